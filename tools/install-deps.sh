@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Kestrova needs that are not installed yet.
+# Idempotent: when everything is present it changes nothing and calls no apt-get.
+# Usage: tools/install-deps.sh [extra packages...]
+set -euo pipefail
+
+# The one list of packages the project builds and tests with.
+packages=(
+  g++
+  cmake
+  ninja-build
+  pkg-config
+  ccache
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libfmt-dev
+  libspdlog-dev
+  ca-certificates
+  git
+)
+packages+=("$@")
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  if [ "$status" != "installed" ]; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+  as_root=(sudo)
+else
+  echo "install-deps: these packages are missing and neither root nor sudo is available:" >&2
+  echo "  ${missing[*]}" >&2
+  echo "install them (apt-get install ${missing[*]}) and run again." >&2
+  exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${as_root[@]}" apt-get update
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
