@@ -18,6 +18,7 @@ packages=(
   libspdlog-dev
   ca-certificates
   git
+  qt6-base-dev
 )
 packages+=("$@")
 
