@@ -9,25 +9,27 @@
 
 namespace ve_brain {
 
+using ve_core::json::Array;
+using ve_core::json::Object;
 using ve_core::json::Value;
 
 namespace {
 
 // The free value's objects keep their members in byte order of the keys, which
 // is the order the model has always been sent; insertion order does not matter.
-void put(Value::Object& object, std::string_view key, Value value) {
+void put(Object& object, std::string_view key, Value value) {
     object.insert_or_assign(std::string(key), std::move(value));
 }
 
 Value described(std::string_view description, std::string_view type) {
-    Value::Object schema;
+    Object schema;
     put(schema, "description", description);
     put(schema, "type", type);
     return schema;
 }
 
 Value text_array(std::span<const std::string_view> texts) {
-    Value::Array array;
+    Array array;
     array.reserve(texts.size());
     for (std::string_view text : texts) array.emplace_back(text);
     return array;
@@ -39,14 +41,14 @@ std::span<const std::string_view> as_span(std::initializer_list<std::string_view
 
 Value choice_items(std::span<const std::string_view> values) {
     VE_INVARIANT(!values.empty(), "a choice needs at least one value");
-    Value::Object items;
+    Object items;
     put(items, "enum", text_array(values));
     put(items, "type", "string");
     return items;
 }
 
 Value list_of(std::string_view description, Value items) {
-    Value::Object schema;
+    Object schema;
     put(schema, "description", description);
     put(schema, "items", std::move(items));
     put(schema, "type", "array");
@@ -54,15 +56,15 @@ Value list_of(std::string_view description, Value items) {
 }
 
 Value only_type(std::string_view type) {
-    Value::Object object;
+    Object object;
     put(object, "type", type);
     return object;
 }
 
 Value schema_of(const ToolParam& param);
 
-Value::Object properties_of(std::initializer_list<ToolParam> params) {
-    Value::Object properties;
+Object properties_of(std::initializer_list<ToolParam> params) {
+    Object properties;
     for (const ToolParam& param : params) {
         bool inserted = properties.emplace(std::string(param.name), schema_of(param)).second;
         VE_INVARIANT(inserted, "a tool names one parameter twice");
@@ -90,12 +92,12 @@ Value schema_of(const ToolParam& param) {
     case ParamForm::ObjectList: return list_of(param.description, only_type("object"));
     case ParamForm::Object: return described(param.description, "object");
     case ParamForm::AnyValue: {
-        Value::Object schema;
+        Object schema;
         put(schema, "description", param.description);
         return schema;
     }
     case ParamForm::StepList: {
-        Value::Object step;
+        Object step;
         put(step, "properties", properties_of(param.fields));
         put(step, "required", text_array(required_of(param.fields)));
         put(step, "type", "object");
@@ -106,12 +108,12 @@ Value schema_of(const ToolParam& param) {
     ve_core::invariant_failed("unknown parameter form");
 }
 
-Value tool_entry(std::string_view name, std::string_view description, Value::Object parameters) {
-    Value::Object function;
+Value tool_entry(std::string_view name, std::string_view description, Object parameters) {
+    Object function;
     put(function, "description", description);
     put(function, "name", name);
     put(function, "parameters", std::move(parameters));
-    Value::Object entry;
+    Object entry;
     put(entry, "function", std::move(function));
     put(entry, "type", "function");
     return entry;
@@ -120,14 +122,10 @@ Value tool_entry(std::string_view name, std::string_view description, Value::Obj
 // The tool name of a catalogue entry, or nothing when the entry is not shaped
 // like one (such an entry is never offered).
 std::string_view function_name(const Value& entry) {
-    if (!entry.is_object()) return {};
-    const auto& members = entry.as_object();
-    auto function = members.find("function");
-    if (function == members.end() || !function->second.is_object()) return {};
-    const auto& function_members = function->second.as_object();
-    auto name = function_members.find("name");
-    if (name == function_members.end() || !name->second.is_string()) return {};
-    return name->second.as_string();
+    const Value* function = entry.find("function");
+    const Value* name = function ? function->find("name") : nullptr;
+    if (name == nullptr || !name->is_string()) return {};
+    return name->as_string();
 }
 
 }  // namespace
@@ -144,7 +142,7 @@ Value string_list_param(std::string_view description) {
 
 Value enum_param(std::string_view description, std::span<const std::string_view> values) {
     VE_INVARIANT(!values.empty(), "a choice needs at least one value");
-    Value::Object schema;
+    Object schema;
     put(schema, "description", description);
     put(schema, "enum", text_array(values));
     put(schema, "type", "string");
@@ -155,9 +153,9 @@ Value enum_param(std::string_view description, std::initializer_list<std::string
     return enum_param(description, as_span(values));
 }
 
-Value push_tool(std::string_view name, std::string_view description, Value::Object properties,
+Value push_tool(std::string_view name, std::string_view description, Object properties,
                 std::span<const std::string_view> required) {
-    Value::Object parameters;
+    Object parameters;
     put(parameters, "properties", std::move(properties));
     put(parameters, "required", text_array(required));
     put(parameters, "type", "object");
@@ -165,8 +163,8 @@ Value push_tool(std::string_view name, std::string_view description, Value::Obje
 }
 
 Value push_tool_without_params(std::string_view name, std::string_view description) {
-    Value::Object parameters;
-    put(parameters, "properties", Value::Object{});
+    Object parameters;
+    put(parameters, "properties", Object{});
     put(parameters, "type", "object");
     return tool_entry(name, description, std::move(parameters));
 }

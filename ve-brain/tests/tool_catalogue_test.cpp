@@ -16,13 +16,13 @@
 #include "ve_core/debug_string.hpp"
 #include "ve_core/invariant.hpp"
 #include "ve_core/json/value.hpp"
-#include "ve_core/json/reader.hpp"
 #include "ve_core/json/writer.hpp"
 #include "ve_core/log.hpp"
 
 namespace {
 
 using ve_brain::ToolSpec;
+using ve_core::json::Object;
 using ve_core::json::Value;
 
 constexpr std::size_t whole_catalogue_bytes = 58'167;
@@ -139,8 +139,8 @@ TEST(ToolCatalogue, LaunchNamesMatchExactBytesOnly) {
 TEST(ToolCatalogue, LaunchFilterDropsEntriesItCannotName) {
     std::vector<Value> odd;
     odd.push_back(Value("play"));
-    odd.push_back(Value(Value::Object{{"function", Value("play")}}));
-    odd.push_back(Value(Value::Object{{"function", Value(Value::Object{{"name", Value(7)}})}}));
+    odd.push_back(Value(Object{{"function", Value("play")}}));
+    odd.push_back(Value(Object{{"function", Value(Object{{"name", Value(7)}})}}));
     odd.push_back(ve_brain::push_tool_without_params("play", "Start playback"));
     odd.push_back(ve_brain::push_tool_without_params("Play", "Start playback"));
     auto kept = ve_brain::apply_launch_filter(std::move(odd));
@@ -167,7 +167,7 @@ TEST(ToolCatalogue, SchemaBuildersWriteTheirForms) {
 }
 
 TEST(ToolCatalogue, PushToolKeepsRequiredOrderAndSortsMembers) {
-    Value::Object properties;
+    Object properties;
     properties.emplace("zeta", ve_brain::number_param("Z"));
     properties.emplace("alpha", ve_brain::string_param("A"));
     const std::array<std::string_view, 2> required{"zeta", "alpha"};

@@ -74,7 +74,7 @@ ve_core::json::Value enum_param(std::string_view description,
 // One catalogue entry of a tool with parameters; `required` names them in the
 // order the tool lists them.
 ve_core::json::Value push_tool(std::string_view name, std::string_view description,
-                               ve_core::json::Value::Object properties,
+                               ve_core::json::Object properties,
                                std::span<const std::string_view> required);
 // One catalogue entry of a tool that takes no parameters (no `required` member).
 ve_core::json::Value push_tool_without_params(std::string_view name,
