@@ -37,39 +37,46 @@ Digits shortest_digits(F v) {
     return d;
 }
 
-void append_plain(std::string& out, const Digits& d) {
-    if (d.negative) out.push_back('-');
+// Plain decimal layout into `buf` (room for 17 digits, up to 330 zeros, sign,
+// point and ".0" is asked of callers that allow any exponent).
+char* write_plain(char* p, const Digits& d) {
+    if (d.negative) *p++ = '-';
     const int n = d.count;
     const int e = d.exponent;
     if (e >= 0) {
         if (n <= e + 1) {
-            out.append(d.digits, static_cast<std::size_t>(n));
-            out.append(static_cast<std::size_t>(e + 1 - n), '0');
-            out.append(".0");
+            for (int i = 0; i < n; ++i) *p++ = d.digits[i];
+            for (int i = 0; i < e + 1 - n; ++i) *p++ = '0';
+            *p++ = '.';
+            *p++ = '0';
         } else {
-            out.append(d.digits, static_cast<std::size_t>(e + 1));
-            out.push_back('.');
-            out.append(d.digits + e + 1, static_cast<std::size_t>(n - e - 1));
+            for (int i = 0; i < e + 1; ++i) *p++ = d.digits[i];
+            *p++ = '.';
+            for (int i = e + 1; i < n; ++i) *p++ = d.digits[i];
         }
     } else {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-e - 1), '0');
-        out.append(d.digits, static_cast<std::size_t>(n));
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = 0; i < -e - 1; ++i) *p++ = '0';
+        for (int i = 0; i < n; ++i) *p++ = d.digits[i];
     }
+    return p;
 }
 
-void append_scientific(std::string& out, const Digits& d) {
-    if (d.negative) out.push_back('-');
-    out.push_back(d.digits[0]);
+char* write_scientific(char* p, const Digits& d) {
+    if (d.negative) *p++ = '-';
+    *p++ = d.digits[0];
     if (d.count > 1) {
-        out.push_back('.');
-        out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
+        *p++ = '.';
+        for (int i = 1; i < d.count; ++i) *p++ = d.digits[i];
     }
-    out.push_back('e');
-    out.push_back(d.exponent < 0 ? '-' : '+');
-    char buf[8];
-    auto r = std::to_chars(buf, buf + sizeof buf, d.exponent < 0 ? -d.exponent : d.exponent);
-    out.append(buf, r.ptr);
+    *p++ = 'e';
+    *p++ = d.exponent < 0 ? '-' : '+';
+    int e = d.exponent < 0 ? -d.exponent : d.exponent;
+    if (e >= 100) *p++ = static_cast<char>('0' + e / 100);
+    if (e >= 10) *p++ = static_cast<char>('0' + e / 10 % 10);
+    *p++ = static_cast<char>('0' + e % 10);
+    return p;
 }
 
 template <class F>
@@ -79,11 +86,9 @@ void append_float(std::string& out, F v, int lowest_plain, int highest_plain) {
         return;
     }
     Digits d = shortest_digits(v);
-    if (d.exponent >= lowest_plain && d.exponent <= highest_plain) {
-        append_plain(out, d);
-    } else {
-        append_scientific(out, d);
-    }
+    char buf[48];
+    char* end = d.exponent >= lowest_plain && d.exponent <= highest_plain ? write_plain(buf, d) : write_scientific(buf, d);
+    out.append(buf, end);
 }
 
 }  // namespace
@@ -109,7 +114,9 @@ void append_float_plain(std::string& out, double v) {
         out.append(std::isnan(v) ? "NaN" : (v < 0 ? "-inf" : "inf"));
         return;
     }
-    append_plain(out, shortest_digits(v));
+    // Up to 17 digits and 324 zeros around the point.
+    char buf[360];
+    out.append(buf, write_plain(buf, shortest_digits(v)));
 }
 
 std::string format_float_plain(double v) {

@@ -64,32 +64,27 @@ inline bool plain_word(const char* p) noexcept {
 }
 
 // Decimal exponent of the first significant digit of a well-formed number
-// text, saturated; only its sign matters to the caller.
-long long decimal_magnitude(std::string_view text) {
-    std::size_t i = 0;
-    if (text[i] == '-') ++i;
+// text whose digits are not all zero (saturated; callers need its sign).
+long long leading_digit_exponent(std::string_view text) {
+    std::size_t i = text[0] == '-' ? 1 : 0;
     long long lead = 0;
-    bool found = false;
     long long int_digits = 0;
-    while (i < text.size() && is_digit(text[i])) {
-        if (!found && text[i] != '0') found = true;
+    bool found = false;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+        found = found || text[i] != '0';
         if (found) ++int_digits;
-        ++i;
     }
     if (found) lead = int_digits - 1;
     if (i < text.size() && text[i] == '.') {
-        ++i;
         long long zeros = 0;
-        while (i < text.size() && is_digit(text[i])) {
-            if (!found) {
-                if (text[i] == '0') {
-                    ++zeros;
-                } else {
-                    found = true;
-                    lead = -zeros - 1;
-                }
+        for (++i; i < text.size() && is_digit(text[i]); ++i) {
+            if (found) continue;
+            if (text[i] == '0') {
+                ++zeros;
+            } else {
+                found = true;
+                lead = -zeros - 1;
             }
-            ++i;
         }
     }
     long long exp = 0;
@@ -97,21 +92,13 @@ long long decimal_magnitude(std::string_view text) {
         ++i;
         bool neg = false;
         if (text[i] == '+' || text[i] == '-') neg = text[i++] == '-';
-        while (i < text.size() && is_digit(text[i])) {
+        for (; i < text.size() && is_digit(text[i]); ++i) {
             if (exp < 1'000'000'000) exp = exp * 10 + (text[i] - '0');
-            ++i;
         }
         if (neg) exp = -exp;
     }
+    if (!found) return -1;  // zero never overflows
     return lead + exp;
-}
-
-bool all_zero_digits(std::string_view text) {
-    for (char c : text) {
-        if (c == 'e' || c == 'E') break;
-        if (c >= '1' && c <= '9') return false;
-    }
-    return true;
 }
 
 // The nearest float; beyond the 32-bit range an infinity with the sign.
@@ -171,68 +158,135 @@ Result<void> Reader::parse_literal(std::string_view rest) {
 Result<Reader::NumberText> Reader::scan_number() {
     NumberText t;
     t.begin = pos_;
-    if (data_[pos_] == '-') {
+    const char* const base = data_;
+    const char* const end = data_ + size_;
+    const char* p = data_ + pos_;
+    auto fail_at = [&](const char* q) {
+        pos_ = static_cast<std::size_t>(q - base);
+        return ve_core::unexpected(error_here(msg::invalid_number));
+    };
+    if (*p == '-') {
         t.negative = true;
-        ++pos_;
+        ++p;
     }
-    auto digit_here = [&] { return pos_ < size_ && is_digit(data_[pos_]); };
-    if (!digit_here()) return ve_core::unexpected(error_here(msg::invalid_number));
-    if (data_[pos_] == '0') {
-        ++pos_;
-        if (digit_here()) return ve_core::unexpected(error_here(msg::invalid_number));
+    if (p >= end || !is_digit(*p)) return fail_at(p);
+    const char* int_begin = p;
+    if (*p == '0') {
+        ++p;
+        if (p < end && is_digit(*p)) return fail_at(p);
     } else {
-        while (digit_here()) ++pos_;
+        while (p < end && is_digit(*p)) ++p;
     }
-    if (pos_ < size_ && data_[pos_] == '.') {
+    const char* int_end = p;
+    const char* frac_begin = p;
+    const char* frac_end = p;
+    if (p < end && *p == '.') {
         t.integer = false;
-        ++pos_;
-        if (!digit_here()) return ve_core::unexpected(error_here(msg::invalid_number));
-        while (digit_here()) ++pos_;
+        ++p;
+        frac_begin = p;
+        if (p >= end || !is_digit(*p)) return fail_at(p);
+        while (p < end && is_digit(*p)) ++p;
+        frac_end = p;
     }
-    if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
+    int explicit_exp = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
         t.integer = false;
-        ++pos_;
-        if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) ++pos_;
-        if (!digit_here()) return ve_core::unexpected(error_here(msg::invalid_number));
-        while (digit_here()) ++pos_;
+        ++p;
+        bool negative_exp = false;
+        if (p < end && (*p == '+' || *p == '-')) negative_exp = *p++ == '-';
+        if (p >= end || !is_digit(*p)) return fail_at(p);
+        while (p < end && is_digit(*p)) {
+            if (explicit_exp < 100'000) explicit_exp = explicit_exp * 10 + (*p - '0');
+            ++p;
+        }
+        if (negative_exp) explicit_exp = -explicit_exp;
     }
+    pos_ = static_cast<std::size_t>(p - base);
     t.end = pos_;
     last_end_ = pos_ - 1;
+
+    if (!t.integer && (int_end - int_begin) + (frac_end - frac_begin) > 16) {
+        // Too many digits for the exact fast path: the slow path reads the text.
+        t.truncated = true;
+        t.exponent = explicit_exp;
+        return t;
+    }
+    // The first 19 significant digits and the power of ten that scales them.
+    const char* q = int_begin;
+    int exponent = explicit_exp;
+    if (*int_begin == '0') {
+        // "0.000123": leading fraction zeros only move the point.
+        q = frac_begin;
+        while (q < frac_end && *q == '0') ++q;
+        exponent -= static_cast<int>(q - frac_begin);
+    }
+    std::uint64_t m = 0;
+    int digits = 0;
+    for (; q < int_end && digits < 19; ++q, ++digits) m = m * 10 + static_cast<unsigned>(*q - '0');
+    if (q < int_end) {
+        // More integer digits than kept: each raises the exponent.
+        exponent += static_cast<int>(int_end - q);
+        for (; q < int_end; ++q) t.truncated |= *q != '0';
+        q = frac_begin;
+        for (; q < frac_end; ++q) t.truncated |= *q != '0';
+    } else {
+        if (q < frac_begin) q = frac_begin;
+        const char* kept_end = q + std::min<std::ptrdiff_t>(frac_end - q, 19 - digits);
+        exponent -= static_cast<int>(kept_end - q);
+        for (; q < kept_end; ++q, ++digits) m = m * 10 + static_cast<unsigned>(*q - '0');
+        for (; q < frac_end; ++q) t.truncated |= *q != '0';
+    }
+    t.mantissa = m;
+    t.digits = digits;
+    t.exponent = exponent;
     return t;
 }
 
 Result<Number> Reader::convert_number(const NumberText& t) {
+    if (!t.truncated && t.digits <= 19) {
+        constexpr std::uint64_t min_mag = std::uint64_t{1} << 63;
+        if (t.integer && t.exponent == 0 && (!t.negative || t.mantissa <= min_mag)) {
+            if (!t.negative) return Number::from_u64(t.mantissa);
+            if (t.mantissa == 0) return Number::from_f64(-0.0);
+            if (t.mantissa == min_mag) return Number::from_i64(std::numeric_limits<std::int64_t>::min());
+            return Number::from_i64(-static_cast<std::int64_t>(t.mantissa));
+        }
+        // Both operands exact and one rounding: the correctly rounded value.
+        static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (!t.integer && t.mantissa <= (std::uint64_t{1} << 53) && t.exponent >= -22 && t.exponent <= 22) {
+            double m = static_cast<double>(t.mantissa);
+            double v = t.exponent >= 0 ? m * powers[t.exponent] : m / powers[-t.exponent];
+            return Number::from_f64(t.negative ? -v : v);
+        }
+    }
     if (t.integer) {
         const char* p = data_ + t.begin + (t.negative ? 1 : 0);
         const char* e = data_ + t.end;
         std::uint64_t mag = 0;
         bool overflow = false;
-        if (e - p <= 19) {
-            for (; p < e; ++p) mag = mag * 10 + static_cast<unsigned>(*p - '0');
-        } else {
-            for (; p < e; ++p) {
-                unsigned d = static_cast<unsigned>(*p - '0');
-                if (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-                    overflow = true;
-                    break;
-                }
-                mag = mag * 10 + d;
+        for (; p < e; ++p) {
+            unsigned d = static_cast<unsigned>(*p - '0');
+            if (mag > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
+                overflow = true;
+                break;
             }
+            mag = mag * 10 + d;
         }
         if (!overflow) {
             if (!t.negative) return Number::from_u64(mag);
-            if (mag == 0) return Number::from_f64(-0.0);
             constexpr std::uint64_t min_mag = std::uint64_t{1} << 63;
             if (mag < min_mag) return Number::from_i64(-static_cast<std::int64_t>(mag));
             if (mag == min_mag) return Number::from_i64(std::numeric_limits<std::int64_t>::min());
         }
     }
     std::string_view text(data_ + t.begin, t.end - t.begin);
-    if (all_zero_digits(text)) return Number::from_f64(t.negative ? -0.0 : 0.0);
+    if (!t.truncated && t.mantissa == 0) return Number::from_f64(t.negative ? -0.0 : 0.0);
     double value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range || (ec == std::errc() && std::isinf(value))) {
-        if (decimal_magnitude(text) > 0) return ve_core::unexpected(error_at(t.end - 1, msg::number_out_of_range));
+        // Overflow or underflow: the magnitude of the first digit tells which.
+        if (leading_digit_exponent(text) > 0) return ve_core::unexpected(error_at(t.end - 1, msg::number_out_of_range));
         return Number::from_f64(t.negative ? -0.0 : 0.0);
     }
     if (ec != std::errc() || ptr != text.data() + text.size()) {

@@ -147,3 +147,35 @@ TEST(TypedFields, NullIsReadStrictly) {
 
 }  // namespace
 }  // namespace ve_core::json
+
+namespace ve_core::json {
+namespace {
+
+TEST(TypedFields, LongAndExtremeNumbersConvertCorrectly) {
+    const std::pair<const char*, double> cases[] = {
+        {"0.30000000000000004", 0.30000000000000004},
+        {"123456789012345678901234567890", 123456789012345678901234567890.0},
+        {"0.000000000000000000000000000000000000000000001", 1e-45},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"0.0000000000000000000000e99999", 0.0},
+        {"-0.00000000000000000000000000", -0.0},
+        {"1000000000000000000000000", 1e24},
+        {"9007199254740993", 9007199254740992.0},
+        {"123.456e-2", 1.23456},
+        {"1E22", 1e22},
+        {"1e23", 1e23},
+    };
+    for (const auto& [text, value] : cases) {
+        Reader r(text);
+        auto v = r.read_f64();
+        ASSERT_TRUE(v.has_value()) << text;
+        EXPECT_EQ(*v, value) << text;
+        EXPECT_EQ(std::signbit(*v), std::signbit(value)) << text;
+    }
+    Reader huge("1234567890123456789e400");
+    EXPECT_EQ(huge.read_f64().error().message(), "number out of range");
+}
+
+}  // namespace
+}  // namespace ve_core::json

@@ -141,6 +141,12 @@ private:
         std::size_t end = 0;
         bool negative = false;
         bool integer = true;  // no fraction, no exponent
+        // The first 19 significant digits and the power of ten that scales
+        // them; `truncated` when more digits followed.
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        int exponent = 0;
+        bool truncated = false;
     };
     void skip_ws() noexcept;
     Result<void> parse_literal(std::string_view rest_after_first);
