@@ -80,7 +80,16 @@ const bool keepFreedMemory = [] {
 
 constexpr int undoRounds = EditorModel::undoDepth;
 
-TimelineClip benchClip(MediaKind kind, int lane, double start, double duration,
+// Waveforms come from media analysis, long before clips are placed from them, so
+// they are made first here too rather than interleaved with the clips.
+std::vector<Waveform> waveforms(int count) {
+    std::vector<Waveform> result;
+    result.reserve(count);
+    for (int i = 0; i < count; ++i) result.emplace_back(std::vector<float>(1000, 0.25f));
+    return result;
+}
+
+TimelineClip benchClip(MediaKind kind, int lane, double start, double duration, Waveform waveform,
                        std::optional<QString> link = std::nullopt) {
     MediaItem m;
     m.id = QUuid::createUuid();
@@ -88,14 +97,15 @@ TimelineClip benchClip(MediaKind kind, int lane, double start, double duration,
     m.name = QStringLiteral("clip");
     m.duration = duration;
     TimelineClip c = TimelineClip::placed(m, lane, start, duration, std::move(link));
-    c.edit().waveform = Waveform(std::vector<float>(1000, 0.25f));
+    c.edit().waveform = std::move(waveform);
     return c;
 }
 
 QList<TimelineClip> clipsWithWaveforms(int count) {
+    const std::vector<Waveform> sounds = waveforms(count);
     QList<TimelineClip> clips;
     clips.reserve(count);
-    for (int i = 0; i < count; ++i) clips.append(benchClip(MediaKind::audio, i % 16, i, 1));
+    for (int i = 0; i < count; ++i) clips.append(benchClip(MediaKind::audio, i % 16, i, 1, sounds[i]));
     return clips;
 }
 
@@ -164,12 +174,13 @@ struct LinkedTimeline {
 
     explicit LinkedTimeline(int count) {
         const int pairs = count / 2;
+        const std::vector<Waveform> sounds = waveforms(count);
         for (int i = 0; i < pairs; ++i) {
             const int lane = i / 100;
             const double start = (i % 100) * 2.0;
             const QString link = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            clips.append(benchClip(MediaKind::video, lane, start, 2, link));
-            clips.append(benchClip(MediaKind::audio, lane, start, 2, link));
+            clips.append(benchClip(MediaKind::video, lane, start, 2, sounds[2 * i], link));
+            clips.append(benchClip(MediaKind::audio, lane, start, 2, sounds[2 * i + 1], link));
             if (i % 50 == 0) everyHundredth.insert(clips[clips.size() - 2]->id);
         }
         middle = 50 * 2.0 + 1.0;
