@@ -1,0 +1,6 @@
+import QtQuick
+
+// Put inside a clickable control: the pointing hand while the pointer is over it.
+HoverHandler {
+    cursorShape: Qt.PointingHandCursor
+}
