@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // The standard push button: a title with an optional icon on a rounded fill.
 Rectangle {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 import QtQuick.Templates as T
 
 // A colour swatch of a colour text (black when the text is not a colour). A click

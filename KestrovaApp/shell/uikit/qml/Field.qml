@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // The standard one-line text field. Each keystroke reports the whole text through
 // textEdited; the caller writes it back to `text`. Return emits submit.

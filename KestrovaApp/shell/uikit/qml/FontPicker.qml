@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 import QtQuick.Templates as T
 
 // A searchable picker of the installed font families; the empty name stands for

@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // One family of the font picker, shown in its own typeface ("System" for the
 // empty name), with a check mark when it is the chosen one.

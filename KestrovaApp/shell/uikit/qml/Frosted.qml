@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // A translucent panel background. The material and blending mode are kept for the
 // callers that name them; the look is one flat panel fill on every system.

@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // Hue, saturation, brightness and (optionally) opacity of a colour text. Every drag
 // reports the new text through hexEdited at once; the caller writes it back to
@@ -134,7 +135,8 @@ Column {
         knob: root.a
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0) }
+            // The same colour fully transparent, so the blend never darkens midway.
+            GradientStop { position: 0; color: UiKit.hsbColor(root.h, root.s, root.b, 0) }
             GradientStop { position: 1; color: UiKit.hsbColor(root.h, root.s, root.b, 1) }
         }
         onDragged: (fraction) => { root.a = fraction; root.write(); }

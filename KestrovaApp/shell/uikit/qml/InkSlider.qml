@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // A horizontal slider over range[0]…range[1]. Drags emit moved with the new value;
 // the caller writes it back to `value`. No steps, no animation.

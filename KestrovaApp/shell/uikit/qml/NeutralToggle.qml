@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // An on/off switch. A click emits toggled with the new state; the caller writes it
 // back to `on`, and the knob slides there.

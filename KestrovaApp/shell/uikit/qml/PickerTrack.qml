@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // One track of the colour picker: a capsule of `gradient` with a ring knob at the
 // fraction `knob`. Presses and drags report the fraction under the pointer.

@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // Put inside a clickable control: the pointing hand while the pointer is over it.
 HoverHandler {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 import QtQuick.Templates as T
 
 // A drop-down menu of labelled actions: `items` is a list of { title, action }.

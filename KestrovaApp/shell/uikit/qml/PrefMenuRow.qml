@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrova.UiKit
 
 // One choice of a PrefMenu.
 Rectangle {

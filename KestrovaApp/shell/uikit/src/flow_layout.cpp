@@ -7,7 +7,9 @@
 
 namespace kestrova::shell::uikit {
 
-FlowLayout::FlowLayout(QQuickItem* parent) : QQuickItem(parent) {}
+FlowLayout::FlowLayout(QQuickItem* parent) : QQuickItem(parent) {
+    connect(this, &QQuickItem::visibleChanged, this, &FlowLayout::relayout);
+}
 
 void FlowLayout::setSpacing(qreal spacing) {
     if (spacing == spacing_) return;
@@ -54,11 +56,15 @@ void FlowLayout::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
 
 void FlowLayout::relayout() {
     if (laying_ || !isComponentComplete()) return;
+
     laying_ = true;
     std::vector<QQuickItem*> items;
     std::vector<FlowSize> sizes;
+    // A child's visibility counts only while the layout itself is shown: before
+    // that (as while a scene is being built) every child reads as hidden.
+    const bool shown = isVisible();
     for (QQuickItem* child : childItems()) {
-        if (!child->isVisible()) continue;
+        if (shown && !child->isVisible()) continue;
         items.push_back(child);
         sizes.push_back({child->implicitWidth(), child->implicitHeight()});
     }

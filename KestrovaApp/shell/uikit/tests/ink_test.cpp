@@ -71,7 +71,7 @@ TEST(Ink, QmlSingletonReadsTheSameValues) {
 }
 
 TEST(Btn, FillFollowsKindAndHover) {
-    using K = uikit::BtnKind;
+    namespace K = uikit::BtnKind;
     EXPECT_EQ(uikit::btnFill(K::Primary, false), uikit::ink::btnPrimary);
     EXPECT_EQ(uikit::btnFill(K::Primary, true), uikit::ink::btnPrimaryHover);
     EXPECT_EQ(uikit::btnFill(K::Secondary, false), uikit::ink::btnSecondary);
