@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestrova::shell::uikit {
 namespace {
 constexpr double cornerRadius = 6;  // whatever the size
@@ -25,8 +28,12 @@ void paintLogoMark(QPainter& painter, double side, const QImage& image) {
     if (image.isNull()) {
         painter.fillPath(shape, QColor::fromRgbF(1, 1, 1, 0.14f));
     } else {
+        // One smooth downscale to the pixels drawn: a 1024-pixel icon drawn straight
+        // into a 40-point mark would sample only a few of its pixels.
+        qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        int pixels = std::max(1, static_cast<int>(std::ceil(side * ratio)));
         painter.setClipPath(shape);
-        painter.drawImage(square, image);
+        painter.drawImage(square, image.scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     painter.restore();
 }
