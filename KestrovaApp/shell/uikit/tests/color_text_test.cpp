@@ -42,6 +42,8 @@ TEST(ColorText, ParsesOnlyWellFormedText) {
         {"#+", std::nullopt},
         {"#++1234", std::nullopt},
         {"#ff 8800", std::nullopt},
+        {"#ff88zz", std::nullopt},  // the whole rest must be digits, not just a prefix
+        {"#0x1234", std::nullopt},
         {"#ff880080ff", std::nullopt},
         {"#1234567890abcdef0", std::nullopt},  // overflows 64 bits
     };
