@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -241,6 +243,42 @@ TEST(Codec, WritingAStringTooLongForTheWireIsABrokenInvariant) {
     ByteStore out;
     EXPECT_THROW(codec_detail::write_length(out, max_wire_length + 1, "string"), ve_core::InvariantViolation);
     EXPECT_NO_THROW(codec_detail::write_length(out, max_wire_length, "string"));
+}
+
+}  // namespace
+}  // namespace ve_ffi
+
+namespace ve_ffi {
+namespace {
+
+// A timeline written byte by byte outside this code base reads as the values it
+// spells and writes back to the same bytes.
+TEST(Codec, FixtureTimelineReadsAndWritesBackUnchanged) {
+    std::ifstream file(std::string(KESTROVA_TEST_DATA_DIR) + "/timeline_one_clip.bin", std::ios::binary);
+    ASSERT_TRUE(file.good());
+    test::Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto timeline = lift<FfiTimeline>(bytes.data(), bytes.size());
+    ASSERT_TRUE(timeline.has_value()) << timeline.error().text();
+    EXPECT_EQ(timeline->name, "Main");
+    ASSERT_EQ(timeline->clips.size(), 1u);
+    const auto& clip = timeline->clips[0];
+    EXPECT_EQ(clip.kind, "text");
+    EXPECT_EQ(clip.track, 2u);
+    EXPECT_EQ(clip.link_id, Opt<Str>("L1"));
+    EXPECT_EQ(clip.waveform, (Seq<F32>{0.1f, 0.5f, 1.0f}));
+    EXPECT_EQ(clip.text, Opt<Str>("Hello é"));
+    EXPECT_EQ(clip.bg_color, Opt<Str>("#000000"));
+    EXPECT_TRUE(clip.bold);
+    EXPECT_FALSE(clip.italic);
+    EXPECT_EQ(clip.stroke_color, std::nullopt);
+    EXPECT_TRUE(clip.shadow);
+    EXPECT_EQ(clip.contrast, 1.0);
+    EXPECT_EQ(clip.speed, 1.0);
+    EXPECT_EQ(clip.trans_in_kind, "fade");
+    EXPECT_EQ(clip.trans_out_kind, "none");
+    ASSERT_EQ(timeline->markers.size(), 1u);
+    EXPECT_EQ(timeline->markers[0].color, "#F97316");
+    EXPECT_EQ(test::lowered(*timeline), bytes);
 }
 
 }  // namespace
