@@ -9,6 +9,14 @@
 #include <optional>
 #include <utility>
 
+#if defined(__SANITIZE_THREAD__)
+#define VESK_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VESK_TSAN 1
+#endif
+#endif
+
 namespace vesk {
 
 class RefCount {
@@ -21,11 +29,17 @@ public:
 
     // True when this released the last reference: the caller frees the payload.
     bool decrement() noexcept {
+#ifdef VESK_TSAN
+        // ThreadSanitizer does not model fences; an acquire-release decrement is
+        // equivalent for it.
+        return count_.fetch_sub(1, std::memory_order_acq_rel) == 1;
+#else
         if (count_.fetch_sub(1, std::memory_order_release) != 1) {
             return false;
         }
         std::atomic_thread_fence(std::memory_order_acquire);
         return true;
+#endif
     }
 
     // Takes the only reference (1 → 0 in one step); false when shared.
