@@ -300,11 +300,14 @@ const Value& document_value() {
 
 void BM_write_compact(benchmark::State& state) {
     const Value& v = document_value();
+    std::string buffer;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string out = write_compact(v);
-        bytes = out.size();
-        benchmark::DoNotOptimize(out.data());
+        Writer w(Layout::Compact, std::move(buffer));
+        w.value(v);
+        buffer = std::move(w).take();
+        bytes = buffer.size();
+        benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
@@ -312,11 +315,14 @@ BENCHMARK(BM_write_compact)->Unit(benchmark::kMillisecond);
 
 void BM_write_pretty(benchmark::State& state) {
     const Value& v = document_value();
+    std::string buffer;
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::string out = write_pretty(v);
-        bytes = out.size();
-        benchmark::DoNotOptimize(out.data());
+        Writer w(Layout::Pretty, std::move(buffer));
+        w.value(v);
+        buffer = std::move(w).take();
+        bytes = buffer.size();
+        benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

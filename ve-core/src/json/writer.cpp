@@ -146,13 +146,13 @@ ve_core::expected<std::string, Error> Writer::finish() && {
 std::string write_compact(const Value& v) {
     Writer w(Layout::Compact);
     w.value(v);
-    return w.text();
+    return std::move(w).take();
 }
 
 std::string write_pretty(const Value& v) {
     Writer w(Layout::Pretty);
     w.value(v);
-    return w.text();
+    return std::move(w).take();
 }
 
 }  // namespace ve_core::json

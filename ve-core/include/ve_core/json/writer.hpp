@@ -26,6 +26,9 @@ enum class Layout { Compact, Pretty };
 class Writer {
 public:
     explicit Writer(Layout layout = Layout::Compact) : layout_(layout) {}
+    // Writes into `buffer` (emptied first), keeping its capacity: callers that
+    // write often hand the same buffer back through take().
+    Writer(Layout layout, std::string buffer) : layout_(layout), out_(std::move(buffer)) { out_.clear(); }
 
     void begin_object();
     // The key of the next member; its value follows with one of the value calls.
@@ -56,6 +59,7 @@ public:
     ve_core::expected<std::string, Error> finish() &&;
     // The text so far (for writers that cannot fail).
     const std::string& text() const noexcept { return out_; }
+    std::string take() && noexcept { return std::move(out_); }
     void reserve(std::size_t n) { out_.reserve(n); }
 
 private:
