@@ -44,6 +44,10 @@ public:
     void i128(__int128 v);
     void f64(double v);  // `null` when not finite
     void f32(float v);   // `null` when not finite
+    // A number the reader needs back: not finite fails the write with
+    // "number `{key}` is not finite", the key of the innermost object member.
+    void required_f64(double v);
+    void required_f32(float v);
     void number(const Number& n);
     void string(std::string_view s);
     // Fails the write with "path contains invalid UTF-8 characters" when the
@@ -71,6 +75,7 @@ private:
     Layout layout_;
     std::string out_;
     std::vector<bool> has_members_;  // one per open container
+    std::vector<std::string_view> member_keys_;  // current key of each open object
     bool after_key_ = false;
     std::optional<Error> error_;
 };
