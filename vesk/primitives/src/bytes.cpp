@@ -14,7 +14,8 @@ namespace {
 Rc<BufferBlock> new_block(std::size_t capacity) {
     BufferBlock b;
     b.capacity = capacity;
-    if (capacity > 0) b.data = std::make_unique<std::uint8_t[]>(capacity);
+    // Uninitialised: every byte a slice can read is written before the slice exists.
+    if (capacity > 0) b.data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     return Rc<BufferBlock>::make(std::move(b));
 }
 
@@ -114,11 +115,24 @@ std::string debug_string(const BytesSlice& s) {
 
 StringSlice::StringSlice() : v_(Owned{std::string(), 0}) {}
 
+StringSlice::StringSlice(BytesSlice slice) : v_(std::move(slice)) {
+    ulen_ = count_scalars(std::get<BytesSlice>(v_).text());
+}
+
 StringSlice StringSlice::owned(std::string text, std::size_t capacity) {
     StringSlice s;
     std::size_t cap = capacity < text.size() ? text.size() : capacity;
+    s.ulen_ = count_scalars(text);
     s.v_ = Owned{std::move(text), cap};
     return s;
+}
+
+std::size_t StringSlice::count_scalars(std::string_view bytes) noexcept {
+    std::size_t n = 0;
+    for (char c : bytes) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    }
+    return n;
 }
 
 std::string_view StringSlice::bytes() const {
@@ -129,14 +143,6 @@ std::string_view StringSlice::bytes() const {
 std::size_t StringSlice::capacity() const {
     if (const auto* o = std::get_if<Owned>(&v_)) return o->capacity;
     return std::get<BytesSlice>(v_).size();
-}
-
-std::size_t StringSlice::unicode_len() const {
-    std::size_t n = 0;
-    for (char c : bytes()) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    }
-    return n;
 }
 
 std::size_t StringSlice::byte_offset_of(std::size_t pos) const {
@@ -156,6 +162,7 @@ void StringSlice::join_front(const StringSlice& left) {
     if (mine != nullptr && theirs != nullptr) {
         mine->text.insert(0, theirs->text);
         if (mine->capacity < mine->text.size()) mine->capacity = mine->text.size();
+        ulen_ += left.ulen_;
         return;
     }
     auto* ms = std::get_if<BytesSlice>(&v_);
@@ -163,20 +170,25 @@ void StringSlice::join_front(const StringSlice& left) {
     if (ms != nullptr && ls != nullptr) {
         if (!ls->can_join(*ms)) fatal("MergeFailed");
         ms->start_ = ls->start_;
+        ulen_ += left.ulen_;
     }
 }
 
 StringSlice StringSlice::split_at_unicode(std::size_t pos) {
     std::size_t f = byte_offset_of(pos);
+    std::size_t right_len = ulen_ - pos;
+    ulen_ = pos;
     if (auto* o = std::get_if<Owned>(&v_)) {
         std::string rest = o->text.substr(f);
         o->text.resize(f);
         return owned(std::move(rest));
     }
     auto& s = std::get<BytesSlice>(v_);
-    BytesSlice right(s.block_, static_cast<std::uint32_t>(s.start_ + f), s.end_);
+    StringSlice right;
+    right.v_ = BytesSlice(s.block_, static_cast<std::uint32_t>(s.start_ + f), s.end_);
+    right.ulen_ = right_len;
     s.end_ = static_cast<std::uint32_t>(s.start_ + f);
-    return StringSlice(std::move(right));
+    return right;
 }
 
 std::optional<StringSlice> StringSlice::insert_if_room(std::size_t pos, StringSlice other) {
@@ -188,6 +200,7 @@ std::optional<StringSlice> StringSlice::insert_if_room(std::size_t pos, StringSl
     VESK_CHECK(f == o->text.size() || (static_cast<unsigned char>(o->text[f]) & 0xC0) != 0x80,
                "assertion failed: self.is_char_boundary(idx)");
     o->text.insert(f, add);
+    ulen_ += other.ulen_;
     return std::nullopt;
 }
 

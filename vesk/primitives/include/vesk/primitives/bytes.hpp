@@ -98,7 +98,7 @@ public:
     StringSlice();  // an empty owned text of capacity 0
     // An owned text; its capacity is at least its length.
     static StringSlice owned(std::string text, std::size_t capacity = 0);
-    explicit StringSlice(BytesSlice slice) : v_(std::move(slice)) {}
+    explicit StringSlice(BytesSlice slice);
 
     bool is_owned() const noexcept { return std::holds_alternative<Owned>(v_); }
     const BytesSlice* as_slice() const noexcept { return std::get_if<BytesSlice>(&v_); }
@@ -106,8 +106,8 @@ public:
     std::size_t byte_len() const { return bytes().size(); }
     // Capacity of an owned text (its length for a slice).
     std::size_t capacity() const;
-    // Scalar values, counted by lead bytes.
-    std::size_t unicode_len() const;
+    // Scalar values, counted by lead bytes once and kept up to date by every edit.
+    std::size_t unicode_len() const noexcept { return ulen_; }
 
     // Puts `left` in front: both owned → concatenation; both slices → they must be
     // adjacent in one block (else a fatal stop naming MergeFailed); mixed → unchanged.
@@ -126,7 +126,9 @@ private:
         std::size_t capacity = 0;
     };
     std::size_t byte_offset_of(std::size_t pos) const;
+    static std::size_t count_scalars(std::string_view bytes) noexcept;
     std::variant<Owned, BytesSlice> v_;
+    std::size_t ulen_ = 0;
 };
 
 // StringSlice { bytes: "..." }
