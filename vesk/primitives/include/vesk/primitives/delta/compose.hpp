@@ -2,6 +2,9 @@
 // Composition: the rope becomes the delta that applies itself first and `other` after
 // it, edited in place (each item of `other` costs a few position queries, one
 // insertion and the items it covers).
+#include <unordered_map>
+#include <vector>
+
 #include "vesk/primitives/delta/delta_rope.hpp"
 
 namespace vesk {
@@ -76,26 +79,30 @@ void DeltaRope<V, A, VT, AT>::replace_step(std::uint64_t index, V value, A attr,
     }
     std::optional<LeafIndex> start = cut_at(index);
     std::optional<LeafIndex> end = cut_at(stop);
+    // One cache difference per changed leaf; the ancestors are brought up to date once.
     std::uint64_t left_del_len = del;
+    std::unordered_map<ChildRef, DeltaLen, std::hash<ChildRef>> diffs;
+    std::vector<LeafIndex> emptied;
     std::optional<LeafIndex> cur = start;
     while (cur && !(end && *cur == *end)) {
         std::optional<ChildRef> next = tree_.next_node(ChildRef::to_leaf(*cur));
-        tree_.change_leaf(*cur, [&](Item& i) {
-            std::uint64_t out = Ops::data_len(i);
-            VESK_CHECK(out <= left_del_len, "assertion failed: *len <= *left_del_len");
-            left_del_len -= out;
-            if (i.retain) {
-                i = Item::make_replace(VT::empty(), A{}, i.len);
-            } else {
-                i.value = VT::empty();
-                i.attr = A{};
-            }
-            LeafChange<Item> r;
-            r.cache_changed = true;
-            return r;
-        });
+        Item& i = *tree_.get_elem_mut(*cur);
+        const DeltaLen before = Kind::elem_cache(i);
+        std::uint64_t out = Ops::data_len(i);
+        VESK_CHECK(out <= left_del_len, "assertion failed: *len <= *left_del_len");
+        left_del_len -= out;
+        if (i.retain) {
+            i = Item::make_replace(VT::empty(), A{}, i.len);
+        } else {
+            i.value = VT::empty();
+            i.attr = A{};
+        }
+        diffs[ChildRef::to_leaf(*cur)] = Kind::cache_diff(Kind::elem_cache(i), before);
+        if (Ops::is_empty(i)) emptied.push_back(*cur);
         cur = next ? std::optional<LeafIndex>(unwrap_leaf(*next)) : std::nullopt;
     }
+    tree_.update_caches_by_diff_map(std::move(diffs));
+    for (LeafIndex l : emptied) tree_.remove_leaf(l);
     if (VT::len(value) > 0 || left_del_len > 0) {
         A a = VT::len(value) > 0 ? std::move(attr) : A{};
         insert_at(index, Item::make_replace(std::move(value), std::move(a), left_del_len));
