@@ -10,6 +10,19 @@ Result<std::size_t> match_variant(Source& s, std::string_view name, std::span<co
 }
 
 Result<std::size_t> read_unit_variant(Source& s, std::span<const std::string_view> names) {
+    return s.read_variant(names);
+}
+
+Result<void> Source::read_string_into(std::string& out, std::string_view expected) {
+    std::string scratch;
+    auto v = read_string_view(scratch, expected);
+    if (!v) return ve_core::unexpected(v.error());
+    out.assign(v->data(), v->size());
+    return {};
+}
+
+Result<std::size_t> Source::read_variant(std::span<const std::string_view> names) {
+    Source& s = *this;
     std::string scratch;
     int c = s.peek();
     if (c == '"') {

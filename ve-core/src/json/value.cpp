@@ -39,7 +39,8 @@ const Value* Value::find(std::string_view key) const {
 
 namespace {
 
-Result<void> read_into(Reader& reader, Value& out) {
+template <class S>
+Result<void> read_into(S& reader, Value& out) {
     int c = reader.peek();
     switch (c) {
         case 'n': {
@@ -50,15 +51,16 @@ Result<void> read_into(Reader& reader, Value& out) {
         }
         case 't':
         case 'f': {
-            auto r = reader.read_bool();
+            auto r = reader.read_bool("a boolean");
             if (!r) return ve_core::unexpected(r.error());
             out = Value(*r);
             return {};
         }
         case '"': {
-            auto r = reader.read_string();
-            if (!r) return ve_core::unexpected(r.error());
-            out = Value(std::move(*r));
+            std::string text;
+            auto r = reader.read_string_into(text, "a string");
+            if (!r) return r;
+            out = Value(std::move(text));
             return {};
         }
         case '[': {
@@ -107,10 +109,12 @@ Result<void> read_into(Reader& reader, Value& out) {
         return {};
     }
     if (c < 0) return ve_core::unexpected(reader.error_here(msg::eof_value, ErrorKind::Eof));
-    return ve_core::unexpected(reader.error_here(msg::expected_value));
+    return ve_core::unexpected(reader.error_here(msg::expected_value, ErrorKind::Syntax));
 }
 
 }  // namespace
+
+Result<void> Source::read_free_value(Value& out) { return read_into(*this, out); }
 
 ve_core::expected<Value, Error> read_value(Reader& reader) {
     Value v;

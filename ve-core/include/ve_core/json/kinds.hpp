@@ -15,6 +15,7 @@
 
 #include "ve_core/json/data_error.hpp"
 #include "ve_core/json/source.hpp"
+#include "ve_core/json/value.hpp"
 #include "ve_core/json/writer.hpp"
 
 namespace ve_core::json {
@@ -34,13 +35,7 @@ Result<std::size_t> match_variant(Source& s, std::string_view name, std::span<co
 namespace kind {
 
 struct String {
-    static Result<void> read(Source& s, std::string& out) {
-        std::string scratch;
-        auto v = s.read_string_view(scratch, "a string");
-        if (!v) return ve_core::unexpected(v.error());
-        out.assign(v->data(), v->size());
-        return {};
-    }
+    static Result<void> read(Source& s, std::string& out) { return s.read_string_into(out, "a string"); }
     static void write(Writer& w, const std::string& v) { w.string(v); }
     static bool is_empty(const std::string& v) { return v.empty(); }
 };
@@ -174,6 +169,7 @@ struct List {
         auto r = s.begin_array("a sequence");
         if (!r) return r;
         out.clear();
+        out.reserve(s.element_count_hint());
         bool first = true;
         for (;;) {
             auto more = s.next_element(first);
@@ -280,6 +276,13 @@ struct Map {
     static bool is_empty(const M& v) {
         return v.empty();
     }
+};
+
+// Any JSON value, kept whole (null included).
+struct JsonValue {
+    static Result<void> read(Source& s, Value& out) { return s.read_free_value(out); }
+    static void write(Writer& w, const Value& v) { w.value(v); }
+    static bool is_empty(const Value&) { return false; }
 };
 
 template <class E>

@@ -39,6 +39,7 @@ enum class WriteRule {
 template <class T>
 struct Field {
     std::string_view key;
+    std::string_view alias;  // a second key that fills the same field (empty: none)
     Presence presence = Presence::Required;
     WriteRule write_rule = WriteRule::Always;
     Result<void> (*read)(Source&, T&) = nullptr;
@@ -82,19 +83,25 @@ constexpr Field<T> field(std::string_view key, Presence presence = Presence::Req
     return f;
 }
 
-namespace detail {
-
+// The same field answering to a second key as well.
 template <class T>
-int find_field(const RecordDescription<T>& d, std::string_view key) {
-    // Length first, then bytes.
-    for (std::size_t i = 0; i < d.fields.size(); ++i) {
-        const auto& k = d.fields[i].key;
-        if (k.size() == key.size() && k == key) return static_cast<int>(i);
-    }
-    return -1;
+constexpr Field<T> with_alias(Field<T> f, std::string_view alias) {
+    f.alias = alias;
+    return f;
 }
 
-}  // namespace detail
+// The 0-based declared position of the field that `key` names (by its own key
+// or its alias), or the field count for any other key, which readers skip.
+// Bytes are compared exactly: no case folding, trimming or UTF-8 check.
+template <class T>
+std::size_t field_position(const RecordDescription<T>& d, std::string_view key) {
+    for (std::size_t i = 0; i < d.fields.size(); ++i) {
+        const auto& f = d.fields[i];
+        if (f.key.size() == key.size() && f.key == key) return i;
+        if (!f.alias.empty() && f.alias.size() == key.size() && f.alias == key) return i;
+    }
+    return d.fields.size();
+}
 
 // Reads a record in object or array form into `out`.
 template <class T>
@@ -110,19 +117,22 @@ Result<void> read_record(Source& s, T& out, const RecordDescription<T>& d) {
             auto key = s.next_key(first, scratch);
             if (!key) return ve_core::unexpected(key.error());
             if (!*key) break;
-            int i = detail::find_field(d, **key);
-            if (i < 0) {
+            const std::size_t i = field_position(d, **key);
+            if (i == d.fields.size()) {
                 auto colon = s.expect_colon();
                 if (!colon) return colon;
                 auto skipped = s.skip_value();
                 if (!skipped) return skipped;
                 continue;
             }
-            if (seen & (std::uint64_t{1} << i)) return ve_core::unexpected(s.error_at_last_key(duplicate_field_message(**key)));
+            // A field filled twice (through its key and its alias) is named by its own key.
+            if (seen & (std::uint64_t{1} << i)) {
+                return ve_core::unexpected(s.error_at_last_key(duplicate_field_message(d.fields[i].key)));
+            }
             seen |= std::uint64_t{1} << i;
             auto colon = s.expect_colon();
             if (!colon) return colon;
-            auto value = d.fields[static_cast<std::size_t>(i)].read(s, out);
+            auto value = d.fields[i].read(s, out);
             if (!value) return value;
         }
         for (std::size_t i = 0; i < d.fields.size(); ++i) {

@@ -3,7 +3,9 @@
 // A source hands out one value at a time and makes positioned errors; record
 // readers never look at bytes themselves.
 #include <cstdint>
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,8 @@ namespace ve_core::json {
 
 template <class T>
 using Result = ve_core::expected<T, Error>;
+
+class Value;
 
 class Source {
 public:
@@ -43,6 +47,20 @@ public:
     virtual Result<void> end_object() = 0;
 
     virtual Result<void> skip_value() = 0;
+
+    // Overridable steps whose defaults work on any source through the calls
+    // above. A source that already holds values (a parsed document) overrides
+    // them to move texts and values instead of copying them.
+    //
+    // A string into `out`.
+    virtual Result<void> read_string_into(std::string& out, std::string_view expected);
+    // The whole next value, kept as a free value.
+    virtual Result<void> read_free_value(Value& out);
+    // A unit enumeration variant: its index among `names`.
+    virtual Result<std::size_t> read_variant(std::span<const std::string_view> names);
+    // Inside an array just begun: how many elements a list may reserve room
+    // for (0 when unknown).
+    virtual std::size_t element_count_hint() { return 0; }
 
     // The invalid-type error for the next value against `expected`.
     virtual Error invalid_type(std::string_view expected) = 0;
