@@ -39,7 +39,7 @@ const Value* Value::find(std::string_view key) const {
 
 namespace {
 
-Result<void> read_into(Reader& reader, Value& out) {
+Result<void> read_into(Source& reader, Value& out) {
     int c = reader.peek();
     switch (c) {
         case 'n': {
@@ -50,15 +50,16 @@ Result<void> read_into(Reader& reader, Value& out) {
         }
         case 't':
         case 'f': {
-            auto r = reader.read_bool();
+            auto r = reader.read_bool("a boolean");
             if (!r) return ve_core::unexpected(r.error());
             out = Value(*r);
             return {};
         }
         case '"': {
-            auto r = reader.read_string();
+            std::string scratch;
+            auto r = reader.read_string_view(scratch, "a string");
             if (!r) return ve_core::unexpected(r.error());
-            out = Value(std::move(*r));
+            out = Value(std::string(*r));
             return {};
         }
         case '[': {
@@ -107,12 +108,12 @@ Result<void> read_into(Reader& reader, Value& out) {
         return {};
     }
     if (c < 0) return ve_core::unexpected(reader.error_here(msg::eof_value, ErrorKind::Eof));
-    return ve_core::unexpected(reader.error_here(msg::expected_value));
+    return ve_core::unexpected(reader.error_here(msg::expected_value, ErrorKind::Syntax));
 }
 
 }  // namespace
 
-ve_core::expected<Value, Error> read_value(Reader& reader) {
+ve_core::expected<Value, Error> read_value(Source& reader) {
     Value v;
     auto r = read_into(reader, v);
     if (!r) return ve_core::unexpected(r.error());

@@ -18,6 +18,7 @@
 namespace ve_core::json {
 
 class Reader;
+class Source;
 class Value;
 
 using Array = std::vector<Value>;
@@ -80,8 +81,8 @@ private:
     std::variant<std::nullptr_t, bool, Number, std::string, Array, Object> v_;
 };
 
-// Reads one free value at the reader's position, within the nesting budget.
-ve_core::expected<Value, Error> read_value(Reader& reader);
+// Reads one free value at the source's position, within its nesting budget.
+ve_core::expected<Value, Error> read_value(Source& source);
 
 // Reads a whole document as a free value (only whitespace around it).
 ve_core::expected<Value, Error> parse_value(std::string_view text);
