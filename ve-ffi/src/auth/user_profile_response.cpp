@@ -15,8 +15,8 @@ const json::RecordDescription<UserProfileResponse>& user_profile_response() {
     static const json::Field<S> fields[] = {
         json::field<S, &S::clerk_id, k::String>("clerk_id"),
         json::field<S, &S::email, k::String>("email"),
-        json::field<S, &S::name, k::Optional<k::String>>("name", json::Presence::OptionalDefaulted),
-        json::field<S, &S::avatar_url, k::Optional<k::String>>("avatar_url", json::Presence::OptionalDefaulted),
+        json::field<S, &S::name, k::Optional<k::String>>("name", json::Presence::Optional),
+        json::field<S, &S::avatar_url, k::Optional<k::String>>("avatar_url", json::Presence::Optional),
         json::field<S, &S::plan, k::String>("plan"),
     };
     static const json::RecordDescription<S> d{"UserProfileResponse", fields};
