@@ -117,6 +117,8 @@ TEST(StoredTokensJson, CompactFormAccessTokenFirst) {
     EXPECT_EQ(value_of(read_stored_tokens_json(R"({"refresh_token":"r","access_token":"a"})")), expected);
     EXPECT_EQ(value_of(read_stored_tokens_json(R"(["a","r"])")), expected);
     EXPECT_EQ(message_of(read_stored_tokens_json(R"({"access_token":"a"})")), "missing field `refresh_token`");
+    EXPECT_EQ(message_of(read_stored_tokens_json(R"("tok-SECRET")")),
+              "invalid type: string, expected struct StoredTokens");
     EXPECT_EQ(message_of(read_stored_tokens_json(R"(["a"])")),
               "invalid length 1, expected struct StoredTokens with 2 elements");
 }

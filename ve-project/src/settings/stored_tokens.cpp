@@ -18,7 +18,19 @@ const RecordDescription<StoredTokens>& stored_tokens() {
 }  // namespace records
 
 ve_core::json::Result<StoredTokens> read_stored_tokens_json(std::string_view text) {
-    return records::read_document_record(text, records::stored_tokens());
+    auto tokens = records::read_document_record(text, records::stored_tokens());
+    if (tokens.has_value()) return tokens;
+    // A secret that is one bare string may well be a token itself: the error
+    // names the kind of value but not its text.
+    const auto& e = tokens.error();
+    constexpr std::string_view string_value = "invalid type: string ";
+    if (e.message().starts_with(string_value)) {
+        auto expected = e.message().rfind(", expected ");
+        std::string message = "invalid type: string";
+        if (expected != std::string::npos) message += e.message().substr(expected);
+        return ve_core::unexpected(ve_core::json::Error(e.kind(), std::move(message), e.line(), e.column()));
+    }
+    return tokens;
 }
 
 std::string write_stored_tokens_json(const StoredTokens& tokens) {
