@@ -123,6 +123,13 @@ ve_core::expected<Value, Error> read_value(Reader& reader) {
     return v;
 }
 
+ve_core::expected<Value, Error> read_value(Source& source) {
+    Value v;
+    auto r = source.read_free_value(v);
+    if (!r) return ve_core::unexpected(r.error());
+    return v;
+}
+
 ve_core::expected<Value, Error> parse_value(std::string_view text) {
     return read_document(text, [](Reader& r) { return read_value(r); });
 }

@@ -18,6 +18,7 @@
 namespace ve_core::json {
 
 class Reader;
+class Source;
 class Value;
 
 using Array = std::vector<Value>;
@@ -80,7 +81,8 @@ private:
     std::variant<std::nullptr_t, bool, Number, std::string, Array, Object> v_;
 };
 
-// Reads one free value at the reader's position, within the nesting budget.
+// Reads one free value at the source's position, within its nesting budget.
+ve_core::expected<Value, Error> read_value(Source& source);
 ve_core::expected<Value, Error> read_value(Reader& reader);
 
 // Reads a whole document as a free value (only whitespace around it).

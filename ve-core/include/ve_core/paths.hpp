@@ -1,0 +1,32 @@
+#pragma once
+// Where the application keeps its files on this machine. The lookups of the
+// environment and of the user database are passed in, so every branch of the
+// rules can be exercised; `SystemLookup::process()` gives the real ones.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ve_core::paths {
+
+struct SystemLookup {
+    // The value of an environment variable, or none when it is unset.
+    std::function<std::optional<std::string>(std::string_view name)> env;
+    // The home folder of the current user's entry in the user database, or
+    // none when there is no entry.
+    std::function<std::optional<std::string>()> user_database_home;
+
+    static SystemLookup process();
+};
+
+// `HOME` when set and not empty, else the user database's home when not empty,
+// else none.
+std::optional<std::filesystem::path> home_dir(const SystemLookup& system = SystemLookup::process());
+
+// `$XDG_DATA_HOME/kestrova` when that variable holds an absolute path (a
+// relative one is ignored), else `<home>/.local/share/kestrova`; none without
+// a home, so that nothing is ever put under the working folder. Creates nothing.
+std::optional<std::filesystem::path> data_dir(const SystemLookup& system = SystemLookup::process());
+
+}  // namespace ve_core::paths
