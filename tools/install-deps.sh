@@ -18,6 +18,7 @@ packages=(
   libspdlog-dev
   ca-certificates
   git
+  libicu-dev
 )
 packages+=("$@")
 
