@@ -15,6 +15,8 @@ std::size_t largest_allocation_since_start() { return largest.load(); }
 
 }  // namespace kestrova::ve_ffi::test
 
+// Replacements of the global allocation functions, on malloc and free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     std::size_t seen = largest.load(std::memory_order_relaxed);
     while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
