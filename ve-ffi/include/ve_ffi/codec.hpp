@@ -161,7 +161,8 @@ bool read(ByteCursor& in, T& out) {
         out.clear();
         // Never reserve more elements than the remaining bytes could hold: a
         // hostile count then fails on the first missing element, cheaply.
-        std::size_t could_hold = in.remaining() / min_wire_size<E>();
+        constexpr std::size_t element_floor = min_wire_size<E>();
+        std::size_t could_hold = in.remaining() / element_floor;
         out.reserve(count < could_hold ? count : could_hold);
         if constexpr (is_number_kind<E>) {
             if (count <= could_hold) {
