@@ -38,7 +38,11 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-spdlog::logger& bindings_logger() { return ve_core::log::logger("kestrova::ve_ffi"); }
+spdlog::logger& bindings_logger() {
+    // Looked up once: every call logs through it.
+    static spdlog::logger& logger = ve_core::log::logger("kestrova::ve_ffi");
+    return logger;
+}
 
 void fatal_stop(std::string_view message) {
     try {

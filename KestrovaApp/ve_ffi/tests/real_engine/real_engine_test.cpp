@@ -44,7 +44,9 @@ TEST(RealEngine, EngineReadsATimelineTheApplicationWrote) {
     timeline.clips[0].waveform = {0.5f, -0.0f};
     timeline.markers.push_back(FfiMarker{"m", 1.5, "Beat", "#F97316"});
     auto result = save_timeline("/nonexistent/kestrova-bindings-test", timeline);
-    if (!result) EXPECT_TRUE(result.error().is_ffi_error()) << result.error().description();
+    if (!result) {
+        EXPECT_TRUE(result.error().is_ffi_error()) << result.error().description();
+    }
 }
 
 TEST(RealEngine, NonFailingCallsAnswerWithoutFaults) {
