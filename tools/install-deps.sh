@@ -20,6 +20,7 @@ packages=(
   libspdlog-dev
   ca-certificates
   git
+  libicu-dev
   qt6-base-dev
   qt6-declarative-dev
   qt6-declarative-dev-tools
