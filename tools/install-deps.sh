@@ -18,6 +18,13 @@ packages=(
   libspdlog-dev
   ca-certificates
   git
+  libavformat-dev
+  libavcodec-dev
+  libswscale-dev
+  libswresample-dev
+  libavutil-dev
+  ffmpeg
+  qt6-base-dev
 )
 packages+=("$@")
 
