@@ -40,6 +40,8 @@ struct AudioPcmReader::Impl {
     bool draining = false;
     std::optional<PcmStatus> ended;
     std::int64_t delivered = 0;
+    // Samples the track declares (its priming and end padding trimmed); -1 when unknown.
+    std::int64_t declared_samples = -1;
 
     explicit Impl(MediaFile f) : file(std::move(f)) {}
     ~Impl() { av_channel_layout_uninit(&swr_layout); }
@@ -150,7 +152,13 @@ struct AudioPcmReader::Impl {
     }
 
     PcmStatus deliver(std::vector<float>& block) {
+        if (declared_samples >= 0 && delivered + static_cast<std::int64_t>(block.size()) >= declared_samples) {
+            // The encoder's padding after the declared end is not sound of the file.
+            block.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, declared_samples - delivered)));
+            ended = PcmStatus::Finished;
+        }
         delivered += static_cast<std::int64_t>(block.size());
+        if (block.empty() && ended) return *ended;
         return PcmStatus::Block;
     }
 
@@ -183,7 +191,13 @@ MediaResult<AudioPcmReader> AudioPcmReader::open(const std::string& path, int sa
     auto codec = detail::open_decoder(impl->file.context(), index, 1);
     if (!codec.has_value()) return ve_core::unexpected(codec.error());
     impl->codec = std::move(*codec);
-    return AudioPcmReader(std::move(impl));
+    AudioPcmReader reader(std::move(impl));
+    // Only a length the container states counts, not one guessed from the bit rate.
+    if (auto declared = reader.declared_duration();
+        declared && reader.impl_->file.context()->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        reader.impl_->declared_samples = static_cast<std::int64_t>(std::llround(std::min(*declared, 1.0e9) * sample_rate));
+    }
+    return reader;
 }
 
 PcmStatus AudioPcmReader::read(std::vector<float>& block) { return impl_->read(block); }

@@ -64,6 +64,8 @@ std::string encode(Muxer& mux, Encoder& enc, AVFrame* frame) {
             av_packet_free(&packet);
             return fail("receive packet", rc);
         }
+        // Every video frame lasts one tick of the encoder's clock, the last one included.
+        if (packet->duration == 0 && enc.ctx->codec_type == AVMEDIA_TYPE_VIDEO) packet->duration = 1;
         av_packet_rescale_ts(packet, enc.ctx->time_base, enc.stream->time_base);
         packet->stream_index = enc.stream->index;
         rc = av_interleaved_write_frame(mux.oc, packet);
@@ -190,12 +192,15 @@ std::string finish(Muxer& mux) {
     return rc < 0 ? fail("trailer", rc) : std::string{};
 }
 
-std::string start_file(Muxer& mux, const std::string& path) {
+std::string start_file(Muxer& mux, const std::string& path, bool index_at_front = false) {
     if (!(mux.oc->oformat->flags & AVFMT_NOFILE)) {
         int rc = avio_open(&mux.oc->pb, path.c_str(), AVIO_FLAG_WRITE);
         if (rc < 0) return fail("open output", rc);
     }
-    int rc = avformat_write_header(mux.oc, nullptr);
+    AVDictionary* options = nullptr;
+    if (index_at_front) av_dict_set(&options, "movflags", "+faststart", 0);
+    int rc = avformat_write_header(mux.oc, &options);
+    av_dict_free(&options);
     if (rc < 0) return fail("header", rc);
     mux.header_written = true;
     return {};
@@ -242,7 +247,7 @@ std::string write_video(const std::string& path, const Video& video) {
         if (auto e = add_audio(mux, aenc, AV_CODEC_ID_AAC, *video.sound); !e.empty()) return e;
         tone = ToneWriter{&aenc, *video.sound, static_cast<std::int64_t>(std::llround(video.seconds * video.sound->sample_rate))};
     }
-    if (auto e = start_file(mux, path); !e.empty()) return e;
+    if (auto e = start_file(mux, path, video.index_at_front); !e.empty()) return e;
 
     const int frames = std::max(1, static_cast<int>(std::lround(video.seconds * video.fps)));
     AVFrame* frame = av_frame_alloc();
@@ -306,7 +311,7 @@ std::string write_sound(const std::string& path, const Sound& sound) {
         cover->codecpar->height = 64;
         cover->time_base = AVRational{1, 90000};
     }
-    if (auto e = start_file(mux, path); !e.empty()) return e;
+    if (auto e = start_file(mux, path, sound.index_at_front); !e.empty()) return e;
     if (cover != nullptr) {
         AVPacket* packet = av_packet_alloc();
         av_new_packet(packet, static_cast<int>(png.size()));

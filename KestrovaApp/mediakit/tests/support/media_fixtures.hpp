@@ -31,6 +31,7 @@ struct Video {
     Picture picture = Picture::NumberedFrames;
     int rotation_cw = 0;      // display rotation stored with the track
     std::optional<Tone> sound;  // AAC beside the picture
+    bool index_at_front = false;  // MP4 index before the media data (else after it)
     int encoder_threads = 2;
 };
 
@@ -46,6 +47,7 @@ struct Sound {
     Tone tone;
     double seconds = 1;
     bool cover_art = false;  // a PNG attached picture (MP3 only)
+    bool index_at_front = false;  // MP4 only
 };
 
 // Each returns an empty text on success, else what went wrong.
