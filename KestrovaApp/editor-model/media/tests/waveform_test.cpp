@@ -78,8 +78,9 @@ TEST_F(Waveforms, FullScaleAndQuietTones) {
     auto aac = levelsOf(path("full.mp4"));
     ASSERT_GT(aac.size(), 2u);
     for (std::size_t i = 1; i + 1 < aac.size(); ++i) ASSERT_NEAR(aac[i], 0.99f, 0.01f) << i;
+    // The codec's first and last frame (a few values at 200 per second) smear the edges.
     auto quiet = levelsOf(path("quiet.mp4"));
-    for (std::size_t i = 1; i + 1 < quiet.size(); ++i) ASSERT_NEAR(quiet[i], 0.2f, 0.005f) << i;
+    for (std::size_t i = 4; i + 4 < quiet.size(); ++i) ASSERT_NEAR(quiet[i], 0.2f, 0.005f) << i;
 }
 
 TEST_F(Waveforms, PartialsGrowAndMatchTheFinalValues) {
