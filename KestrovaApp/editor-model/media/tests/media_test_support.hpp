@@ -56,11 +56,15 @@ inline bool pumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 // Waits for the media pool, then delivers everything it posted.
+// Queued results may start more work, so this goes round a few times.
 inline void settle() {
-    waitForMediaPool();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (int round = 0; round < 4; ++round) {
+        waitForMediaPool();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 inline QUrl fileUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+inline std::string localPathOf(const QUrl& url) { return url.toLocalFile().toStdString(); }
 
 }  // namespace kestrova::editor_model::testing
