@@ -7,6 +7,7 @@
 #include "mediakit/image_file.hpp"
 #include "mediakit/media_file.hpp"
 #include "mediakit/media_path.hpp"
+#include "ve_core/log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,26 @@ TEST_F(MediaKit, BadInputsGiveNothing) {
         }
         EXPECT_FALSE(ImageFile::read(input).has_value()) << input;
     }
+}
+
+TEST_F(MediaKit, DecoderMessagesGoToTheKitLoggerAtDebugLevel) {
+    fixtures::TempDir bad;
+    std::string whole = fixtures::read_bytes(path("clip14.mp4"));
+    ASSERT_TRUE(fixtures::write_bytes(bad.file("cut.mp4"), whole.substr(0, whole.size() / 2)));
+    ve_core::log::set_levels("kestrova::mediakit=debug");
+    {
+        ve_core::log::Capture capture;
+        EXPECT_FALSE(MediaFile::open(bad.file("cut.mp4")).has_value());
+        bool found = false;
+        for (const auto& record : capture.records()) {
+            if (record.target == "kestrova::mediakit" && record.level == spdlog::level::debug &&
+                record.message.find("moov atom not found") != std::string::npos) {
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
+    ve_core::log::set_levels("");
 }
 
 TEST(ImageFileTest, LargeImagesAreScaledToFitAndSmallOnesKept) {
