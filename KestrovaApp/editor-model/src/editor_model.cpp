@@ -1,6 +1,6 @@
 #include "editor_model/editor_model.hpp"
 
-#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -150,26 +150,23 @@ OrderedIdSet EditorModel::selectionWithLinks() const {
     OrderedIdSet result;
     if (base.isEmpty()) return result;
 
-    // One pass builds both lookups, so a large selection costs no pass per id.
-    QHash<QUuid, qsizetype> byId;
-    QHash<QString, QList<qsizetype>> byLink;
-    byId.reserve(clips_.size());
-    // Backwards, so that of two clips sharing an id the first one is found.
-    for (qsizetype i = clips_.size() - 1; i >= 0; --i) {
-        const TimelineClip& c = clips_[i];
-        byId.insert(c->id, i);
-        if (c->linkId) byLink[*c->linkId].prepend(i);
-    }
-
-    for (const QUuid& id : base) {
-        const auto found = byId.constFind(id);
-        if (found == byId.cend()) continue;
-        const TimelineClip& c = clips_[*found];
-        if (!c->linkId) {
+    // Two passes over the clips with lookups in small sets only: a large timeline
+    // costs no pass, and no index, per selected id.
+    QSet<QUuid> wanted(base.begin(), base.end());
+    QSet<QString> links;
+    QSet<QUuid> found;
+    for (const TimelineClip& c : clips_) {
+        if (!wanted.contains(c->id) || found.contains(c->id)) continue;
+        found.insert(c->id);  // of two clips sharing an id, the first one counts
+        if (c->linkId) {
+            links.insert(*c->linkId);
+        } else {
             result.insert(c->id);
-            continue;
         }
-        for (qsizetype i : std::as_const(byLink)[*c->linkId]) result.insert(clips_[i]->id);
+    }
+    if (links.isEmpty()) return result;
+    for (const TimelineClip& c : clips_) {
+        if (c->linkId && links.contains(*c->linkId)) result.insert(c->id);
     }
     return result;
 }

@@ -99,11 +99,19 @@ void EditorModel::addText(double at) {
 }
 
 int EditorModel::splitGroups(const QList<qsizetype>& seeds, double at, Changes& changes) {
-    // Indexes built once per call, so cutting many groups costs one pass over the clips.
+    // The members of every seed's link group, found in one pass over the clips.
     QHash<QString, QList<qsizetype>> byLink;
-    for (qsizetype i = 0; i < clips_.size(); ++i) {
-        const TimelineClip& c = std::as_const(clips_)[i];
-        if (c->linkId) byLink[*c->linkId].append(i);
+    for (qsizetype seed : seeds) {
+        const TimelineClip& c = std::as_const(clips_)[seed];
+        if (c->linkId) byLink.insert(*c->linkId, {});
+    }
+    if (!byLink.isEmpty()) {
+        for (qsizetype i = 0; i < clips_.size(); ++i) {
+            const TimelineClip& c = std::as_const(clips_)[i];
+            if (!c->linkId) continue;
+            const auto group = byLink.find(*c->linkId);
+            if (group != byLink.end()) group->append(i);
+        }
     }
 
     QList<TimelineClip> rightPieces;

@@ -25,9 +25,11 @@ void rippleCase(const char* name, const std::vector<Placed>& clips, bool linkRem
     QList<TimelineClip> list;
     OrderedIdSet selection;
     for (const Placed& p : clips) {
-        std::optional<QString> link;
-        if (p.removed && linkRemoved) link = QStringLiteral("PAIR");
-        list.append(clipOn(p.kind, p.track, p.start, p.duration, link));
+        if (p.removed && linkRemoved) {
+            list.append(clipOn(p.kind, p.track, p.start, p.duration, QStringLiteral("PAIR")));
+        } else {
+            list.append(clipOn(p.kind, p.track, p.start, p.duration));
+        }
         if (p.removed && (!linkRemoved || selection.isEmpty())) selection.insert(list.back()->id);
     }
     m.setClips(list);

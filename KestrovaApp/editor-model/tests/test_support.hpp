@@ -27,8 +27,13 @@ inline MediaItem mediaItem(MediaKind kind, double duration, bool hasAudio = fals
 }
 
 inline TimelineClip clipOn(MediaKind kind, int track, double start, double duration,
-                           std::optional<QString> link = std::nullopt) {
-    return TimelineClip::placed(mediaItem(kind, duration), track, start, duration, std::move(link));
+                           const QString& link) {
+    return TimelineClip::placed(mediaItem(kind, duration), track, start, duration, link);
+}
+
+inline TimelineClip clipOn(MediaKind kind, int track, double start, double duration) {
+    TimelineClip c = TimelineClip::placed(mediaItem(kind, duration), track, start, duration, {});
+    return c;
 }
 
 // A distinct image handle. The model only compares and passes handles, so the
