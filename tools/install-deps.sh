@@ -21,6 +21,12 @@ packages=(
   ca-certificates
   git
   libicu-dev
+  libavformat-dev
+  libavcodec-dev
+  libswscale-dev
+  libswresample-dev
+  libavutil-dev
+  ffmpeg
   qt6-base-dev
   qt6-declarative-dev
   qt6-declarative-dev-tools

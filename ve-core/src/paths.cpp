@@ -1,8 +1,10 @@
 #include "ve_core/paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -33,32 +35,53 @@ std::optional<std::string> process_user_database_home() {
     return std::nullopt;
 }
 
+// Relative folders are ignored: nothing is ever put under the working folder.
+std::optional<std::filesystem::path> absolute(const std::optional<std::string>& value) {
+    if (!value || value->empty() || (*value)[0] != '/') return std::nullopt;
+    return std::filesystem::path(*value);
+}
+
+std::optional<std::filesystem::path> xdg_dir(const SystemLookup& system, std::string_view variable,
+                                              const char* below_home) {
+    if (system.env) {
+        if (auto base = absolute(system.env(variable))) return *base / app_folder;
+    }
+    auto home = home_dir(system);
+    if (!home) return std::nullopt;
+    return *home / below_home / app_folder;
+}
+
 }  // namespace
 
 SystemLookup SystemLookup::process() { return SystemLookup{&process_env, &process_user_database_home}; }
 
 std::optional<std::filesystem::path> home_dir(const SystemLookup& system) {
     if (system.env) {
-        auto home = system.env("HOME");
-        if (home && !home->empty()) return std::filesystem::path(*home);
+        if (auto home = absolute(system.env("HOME"))) return home;
     }
     if (system.user_database_home) {
-        auto home = system.user_database_home();
-        if (home && !home->empty()) return std::filesystem::path(*home);
+        if (auto home = absolute(system.user_database_home())) return home;
     }
     return std::nullopt;
 }
 
 std::optional<std::filesystem::path> data_dir(const SystemLookup& system) {
-    if (system.env) {
-        auto xdg = system.env("XDG_DATA_HOME");
-        if (xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute()) {
-            return std::filesystem::path(*xdg) / app_folder;
-        }
+    return xdg_dir(system, "XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> cache_dir(const SystemLookup& system) {
+    return xdg_dir(system, "XDG_CACHE_HOME", ".cache");
+}
+
+bool make_private_dirs(const std::filesystem::path& dir) {
+    if (dir.empty()) return false;
+    std::filesystem::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
-    auto home = home_dir(system);
-    if (!home) return std::nullopt;
-    return *home / ".local" / "share" / app_folder;
+    struct stat info {};
+    return ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace ve_core::paths

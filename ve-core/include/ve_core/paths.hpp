@@ -20,13 +20,21 @@ struct SystemLookup {
     static SystemLookup process();
 };
 
-// `HOME` when set and not empty, else the user database's home when not empty,
-// else none.
+// `HOME` when it is an absolute path, else the user database's home when that is
+// absolute, else none.
 std::optional<std::filesystem::path> home_dir(const SystemLookup& system = SystemLookup::process());
 
 // `$XDG_DATA_HOME/kestrova` when that variable holds an absolute path (a
 // relative one is ignored), else `<home>/.local/share/kestrova`; none without
 // a home, so that nothing is ever put under the working folder. Creates nothing.
 std::optional<std::filesystem::path> data_dir(const SystemLookup& system = SystemLookup::process());
+
+// `$XDG_CACHE_HOME/kestrova` when absolute, else `<home>/.cache/kestrova`; none
+// without a home. Creates nothing.
+std::optional<std::filesystem::path> cache_dir(const SystemLookup& system = SystemLookup::process());
+
+// Creates `dir` and its missing parents with mode 0700 (folders that exist are left
+// as they are). False when the folder does not exist afterwards.
+bool make_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace ve_core::paths

@@ -92,6 +92,10 @@ public:
     // The selection with every link partner of each selected clip; ids of clips
     // that are gone are dropped.
     OrderedIdSet selectionWithLinks() const;
+    // Rows the timeline draws: video rows (at least 1), and audio rows (1 while an item
+    // with sound is dragged over a timeline that has none).
+    int videoTrackCount() const;
+    int audioTrackCount() const;
 
     // Editing.
     int firstFreeTrack(bool audio, int from, double start, double dur) const;

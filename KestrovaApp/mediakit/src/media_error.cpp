@@ -1,0 +1,17 @@
+#include "mediakit/media_error.hpp"
+
+namespace kestrova::mediakit {
+
+std::string_view display_text(MediaErrorKind kind) {
+    switch (kind) {
+        case MediaErrorKind::NotAbsolutePath: return "not an absolute path";
+        case MediaErrorKind::NotRegularFile: return "not a regular file";
+        case MediaErrorKind::CannotOpen: return "cannot open media file";
+        case MediaErrorKind::NoAudioTrack: return "no audio track";
+        case MediaErrorKind::NoVideoTrack: return "no video track";
+        case MediaErrorKind::CannotDecode: return "cannot decode";
+    }
+    return "cannot decode";
+}
+
+}  // namespace kestrova::mediakit

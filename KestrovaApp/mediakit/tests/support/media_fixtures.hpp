@@ -1,0 +1,64 @@
+#pragma once
+// Writes small media files for tests and benchmarks with the same libraries the kit
+// reads them with. Nothing here is committed as a file; every fixture is made at test
+// time.
+#include <QImage>
+
+#include <optional>
+#include <string>
+
+namespace kestrova::mediakit::fixtures {
+
+// A sine tone (or silence at level 0) as every channel of a sound track.
+struct Tone {
+    double hz = 250;
+    double level = 1.0;  // peak, 1.0 is full scale
+    int sample_rate = 48000;
+    int channels = 2;
+};
+
+enum class Picture {
+    NumberedFrames,    // the frame number written as bright and dark vertical stripes
+    LeftRedRightBlue,  // left half red, right half blue
+};
+
+struct Video {
+    int width = 320;
+    int height = 180;
+    int fps = 5;
+    double seconds = 2;
+    int key_frame_every = 5;  // frames
+    Picture picture = Picture::NumberedFrames;
+    int rotation_cw = 0;      // display rotation stored with the track
+    std::optional<Tone> sound;  // AAC beside the picture
+    bool index_at_front = false;  // MP4 index before the media data (else after it)
+    int encoder_threads = 2;
+};
+
+enum class SoundFile {
+    Mp4Aac,  // AAC in an MP4 (any .mp4 or .m4a name)
+    Adts,    // raw AAC (.aac)
+    Wav,     // 16-bit PCM (.wav)
+    Mp3,     // MP3 (.mp3)
+};
+
+struct Sound {
+    SoundFile file = SoundFile::Mp4Aac;
+    Tone tone;
+    double seconds = 1;
+    bool cover_art = false;  // a PNG attached picture (MP3 only)
+    bool index_at_front = false;  // MP4 only
+};
+
+// Each returns an empty text on success, else what went wrong.
+std::string write_video(const std::string& path, const Video& video);
+std::string write_sound(const std::string& path, const Sound& sound);
+
+// The frame number of a picture of NumberedFrames, or -1 when it shows none.
+int frame_number(const QImage& image);
+
+// Writes `bytes` to `path` (replacing it); false on failure.
+bool write_bytes(const std::string& path, const std::string& bytes);
+std::string read_bytes(const std::string& path);
+
+}  // namespace kestrova::mediakit::fixtures
