@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
-#include <unordered_map>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -19,22 +19,61 @@ bool changed(double a, double b) { return std::fabs(a - b) > 0.001; }
 bool changed(float a, float b) { return std::fabs(a - b) > 0.001f; }
 
 // Where each id of a list stands: its last item, which stands for the id when
-// it is held twice.
+// it is held twice. An open-addressing table of item indexes: one allocation per
+// list, where a node map would allocate per item.
 template <class T>
-struct IdIndex {
-    std::unordered_map<std::string_view, std::size_t> last;
+class IdIndex {
+public:
+    explicit IdIndex(const std::vector<T>& items) : items_(items), standing(items.size(), false) {
+        std::size_t capacity = 8;
+        while (capacity < items.size() * 2) capacity <<= 1;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string_view id = items[i].id;
+            const std::size_t h = std::hash<std::string_view>{}(id);
+            std::size_t at = h & mask_;
+            for (;;) {
+                Slot& slot = slots_[at];
+                if (slot.position == 0) {
+                    slot = Slot{h, i + 1};
+                    break;
+                }
+                if (slot.hash == h && items[slot.position - 1].id == id) {
+                    slot.position = i + 1;  // the later item stands for the id
+                    break;
+                }
+                at = (at + 1) & mask_;
+            }
+        }
+        for (const Slot& slot : slots_) {
+            if (slot.position != 0) standing[slot.position - 1] = true;
+        }
+    }
+
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // The standing item's index, or `none`.
+    std::size_t find(std::string_view id) const {
+        const std::size_t h = std::hash<std::string_view>{}(id);
+        for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (slot.position == 0) return none;
+            if (slot.hash == h && items_[slot.position - 1].id == id) return slot.position - 1;
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t position = 0;  // index + 1; 0 marks an empty slot
+    };
+    const std::vector<T>& items_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+
+public:
     std::vector<bool> standing;
-
-    explicit IdIndex(const std::vector<T>& items) : standing(items.size(), false) {
-        last.reserve(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) last.insert_or_assign(std::string_view(items[i].id), i);
-        for (const auto& [id, i] : last) standing[i] = true;
-    }
-
-    const std::size_t* find(std::string_view id) const {
-        auto it = last.find(id);
-        return it == last.end() ? nullptr : &it->second;
-    }
 };
 
 // Added items in the order of the new list, then removed items and matched
@@ -45,16 +84,16 @@ void walk_by_id(const std::vector<T>& olds, const std::vector<T>& news, Added ad
     const IdIndex<T> old_index(olds);
     const IdIndex<T> new_index(news);
     for (std::size_t i = 0; i < news.size(); ++i) {
-        if (new_index.standing[i] && old_index.find(news[i].id) == nullptr) added(news[i]);
+        if (new_index.standing[i] && old_index.find(news[i].id) == IdIndex<T>::none) added(news[i]);
     }
     std::vector<const T*> partner(olds.size(), nullptr);
     for (std::size_t i = 0; i < olds.size(); ++i) {
         if (!old_index.standing[i]) continue;
-        const std::size_t* j = new_index.find(olds[i].id);
-        if (j == nullptr) {
+        const std::size_t j = new_index.find(olds[i].id);
+        if (j == IdIndex<T>::none) {
             removed(olds[i]);
         } else {
-            partner[i] = &news[*j];
+            partner[i] = &news[j];
         }
     }
     for (std::size_t i = 0; i < olds.size(); ++i) {
@@ -73,12 +112,12 @@ void diff_effects(const std::string& clip_id, const std::vector<Effect>& olds, c
     const IdIndex<Effect> old_index(olds);
     const IdIndex<Effect> new_index(news);
     for (std::size_t i = 0; i < news.size(); ++i) {
-        if (new_index.standing[i] && old_index.find(news[i].id) == nullptr) {
+        if (new_index.standing[i] && old_index.find(news[i].id) == IdIndex<Effect>::none) {
             out.push_back(Change{Change::EffectAdded{clip_id, effect_type_debug_name(news[i].effect_type)}});
         }
     }
     for (std::size_t i = 0; i < olds.size(); ++i) {
-        if (old_index.standing[i] && new_index.find(olds[i].id) == nullptr) {
+        if (old_index.standing[i] && new_index.find(olds[i].id) == IdIndex<Effect>::none) {
             out.push_back(Change{Change::EffectRemoved{clip_id, effect_type_debug_name(olds[i].effect_type)}});
         }
     }
