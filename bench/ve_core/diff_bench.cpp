@@ -80,8 +80,20 @@ Project edited(Project p) {
     }
     const std::size_t total = s.video_clips.size() + s.audio_clips.size() + s.text_clips.size();
     const std::size_t churn = total / 200;
-    for (std::size_t i = 0; i < churn && !s.video_clips.empty(); ++i) {
-        s.video_clips.erase(s.video_clips.begin() + static_cast<std::ptrdiff_t>((i * 97) % s.video_clips.size()));
+    // Every k-th video clip goes, in one pass.
+    const std::size_t step = churn == 0 ? 0 : std::max<std::size_t>(s.video_clips.size() / churn, 1);
+    std::size_t removed = 0;
+    std::vector<VideoClip> kept;
+    kept.reserve(s.video_clips.size());
+    for (std::size_t i = 0; i < s.video_clips.size(); ++i) {
+        if (step != 0 && i % step == step / 2 && removed < churn) {
+            ++removed;
+            continue;
+        }
+        kept.push_back(std::move(s.video_clips[i]));
+    }
+    s.video_clips = std::move(kept);
+    for (std::size_t i = 0; i < churn; ++i) {
         VideoClip c;
         c.id = "new-video-" + std::to_string(i);
         c.timeline_start = static_cast<double>(i);
