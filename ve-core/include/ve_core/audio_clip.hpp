@@ -31,6 +31,10 @@ struct AudioClip {
     std::optional<std::string> group_id;
     std::vector<KeepRange> keep_ranges;
     friend bool operator==(const AudioClip&, const AudioClip&) = default;
+
+    // The whole source from 0, full volume, centred, no fades.
+    static AudioClip make(std::string media_id, std::uint64_t track_index, double timeline_start,
+                          double duration);
 };
 
 json::Result<AudioClip> read_audio_clip_json(json::Source& s);

@@ -14,6 +14,8 @@ struct ClipGroup {
     std::vector<std::string> text_clip_ids;
     friend bool operator==(const ClipGroup&, const ClipGroup&) = default;
 
+    static ClipGroup make(std::string name);
+
     // The list under a sequence's `groups` key.
     static json::Result<std::vector<ClipGroup>> read_json(json::Source& s);
 };

@@ -36,6 +36,9 @@ struct Effect {
     EffectParams params;
     friend bool operator==(const Effect&, const Effect&) = default;
 
+    // Enabled, no parameters.
+    static Effect make(EffectType effect_type);
+
     // A JSON array of effects.
     static json::Result<std::vector<Effect>> read_json(json::Source& s);
 };

@@ -21,6 +21,10 @@ struct KeyframeTrack {
     std::vector<Keyframe> keyframes;  // in the order given, never sorted here
     friend bool operator==(const KeyframeTrack&, const KeyframeTrack&) = default;
 
+    // Replaces every keyframe within 0.001 s of `k`, then inserts `k` before the
+    // first later one: a list changed only this way stays sorted.
+    static void set_keyframe(std::vector<Keyframe>& keyframes, Keyframe k);
+
     // A JSON array of keyframe tracks.
     static json::Result<std::vector<KeyframeTrack>> read_json(json::Source& s);
 };

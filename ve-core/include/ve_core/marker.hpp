@@ -16,6 +16,9 @@ struct Marker {
     SequenceMarkerColor color = SequenceMarkerColor::Blue;
     std::optional<std::string> comment;
     friend bool operator==(const Marker&, const Marker&) = default;
+
+    // Blue, no comment.
+    static Marker make(std::string name, double time);
 };
 
 json::Result<SequenceMarkerColor> read_json_marker_color(json::Source& s);

@@ -47,6 +47,9 @@ struct MediaItem {
     bool is_still = false;
     friend bool operator==(const MediaItem&, const MediaItem&) = default;
 
+    // Named after the path's last component (lossy UTF-8; empty when none), not probed.
+    static MediaItem make(std::string path);
+
     static json::Result<MediaItem> read_json(json::Source& s);
 };
 

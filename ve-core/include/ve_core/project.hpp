@@ -22,6 +22,11 @@ struct Project {
     std::uint64_t active_sequence_index = 0;  // not checked against `sequences`
     friend bool operator==(const Project&, const Project&) = default;
 
+    // A new project holding one empty sequence, "Sequence 1".
+    static Project make(std::string name);
+    // The pool entry under `media_id`, or null.
+    const MediaItem* media(std::string_view media_id) const;
+
     // The whole document: one project value with only whitespace around it.
     static json::Result<Project> from_json_bytes(std::span<const std::uint8_t> bytes);
 };

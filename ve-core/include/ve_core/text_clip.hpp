@@ -23,6 +23,9 @@ struct TextMask {
     std::map<std::uint64_t, PolygonList> tracked_polygons;
     friend bool operator==(const TextMask&, const TextMask&) = default;
 
+    // Usable for export only with a polygon of three or more points.
+    bool has_polygon() const;
+
     // null gives none.
     static json::Result<std::optional<TextMask>> read_json(json::Source& s);
 };
@@ -49,6 +52,10 @@ struct TextClip {
     bool shadow = false;
     std::optional<TextMask> mask;
     friend bool operator==(const TextClip&, const TextClip&) = default;
+
+    // White 48-point Arial, centred, fully opaque, no stroke and no mask.
+    static TextClip make(std::uint64_t track_index, std::string text, double timeline_start,
+                         double duration);
 };
 
 json::Result<TextClip> read_text_clip_json(json::Source& s);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "ve_core/json/kinds.hpp"
@@ -15,6 +16,10 @@ struct Track {
     bool is_locked = false;
     float height = 0;
     friend bool operator==(const Track&, const Track&) = default;
+
+    // The track for a zero-based list position: "V1", height 80 for position 0.
+    static Track new_video(std::size_t position);
+    static Track new_audio(std::size_t position);
 };
 
 json::Result<TrackKind> read_json_track_kind(json::Source& s);

@@ -1,5 +1,6 @@
 #pragma once
 #include <optional>
+#include <string_view>
 
 #include "ve_core/json/kinds.hpp"
 
@@ -21,6 +22,9 @@ struct Transition {
     // One transition as a compact object; fails only for a non-finite duration.
     void write_json(json::Writer& w) const;
 };
+
+// The ffmpeg xfade transition that renders `t`; direction counts for wipe, slide, push.
+std::string_view xfade_transition_name(const Transition& t);
 
 json::Result<TransitionKind> read_json_transition_kind(json::Source& s);
 json::Result<TransitionDirection> read_json_transition_direction(json::Source& s);

@@ -83,6 +83,10 @@ struct VideoClip {
     std::vector<KeepRange> keep_ranges;
     bool is_still = false;
     friend bool operator==(const VideoClip&, const VideoClip&) = default;
+
+    // The whole source from 0, speed 1, identity transform, neutral filters.
+    static VideoClip make(std::string media_id, std::uint64_t track_index, double timeline_start,
+                          double duration);
 };
 
 json::Result<VideoClip> read_video_clip_json(json::Source& s);

@@ -1,0 +1,46 @@
+#include "ve_core/new_id.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "ve_core/invariant.hpp"
+
+namespace ve_core {
+
+namespace {
+
+void fill_random(std::uint8_t* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = getrandom(out + done, size - done, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            // Ids that could repeat would merge unrelated clips; never hand one out.
+            invariant_failed("the kernel's random source failed");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+}
+
+}  // namespace
+
+std::string new_id() {
+    std::uint8_t b[16];
+    fill_random(b, sizeof b);
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < sizeof b; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+        out.push_back(hex[b[i] >> 4]);
+        out.push_back(hex[b[i] & 0x0f]);
+    }
+    return out;
+}
+
+}  // namespace ve_core
