@@ -120,7 +120,23 @@ const std::string& project_text(int which) {
     return t;
 }
 
+// Into a buffer kept between writes: measures the writer, not the fresh pages
+// a growing buffer costs (see BM_project_write_fresh_buffer for those).
 void BM_project_write(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const Project p = build(shape(which));
+    std::string buffer;
+    (void)write_project_json(p, buffer);
+    for (auto _ : state) {
+        (void)write_project_json(p, buffer);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetLabel(shape_name(which));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+}
+BENCHMARK(BM_project_write)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_project_write_fresh_buffer(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     const Project p = build(shape(which));
     std::size_t bytes = 0;
@@ -132,7 +148,7 @@ void BM_project_write(benchmark::State& state) {
     state.SetLabel(shape_name(which));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_project_write)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_project_write_fresh_buffer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_project_read(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));

@@ -29,6 +29,9 @@ struct Project {
 // Compact text. Fails for a path that is not UTF-8 and for a required number
 // that is not finite; no text is produced then.
 json::Result<std::string> write_project_json(const Project& project);
+// The same text in `buffer` (emptied first, capacity kept), for callers that
+// write often; on failure `buffer` holds no usable text.
+json::Result<void> write_project_json(const Project& project, std::string& buffer);
 json::Result<Project> read_project_json(std::string_view bytes);
 
 }  // namespace ve_core

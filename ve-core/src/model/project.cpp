@@ -39,4 +39,16 @@ json::Result<std::string> write_project_json(const Project& project) {
     return std::move(w).finish();
 }
 
+json::Result<void> write_project_json(const Project& project, std::string& buffer) {
+    json::Writer w(json::Layout::Compact, std::move(buffer));
+    json::write_record(w, project, records::project());
+    auto text = std::move(w).finish();
+    if (!text) {
+        buffer.clear();
+        return ve_core::unexpected(text.error());
+    }
+    buffer = std::move(*text);
+    return {};
+}
+
 }  // namespace ve_core
