@@ -443,16 +443,16 @@ constexpr json::Field<ListClipsParams> list_clips_params_fields[] = {
 #undef OPTIONAL
 #undef DEFAULTED
 
+}  // namespace
+
 template <class R>
-ParamsResult<R> read_params(json::Value value) {
+ParamsResult<R> read_params_from_json_value(json::Value value) {
     json::ValueSource source(value);
     R out{};
     auto r = json::read_record(source, out, params_description<R>());
     if (!r.has_value()) return ve_core::unexpected(tool_params_error(r.error()));
     return out;
 }
-
-}  // namespace
 
 #define VE_TOOLS_DEFINE_PARAMS_READER(Variant, Record, snake)                          \
     template <>                                                                         \
@@ -461,8 +461,9 @@ ParamsResult<R> read_params(json::Value value) {
         return description;                                                             \
     }                                                                                   \
     ParamsResult<Record> deserialize_##snake##_from_json_value(json::Value value) {     \
-        return read_params<Record>(std::move(value));                                   \
-    }
+        return read_params_from_json_value<Record>(std::move(value));                   \
+    }                                                                                   \
+    template ParamsResult<Record> read_params_from_json_value<Record>(json::Value);
 VE_TOOLS_PARAMS_RECORDS(VE_TOOLS_DEFINE_PARAMS_READER)
 #undef VE_TOOLS_DEFINE_PARAMS_READER
 

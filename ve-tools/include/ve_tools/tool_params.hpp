@@ -17,82 +17,95 @@
 
 namespace ve_tools {
 
-// Every record, in the order of the tools that carry them:
-// X(tool variant, record, record in snake case).
-#define VE_TOOLS_PARAMS_RECORDS(X)                                           \
-    X(AddClip, AddClipParams, add_clip_params)                               \
-    X(DeleteClip, DeleteClipParams, delete_clip_params)                      \
-    X(SelectClips, SelectClipsParams, select_clips_params)                   \
-    X(DuplicateClip, DuplicateClipParams, duplicate_clip_params)             \
-    X(TrimClip, TrimClipParams, trim_clip_params)                            \
-    X(RippleTrim, RippleTrimParams, ripple_trim_params)                      \
-    X(SplitClip, SplitClipParams, split_clip_params)                         \
-    X(RazorAll, RazorAllParams, razor_all_params)                            \
-    X(RippleDelete, RippleDeleteParams, ripple_delete_params)                \
-    X(ApplyKeepSpans, ApplyKeepSpansParams, apply_keep_spans_params)         \
-    X(MoveClip, MoveClipParams, move_clip_params)                            \
-    X(NudgeClip, NudgeClipParams, nudge_clip_params)                         \
-    X(CreateGap, CreateGapParams, create_gap_params)                         \
-    X(InsertClip, InsertClipParams, insert_clip_params)                      \
-    X(CopyClips, CopyClipsParams, copy_clips_params)                         \
-    X(CutClips, CutClipsParams, cut_clips_params)                            \
-    X(PasteClips, PasteClipsParams, paste_clips_params)                      \
-    X(SlipEdit, SlipEditParams, slip_edit_params)                            \
-    X(SlideEdit, SlideEditParams, slide_edit_params)                         \
-    X(RollEdit, RollEditParams, roll_edit_params)                            \
-    X(ExtendEdit, ExtendEditParams, extend_edit_params)                      \
-    X(AddTrack, AddTrackParams, add_track_params)                            \
-    X(RemoveTrack, RemoveTrackParams, remove_track_params)                   \
-    X(RenameTrack, RenameTrackParams, rename_track_params)                   \
-    X(SetTrackState, SetTrackStateParams, set_track_state_params)            \
-    X(ReorderTracks, ReorderTracksParams, reorder_tracks_params)             \
-    X(Seek, SeekParams, seek_params)                                         \
-    X(SeekRelative, SeekRelativeParams, seek_relative_params)                \
-    X(StepFrame, StepFrameParams, step_frame_params)                         \
-    X(SetVolume, SetVolumeParams, set_volume_params)                         \
-    X(SetPan, SetPanParams, set_pan_params)                                  \
-    X(SetClipMute, SetClipMuteParams, set_clip_mute_params)                  \
-    X(SetSpeed, SetSpeedParams, set_speed_params)                            \
-    X(ReverseClip, ReverseClipParams, reverse_clip_params)                   \
-    X(SetScale, SetScaleParams, set_scale_params)                            \
-    X(SetPosition, SetPositionParams, set_position_params)                   \
-    X(SetRotation, SetRotationParams, set_rotation_params)                   \
-    X(SetOpacity, SetOpacityParams, set_opacity_params)                      \
-    X(CropClip, CropClipParams, crop_clip_params)                            \
-    X(AddTransition, AddTransitionParams, add_transition_params)             \
-    X(RemoveTransition, RemoveTransitionParams, remove_transition_params)    \
-    X(SetTransitionDuration, SetTransitionDurationParams, set_transition_duration_params) \
-    X(AddText, AddTextParams, add_text_params)                               \
-    X(EditText, EditTextParams, edit_text_params)                            \
-    X(DeleteText, DeleteTextParams, delete_text_params)                      \
-    X(StyleText, StyleTextParams, style_text_params)                         \
-    X(AudioFadeIn, AudioFadeInParams, audio_fade_in_params)                  \
-    X(AudioFadeOut, AudioFadeOutParams, audio_fade_out_params)               \
-    X(AudioCrossfade, AudioCrossfadeParams, audio_crossfade_params)          \
-    X(NormalizeAudio, NormalizeAudioParams, normalize_audio_params)          \
-    X(DetachAudio, DetachAudioParams, detach_audio_params)                   \
-    X(LinkClips, LinkClipsParams, link_clips_params)                         \
-    X(AddMarker, AddMarkerParams, add_marker_params)                         \
-    X(DeleteMarker, DeleteMarkerParams, delete_marker_params)                \
-    X(GoToMarker, GoToMarkerParams, go_to_marker_params)                     \
-    X(RenameMarker, RenameMarkerParams, rename_marker_params)                \
-    X(AddKeyframe, AddKeyframeParams, add_keyframe_params)                   \
-    X(DeleteKeyframe, DeleteKeyframeParams, delete_keyframe_params)          \
-    X(SetKeyframeValue, SetKeyframeValueParams, set_keyframe_value_params)   \
-    X(ListKeyframes, ListKeyframesParams, list_keyframes_params)             \
-    X(AddEffect, AddEffectParams, add_effect_params)                         \
-    X(RemoveEffect, RemoveEffectParams, remove_effect_params)                \
-    X(SetEffectParam, SetEffectParamParams, set_effect_param_params)         \
-    X(GroupClips, GroupClipsParams, group_clips_params)                      \
-    X(UngroupClips, UngroupClipsParams, ungroup_clips_params)                \
-    X(ExportVideo, ExportVideoParams, export_video_params)                   \
-    X(ExportAudio, ExportAudioParams, export_audio_params)                   \
-    X(ExportFrame, ExportFrameParams, export_frame_params)                   \
-    X(Undo, UndoParams, undo_params)                                         \
-    X(Redo, RedoParams, redo_params)                                         \
-    X(GetHistory, GetHistoryParams, get_history_params)                      \
-    X(GetClipInfo, GetClipInfoParams, get_clip_info_params)                  \
-    X(ListClips, ListClipsParams, list_clips_params)
+// Every tool in index order: R(tool, record, record in snake case) for the
+// tools that take arguments, U(tool) for those that take none. Records,
+// readers and the tool enumeration all come from this one list.
+#define VE_TOOLS_TOOLS(R, U) \
+    R(AddClip, AddClipParams, add_clip_params) \
+    R(DeleteClip, DeleteClipParams, delete_clip_params) \
+    R(SelectClips, SelectClipsParams, select_clips_params) \
+    R(DuplicateClip, DuplicateClipParams, duplicate_clip_params) \
+    R(TrimClip, TrimClipParams, trim_clip_params) \
+    R(RippleTrim, RippleTrimParams, ripple_trim_params) \
+    R(SplitClip, SplitClipParams, split_clip_params) \
+    R(RazorAll, RazorAllParams, razor_all_params) \
+    R(RippleDelete, RippleDeleteParams, ripple_delete_params) \
+    R(ApplyKeepSpans, ApplyKeepSpansParams, apply_keep_spans_params) \
+    R(MoveClip, MoveClipParams, move_clip_params) \
+    R(NudgeClip, NudgeClipParams, nudge_clip_params) \
+    R(CreateGap, CreateGapParams, create_gap_params) \
+    R(InsertClip, InsertClipParams, insert_clip_params) \
+    R(CopyClips, CopyClipsParams, copy_clips_params) \
+    R(CutClips, CutClipsParams, cut_clips_params) \
+    R(PasteClips, PasteClipsParams, paste_clips_params) \
+    R(SlipEdit, SlipEditParams, slip_edit_params) \
+    R(SlideEdit, SlideEditParams, slide_edit_params) \
+    R(RollEdit, RollEditParams, roll_edit_params) \
+    R(ExtendEdit, ExtendEditParams, extend_edit_params) \
+    R(AddTrack, AddTrackParams, add_track_params) \
+    R(RemoveTrack, RemoveTrackParams, remove_track_params) \
+    R(RenameTrack, RenameTrackParams, rename_track_params) \
+    R(SetTrackState, SetTrackStateParams, set_track_state_params) \
+    R(ReorderTracks, ReorderTracksParams, reorder_tracks_params) \
+    U(Play) \
+    U(Pause) \
+    U(TogglePlayback) \
+    R(Seek, SeekParams, seek_params) \
+    R(SeekRelative, SeekRelativeParams, seek_relative_params) \
+    R(StepFrame, StepFrameParams, step_frame_params) \
+    U(GoToStart) \
+    U(GoToEnd) \
+    R(SetVolume, SetVolumeParams, set_volume_params) \
+    R(SetPan, SetPanParams, set_pan_params) \
+    R(SetClipMute, SetClipMuteParams, set_clip_mute_params) \
+    R(SetSpeed, SetSpeedParams, set_speed_params) \
+    R(ReverseClip, ReverseClipParams, reverse_clip_params) \
+    R(SetScale, SetScaleParams, set_scale_params) \
+    R(SetPosition, SetPositionParams, set_position_params) \
+    R(SetRotation, SetRotationParams, set_rotation_params) \
+    R(SetOpacity, SetOpacityParams, set_opacity_params) \
+    R(CropClip, CropClipParams, crop_clip_params) \
+    R(AddTransition, AddTransitionParams, add_transition_params) \
+    R(RemoveTransition, RemoveTransitionParams, remove_transition_params) \
+    R(SetTransitionDuration, SetTransitionDurationParams, set_transition_duration_params) \
+    R(AddText, AddTextParams, add_text_params) \
+    R(EditText, EditTextParams, edit_text_params) \
+    R(DeleteText, DeleteTextParams, delete_text_params) \
+    R(StyleText, StyleTextParams, style_text_params) \
+    R(AudioFadeIn, AudioFadeInParams, audio_fade_in_params) \
+    R(AudioFadeOut, AudioFadeOutParams, audio_fade_out_params) \
+    R(AudioCrossfade, AudioCrossfadeParams, audio_crossfade_params) \
+    R(NormalizeAudio, NormalizeAudioParams, normalize_audio_params) \
+    R(DetachAudio, DetachAudioParams, detach_audio_params) \
+    R(LinkClips, LinkClipsParams, link_clips_params) \
+    R(AddMarker, AddMarkerParams, add_marker_params) \
+    R(DeleteMarker, DeleteMarkerParams, delete_marker_params) \
+    R(GoToMarker, GoToMarkerParams, go_to_marker_params) \
+    U(ListMarkers) \
+    R(RenameMarker, RenameMarkerParams, rename_marker_params) \
+    R(AddKeyframe, AddKeyframeParams, add_keyframe_params) \
+    R(DeleteKeyframe, DeleteKeyframeParams, delete_keyframe_params) \
+    R(SetKeyframeValue, SetKeyframeValueParams, set_keyframe_value_params) \
+    R(ListKeyframes, ListKeyframesParams, list_keyframes_params) \
+    R(AddEffect, AddEffectParams, add_effect_params) \
+    R(RemoveEffect, RemoveEffectParams, remove_effect_params) \
+    R(SetEffectParam, SetEffectParamParams, set_effect_param_params) \
+    U(ListEffects) \
+    R(GroupClips, GroupClipsParams, group_clips_params) \
+    R(UngroupClips, UngroupClipsParams, ungroup_clips_params) \
+    R(ExportVideo, ExportVideoParams, export_video_params) \
+    R(ExportAudio, ExportAudioParams, export_audio_params) \
+    R(ExportFrame, ExportFrameParams, export_frame_params) \
+    R(Undo, UndoParams, undo_params) \
+    R(Redo, RedoParams, redo_params) \
+    R(GetHistory, GetHistoryParams, get_history_params) \
+    U(GetTimelineInfo) \
+    R(GetClipInfo, GetClipInfoParams, get_clip_info_params) \
+    R(ListClips, ListClipsParams, list_clips_params)
+
+#define VE_TOOLS_IGNORE_UNIT(Variant)
+// The records alone, in the same order: X(tool, record, record in snake case).
+#define VE_TOOLS_PARAMS_RECORDS(X) VE_TOOLS_TOOLS(X, VE_TOOLS_IGNORE_UNIT)
 
 using F64Pair = std::pair<double, double>;
 
@@ -658,6 +671,10 @@ template <class R>
 std::size_t params_field_position(std::string_view key) {
     return ve_core::json::field_position(params_description<R>(), key);
 }
+
+// The reader of record R (any of the list), for code that goes by type.
+template <class R>
+ParamsResult<R> read_params_from_json_value(ve_core::json::Value value);
 
 #define VE_TOOLS_DECLARE_PARAMS_READER(Variant, Record, snake)         \
     template <>                                                         \
