@@ -26,8 +26,9 @@ const json::RecordDescription<UserProfileResponse>& user_profile_response() {
 }  // namespace account_records
 
 std::optional<UserProfileResponse::Field> UserProfileResponse::field_from_name(std::string_view key) {
-    int i = ve_core::json::detail::find_field(account_records::user_profile_response(), key);
-    if (i < 0) return std::nullopt;
+    const auto& d = account_records::user_profile_response();
+    std::size_t i = ve_core::json::field_position(d, key);
+    if (i >= d.fields.size()) return std::nullopt;
     return static_cast<Field>(i);
 }
 
