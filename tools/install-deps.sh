@@ -20,6 +20,21 @@ packages=(
   libspdlog-dev
   ca-certificates
   git
+  qt6-base-dev
+  qt6-declarative-dev
+  qt6-declarative-dev-tools
+  qt6-svg-dev
+  qt6-qpa-plugins
+  qml6-module-qtqml
+  qml6-module-qtqml-models
+  qml6-module-qtqml-workerscript
+  qml6-module-qtquick
+  qml6-module-qtquick-controls
+  qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts
+  qml6-module-qtquick-window
+  qml6-module-qttest
+  fonts-dejavu-core
 )
 packages+=("$@")
 

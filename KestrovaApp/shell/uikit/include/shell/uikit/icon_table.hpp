@@ -1,0 +1,43 @@
+#pragma once
+// Our own icons stand in for the platform's symbol images: one SVG per symbol
+// name, single colour, drawn on a 24 by 24 view box.
+#include <QColor>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace kestrova::shell::uikit {
+
+struct IconEntry {
+    std::string_view symbol;  // the name views use
+    std::string_view file;    // below the icons folder
+};
+
+inline constexpr std::array<IconEntry, 12> iconTable{{
+    {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
+    {"magnifyingglass", "magnifyingglass.svg"},
+    {"checkmark", "checkmark.svg"},
+    {"person.2", "person-2.svg"},
+    {"folder", "folder.svg"},
+    {"plus", "plus.svg"},
+    {"folder.badge.plus", "folder-badge-plus.svg"},
+    {"film.stack", "film-stack.svg"},
+    {"film", "film.svg"},
+    {"ellipsis", "ellipsis.svg"},
+    {"arrow.down.circle.fill", "arrow-down-circle-fill.svg"},
+    {"house", "house.svg"},
+}};
+
+// The resource path of a symbol's file, or nothing for an unknown name.
+std::optional<QString> iconPath(std::string_view symbol);
+
+// The symbol drawn into a transparent image of `size` pixels, every painted pixel
+// in `colour` (partly covered edges keep their coverage as opacity). An unknown
+// name gives a fully transparent image and one warning per name per process.
+QImage renderIcon(const QString& symbol, QSize size, const QColor& colour);
+
+}  // namespace kestrova::shell::uikit

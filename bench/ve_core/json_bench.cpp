@@ -1,0 +1,325 @@
+// Throughput of the JSON text layer: float text, number reading, token scan,
+// skip, free values and writing.
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ve_core/json/number_format.hpp"
+#include "ve_core/json/reader.hpp"
+#include "ve_core/json/value.hpp"
+#include "ve_core/json/writer.hpp"
+
+namespace {
+
+using namespace ve_core::json;
+
+constexpr std::size_t kValues = 1'000'000;
+
+const std::vector<double>& doubles(int set) {
+    static std::vector<double> sets[2];
+    auto& v = sets[set];
+    if (v.empty()) {
+        std::mt19937_64 rng(42);
+        while (v.size() < kValues) {
+            double d = set == 0 ? std::bit_cast<double>(rng()) : static_cast<double>(v.size()) * 0.1;
+            if (std::isfinite(d)) v.push_back(d);
+        }
+    }
+    return v;
+}
+
+const std::vector<float>& floats(int set) {
+    static std::vector<float> sets[2];
+    auto& v = sets[set];
+    if (v.empty()) {
+        std::mt19937 rng(42);
+        while (v.size() < kValues) {
+            float f = set == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(rng()))
+                               : static_cast<float>(v.size()) * 0.1f;
+            if (std::isfinite(f)) v.push_back(f);
+        }
+    }
+    return v;
+}
+
+const char* set_name(int set) { return set == 0 ? "random" : "nice"; }
+
+template <class F>
+void bench_format(benchmark::State& state, const std::vector<F>& values) {
+    std::string out;
+    out.reserve(values.size() * 26);
+    for (auto _ : state) {
+        out.clear();
+        for (F v : values) {
+            if constexpr (std::is_same_v<F, double>) {
+                append_f64(out, v);
+            } else {
+                append_f32(out, v);
+            }
+            out.push_back(',');
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+template <class F>
+void bench_to_chars(benchmark::State& state, const std::vector<F>& values) {
+    std::string out;
+    out.reserve(values.size() * 26);
+    char buf[64];
+    for (auto _ : state) {
+        out.clear();
+        for (F v : values) {
+            auto r = std::to_chars(buf, buf + sizeof buf, v);
+            out.append(buf, r.ptr);
+            out.push_back(',');
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+
+void BM_format_f64(benchmark::State& s) {
+    s.SetLabel(set_name(static_cast<int>(s.range(0))));
+    bench_format(s, doubles(static_cast<int>(s.range(0))));
+}
+void BM_format_f64_to_chars_alone(benchmark::State& s) {
+    s.SetLabel(set_name(static_cast<int>(s.range(0))));
+    bench_to_chars(s, doubles(static_cast<int>(s.range(0))));
+}
+void BM_format_f32(benchmark::State& s) {
+    s.SetLabel(set_name(static_cast<int>(s.range(0))));
+    bench_format(s, floats(static_cast<int>(s.range(0))));
+}
+void BM_format_f32_to_chars_alone(benchmark::State& s) {
+    s.SetLabel(set_name(static_cast<int>(s.range(0))));
+    bench_to_chars(s, floats(static_cast<int>(s.range(0))));
+}
+BENCHMARK(BM_format_f64)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_format_f64_to_chars_alone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_format_f32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_format_f32_to_chars_alone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+const std::string& number_array(int set) {
+    static std::string texts[2];
+    auto& t = texts[set];
+    if (t.empty()) {
+        Writer w;
+        w.begin_array();
+        for (double d : doubles(set)) w.f64(d);
+        w.end_array();
+        t = w.text();
+    }
+    return t;
+}
+
+void BM_parse_number(benchmark::State& state) {
+    const std::string& text = number_array(static_cast<int>(state.range(0)));
+    state.SetLabel(set_name(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        Reader r(text);
+        double sum = 0;
+        (void)r.begin_array("a sequence");
+        bool first = true;
+        while (r.next_element(first).value()) sum += r.read_f64().value();
+        (void)r.end_array();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kValues));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_parse_number_from_chars_alone(benchmark::State& state) {
+    const std::string& text = number_array(static_cast<int>(state.range(0)));
+    state.SetLabel(set_name(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        const char* p = text.data() + 1;
+        const char* end = text.data() + text.size() - 1;
+        double sum = 0;
+        while (p < end) {
+            double d = 0;
+            auto r = std::from_chars(p, end, d);
+            sum += d;
+            p = r.ptr + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kValues));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_parse_number)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_parse_number_from_chars_alone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Objects with short ASCII and non-ASCII strings, integers, floats, booleans
+// and arrays nested four deep, until the text reaches `bytes`.
+const std::string& document(std::size_t megabytes) {
+    static std::map<std::size_t, std::string> docs;
+    auto& d = docs[megabytes];
+    if (!d.empty()) return d;
+    const std::size_t target = megabytes << 20;
+    std::mt19937_64 rng(7);
+    d.reserve(target + 1024);
+    d = "[";
+    std::size_t i = 0;
+    while (d.size() < target) {
+        if (i > 0) d.push_back(',');
+        Writer w;
+        w.begin_object();
+        w.key("id");
+        w.string("clip-" + std::to_string(i));
+        w.key("name");
+        w.string(i % 3 == 0 ? "\xC3\x9C" "bergang \xE2\x98\x83 fondu" : "Opening \"shot\" take\t2");
+        w.key("count");
+        w.u64(rng() % 1'000'000);
+        w.key("delta");
+        w.i64(-static_cast<std::int64_t>(rng() % 1000));
+        w.key("ratio");
+        w.f64(static_cast<double>(rng() % 1'000'000) / 997.0);
+        w.key("on");
+        w.boolean(i % 2 == 0);
+        w.key("none");
+        w.null();
+        w.key("nested");
+        w.begin_array();
+        w.begin_array();
+        w.begin_array();
+        w.begin_array();
+        w.f32(static_cast<float>(i) * 0.25f);
+        w.u64(i);
+        w.string("x");
+        w.end_array();
+        w.end_array();
+        w.end_array();
+        w.end_array();
+        w.end_object();
+        d += w.text();
+        ++i;
+    }
+    d.push_back(']');
+    return d;
+}
+
+// Pulls every token, decoding strings and numbers, building nothing.
+bool scan_value(Reader& r, std::string& scratch, std::size_t& tokens) {
+    ++tokens;
+    switch (r.peek()) {
+        case '[': {
+            if (!r.begin_array("a sequence")) return false;
+            bool first = true;
+            for (;;) {
+                auto more = r.next_element(first);
+                if (!more) return false;
+                if (!*more) break;
+                if (!scan_value(r, scratch, tokens)) return false;
+            }
+            return r.end_array().has_value();
+        }
+        case '{': {
+            if (!r.begin_object("a map")) return false;
+            bool first = true;
+            for (;;) {
+                auto key = r.next_key(first, scratch);
+                if (!key) return false;
+                if (!*key) break;
+                benchmark::DoNotOptimize(key->value().data());
+                if (!r.expect_colon() || !scan_value(r, scratch, tokens)) return false;
+            }
+            return r.end_object().has_value();
+        }
+        case '"': {
+            auto s = r.read_string_view(scratch);
+            benchmark::DoNotOptimize(s);
+            return s.has_value();
+        }
+        case 't':
+        case 'f': return r.read_bool().has_value();
+        case 'n': return r.read_null().has_value();
+        default: {
+            auto n = r.read_number("a number");
+            benchmark::DoNotOptimize(n);
+            return n.has_value();
+        }
+    }
+}
+
+void BM_scan(benchmark::State& state) {
+    const std::string& doc = document(static_cast<std::size_t>(state.range(0)));
+    std::string scratch;
+    for (auto _ : state) {
+        Reader r(doc);
+        std::size_t tokens = 0;
+        if (!scan_value(r, scratch, tokens)) state.SkipWithError("scan failed");
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_scan)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_skip(benchmark::State& state) {
+    const std::string& doc = document(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        Reader r(doc);
+        if (!r.skip_value()) state.SkipWithError("skip failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_skip)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
+void BM_skip_nested_100000(benchmark::State& state) {
+    const std::string doc = std::string(100'000, '[') + std::string(100'000, ']');
+    for (auto _ : state) {
+        Reader r(doc);
+        if (!r.skip_value()) state.SkipWithError("skip failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_skip_nested_100000)->Unit(benchmark::kMillisecond);
+
+void BM_free_value_read(benchmark::State& state) {
+    const std::string& doc = document(16);
+    for (auto _ : state) {
+        auto v = parse_value(doc);
+        if (!v) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(BM_free_value_read)->Unit(benchmark::kMillisecond);
+
+const Value& document_value() {
+    static Value v = parse_value(document(16)).value();
+    return v;
+}
+
+void BM_write_compact(benchmark::State& state) {
+    const Value& v = document_value();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string out = write_compact(v);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_write_compact)->Unit(benchmark::kMillisecond);
+
+void BM_write_pretty(benchmark::State& state) {
+    const Value& v = document_value();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string out = write_pretty(v);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_write_pretty)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// Builds JSON text in the compact layout (no whitespace at all) or the pretty
+// layout (two-space indent, one member or element per line, "{}" and "[]" for
+// empty containers, no final line feed).
+//
+// A value that cannot be written (a path that is not UTF-8, or whatever a
+// record writer refuses through fail()) fails the whole write: finish() then
+// returns the first such error and no text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ve_core/expected.hpp"
+#include "ve_core/json/error.hpp"
+#include "ve_core/json/number.hpp"
+#include "ve_core/json/timestamp.hpp"
+
+namespace ve_core::json {
+
+class Value;
+
+enum class Layout { Compact, Pretty };
+
+class Writer {
+public:
+    explicit Writer(Layout layout = Layout::Compact) : layout_(layout) {}
+
+    void begin_object();
+    // The key of the next member; its value follows with one of the value calls.
+    void key(std::string_view k);
+    void end_object();
+    void begin_array();
+    void end_array();
+
+    void null();
+    void boolean(bool b);
+    void u64(std::uint64_t v);
+    void i64(std::int64_t v);
+    void i128(__int128 v);
+    void f64(double v);  // `null` when not finite
+    void f32(float v);   // `null` when not finite
+    void number(const Number& n);
+    void string(std::string_view s);
+    // Fails the write with "path contains invalid UTF-8 characters" when the
+    // path's bytes are not UTF-8.
+    void path(std::string_view bytes);
+    void timestamp(const Timestamp& t);
+    void value(const Value& v);
+
+    // Records the first failure; later calls still append but finish() fails.
+    void fail(Error e);
+    bool failed() const noexcept { return error_.has_value(); }
+
+    ve_core::expected<std::string, Error> finish() &&;
+    // The text so far (for writers that cannot fail).
+    const std::string& text() const noexcept { return out_; }
+    void reserve(std::size_t n) { out_.reserve(n); }
+
+private:
+    void before_value();
+    void newline_indent(std::size_t depth);
+    void open(char bracket);
+    void close(char bracket);
+
+    Layout layout_;
+    std::string out_;
+    std::vector<bool> has_members_;  // one per open container
+    bool after_key_ = false;
+    std::optional<Error> error_;
+};
+
+// A free value in either layout (these never fail).
+std::string write_compact(const Value& v);
+std::string write_pretty(const Value& v);
+
+}  // namespace ve_core::json

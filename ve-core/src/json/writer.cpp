@@ -1,0 +1,158 @@
+#include "ve_core/json/writer.hpp"
+
+#include "ve_core/json/number_format.hpp"
+#include "ve_core/json/string_escape.hpp"
+#include "ve_core/json/value.hpp"
+#include "ve_core/utf8.hpp"
+
+namespace ve_core::json {
+
+void Writer::newline_indent(std::size_t depth) {
+    out_.push_back('\n');
+    out_.append(depth * 2, ' ');
+}
+
+void Writer::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (has_members_.empty()) return;
+    if (has_members_.back()) out_.push_back(',');
+    has_members_.back() = true;
+    if (layout_ == Layout::Pretty) newline_indent(has_members_.size());
+}
+
+void Writer::open(char bracket) {
+    before_value();
+    out_.push_back(bracket);
+    has_members_.push_back(false);
+}
+
+void Writer::close(char bracket) {
+    bool had = !has_members_.empty() && has_members_.back();
+    if (!has_members_.empty()) has_members_.pop_back();
+    if (had && layout_ == Layout::Pretty) newline_indent(has_members_.size());
+    out_.push_back(bracket);
+}
+
+void Writer::begin_object() { open('{'); }
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() { open('['); }
+void Writer::end_array() { close(']'); }
+
+void Writer::key(std::string_view k) {
+    before_value();
+    append_quoted(out_, k);
+    if (layout_ == Layout::Pretty) {
+        out_.append(": ");
+    } else {
+        out_.push_back(':');
+    }
+    after_key_ = true;
+}
+
+void Writer::null() {
+    before_value();
+    out_.append("null");
+}
+
+void Writer::boolean(bool b) {
+    before_value();
+    out_.append(b ? "true" : "false");
+}
+
+void Writer::u64(std::uint64_t v) {
+    before_value();
+    append_u64(out_, v);
+}
+
+void Writer::i64(std::int64_t v) {
+    before_value();
+    append_i64(out_, v);
+}
+
+void Writer::i128(__int128 v) {
+    before_value();
+    append_i128(out_, v);
+}
+
+void Writer::f64(double v) {
+    before_value();
+    append_f64(out_, v);
+}
+
+void Writer::f32(float v) {
+    before_value();
+    append_f32(out_, v);
+}
+
+void Writer::number(const Number& n) {
+    switch (n.kind()) {
+        case Number::Kind::U64: u64(n.u64()); break;
+        case Number::Kind::I64: i64(n.i64()); break;
+        case Number::Kind::F64: f64(n.f64()); break;
+    }
+}
+
+void Writer::string(std::string_view s) {
+    before_value();
+    append_quoted(out_, s);
+}
+
+void Writer::path(std::string_view bytes) {
+    if (!utf8::is_valid(bytes)) fail(Error(ErrorKind::Write, std::string(msg::path_not_utf8)));
+    string(bytes);
+}
+
+void Writer::timestamp(const Timestamp& t) {
+    before_value();
+    out_.push_back('"');
+    append_timestamp(out_, t);
+    out_.push_back('"');
+}
+
+void Writer::value(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null: null(); break;
+        case Value::Kind::Bool: boolean(v.as_bool()); break;
+        case Value::Kind::Number: number(v.as_number()); break;
+        case Value::Kind::String: string(v.as_string()); break;
+        case Value::Kind::Array:
+            begin_array();
+            for (const auto& e : v.as_array()) value(e);
+            end_array();
+            break;
+        case Value::Kind::Object:
+            begin_object();
+            for (const auto& [k, e] : v.as_object()) {
+                key(k);
+                value(e);
+            }
+            end_object();
+            break;
+    }
+}
+
+void Writer::fail(Error e) {
+    if (!error_) error_ = std::move(e);
+}
+
+ve_core::expected<std::string, Error> Writer::finish() && {
+    if (error_) return ve_core::unexpected(std::move(*error_));
+    return std::move(out_);
+}
+
+std::string write_compact(const Value& v) {
+    Writer w(Layout::Compact);
+    w.value(v);
+    return w.text();
+}
+
+std::string write_pretty(const Value& v) {
+    Writer w(Layout::Pretty);
+    w.value(v);
+    return w.text();
+}
+
+}  // namespace ve_core::json

@@ -1,0 +1,79 @@
+#include "ve_core/invariant.hpp"
+#include "ve_core/json/value.hpp"
+#include "ve_core/json/writer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ve_core::json {
+namespace {
+
+TEST(FreeValue, RepeatedKeyKeepsTheLaterValueAndKeysAreWrittenSorted) {
+    auto v = parse_value(R"({"b":1,"a":2,"b":3})");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->as_object().size(), 2u);
+    EXPECT_EQ(write_compact(*v), R"({"a":2,"b":3})");
+}
+
+TEST(FreeValue, NumbersKeepTheirKind) {
+    auto v = parse_value("[1,-1,1.0,-0,18446744073709551616,-9223372036854775808]");
+    ASSERT_TRUE(v.has_value());
+    const auto& a = v->as_array();
+    EXPECT_TRUE(a[0].as_number().is_u64());
+    EXPECT_TRUE(a[1].as_number().is_i64());
+    EXPECT_TRUE(a[2].as_number().is_f64());
+    EXPECT_TRUE(a[3].as_number().is_f64());
+    EXPECT_TRUE(a[4].as_number().is_f64());
+    EXPECT_EQ(write_compact(*v), "[1,-1,1.0,-0.0,1.8446744073709552e+19,-9223372036854775808]");
+}
+
+TEST(FreeValue, KeysSortByteWise) {
+    Value v(Object{{"\xC3\xA9", 1}, {"Z", 2}, {"a", 3}, {"", 4}});
+    EXPECT_EQ(write_compact(v), "{\"\":4,\"Z\":2,\"a\":3,\"\xC3\xA9\":1}");
+}
+
+TEST(FreeValue, ConstructorsAndAccessors) {
+    Object members;
+    members.emplace("n", nullptr);
+    members.emplace("b", true);
+    members.emplace("i", -3);
+    members.emplace("u", std::uint64_t{7});
+    members.emplace("f", 0.5);
+    members.emplace("s", "text");
+    members.emplace("sv", std::string_view("view"));
+    members.emplace("a", Array{1, "x"});
+    Value v(std::move(members));
+    EXPECT_TRUE(v.find("n")->is_null());
+    EXPECT_TRUE(v.find("b")->as_bool());
+    EXPECT_EQ(v.find("i")->as_number().i64(), -3);
+    EXPECT_EQ(v.find("u")->as_number().u64(), 7u);
+    EXPECT_EQ(v.find("s")->as_string(), "text");
+    EXPECT_EQ(v.find("sv")->as_string(), "view");
+    EXPECT_EQ(v.find("missing"), nullptr);
+    v.as_object()["a"].as_array().push_back(false);
+    EXPECT_EQ(write_compact(v),
+              R"({"a":[1,"x",false],"b":true,"f":0.5,"i":-3,"n":null,"s":"text","sv":"view","u":7})");
+    EXPECT_THROW((void)v.find("s")->as_array(), ve_core::InvariantViolation);
+}
+
+TEST(FreeValue, RoundTripsThroughBothLayouts) {
+    const char* doc = R"({"k":[{"x":"a\u0001\"","y":[]},{},true,null,-2.5e-7,1e+300]})";
+    auto v = parse_value(doc);
+    ASSERT_TRUE(v.has_value());
+    auto compact = write_compact(*v);
+    auto pretty = write_pretty(*v);
+    EXPECT_EQ(parse_value(compact).value(), *v);
+    EXPECT_EQ(parse_value(pretty).value(), *v);
+    EXPECT_EQ(compact, R"({"k":[{"x":"a\u0001\"","y":[]},{},true,null,-2.5e-7,1e+300]})");
+}
+
+TEST(FreeValue, ErrorDisplaysTheMessageWithItsPosition) {
+    auto v = parse_value("{\"a\":1,\n\"b\":}");
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().message(), "expected value");
+    EXPECT_EQ(v.error().line(), 2u);
+    EXPECT_EQ(v.error().column(), 5u);
+    EXPECT_EQ(v.error().text(), "expected value at line 2 column 5");
+}
+
+}  // namespace
+}  // namespace ve_core::json

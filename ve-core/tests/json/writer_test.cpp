@@ -1,0 +1,80 @@
+#include "ve_core/json/value.hpp"
+#include "ve_core/json/writer.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ve_core::json {
+namespace {
+
+Value sample() {
+    return Value(Object{{"a", Array{1, 2}}, {"b", Object{}}});
+}
+
+TEST(Writer, CompactLayoutHasNoWhitespace) {
+    Value v(Object{{"list", Array{}}, {"none", nullptr}, {"t", Array{true, "x y", 1.5}}});
+    EXPECT_EQ(write_compact(v), R"({"list":[],"none":null,"t":[true,"x y",1.5]})");
+}
+
+TEST(Writer, PrettyLayoutIsTwoSpaceIndentedWithoutFinalLineFeed) {
+    EXPECT_EQ(write_pretty(sample()), "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
+    EXPECT_EQ(write_pretty(Value(Array{})), "[]");
+    EXPECT_EQ(write_pretty(Value(Array{Array{}, Object{{"k", nullptr}}})),
+              "[\n  [],\n  {\n    \"k\": null\n  }\n]");
+}
+
+TEST(Writer, StringEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\t\"\x01\xC3\xA9", "\"\\t\\\"\\u0001\xC3\xA9\""},
+        {"\x1f", "\"\\u001f\""},
+        {"/\x7f", "\"/\x7f\""},
+        {"\b\f\n\r\\", "\"\\b\\f\\n\\r\\\\\""},
+        {std::string("\0", 1), "\"\\u0000\""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(write_compact(Value(in)), out);
+}
+
+TEST(Writer, KeysAreEscapedLikeStrings) {
+    EXPECT_EQ(write_compact(Value(Object{{"a\"b", 1}})), R"({"a\"b":1})");
+}
+
+TEST(Writer, PathThatIsNotUtf8FailsTheWholeWrite) {
+    Writer w;
+    w.begin_object();
+    w.key("path");
+    w.path("/media/\xFF.mov");
+    w.end_object();
+    auto text = std::move(w).finish();
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().text(), "path contains invalid UTF-8 characters");
+    EXPECT_FALSE(text.error().has_position());
+
+    Writer ok;
+    ok.path("/media/caf\xC3\xA9.mov");
+    EXPECT_EQ(std::move(ok).finish().value(), "\"/media/caf\xC3\xA9.mov\"");
+}
+
+TEST(Writer, IntegersUpTo128Bits) {
+    Writer w;
+    w.begin_array();
+    w.u64(18446744073709551615ULL);
+    w.i64(-9223372036854775807LL - 1);
+    w.i128(static_cast<__int128>((static_cast<unsigned __int128>(1) << 127) - 1));
+    w.end_array();
+    EXPECT_EQ(w.text(), "[18446744073709551615,-9223372036854775808,170141183460469231731687303715884105727]");
+}
+
+TEST(Writer, FloatsAtBothWidthsAndNonFiniteAsNull) {
+    Writer w(Layout::Pretty);
+    w.begin_object();
+    w.key("a");
+    w.f64(24);
+    w.key("b");
+    w.f32(0.1f);
+    w.key("c");
+    w.f64(std::numeric_limits<double>::quiet_NaN());
+    w.end_object();
+    EXPECT_EQ(w.text(), "{\n  \"a\": 24.0,\n  \"b\": 0.1,\n  \"c\": null\n}");
+}
+
+}  // namespace
+}  // namespace ve_core::json
