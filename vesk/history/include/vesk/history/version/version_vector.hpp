@@ -3,6 +3,7 @@
 // peer reads as 0. `SharedVersionVector` keeps the same content in a persistent trie:
 // copies are constant time and an update never shows through another copy.
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ public:
 
     VersionVector() = default;
     explicit VersionVector(Map entries) : map_(std::move(entries)) {}
+    VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> entries) : map_(entries) {}
 
     Counter get(PeerID peer) const noexcept;
     bool includes(ID id) const noexcept { return id.counter < get(id.peer); }
