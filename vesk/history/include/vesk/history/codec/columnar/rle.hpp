@@ -143,7 +143,7 @@ public:
         switch (state_) {
             case State::Empty: break;
             case State::LoneVal:
-                compact::write_i64(out_, 1);
+                compact::write_i64(out_, -1);  // a literal run of one
                 ValueCodec<T>::write(out_, last_);
                 break;
             case State::Run: write_run(); break;
