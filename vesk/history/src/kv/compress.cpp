@@ -2,7 +2,9 @@
 
 #include <lz4frame.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "vesk/primitives/fatal.hpp"
 
@@ -43,37 +45,52 @@ Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std
     LZ4F_dctx* raw = nullptr;
     if (LZ4F_isError(LZ4F_createDecompressionContext(&raw, LZ4F_VERSION))) return invalid();
     std::unique_ptr<LZ4F_dctx, decltype(&LZ4F_freeDecompressionContext)> ctx(raw, &LZ4F_freeDecompressionContext);
-    std::size_t base = out.size();
+    // Output goes first into a buffer sized from the stored length (LZ4 rarely expands
+    // more than 8 times), then into 64 KiB chunks joined at the end, so a frame claiming
+    // more than the cap is refused holding no more than about the cap.
+    const std::size_t base = out.size();
+    const std::size_t first = std::min(cap + 1, std::max<std::size_t>(8 * stored.size(), 4096));
+    constexpr std::size_t kChunk = 64u << 10;
+    out.reserve(base + first);
+    std::vector<ByteVec> spill;
+    std::size_t total = 0;
     std::size_t in_pos = 0;
     std::size_t hint = 1;
-    constexpr std::size_t kChunk = 64u << 10;
-    while (true) {
-        std::size_t produced_so_far = out.size() - base;
-        std::size_t room = std::min(kChunk, cap - produced_so_far + 1);  // one byte over the cap shows overflow
-        std::size_t at = out.size();
-        out.resize(at + room);
-        std::size_t dst_size = room;
-        std::size_t src_size = stored.size() - in_pos;
-        hint = LZ4F_decompress(ctx.get(), out.data() + at, &dst_size, stored.data() + in_pos, &src_size, nullptr);
-        out.resize(at + dst_size);
-        if (LZ4F_isError(hint)) {
-            out.resize(base);
-            return invalid();
-        }
-        in_pos += src_size;
-        if (out.size() - base > cap) {
-            out.resize(base);
-            return invalid();
-        }
-        if (hint == 0) break;
-        if (src_size == 0 && dst_size == 0) {
-            out.resize(base);
-            return invalid();
-        }
-    }
-    if (hint != 0 || in_pos != stored.size()) {
+    auto refuse = [&] {
         out.resize(base);
         return invalid();
+    };
+    while (true) {
+        std::uint8_t* dst;
+        std::size_t dst_size;
+        if (spill.empty() && total < first) {
+            std::size_t at = out.size();
+            out.resize(base + first);
+            dst = out.data() + at;
+            dst_size = first - total;
+        } else {
+            spill.emplace_back(kChunk);
+            dst = spill.back().data();
+            dst_size = kChunk;
+        }
+        std::size_t src_size = stored.size() - in_pos;
+        hint = LZ4F_decompress(ctx.get(), dst, &dst_size, stored.data() + in_pos, &src_size, nullptr);
+        if (spill.empty()) {
+            out.resize(base + total + (LZ4F_isError(hint) ? 0 : dst_size));
+        } else {
+            spill.back().resize(LZ4F_isError(hint) ? 0 : dst_size);
+        }
+        if (LZ4F_isError(hint)) return refuse();
+        in_pos += src_size;
+        total += dst_size;
+        if (total > cap) return refuse();
+        if (hint == 0) break;
+        if (src_size == 0 && dst_size == 0) return refuse();
+    }
+    if (in_pos != stored.size()) return refuse();
+    if (!spill.empty()) {
+        out.reserve(base + total);
+        for (const auto& chunk : spill) out.insert(out.end(), chunk.begin(), chunk.end());
     }
     return true;
 }
