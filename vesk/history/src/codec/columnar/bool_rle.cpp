@@ -73,6 +73,7 @@ ColResult<TakeResult<bool>> BoolRleDecoder::take_n_finalize(std::uint64_t n) {
     auto avail = count_available(n);
     if (!avail.has_value()) return col_fail(avail.error());
     if (*avail < n) return rle_fail(fmt::format("The elements of decoder is less than n({})", n));
+    if (n > kMaxColumnElements) return too_many_elements(kMaxColumnElements);
     TakeResult<bool> out;
     out.values.reserve(static_cast<std::size_t>(n));
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -85,9 +86,10 @@ ColResult<TakeResult<bool>> BoolRleDecoder::take_n_finalize(std::uint64_t n) {
     return out;
 }
 
-ColResult<std::vector<bool>> BoolRleDecoder::decode_all() {
-    auto avail = count_available(UINT64_MAX);
+ColResult<std::vector<bool>> BoolRleDecoder::decode_all(std::uint64_t max) {
+    auto avail = count_available(max + 1);
     if (!avail.has_value()) return col_fail(avail.error());
+    if (*avail > max) return too_many_elements(max);
     std::vector<bool> out;
     out.reserve(static_cast<std::size_t>(*avail));
     while (true) {

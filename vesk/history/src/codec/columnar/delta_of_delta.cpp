@@ -142,13 +142,14 @@ ColResult<std::optional<std::int64_t>> DeltaOfDeltaDecoder::try_next() {
     return std::optional<std::int64_t>(prev_);
 }
 
-ColResult<std::vector<std::int64_t>> DeltaOfDeltaDecoder::decode_all() {
+ColResult<std::vector<std::int64_t>> DeltaOfDeltaDecoder::decode_all(std::uint64_t max) {
     std::vector<std::int64_t> out;
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>((head_.has_value() ? 1 : 0) + (bits_ - pos_), compact::kReserveBudget / 8)));
     while (true) {
         auto v = try_next();
         if (!v.has_value()) return col_fail(v.error());
         if (!v->has_value()) break;
+        if (out.size() >= max) return too_many_elements(max);
         out.push_back(**v);
     }
     return out;

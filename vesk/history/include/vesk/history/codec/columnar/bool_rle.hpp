@@ -30,7 +30,7 @@ public:
     std::optional<bool> next();
     ColResult<std::optional<bool>> try_next() { return step(true); }
     ColResult<TakeResult<bool>> take_n_finalize(std::uint64_t n);
-    ColResult<std::vector<bool>> decode_all();
+    ColResult<std::vector<bool>> decode_all(std::uint64_t max = kMaxColumnElements);
     ByteSpan rest() const noexcept { return r_.rest(); }
 
 private:

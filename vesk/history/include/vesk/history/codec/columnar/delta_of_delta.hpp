@@ -67,7 +67,8 @@ public:
         out.rest = stream_.subspan(static_cast<std::size_t>(std::min<std::uint64_t>((pos_ + 7) / 8, stream_.size())));
         return out;
     }
-    ColResult<std::vector<std::int64_t>> decode_all();
+    // Bounded by the input: every element after the head takes at least one bit.
+    ColResult<std::vector<std::int64_t>> decode_all(std::uint64_t max = kMaxColumnElements);
 
 private:
     DeltaOfDeltaDecoder() = default;

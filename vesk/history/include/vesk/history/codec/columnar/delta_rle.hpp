@@ -48,8 +48,8 @@ public:
     }
     ColResult<std::optional<T>> try_next() { return convert(rle_.try_next()); }
 
-    ColResult<std::vector<T>> decode_all() {
-        auto diffs = rle_.decode_all();
+    ColResult<std::vector<T>> decode_all(std::uint64_t max = kMaxColumnElements) {
+        auto diffs = rle_.decode_all(max);
         if (!diffs.has_value()) return col_fail(diffs.error());
         std::vector<T> out;
         out.reserve(diffs->size());

@@ -34,6 +34,14 @@ inline ve_core::unexpected<ColumnarError> ser_fail(CompactError e) {
 }
 
 inline constexpr std::uint64_t kMaxRunLength = 1'000'000'000;
+// Eager decoding and takes never expand a column past this many elements: a few bytes
+// of runs must not turn into gigabytes of rows.
+inline constexpr std::uint64_t kMaxColumnElements = std::uint64_t{1} << 24;
+
+inline ve_core::unexpected<ColumnarError> too_many_elements(std::uint64_t max) {
+    return ve_core::unexpected<ColumnarError>(
+        ColumnarError::rle_decode(fmt::format("column holds more than {} elements", max)));
+}
 
 std::string int128_to_string(Int128 v);
 
@@ -211,6 +219,7 @@ public:
         auto avail = count_available(n);
         if (!avail.has_value()) return col_fail(avail.error());
         if (*avail < n) return rle_fail(fmt::format("The elements of decoder is less than n({})", n));
+        if (n > kMaxColumnElements) return too_many_elements(kMaxColumnElements);
         TakeResult<T> out;
         out.values.reserve(static_cast<std::size_t>(n));
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -224,9 +233,10 @@ public:
     }
 
     // Every element to the end of the column, in one allocation.
-    ColResult<std::vector<T>> decode_all() {
-        auto avail = count_available(UINT64_MAX);
+    ColResult<std::vector<T>> decode_all(std::uint64_t max = kMaxColumnElements) {
+        auto avail = count_available(max + 1);
         if (!avail.has_value()) return col_fail(avail.error());
+        if (*avail > max) return too_many_elements(max);
         std::vector<T> out;
         out.reserve(static_cast<std::size_t>(*avail));
         while (true) {

@@ -65,7 +65,8 @@ public:
         --left_;
         return std::optional<T>(std::move(*v));
     }
-    ColResult<std::vector<T>> decode_all() {
+    ColResult<std::vector<T>> decode_all(std::uint64_t max = kMaxColumnElements) {
+        if (left_ > max) return too_many_elements(max);
         std::vector<T> out;
         out.reserve(compact::reserve_bounded(left_, sizeof(T), r_.remaining()));
         while (true) {
