@@ -277,8 +277,12 @@ void SsTableBuilder::finish_block() {
 
 Result<bool> SsTableBuilder::add_block(const BlockRef& block) {
     std::size_t incoming = block->payload_len() + 8 * block->len();
-    if (current_.estimated_size() + incoming < block_size_ ||
-        (!should_encode_none_ && block->has_empty_value())) {
+    // A small block is merged with what is pending. Into an empty builder only a block
+    // under half the block size is re-added entry by entry: one fuller than that would
+    // come out the same, so its stored bytes are kept.
+    bool small = current_.estimated_size() + incoming < block_size_ &&
+                 (!current_.empty() || incoming < block_size_ / 2);
+    if (small || (!should_encode_none_ && block->has_empty_value())) {
         for (std::size_t i = 0; i < block->len(); ++i) {
             auto ok = add(block->key_at(i), block->value_at(i));
             if (!ok.has_value()) return ok;
