@@ -17,6 +17,7 @@ packages=(
   libfmt-dev
   liblz4-dev
   libxxhash-dev
+  lz4
   libspdlog-dev
   ca-certificates
   git

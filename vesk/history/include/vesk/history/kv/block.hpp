@@ -1,0 +1,99 @@
+#pragma once
+// One block of a sorted table. A normal block holds entries (the first is its value
+// alone, its key living in the block meta; each later one is a shared-prefix length, a
+// 16-bit suffix length, the suffix and the value), then a 16-bit offset per entry and
+// the 16-bit count. A large-value block holds one value alone.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vesk/history/kv/compress.hpp"
+#include "vesk/history/kv/shared_bytes.hpp"
+#include "vesk/primitives/error.hpp"
+#include "vesk/primitives/rc.hpp"
+
+namespace vesk {
+
+class Block {
+public:
+    // A normal block over its entries bytes and offsets (already checked).
+    static Block normal(SharedBytes entries, std::vector<std::uint16_t> offsets, SharedBytes first_key);
+    static Block large(SharedBytes key, SharedBytes value);
+
+    // Decodes a stored block (payload and its 4-byte checksum, not verified here). A
+    // malformed block is DecodeError("Invalid bytes").
+    static Result<Block> decode(SharedBytes stored, bool is_large, CompressionType type, SharedBytes first_key);
+
+    bool is_large() const noexcept { return large_; }
+    std::size_t len() const noexcept { return large_ ? 1 : offsets_.size(); }
+    const SharedBytes& first_key() const noexcept { return first_key_; }
+    // The key of entry i, rebuilt from the first key's prefix and the suffix.
+    SharedBytes key_at(std::size_t i) const;
+    // Compares entry i's key with `key` without rebuilding it.
+    std::strong_ordering compare_key_at(std::size_t i, ByteSpan key) const noexcept;
+    SharedBytes value_at(std::size_t i) const;
+    SharedBytes last_key() const { return key_at(len() - 1); }
+    // Entries bytes of a normal block, or the value of a large one.
+    std::size_t payload_len() const noexcept { return data_.size(); }
+    // Whether any entry's value is empty.
+    bool has_empty_value() const;
+
+    // Appends the stored form (payload, then its checksum) and returns the compression
+    // actually used: remembered stored bytes of the same compression are reused as they
+    // are; an LZ4 frame longer than the payload is replaced by the raw payload.
+    CompressionType encode(ByteVec& out, CompressionType type) const;
+    bool remembers_encoding() const noexcept { return stored_.has_value(); }
+    // Whether `encode` with this compression copies remembered bytes.
+    bool can_reuse(CompressionType type) const noexcept { return stored_.has_value() && stored_type_ == type; }
+
+private:
+    Block() = default;
+    struct EntryView {
+        std::size_t prefix = 0;
+        ByteSpan suffix;
+        std::size_t value_from = 0;
+        std::size_t value_to = 0;
+    };
+    EntryView entry(std::size_t i) const noexcept;
+
+    bool large_ = false;
+    SharedBytes data_;  // entries, or the large value
+    std::vector<std::uint16_t> offsets_;
+    SharedBytes first_key_;
+    std::optional<SharedBytes> stored_;
+    CompressionType stored_type_ = CompressionType::None;
+};
+
+using BlockRef = Rc<Block>;
+
+class BlockBuilder {
+public:
+    explicit BlockBuilder(std::size_t block_size) : block_size_(block_size) {}
+
+    // Whether the entry was taken: an empty block takes anything (a value longer than the
+    // block size makes it a large-value block); a large-value block takes nothing more;
+    // otherwise the entry must fit in the block size.
+    bool add(ByteSpan key, ByteSpan value);
+    bool empty() const noexcept { return !large_ && offsets_.empty(); }
+    bool is_large() const noexcept { return large_; }
+    // Payload size so far (large: the value).
+    std::size_t estimated_size() const noexcept {
+        return large_ ? data_.size() : data_.size() + 2 * offsets_.size() + 6;
+    }
+    Block build() &&;
+
+private:
+    std::size_t block_size_;
+    ByteVec data_;
+    std::vector<std::uint16_t> offsets_;
+    ByteVec first_key_;
+    bool large_ = false;
+};
+
+// The shared-prefix length of `key` against the block's first key: 0 when one is a
+// prefix of the other, at most 255.
+std::size_t shared_prefix_len(ByteSpan first_key, ByteSpan key) noexcept;
+
+}  // namespace vesk

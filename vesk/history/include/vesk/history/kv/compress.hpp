@@ -1,0 +1,28 @@
+#pragma once
+// The stored form of a block payload: raw, or one LZ4 frame (frame version 01,
+// independent blocks, no checksums, no content size, block size by payload length).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "vesk/primitives/byte_span.hpp"
+#include "vesk/primitives/error.hpp"
+
+namespace vesk {
+
+enum class CompressionType : std::uint8_t { None = 0, LZ4 = 1 };
+
+// "None" or "LZ4".
+std::string to_string(CompressionType t);
+
+// Decompressed payloads are capped: a normal block, a large-value block.
+inline constexpr std::size_t kNormalBlockCap = 256u << 10;
+inline constexpr std::size_t kLargeBlockCap = 256u << 20;
+
+// Appends the payload in the requested form.
+void compress(ByteVec& out, ByteSpan payload, CompressionType type);
+// Appends the payload; a malformed or truncated frame, bytes after the frame, or output
+// beyond `cap` give DecodeError("Invalid bytes"), with no more than `cap` bytes held.
+Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap);
+
+}  // namespace vesk

@@ -1,0 +1,136 @@
+#pragma once
+// The sorted block table: "VESK", schema byte 0, the blocks in key order, then the
+// block count, one meta per block, an xxHash32 of the metas and the metas' offset (all
+// little-endian). Tables are immutable; decoded blocks are shared through a per-table
+// cache.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "vesk/history/kv/block.hpp"
+#include "vesk/history/kv/iter.hpp"
+#include "vesk/history/kv/shared_bytes.hpp"
+#include "vesk/primitives/error.hpp"
+
+namespace vesk {
+
+inline constexpr std::uint32_t kMaxTableBlocks = 10'000'000;
+inline constexpr std::size_t kMaxKeyLen = 65'535;
+inline constexpr std::size_t kBlockCacheCapacity = 1u << 20;
+
+struct BlockMeta {
+    std::uint32_t offset = 0;
+    bool is_large = false;
+    CompressionType compression_type = CompressionType::None;
+    SharedBytes first_key;
+    std::optional<SharedBytes> last_key;  // absent for large-value blocks
+
+    // The last key of a normal block, the key of a large one.
+    const SharedBytes& end_key() const noexcept { return last_key.has_value() ? *last_key : first_key; }
+};
+
+// A sharded least-recently-used cache of decoded blocks by index, safe for concurrent use.
+class BlockCache {
+public:
+    explicit BlockCache(std::size_t capacity);
+    std::optional<BlockRef> get(std::size_t index);
+    void put(std::size_t index, BlockRef block);
+
+private:
+    static constexpr std::size_t kShards = 16;
+    struct Shard {
+        std::mutex mutex;
+        std::list<std::pair<std::size_t, BlockRef>> order;  // most recent first
+        std::unordered_map<std::size_t, std::list<std::pair<std::size_t, BlockRef>>::iterator> map;
+    };
+    std::size_t per_shard_;
+    std::unique_ptr<Shard[]> shards_;
+};
+
+class SsTable {
+public:
+    // Checks header, metas, their checksum and the block layout; with `check_checksum`
+    // also every block's checksum.
+    static Result<SsTable> import_all(SharedBytes bytes, bool check_checksum);
+
+    const SharedBytes& export_all() const noexcept { return data_; }
+    // Value stored under `key` (possibly empty), or nothing.
+    Result<std::optional<SharedBytes>> get(ByteSpan key) const;
+    Result<bool> contains_key(ByteSpan key) const;
+    // The decoded block, through the cache.
+    Result<BlockRef> read_block(std::size_t index) const;
+
+    const std::vector<BlockMeta>& meta() const noexcept { return meta_; }
+    std::size_t block_count() const noexcept { return meta_.size(); }
+    const SharedBytes& first_key() const noexcept { return first_key_; }
+    const SharedBytes& last_key() const noexcept { return last_key_; }
+    std::uint32_t meta_offset() const noexcept { return meta_offset_; }
+    // The same table with a fresh, empty cache.
+    SsTable with_fresh_cache() const;
+    // Blocks decoded so far (cache misses).
+    std::uint64_t block_decodes() const noexcept { return stats_->decodes.load(std::memory_order_relaxed); }
+
+    // Index of the last block whose first key ≤ key (0 when none).
+    std::size_t locate_block(ByteSpan key) const noexcept;
+
+private:
+    friend class SsTableBuilder;
+    SsTable() = default;
+    struct Stats {
+        std::atomic<std::uint64_t> decodes{0};
+    };
+    Result<std::optional<std::size_t>> find_entry(ByteSpan key, BlockRef& block) const;
+
+    SharedBytes data_;
+    SharedBytes first_key_;
+    SharedBytes last_key_;
+    std::vector<BlockMeta> meta_;
+    std::uint32_t meta_offset_ = 0;
+    std::shared_ptr<BlockCache> cache_;
+    std::shared_ptr<Stats> stats_;
+};
+
+// Builds a table once, from keys in strictly ascending order.
+class SsTableBuilder {
+public:
+    // `block_size` must stay below 65,536.
+    SsTableBuilder(std::size_t block_size, CompressionType type, bool should_encode_none);
+
+    // Drops an empty value unless `should_encode_none`. Refuses (Unknown error) a key
+    // longer than 65,535 bytes, a key not above the previous one, a value over 256 MiB.
+    Result<bool> add(ByteSpan key, ByteSpan value);
+    // Appends a block of another table: small blocks are merged entry by entry, others
+    // keep their stored bytes when the compression matches.
+    Result<bool> add_block(const BlockRef& block);
+    // Whether any block was written or is pending.
+    bool is_empty() const noexcept { return metas_.empty() && current_.empty(); }
+    // Refuses a table of 4 GiB or more or more than 10,000,000 blocks.
+    Result<SsTable> build() &&;
+
+    std::uint64_t blocks_encoded() const noexcept { return blocks_encoded_; }
+    std::uint64_t blocks_reused() const noexcept { return blocks_reused_; }
+
+private:
+    void finish_block();
+    void write_block(const Block& block, const SharedBytes& last_key);
+
+    std::size_t block_size_;
+    CompressionType type_;
+    bool should_encode_none_;
+    BlockBuilder current_;
+    ByteVec out_;
+    std::vector<BlockMeta> metas_;
+    std::optional<SharedBytes> first_key_;
+    std::optional<SharedBytes> last_key_;
+    std::optional<ByteVec> prev_key_;
+    std::uint64_t blocks_encoded_ = 0;
+    std::uint64_t blocks_reused_ = 0;
+};
+
+}  // namespace vesk

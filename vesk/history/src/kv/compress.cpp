@@ -1,0 +1,98 @@
+#include "vesk/history/kv/compress.hpp"
+
+#include <lz4frame.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+std::string to_string(CompressionType t) { return t == CompressionType::LZ4 ? "LZ4" : "None"; }
+
+void compress(ByteVec& out, ByteSpan payload, CompressionType type) {
+    if (type == CompressionType::None) {
+        out.insert(out.end(), payload.begin(), payload.end());
+        return;
+    }
+    LZ4F_preferences_t prefs{};
+    prefs.frameInfo.blockMode = LZ4F_blockIndependent;
+    prefs.frameInfo.contentChecksumFlag = LZ4F_noContentChecksum;
+    prefs.frameInfo.blockChecksumFlag = LZ4F_noBlockChecksum;
+    prefs.frameInfo.contentSize = 0;
+    prefs.frameInfo.frameType = LZ4F_frame;
+    prefs.frameInfo.blockSizeID = payload.size() <= (64u << 10)    ? LZ4F_max64KB
+                                  : payload.size() <= (256u << 10) ? LZ4F_max256KB
+                                                                   : LZ4F_max4MB;
+    prefs.compressionLevel = 0;
+    std::size_t bound = LZ4F_compressFrameBound(payload.size(), &prefs);
+    std::size_t start = out.size();
+    out.resize(start + bound);
+    std::size_t written = LZ4F_compressFrame(out.data() + start, bound, payload.data(), payload.size(), &prefs);
+    VESK_CHECK(!LZ4F_isError(written), "LZ4 frame compression failed");
+    out.resize(start + written);
+}
+
+Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap) {
+    auto invalid = [] { return fail(VeskError::decode_error("Invalid bytes")); };
+    if (type == CompressionType::None) {
+        if (stored.size() > cap) return invalid();
+        out.insert(out.end(), stored.begin(), stored.end());
+        return true;
+    }
+    LZ4F_dctx* raw = nullptr;
+    if (LZ4F_isError(LZ4F_createDecompressionContext(&raw, LZ4F_VERSION))) return invalid();
+    std::unique_ptr<LZ4F_dctx, decltype(&LZ4F_freeDecompressionContext)> ctx(raw, &LZ4F_freeDecompressionContext);
+    // Output goes first into a buffer sized from the stored length (LZ4 rarely expands
+    // more than 8 times), then into 64 KiB chunks joined at the end, so a frame claiming
+    // more than the cap is refused holding no more than about the cap.
+    const std::size_t base = out.size();
+    const std::size_t first = std::min(cap + 1, std::max<std::size_t>(8 * stored.size(), 4096));
+    constexpr std::size_t kChunk = 64u << 10;
+    out.reserve(base + first);
+    std::vector<ByteVec> spill;
+    std::size_t total = 0;
+    std::size_t in_pos = 0;
+    std::size_t hint = 1;
+    auto refuse = [&] {
+        out.resize(base);
+        return invalid();
+    };
+    while (true) {
+        std::uint8_t* dst;
+        std::size_t dst_size;
+        if (spill.empty() && total < first) {
+            std::size_t at = out.size();
+            out.resize(base + first);
+            dst = out.data() + at;
+            dst_size = first - total;
+        } else {
+            spill.emplace_back(kChunk);
+            dst = spill.back().data();
+            dst_size = kChunk;
+        }
+        std::size_t src_size = stored.size() - in_pos;
+        hint = LZ4F_decompress(ctx.get(), dst, &dst_size, stored.data() + in_pos, &src_size, nullptr);
+        if (spill.empty()) {
+            out.resize(base + total + (LZ4F_isError(hint) ? 0 : dst_size));
+        } else {
+            spill.back().resize(LZ4F_isError(hint) ? 0 : dst_size);
+        }
+        if (LZ4F_isError(hint)) return refuse();
+        in_pos += src_size;
+        total += dst_size;
+        if (total > cap) return refuse();
+        if (hint == 0) break;
+        if (src_size == 0 && dst_size == 0) return refuse();
+    }
+    if (in_pos != stored.size()) return refuse();
+    if (!spill.empty()) {
+        out.reserve(base + total);
+        for (const auto& chunk : spill) out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return true;
+}
+
+}  // namespace vesk

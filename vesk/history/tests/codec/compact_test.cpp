@@ -1,0 +1,197 @@
+#include "vesk/history/codec/compact.hpp"
+
+#include <gtest/gtest.h>
+
+#include "alloc_probe.hpp"
+#include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/codec/intern_table.hpp"
+
+namespace vesk {
+namespace {
+
+using compact::Reader;
+
+ByteVec write(const VeskValue& v) {
+    ByteVec out;
+    compact::write_value(out, v);
+    return out;
+}
+
+Result<VeskValue> read(const ByteVec& bytes) {
+    Reader r(bytes);
+    return compact::read_value(r);
+}
+
+TEST(CompactValue, FixedBytes) {
+    EXPECT_EQ(write(VeskValue(true)), (ByteVec{0x01, 0x01}));
+    EXPECT_EQ(write(VeskValue(std::int64_t{-1})), (ByteVec{0x03, 0x01}));
+    EXPECT_EQ(write(VeskValue()), (ByteVec{0x00}));
+    ByteVec root;
+    compact::write_container_id(root, ContainerID::root("doc", ContainerType::Map));
+    EXPECT_EQ(root, (ByteVec{0x00, 0x03, 0x64, 0x6F, 0x63, 0x01}));
+    EXPECT_EQ(ContainerType::Map.to_code(), 0);
+    ByteVec id;
+    compact::write_id(id, ID{1, -1});
+    EXPECT_EQ(id, (ByteVec{0x01, 0x01}));
+}
+
+TEST(CompactValue, ReaderStrictness) {
+    struct Case {
+        const char* name;
+        ByteVec bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"null", {0x00}, true},
+        {"bad bool", {0x01, 0x02}, false},
+        {"double cut short", {0x02, 1, 2, 3, 4, 5, 6, 7}, false},
+        {"i64 -1", {0x03, 0x01}, true},
+        {"empty list", {0x05, 0x00}, true},
+        {"empty map", {0x06, 0x00}, true},
+        {"unknown variant", {0x09}, false},
+        {"string not utf8", {0x04, 0x01, 0xFF}, false},
+        {"32-bit tag fifth byte above 15", {0x80, 0x80, 0x80, 0x80, 0x10}, false},
+        {"64-bit tenth byte above 1", {0x03, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}, false},
+        {"container variant 2", {0x07, 0x02}, false},
+    };
+    for (const auto& c : cases) {
+        auto r = read(c.bytes);
+        EXPECT_EQ(r.has_value(), c.ok) << c.name;
+        if (!r.has_value()) {
+            EXPECT_EQ(r.error().kind(), VeskError::Kind::DecodeError) << c.name;
+        }
+    }
+    EXPECT_EQ(*read(ByteVec{0x03, 0x01}), VeskValue(std::int64_t{-1}));
+}
+
+TEST(CompactValue, RepeatedMapKeyKeepsTheLaterValue) {
+    ByteVec bytes{0x06, 0x02, 0x01, 'a', 0x03, 0x02, 0x01, 'a', 0x03, 0x04};
+    auto v = read(bytes);
+    ASSERT_TRUE(v.has_value());
+    const auto& map = *v->as_map()->data;
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at("a"), VeskValue(std::int64_t{2}));
+}
+
+TEST(CompactValue, UnknownAndRefusedContainerTypes) {
+    auto v = read(ByteVec{0x07, 0x01, 0x05, 0x02, 0x09});
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(v->as_container()->get_type(), ContainerType::unknown(9));
+    auto bad = read(ByteVec{0x07, 0x01, 0x05, 0x02, 0x85});
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().kind(), VeskError::Kind::DecodeDataCorruptionError);
+    ByteVec root{0x00, 0x01, 'x', 0x85};
+    Reader r(root);
+    auto cid = compact::read_container_id(r);
+    ASSERT_FALSE(cid.has_value());
+    EXPECT_EQ(cid.error().kind(), VeskError::Kind::DecodeDataCorruptionError);
+}
+
+TEST(CompactValue, HugeClaimedCountFailsWithoutReserving) {
+    ByteVec bytes{0x05};
+    compact::write_u64(bytes, 4'000'000'000ull);
+    bytes.insert(bytes.end(), {0x00, 0x00});
+    testing::AllocProbe probe;
+    auto r = read(bytes);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_LT(probe.peak_bytes(), 4096u);
+}
+
+TEST(CompactValue, DeepNestingIsRefused) {
+    ByteVec bytes;
+    for (int i = 0; i < 100000; ++i) bytes.insert(bytes.end(), {0x05, 0x01});
+    bytes.push_back(0x00);
+    auto r = read(bytes);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), VeskError::decode_error("nesting too deep"));
+
+    // 512 levels still read.
+    ByteVec ok;
+    for (int i = 0; i < 512; ++i) ok.insert(ok.end(), {0x05, 0x01});
+    ok.push_back(0x00);
+    EXPECT_TRUE(read(ok).has_value());
+}
+
+TEST(CompactValue, EveryKindRoundTripsToIdenticalBytes) {
+    VeskValueMap inner;
+    inner.emplace("zeta", VeskValue(1.5));
+    inner.emplace("alpha", VeskValue::string("héllo"));
+    inner.emplace("mid", VeskValue(ContainerID::normal(7, -3, ContainerType::MovableList)));
+    const VeskValue values[] = {
+        VeskValue(),
+        VeskValue(false),
+        VeskValue(-0.0),
+        VeskValue(std::int64_t{INT64_MIN}),
+        VeskValue::string(""),
+        VeskValue::binary(ByteVec{0, 1, 255}),
+        VeskValue::list({VeskValue(1), VeskValue::list({}), VeskValue::map(inner)}),
+        VeskValue::map(inner),
+        VeskValue(ContainerID::root("r", ContainerType::unknown(42))),
+        VeskValue(ContainerID::normal(UINT64_MAX, INT32_MAX, ContainerType::Counter)),
+    };
+    for (const auto& v : values) {
+        ByteVec once = write(v);
+        auto back = read(once);
+        ASSERT_TRUE(back.has_value()) << debug_string(v);
+        EXPECT_EQ(write(*back), once) << debug_string(v);
+    }
+    // Map entries are written in key byte order.
+    ByteVec m = write(VeskValue::map(inner));
+    EXPECT_EQ(m[2], 5);  // "alpha" first
+    EXPECT_EQ(m[3], 'a');
+}
+
+TEST(CompactValue, ContainerTableEntries) {
+    std::vector<PeerID> peers{10, 20};
+    std::vector<InternalString> keys{"doc"};
+    std::vector<compact::ContainerTableEntry> entries{
+        {0, 0, 0, true}, {1, 5, 2, false}, {0, 9, 7, false}};
+    auto ids = compact::container_ids_from_table(entries, peers, keys);
+    ASSERT_TRUE(ids.has_value());
+    EXPECT_EQ((*ids)[0], ContainerID::root("doc", ContainerType::Map));
+    EXPECT_EQ((*ids)[1], ContainerID::normal(20, 5, ContainerType::Text));
+    EXPECT_EQ((*ids)[2].get_type(), ContainerType::unknown(7));
+
+    const compact::ContainerTableEntry bad[] = {
+        {0, -1, 0, true}, {2, 0, 0, false}, {0, 1, 0, true}, {0, 0, 0x80, false}};
+    for (const auto& e : bad) {
+        auto r = compact::container_ids_from_table(std::span(&e, 1), peers, keys);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::DecodeDataCorruptionError);
+    }
+}
+
+TEST(CompactValue, ReserveBounded) {
+    EXPECT_EQ(compact::reserve_bounded(5, 16, 1), 0u);
+    EXPECT_EQ(compact::reserve_bounded(5, 16, 100), 5u);
+    EXPECT_EQ(compact::reserve_bounded(1u << 30, 16, 1u << 30), 65536u);
+    EXPECT_EQ(compact::reserve_bounded(1u << 30, 40, 1u << 30), 26214u);
+    EXPECT_EQ(compact::reserve_bounded(1u << 30, 1, 1u << 30), 1048576u);
+}
+
+TEST(InternTable, FirstRegistrationKeepsItsIndex) {
+    InternTable<PeerID> peers;
+    EXPECT_EQ(peers.register_value(9), 0u);
+    EXPECT_EQ(peers.register_value(4), 1u);
+    EXPECT_EQ(peers.register_value(9), 0u);
+    EXPECT_EQ(peers.list(), (std::vector<PeerID>{9, 4}));
+
+    InternTable<InternalString> keys;
+    keys.register_value("a");
+    EXPECT_EQ(keys.register_value(InternalString(std::string("a"))), 0u);
+
+    InternTable<ByteVec, ByteVecHash> positions;
+    ByteVec a{0x80, 0x01};
+    ByteVec b{0x80, 0x01};
+    EXPECT_EQ(positions.register_value(a), positions.register_value(b));
+    EXPECT_EQ(positions.size(), 1u);
+}
+
+TEST(Checksum, SeededXxhash32) {
+    EXPECT_EQ(kXxhashSeed, 0x4B534556u);  // "VESK" little-endian
+    EXPECT_NE(xxhash32(ByteSpan()), xxhash32(ByteVec{0}));
+    EXPECT_EQ(xxhash32(ByteVec{1, 2, 3}), xxhash32(ByteVec{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace vesk

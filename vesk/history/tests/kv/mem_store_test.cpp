@@ -1,0 +1,260 @@
+#include "vesk/history/kv/mem_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "kv_test_util.hpp"
+
+namespace vesk {
+namespace {
+
+using testing::b;
+using testing::s;
+using testing::text;
+
+std::optional<std::string> get(const KvStore& kv, std::string_view key) {
+    auto v = kv.get(s(key));
+    EXPECT_TRUE(v.has_value());
+    if (!v.has_value() || !v->has_value()) return std::nullopt;
+    return text(**v);
+}
+
+std::vector<std::string> keys_of(const KvStore& kv, unsigned seed = 0) {
+    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
+    EXPECT_TRUE(scan.has_value());
+    std::vector<std::string> front, back;
+    std::mt19937 rng(seed);
+    while (true) {
+        bool forward = seed == 0 || rng() % 2 == 0;
+        auto e = forward ? (*scan)->next() : (*scan)->next_back();
+        EXPECT_TRUE(e.has_value());
+        if (!e->has_value()) break;
+        (forward ? front : back).push_back(text((*e)->first));
+    }
+    front.insert(front.end(), back.rbegin(), back.rend());
+    return front;
+}
+
+TEST(MemKvStore, RemoveHidesButSizeCounts) {
+    MemKvStore kv;
+    kv.set(s("k"), b("v"));
+    EXPECT_EQ(*kv.remove(s("k")), std::optional<SharedBytes>(b("v")));
+    EXPECT_FALSE(get(kv, "k").has_value());
+    EXPECT_FALSE(*kv.contains_key(s("k")));
+    EXPECT_EQ(*kv.len(), 0u);
+    EXPECT_TRUE(*kv.is_empty());
+    EXPECT_EQ(kv.size(), 1u);
+}
+
+TEST(MemKvStore, DeletionSurvivesExport) {
+    MemKvStore kv;
+    kv.set(s("a"), b("1"));
+    kv.set(s("b"), b("2"));
+    auto first = kv.export_all();
+    ASSERT_TRUE(first.has_value());
+    MemKvStore other;
+    ASSERT_TRUE(other.import_all(*first).has_value());
+    (void)other.remove(s("a"));
+    EXPECT_FALSE(get(other, "a").has_value());
+    auto second = other.export_all();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(get(other, "a").has_value());
+    auto table = SsTable::import_all(*second, true);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_FALSE(*table->contains_key(s("a")));
+    EXPECT_EQ(get(other, "b"), "2");
+}
+
+TEST(MemKvStore, LaterImportWins) {
+    auto table_with = [](std::string_view v) {
+        MemKvStore kv;
+        kv.set(s("k"), b(v));
+        kv.set(s(std::string("only") + std::string(v)), b("x"));
+        return *kv.export_all();
+    };
+    MemKvStore kv;
+    ASSERT_TRUE(kv.import_all(table_with("old")).has_value());
+    ASSERT_TRUE(kv.import_all(table_with("new")).has_value());
+    EXPECT_EQ(get(kv, "k"), "new");
+    auto scan = kv.scan(Bound::included(s("k")), Bound::included(s("k")));
+    ASSERT_TRUE(scan.has_value());
+    auto e = (*scan)->next();
+    ASSERT_TRUE(e.has_value() && e->has_value());
+    EXPECT_EQ(text((*e)->second), "new");
+    EXPECT_FALSE((*scan)->next()->has_value());
+    auto merged = kv.export_all();
+    ASSERT_TRUE(merged.has_value());
+    auto table = SsTable::import_all(*merged, true);
+    EXPECT_EQ(text(table->get(s("k"))->value()), "new");
+    EXPECT_EQ(keys_of(kv), (std::vector<std::string>{"k", "onlynew", "onlyold"}));
+}
+
+TEST(MemKvStore, EmptyExportsAndImports) {
+    MemKvStore fresh;
+    EXPECT_TRUE(fresh.export_all()->empty());
+    EXPECT_TRUE(fresh.import_all(SharedBytes()).has_value());
+    EXPECT_EQ(fresh.ss_table().size(), 0u);
+
+    MemKvStore kv;
+    kv.set(s("a"), b("1"));
+    (void)kv.remove(s("a"));
+    EXPECT_TRUE(kv.export_all()->empty());
+    EXPECT_EQ(kv.mem_table().size(), 1u);  // kept as it was
+}
+
+TEST(MemKvStore, UnchangedExportReusesTheBytes) {
+    MemKvStore kv;
+    for (int i = 0; i < 100; ++i) kv.set(s(fmt::format("k{:03}", i)), b(std::string(50, 'v')));
+    auto one = kv.export_all();
+    ASSERT_TRUE(one.has_value());
+    EXPECT_TRUE(kv.last_export_stats().rebuilt);
+    auto two = kv.export_all();
+    ASSERT_TRUE(two.has_value());
+    EXPECT_EQ(*one, *two);
+    EXPECT_TRUE(SharedBytes::same_buffer(*one, *two));
+    EXPECT_FALSE(kv.last_export_stats().rebuilt);
+    EXPECT_EQ(kv.last_export_stats().blocks_encoded, 0u);
+}
+
+TEST(MemKvStore, AlternatingScanVisitsEveryKeyOnce) {
+    MemKvStore kv;
+    std::vector<std::string> expected;
+    MemKvStore older;
+    for (int i = 0; i < 300; i += 2) older.set(s(fmt::format("k{:04}", i)), b(std::string(40, 'o')));
+    ASSERT_TRUE(kv.import_all(*older.export_all()).has_value());
+    MemKvStore newer;
+    for (int i = 0; i < 300; i += 3) newer.set(s(fmt::format("k{:04}", i)), b(std::string(40, 'n')));
+    ASSERT_TRUE(kv.import_all(*newer.export_all()).has_value());
+    for (int i = 0; i < 300; i += 5) kv.set(s(fmt::format("k{:04}", i)), i % 10 == 0 ? SharedBytes() : b("m"));
+    for (int i = 0; i < 300; ++i) {
+        bool present = (i % 2 == 0 || i % 3 == 0 || i % 5 == 0) && i % 10 != 0;
+        if (present) expected.push_back(fmt::format("k{:04}", i));
+    }
+    for (unsigned seed = 0; seed < 10; ++seed) EXPECT_EQ(keys_of(kv, seed), expected) << seed;
+    EXPECT_EQ(*kv.len(), expected.size());
+}
+
+TEST(MemKvStore, CompareAndSwapOnAbsentKeys) {
+    MemKvStore kv;
+    EXPECT_TRUE(*kv.compare_and_swap(s("k"), std::nullopt, b("1")));
+    EXPECT_FALSE(*kv.compare_and_swap(s("k"), std::nullopt, b("2")));
+    EXPECT_TRUE(*kv.compare_and_swap(s("k"), s("1"), b("2")));
+    (void)kv.remove(s("k"));
+    EXPECT_TRUE(*kv.compare_and_swap(s("k"), std::nullopt, b("3")));
+    EXPECT_EQ(get(kv, "k"), "3");
+}
+
+TEST(MemKvStore, FailedImportLeavesTheStoreUsable) {
+    MemKvStore source;
+    for (int i = 0; i < 50; ++i) source.set(s(fmt::format("k{:03}", i)), b("value"));
+    ByteVec bytes = source.export_all()->to_vec();
+    bytes.back() ^= 0x5A;
+    MemKvStore kv;
+    kv.set(s("mine"), b("1"));
+    auto r = kv.import_all(SharedBytes(bytes));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Decode error: (Invalid bytes)");
+    auto checked = kv.import_all_checked(SharedBytes(bytes));
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().kind(), VeskError::Kind::DecodeError);
+    EXPECT_EQ(get(kv, "mine"), "1");
+    EXPECT_EQ(kv.ss_table().size(), 0u);
+}
+
+TEST(MemKvStore, OneKeyChangeReencodesOnlyNearbyBlocks) {
+    MemKvStore kv;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        std::string value(60 + rng() % 60, static_cast<char>('a' + rng() % 26));
+        kv.set(s(fmt::format("key{:05}", i)), b(value));
+    }
+    auto first = kv.export_all();
+    ASSERT_TRUE(first.has_value());
+    std::size_t blocks = kv.ss_table().front()->block_count();
+    ASSERT_GT(blocks, 20u);
+    kv.set(s("key01000"), b("changed"));
+    auto second = kv.export_all();
+    ASSERT_TRUE(second.has_value());
+    const auto& stats = kv.last_export_stats();
+    EXPECT_LE(stats.blocks_encoded, 3u);
+    EXPECT_GE(stats.blocks_reused, blocks - 3);
+    EXPECT_EQ(get(kv, "key01000"), "changed");
+    EXPECT_EQ(*kv.len(), 2000u);
+}
+
+TEST(MemKvStore, CorruptBlockSurfacesAsDecodeError) {
+    MemKvStore source(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < 60; ++i) source.set(s(fmt::format("k{:03}", i)), b(std::string(100, 'q')));
+    ByteVec bytes = source.export_all()->to_vec();
+    for (std::size_t i = 14; i < 30; ++i) bytes[i] = 0xEE;
+    MemKvStore kv;
+    ASSERT_TRUE(kv.import_all(SharedBytes(bytes)).has_value());
+    auto g = kv.get(s("k001"));
+    ASSERT_FALSE(g.has_value());
+    EXPECT_EQ(g.error(), VeskError::decode_error("Invalid bytes"));
+    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
+    bool failed = !scan.has_value();
+    if (!failed) {
+        while (true) {
+            auto e = (*scan)->next();
+            if (!e.has_value()) {
+                failed = true;
+                break;
+            }
+            if (!e->has_value()) break;
+        }
+    }
+    EXPECT_TRUE(failed);
+}
+
+TEST(MemKvStore, CloneIsIndependent) {
+    MemKvStore kv;
+    kv.set(s("a"), b("1"));
+    ASSERT_TRUE(kv.export_all().has_value());
+    kv.set(s("b"), b("2"));
+    auto copy = kv.clone_store();
+    kv.set(s("a"), b("9"));
+    EXPECT_EQ(get(*copy, "a"), "1");
+    EXPECT_EQ(get(*copy, "b"), "2");
+    EXPECT_NE(copy->debug().find("block_size: 4096, compression_type: LZ4, should_encode_none: false"),
+              std::string::npos);
+}
+
+// The frame written here must decode with the system lz4 tool, and the tool's own
+// frames must decode here.
+TEST(Lz4Frames, InteroperateWithTheSystemTool) {
+    if (std::system("command -v lz4 > /dev/null 2>&1") != 0) GTEST_SKIP() << "the lz4 tool is not installed";
+    auto dir = std::filesystem::path(KESTROVA_TEST_ARTIFACTS_DIR) / "lz4_frames";
+    std::filesystem::create_directories(dir);
+    ByteVec payload;
+    for (int i = 0; i < 5000; ++i) payload.push_back(static_cast<std::uint8_t>((i * 31) % 97));
+    ByteVec frame;
+    compress(frame, payload, CompressionType::LZ4);
+    {
+        std::ofstream out(dir / "ours.lz4", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+        std::ofstream raw(dir / "plain.bin", std::ios::binary);
+        raw.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+    }
+    auto read_file = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string d = dir.string();
+    ASSERT_EQ(std::system(("lz4 -d -f -q '" + d + "/ours.lz4' '" + d + "/ours.out'").c_str()), 0);
+    EXPECT_EQ(read_file(dir / "ours.out"), payload);
+    ASSERT_EQ(std::system(("lz4 -z -f -q '" + d + "/plain.bin' '" + d + "/theirs.lz4'").c_str()), 0);
+    ByteVec theirs = read_file(dir / "theirs.lz4");
+    ByteVec back;
+    ASSERT_TRUE(decompress(back, theirs, CompressionType::LZ4, kLargeBlockCap).has_value());
+    EXPECT_EQ(back, payload);
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,290 @@
+#include "vesk/history/kv/sstable.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <random>
+
+#include "../codec/alloc_probe.hpp"
+#include "kv_test_util.hpp"
+#include "vesk/history/codec/checksum.hpp"
+
+namespace vesk {
+namespace {
+
+using testing::s;
+using testing::text;
+
+SsTable build(const std::vector<std::pair<std::string, std::string>>& entries, std::size_t block_size = 4096,
+              CompressionType type = CompressionType::LZ4) {
+    SsTableBuilder builder(block_size, type, false);
+    for (const auto& [k, v] : entries) EXPECT_TRUE(builder.add(s(k), s(v)).has_value());
+    auto t = std::move(builder).build();
+    EXPECT_TRUE(t.has_value());
+    return std::move(*t);
+}
+
+std::vector<std::pair<std::string, std::string>> numbered(int n, std::size_t value_len = 20) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < n; ++i) {
+        out.emplace_back(fmt::format("key{:06}", i), std::string(value_len, static_cast<char>('a' + i % 26)));
+    }
+    return out;
+}
+
+void put_u32(ByteVec& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+TEST(SsTableImport, HeaderChecksInOrder) {
+    auto err = [](ByteVec bytes) {
+        auto r = SsTable::import_all(SharedBytes(std::move(bytes)), false);
+        EXPECT_FALSE(r.has_value());
+        return r.has_value() ? std::string() : r.error().display();
+    };
+    EXPECT_EQ(err(ByteVec(8, 0)), "Decode error: (Invalid sstable bytes)");
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 0, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'X', 0, 1, 2, 3, 4}), "Decode error: (Invalid magic number)");
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 1, 1, 2, 3, 4}),
+              "Decode error: (Invalid schema version 1, current support max version is 0)");
+}
+
+TEST(SsTableImport, TableWithoutBlocks) {
+    ByteVec bytes{'V', 'E', 'S', 'K', 0};
+    put_u32(bytes, 0);
+    put_u32(bytes, xxhash32(ByteSpan()));
+    put_u32(bytes, 5);
+    ASSERT_EQ(bytes.size(), 17u);
+    auto t = SsTable::import_all(SharedBytes(bytes), true);
+    ASSERT_TRUE(t.has_value()) << t.error().display();
+    EXPECT_TRUE(t->first_key().empty());
+    EXPECT_TRUE(t->last_key().empty());
+    auto shared = std::make_shared<const SsTable>(std::move(*t));
+    auto it = SsTableIter::create(shared, Bound::unbounded(), Bound::unbounded());
+    ASSERT_TRUE(it.has_value());
+    EXPECT_FALSE(it->next()->has_value());
+    EXPECT_FALSE(shared->get(s("a"))->has_value());
+}
+
+TEST(SsTableBuild, LargeValuesGetTheirOwnBlock) {
+    SsTable big = build({{"k", std::string(4097, 'x')}});
+    ASSERT_EQ(big.block_count(), 1u);
+    EXPECT_TRUE(big.meta()[0].is_large);
+    EXPECT_FALSE(big.meta()[0].last_key.has_value());
+    EXPECT_EQ(big.get(s("k"))->value().size(), 4097u);
+    SsTable exact = build({{"k", std::string(4096, 'x')}});
+    EXPECT_FALSE(exact.meta()[0].is_large);
+    EXPECT_EQ(exact.get(s("k"))->value().size(), 4096u);
+}
+
+TEST(SsTableBuild, SharedPrefixRule) {
+    EXPECT_EQ(shared_prefix_len(s("ab"), s("abc")), 0u);
+    EXPECT_EQ(shared_prefix_len(s("abx"), s("aby")), 2u);
+    EXPECT_EQ(shared_prefix_len(s("abx"), s("abx")), 0u);
+    std::string long_a(300, 'a');
+    EXPECT_EQ(shared_prefix_len(s(long_a + "b"), s(long_a + "c")), 255u);
+
+    BlockBuilder bb(4096);
+    ASSERT_TRUE(bb.add(s("abx"), s("1")));
+    ASSERT_TRUE(bb.add(s("aby"), s("2")));
+    Block block = std::move(bb).build();
+    ByteVec payload;
+    block.encode(payload, CompressionType::None);
+    // entry 0: "1"; entry 1 at 1: prefix 2, suffix length 1, "y", "2"
+    EXPECT_EQ(ByteVec(payload.begin(), payload.begin() + 6), (ByteVec{'1', 2, 1, 0, 'y', '2'}));
+    EXPECT_EQ(text(block.key_at(1)), "aby");
+
+    BlockBuilder bb2(4096);
+    ASSERT_TRUE(bb2.add(s("ab"), s("")));
+    ASSERT_TRUE(bb2.add(s("abc"), s("")));
+    ByteVec p2;
+    std::move(bb2).build().encode(p2, CompressionType::None);
+    EXPECT_EQ(ByteVec(p2.begin(), p2.begin() + 6), (ByteVec{0, 3, 0, 'a', 'b', 'c'}));
+}
+
+TEST(SsTableBuild, IncompressiblePayloadIsStoredRaw) {
+    SsTable t = build({{"a", "\x01\x02\x03"}});
+    EXPECT_EQ(t.meta()[0].compression_type, CompressionType::None);
+    SsTable z = build({{"a", std::string(1000, 'z')}});
+    EXPECT_EQ(z.meta()[0].compression_type, CompressionType::LZ4);
+    EXPECT_EQ(text(z.get(s("a"))->value()), std::string(1000, 'z'));
+}
+
+TEST(SsTableBuild, MisuseIsRefused) {
+    SsTableBuilder builder(4096, CompressionType::LZ4, false);
+    std::string long_key(65536, 'k');
+    EXPECT_FALSE(builder.add(s(long_key), s("v")).has_value());
+    EXPECT_TRUE(builder.add(s("b"), s("v")).has_value());
+    EXPECT_FALSE(builder.add(s("b"), s("v")).has_value());
+    EXPECT_FALSE(builder.add(s("a"), s("v")).has_value());
+    EXPECT_TRUE(builder.add(s(std::string(65535, 'z')), s("v")).has_value());
+}
+
+TEST(SsTableImport, ChecksumsOfMetasAndBlocks) {
+    SsTable t = build(numbered(300));
+    ByteVec bytes = t.export_all().to_vec();
+    // One byte of the first meta's first key.
+    ByteVec meta_changed = bytes;
+    meta_changed[t.meta_offset() + 4 + 6] ^= 1;
+    auto m = SsTable::import_all(SharedBytes(meta_changed), false);
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error().kind(), VeskError::Kind::DecodeChecksumMismatchError);
+    // One byte inside a block: unnoticed without block checks, caught with them.
+    ByteVec block_changed = bytes;
+    block_changed[8] ^= 1;
+    EXPECT_TRUE(SsTable::import_all(SharedBytes(block_changed), false).has_value());
+    auto c = SsTable::import_all(SharedBytes(block_changed), true);
+    ASSERT_FALSE(c.has_value());
+    EXPECT_EQ(c.error().kind(), VeskError::Kind::DecodeChecksumMismatchError);
+    EXPECT_TRUE(SsTable::import_all(SharedBytes(bytes), true).has_value());
+}
+
+// Rewrites a table's metas (and their checksum) through `edit`.
+ByteVec with_metas(const SsTable& t, const std::function<void(std::vector<BlockMeta>&)>& edit) {
+    std::vector<BlockMeta> metas = t.meta();
+    edit(metas);
+    ByteVec bytes(t.export_all().data(), t.export_all().data() + t.meta_offset());
+    put_u32(bytes, static_cast<std::uint32_t>(metas.size()));
+    std::size_t from = bytes.size();
+    for (const auto& m : metas) {
+        put_u32(bytes, m.offset);
+        bytes.push_back(static_cast<std::uint8_t>(m.first_key.size()));
+        bytes.push_back(0);
+        bytes.insert(bytes.end(), m.first_key.span().begin(), m.first_key.span().end());
+        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(m.compression_type) | (m.is_large ? 0x80 : 0)));
+        if (!m.is_large) {
+            bytes.push_back(static_cast<std::uint8_t>(m.last_key->size()));
+            bytes.push_back(0);
+            bytes.insert(bytes.end(), m.last_key->span().begin(), m.last_key->span().end());
+        }
+    }
+    put_u32(bytes, xxhash32(ByteSpan(bytes.data() + from, bytes.size() - from)));
+    put_u32(bytes, t.meta_offset());
+    return bytes;
+}
+
+TEST(SsTableImport, BlockOffsetsMustTileTheData) {
+    SsTable t = build(numbered(300));
+    ASSERT_GE(t.block_count(), 3u);
+    EXPECT_TRUE(SsTable::import_all(SharedBytes(with_metas(t, [](auto&) {})), false).has_value());
+    const std::function<void(std::vector<BlockMeta>&)> edits[] = {
+        [](auto& m) { std::swap(m[1].offset, m[2].offset); },
+        [&](auto& m) { m[2].offset = t.meta_offset() + 10; },
+        [](auto& m) { m[2].offset = m[1].offset + 3; },
+        [](auto& m) { m[0].offset = 6; },
+    };
+    for (const auto& edit : edits) {
+        auto r = SsTable::import_all(SharedBytes(with_metas(t, edit)), false);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
+    }
+    auto bad_type = SsTable::import_all(
+        SharedBytes(with_metas(t, [](auto& m) { m[0].compression_type = static_cast<CompressionType>(2); })), false);
+    ASSERT_FALSE(bad_type.has_value());
+    EXPECT_EQ(bad_type.error(), VeskError::decode_error("Invalid compression type: 2"));
+}
+
+TEST(SsTableRead, CorruptBlockGivesAnErrorFromReads) {
+    SsTable t = build(numbered(50, 200));
+    ASSERT_EQ(t.meta()[0].compression_type, CompressionType::LZ4);
+    ByteVec bytes = t.export_all().to_vec();
+    for (std::size_t i = 12; i < 40; ++i) bytes[i] = 0xFF;  // inside block 0's frame
+    auto imported = SsTable::import_all(SharedBytes(bytes), false);
+    ASSERT_TRUE(imported.has_value());
+    auto shared = std::make_shared<const SsTable>(std::move(*imported));
+    auto g = shared->get(s("key000001"));
+    ASSERT_FALSE(g.has_value());
+    EXPECT_EQ(g.error(), VeskError::decode_error("Invalid bytes"));
+    auto it = SsTableIter::create(shared, Bound::unbounded(), Bound::unbounded());
+    ASSERT_FALSE(it.has_value() && it->next().has_value());
+}
+
+TEST(Compress, OversizedFrameIsRefusedUnderTheCap) {
+    ByteVec zeros(8u << 20, 0);
+    ByteVec frame;
+    compress(frame, zeros, CompressionType::LZ4);
+    EXPECT_LT(frame.size(), 64u << 10);
+    testing::AllocProbe probe;
+    ByteVec out;
+    auto r = decompress(out, frame, CompressionType::LZ4, kNormalBlockCap);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
+    EXPECT_LT(probe.peak_bytes(), kNormalBlockCap + 4096);
+    ByteVec ok;
+    ASSERT_TRUE(decompress(ok, frame, CompressionType::LZ4, kLargeBlockCap).has_value());
+    EXPECT_EQ(ok, zeros);
+}
+
+TEST(Compress, FrameLayout) {
+    ByteVec payload(1000);
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i % 7);
+    ByteVec frame;
+    compress(frame, payload, CompressionType::LZ4);
+    EXPECT_EQ(ByteVec(frame.begin(), frame.begin() + 7), (ByteVec{0x04, 0x22, 0x4D, 0x18, 0x60, 0x40, 0x82}));
+    ByteVec back;
+    ASSERT_TRUE(decompress(back, frame, CompressionType::LZ4, kNormalBlockCap).has_value());
+    EXPECT_EQ(back, payload);
+    // Truncated frames and trailing bytes are refused.
+    ByteVec cut(frame.begin(), frame.end() - 1);
+    ByteVec tmp;
+    EXPECT_FALSE(decompress(tmp, cut, CompressionType::LZ4, kNormalBlockCap).has_value());
+    ByteVec trailing = frame;
+    trailing.push_back(0);
+    EXPECT_FALSE(decompress(tmp, trailing, CompressionType::LZ4, kNormalBlockCap).has_value());
+}
+
+TEST(SsTableRead, PointLookupsAndBlockCache) {
+    auto entries = numbered(2000);
+    SsTable t = build(entries);
+    ASSERT_GT(t.block_count(), 5u);
+    for (const auto& [k, v] : entries) {
+        auto got = t.get(s(k));
+        ASSERT_TRUE(got.has_value() && got->has_value()) << k;
+        EXPECT_EQ(text(**got), v);
+    }
+    EXPECT_EQ(t.block_decodes(), t.block_count());
+    EXPECT_FALSE(t.get(s("key0000005"))->has_value());
+    EXPECT_FALSE(t.get(s("a"))->has_value());
+    EXPECT_FALSE(t.get(s("z"))->has_value());
+    EXPECT_TRUE(*t.contains_key(s("key000123")));
+}
+
+std::vector<std::string> walk(const std::shared_ptr<const SsTable>& t, const Bound& lo, const Bound& hi, unsigned seed) {
+    auto it = SsTableIter::create(t, lo, hi);
+    EXPECT_TRUE(it.has_value());
+    std::vector<std::string> front;
+    std::vector<std::string> back;
+    std::mt19937 rng(seed);
+    while (true) {
+        bool forward = rng() % 2 == 0;
+        auto e = forward ? it->next() : it->next_back();
+        EXPECT_TRUE(e.has_value());
+        if (!e->has_value()) break;
+        (forward ? front : back).push_back(text((*e)->first));
+    }
+    front.insert(front.end(), back.rbegin(), back.rend());
+    return front;
+}
+
+TEST(SsTableIter, BoundsAndAlternatingEnds) {
+    auto entries = numbered(600);
+    auto t = std::make_shared<const SsTable>(build(entries, 512));
+    ASSERT_GT(t->block_count(), 10u);
+    std::vector<std::string> all;
+    for (const auto& e : entries) all.push_back(e.first);
+    for (unsigned seed = 0; seed < 20; ++seed) {
+        EXPECT_EQ(walk(t, Bound::unbounded(), Bound::unbounded(), seed), all);
+        auto ex = walk(t, Bound::excluded(s("key000100")), Bound::excluded(s("key000400")), seed);
+        EXPECT_EQ(ex, std::vector<std::string>(all.begin() + 101, all.begin() + 400));
+        auto in = walk(t, Bound::included(s("key000100")), Bound::included(s("key000400")), seed);
+        EXPECT_EQ(in, std::vector<std::string>(all.begin() + 100, all.begin() + 401));
+        auto between = walk(t, Bound::included(s("key0001005")), Bound::included(s("key0001015")), seed);
+        EXPECT_EQ(between, std::vector<std::string>(all.begin() + 101, all.begin() + 102));
+    }
+    EXPECT_TRUE(walk(t, Bound::included(s("zzz")), Bound::unbounded(), 1).empty());
+    EXPECT_TRUE(walk(t, Bound::unbounded(), Bound::excluded(s("key000000")), 1).empty());
+}
+
+}  // namespace
+}  // namespace vesk
