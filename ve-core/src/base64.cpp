@@ -1,6 +1,7 @@
 #include "ve_core/base64.hpp"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -20,6 +21,29 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
     return t;
 }
 constexpr auto decode_table = make_decode_table();
+
+// Four tables that place each character's six bits straight into the three output
+// bytes of a little-endian word; bit 24 marks a character outside the alphabet, so
+// one OR and one test check a whole group.
+struct PlacedTables {
+    std::array<std::uint32_t, 256> t[4]{};
+    constexpr PlacedTables() {
+        for (int i = 0; i < 256; ++i) {
+            std::uint8_t v = decode_table[static_cast<std::size_t>(i)];
+            if (v >= 64) {
+                for (auto& table : t) table[static_cast<std::size_t>(i)] = 0x01000000u;
+                continue;
+            }
+            std::uint32_t x = v;
+            t[0][static_cast<std::size_t>(i)] = x << 2;
+            t[1][static_cast<std::size_t>(i)] = (x >> 4) | ((x & 15u) << 12);
+            t[2][static_cast<std::size_t>(i)] = ((x >> 2) << 8) | ((x & 3u) << 22);
+            t[3][static_cast<std::size_t>(i)] = x << 16;
+        }
+    }
+};
+constexpr PlacedTables placed{};
+static_assert(std::endian::native == std::endian::little, "the placed tables build little-endian words");
 
 // Two output characters per 12 input bits, so the encoder looks up half as often.
 struct PairTable {
@@ -111,14 +135,19 @@ ve_core::expected<std::vector<std::uint8_t>, Base64Error> decode(std::string_vie
 
     std::vector<std::uint8_t> out(full_groups * 3 + (pads == 0 ? 0 : 3 - pads));
     std::uint8_t* o = out.data();
-    for (std::size_t g = 0; g < full_groups; ++g, in += 4, o += 3) {
-        std::uint32_t a = decode_table[in[0]], b = decode_table[in[1]], c = decode_table[in[2]],
-                      d = decode_table[in[3]];
-        if ((a | b | c | d) & 0xC0) return unexpected(Base64Error{Base64ErrorKind::InvalidPadding, 0});
-        std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
-        o[0] = static_cast<std::uint8_t>(v >> 16);
-        o[1] = static_cast<std::uint8_t>(v >> 8);
-        o[2] = static_cast<std::uint8_t>(v);
+    std::size_t g = 0;
+    // Whole-word stores write one byte past the group; the last group stores exactly.
+    for (; g + 1 < full_groups; ++g, in += 4, o += 3) {
+        std::uint32_t x = placed.t[0][in[0]] | placed.t[1][in[1]] | placed.t[2][in[2]] | placed.t[3][in[3]];
+        if (x & 0xFF000000u) return unexpected(Base64Error{Base64ErrorKind::InvalidPadding, 0});
+        std::memcpy(o, &x, 4);
+    }
+    for (; g < full_groups; ++g, in += 4, o += 3) {
+        std::uint32_t x = placed.t[0][in[0]] | placed.t[1][in[1]] | placed.t[2][in[2]] | placed.t[3][in[3]];
+        if (x & 0xFF000000u) return unexpected(Base64Error{Base64ErrorKind::InvalidPadding, 0});
+        o[0] = static_cast<std::uint8_t>(x);
+        o[1] = static_cast<std::uint8_t>(x >> 8);
+        o[2] = static_cast<std::uint8_t>(x >> 16);
     }
     if (pads != 0) {
         std::uint32_t a = decode_table[in[0]], b = decode_table[in[1]];

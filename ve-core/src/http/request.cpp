@@ -44,27 +44,27 @@ HttpRequest HttpRequest::put(std::string url) {
     return r;
 }
 
-HttpRequest& HttpRequest::header(std::string name, std::string value) {
+HttpRequest& HttpRequest::header(std::string name, std::string value) & {
     headers.push_back(Header{std::move(name), std::move(value)});
     return *this;
 }
 
-HttpRequest& HttpRequest::query_pair(std::string name, std::string value) {
+HttpRequest& HttpRequest::query_pair(std::string name, std::string value) & {
     query.push_back(QueryPair{std::move(name), std::move(value)});
     return *this;
 }
 
-HttpRequest& HttpRequest::json(std::string text) {
+HttpRequest& HttpRequest::json(std::string text) & {
     body = JsonBody{std::move(text)};
     return *this;
 }
 
-HttpRequest& HttpRequest::bytes(std::string data, std::string content_type) {
+HttpRequest& HttpRequest::bytes(std::string data, std::string content_type) & {
     body = RawBody{std::move(data), std::move(content_type)};
     return *this;
 }
 
-HttpRequest& HttpRequest::multipart(MultipartBody form) {
+HttpRequest& HttpRequest::multipart(MultipartBody form) & {
     body = std::move(form);
     return *this;
 }

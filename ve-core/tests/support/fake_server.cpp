@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <charconv>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -104,7 +107,7 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
         for (const auto& [k, v] : req.headers) rec.headers.emplace(k, v);
         {
             std::lock_guard lock(mutex_);
-            log_.push_back(rec);
+            log_.push_back(std::move(rec));
         }
         auto reply = take_reply(req.method, req.path);
         if (!reply) {
@@ -121,7 +124,16 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
         if (reply->delay.count() > 0) wait_for(reply->delay, false);
         res.status = reply->status;
         for (const auto& [k, v] : reply->headers) res.set_header(k, v);
-        res.set_content(reply->body, reply->content_type);
+        if (reply->body.empty()) {
+            res.set_content("", reply->content_type);
+            return;
+        }
+        // Streamed from the scripted reply itself, so a large body is not copied.
+        res.set_content_provider(reply->body.size(), reply->content_type,
+                                 [reply](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     sink.write(reply->body.data() + offset, length);
+                                     return true;
+                                 });
     };
     auto plain = [handle](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;
@@ -142,6 +154,10 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
                     return true;
                 });
         } else {
+            const std::string declared = req.get_header_value("Content-Length");
+            std::size_t length = 0;
+            std::from_chars(declared.data(), declared.data() + declared.size(), length);
+            if (length <= (std::size_t{1} << 30)) rec.body.reserve(length);
             reader([&](const char* data, std::size_t n) {
                 rec.body.append(data, n);
                 return true;
@@ -159,6 +175,9 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
     server_->set_socket_options([&listen_fd](int fd) {
         int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // Inherited by accepted connections: replies go out at once instead of waiting
+        // for the client's delayed acknowledgement.
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         listen_fd = fd;
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -199,35 +218,35 @@ FakeServer::Route& FakeServer::route_for(const std::string& method, const std::s
     for (auto& r : routes_) {
         if (r.method == method && r.path == path && r.match == match) return r;
     }
-    routes_.push_back(Route{method, path, match, {}, std::nullopt});
+    routes_.push_back(Route{method, path, match, {}, nullptr});
     return routes_.back();
 }
 
 void FakeServer::script(std::string method, std::string path, ScriptedReply reply, Match match) {
     std::lock_guard lock(mutex_);
-    route_for(method, path, match).queue.push_back(std::move(reply));
+    route_for(method, path, match).queue.push_back(std::make_shared<const ScriptedReply>(std::move(reply)));
 }
 
 void FakeServer::always(std::string method, std::string path, ScriptedReply reply, Match match) {
     std::lock_guard lock(mutex_);
-    route_for(method, path, match).repeat = std::move(reply);
+    route_for(method, path, match).repeat = std::make_shared<const ScriptedReply>(std::move(reply));
 }
 
-std::optional<ScriptedReply> FakeServer::take_reply(const std::string& method, const std::string& path) {
+std::shared_ptr<const ScriptedReply> FakeServer::take_reply(const std::string& method, const std::string& path) {
     std::lock_guard lock(mutex_);
     // Exact routes win over prefix and suffix routes.
     for (Match pass : {Match::Exact, Match::Prefix, Match::Suffix}) {
         for (auto& r : routes_) {
             if (r.match != pass || r.method != method || !matches(r.match, r.path, path)) continue;
             if (!r.queue.empty()) {
-                ScriptedReply reply = std::move(r.queue.front());
+                auto reply = std::move(r.queue.front());
                 r.queue.erase(r.queue.begin());
                 return reply;
             }
-            if (r.repeat) return *r.repeat;
+            if (r.repeat) return r.repeat;
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::vector<RecordedRequest> FakeServer::requests() const {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -72,11 +73,24 @@ struct HttpRequest {
     static HttpRequest post(std::string url);
     static HttpRequest put(std::string url);
 
-    HttpRequest& header(std::string name, std::string value);
-    HttpRequest& query_pair(std::string name, std::string value);
-    HttpRequest& json(std::string text);
-    HttpRequest& bytes(std::string data, std::string content_type);
-    HttpRequest& multipart(MultipartBody form);
+    // On a temporary these hand the request on by move, so
+    // `auto r = HttpRequest::post(url).bytes(media, type);` never copies the body.
+    HttpRequest& header(std::string name, std::string value) &;
+    HttpRequest& query_pair(std::string name, std::string value) &;
+    HttpRequest& json(std::string text) &;
+    HttpRequest& bytes(std::string data, std::string content_type) &;
+    HttpRequest& multipart(MultipartBody form) &;
+    HttpRequest&& header(std::string name, std::string value) && {
+        return std::move(header(std::move(name), std::move(value)));
+    }
+    HttpRequest&& query_pair(std::string name, std::string value) && {
+        return std::move(query_pair(std::move(name), std::move(value)));
+    }
+    HttpRequest&& json(std::string text) && { return std::move(json(std::move(text))); }
+    HttpRequest&& bytes(std::string data, std::string content_type) && {
+        return std::move(bytes(std::move(data), std::move(content_type)));
+    }
+    HttpRequest&& multipart(MultipartBody form) && { return std::move(multipart(std::move(form))); }
 };
 
 }  // namespace ve_core::http

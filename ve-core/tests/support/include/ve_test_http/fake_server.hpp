@@ -94,11 +94,11 @@ private:
         std::string method;
         std::string path;
         Match match;
-        std::vector<ScriptedReply> queue;  // front first
-        std::optional<ScriptedReply> repeat;
+        std::vector<std::shared_ptr<const ScriptedReply>> queue;  // front first
+        std::shared_ptr<const ScriptedReply> repeat;
     };
     Route& route_for(const std::string& method, const std::string& path, Match match);
-    std::optional<ScriptedReply> take_reply(const std::string& method, const std::string& path);
+    std::shared_ptr<const ScriptedReply> take_reply(const std::string& method, const std::string& path);
     void wait_for(std::chrono::milliseconds d, bool forever);
 
     std::unique_ptr<httplib::Server> server_;
