@@ -212,6 +212,16 @@ TEST_P(HttpClientTest, ReplyBodyOverTheCapStopsTheTransfer) {
     EXPECT_EQ(reply.error().kind(), HttpErrorKind::BodyTooLarge);
     EXPECT_EQ(reply.error().text(), "reply body exceeds 256 bytes");
 
+    // Without a declared length the cap is enforced as the body arrives.
+    auto streamed = ScriptedReply::text(200, std::string(300, 'y'));
+    streamed.chunked = true;
+    fake.script("GET", "/streamed", streamed);
+    auto chunked = HttpRequest::get(fake.base_url() + "/streamed");
+    chunked.max_reply_bytes = 256;
+    auto cut = send(client, std::move(chunked));
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error().kind(), HttpErrorKind::BodyTooLarge);
+
     HttpClientOptions options;
     options.max_reply_bytes = 256;
     auto fits = send(HttpClient(options), HttpRequest::get(fake.base_url() + "/fits"));

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,17 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
         if (reply->delay.count() > 0) wait_for(reply->delay, false);
         res.status = reply->status;
         for (const auto& [k, v] : reply->headers) res.set_header(k, v);
+        if (reply->chunked) {
+            res.set_chunked_content_provider(reply->content_type, [reply](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < reply->body.size()) {
+                    sink.write(reply->body.data() + offset, std::min<std::size_t>(64, reply->body.size() - offset));
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
+            return;
+        }
         if (reply->body.empty()) {
             res.set_content("", reply->content_type);
             return;

@@ -30,6 +30,8 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};
     // Hold the connection without answering until the client gives up or the server stops.
     bool stall = false;
+    // Send the body in chunks without a Content-Length.
+    bool chunked = false;
 
     static ScriptedReply json(int status, std::string body);
     static ScriptedReply text(int status, std::string body);
