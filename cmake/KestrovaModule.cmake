@@ -3,11 +3,14 @@
 #
 # kestrova_module(NAME <target>
 #   [DIR <folder>]                 module folder (default: the calling folder)
-#   [SOURCES <files>...]           default: every .cpp under <DIR>/src
+#   [SOURCES <files>...]           default: every .cpp under <DIR>/src; an empty
+#                                  SOURCES list (given but empty) means none
 #   [INCLUDE_DIRS <folders>...]    default: <DIR>/include
 #   [DEPENDS <targets>...]         public link dependencies
 #   [PRIVATE_DEPENDS <targets>...]
-#   [TESTS <files>...]             default: every .cpp under <DIR>/tests
+#   [TESTS <files>...]             default: every .cpp under <DIR>/tests; an empty
+#                                  TESTS list means no test executable
+#   [TEST_DATA_DIR <folder>]       default: <DIR>/tests/data
 #   [TEST_DEPENDS <targets>...]
 #   [TEST_OWN_MAIN]                tests bring their own main() (e.g. to make a QCoreApplication)
 #   [TEST_LABELS <labels>...]
@@ -16,7 +19,7 @@
 # A module without sources becomes an interface target; the first code put in
 # src/ turns it into a static library without touching its CMakeLists.txt.
 function(kestrova_module)
-  cmake_parse_arguments(M "NO_TESTS;TEST_OWN_MAIN" "NAME;DIR"
+  cmake_parse_arguments(M "NO_TESTS;TEST_OWN_MAIN" "NAME;DIR;TEST_DATA_DIR"
     "SOURCES;INCLUDE_DIRS;DEPENDS;PRIVATE_DEPENDS;TESTS;TEST_DEPENDS;TEST_LABELS" ${ARGN})
   if(NOT M_NAME)
     message(FATAL_ERROR "kestrova_module: NAME is required")
@@ -24,7 +27,8 @@ function(kestrova_module)
   if(NOT M_DIR)
     set(M_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
-  if(NOT DEFINED M_SOURCES)
+  # A layer of a multi-layer module passes its own (possibly empty) file lists.
+  if(NOT DEFINED M_SOURCES AND NOT "SOURCES" IN_LIST M_KEYWORDS_MISSING_VALUES)
     file(GLOB_RECURSE M_SOURCES CONFIGURE_DEPENDS "${M_DIR}/src/*.cpp" "${M_DIR}/src/*.c")
   endif()
   if(NOT M_INCLUDE_DIRS)
@@ -44,11 +48,15 @@ function(kestrova_module)
   if(M_NO_TESTS OR KESTROVA_FUZZ)
     return()
   endif()
-  if(NOT DEFINED M_TESTS)
+  if(NOT DEFINED M_TESTS AND NOT "TESTS" IN_LIST M_KEYWORDS_MISSING_VALUES)
     file(GLOB_RECURSE M_TESTS CONFIGURE_DEPENDS "${M_DIR}/tests/*.cpp")
+    list(FILTER M_TESTS EXCLUDE REGEX "/tests/data/")  # fixtures are never compiled
   endif()
   if(NOT M_TESTS)
     return()
+  endif()
+  if(NOT M_TEST_DATA_DIR)
+    set(M_TEST_DATA_DIR "${M_DIR}/tests/data")
   endif()
   set(own_main "")
   if(M_TEST_OWN_MAIN)
@@ -57,7 +65,7 @@ function(kestrova_module)
   kestrova_test_executable(${M_NAME}_tests ${own_main}
     SOURCES ${M_TESTS}
     DEPENDS ${M_NAME} ${M_TEST_DEPENDS}
-    DATA_DIR "${M_DIR}/tests/data"
+    DATA_DIR "${M_TEST_DATA_DIR}"
     LABELS ${M_TEST_LABELS})
 endfunction()
 

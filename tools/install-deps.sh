@@ -15,6 +15,8 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   libfmt-dev
+  liblz4-dev
+  libxxhash-dev
   libspdlog-dev
   ca-certificates
   git

@@ -37,3 +37,49 @@ TEST(Log, PathLevelsApplyToTheModulesBelow) {
 }
 
 }  // namespace
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Runs in a child process started by the test below, whose environment holds
+// KESTROVA_LOG before any logger exists.
+TEST(LogFromEnvironment, ChildSeesDebugRecords) {
+    if (std::getenv("KESTROVA_LOG_TEST_CHILD") == nullptr) GTEST_SKIP() << "runs only as a child process";
+    ve_core::log::Capture capture;
+    ve_core::log::logger("ve_ffi").debug("call engine_version");
+    EXPECT_TRUE(capture.contains("ve_ffi", spdlog::level::debug, "call engine_version"));
+}
+
+TEST(LogFromEnvironment, KestrovaLogIsReadWhenTheFirstLoggerIsMade) {
+    if (std::getenv("KESTROVA_LOG_TEST_CHILD") != nullptr) GTEST_SKIP();
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string entry(*e);
+        if (entry.rfind("KESTROVA_LOG=", 0) == 0) continue;
+        env_strings.push_back(entry);
+    }
+    env_strings.push_back("KESTROVA_LOG=debug");
+    env_strings.push_back("KESTROVA_LOG_TEST_CHILD=1");
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=LogFromEnvironment.ChildSeesDebugRecords";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

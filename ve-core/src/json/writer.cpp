@@ -1,5 +1,7 @@
 #include "ve_core/json/writer.hpp"
 
+#include <cmath>
+
 #include "ve_core/json/number_format.hpp"
 #include "ve_core/json/string_escape.hpp"
 #include "ve_core/json/value.hpp"
@@ -36,13 +38,20 @@ void Writer::close(char bracket) {
     out_.push_back(bracket);
 }
 
-void Writer::begin_object() { open('{'); }
-void Writer::end_object() { close('}'); }
+void Writer::begin_object() {
+    open('{');
+    member_keys_.emplace_back();
+}
+void Writer::end_object() {
+    if (!member_keys_.empty()) member_keys_.pop_back();
+    close('}');
+}
 void Writer::begin_array() { open('['); }
 void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view k) {
     before_value();
+    if (!member_keys_.empty()) member_keys_.back() = k;
     append_quoted(out_, k);
     if (layout_ == Layout::Pretty) {
         out_.append(": ");
@@ -85,6 +94,24 @@ void Writer::f64(double v) {
 void Writer::f32(float v) {
     before_value();
     append_f32(out_, v);
+}
+
+void Writer::required_f64(double v) {
+    if (!std::isfinite(v)) {
+        fail(Error(ErrorKind::Write,
+                   "number `" + std::string(member_keys_.empty() ? std::string_view() : member_keys_.back()) +
+                       "` is not finite"));
+    }
+    f64(v);
+}
+
+void Writer::required_f32(float v) {
+    if (!std::isfinite(v)) {
+        fail(Error(ErrorKind::Write,
+                   "number `" + std::string(member_keys_.empty() ? std::string_view() : member_keys_.back()) +
+                       "` is not finite"));
+    }
+    f32(v);
 }
 
 void Writer::number(const Number& n) {
@@ -146,13 +173,13 @@ ve_core::expected<std::string, Error> Writer::finish() && {
 std::string write_compact(const Value& v) {
     Writer w(Layout::Compact);
     w.value(v);
-    return w.text();
+    return std::move(w).take();
 }
 
 std::string write_pretty(const Value& v) {
     Writer w(Layout::Pretty);
     w.value(v);
-    return w.text();
+    return std::move(w).take();
 }
 
 }  // namespace ve_core::json

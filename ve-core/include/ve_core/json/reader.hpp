@@ -28,15 +28,13 @@
 #include "ve_core/expected.hpp"
 #include "ve_core/json/error.hpp"
 #include "ve_core/json/number.hpp"
+#include "ve_core/json/source.hpp"
 #include "ve_core/json/timestamp.hpp"
 #include "ve_core/json/unexpected.hpp"
 
 namespace ve_core::json {
 
-template <class T>
-using Result = ve_core::expected<T, Error>;
-
-class Reader {
+class Reader final : public Source {
 public:
     static constexpr int nesting_budget = 128;
 
@@ -50,7 +48,7 @@ public:
     std::size_t offset() const noexcept { return pos_; }
     bool at_end() const noexcept { return pos_ >= size_; }
     // Skips whitespace and returns the next byte, or -1 at the end.
-    int peek();
+    int peek() override;
     // An error positioned at the byte `index` (or at the end of the input when
     // `index` is past it).
     Error error_at(std::size_t index, std::string_view message, ErrorKind kind = ErrorKind::Syntax) const;
@@ -58,8 +56,13 @@ public:
         return error_at(index, message, ErrorKind::Data);
     }
     // At the next unread byte (the end of the input when there is none).
-    Error error_here(std::string_view message, ErrorKind kind = ErrorKind::Syntax) const {
+    Error error_here(std::string_view message, ErrorKind kind = ErrorKind::Syntax) override {
         return error_at(pos_, message, kind);
+    }
+    Error error_at_last_value(std::string message) override { return data_error_at(last_end_, std::move(message)); }
+    Error error_at_last_key(std::string message) override { return data_error_at(last_key_end_, std::move(message)); }
+    Error error_at_previous(std::string message) override {
+        return data_error_at(pos_ == 0 ? 0 : pos_ - 1, std::move(message));
     }
     // Offset of the last byte of the most recently read scalar value (its
     // closing quote, last digit, last letter). Data errors on scalars point here.
@@ -72,17 +75,17 @@ public:
     // --- scalars -----------------------------------------------------------
     // "Is the next value null?": consumes a strict `null` and returns true;
     // returns false and consumes nothing for any other value (or the end).
-    Result<bool> read_null();
-    Result<bool> read_bool(std::string_view expected = "a boolean");
+    Result<bool> read_null() override;
+    Result<bool> read_bool(std::string_view expected = "a boolean") override;
     Result<std::string> read_string(std::string_view expected = "a string");
     // The decoded string: a view of the input when it has no escapes, otherwise
     // of `scratch`. Valid until the next read.
-    Result<std::string_view> read_string_view(std::string& scratch, std::string_view expected = "a string");
+    Result<std::string_view> read_string_view(std::string& scratch, std::string_view expected = "a string") override;
     // A file path: a string, named "path string" in errors.
     Result<std::string> read_path(std::string_view expected = "path string") { return read_string(expected); }
-    Result<Number> read_number(std::string_view expected);
-    Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected);
-    Result<std::int64_t> read_signed(std::int64_t min, std::int64_t max, std::string_view expected);
+    Result<Number> read_number(std::string_view expected) override;
+    Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected) override;
+    Result<std::int64_t> read_signed(std::int64_t min, std::int64_t max, std::string_view expected) override;
     Result<std::uint8_t> read_u8(std::string_view expected = "u8");
     Result<std::uint16_t> read_u16(std::string_view expected = "u16");
     Result<std::uint32_t> read_u32(std::string_view expected = "u32");
@@ -92,40 +95,40 @@ public:
     Result<std::int64_t> read_i64(std::string_view expected = "i64");
     // Digit by digit, without fraction or exponent: reading stops before a "."
     // or "e", which the enclosing container then refuses.
-    Result<__int128> read_i128();
-    Result<double> read_f64(std::string_view expected = "f64");
+    Result<__int128> read_i128() override;
+    Result<double> read_f64(std::string_view expected = "f64") override;
     // An integer becomes the nearest 32-bit float of its exact value; a number
     // with a fraction or exponent goes through the 64-bit value. Beyond the
     // 32-bit range: an infinity with the number's sign.
-    Result<float> read_f32(std::string_view expected = "f32");
+    Result<float> read_f32(std::string_view expected = "f32") override;
     Result<Timestamp> read_timestamp(std::string_view expected = "an RFC 3339 formatted date and time string");
 
     // --- containers ----------------------------------------------------------
     // Enters an array (or fails with the invalid-type text against `expected`).
-    Result<void> begin_array(std::string_view expected);
+    Result<void> begin_array(std::string_view expected) override;
     // Whether another element follows; consumes the separating comma.
-    Result<bool> next_element(bool& first);
+    Result<bool> next_element(bool& first) override;
     // Leaves the array: "]" must come next ("trailing characters" for a surplus
     // element, "trailing comma" for a lone comma before the bracket).
-    Result<void> end_array();
+    Result<void> end_array() override;
 
-    Result<void> begin_object(std::string_view expected);
+    Result<void> begin_object(std::string_view expected) override;
     // The next key (decoded; a view of the input or of `scratch`), or nothing at
     // the closing brace (which end_object consumes). The colon is not read yet.
-    Result<std::optional<std::string_view>> next_key(bool& first, std::string& scratch);
+    Result<std::optional<std::string_view>> next_key(bool& first, std::string& scratch) override;
     // Offset of the closing quote of the key last returned by next_key.
     std::size_t last_key_end() const noexcept { return last_key_end_; }
-    Result<void> expect_colon();
-    Result<void> end_object();
+    Result<void> expect_colon() override;
+    Result<void> end_object() override;
 
     // --- skipping and describing -------------------------------------------
     // Reads one whole value for syntax only and drops it: iterative, without the
     // nesting budget, strings not checked for UTF-8.
-    Result<void> skip_value();
+    Result<void> skip_value() override;
     // The invalid-type error for the value at the current position against
     // `expected`. Scalars are read (their own syntax errors win) and the error
     // points at their last byte; arrays and objects at their opening bracket.
-    Error invalid_type(std::string_view expected);
+    Error invalid_type(std::string_view expected) override;
     // Reads the next value far enough to describe it (scalars are consumed;
     // arrays and objects are not). Sets last_value_end().
     Result<Unexpected> describe_next();

@@ -26,6 +26,9 @@ enum class Layout { Compact, Pretty };
 class Writer {
 public:
     explicit Writer(Layout layout = Layout::Compact) : layout_(layout) {}
+    // Writes into `buffer` (emptied first), keeping its capacity: callers that
+    // write often hand the same buffer back through take().
+    Writer(Layout layout, std::string buffer) : layout_(layout), out_(std::move(buffer)) { out_.clear(); }
 
     void begin_object();
     // The key of the next member; its value follows with one of the value calls.
@@ -41,6 +44,10 @@ public:
     void i128(__int128 v);
     void f64(double v);  // `null` when not finite
     void f32(float v);   // `null` when not finite
+    // A number the reader needs back: not finite fails the write with
+    // "number `{key}` is not finite", the key of the innermost object member.
+    void required_f64(double v);
+    void required_f32(float v);
     void number(const Number& n);
     void string(std::string_view s);
     // Fails the write with "path contains invalid UTF-8 characters" when the
@@ -56,6 +63,7 @@ public:
     ve_core::expected<std::string, Error> finish() &&;
     // The text so far (for writers that cannot fail).
     const std::string& text() const noexcept { return out_; }
+    std::string take() && noexcept { return std::move(out_); }
     void reserve(std::size_t n) { out_.reserve(n); }
 
 private:
@@ -67,6 +75,7 @@ private:
     Layout layout_;
     std::string out_;
     std::vector<bool> has_members_;  // one per open container
+    std::vector<std::string_view> member_keys_;  // current key of each open object
     bool after_key_ = false;
     std::optional<Error> error_;
 };

@@ -1,0 +1,47 @@
+// Arbitrary bytes as the timeline argument of save_timeline and as the settings
+// argument of settings_set, through the exported entry points with their stub
+// bodies. Whatever reads must also write back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "ve_ffi/codec.hpp"
+#include "ve_ffi/reelcore.h"
+#include "ve_ffi/records.hpp"
+
+namespace {
+
+ByteBuffer argument(const std::uint8_t* data, std::size_t size) {
+    CallStatus status{};
+    return ve_ffi_bytebuffer_from_bytes(ByteSpan{static_cast<std::int32_t>(size), data}, &status);
+}
+
+void finish(CallStatus& status) { ve_ffi_bytebuffer_free(status.error_buf, &status); }
+
+template <class T>
+void check_round_trip(const std::uint8_t* data, std::size_t size) {
+    auto value = ve_ffi::lift<T>(data, size);
+    if (!value.has_value()) return;
+    auto again = ve_ffi::lower(*value);
+    if (again.size() != size || (size != 0 && std::memcmp(again.data(), data, size) != 0)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > (1u << 20)) return 0;
+    CallStatus status{};
+    ve_ffi_fn_save_timeline(ByteBuffer{}, argument(data, size), &status);
+    if (status.code != 1 && status.code != 2) std::abort();
+    finish(status);
+
+    status = CallStatus{};
+    ve_ffi_fn_settings_set(argument(data, size), &status);
+    if (status.code != 1 && status.code != 2) std::abort();
+    finish(status);
+
+    check_round_trip<ve_ffi::FfiTimeline>(data, size);
+    check_round_trip<ve_ffi::FfiSettings>(data, size);
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+
+#include "ve_core/json/kinds.hpp"
+
+namespace ve_core {
+
+enum class TrackKind { Video, Audio };
+
+struct Track {
+    std::string id;
+    TrackKind kind = TrackKind::Video;
+    std::string name;
+    bool is_muted = false;
+    bool is_locked = false;
+    float height = 0;
+    friend bool operator==(const Track&, const Track&) = default;
+};
+
+json::Result<TrackKind> read_json_track_kind(json::Source& s);
+json::Result<std::vector<Track>> read_json_track_list(json::Source& s);
+
+}  // namespace ve_core
+
+template <>
+struct ve_core::json::EnumNames<ve_core::TrackKind> {
+    static constexpr std::string_view names[] = {"Video", "Audio"};
+};

@@ -1,0 +1,66 @@
+// The one place where each operation's body is named. An operation whose body
+// is not built yet has a neutral stub; the issue that builds it changes its line.
+#include "ve_ffi/body_table.hpp"
+#include "ve_ffi/neutral_bodies.hpp"
+#include "ve_ffi/project_bodies.hpp"
+
+namespace ve_ffi {
+
+constinit BodyTable body_table{
+    .list_projects{neutral::empty_answer<op::list_projects>},
+    .create_project{neutral::not_available<op::create_project>},
+    .rename_project{neutral::not_available<op::rename_project>},
+    .delete_project{neutral::not_available<op::delete_project>},
+    .load_project{neutral::not_available<op::load_project>},
+    .project_preview_media{neutral::empty_answer<op::project_preview_media>},
+    .sample_sequence{&project_bodies::sample_sequence},
+    .load_timeline{neutral::not_available<op::load_timeline>},
+    .current_timeline{neutral::not_available<op::current_timeline>},
+    .save_timeline{neutral::not_available<op::save_timeline>},
+    .engine_version{&project_bodies::engine_version},
+    .settings_get{&neutral::settings_get},
+    .settings_set{neutral::not_available<op::settings_set>},
+    .auth_sign_in{neutral::not_available<op::auth_sign_in>},
+    .auth_status{neutral::empty_answer<op::auth_status>},
+    .auth_sign_out{neutral::empty_answer<op::auth_sign_out>},
+    .auth_access_token{neutral::not_available<op::auth_access_token>},
+    .credits_balance{neutral::not_available<op::credits_balance>},
+    .review_create{neutral::not_available<op::review_create>},
+    .review_comments{neutral::not_available<op::review_comments>},
+    .vc_status{neutral::empty_answer<op::vc_status>},
+    .vc_commit{neutral::not_available<op::vc_commit>},
+    .vc_history{neutral::empty_answer<op::vc_history>},
+    .vc_branches{neutral::empty_answer<op::vc_branches>},
+    .vc_current_branch{&neutral::vc_current_branch},
+    .vc_create_branch{neutral::not_available<op::vc_create_branch>},
+    .vc_checkout{neutral::not_available<op::vc_checkout>},
+    .vc_merge{neutral::not_available<op::vc_merge>},
+    .vc_pull_requests{neutral::empty_answer<op::vc_pull_requests>},
+    .vc_approve_pr{neutral::not_available<op::vc_approve_pr>},
+    .vc_close_pr{neutral::not_available<op::vc_close_pr>},
+    .vc_merge_pr{neutral::not_available<op::vc_merge_pr>},
+    .brain_send{neutral::not_available<op::brain_send>},
+    .brain_reset{neutral::empty_answer<op::brain_reset>},
+    .brain_export_conversation{neutral::empty_answer<op::brain_export_conversation>},
+    .brain_import_conversation{neutral::not_available<op::brain_import_conversation>},
+    .transcribe_audio{neutral::not_available<op::transcribe_audio>},
+    .tl_index{neutral::not_available<op::tl_index>},
+    .tl_search{neutral::not_available<op::tl_search>},
+    .tl_analyze{neutral::not_available<op::tl_analyze>},
+    .collab_start{neutral::not_available<op::collab_start>},
+    .collab_join{neutral::not_available<op::collab_join>},
+    .collab_stop{neutral::empty_answer<op::collab_stop>},
+    .collab_info{&neutral::collab_info},
+    .collab_presence{neutral::empty_answer<op::collab_presence>},
+    .collab_set_presence{neutral::empty_answer<op::collab_set_presence>},
+    .collab_share_media{neutral::empty_answer<op::collab_share_media>},
+    .collab_submit_edit{neutral::not_available<op::collab_submit_edit>},
+    .scan_repo{neutral::empty_answer<op::scan_repo>},
+    .demo_list_files{neutral::not_available<op::demo_list_files>},
+    .demo_plan{neutral::not_available<op::demo_plan>},
+    .demo_synthesize{neutral::not_available<op::demo_synthesize>},
+    .demo_synthesize_scene{neutral::not_available<op::demo_synthesize_scene>},
+    .demo_discard{neutral::empty_answer<op::demo_discard>},
+};
+
+}  // namespace ve_ffi

@@ -1,0 +1,57 @@
+#pragma once
+// The delta instances of the sequence containers: TextDelta (text as shared or owned
+// slices, with style attributes) and the list delta's attribute ListDeltaMeta.
+#include <cstdint>
+#include <string>
+
+#include "vesk/primitives/bytes.hpp"
+#include "vesk/primitives/delta/delta_rope.hpp"
+#include "vesk/primitives/value.hpp"
+
+namespace vesk {
+
+// Style attributes of inserted or retained text: style key → value.
+struct TextMeta {
+    VeskValueMap entries;
+    friend bool operator==(const TextMeta& a, const TextMeta& b) { return a.entries == b.entries; }
+};
+
+struct TextMetaOps {
+    static bool is_empty(const TextMeta& m) { return m.entries.empty(); }
+    // Every entry of `over` replaces the value of its key; other keys stay.
+    static void compose(TextMeta& m, const TextMeta& over) {
+        for (const auto& [k, v] : over.entries) m.entries.insert_or_assign(k, v);
+    }
+    static std::string debug(const TextMeta& m);
+};
+
+struct TextValueOps {
+    static std::uint64_t len(const StringSlice& s) { return s.unicode_len(); }
+    static StringSlice split(StringSlice& s, std::uint64_t at) { return s.split_at_unicode(static_cast<std::size_t>(at)); }
+    // Adjacent slices of one buffer, or owned text with room to take the other without growing.
+    static bool can_merge(const StringSlice& a, const StringSlice& b);
+    static void append(StringSlice& a, StringSlice&& b);
+    static void prepend(StringSlice& b, StringSlice&& a) { b.join_front(a); }
+    // An owned empty string with room for 32 bytes: a pure delete takes short inserts.
+    static StringSlice empty() { return StringSlice::owned(std::string(), 32); }
+    static std::string debug(const StringSlice& s) { return debug_string(s); }
+};
+
+using TextDeltaItem = DeltaItem<StringSlice, TextMeta>;
+using TextDelta = DeltaRope<StringSlice, TextMeta, TextValueOps, TextMetaOps>;
+
+// Attribute of list delta items: whether the values arrive from a move.
+struct ListDeltaMeta {
+    bool from_move = false;
+    friend bool operator==(const ListDeltaMeta&, const ListDeltaMeta&) = default;
+};
+
+struct ListDeltaMetaOps {
+    static bool is_empty(const ListDeltaMeta& m) { return !m.from_move; }
+    static void compose(ListDeltaMeta& m, const ListDeltaMeta& over) { m.from_move = m.from_move || over.from_move; }
+    static std::string debug(const ListDeltaMeta& m) {
+        return m.from_move ? "ListDeltaMeta { from_move: true }" : "ListDeltaMeta { from_move: false }";
+    }
+};
+
+}  // namespace vesk

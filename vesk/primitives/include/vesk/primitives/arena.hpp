@@ -1,0 +1,151 @@
+#pragma once
+// A table of slots that owns values of one type and hands out generation-checked
+// handles. Entries live in fixed pages of 256 slots, so an insertion never moves
+// another value: a reference from get() survives later insertions.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vesk/primitives/fatal.hpp"
+#include "vesk/primitives/format.hpp"
+
+namespace vesk {
+
+// A handle: the slot and the generation of the value it was issued for (never 0).
+struct Index {
+    std::uint32_t slot = 0;
+    std::uint32_t generation = 0;
+
+    friend constexpr bool operator==(const Index&, const Index&) = default;
+    friend constexpr auto operator<=>(const Index&, const Index&) = default;
+};
+
+inline std::string debug_string(const Index& i) {
+    return fmt::format("Index {{ slot: {}, generation: {} }}", i.slot, i.generation);
+}
+inline std::string to_string(const Index& i) { return debug_string(i); }
+
+template <class T>
+class Arena {
+public:
+    static constexpr std::uint32_t kPageSize = 256;
+
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    Arena(Arena&&) noexcept = default;
+    Arena& operator=(Arena&&) noexcept = default;
+
+    Index insert(T value) {
+        if (len_ == 0xFFFFFFFFu) fatal("Cannot insert more than u32::MAX elements into Arena");
+        if (first_free_ != 0) {
+            std::uint64_t s = first_free_ - 1u;
+            if (s >= storage_len_) fatal("first_free pointed past the end of the arena's storage");
+            Entry& e = entry(s);
+            if (e.value.has_value()) fatal("first_free pointed to an occupied entry");
+            std::uint32_t generation = e.generation == 0xFFFFFFFFu ? 1u : e.generation + 1u;
+            e.value.emplace(std::move(value));
+            first_free_ = e.next_free;
+            e.generation = generation;
+            e.next_free = 0;
+            ++len_;
+            return Index{static_cast<std::uint32_t>(s), generation};
+        }
+        std::uint64_t s = storage_len_;
+        if (s > 0xFFFFFFFFu) fatal("Arena storage exceeded what can be represented by a u32");
+        if (s / kPageSize >= pages_.size()) pages_.push_back(std::make_unique<Page>());
+        Entry& e = entry(s);
+        e.value.emplace(std::move(value));
+        e.generation = 1;
+        ++storage_len_;
+        ++len_;
+        return Index{static_cast<std::uint32_t>(s), 1};
+    }
+
+    std::optional<T> remove(Index i) {
+        Entry* e = resolve(i);
+        if (e == nullptr) return std::nullopt;
+        if (i.slot == 0xFFFFFFFFu) fatal("u32 overflowed calculating free pointer from u32");
+        std::optional<T> out(std::move(*e->value));
+        e->value.reset();
+        e->next_free = first_free_;
+        first_free_ = i.slot + 1u;
+        VESK_CHECK(len_ > 0, "Arena length fell below zero");
+        --len_;
+        return out;
+    }
+
+    T* get(Index i) noexcept {
+        Entry* e = resolve(i);
+        return e != nullptr ? &*e->value : nullptr;
+    }
+    const T* get(Index i) const noexcept {
+        const Entry* e = resolve(i);
+        return e != nullptr ? &*e->value : nullptr;
+    }
+    T* get_mut(Index i) noexcept { return get(i); }
+    bool contains(Index i) const noexcept { return resolve(i) != nullptr; }
+
+    std::pair<T*, T*> get2_mut(Index a, Index b) {
+        if (a == b) fatal("Arena::get2_mut is called with two identical indices");
+        if (a.slot == b.slot) {
+            if (T* x = get(a)) return {x, nullptr};
+            return {nullptr, get(b)};
+        }
+        return {get(a), get(b)};
+    }
+
+    std::uint32_t len() const noexcept { return len_; }
+    std::uint64_t slot_count() const noexcept { return storage_len_; }
+
+    // Test hooks: move the counters near their limits without allocating billions.
+    void set_len_for_test(std::uint32_t len) noexcept { len_ = len; }
+    void set_storage_len_for_test(std::uint64_t n) noexcept { storage_len_ = n; }
+    void set_slot_generation_for_test(std::uint32_t slot, std::uint32_t generation) noexcept {
+        entry(slot).generation = generation;
+    }
+
+    // Visits every live value (slot order).
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::uint64_t s = 0; s < storage_len_ && s / kPageSize < pages_.size(); ++s) {
+            const Entry& e = entry(s);
+            if (e.value.has_value()) f(Index{static_cast<std::uint32_t>(s), e.generation}, *e.value);
+        }
+    }
+
+private:
+    struct Entry {
+        std::optional<T> value;
+        std::uint32_t generation = 0;
+        std::uint32_t next_free = 0;
+    };
+    using Page = std::array<Entry, kPageSize>;
+
+    Entry& entry(std::uint64_t s) noexcept { return (*pages_[s / kPageSize])[s % kPageSize]; }
+    const Entry& entry(std::uint64_t s) const noexcept { return (*pages_[s / kPageSize])[s % kPageSize]; }
+
+    Entry* resolve(Index i) noexcept {
+        if (i.slot >= storage_len_ || i.slot / kPageSize >= pages_.size()) return nullptr;
+        Entry& e = entry(i.slot);
+        return e.value.has_value() && e.generation == i.generation ? &e : nullptr;
+    }
+    const Entry* resolve(Index i) const noexcept {
+        return const_cast<Arena*>(this)->resolve(i);
+    }
+
+    std::vector<std::unique_ptr<Page>> pages_;
+    std::uint64_t storage_len_ = 0;
+    std::uint32_t len_ = 0;
+    std::uint32_t first_free_ = 0;
+};
+
+}  // namespace vesk
+
+VESK_FORMATTER(vesk::Index);

@@ -1,0 +1,135 @@
+#include "vesk/primitives/arena.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vesk/primitives/array_vec.hpp"
+
+namespace vesk {
+namespace {
+
+TEST(Arena, HandlesSlotsAndGenerations) {
+    Arena<std::string> a;
+    Index first = a.insert("a");
+    Index second = a.insert("b");
+    EXPECT_EQ(first, (Index{0, 1}));
+    EXPECT_EQ(second, (Index{1, 1}));
+    EXPECT_EQ(debug_string(first), "Index { slot: 0, generation: 1 }");
+
+    Arena<std::string> b;
+    Index old = b.insert("A");
+    EXPECT_EQ(b.remove(old), "A");
+    Index fresh = b.insert("B");
+    EXPECT_EQ(fresh, (Index{0, 2}));
+    EXPECT_EQ(b.get(old), nullptr);
+    EXPECT_EQ(b.remove(old), std::nullopt);
+    EXPECT_EQ(*b.get(fresh), "B");
+    EXPECT_EQ(b.len(), 1u);
+    EXPECT_EQ(b.remove(fresh), "B");
+    EXPECT_EQ(b.remove(fresh), std::nullopt);  // twice: len unchanged
+    EXPECT_EQ(b.len(), 0u);
+}
+
+TEST(Arena, FreeListIsLastInFirstOut) {
+    Arena<int> a;
+    std::vector<Index> idx;
+    for (int i = 0; i < 6; ++i) idx.push_back(a.insert(i));
+    a.remove(idx[3]);
+    a.remove(idx[5]);
+    EXPECT_EQ(a.insert(10).slot, 5u);
+    EXPECT_EQ(a.insert(11).slot, 3u);
+    EXPECT_EQ(a.insert(12).slot, 6u);
+
+    Arena<int> c;
+    Index x = c.insert(1);
+    c.insert(2);
+    c.insert(3);
+    c.remove(x);
+    EXPECT_EQ(c.len(), 2u);
+    EXPECT_EQ(c.slot_count(), 3u);
+}
+
+TEST(Arena, GenerationWrapsToOne) {
+    Arena<int> a;
+    Index x = a.insert(1);
+    a.remove(x);
+    a.set_slot_generation_for_test(0, 0xFFFFFFFFu);
+    EXPECT_EQ(a.insert(2), (Index{0, 1}));
+}
+
+TEST(Arena, Get2MutResolvesEachSideOnItsOwn) {
+    Arena<int> a;
+    Index x = a.insert(1);
+    a.remove(x);
+    Index y = a.insert(2);  // same slot, generation 2
+    auto [p, q] = a.get2_mut(x, y);
+    EXPECT_EQ(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(*q, 2);
+    auto [r, s] = a.get2_mut(y, x);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(s, nullptr);
+    Index z = a.insert(3);
+    auto [u, v] = a.get2_mut(y, Index{99, 1});
+    EXPECT_NE(u, nullptr);
+    EXPECT_EQ(v, nullptr);
+    auto [m, n] = a.get2_mut(y, z);
+    *m += 10;
+    *n += 10;
+    EXPECT_EQ(*a.get(y), 12);
+    EXPECT_EQ(*a.get(z), 13);
+    try {
+        a.get2_mut(y, y);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "Arena::get2_mut is called with two identical indices");
+    }
+}
+
+TEST(Arena, ReferencesSurviveLaterInsertions) {
+    Arena<std::string> a;
+    Index first = a.insert("kept in place");
+    const std::string* ref = a.get(first);
+    for (int i = 0; i < 100000; ++i) a.insert(std::to_string(i));
+    EXPECT_EQ(ref, a.get(first));
+    EXPECT_EQ(*ref, "kept in place");
+}
+
+TEST(Arena, LimitsAreFatalStops) {
+    Arena<int> a;
+    a.set_len_for_test(0xFFFFFFFFu);
+    try {
+        a.insert(1);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "Cannot insert more than u32::MAX elements into Arena");
+    }
+    Arena<int> b;
+    b.set_storage_len_for_test(0x100000000ull);
+    try {
+        b.insert(1);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "Arena storage exceeded what can be represented by a u32");
+    }
+}
+
+TEST(ArrayVec, FixedCapacityNeverOverflows) {
+    ArrayVec<std::string, 3> v;
+    v.push_back("a");
+    v.insert(0, "b");
+    v.push_back("c");
+    EXPECT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0], "b");
+    EXPECT_EQ(v[1], "a");
+    EXPECT_THROW(v.push_back("d"), FatalError);
+    EXPECT_EQ(v.remove(1), "a");
+    EXPECT_EQ(v[1], "c");
+    ArrayVec<std::string, 3> copy = v;
+    v.clear();
+    EXPECT_EQ(copy.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vesk
