@@ -43,6 +43,10 @@ packages=(
   qml6-module-qtquick-window
   qml6-module-qttest
   fonts-dejavu-core
+  libcurl4-openssl-dev
+  libasio-dev
+  libcpp-httplib-dev
+  libssl-dev
 )
 packages+=("$@")
 

@@ -141,3 +141,19 @@ std::size_t utf16_count(std::string_view text) noexcept {
 }
 
 }  // namespace ve_core::utf8
+
+namespace ve_core {
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
+    if (text.size() <= max_bytes) return text;
+    std::size_t cut = max_bytes;
+    // A UTF-8 sequence has at most three continuation bytes; stepping back over
+    // them lands on the start of the character the cut would split.
+    for (int step = 0; step < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++step) {
+        --cut;
+    }
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut = max_bytes;  // not UTF-8 there: plain cut
+    return text.substr(0, cut);
+}
+
+}  // namespace ve_core

@@ -38,3 +38,11 @@ std::size_t scalar_count(std::string_view text) noexcept;
 std::size_t utf16_count(std::string_view text) noexcept;
 
 }  // namespace ve_core::utf8
+
+namespace ve_core {
+
+// The longest start of `text` of at most `max_bytes` bytes that does not end inside
+// a UTF-8 sequence (for quoting the start of an outside body in a message).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept;
+
+}  // namespace ve_core

@@ -1,0 +1,152 @@
+#pragma once
+// The engine's one task runtime: a pool of worker threads (one per core) running
+// coroutines, timers and strands, and a separate pool for work that blocks a
+// thread (files, child processes). Engine entry points enter it with block_on.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/async_result.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ve_core/expected.hpp"
+
+namespace ve_core::runtime {
+
+enum class RuntimeErrorKind {
+    // block_on was entered from one of the runtime's own worker threads, where
+    // waiting would hold the thread the body may need.
+    NestedBlockOn,
+    // The body ended with an exception (a broken invariant or a library failure).
+    Failed,
+};
+
+struct RuntimeError {
+    RuntimeErrorKind kind = RuntimeErrorKind::Failed;
+    std::string detail;
+
+    std::string text() const;
+};
+
+class Runtime {
+public:
+    // 0 workers means one per core; 0 blocking threads means four.
+    explicit Runtime(unsigned workers = 0, unsigned blocking_threads = 0);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::any_io_executor executor() noexcept { return workers_.context.get_executor(); }
+    asio::any_io_executor blocking_executor() noexcept { return blocking_.context.get_executor(); }
+    unsigned worker_count() const noexcept { return static_cast<unsigned>(workers_.threads.size()); }
+
+    // True on one of this runtime's worker threads.
+    bool on_worker_thread() const noexcept;
+
+    // Starts `task` on the workers and lets it run on its own.
+    void spawn(asio::awaitable<void> task);
+
+    // Runs `body` on the workers while the calling thread waits, and hands back its
+    // result. From a worker thread it refuses at once instead of deadlocking.
+    template <class T>
+    ve_core::expected<T, RuntimeError> block_on(asio::awaitable<T> body);
+
+private:
+    struct Pool {
+        asio::io_context context;
+        std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+        std::vector<std::thread> threads;
+    };
+    void start(Pool& pool, unsigned count, bool workers);
+    static void stop(Pool& pool);
+    static RuntimeError failure(std::exception_ptr e);
+    RuntimeError nested() const;
+
+    Pool workers_;
+    Pool blocking_;
+};
+
+// The process-wide runtime, created on first use and shared by every engine module.
+Runtime& engine_runtime();
+
+template <class T>
+ve_core::expected<T, RuntimeError> Runtime::block_on(asio::awaitable<T> body) {
+    if (on_worker_thread()) return ve_core::unexpected(nested());
+    std::promise<ve_core::expected<T, RuntimeError>> done;
+    auto result = done.get_future();
+    if constexpr (std::is_void_v<T>) {
+        asio::co_spawn(executor(), std::move(body), [&done](std::exception_ptr e) {
+            if (e) done.set_value(ve_core::unexpected(failure(e)));
+            else done.set_value({});
+        });
+    } else {
+        asio::co_spawn(executor(), std::move(body), [&done](std::exception_ptr e, T value) {
+            if (e) done.set_value(ve_core::unexpected(failure(e)));
+            else done.set_value(std::move(value));
+        });
+    }
+    return result.get();
+}
+
+// Runs `fn` on the blocking pool of `rt` and resumes the caller on its own executor
+// with fn's result, so a runtime worker is never held while `fn` blocks.
+namespace detail {
+template <class R>
+struct BlockingSignature {
+    using type = void(std::exception_ptr, R);
+};
+template <>
+struct BlockingSignature<void> {
+    using type = void(std::exception_ptr);
+};
+}  // namespace detail
+
+template <class F>
+auto run_blocking(Runtime& rt, F fn) -> asio::awaitable<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    using Sig = typename detail::BlockingSignature<R>::type;
+    auto initiation = [&rt](auto handler, F f) {
+        auto caller = asio::get_associated_executor(handler, rt.executor());
+        auto work = asio::make_work_guard(caller);
+        asio::post(rt.blocking_executor(), [h = std::move(handler), f = std::move(f), work = std::move(work)]() mutable {
+            std::exception_ptr error;
+            if constexpr (std::is_void_v<R>) {
+                try {
+                    f();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                auto ex = work.get_executor();
+                asio::post(ex, [h = std::move(h), error]() mutable { h(error); });
+            } else {
+                std::optional<R> value;
+                try {
+                    value.emplace(f());
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                auto ex = work.get_executor();
+                asio::post(ex, [h = std::move(h), error, value = std::move(value)]() mutable {
+                    if (value) h(error, std::move(*value));
+                    else h(error, R{});
+                });
+            }
+        });
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, Sig>(initiation, asio::use_awaitable,
+                                                                              std::move(fn));
+}
+
+}  // namespace ve_core::runtime

@@ -1,0 +1,38 @@
+#pragma once
+// Addresses of the outside services and their time limits, in one place. Each base
+// address can be overridden from the environment; an override that is neither
+// https nor http to this machine is ignored with a warning.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace ve_core::services {
+
+inline constexpr std::string_view account_api_default = "https://api.kestrova.app";
+inline constexpr std::string_view account_web_default = "https://kestrova.app";
+inline constexpr std::string_view ai_proxy_default = "https://ai.kestrova.app";
+inline constexpr std::string_view update_default = "https://downloads.kestrova.app";
+
+// KESTROVA_ACCOUNT_URL overrides both account addresses.
+inline constexpr std::string_view account_url_variable = "KESTROVA_ACCOUNT_URL";
+inline constexpr std::string_view ai_proxy_url_variable = "KESTROVA_AI_PROXY_URL";
+inline constexpr std::string_view update_url_variable = "KESTROVA_UPDATE_URL";
+
+// Read from the environment on every call, so tests can point them at a loopback server.
+std::string account_api_url();
+std::string account_web_url();
+std::string ai_proxy_url();
+std::string update_url();
+
+struct ServiceTimeouts {
+    std::chrono::milliseconds renewal{30'000};
+    std::chrono::milliseconds sign_out{30'000};
+    std::chrono::milliseconds credits{15'000};
+    std::chrono::milliseconds review{15'000};
+};
+
+ServiceTimeouts timeouts();
+// Tests shorten them; the engine never calls this.
+void set_timeouts(const ServiceTimeouts& t);
+
+}  // namespace ve_core::services

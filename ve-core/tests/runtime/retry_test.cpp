@@ -1,0 +1,69 @@
+#include "ve_core/retry.hpp"
+
+#include <gtest/gtest.h>
+
+#include "ve_core/runtime.hpp"
+#include "ve_core/sleeper.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ve_core::RecordingSleeper;
+using Outcome = ve_core::expected<int, std::string>;
+
+TEST(RetryWithBackoff, WaitsDoubleAfterEachRetryableFailure) {
+    RecordingSleeper sleeper;
+    int runs = 0;
+    auto start = std::chrono::steady_clock::now();
+    auto r = ve_core::runtime::engine_runtime().block_on(ve_core::retry_with_backoff(
+        5, 800ms, [](const std::string&) { return true; }, sleeper,
+        [&runs]() -> asio::awaitable<Outcome> {
+            ++runs;
+            co_return ve_core::unexpected(std::string("busy"));
+        }));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->error(), "busy");
+    EXPECT_EQ(runs, 5);
+    EXPECT_EQ(sleeper.waits(), (std::vector<std::chrono::milliseconds>{800ms, 1600ms, 3200ms, 6400ms}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(RetryWithBackoff, StopsAtSuccessOrAtAnErrorThatIsNotRetryable) {
+    RecordingSleeper sleeper;
+    int runs = 0;
+    auto r = ve_core::runtime::engine_runtime().block_on(ve_core::retry_with_backoff(
+        5, 800ms, [](const std::string&) { return true; }, sleeper,
+        [&runs]() -> asio::awaitable<Outcome> {
+            if (runs++ < 2) co_return ve_core::unexpected(std::string("busy"));
+            co_return 9;
+        }));
+    ASSERT_TRUE(r.has_value() && r->has_value());
+    EXPECT_EQ(**r, 9);
+    EXPECT_EQ(sleeper.waits(), (std::vector<std::chrono::milliseconds>{800ms, 1600ms}));
+
+    RecordingSleeper fatal_sleeper;
+    runs = 0;
+    auto fatal = ve_core::runtime::engine_runtime().block_on(ve_core::retry_with_backoff(
+        5, 800ms, [](const std::string& e) { return e != "denied"; }, fatal_sleeper,
+        [&runs]() -> asio::awaitable<Outcome> {
+            ++runs;
+            co_return ve_core::unexpected(std::string("denied"));
+        }));
+    ASSERT_TRUE(fatal.has_value());
+    EXPECT_EQ(fatal->error(), "denied");
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(fatal_sleeper.waits().empty());
+}
+
+TEST(TimerSleeper, WaitsOnTheRuntimeWithoutHoldingAThread) {
+    ve_core::runtime::Runtime rt(1, 1);
+    auto start = std::chrono::steady_clock::now();
+    auto r = rt.block_on([]() -> asio::awaitable<void> {
+        auto sleeper = ve_core::default_sleeper();
+        co_await sleeper->sleep(20ms);
+    }());
+    EXPECT_TRUE(r.has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+}
+
+}  // namespace

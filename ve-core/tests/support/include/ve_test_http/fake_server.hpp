@@ -1,0 +1,119 @@
+#pragma once
+// A scripted HTTP server on 127.0.0.1 for tests: routes matched by method and path
+// (exactly, by prefix or by suffix), a queue of replies per route, and a log of every
+// request. An unscripted request gets 599 "unscripted" and fails the running test.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace ve_test_http {
+
+struct ScriptedReply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string content_type = "application/json";
+    // Waited before answering.
+    std::chrono::milliseconds delay{0};
+    // Hold the connection without answering until the client gives up or the server stops.
+    bool stall = false;
+    // Send the body in chunks without a Content-Length.
+    bool chunked = false;
+
+    static ScriptedReply json(int status, std::string body);
+    static ScriptedReply text(int status, std::string body);
+    static ScriptedReply stalled();
+    ScriptedReply& with_header(std::string name, std::string value);
+    ScriptedReply& after(std::chrono::milliseconds wait);
+};
+
+enum class Match { Exact, Prefix, Suffix };
+
+struct ReceivedPart {
+    std::string name;
+    std::string file_name;
+    std::string content_type;
+    std::string bytes;
+};
+
+struct CaseLess {
+    bool operator()(const std::string& a, const std::string& b) const noexcept;
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // decoded path
+    std::string target;  // the request target exactly as received
+    std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
+    std::multimap<std::string, std::string, CaseLess> headers;
+    std::string body;
+    std::vector<ReceivedPart> parts;  // multipart forms, in order
+
+    std::optional<std::string> header(const std::string& name) const;
+};
+
+class FakeServer {
+public:
+    // With keep_alive false each connection serves one request, so stopping never
+    // waits for idle connections.
+    explicit FakeServer(bool keep_alive = false);
+    ~FakeServer();
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    // "http://127.0.0.1:<port>".
+    std::string base_url() const;
+    int port() const noexcept { return port_; }
+
+    // Queues one reply on the route (method "GET", "POST", ...).
+    void script(std::string method, std::string path, ScriptedReply reply, Match match = Match::Exact);
+    // A reply the route gives every time its queue is empty.
+    void always(std::string method, std::string path, ScriptedReply reply, Match match = Match::Exact);
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t request_count() const;
+    // Replies still queued on every route.
+    std::size_t pending_replies() const;
+
+    // Ends stalls, stops listening and joins the server thread (also done on destruction).
+    void stop();
+
+private:
+    struct Route {
+        std::string method;
+        std::string path;
+        Match match;
+        std::vector<std::shared_ptr<const ScriptedReply>> queue;  // front first
+        std::shared_ptr<const ScriptedReply> repeat;
+    };
+    Route& route_for(const std::string& method, const std::string& path, Match match);
+    std::shared_ptr<const ScriptedReply> take_reply(const std::string& method, const std::string& path);
+    void wait_for(std::chrono::milliseconds d, bool forever);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable stop_cv_;
+    bool stopping_ = false;
+    std::vector<Route> routes_;
+    std::vector<RecordedRequest> log_;
+};
+
+// A loopback port that was bound and closed again: nothing listens there.
+int closed_port();
+
+}  // namespace ve_test_http
