@@ -1,35 +1,17 @@
 #include "ve_core/new_id.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 #include "ve_core/invariant.hpp"
+#include "ve_core/random_bytes.hpp"
 
 namespace ve_core {
 
-namespace {
-
-void fill_random(std::uint8_t* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = getrandom(out + done, size - done, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            // Ids that could repeat would merge unrelated clips; never hand one out.
-            invariant_failed("the kernel's random source failed");
-        }
-        done += static_cast<std::size_t>(got);
-    }
-}
-
-}  // namespace
-
 std::string new_id() {
     std::uint8_t b[16];
-    fill_random(b, sizeof b);
+    // Ids that could repeat would merge unrelated clips; never hand one out.
+    if (!random_bytes(b)) invariant_failed("the system's random generator failed");
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
     static constexpr char hex[] = "0123456789abcdef";
