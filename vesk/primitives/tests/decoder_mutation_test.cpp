@@ -13,54 +13,14 @@
 #include <fmt/format.h>
 
 #include "entries/decoder_entries.hpp"
+#include "entries/seed_mutation.hpp"
 #include "vesk/primitives/byte_span.hpp"
 
 namespace vesk {
 namespace {
 
 std::vector<ByteVec> load_seeds(const std::string& target) {
-    std::vector<ByteVec> seeds;
-    std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "fuzz_seeds" / target;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::sort(seeds.begin(), seeds.end());  // directory order is not stable
-    return seeds;
-}
-
-ByteVec mutate(ByteVec input, std::mt19937_64& rng) {
-    int steps = 1 + static_cast<int>(rng() % 4);
-    for (int s = 0; s < steps; ++s) {
-        switch (rng() % 7) {
-            case 0:
-                if (!input.empty()) input[rng() % input.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-                break;
-            case 1:
-                if (!input.empty()) input[rng() % input.size()] = static_cast<std::uint8_t>(rng());
-                break;
-            case 2: input.insert(input.begin() + static_cast<long>(rng() % (input.size() + 1)), static_cast<std::uint8_t>(rng())); break;
-            case 3:
-                if (!input.empty()) input.erase(input.begin() + static_cast<long>(rng() % input.size()));
-                break;
-            case 4: input.resize(rng() % (input.size() + 1)); break;
-            case 5: {  // runs of continuation bytes stress variable-length integers
-                std::size_t at = rng() % (input.size() + 1);
-                input.insert(input.begin() + static_cast<long>(at), 1 + rng() % 12, static_cast<std::uint8_t>(0x80 | (rng() & 0x7F)));
-                break;
-            }
-            default:
-                if (!input.empty()) {
-                    std::size_t from = rng() % input.size();
-                    std::size_t len = 1 + rng() % (input.size() - from);
-                    ByteVec chunk(input.begin() + static_cast<long>(from), input.begin() + static_cast<long>(from + len));
-                    input.insert(input.end(), chunk.begin(), chunk.end());
-                }
-                break;
-        }
-    }
-    if (input.size() > 512) input.resize(512);
-    return input;
+    return fuzzing::load_seeds(KESTROVA_TEST_DATA_DIR, target);
 }
 
 void run_mutations(const std::string& target, const std::function<void(const std::uint8_t*, std::size_t)>& entry,
@@ -80,7 +40,7 @@ void run_mutations(const std::string& target, const std::function<void(const std
     };
     for (const auto& seed : seeds) run(seed);
     run(ByteVec{});
-    for (int i = 0; i < count; ++i) run(mutate(seeds[rng() % seeds.size()], rng));
+    for (int i = 0; i < count; ++i) run(fuzzing::mutate(seeds[rng() % seeds.size()], rng, 512));
     EXPECT_EQ(failures, 0);
 }
 
