@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ve_core/diff.hpp"
+#include "project_shapes.hpp"
 #include "ve_core/project.hpp"
 
 namespace {
@@ -119,70 +120,12 @@ void BM_diff_projects(benchmark::State& state) {
 }
 BENCHMARK(BM_diff_projects)->Arg(2'000)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
-// The medium project of the JSON benchmark: 2,000 rich video clips, 1,000 audio
-// clips with 1,000-sample waveforms, 200 markers, 500 media items.
-Project medium_project(std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    auto real = [&] { return static_cast<double>(rng() % 1'000'000) / 1000.0; };
-    Project p;
-    p.id = "6f1c0d2e-8a4b-4c3d-9e2f-0123456789ab";
-    p.name = "Benchmark project";
-    for (int i = 0; i < 500; ++i) {
-        MediaItem m;
-        m.id = "media-" + std::to_string(i);
-        m.path = "/home/editor/footage/clip_" + std::to_string(i) + ".mov";
-        m.name = "clip_" + std::to_string(i) + ".mov";
-        m.duration = real();
-        m.video_streams.push_back({0, 1920, 1080, 29.97, "h264"});
-        m.audio_streams.push_back({1, 2, 48000, "aac"});
-        p.media_pool[m.id] = m;
-    }
-    Sequence s;
-    s.id = "sequence-1";
-    s.name = "Main";
-    s.frame_rate = 29.97;
-    s.resolution = {1920, 1080};
-    s.video_tracks.push_back({"v1", TrackKind::Video, "V1", false, false, 80});
-    s.audio_tracks.push_back({"a1", TrackKind::Audio, "A1", false, false, 60});
-    for (int i = 0; i < 2000; ++i) {
-        VideoClip c;
-        c.id = "video-" + std::to_string(i);
-        c.media_id = "media-" + std::to_string(i % 500);
-        c.timeline_start = real();
-        c.timeline_duration = real();
-        c.source_in = real();
-        c.source_out = real();
-        for (auto property : {AnimatableProperty::Opacity, AnimatableProperty::ScaleX}) {
-            KeyframeTrack t{property, {}};
-            for (int k = 0; k < 10; ++k) t.keyframes.push_back({k * 0.5, real(), Interpolation::EaseInOut});
-            c.keyframes.push_back(t);
-        }
-        for (int e = 0; e < 2; ++e) {
-            c.effects.push_back(Effect{"effect-" + std::to_string(e), EffectType::unit(EffectType::Kind::Blur), true,
-                                       {{"radius", real()}, {"amount", real()}, {"mode", std::string("soft")}}});
-        }
-        c.transition_in = Transition{TransitionKind::CrossDissolve, 0.5, TransitionDirection::Left, Easing::EaseInOut};
-        s.video_clips.push_back(std::move(c));
-    }
-    for (int i = 0; i < 1000; ++i) {
-        AudioClip c;
-        c.id = "audio-" + std::to_string(i);
-        c.media_id = "media-" + std::to_string(i % 500);
-        c.timeline_start = real();
-        c.timeline_duration = real();
-        for (int k = 0; k < 1000; ++k) c.waveform.push_back(static_cast<float>(rng() % 10000) / 10000.0f);
-        s.audio_clips.push_back(std::move(c));
-    }
-    for (int i = 0; i < 200; ++i) {
-        s.markers.push_back({"marker-" + std::to_string(i), real(), "Marker", SequenceMarkerColor::Orange, std::nullopt});
-    }
-    p.sequences.push_back(std::move(s));
-    return p;
-}
+// The medium project of the JSON benchmark.
+Project medium_project() { return bench_projects::build(bench_projects::shape(1)); }
 
 void BM_history_step(benchmark::State& state) {
-    const std::string parent = write_project_json(medium_project(1234)).value();
-    const std::string child = write_project_json(edited(medium_project(1234))).value();
+    const std::string parent = write_project_json(medium_project()).value();
+    const std::string child = write_project_json(edited(medium_project())).value();
     for (auto _ : state) {
         auto a = read_project_json(parent);
         auto b = read_project_json(child);
