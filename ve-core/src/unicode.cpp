@@ -85,22 +85,69 @@ bool is_letter(char32_t c) noexcept { return u_isalpha(static_cast<UChar32>(c)) 
 
 bool is_digit(char32_t c) noexcept { return u_isdigit(static_cast<UChar32>(c)) != 0; }
 
+bool is_letter_or_digit(char32_t c) noexcept {
+    const auto cp = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+    switch (u_charType(cp)) {
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER: return true;
+        default: return false;
+    }
+}
+
 bool is_white_space(char32_t c) noexcept { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
-std::string_view trim(std::string_view text) noexcept {
+namespace {
+
+bool ascii_white(unsigned char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Trims scalars `white` accepts. ASCII bytes are settled without ICU: trimming
+// runs on every statement of large style files.
+template <class White>
+std::string_view trim_by(std::string_view text, bool ascii_breaks_are_white, White white) noexcept {
+    const auto ascii = [&](unsigned char c) {
+        return ascii_white(c) && (ascii_breaks_are_white || c == ' ' || c == '\t');
+    };
     std::size_t start = 0;
     while (start < text.size()) {
+        const auto c = static_cast<unsigned char>(text[start]);
+        if (c < 0x80) {
+            if (!ascii(c)) break;
+            ++start;
+            continue;
+        }
         std::size_t next = start;
-        if (!is_white_space(next_scalar(text, next))) break;
+        if (!white(next_scalar(text, next))) break;
         start = next;
     }
-    std::size_t end = start;
-    std::size_t pos = start;
-    while (pos < text.size()) {
-        bool white = is_white_space(next_scalar(text, pos));
-        if (!white) end = pos;
+    std::size_t end = text.size();
+    while (end > start) {
+        const auto c = static_cast<unsigned char>(text[end - 1]);
+        if (c < 0x80) {
+            if (!ascii(c)) break;
+            --end;
+            continue;
+        }
+        // Back to the lead byte of the last scalar; an ill-formed tail is not white.
+        std::size_t lead = end - 1;
+        while (lead > start && end - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+        std::size_t pos = lead;
+        const char32_t scalar = next_scalar(text, pos);
+        if (pos != end || !white(scalar)) break;
+        end = lead;
     }
     return text.substr(start, end - start);
+}
+
+}  // namespace
+
+bool is_line_break(char32_t c) noexcept { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+
+std::string_view trim(std::string_view text) noexcept { return trim_by(text, true, is_white_space); }
+
+std::string_view trim_spaces(std::string_view text) noexcept {
+    return trim_by(text, false, [](char32_t c) { return is_white_space(c) && !is_line_break(c); });
 }
 
 bool is_blank(std::string_view text) noexcept { return trim(text).empty(); }
@@ -118,12 +165,11 @@ std::string search_key(std::string_view text) {
     UErrorCode err = U_ZERO_ERROR;
     const UNormalizer2* nfc = unorm2_getNFCInstance(&err);
     VE_INVARIANT(U_SUCCESS(err), "NFC data missing");
-    U16 composed = map_utf16(to_utf16(text), [nfc](UChar* d, std::int32_t cap, const UChar* s, std::int32_t n,
-                                                   UErrorCode* e) { return unorm2_normalize(nfc, s, n, d, cap, e); });
-    U16 lowered = map_utf16(composed, [](UChar* d, std::int32_t cap, const UChar* s, std::int32_t n, UErrorCode* e) {
-        return u_strToLower(d, cap, s, n, root_locale, e);
-    });
-    return to_utf8(lowered);
+    U16 lowered = map_utf16(to_utf16(text), [](UChar* d, std::int32_t cap, const UChar* s, std::int32_t n,
+                                               UErrorCode* e) { return u_strToLower(d, cap, s, n, root_locale, e); });
+    U16 composed = map_utf16(lowered, [nfc](UChar* d, std::int32_t cap, const UChar* s, std::int32_t n,
+                                            UErrorCode* e) { return unorm2_normalize(nfc, s, n, d, cap, e); });
+    return to_utf8(composed);
 }
 
 }  // namespace ve_core::unicode

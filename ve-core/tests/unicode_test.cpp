@@ -54,10 +54,51 @@ TEST(Unicode, CasingIsFullAndLocaleFree) {
     if (saved) setenv("LANG", restore.c_str(), 1); else unsetenv("LANG");
 }
 
-TEST(Unicode, SearchKeyComposesThenLowers) {
+TEST(Unicode, SearchKeyLowersThenComposes) {
     EXPECT_EQ(search_key("Cafe\u0301"), search_key("CAFÉ"));
     EXPECT_EQ(search_key("CAFÉ"), "café");
     EXPECT_EQ(search_key("Straße"), "straße");
+}
+
+TEST(Unicode, SearchKeyMeetsAcrossCaseAndComposition) {
+    EXPECT_EQ(search_key("DEMO"), "demo");
+    EXPECT_EQ(search_key("Caf\xC3\xA9"), search_key("CAFE\xCC\x81"));
+    EXPECT_EQ(search_key("cafe\xCC\x81"), "caf\xC3\xA9");
+    EXPECT_EQ(search_key("\xE1\xBA\x9E"), "\xC3\x9F");  // capital sharp s
+    EXPECT_EQ(search_key("a\xFF"), "a\xEF\xBF\xBD");    // invalid byte replaced
+}
+
+TEST(Unicode, LettersAndDigitsOfAnyScript) {
+    for (char32_t c : {U'a', U'Z', U'7', U'\u00E9', U'\u6620', U'\u0661', U'\u2162', U'\u00BD', U'\u0915'}) {
+        EXPECT_TRUE(is_letter_or_digit(c)) << static_cast<unsigned>(c);
+    }
+    for (char32_t c : {U' ', U'-', U'_', U'#', U':', U'!', U'\u00A0', U'\U0001F600'}) {
+        EXPECT_FALSE(is_letter_or_digit(c)) << static_cast<unsigned>(c);
+    }
+}
+
+TEST(Unicode, TrimmingWithAndWithoutLineBreaks) {
+    struct Case {
+        std::string_view text, all, spaces;
+    };
+    const Case cases[] = {
+        {"  a b  ", "a b", "a b"},
+        {"\t\xE2\x80\x83x\xC2\xA0", "x", "x"},  // tab, em space, no-break space
+        {" \nx\n ", "x", "\nx\n"},
+        {"\xE2\x80\xA8y", "y", "\xE2\x80\xA8y"},  // line separator
+        {"\u3000\u00a0x\u2029\u3000", "x", "x\u2029"},
+        {"\u00e9 ", "\u00e9", "\u00e9"},               // a two-byte letter stays
+        {"\u3001", "\u3001", "\u3001"},                // ideographic comma is not white space
+        {"x \xa0", "x \xa0", "x \xa0"},                // a stray continuation byte is not white
+        {"\xc2 x", "\xc2 x", "\xc2 x"},                // a cut sequence is not white
+        {"\u0085\u0085", "", "\u0085\u0085"},
+        {"   ", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim(c.text), c.all) << c.text;
+        EXPECT_EQ(trim_spaces(c.text), c.spaces) << c.text;
+    }
 }
 
 TEST(Unicode, BadUtf8ReadsAsReplacement) {
