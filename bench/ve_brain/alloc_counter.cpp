@@ -55,5 +55,9 @@ void watch_allocations_of(std::size_t size) noexcept {
     watched.store(0, std::memory_order_relaxed);
 }
 std::uint64_t watched_allocations() noexcept { return watched.load(std::memory_order_relaxed); }
+void keep_heap_warm() noexcept {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+}
 
 }  // namespace ve_brain_bench

@@ -14,5 +14,9 @@ void reset_peak() noexcept;
 // Allocations of at least `size` bytes since the last call (the copies of a large text).
 void watch_allocations_of(std::size_t size) noexcept;
 std::uint64_t watched_allocations() noexcept;
+// From now on the allocator keeps freed memory (no trimming, no mappings for
+// large blocks), as a long-running editor's heap does: figures then measure the
+// code rather than the first touch of fresh pages, which is slow in virtual machines.
+void keep_heap_warm() noexcept;
 
 }  // namespace ve_brain_bench

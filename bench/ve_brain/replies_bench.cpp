@@ -1,7 +1,6 @@
 // Reading service replies: a video analysis operation of 1 MB and of 50 MB, and
 // a video generation poll reply holding one 40 MB base64 text.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <random>
@@ -126,8 +125,7 @@ BENCHMARK(BM_VideoAnalysisReply50MB)->Unit(benchmark::kMillisecond)->Iterations(
 // after a while): the allocator keeps freed memory instead of handing it back,
 // so the figure is the reader's and not the first touch of fresh pages.
 void BM_VideoAnalysisReply50MBWarmHeap(benchmark::State& state) {
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    ve_brain_bench::keep_heap_warm();
     static const std::string body = video_analysis_reply(100, 363);
     {
         auto warm = vi::OperationResponse::from_json_text(body);
