@@ -68,30 +68,43 @@ Result<StrArena::Stored> StrArena::alloc(std::string_view text) {
     return Stored{bytes_.slice(start, utf8_total_), unicode_start, unicode_total_};
 }
 
-Result<std::uint32_t> StrArena::byte_offset_of(std::uint32_t pos) const {
-    if (pos > unicode_total_) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
-    if (index_.empty()) return 0;
-    auto it = std::upper_bound(index_.begin(), index_.end(), pos,
-                               [](std::uint32_t p, const PosEntry& e) { return p < e.unicode; });
-    const PosEntry& e = *(it - 1);
-    if (e.unicode == pos) return e.utf8;
-    std::string_view text = bytes_.slice(0, utf8_total_).text();
-    std::size_t at = e.utf8;
-    for (std::uint32_t left = pos - e.unicode; left > 0; --left) {
-        if (at >= text.size()) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+namespace {
+
+// The byte offset `chars` characters after byte offset `at`; none past the end.
+std::optional<std::size_t> walk_chars(std::string_view text, std::size_t at, std::uint32_t chars) noexcept {
+    for (; chars > 0; --chars) {
+        if (at >= text.size()) return std::nullopt;
         at += utf8_seq_len(static_cast<std::uint8_t>(text[at]));
     }
-    if (at > text.size()) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
-    return static_cast<std::uint32_t>(at);
+    if (at > text.size()) return std::nullopt;
+    return at;
 }
 
+}  // namespace
+
 Result<BytesSlice> StrArena::slice_by_unicode(std::uint32_t start, std::uint32_t end) const {
-    if (start > end) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
-    auto s = byte_offset_of(start);
-    if (!s.has_value()) return ve_core::unexpected(s.error());
-    auto e = byte_offset_of(end);
-    if (!e.has_value()) return ve_core::unexpected(e.error());
-    return bytes_.slice(*s, *e);
+    if (start > end || end > unicode_total_) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    if (index_.empty()) return bytes_.slice(0, 0);
+    const BytesSlice all = bytes_.slice(0, utf8_total_);
+    const std::string_view text = all.text();
+    // Last entry at or before `start`, then a walk of under about 132 bytes.
+    auto it = std::upper_bound(index_.begin(), index_.end(), start,
+                               [](std::uint32_t p, const PosEntry& e) { return p < e.unicode; });
+    const PosEntry& e = *(it - 1);
+    auto s = walk_chars(text, e.utf8, start - e.unicode);
+    if (!s) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    // The end walks on from the start while it lies before the next entry.
+    std::optional<std::size_t> en;
+    if (it == index_.end() || end < it->unicode) {
+        en = walk_chars(text, *s, end - start);
+    } else {
+        auto jt = std::upper_bound(it, index_.end(), end,
+                                   [](std::uint32_t p, const PosEntry& x) { return p < x.unicode; });
+        const PosEntry& f = *(jt - 1);
+        en = walk_chars(text, f.utf8, end - f.unicode);
+    }
+    if (!en) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    return all.slice(*s, *en);
 }
 
 void StrArena::rollback(const ArenaCheckpoint& cp) {

@@ -20,31 +20,50 @@ struct ThreadRecord {
     LockInfo info;
 };
 
-// The calling thread's records, one per document it currently holds a lock of.
-// Usually one or two entries: a linear scan beats hashing, and nothing allocates once
-// the vector has grown.
-thread_local std::vector<ThreadRecord> t_records;
+// The calling thread's records, one per document it currently holds a lock of. Usually
+// one or two: a few inline slots scanned linearly, and a vector only for a thread that
+// holds locks of more documents at once. One thread-local object, so that reaching it
+// costs one address lookup.
+struct ThreadRecords {
+    static constexpr std::size_t kInline = 8;
+    ThreadRecord inline_slots[kInline];
+    std::size_t inline_count = 0;
+    std::vector<ThreadRecord> overflow;
 
-LockInfo read_record(std::uint64_t group) noexcept {
-    for (const ThreadRecord& r : t_records) {
-        if (r.group == group) return r.info;
-    }
-    return LockInfo{};
-}
-
-void write_record(std::uint64_t group, const LockInfo& info) {
-    for (std::size_t i = 0; i < t_records.size(); ++i) {
-        if (t_records[i].group != group) continue;
-        if (info.kind == 0) {
-            t_records[i] = std::move(t_records.back());
-            t_records.pop_back();
-        } else {
-            t_records[i].info = info;
+    ThreadRecord* find(std::uint64_t group) noexcept {
+        for (std::size_t i = 0; i < inline_count; ++i) {
+            if (inline_slots[i].group == group) return &inline_slots[i];
         }
-        return;
+        for (ThreadRecord& r : overflow) {
+            if (r.group == group) return &r;
+        }
+        return nullptr;
     }
-    if (info.kind != 0) t_records.push_back(ThreadRecord{group, info});
-}
+    void add(std::uint64_t group, const LockInfo& info) {
+        if (inline_count < kInline) {
+            inline_slots[inline_count].group = group;
+            inline_slots[inline_count].info = info;
+            ++inline_count;
+            return;
+        }
+        overflow.push_back(ThreadRecord{group, info});
+    }
+    // Back to nothing held: the record goes (a fresh one reads the same).
+    void remove(ThreadRecord* r) noexcept {
+        if (r >= inline_slots && r < inline_slots + kInline) {
+            ThreadRecord& last = inline_slots[--inline_count];
+            if (r != &last) *r = last;
+            return;
+        }
+        ThreadRecord& last = overflow.back();
+        if (r != &last) *r = last;
+        overflow.pop_back();
+    }
+};
+
+// Initial-exec: the engine is linked at start-up, never loaded later, so its
+// thread-local block is static and reaching it needs no lookup call.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadRecords t_records;
 
 std::string call_stack_text() {
     void* frames[64];
@@ -66,23 +85,25 @@ std::string call_stack_text() {
 }  // namespace
 
 bool operator==(const LockInfo& a, const LockInfo& b) noexcept {
-    if (a.kind != b.kind || a.location.has_value() != b.location.has_value()) return false;
-    if (!a.location) return true;
-    return a.location->line == b.location->line && a.location->column == b.location->column &&
-           std::strcmp(a.location->file, b.location->file) == 0;
+    if (a.kind != b.kind || a.has_location_ != b.has_location_) return false;
+    if (!a.has_location_) return true;
+    return a.line_ == b.line_ && a.column_ == b.column_ && std::strcmp(a.file_, b.file_) == 0;
 }
 
 std::string to_string(const LockInfo& info) {
-    if (!info.location) return fmt::format("LockInfo(kind: {}, location: None)", info.kind);
-    return fmt::format("LockInfo(kind: {}, location: {}:{}:{})", info.kind, info.location->file, info.location->line,
-                       info.location->column);
+    const auto loc = info.location();
+    if (!loc) return fmt::format("LockInfo(kind: {}, location: None)", info.kind);
+    return fmt::format("LockInfo(kind: {}, location: {}:{}:{})", info.kind, loc->file, loc->line, loc->column);
 }
 
 // --- LockGroup ---
 
 LockGroup::LockGroup() : id_(g_next_group_id.fetch_add(1, std::memory_order_relaxed)) {}
 
-LockInfo LockGroup::current_for_this_thread() const { return read_record(id_); }
+LockInfo LockGroup::current_for_this_thread() const {
+    const ThreadRecord* r = t_records.find(id_);
+    return r != nullptr ? r->info : LockInfo{};
+}
 
 std::optional<std::string> LockGroup::poison_message() const {
     if (!poisoned_.load(std::memory_order_acquire)) return std::nullopt;
@@ -103,40 +124,56 @@ OrderedLock::OrderedLock(std::shared_ptr<LockGroup> group, std::uint8_t kind) : 
     VESK_CHECK(group_ != nullptr, "a document lock needs its lock group");
 }
 
-LockInfo OrderedLock::acquire(const ve_core::SourceLocation& where) {
-    if (auto msg = group_->poison_message()) fatal(*msg, where);
-    LockInfo current = read_record(group_->id());
-    LockInfo next{kind_, where};
-    if (current.kind >= kind_) {
-        fatal(fmt::format("Locking order violation. Current lock: {}, New lock: {}", to_string(current),
+void OrderedLock::acquire(const LockInfo& next, LockInfo& last) {
+    // The caller's place, for the stops (read only on those cold paths).
+    auto where = [&] { return next.location().value_or(ve_core::SourceLocation{}); };
+    if (group_->is_poisoned()) fatal(group_->poison_message().value_or(""), where());
+    ThreadRecords& records = t_records;
+    ThreadRecord* r = records.find(group_->id());
+    if (r != nullptr && r->info.kind >= kind_) {
+        fatal(fmt::format("Locking order violation. Current lock: {}, New lock: {}", to_string(r->info),
                           to_string(next)),
-              where);
+              where());
     }
     mu_.lock();
     if (poisoned_.load(std::memory_order_acquire)) {
         mu_.unlock();
-        fatal("poisoned VeskMutex", where);
+        fatal("poisoned VeskMutex", where());
     }
-    write_record(group_->id(), next);
-    return current;
+    if (r != nullptr) {
+        last = r->info;
+        r->info = next;
+    } else {
+        try {
+            records.add(group_->id(), next);
+        } catch (...) {
+            mu_.unlock();
+            throw;
+        }
+    }
 }
 
 void OrderedLock::release(const LockInfo& this_info, const LockInfo& last, int uncaught_at_lock) noexcept {
     if (std::uncaught_exceptions() > uncaught_at_lock) poisoned_.store(true, std::memory_order_release);
     mu_.unlock();
-    try {
-        LockInfo current = read_record(group_->id());
-        if (current.kind != this_info.kind) {
+    ThreadRecords& records = t_records;
+    ThreadRecord* r = records.find(group_->id());
+    if (r == nullptr || r->info.kind != this_info.kind) {
+        try {
+            const LockInfo current = r != nullptr ? r->info : LockInfo{};
             std::string stack = call_stack_text();
             std::fputs(fmt::format("Locking release order violation callstack:\n{}\n", stack).c_str(), stderr);
             group_->poison(fmt::format("Locking release order violation. self.this: {}, self.last: {}, current: {}",
                                        to_string(this_info), to_string(last), to_string(current)));
-            return;
+        } catch (...) {
+            group_->poison("Locking release order violation");
         }
-        write_record(group_->id(), last);
-    } catch (...) {
-        // Only an allocation can fail here; the document cannot be trusted afterwards.
-        group_->poison("Locking release failed to record its state");
+        return;
+    }
+    if (last.kind == 0) {
+        records.remove(r);
+    } else {
+        r->info = last;
     }
 }
 

@@ -56,8 +56,6 @@ public:
     const AppendBuffer& buffer_for_test() const noexcept { return bytes_; }
 
 private:
-    Result<std::uint32_t> byte_offset_of(std::uint32_t unicode_pos) const;
-
     AppendBuffer bytes_;
     std::vector<PosEntry> index_;
     std::uint32_t utf8_total_ = 0;

@@ -6,7 +6,8 @@
 //
 // Per thread and per document the innermost lock held is recorded (a LockInfo).
 // Records live in a thread-local table keyed by the document's lock-group id: only
-// their own thread touches them, so no lock of the group is ever taken to find one.
+// their own thread touches them, so no lock of the group is ever taken to find one
+// (and finding one is a short scan of the documents this thread holds locks of).
 // Group ids are never reused, so a destroyed document's record can never be mistaken
 // for a new document's. A record that returns to kind 0 is dropped.
 #include <atomic>
@@ -25,11 +26,34 @@
 namespace vesk {
 
 // What a thread last locked of one document: kind 0 and no location when nothing.
-struct LockInfo {
-    std::uint8_t kind = 0;
-    std::optional<ve_core::SourceLocation> location;
+// Kept small and plain: it is copied on every lock and release.
+class LockInfo {
+public:
+    constexpr LockInfo() noexcept = default;
+    constexpr LockInfo(std::uint8_t kind, std::optional<ve_core::SourceLocation> location) noexcept
+        : kind(kind),
+          has_location_(location.has_value()),
+          line_(location ? location->line : 0),
+          column_(location ? location->column : 0),
+          file_(location ? location->file : "") {}
+    constexpr LockInfo(std::uint8_t kind, const ve_core::SourceLocation& location) noexcept
+        : kind(kind), has_location_(true), line_(location.line), column_(location.column), file_(location.file) {}
+
+    // The caller's file, line and column (no function name).
+    std::optional<ve_core::SourceLocation> location() const noexcept {
+        if (!has_location_) return std::nullopt;
+        return ve_core::SourceLocation{file_, "", line_, column_};
+    }
 
     friend bool operator==(const LockInfo& a, const LockInfo& b) noexcept;
+
+    std::uint8_t kind = 0;
+
+private:
+    bool has_location_ = false;
+    std::uint32_t line_ = 0;
+    std::uint32_t column_ = 0;
+    const char* file_ = "";
 };
 
 // LockInfo(kind: 3, location: file:line:col) or LockInfo(kind: 0, location: None)
@@ -53,6 +77,7 @@ public:
     // The calling thread's record for this group.
     LockInfo current_for_this_thread() const;
     // Set by a release out of order; every later lock of the group stops with it.
+    bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
     std::optional<std::string> poison_message() const;
 
 private:
@@ -70,9 +95,10 @@ class OrderedLock {
 public:
     OrderedLock(std::shared_ptr<LockGroup> group, std::uint8_t kind);
 
-    // Checks the order, takes the mutex, records the new lock; returns the thread's
-    // previous record.
-    LockInfo acquire(const ve_core::SourceLocation& where);
+    // Checks the order, takes the mutex, records `next` as the thread's lock of this
+    // document; `last` receives the thread's previous record (left as it is when the
+    // thread held nothing of this document).
+    void acquire(const LockInfo& next, LockInfo& last);
     // Releases; poisons when an exception began unwinding since the lock was taken;
     // checks the release order (never throws: a violation poisons the group).
     void release(const LockInfo& this_info, const LockInfo& last, int uncaught_at_lock) noexcept;
@@ -110,12 +136,15 @@ public:
 
 private:
     friend class VeskMutex<T>;
-    VeskMutexGuard(VeskMutex<T>* m, LockInfo this_info, LockInfo last)
-        : m_(m), this_(std::move(this_info)), last_(std::move(last)), uncaught_(std::uncaught_exceptions()) {}
-    VeskMutex<T>* m_;
+    VeskMutexGuard(VeskMutex<T>* m, const ve_core::SourceLocation& where) : this_{m->kind(), where} {
+        m->core_.acquire(this_, last_);
+        uncaught_ = std::uncaught_exceptions();
+        m_ = m;
+    }
+    VeskMutex<T>* m_ = nullptr;
     LockInfo this_;
     LockInfo last_;
-    int uncaught_;
+    int uncaught_ = 0;
 };
 
 template <class T>
@@ -127,8 +156,7 @@ public:
     VeskMutex& operator=(const VeskMutex&) = delete;
 
     VeskMutexGuard<T> lock(ve_core::SourceLocation where = ve_core::SourceLocation::current()) {
-        LockInfo last = core_.acquire(where);
-        return VeskMutexGuard<T>(this, LockInfo{core_.kind(), where}, std::move(last));
+        return VeskMutexGuard<T>(this, where);
     }
     // Held by any thread (the caller included), or poisoned. Never waits and neither
     // checks nor changes the thread's record.
