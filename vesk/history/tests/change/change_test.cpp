@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <limits>
+#include <random>
 
 #include "vesk/history/change/modes.hpp"
 #include "vesk/history/change/summary.hpp"
@@ -340,6 +341,59 @@ TEST(Modes, CodesArePinned) {
     EXPECT_EQ(TreeParent::from_op_parent(kDeletedTreeRoot), TreeParent::deleted());
     EXPECT_EQ(TreeParent::from_op_parent(std::nullopt), TreeParent::root());
     EXPECT_EQ(TreeParent::deleted().to_op_parent(), kDeletedTreeRoot);
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Cutting a change at any point and pushing the two parts' ops back together gives the
+// cut of the whole range: slices of runs are runs that merge again.
+TEST(ChangeCutModel, AdjacentCutsJoinBack) {
+    AppendBuffer buf;
+    std::string text;
+    for (int i = 0; i < 64; ++i) text += (i % 3 == 0) ? "\xC3\xA9" : (i % 3 == 1) ? "x" : "\xF0\x9F\x98\x80";
+    ASSERT_TRUE(buf.append(text).has_value());
+    const std::uint32_t text_chars = 64;
+
+    CrdtChange ch;
+    ch.id = ID{3, 100};
+    ch.lamport = 1000;
+    Counter c = 100;
+    // Runs of different kinds and containers so that none merges with its neighbour.
+    ch.ops.push_back(CrdtOp(c, kText, ListOp::InsertText{buf.slice(0, static_cast<std::uint32_t>(text.size())), 0,
+                                                         text_chars, 0}));
+    c += static_cast<Counter>(text_chars);
+    ch.ops.push_back(CrdtOp(c, kList, DeleteSpanWithId{ID{9, 40}, DeleteSpan{30, -12}}));
+    c += 12;
+    ch.ops.push_back(CrdtOp(c, kMap, MapKeySet{InternalString("k"), VeskValue(1)}));
+    c += 1;
+    ch.ops.push_back(CrdtOp(c, kList, ListOp::Insert{SliceRange{10, 30}, 5}));
+    c += 20;
+    ch.ops.push_back(CrdtOp(c, kOtherText, DeleteSpanWithId{ID{9, 70}, DeleteSpan{3, 9}}));
+    c += 9;
+    const std::uint64_t n = ch.atom_len();
+    ASSERT_EQ(n, static_cast<std::uint64_t>(c - 100));
+
+    std::mt19937 rng(5);
+    for (int round = 0; round < 500; ++round) {
+        std::uint64_t a = rng() % (n - 1);
+        std::uint64_t b = a + 1 + rng() % (n - a - 1);
+        if (b >= n) continue;
+        std::uint64_t e = b + 1 + rng() % (n - b);
+        if (e > n) e = n;
+        CrdtChange whole = ch.slice(a, e);
+        CrdtChange left = ch.slice(a, b);
+        CrdtChange right = ch.slice(b, e);
+        ASSERT_EQ(left.atom_len() + right.atom_len(), whole.atom_len());
+        EXPECT_EQ(right.lamport, ch.lamport + b);
+        EXPECT_EQ(right.deps, Frontiers(ID{3, static_cast<Counter>(100 + b - 1)}));
+        OpList joined = left.ops;
+        for (const CrdtOp& op : right.ops) push_op(joined, op);
+        ASSERT_EQ(joined, whole.ops) << "cut " << a << ".." << b << ".." << e;
+    }
 }
 
 }  // namespace
