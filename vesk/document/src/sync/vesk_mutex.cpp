@@ -28,14 +28,17 @@ struct ThreadRecords {
     static constexpr std::size_t kInline = 8;
     ThreadRecord inline_slots[kInline];
     std::size_t inline_count = 0;
-    std::vector<ThreadRecord> overflow;
+    // Made on demand and freed once empty again, so the table stays plain data.
+    std::vector<ThreadRecord>* overflow = nullptr;
 
     ThreadRecord* find(std::uint64_t group) noexcept {
         for (std::size_t i = 0; i < inline_count; ++i) {
             if (inline_slots[i].group == group) return &inline_slots[i];
         }
-        for (ThreadRecord& r : overflow) {
-            if (r.group == group) return &r;
+        if (overflow != nullptr) {
+            for (ThreadRecord& r : *overflow) {
+                if (r.group == group) return &r;
+            }
         }
         return nullptr;
     }
@@ -46,7 +49,8 @@ struct ThreadRecords {
             ++inline_count;
             return;
         }
-        overflow.push_back(ThreadRecord{group, info});
+        if (overflow == nullptr) overflow = new std::vector<ThreadRecord>();
+        overflow->push_back(ThreadRecord{group, info});
     }
     // Back to nothing held: the record goes (a fresh one reads the same).
     void remove(ThreadRecord* r) noexcept {
@@ -55,9 +59,13 @@ struct ThreadRecords {
             if (r != &last) *r = last;
             return;
         }
-        ThreadRecord& last = overflow.back();
+        ThreadRecord& last = overflow->back();
         if (r != &last) *r = last;
-        overflow.pop_back();
+        overflow->pop_back();
+        if (overflow->empty()) {
+            delete overflow;
+            overflow = nullptr;
+        }
     }
 };
 

@@ -85,6 +85,22 @@ TEST(VeskMutexOrder, DocumentsAreIndependent) {
     EXPECT_EQ(b.group->current_for_this_thread().kind, 2);
 }
 
+TEST(VeskMutexOrder, ManyDocumentsHeldAtOnce) {
+    std::vector<std::unique_ptr<FakeDoc>> docs;
+    for (int i = 0; i < 12; ++i) docs.push_back(std::make_unique<FakeDoc>());
+    std::vector<std::optional<VeskMutexGuard<int>>> held(docs.size());
+    for (std::size_t i = 0; i < docs.size(); ++i) held[i].emplace(docs[i]->oplog.lock());
+    for (auto& d : docs) EXPECT_EQ(d->group->current_for_this_thread().kind, 2);
+    // Out of taking order across documents is fine: each document has its own record.
+    held[3].reset();
+    held[10].reset();
+    EXPECT_EQ(docs[3]->group->current_for_this_thread(), LockInfo{});
+    EXPECT_EQ(docs[10]->group->current_for_this_thread(), LockInfo{});
+    EXPECT_EQ(docs[11]->group->current_for_this_thread().kind, 2);
+    held.clear();
+    for (auto& d : docs) EXPECT_EQ(d->group->current_for_this_thread(), LockInfo{});
+}
+
 TEST(VeskMutexOrder, RecordReturnsToNothingHeld) {
     FakeDoc doc;
     {
