@@ -126,6 +126,8 @@ std::uint64_t ListOp::atom_len() const noexcept {
 
 bool ListOp::can_merge(const ListOp& other) const noexcept {
     if (v_.index() != other.v_.index()) return false;
+    // A merged run never reaches 2^31 atoms (the limit every op length keeps).
+    if (atom_len() + other.atom_len() >= (std::uint64_t{1} << 31)) return false;
     if (const auto* a = std::get_if<Insert>(&v_)) {
         const auto& b = std::get<Insert>(other.v_);
         if (b.pos != a->pos + a->slice.atom_len()) return false;

@@ -151,6 +151,10 @@ TEST(ListOpRuns, CountersNearTheLimitSaturate) {
     EXPECT_EQ(span_of(fwd.slice(3, 5)).id_start.counter, max);
     EXPECT_FALSE(del(1, max, 0, 1).can_merge(del(1, max, 0, 1)));
     EXPECT_EQ(counter_add_saturating(max, 10), max);
+    // Runs never merge past 2^31 atoms.
+    ListOp big(ListOp::Insert{SliceRange::unknown(0x40000000u), 0});
+    EXPECT_FALSE(big.can_merge(ListOp(ListOp::Insert{SliceRange::unknown(0x40000000u), 0x40000000u})));
+    EXPECT_TRUE(big.can_merge(ListOp(ListOp::Insert{SliceRange::unknown(0x3FFFFFFFu), 0x40000000u})));
     EXPECT_EQ(counter_add_saturating(std::numeric_limits<Counter>::min(), -10), std::numeric_limits<Counter>::min());
 }
 
