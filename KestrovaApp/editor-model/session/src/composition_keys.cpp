@@ -129,6 +129,9 @@ CompositionKeys::Fingerprints CompositionKeys::refresh(const EditorModel& model,
     const QList<TimelineClip>& clips = model.clips();
     order_.clear();
     order_.reserve(static_cast<std::size_t>(clips.size()));
+    if (clips_.bucket_count() < static_cast<std::size_t>(clips.size())) {
+        clips_.reserve(static_cast<std::size_t>(clips.size()));
+    }
     Fingerprints fp{hashOf(canvasComposition_), hashOf(canvasStructure_)};
     for (const TimelineClip& clip : clips) {
         auto [it, fresh] = clips_.try_emplace(clip.payloadAddress(), ClipPiece{clip, {}, {}, 0, 0, 0});
@@ -154,7 +157,11 @@ CompositionKeys::Fingerprints CompositionKeys::refresh(const EditorModel& model,
 
 QString CompositionKeys::compositionKey(const EditorModel& model) {
     refresh(model);
-    std::string out = canvasComposition_;
+    std::size_t size = canvasComposition_.size() + media_.size();
+    for (const ClipPiece* p : order_) size += p->composition.size();
+    std::string out;
+    out.reserve(size);
+    out += canvasComposition_;
     for (const ClipPiece* p : order_) out += p->composition;
     out += media_;
     return QString::fromStdString(out);
@@ -166,7 +173,11 @@ QString CompositionKeys::structureKey(const EditorModel& model) {
 }
 
 QString CompositionKeys::structureKeyOfLastRefresh() const {
-    std::string out = canvasStructure_;
+    std::size_t size = canvasStructure_.size() + media_.size();
+    for (const ClipPiece* p : order_) size += p->structure.size();
+    std::string out;
+    out.reserve(size);
+    out += canvasStructure_;
     for (const ClipPiece* p : order_) out += p->structure;
     out += media_;
     return QString::fromStdString(out);
