@@ -47,6 +47,8 @@ packages=(
   libasio-dev
   libcpp-httplib-dev
   libssl-dev
+  libsecret-1-dev
+  xdg-utils
 )
 packages+=("$@")
 

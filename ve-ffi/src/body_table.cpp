@@ -3,6 +3,7 @@
 #include "ve_ffi/body_table.hpp"
 #include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/project_bodies.hpp"
+#include "ve_ffi/settings_bodies.hpp"
 
 namespace ve_ffi {
 
@@ -18,8 +19,8 @@ constinit BodyTable body_table{
     .current_timeline{neutral::not_available<op::current_timeline>},
     .save_timeline{neutral::not_available<op::save_timeline>},
     .engine_version{&project_bodies::engine_version},
-    .settings_get{&neutral::settings_get},
-    .settings_set{neutral::not_available<op::settings_set>},
+    .settings_get{&settings_bodies::settings_get},
+    .settings_set{&settings_bodies::settings_set},
     .auth_sign_in{neutral::not_available<op::auth_sign_in>},
     .auth_status{neutral::empty_answer<op::auth_status>},
     .auth_sign_out{neutral::empty_answer<op::auth_sign_out>},
