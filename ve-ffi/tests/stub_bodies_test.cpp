@@ -35,7 +35,9 @@ std::vector<Entry> every_operation() {
 
 // Operations whose real bodies are built; their own tests cover them.
 bool has_real_body(const std::string& name) {
-    static const std::set<std::string> built = {"settings_get", "settings_set"};
+    static const std::set<std::string> built = {"settings_get",  "settings_set",      "auth_sign_in",
+                                                "auth_status",   "auth_sign_out",     "auth_access_token",
+                                                "credits_balance", "review_create",   "review_comments"};
     return built.contains(name);
 }
 
@@ -50,7 +52,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 32);
+    EXPECT_EQ(failing, 27);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
@@ -61,8 +63,6 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
     const std::map<std::string, Bytes> expected = {
         {"list_projects", empty_list},
         {"project_preview_media", {0}},
-        {"auth_status", lowered(FfiAuthStatus{false, "", "", ""})},
-        {"auth_sign_out", none},
         {"vc_status", empty_list},
         {"vc_history", empty_list},
         {"vc_branches", empty_list},
@@ -89,7 +89,7 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
         EXPECT_TRUE(out.error.empty()) << e.name;
         EXPECT_EQ(out.result, it->second) << e.name;
     }
-    EXPECT_EQ(checked, 18);
+    EXPECT_EQ(checked, 16);
 }
 
 TEST(StubBodies, DefaultSettingsRecordIs81Bytes) {
