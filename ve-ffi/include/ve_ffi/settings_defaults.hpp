@@ -1,0 +1,29 @@
+#pragma once
+// The settings a user has before changing any. Both sides of the interface
+// need them (the engine's neutral answer, the application's answer when the
+// engine faults) and hold them in their own record type, so the values live
+// here once and fill any record with these fields.
+
+namespace ve_ffi {
+
+template <class Settings>
+void fill_default_settings(Settings& s) {
+    s.theme = "dark";
+    s.auto_save = true;
+    s.auto_save_interval = 0;
+    s.res_width = 1920;
+    s.res_height = 1080;
+    s.frame_rate = 24.0;
+    s.recent_project_limit = 20;
+    s.ui_scale = 1.0;
+    s.show_welcome_screen = true;
+    s.hardware_acceleration = true;
+    s.track_height = "normal";
+    s.show_waveforms = true;
+    s.show_thumbnails = true;
+    s.ai_video_model = "veo31_fast";
+    s.ai_image_aspect = "16:9";
+    s.ai_music_seconds = 30;
+}
+
+}  // namespace ve_ffi
