@@ -48,6 +48,8 @@ packages=(
   libcpp-httplib-dev
   libssl-dev
   libsodium-dev
+  libsecret-1-dev
+  xdg-utils
 )
 packages+=("$@")
 

@@ -9,6 +9,7 @@
 #include "ve_ffi/codec.hpp"
 #include "ve_ffi/reelcore.h"
 #include "ve_ffi/records.hpp"
+#include "ve_ffi/testing/body_override.hpp"
 
 namespace {
 
@@ -27,9 +28,16 @@ void check_round_trip(const std::uint8_t* data, std::size_t size) {
     if (again.size() != size || (size != 0 && std::memcmp(again.data(), data, size) != 0)) std::abort();
 }
 
+// settings_set has a real body that writes the user's settings file; the target is
+// about reading the argument, so the body is kept out of the way.
+ve_core::expected<void, ve_ffi::FfiError> refuse_settings(ve_ffi::FfiSettings) {
+    return ve_core::unexpected(ve_ffi::FfiError::io("not written while fuzzing"));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static ve_ffi::testing::BodyOverride<ve_ffi::op::settings_set> no_settings_writes{&refuse_settings};
     if (size > (1u << 20)) return 0;
     CallStatus status{};
     ve_ffi_fn_save_timeline(ByteBuffer{}, argument(data, size), &status);

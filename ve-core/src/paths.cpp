@@ -73,15 +73,20 @@ std::optional<std::filesystem::path> cache_dir(const SystemLookup& system) {
     return xdg_dir(system, "XDG_CACHE_HOME", ".cache");
 }
 
-bool make_private_dirs(const std::filesystem::path& dir) {
-    if (dir.empty()) return false;
+bool make_private_dirs(const std::filesystem::path& dir) { return !create_private_dirs(dir); }
+
+std::error_code create_private_dirs(const std::filesystem::path& dir) {
+    if (dir.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
     std::filesystem::path partial;
     for (const auto& part : dir) {
+        if (part.empty()) continue;  // the empty last element of a trailing separator
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
     }
     struct stat info {};
-    return ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(dir.c_str(), &info) != 0) return {errno, std::generic_category()};
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    return {};
 }
 
 }  // namespace ve_core::paths

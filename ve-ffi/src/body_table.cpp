@@ -1,8 +1,10 @@
 // The one place where each operation's body is named. An operation whose body
 // is not built yet has a neutral stub; the issue that builds it changes its line.
+#include "ve_ffi/auth/account_bodies.hpp"
 #include "ve_ffi/body_table.hpp"
 #include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/project_bodies.hpp"
+#include "ve_ffi/settings_bodies.hpp"
 
 namespace ve_ffi {
 
@@ -18,15 +20,15 @@ constinit BodyTable body_table{
     .current_timeline{neutral::not_available<op::current_timeline>},
     .save_timeline{neutral::not_available<op::save_timeline>},
     .engine_version{&project_bodies::engine_version},
-    .settings_get{&neutral::settings_get},
-    .settings_set{neutral::not_available<op::settings_set>},
-    .auth_sign_in{neutral::not_available<op::auth_sign_in>},
-    .auth_status{neutral::empty_answer<op::auth_status>},
-    .auth_sign_out{neutral::empty_answer<op::auth_sign_out>},
-    .auth_access_token{neutral::not_available<op::auth_access_token>},
-    .credits_balance{neutral::not_available<op::credits_balance>},
-    .review_create{neutral::not_available<op::review_create>},
-    .review_comments{neutral::not_available<op::review_comments>},
+    .settings_get{&settings_bodies::settings_get},
+    .settings_set{&settings_bodies::settings_set},
+    .auth_sign_in{&auth::auth_sign_in},
+    .auth_status{&auth::auth_status},
+    .auth_sign_out{&auth::auth_sign_out},
+    .auth_access_token{&auth::auth_access_token},
+    .credits_balance{&auth::credits_balance},
+    .review_create{&auth::review_create},
+    .review_comments{&auth::review_comments},
     .vc_status{neutral::empty_answer<op::vc_status>},
     .vc_commit{neutral::not_available<op::vc_commit>},
     .vc_history{neutral::empty_answer<op::vc_history>},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "ffi_test_support.hpp"
@@ -32,18 +33,26 @@ std::vector<Entry> every_operation() {
     };
 }
 
+// Operations whose real bodies are built; their own tests cover them.
+bool has_real_body(const std::string& name) {
+    static const std::set<std::string> built = {"settings_get",  "settings_set",      "auth_sign_in",
+                                                "auth_status",   "auth_sign_out",     "auth_access_token",
+                                                "credits_balance", "review_create",   "review_comments"};
+    return built.contains(name);
+}
+
 TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
     Bytes not_available = concat({be32(1), wire_string("not available")});
     int failing = 0;
     for (const auto& e : every_operation()) {
-        if (!e.fails) continue;
+        if (!e.fails || has_real_body(e.name)) continue;
         ++failing;
         Outcome out = e.call();
         EXPECT_EQ(out.code, 1) << e.name;
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 33);
+    EXPECT_EQ(failing, 27);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
@@ -54,9 +63,6 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
     const std::map<std::string, Bytes> expected = {
         {"list_projects", empty_list},
         {"project_preview_media", {0}},
-        {"settings_get", lowered(neutral::default_settings())},
-        {"auth_status", lowered(FfiAuthStatus{false, "", "", ""})},
-        {"auth_sign_out", none},
         {"vc_status", empty_list},
         {"vc_history", empty_list},
         {"vc_branches", empty_list},
@@ -74,7 +80,7 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
     };
     int checked = 0;
     for (const auto& e : every_operation()) {
-        if (e.fails || e.name == "engine_version" || e.name == "sample_sequence") continue;
+        if (e.fails || e.name == "engine_version" || e.name == "sample_sequence" || has_real_body(e.name)) continue;
         ++checked;
         auto it = expected.find(e.name);
         ASSERT_NE(it, expected.end()) << e.name;
@@ -83,7 +89,7 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
         EXPECT_TRUE(out.error.empty()) << e.name;
         EXPECT_EQ(out.result, it->second) << e.name;
     }
-    EXPECT_EQ(checked, 19);
+    EXPECT_EQ(checked, 16);
 }
 
 TEST(StubBodies, DefaultSettingsRecordIs81Bytes) {

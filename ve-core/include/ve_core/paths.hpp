@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ve_core::paths {
 
@@ -36,5 +37,8 @@ std::optional<std::filesystem::path> cache_dir(const SystemLookup& system = Syst
 // Creates `dir` and its missing parents with mode 0700 (folders that exist are left
 // as they are). False when the folder does not exist afterwards.
 bool make_private_dirs(const std::filesystem::path& dir);
+
+// The same, reporting why it failed (empty on success).
+std::error_code create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace ve_core::paths

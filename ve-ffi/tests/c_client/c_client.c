@@ -86,8 +86,7 @@ int main(void) {
     ve_ffi_fn_settings_set(zeros(57), &status);
     failures += check("settings_set", &status, empty(), 1);
     checksums ^= ve_ffi_checksum_settings_set();
-    status = fresh_status();
-    failures += check("auth_sign_in", &status, ve_ffi_fn_auth_sign_in(&status), 1);
+    /* auth_sign_in waits for a browser to come back; only its checksum is taken. */
     checksums ^= ve_ffi_checksum_auth_sign_in();
     status = fresh_status();
     failures += check("auth_status", &status, ve_ffi_fn_auth_status(&status), 0);

@@ -22,6 +22,17 @@ struct AuthState {
     UserProfile user;
     std::int64_t expires_at = 0;  // unix time, seconds
     friend bool operator==(const AuthState&, const AuthState&) = default;
+
+    // Renewal starts this long before the access token expires.
+    static constexpr std::int64_t refresh_margin_seconds = 300;
+
+    // The engine clock, in whole seconds, has reached `expires_at`.
+    bool is_expired() const noexcept;
+    // The engine clock is within the last 300 seconds before `expires_at`, or later.
+    bool needs_refresh() const noexcept;
 };
+
+// The plan of a profile that names none.
+std::string default_plan_free();
 
 }  // namespace ve_project

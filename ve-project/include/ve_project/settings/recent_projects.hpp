@@ -1,6 +1,7 @@
 #pragma once
 // The list of recently opened projects (`recent_projects.json`), most recent first.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "ve_core/json/source.hpp"
 #include "ve_core/json/timestamp.hpp"
+#include "ve_project/project_error.hpp"
 
 namespace ve_project {
 
@@ -28,7 +30,28 @@ struct RecentProjects {
     std::vector<RecentProject> projects;
     std::uint64_t limit = 20;
     friend bool operator==(const RecentProjects&, const RecentProjects&) = default;
+
+    // Puts the folder first, opened now (engine clock), dropping any entry for the
+    // same folder and the oldest entries beyond `limit`. Touches no file.
+    void add(const std::filesystem::path& folder, std::string name);
+    // Drops every entry for the same folder. Touches no file.
+    void remove(const std::filesystem::path& folder);
+    // The entries whose folder existed at load (or were just added), most recent first.
+    std::vector<const RecentProject*> existing() const;
 };
+
+// Paths name the same entry when their components agree: repeated and trailing
+// separators and "." after the first component do not count; ".." is not resolved;
+// letters compare exactly.
+bool same_path(std::string_view a, std::string_view b);
+
+// `recent_projects.json` of the application-data folder; no file (or no home
+// folder) gives an empty list with limit 20 and writes nothing. A stored limit 0 is
+// repaired to 20 and saved (a failing save is ignored).
+ProjectResult<RecentProjects> load_recent_projects();
+// Creates the application-data folder when missing, then replaces the file
+// durably through "recent_projects.tmp".
+ProjectResult<void> save_recent_projects(const RecentProjects& list);
 
 ve_core::json::Result<RecentProjects> read_recent_projects_json(std::string_view text);
 // The pretty form; fails only for a path that is not UTF-8.

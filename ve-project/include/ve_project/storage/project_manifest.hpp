@@ -41,6 +41,8 @@ struct ProjectManifest {
 
     // A new project's manifest, created and modified at `now` (UTC).
     static ProjectManifest create(std::string name, ve_core::json::Timestamp now);
+    // The same at the current time of the engine's wall clock.
+    static ProjectManifest create(std::string name);
 };
 
 // The whole text of a manifest file.

@@ -1,0 +1,70 @@
+#include "project_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ve_core/paths.hpp"
+#include "ve_core/utf8.hpp"
+#include "ve_project/settings/app_data_dir.hpp"
+
+namespace ve_project::files {
+namespace {
+std::error_code last_error() { return {errno, std::generic_category()}; }
+}  // namespace
+
+ProjectResult<std::string> read_text(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ve_core::unexpected(ProjectError::io(last_error()));
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto code = last_error();
+            ::close(fd);
+            return ve_core::unexpected(ProjectError::io(code));
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ve_core::utf8::is_valid(text)) {
+        return ve_core::unexpected(ProjectError::io_message("stream did not contain valid UTF-8"));
+    }
+    return text;
+}
+
+bool metadata_readable(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::filesystem::path temporary_beside(const std::filesystem::path& target) {
+    std::filesystem::path tmp = target;
+    tmp.replace_extension("tmp");
+    return tmp;
+}
+
+ProjectError io_error(const ve_core::DurableWriteError& e) { return ProjectError::io(e.code); }
+
+ProjectResult<void> replace(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+    auto written = ve_core::write_file_durably(target, temporary_beside(target), bytes, mode);
+    if (!written.has_value()) return ve_core::unexpected(io_error(written.error()));
+    return {};
+}
+
+ProjectResult<std::filesystem::path> ensure_app_data_dir() {
+    auto dir = app_data_dir();
+    if (!dir) return ve_core::unexpected(ProjectError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+    if (auto ec = ve_core::paths::create_private_dirs(*dir)) return ve_core::unexpected(ProjectError::io(ec));
+    return *dir;
+}
+
+}  // namespace ve_project::files

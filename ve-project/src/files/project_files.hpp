@@ -1,0 +1,33 @@
+#pragma once
+// File access shared by the store's readers and writers, with failures already
+// turned into ProjectError values.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "ve_core/durable_file.hpp"
+#include "ve_project/project_error.hpp"
+
+namespace ve_project::files {
+
+// The whole file as UTF-8 text; Io for a failing call or text that is not UTF-8.
+ProjectResult<std::string> read_text(const std::filesystem::path& path);
+
+// Whether the metadata of `path` can be read (it exists and is reachable).
+bool metadata_readable(const std::filesystem::path& path) noexcept;
+
+// `target`'s name with its extension replaced by "tmp", in the same folder.
+std::filesystem::path temporary_beside(const std::filesystem::path& target);
+
+// Durable replacement of `target` through `temporary_beside(target)`.
+ProjectResult<void> replace(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
+
+ProjectError io_error(const ve_core::DurableWriteError& e);
+
+// The application-data folder, created (mode 0700) with its parents; Io when it
+// cannot be, or when there is no home folder to put it in.
+ProjectResult<std::filesystem::path> ensure_app_data_dir();
+
+}  // namespace ve_project::files

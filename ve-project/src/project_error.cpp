@@ -1,0 +1,37 @@
+#include "ve_project/project_error.hpp"
+
+#include "ve_core/os_error.hpp"
+#include "ve_core/utf8.hpp"
+
+namespace ve_project {
+
+ProjectError ProjectError::not_found(const std::filesystem::path& path) {
+    return {Kind::NotFound, ve_core::utf8::lossy(path.native())};
+}
+
+ProjectError ProjectError::io(std::error_code code) { return {Kind::Io, ve_core::os_error_text(code), code}; }
+
+ProjectError ProjectError::io_message(std::string message) { return {Kind::Io, std::move(message)}; }
+
+std::string_view project_error_prefix(ProjectError::Kind kind) noexcept {
+    switch (kind) {
+        case ProjectError::Kind::NotFound: return "Project not found: ";
+        case ProjectError::Kind::Io: return "Failed to read project: ";
+        case ProjectError::Kind::Serialization: return "Serialization error: ";
+        case ProjectError::Kind::InvalidFormat: return "Invalid project format: ";
+        case ProjectError::Kind::VersionControl: return "Version control error: ";
+        case ProjectError::Kind::BranchNotFound: return "Branch not found: ";
+        case ProjectError::Kind::CommitNotFound: return "Commit not found: ";
+        case ProjectError::Kind::MergeConflict: return "Merge conflict: ";
+        case ProjectError::Kind::Json: return "JSON error: ";
+    }
+    return "Failed to read project: ";
+}
+
+std::string ProjectError::text() const {
+    std::string out(project_error_prefix(kind_));
+    out += detail_;
+    return out;
+}
+
+}  // namespace ve_project
