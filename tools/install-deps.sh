@@ -47,6 +47,7 @@ packages=(
   libasio-dev
   libcpp-httplib-dev
   libssl-dev
+  zlib1g-dev
 )
 packages+=("$@")
 

@@ -41,11 +41,13 @@ void SequenceTracker::retreat(const IdSpan& span, std::vector<StatusChange>& upd
 }
 
 void SequenceTracker::checkout(const VersionVector& target, bool to_diff_status) {
+    if (to_diff_status) rope_.clear_diff_status();
+    // Replaying ops one after another checks out the version the tracker stands at.
+    if (!to_diff_status && status_vv_ == target) return;
     // The target may be the tracker's own version, which is taken apart below.
     std::optional<VersionVector> own;
     if (&target == &status_vv_) own = target;
     const VersionVector& vv = own ? *own : target;
-    if (to_diff_status) rope_.clear_diff_status();
     VersionVector old = std::move(status_vv_);
     status_vv_ = VersionVector();
     std::vector<StatusChange> updates;
@@ -69,7 +71,11 @@ void SequenceTracker::checkout(const VersionVector& target, bool to_diff_status)
     }
 }
 
-CrdtRopeDiffIter SequenceTracker::diff(const VersionVector& from, const VersionVector& to) {
+CrdtRopeDiffIter SequenceTracker::diff(const VersionVector& from, const VersionVector& target) {
+    // Either version may be the tracker's own, which the first checkout replaces.
+    std::optional<VersionVector> own;
+    if (&target == &status_vv_) own = target;
+    const VersionVector& to = own ? *own : target;
     checkout(from, false);
     checkout(to, true);
     return CrdtRopeDiffIter(rope_);

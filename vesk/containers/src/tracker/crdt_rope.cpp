@@ -46,17 +46,11 @@ bool in_passed(const std::vector<IdSpan>& passed, const CompactId& id) {
     return false;
 }
 
-void apply_change(FugueSpan& span, const StatusChange& u, bool to_diff_status) {
-    Status* target = &span.status;
-    if (to_diff_status) {
-        if (!span.diff_status) span.diff_status = span.status;
-        target = &*span.diff_status;
-    }
-    if (u.future_to) target->future = *u.future_to;
-    const std::int64_t times = static_cast<std::int64_t>(target->delete_times) + u.delete_times_change;
-    VESK_CHECK(times >= INT32_MIN && times <= INT32_MAX, "assertion failed: delete_times stays within 32 bits");
-    target->delete_times = static_cast<std::int32_t>(times);
-}
+struct Visibility {
+    Status status;
+    std::optional<Status> diff_status;
+    friend bool operator==(const Visibility&, const Visibility&) = default;
+};
 
 }  // namespace
 
@@ -286,6 +280,10 @@ void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_s
                      [](const StatusChange& a, const StatusChange& b) { return a.leaf < b.leaf; });
     std::vector<std::uint32_t> cuts;
     std::vector<FugueSpan> pieces;
+    std::vector<Visibility> piece_vis;
+    std::vector<std::int64_t> delete_delta;
+    std::vector<std::int64_t> touch_delta;
+    std::vector<std::int64_t> future_from;
     for (std::size_t g = 0; g < updates.size();) {
         std::size_t h = g;
         while (h < updates.size() && updates[h].leaf == updates[g].leaf) ++h;
@@ -294,18 +292,8 @@ void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_s
         const IdSpan ids = span(l).id_span();
         const std::int64_t s0 = ids.counter.start;
         const std::int64_t s1 = ids.counter.end;
-        bool whole = true;
         for (std::size_t k = g; k < h; ++k) {
-            const IdSpan& u = updates[k].id_span;
-            VESK_CHECK(u.peer == ids.peer, "assertion failed: a status change names its span's peer");
-            if (u.counter.start > s0 || u.counter.end < s1) whole = false;
-        }
-        if (whole) {
-            FugueSpan& sp = span_mut(l);
-            for (std::size_t k = g; k < h; ++k) apply_change(sp, updates[k], to_diff_status);
-            refresh(l);
-            g = h;
-            continue;
+            VESK_CHECK(updates[k].id_span.peer == ids.peer, "assertion failed: a status change names its span's peer");
         }
         cuts.assign({0u, static_cast<std::uint32_t>(s1 - s0)});
         for (std::size_t k = g; k < h; ++k) {
@@ -315,16 +303,64 @@ void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_s
         }
         std::sort(cuts.begin(), cuts.end());
         cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        // What each piece between two cuts becomes. When every piece ends alike, the
+        // span changes whole: cutting it would only merge the pieces back together.
+        // Sweep: delete counts by a difference array, and each piece's future flag from
+        // the last change that sets one over it (such changes cover disjoint atoms).
+        const FugueSpan& current = span(l);
+        const std::size_t piece_count = cuts.size() - 1;
+        delete_delta.assign(piece_count + 1, 0);
+        touch_delta.assign(piece_count + 1, 0);
+        future_from.assign(piece_count, -1);
+        for (std::size_t j = g; j < h; ++j) {
+            const StatusChange& u = updates[j];
+            const auto a = static_cast<std::uint32_t>(std::clamp<std::int64_t>(u.id_span.counter.start, s0, s1) - s0);
+            const auto b = static_cast<std::uint32_t>(std::clamp<std::int64_t>(u.id_span.counter.end, s0, s1) - s0);
+            if (a >= b) continue;
+            const auto ia = static_cast<std::size_t>(std::lower_bound(cuts.begin(), cuts.end(), a) - cuts.begin());
+            const auto ib = static_cast<std::size_t>(std::lower_bound(cuts.begin(), cuts.end(), b) - cuts.begin());
+            delete_delta[ia] += u.delete_times_change;
+            delete_delta[ib] -= u.delete_times_change;
+            touch_delta[ia] += 1;
+            touch_delta[ib] -= 1;
+            if (u.future_to) {
+                for (std::size_t k = ia; k < ib; ++k) future_from[k] = static_cast<std::int64_t>(j);
+            }
+        }
+        piece_vis.clear();
+        std::int64_t times = 0;
+        std::int64_t touched = 0;
+        for (std::size_t k = 0; k < piece_count; ++k) {
+            times += delete_delta[k];
+            touched += touch_delta[k];
+            Visibility v{current.status, current.diff_status};
+            if (touched > 0) {
+                Status* target = &v.status;
+                if (to_diff_status) {
+                    if (!v.diff_status) v.diff_status = v.status;
+                    target = &*v.diff_status;
+                }
+                if (future_from[k] >= 0) target->future = *updates[static_cast<std::size_t>(future_from[k])].future_to;
+                const std::int64_t t = static_cast<std::int64_t>(target->delete_times) + times;
+                VESK_CHECK(t >= INT32_MIN && t <= INT32_MAX, "assertion failed: delete_times stays within 32 bits");
+                target->delete_times = static_cast<std::int32_t>(t);
+            }
+            piece_vis.push_back(v);
+        }
+        if (std::all_of(piece_vis.begin(), piece_vis.end(), [&](const Visibility& v) { return v == piece_vis[0]; })) {
+            FugueSpan& sp = span_mut(l);
+            sp.status = piece_vis[0].status;
+            sp.diff_status = piece_vis[0].diff_status;
+            refresh(l);
+            g = h;
+            continue;
+        }
         pieces.clear();
-        const FugueSpan whole_span = span(l);
+        const FugueSpan whole_span = current;
         for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
             FugueSpan p = whole_span.slice(cuts[k], cuts[k + 1]);
-            const std::int64_t a = s0 + cuts[k];
-            const std::int64_t b = s0 + cuts[k + 1];
-            for (std::size_t j = g; j < h; ++j) {
-                const IdSpan& u = updates[j].id_span;
-                if (u.counter.start <= a && b <= u.counter.end) apply_change(p, updates[j], to_diff_status);
-            }
+            p.status = piece_vis[k].status;
+            p.diff_status = piece_vis[k].diff_status;
             pieces.push_back(std::move(p));
         }
         span_mut(l) = std::move(pieces[0]);

@@ -68,8 +68,8 @@ void InsertSet::update(std::uint32_t from, std::uint32_t to, LeafIndex leaf) {
 }
 
 void InsertSet::update_small(std::uint32_t from, std::uint32_t to, LeafIndex leaf) {
-    std::vector<InsertEntry> out;
-    out.reserve(rest_.size() + 3);
+    // Fewer than 32 entries before, at most two more after: no allocation.
+    ArrayVec<InsertEntry, kLargeAt + 2> out;
     std::uint32_t at = 0;
     bool placed = false;
     for (std::size_t i = 0; i < 1 + rest_.size(); ++i) {

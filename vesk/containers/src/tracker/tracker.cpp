@@ -142,8 +142,10 @@ Result<void> SequenceTracker::remove(ID op_id, ID target_start, std::uint64_t po
     }
     if (pos > rope_.len() || len > rope_.len() - pos) return corrupt();
 
-    std::vector<FugueSpan> deleted;
-    std::vector<Relocation> moved;
+    std::vector<FugueSpan>& deleted = deleted_scratch_;
+    std::vector<Relocation>& moved = moved_scratch_;
+    deleted.clear();
+    moved.clear();
     rope_.remove(target_start, pos, len, reverse, deleted, moved);
     Counter c = op_id.counter;
     for (const FugueSpan& d : deleted) {
@@ -169,14 +171,17 @@ Result<void> SequenceTracker::move_item(IdFull op_id, ID deleted_id, std::uint64
     const std::uint64_t visible = rope_.len();
     if (from_pos >= visible || to_pos > visible - 1) return corrupt();
 
-    std::vector<FugueSpan> deleted;
-    std::vector<Relocation> moved;
+    std::vector<FugueSpan>& deleted = deleted_scratch_;
+    std::vector<Relocation>& moved = moved_scratch_;
+    deleted.clear();
+    moved.clear();
     rope_.remove(deleted_id, from_pos, 1, false, deleted, moved);
     VESK_CHECK(deleted.size() == 1, "assertion failed: a move deletes exactly one span");
+    const ID removed = deleted[0].id.id();
     relocate(moved);
     CrdtRope::InsertResult placed = rope_.insert(to_pos, new_span(op_id, RichtextChunk::move_anchor()), ids_);
     relocate(placed.moved);
-    ids_.push(op_id.id(), IdCursor::move(placed.leaf, deleted[0].id.id()));
+    ids_.push(op_id.id(), IdCursor::move(placed.leaf, removed));
     const Counter end = static_cast<Counter>(op_id.counter + 1);
     status_vv_.raise_to(op_id.peer, end);
     replayed_vv_.raise_to(op_id.peer, end);

@@ -78,6 +78,9 @@ private:
     VersionVector replayed_vv_;
     VersionVector status_vv_;
     IdToCursor ids_;
+    // Reused by every deletion so that replaying one allocates nothing of its own.
+    std::vector<FugueSpan> deleted_scratch_;
+    std::vector<Relocation> moved_scratch_;
 };
 
 }  // namespace vesk
