@@ -52,6 +52,18 @@ struct Visibility {
     friend bool operator==(const Visibility&, const Visibility&) = default;
 };
 
+void apply_change(Visibility& v, const StatusChange& u, bool to_diff_status) {
+    Status* target = &v.status;
+    if (to_diff_status) {
+        if (!v.diff_status) v.diff_status = v.status;
+        target = &*v.diff_status;
+    }
+    if (u.future_to) target->future = *u.future_to;
+    const std::int64_t times = static_cast<std::int64_t>(target->delete_times) + u.delete_times_change;
+    VESK_CHECK(times >= INT32_MIN && times <= INT32_MAX, "assertion failed: delete_times stays within 32 bits");
+    target->delete_times = static_cast<std::int32_t>(times);
+}
+
 }  // namespace
 
 std::optional<LeafIndex> CrdtRope::next_leaf(LeafIndex l) const {
@@ -276,7 +288,9 @@ void CrdtRope::remove(ID target_start, std::uint64_t pos, std::uint64_t len, boo
 }
 
 void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_status, std::vector<Relocation>& moved) {
-    std::stable_sort(updates.begin(), updates.end(),
+    // Within one leaf the order does not matter: the changes of one checkout to one span
+    // either all hide or all show it, and delete counts add up.
+    std::sort(updates.begin(), updates.end(),
                      [](const StatusChange& a, const StatusChange& b) { return a.leaf < b.leaf; });
     std::vector<std::uint32_t> cuts;
     std::vector<FugueSpan> pieces;
@@ -292,8 +306,21 @@ void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_s
         const IdSpan ids = span(l).id_span();
         const std::int64_t s0 = ids.counter.start;
         const std::int64_t s1 = ids.counter.end;
+        bool whole = true;
         for (std::size_t k = g; k < h; ++k) {
-            VESK_CHECK(updates[k].id_span.peer == ids.peer, "assertion failed: a status change names its span's peer");
+            const IdSpan& u = updates[k].id_span;
+            VESK_CHECK(u.peer == ids.peer, "assertion failed: a status change names its span's peer");
+            if (u.counter.start > s0 || u.counter.end < s1) whole = false;
+        }
+        if (whole) {
+            FugueSpan& sp = span_mut(l);
+            Visibility v{sp.status, sp.diff_status};
+            for (std::size_t k = g; k < h; ++k) apply_change(v, updates[k], to_diff_status);
+            sp.status = v.status;
+            sp.diff_status = v.diff_status;
+            refresh(l);
+            g = h;
+            continue;
         }
         cuts.assign({0u, static_cast<std::uint32_t>(s1 - s0)});
         for (std::size_t k = g; k < h; ++k) {
