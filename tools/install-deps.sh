@@ -50,6 +50,7 @@ packages=(
   libsodium-dev
   libsecret-1-dev
   xdg-utils
+  zlib1g-dev
 )
 packages+=("$@")
 
