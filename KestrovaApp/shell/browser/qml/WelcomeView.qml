@@ -25,7 +25,11 @@ Item {
         id: browser
         onOpenRequested: (name, path) => view.open(name, path)
         onFolderRequested: view.chooseFolder(function(path) { browser.openFolder(path) })
-        onModalChanged: if (browser.modal !== "") dialogField.input.forceActiveFocus()
+        // Only a dialog with a field takes keys: Return elsewhere runs nothing.
+        onModalChanged: {
+            if (browser.modal !== "" && browser.spec.needsField === true) dialogField.input.forceActiveFocus()
+            else view.forceActiveFocus()
+        }
     }
 
     Component {
@@ -407,8 +411,8 @@ Item {
         anchors.fill: parent
         visible: browser.joining
         color: Qt.rgba(0, 0, 0, 0.55)
-        focus: visible
         Keys.onPressed: (event) => event.accepted = true
+        onVisibleChanged: if (visible) forceActiveFocus()
 
         MouseArea {
             anchors.fill: parent

@@ -49,6 +49,7 @@ QString folderName(const QString& path) {
 
 WelcomeModel::WelcomeModel(QObject* parent) : QObject(parent), posters_(new PosterPipeline(this)) {
     projects_ = ve_ffi::list_projects();
+    updateVisible();
 }
 
 WelcomeModel::~WelcomeModel() = default;
@@ -58,7 +59,7 @@ void WelcomeModel::setJoinCallForTesting(JoinCall call) {
     joinHook() = std::move(call);
 }
 
-QVariantList WelcomeModel::visibleList() const {
+void WelcomeModel::updateVisible() {
     QVariantList out;
     for (const ProjectRef& p : visible()) {
         QVariantMap row;
@@ -68,27 +69,28 @@ QVariantList WelcomeModel::visibleList() const {
         row[QStringLiteral("edited")] = QStringLiteral("edited ") + q(relativeTime(p.modified_unix));
         out.append(row);
     }
-    return out;
+    visibleList_ = std::move(out);
+    emit visibleChanged();
 }
 
 void WelcomeModel::setProjects(std::vector<ProjectRef> projects) {
     projects_ = std::move(projects);
     emit projectsChanged();
-    emit visibleChanged();
+    updateVisible();
 }
 
 void WelcomeModel::setSearch(const QString& search) {
     if (search == search_) return;
     search_ = search;
     emit searchChanged();
-    emit visibleChanged();
+    updateVisible();
 }
 
 void WelcomeModel::setSort(SortBy sort) {
     if (sort == sort_) return;
     sort_ = sort;
     emit sortChanged();
-    emit visibleChanged();
+    updateVisible();
 }
 
 QString WelcomeModel::sortName() const { return sort_ == SortBy::name ? QStringLiteral("name") : QStringLiteral("recent"); }

@@ -47,7 +47,7 @@ public:
 
     const std::vector<ProjectRef>& projects() const { return projects_; }
     std::vector<ProjectRef> visible() const { return visibleProjects(projects_, search_.toStdString(), sort_); }
-    QVariantList visibleList() const;
+    QVariantList visibleList() const { return visibleList_; }
     int count() const { return static_cast<int>(projects_.size()); }
     QString search() const { return search_; }
     void setSearch(const QString& search);
@@ -103,12 +103,15 @@ signals:
 
 private:
     void setProjects(std::vector<ProjectRef> projects);
+    // The grid's rows, made again only when the list, the search or the order change.
+    void updateVisible();
     void setError(std::optional<QString> error);
     void setModal(std::optional<Modal> modal);
     void setJoining(bool joining);
     void finishJoin(const ProjectRef& project, const ve_core::expected<void, ve_ffi::CallError>& outcome);
 
     std::vector<ProjectRef> projects_;
+    QVariantList visibleList_;
     QString search_;
     SortBy sort_ = SortBy::recent;
     std::optional<QString> error_;
