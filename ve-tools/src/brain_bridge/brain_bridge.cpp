@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "hand_read.hpp"
 #include "ve_core/unicode.hpp"
+#include "ve_core/utf8.hpp"
 #include "ve_tools/dispatch.hpp"
 #include "ve_tools/tool_call.hpp"
 
@@ -118,7 +119,8 @@ Built generic(std::string_view name, const json::Value& args) {
     return ToolFailure{fmt::format(
         "The '{}' tool isn't supported in the native app yet ({}). Tell the user it's unavailable; do NOT claim it "
         "succeeded.",
-        name, tool.error().text())};
+        // The name is echoed to the model inside JSON text, so it must be UTF-8.
+        ve_core::utf8::is_valid(name) ? std::string(name) : ve_core::utf8::lossy(name), tool.error().text())};
 }
 
 }  // namespace
