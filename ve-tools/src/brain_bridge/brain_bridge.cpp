@@ -126,13 +126,22 @@ Built generic(std::string_view name, const json::Value& args) {
 }  // namespace
 
 std::string tool_variant_name_from_snake(std::string_view name) {
+    if (!ve_core::utf8::is_valid(name)) return tool_variant_name_from_snake(ve_core::utf8::lossy(name));
     std::string out;
     out.reserve(name.size());
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find('_', start);
         if (end == std::string_view::npos) end = name.size();
-        if (end > start) out += ve_core::unicode::upper_first(name.substr(start, end - start));
+        const std::string_view piece = name.substr(start, end - start);
+        if (!piece.empty() && static_cast<unsigned char>(piece[0]) < 0x80) {
+            // The usual ASCII names need no case tables.
+            const char c = piece[0];
+            out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            out.append(piece.substr(1));
+        } else if (!piece.empty()) {
+            out += ve_core::unicode::upper_first(piece);
+        }
         start = end + 1;
     }
     return out;
