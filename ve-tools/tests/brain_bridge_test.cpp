@@ -262,6 +262,8 @@ TEST(GenericPath, NamesAreConvertedAndReadStrictly) {
               "error: " + generic_failure("set_caption_style", unknown_variant("SetCaptionStyle")));
     EXPECT_EQ(run("ß_x", "{}"), "error: " + generic_failure("ß_x", unknown_variant("SSX")));
     EXPECT_EQ(run("étape", "{}"), "error: " + generic_failure("étape", unknown_variant("Étape")));
+    // Bytes that are not UTF-8 are echoed as replacement characters.
+    EXPECT_EQ(run("x\xff", "{}"), "error: " + generic_failure("x\xEF\xBF\xBD", unknown_variant("X\xEF\xBF\xBD")));
 
     t.playback.playhead = 4;
     EXPECT_EQ(run("__go__to_start_", "null"), R"({"data":{"value":0.0},"type":"Value"})");

@@ -9,7 +9,7 @@
 #include "ve_core/audio_clip.hpp"
 #include "ve_core/expected.hpp"
 #include "ve_core/text_clip.hpp"
-#include "ve_core/track.hpp"
+#include "ve_core/track_index.hpp"
 #include "ve_core/video_clip.hpp"
 #include "ve_tools/operation.hpp"
 

@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "hand_read.hpp"
 #include "ve_core/unicode.hpp"
+#include "ve_core/utf8.hpp"
 #include "ve_tools/dispatch.hpp"
 #include "ve_tools/tool_call.hpp"
 
@@ -118,19 +119,29 @@ Built generic(std::string_view name, const json::Value& args) {
     return ToolFailure{fmt::format(
         "The '{}' tool isn't supported in the native app yet ({}). Tell the user it's unavailable; do NOT claim it "
         "succeeded.",
-        name, tool.error().text())};
+        // The name is echoed to the model inside JSON text, so it must be UTF-8.
+        ve_core::utf8::is_valid(name) ? std::string(name) : ve_core::utf8::lossy(name), tool.error().text())};
 }
 
 }  // namespace
 
 std::string tool_variant_name_from_snake(std::string_view name) {
+    if (!ve_core::utf8::is_valid(name)) return tool_variant_name_from_snake(ve_core::utf8::lossy(name));
     std::string out;
     out.reserve(name.size());
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find('_', start);
         if (end == std::string_view::npos) end = name.size();
-        if (end > start) out += ve_core::unicode::upper_first(name.substr(start, end - start));
+        const std::string_view piece = name.substr(start, end - start);
+        if (!piece.empty() && static_cast<unsigned char>(piece[0]) < 0x80) {
+            // The usual ASCII names need no case tables.
+            const char c = piece[0];
+            out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            out.append(piece.substr(1));
+        } else if (!piece.empty()) {
+            out += ve_core::unicode::upper_first(piece);
+        }
         start = end + 1;
     }
     return out;
