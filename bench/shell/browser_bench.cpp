@@ -99,7 +99,10 @@ void BM_browser_first_frame(benchmark::State& state) {
         bool drawn = false;
         QObject::connect(shell.window(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
         shell.show();
-        QTest::qWaitFor([&] { return drawn; }, 10000);
+        if (!QTest::qWaitFor([&] { return drawn; }, 10000)) {
+            state.SkipWithError("no frame was drawn");
+            return;
+        }
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         kestrova::editor_model::waitForMediaPool();
     }
@@ -159,7 +162,7 @@ void BM_posters_20(benchmark::State& state) {
         });
         timer.start();
         auto* posters = w.model().posters();
-        QTest::qWaitFor(
+        bool allIn = QTest::qWaitFor(
             [&] {
                 for (int i = 0; i < 20; ++i) {
                     if (!posters->finished(QStringLiteral("/p/%1").arg(i))) return false;
@@ -167,6 +170,10 @@ void BM_posters_20(benchmark::State& state) {
                 return true;
             },
             60000);
+        if (!allIn) {
+            state.SkipWithError("posters did not all arrive");
+            return;
+        }
         state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
         timer.stop();
         longestFrameMs = std::max(longestFrameMs, longest);

@@ -106,9 +106,9 @@ std::optional<std::filesystem::path> xdg_dir(const SystemLookup& system, std::st
 
 }  // namespace
 
-SystemLookup SystemLookup::process() {
-    return SystemLookup{&process_env, &process_user_database_home, &process_read_file};
-}
+SystemLookup SystemLookup::process() { return SystemLookup{&process_env, &process_user_database_home}; }
+
+FileReader process_file_reader() { return &process_read_file; }
 
 std::optional<std::filesystem::path> home_dir(const SystemLookup& system) {
     if (system.env) {
@@ -128,15 +128,15 @@ std::optional<std::filesystem::path> cache_dir(const SystemLookup& system) {
     return xdg_dir(system, "XDG_CACHE_HOME", ".cache");
 }
 
-std::optional<std::filesystem::path> videos_dir(const SystemLookup& system) {
+std::optional<std::filesystem::path> videos_dir(const SystemLookup& system, const FileReader& read_file) {
     auto home = home_dir(system);
     if (!home) return std::nullopt;
     std::filesystem::path config = *home / ".config";
     if (system.env) {
         if (auto base = absolute(system.env("XDG_CONFIG_HOME"))) config = *base;
     }
-    if (system.read_file) {
-        if (auto text = system.read_file(config / "user-dirs.dirs")) {
+    if (read_file) {
+        if (auto text = read_file(config / "user-dirs.dirs")) {
             // The last line that names the folder wins, as the file's own tools read it.
             std::optional<std::filesystem::path> found;
             std::istringstream lines(*text);
@@ -149,8 +149,8 @@ std::optional<std::filesystem::path> videos_dir(const SystemLookup& system) {
     return *home / "Videos";
 }
 
-std::optional<std::filesystem::path> projects_dir(const SystemLookup& system) {
-    auto videos = videos_dir(system);
+std::optional<std::filesystem::path> projects_dir(const SystemLookup& system, const FileReader& read_file) {
+    auto videos = videos_dir(system, read_file);
     if (!videos) return std::nullopt;
     return *videos / "Kestrova";
 }

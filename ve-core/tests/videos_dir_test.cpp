@@ -7,18 +7,21 @@
 namespace ve_core::paths {
 namespace {
 
-SystemLookup with_files(std::map<std::string, std::string> env, std::map<std::string, std::string> files) {
+SystemLookup with_env(std::map<std::string, std::string> env) {
     return {[env](std::string_view name) -> std::optional<std::string> {
                 auto it = env.find(std::string(name));
                 if (it == env.end()) return std::nullopt;
                 return it->second;
             },
-            [] { return std::optional<std::string>(); },
-            [files](const std::filesystem::path& p) -> std::optional<std::string> {
-                auto it = files.find(p.string());
-                if (it == files.end()) return std::nullopt;
-                return it->second;
-            }};
+            [] { return std::optional<std::string>(); }};
+}
+
+FileReader with_files(std::map<std::string, std::string> files) {
+    return [files](const std::filesystem::path& p) -> std::optional<std::string> {
+        auto it = files.find(p.string());
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    };
 }
 
 TEST(VideosDir, ReadsTheUserFoldersFileOrFallsBackToVideos) {
@@ -50,20 +53,21 @@ TEST(VideosDir, ReadsTheUserFoldersFileOrFallsBackToVideos) {
         {"no home", {}, {}, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto system = with_files(c.env, c.files);
-        auto got = videos_dir(system);
+        auto system = with_env(c.env);
+        auto files = with_files(c.files);
+        auto got = videos_dir(system, files);
         if (c.expected) {
             EXPECT_EQ(got, std::filesystem::path(*c.expected)) << c.what;
-            EXPECT_EQ(projects_dir(system), std::filesystem::path(*c.expected) / "Kestrova") << c.what;
+            EXPECT_EQ(projects_dir(system, files), std::filesystem::path(*c.expected) / "Kestrova") << c.what;
         } else {
             EXPECT_EQ(got, std::nullopt) << c.what;
-            EXPECT_EQ(projects_dir(system), std::nullopt) << c.what;
+            EXPECT_EQ(projects_dir(system, files), std::nullopt) << c.what;
         }
     }
 }
 
 TEST(VideosDir, HomeIsWrittenAsATilde) {
-    auto system = with_files({{"HOME", "/home/u"}}, {});
+    auto system = with_env({{"HOME", "/home/u"}});
     EXPECT_EQ(with_home_abbreviated("/home/u/Videos/Kestrova", system), "~/Videos/Kestrova");
     EXPECT_EQ(with_home_abbreviated("/home/u", system), "~");
     EXPECT_EQ(with_home_abbreviated("/home/user2/x", system), "/home/user2/x");

@@ -17,9 +17,6 @@ struct SystemLookup {
     // The home folder of the current user's entry in the user database, or
     // none when there is no entry.
     std::function<std::optional<std::string>()> user_database_home;
-    // The contents of a small settings file, or none when it cannot be read. Left
-    // empty, no file is ever read.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> read_file;
 
     static SystemLookup process();
 };
@@ -37,14 +34,20 @@ std::optional<std::filesystem::path> data_dir(const SystemLookup& system = Syste
 // without a home. Creates nothing.
 std::optional<std::filesystem::path> cache_dir(const SystemLookup& system = SystemLookup::process());
 
+// The contents of a small settings file, or none when it cannot be read.
+using FileReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+FileReader process_file_reader();
+
 // The user's videos folder: XDG_VIDEOS_DIR of `user-dirs.dirs` in the settings
 // folder (`$XDG_CONFIG_HOME` when absolute, else `<home>/.config`), a value being
 // "$HOME/..." or an absolute path in double quotes; else `<home>/Videos`. None
 // without a home. Creates nothing.
-std::optional<std::filesystem::path> videos_dir(const SystemLookup& system = SystemLookup::process());
+std::optional<std::filesystem::path> videos_dir(const SystemLookup& system = SystemLookup::process(),
+                                               const FileReader& read_file = process_file_reader());
 
 // Where new projects go: `<videos>/Kestrova`. None without a home. Creates nothing.
-std::optional<std::filesystem::path> projects_dir(const SystemLookup& system = SystemLookup::process());
+std::optional<std::filesystem::path> projects_dir(const SystemLookup& system = SystemLookup::process(),
+                                                 const FileReader& read_file = process_file_reader());
 
 // `path` with the home folder written "~" when it lies inside it ("~/Videos/Kestrova").
 std::string with_home_abbreviated(const std::filesystem::path& path,

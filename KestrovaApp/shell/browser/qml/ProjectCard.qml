@@ -12,7 +12,8 @@ Item {
     property var posters: null
     property bool hover: hoverArea.containsMouse
     property bool showMenu: false
-    readonly property string posterSource: posters ? (posters.revision, posters.source(project.path)) : ""
+    // Set once when this card's poster arrives; other cards' posters do not touch it.
+    property string posterSource: posters ? posters.source(project.path) : ""
     readonly property alias menuButton: menuButton
     readonly property alias menu: menu
 
@@ -26,6 +27,13 @@ Item {
     // Each time the card is shown; the browser's pipeline loads a path only once.
     Component.onCompleted: if (posters) posters.load(project.path)
     Component.onDestruction: if (posters) posters.release(project.path)
+
+    Connections {
+        target: card.posters
+        function onPosterReady(path) {
+            if (path === card.project.path) card.posterSource = card.posters.source(path)
+        }
+    }
 
     scale: hover ? 1.01 : 1
     Behavior on scale { NumberAnimation { duration: 130; easing.type: Easing.OutCubic } }

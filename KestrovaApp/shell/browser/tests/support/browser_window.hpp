@@ -1,6 +1,8 @@
 #pragma once
 // A window holding one project browser, as the route shows it.
 #include "engine_script.hpp"
+
+#include <gtest/gtest.h>
 #include "shell/browser/poster_pipeline.hpp"
 #include "shell/browser/welcome_model.hpp"
 #include "shell/uikit/kit_object.hpp"
