@@ -1,7 +1,7 @@
 #include "editor_model/session/composition_keys.hpp"
 
 #include "editor_model/session/identifier_map.hpp"
-#include "editor_model/session/key_number_text.hpp"
+#include "ve_core/key_number_text.hpp"
 
 #include <QUrl>
 
@@ -19,7 +19,7 @@ std::uint64_t combine(std::uint64_t seed, std::uint64_t value) {
     return seed * 0xBF58476D1CE4E5B9ULL;
 }
 
-void put(std::string& out, double v) { appendKeyNumber(out, v); }
+void put(std::string& out, double v) { ve_core::append_key_number(out, v); }
 void put(std::string& out, bool v) { out += v ? "true" : "false"; }
 void put(std::string& out, const QString& v) { out += v.toStdString(); }
 void put(std::string& out, const std::optional<QString>& v) {

@@ -1,5 +1,5 @@
 #include "editor_model/session/composition_keys.hpp"
-#include "editor_model/session/key_number_text.hpp"
+#include "ve_core/key_number_text.hpp"
 
 #include "session_test_support.hpp"
 
@@ -14,7 +14,7 @@ TEST(CompositionKeys, NumbersAreShortestDecimalsWithAFraction) {
     const std::pair<double, const char*> cases[] = {
         {30, "30.0"}, {0.25, "0.25"}, {1e-05, "0.00001"}, {-3, "-3.0"}, {59.94, "59.94"}, {0.1 + 0.2, "0.30000000000000004"},
     };
-    for (const auto& [value, text] : cases) EXPECT_EQ(keyNumberText(value), text);
+    for (const auto& [value, text] : cases) EXPECT_EQ(ve_core::key_number_text(value), text);
 }
 
 TEST(CompositionKeys, ANewModelHasTheCanvasPieces) {

@@ -1,5 +1,6 @@
 #include "thumbcache/thumb_cache.hpp"
 
+#include "ve_core/key_number_text.hpp"
 #include "ve_core/paths.hpp"
 
 #include <QBuffer>
@@ -125,15 +126,11 @@ std::optional<fs::path> ThumbCache::dir() {
 }
 
 std::string ThumbCache::keyText(std::string_view path, std::int64_t size, double mtime) {
-    char number[64];
-    auto written = std::to_chars(number, number + sizeof number, mtime, std::chars_format::fixed);
-    std::string seconds(number, written.ec == std::errc() ? written.ptr : number);
-    if (seconds.find_first_of(".ein") == std::string::npos) seconds += ".0";
     std::string text(path);
     text += '|';
     text += std::to_string(size);
     text += '|';
-    text += seconds;
+    ve_core::append_key_number(text, mtime);
     return text;
 }
 

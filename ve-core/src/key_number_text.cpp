@@ -1,11 +1,12 @@
-#include "editor_model/session/key_number_text.hpp"
+#include "ve_core/key_number_text.hpp"
 
 #include <charconv>
+#include <string_view>
 #include <system_error>
 
-namespace kestrova::editor_model {
+namespace ve_core {
 
-void appendKeyNumber(std::string& out, double value) {
+void append_key_number(std::string& out, double value) {
     // The largest doubles take a little over 300 digits in fixed form.
     char number[400];
     auto written = std::to_chars(number, number + sizeof number, value, std::chars_format::fixed);
@@ -15,10 +16,10 @@ void appendKeyNumber(std::string& out, double value) {
     if (text.find_first_of(".ein") == std::string_view::npos) out += ".0";
 }
 
-std::string keyNumberText(double value) {
+std::string key_number_text(double value) {
     std::string out;
-    appendKeyNumber(out, value);
+    append_key_number(out, value);
     return out;
 }
 
-}  // namespace kestrova::editor_model
+}  // namespace ve_core
