@@ -38,6 +38,7 @@ packages=(
   qml6-module-qtqml-workerscript
   qml6-module-qtquick
   qml6-module-qtquick-controls
+  qml6-module-qtquick-dialogs
   qml6-module-qtquick-templates
   qml6-module-qtquick-layouts
   qml6-module-qtquick-window
@@ -47,8 +48,10 @@ packages=(
   libasio-dev
   libcpp-httplib-dev
   libssl-dev
+  libsodium-dev
   libsecret-1-dev
   xdg-utils
+  zlib1g-dev
 )
 packages+=("$@")
 

@@ -5,26 +5,11 @@
 #include <new>
 #include <string>
 
+#include "alloc_counter.hpp"
 #include "ve_brain/tool_catalogue.hpp"
 #include "ve_core/json/writer.hpp"
 #include "ve_core/log.hpp"
 
-// Counts heap allocations so the cached path can show it makes none.
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-// g++ takes the replaced pair for a mismatch of new and free; they do match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -45,13 +30,13 @@ BENCHMARK(BM_FirstBuild)->Unit(benchmark::kMicrosecond);
 void BM_CachedOfferedJson(benchmark::State& state) {
     ve_core::log::set_levels("warn");
     benchmark::DoNotOptimize(ve_brain::offered_tools_json());
-    long before = allocations.load();
+    long before = static_cast<long>(ve_brain_bench::allocation_count());
     for (auto _ : state) {
         const std::string& text = ve_brain::offered_tools_json();
         benchmark::DoNotOptimize(&text);
     }
     state.counters["allocs_per_call"] = benchmark::Counter(
-        static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(static_cast<long>(ve_brain_bench::allocation_count()) - before), benchmark::Counter::kAvgIterations);
     ve_core::log::set_levels("");
 }
 BENCHMARK(BM_CachedOfferedJson)->Unit(benchmark::kNanosecond);

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace ve_core::paths {
@@ -35,6 +37,57 @@ std::optional<std::string> process_user_database_home() {
     return std::nullopt;
 }
 
+// Settings files are a few lines; anything much larger is not one.
+constexpr std::streamsize max_settings_file = 64 * 1024;
+
+std::optional<std::string> process_read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string out(static_cast<std::size_t>(max_settings_file), '\0');
+    in.read(out.data(), max_settings_file);
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return out;
+}
+
+// The value of `XDG_VIDEOS_DIR="..."` on one line of user-dirs.dirs, with "$HOME"
+// at its start replaced; none for anything else, including a relative path.
+std::optional<std::filesystem::path> videos_line(std::string_view line, const std::filesystem::path& home) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    constexpr std::string_view key = "XDG_VIDEOS_DIR";
+    if (!line.starts_with(key)) return std::nullopt;
+    line.remove_prefix(key.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() != '=') return std::nullopt;
+    line.remove_prefix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.empty() || line.front() != '"') return std::nullopt;
+    line.remove_prefix(1);
+    std::string value;
+    bool closed = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '\\' && i + 1 < line.size()) {
+            value += line[++i];
+        } else if (c == '"') {
+            closed = true;
+            break;
+        } else {
+            value += c;
+        }
+    }
+    if (!closed) return std::nullopt;
+    constexpr std::string_view home_word = "$HOME";
+    if (value.starts_with(home_word) && (value.size() == home_word.size() || value[home_word.size()] == '/')) {
+        std::string rest = value.substr(home_word.size());
+        while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
+        return rest.empty() ? home : home / rest;
+    }
+    if (value.empty() || value.front() != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
 // Relative folders are ignored: nothing is ever put under the working folder.
 std::optional<std::filesystem::path> absolute(const std::optional<std::string>& value) {
     if (!value || value->empty() || (*value)[0] != '/') return std::nullopt;
@@ -53,7 +106,9 @@ std::optional<std::filesystem::path> xdg_dir(const SystemLookup& system, std::st
 
 }  // namespace
 
-SystemLookup SystemLookup::process() { return SystemLookup{&process_env, &process_user_database_home}; }
+SystemLookup SystemLookup::process() {
+    return SystemLookup{&process_env, &process_user_database_home, &process_read_file};
+}
 
 std::optional<std::filesystem::path> home_dir(const SystemLookup& system) {
     if (system.env) {
@@ -71,6 +126,44 @@ std::optional<std::filesystem::path> data_dir(const SystemLookup& system) {
 
 std::optional<std::filesystem::path> cache_dir(const SystemLookup& system) {
     return xdg_dir(system, "XDG_CACHE_HOME", ".cache");
+}
+
+std::optional<std::filesystem::path> videos_dir(const SystemLookup& system) {
+    auto home = home_dir(system);
+    if (!home) return std::nullopt;
+    std::filesystem::path config = *home / ".config";
+    if (system.env) {
+        if (auto base = absolute(system.env("XDG_CONFIG_HOME"))) config = *base;
+    }
+    if (system.read_file) {
+        if (auto text = system.read_file(config / "user-dirs.dirs")) {
+            // The last line that names the folder wins, as the file's own tools read it.
+            std::optional<std::filesystem::path> found;
+            std::istringstream lines(*text);
+            for (std::string line; std::getline(lines, line);) {
+                if (auto dir = videos_line(line, *home)) found = std::move(dir);
+            }
+            if (found) return found;
+        }
+    }
+    return *home / "Videos";
+}
+
+std::optional<std::filesystem::path> projects_dir(const SystemLookup& system) {
+    auto videos = videos_dir(system);
+    if (!videos) return std::nullopt;
+    return *videos / "Kestrova";
+}
+
+std::string with_home_abbreviated(const std::filesystem::path& path, const SystemLookup& system) {
+    auto home = home_dir(system);
+    std::string text = path.string();
+    if (!home) return text;
+    std::string prefix = home->string();
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (text == prefix) return "~";
+    if (prefix != "/" && text.starts_with(prefix + "/")) return "~" + text.substr(prefix.size());
+    return text;
 }
 
 bool make_private_dirs(const std::filesystem::path& dir) { return !create_private_dirs(dir); }

@@ -42,8 +42,12 @@ TEST(ProviderEndpoints, ProxiedAndDirectForms) {
     GoogleModelConfig vertex{"europe-west4", std::nullopt, std::string("proj"), std::nullopt};
     GoogleModelConfig gemini_key{"us-central1", std::string("K"), std::nullopt, std::nullopt};
     GoogleModelConfig keyed_proxied{"us-central1", std::string("K"), std::nullopt, proxy};
-    ChatServiceConfig chat{"acct", "TOKEN", proxy};
-    ChatServiceConfig chat_direct{"acct", "TOKEN", std::nullopt};
+    ChatServiceConfig chat;
+    chat.account_id = "acct";
+    chat.api_token = "TOKEN";
+    chat.proxy = proxy;
+    ChatServiceConfig chat_direct = chat;
+    chat_direct.proxy.reset();
     GoogleClientConfig tts_proxied{"K", "us-central1", std::nullopt, proxy};
     GoogleClientConfig tts_vertex{"K", "us-east1", std::string("proj"), std::nullopt};
     GeminiImageConfig image_proxied{"K", std::nullopt, proxy};

@@ -17,6 +17,9 @@ struct SystemLookup {
     // The home folder of the current user's entry in the user database, or
     // none when there is no entry.
     std::function<std::optional<std::string>()> user_database_home;
+    // The contents of a small settings file, or none when it cannot be read. Left
+    // empty, no file is ever read.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> read_file;
 
     static SystemLookup process();
 };
@@ -33,6 +36,19 @@ std::optional<std::filesystem::path> data_dir(const SystemLookup& system = Syste
 // `$XDG_CACHE_HOME/kestrova` when absolute, else `<home>/.cache/kestrova`; none
 // without a home. Creates nothing.
 std::optional<std::filesystem::path> cache_dir(const SystemLookup& system = SystemLookup::process());
+
+// The user's videos folder: XDG_VIDEOS_DIR of `user-dirs.dirs` in the settings
+// folder (`$XDG_CONFIG_HOME` when absolute, else `<home>/.config`), a value being
+// "$HOME/..." or an absolute path in double quotes; else `<home>/Videos`. None
+// without a home. Creates nothing.
+std::optional<std::filesystem::path> videos_dir(const SystemLookup& system = SystemLookup::process());
+
+// Where new projects go: `<videos>/Kestrova`. None without a home. Creates nothing.
+std::optional<std::filesystem::path> projects_dir(const SystemLookup& system = SystemLookup::process());
+
+// `path` with the home folder written "~" when it lies inside it ("~/Videos/Kestrova").
+std::string with_home_abbreviated(const std::filesystem::path& path,
+                                  const SystemLookup& system = SystemLookup::process());
 
 // Creates `dir` and its missing parents with mode 0700 (folders that exist are left
 // as they are). False when the folder does not exist afterwards.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "ve_core/json/kinds.hpp"
@@ -7,6 +8,10 @@
 namespace ve_core {
 
 enum class TrackKind { Video, Audio };
+
+// The highest track index a clip may carry: editing refuses beyond it and the
+// timeline conversion rejects it, so tracks are never appended without bound.
+inline constexpr std::uint64_t max_track_index = 999;
 
 struct Track {
     std::string id;

@@ -13,17 +13,6 @@ Result<T> read_as(Source& s) {
     return value;
 }
 
-// Plain 32-bit floats: these readers serve outside replies too, which keep
-// the reader's infinity rather than the stored documents' clamp.
-struct PlainF32 {
-    static Result<void> read(Source& s, float& out) {
-        auto v = s.read_f32("f32");
-        if (!v) return ve_core::unexpected(v.error());
-        out = *v;
-        return {};
-    }
-};
-
 }  // namespace
 
 Result<std::optional<std::string>> read_json_optional_string(Source& s) {
@@ -48,7 +37,13 @@ Result<std::optional<__int128>> read_json_optional_i128(Source& s) {
     return read_as<kind::Optional<kind::I128>, std::optional<__int128>>(s);
 }
 Result<std::optional<float>> read_json_optional_f32(Source& s) {
-    return read_as<kind::Optional<PlainF32>, std::optional<float>>(s);
+    return read_as<kind::Optional<kind::PlainF32>, std::optional<float>>(s);
+}
+Result<std::optional<std::int32_t>> read_json_optional_i32(Source& s) {
+    return read_as<kind::Optional<kind::I32>, std::optional<std::int32_t>>(s);
+}
+Result<std::optional<Value>> read_json_optional_value(Source& s) {
+    return read_as<kind::Optional<kind::JsonValue>, std::optional<Value>>(s);
 }
 Result<double> read_json_f64(Source& s) { return read_as<kind::F64, double>(s); }
 Result<std::uint64_t> read_json_u64(Source& s) { return read_as<kind::U64, std::uint64_t>(s); }

@@ -594,6 +594,36 @@ Result<void> Reader::begin_array(std::string_view expected) {
     return {};
 }
 
+std::size_t Reader::element_count_hint() {
+    // A hint only: malformed text gives some count here and its error later.
+    constexpr std::size_t window = 4096;
+    const std::size_t end = size_ - pos_ > window ? pos_ + window : size_;
+    std::size_t depth = 0;
+    std::size_t commas = 0;
+    bool any = false;
+    for (std::size_t i = pos_; i < end; ++i) {
+        const char c = data_[i];
+        switch (c) {
+            case ' ': case '\t': case '\n': case '\r': break;
+            case '"':
+                any = true;
+                for (++i; i < end && data_[i] != '"'; ++i) {
+                    if (data_[i] == '\\') ++i;
+                }
+                break;
+            case '[': case '{': any = true; ++depth; break;
+            case '}': if (depth > 0) --depth; break;
+            case ']':
+                if (depth == 0) return any ? commas + 1 : 0;
+                --depth;
+                break;
+            case ',': if (depth == 0) ++commas; break;
+            default: any = true; break;
+        }
+    }
+    return 0;
+}
+
 Result<bool> Reader::next_element(bool& first) {
     int c = peek();
     if (c == ']') return false;

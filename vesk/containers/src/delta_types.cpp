@@ -37,4 +37,30 @@ void TextValueOps::append(StringSlice& a, StringSlice&& b) {
     VESK_CHECK(!back.has_value(), "internal error: entered unreachable code");
 }
 
+ListDeltaValue ListValueOps::split(ListDeltaValue& v, std::uint64_t at) {
+    ListDeltaValue right;
+    for (std::size_t i = static_cast<std::size_t>(at); i < v.size(); ++i) right.push_back(std::move(v[i]));
+    v.truncate(static_cast<std::size_t>(at));
+    return right;
+}
+
+void ListValueOps::append(ListDeltaValue& a, ListDeltaValue&& b) {
+    for (ValueOrChild& e : b) a.push_back(std::move(e));
+    b.clear();
+}
+
+void ListValueOps::prepend(ListDeltaValue& b, ListDeltaValue&& a) {
+    for (ValueOrChild& e : b) a.push_back(std::move(e));
+    b = std::move(a);
+}
+
+std::string ListValueOps::debug(const ListDeltaValue& v) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += debug_string(v[i]);
+    }
+    return out + "]";
+}
+
 }  // namespace vesk

@@ -2,11 +2,14 @@
 // The credential records of the provider clients. A client holding a proxy
 // configuration always takes the proxied route; the keys serve only a client made
 // with keys of its own (the assistant never makes one).
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "ve_brain/providers/proxy.hpp"
 #include "ve_core/expected.hpp"
+#include "ve_core/http/client.hpp"
+#include "ve_core/sleeper.hpp"
 
 namespace ve_brain::providers {
 
@@ -46,11 +49,18 @@ struct GeminiChatConfig {
     std::optional<AiProxyConfig> proxy;
 };
 
-// Chat completions; the chat settings come with the chat client.
+// One chat model client: made once per conversation (and per demo provider
+// choice), it keeps its model, its session-affinity key, its HTTP client and
+// the sleeper its retry waits go through.
 struct ChatServiceConfig {
     std::string account_id;
     std::string api_token;
+    std::string model;
+    // The "x-session-affinity" value of every request of this client.
+    std::string affinity_key;
     std::optional<AiProxyConfig> proxy;
+    ve_core::http::HttpClient http_client;
+    std::shared_ptr<ve_core::Sleeper> sleeper = ve_core::default_sleeper();
 };
 
 // The token a Google request sends as "Bearer " + token: the proxy's, else the key.

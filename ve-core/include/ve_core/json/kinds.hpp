@@ -89,6 +89,19 @@ struct F32 {
     static bool is_empty(float) { return false; }
 };
 
+// 32-bit floats of service replies: the reader's value as it is, a magnitude
+// beyond the 32-bit range held as infinity (replies are not stored documents).
+struct PlainF32 {
+    static Result<void> read(Source& s, float& out) {
+        auto v = s.read_f32("f32");
+        if (!v) return ve_core::unexpected(v.error());
+        out = *v;
+        return {};
+    }
+    static void write(Writer& w, float v) { w.f32(v); }
+    static bool is_empty(float) { return false; }
+};
+
 // A 32-bit float written `null` when not finite (inside an optional value,
 // which then reads back absent).
 struct F32OrNull {
@@ -119,6 +132,21 @@ using U16 = Unsigned<std::uint16_t, 0xFFFF, u16_word>;
 using U32 = Unsigned<std::uint32_t, 0xFFFF'FFFF, u32_word>;
 using U64 = Unsigned<std::uint64_t, UINT64_MAX, u64_word>;
 using Usize = Unsigned<std::uint64_t, UINT64_MAX, usize_word>;
+
+template <class T, std::int64_t Min, std::int64_t Max, const char* Word>
+struct Signed {
+    static Result<void> read(Source& s, T& out) {
+        auto v = s.read_signed(Min, Max, Word);
+        if (!v) return ve_core::unexpected(v.error());
+        out = static_cast<T>(*v);
+        return {};
+    }
+    static void write(Writer& w, T v) { w.i64(v); }
+    static bool is_empty(T) { return false; }
+};
+
+inline constexpr char i32_word[] = "i32";
+using I32 = Signed<std::int32_t, INT32_MIN, INT32_MAX, i32_word>;
 
 struct I128 {
     static Result<void> read(Source& s, __int128& out) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ve_core/json/source.hpp"
+#include "ve_core/json/value.hpp"
 
 namespace ve_core::json {
 
@@ -18,7 +19,11 @@ Result<std::optional<std::uint8_t>> read_json_optional_u8(Source& s);
 Result<std::optional<std::uint32_t>> read_json_optional_u32(Source& s);
 Result<std::optional<std::uint64_t>> read_json_optional_u64(Source& s);
 Result<std::optional<__int128>> read_json_optional_i128(Source& s);
+// Any JSON number as the nearest 32-bit float; beyond its range, infinity.
 Result<std::optional<float>> read_json_optional_f32(Source& s);
+Result<std::optional<std::int32_t>> read_json_optional_i32(Source& s);
+// Any JSON value kept whole, or none for null.
+Result<std::optional<Value>> read_json_optional_value(Source& s);
 Result<double> read_json_f64(Source& s);
 Result<std::uint64_t> read_json_u64(Source& s);
 Result<std::uint16_t> read_json_u16(Source& s);

@@ -133,6 +133,12 @@ public:
     // arrays and objects are not). Sets last_value_end().
     Result<Unexpected> describe_next();
 
+    // Inside an array just begun: its element count when the array closes
+    // within a short look-ahead window, else 0. Lists of small records then
+    // take one allocation instead of growing (which fragments the heap on
+    // replies of millions of small lists).
+    std::size_t element_count_hint() override;
+
     // Remaining nesting budget (for readers that enter levels themselves).
     int budget() const noexcept { return budget_; }
     Result<void> enter_level(std::size_t bracket_offset);

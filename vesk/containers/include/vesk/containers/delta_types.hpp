@@ -1,9 +1,12 @@
 #pragma once
 // The delta instances of the sequence containers: TextDelta (text as shared or owned
-// slices, with style attributes) and the list delta's attribute ListDeltaMeta.
+// slices, with style attributes) and ListDelta (values or child containers, at most
+// eight to an item).
 #include <cstdint>
 #include <string>
 
+#include "vesk/document/refs/value_or_child.hpp"
+#include "vesk/primitives/array_vec.hpp"
 #include "vesk/primitives/bytes.hpp"
 #include "vesk/primitives/delta/delta_rope.hpp"
 #include "vesk/primitives/value.hpp"
@@ -53,5 +56,24 @@ struct ListDeltaMetaOps {
         return m.from_move ? "ListDeltaMeta { from_move: true }" : "ListDeltaMeta { from_move: false }";
     }
 };
+
+// The values of one list delta item: at most eight, held inline. The capacity is the
+// type's, so no push can put a ninth value into one item.
+using ListDeltaValue = ArrayVec<ValueOrChild, 8>;
+
+struct ListValueOps {
+    static std::uint64_t len(const ListDeltaValue& v) { return v.size(); }
+    static ListDeltaValue split(ListDeltaValue& v, std::uint64_t at);
+    static bool can_merge(const ListDeltaValue& a, const ListDeltaValue& b) {
+        return a.size() + b.size() <= ListDeltaValue::capacity();
+    }
+    static void append(ListDeltaValue& a, ListDeltaValue&& b);
+    static void prepend(ListDeltaValue& b, ListDeltaValue&& a);
+    static ListDeltaValue empty() { return ListDeltaValue{}; }
+    static std::string debug(const ListDeltaValue& v);
+};
+
+using ListDeltaItem = DeltaItem<ListDeltaValue, ListDeltaMeta>;
+using ListDelta = DeltaRope<ListDeltaValue, ListDeltaMeta, ListValueOps, ListDeltaMetaOps>;
 
 }  // namespace vesk

@@ -1,0 +1,12 @@
+// The kestrova program.
+#include "shell/app/kestrova_app.hpp"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(KestrovaAppPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaBrowserPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaEditorPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaUiKitPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaUpdatePlugin)
+
+int main(int argc, char** argv) { return kestrova::shell::run(argc, argv); }

@@ -1,0 +1,189 @@
+// Cost of the editor session's work on the main thread: filling the model from the
+// engine's record, taking the record of a save, computing the composition and
+// structure keys, and the whole reaction to one edit.
+//
+// Timelines of 200, 2,000 and 20,000 clips, one in ten a text clip, audio clips
+// with a 1,000-peak waveform, over 200 media items and 50 markers.
+
+#include "editor_model/session/composition_keys.hpp"
+#include "editor_model/session/editor_session.hpp"
+#include "editor_model/session/timeline_converter.hpp"
+#include "fake_engine.hpp"
+#include "manual_scheduler.hpp"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kestrova::editor_model;
+namespace ffi = kestrova::ve_ffi;
+
+std::string idText(int kind, int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012X", kind, n);
+    return text;
+}
+
+ffi::FfiTimeline makeTimeline(int clips) {
+    ffi::FfiTimeline t;
+    t.name = "Bench";
+    t.frame_rate = 30;
+    t.width = 1920;
+    t.height = 1080;
+    for (int i = 0; i < 200; ++i) {
+        t.media.push_back(ffi::FfiSaveMedia{idText(1, i), "/media/file" + std::to_string(i) + ".mp4",
+                                            "file" + std::to_string(i), i % 4 == 1 ? "audio" : "video", 30});
+    }
+    std::vector<float> peaks(1000);
+    for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i] = static_cast<float>(i % 100) / 100.0f;
+    for (int i = 0; i < clips; ++i) {
+        ffi::FfiSaveClip c;
+        c.id = idText(2, i);
+        const bool text = i % 10 == 9;
+        const bool audio = !text && i % 4 == 1;
+        c.media_id = text ? idText(3, i) : idText(1, i % 200);
+        c.kind = text ? "text" : audio ? "audio" : "video";
+        c.track = static_cast<std::uint32_t>(i % 6);
+        c.start = i * 1.5;
+        c.duration = 4.25;
+        c.source_in = 0.5;
+        if (audio) c.waveform = peaks;
+        if (text) c.text = "Caption " + std::to_string(i);
+        c.font_size = 48;
+        c.pos_x = 0.5;
+        c.pos_y = 0.85;
+        c.color = "#FFFFFF";
+        c.bold = true;
+        c.align = "center";
+        c.shadow = true;
+        c.opacity = 1;
+        c.scale = 1;
+        c.contrast = 1;
+        c.saturation = 1;
+        c.speed = 1;
+        c.trans_in_kind = "none";
+        c.trans_out_kind = "none";
+        t.clips.push_back(std::move(c));
+    }
+    for (int i = 0; i < 50; ++i) t.markers.push_back(ffi::FfiMarker{idText(4, i), i * 3.0, "m", "#F97316"});
+    return t;
+}
+
+void perClip(benchmark::State& state, int clips) {
+    state.SetItemsProcessed(state.iterations() * clips);
+    state.counters["us_per_clip"] =
+        benchmark::Counter(static_cast<double>(clips) / 1e6,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void moveOne(EditorModel& model, int index, double start) {
+    auto clips = model.clips();
+    clips[index].edit().start = start;
+    const QUuid id = clips[index]->id;
+    model.setClips(std::move(clips), {id});
+}
+
+void BM_load_from(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto timeline = makeTimeline(n);
+    EditorModel model;
+    TimelineConverter converter;
+    for (auto _ : state) converter.load(model, timeline);
+    perClip(state, n);
+}
+
+void BM_snapshot(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    EditorModel model;
+    TimelineConverter converter;
+    converter.load(model, makeTimeline(n));
+    for (auto _ : state) benchmark::DoNotOptimize(converter.snapshot(model, "Bench"));
+    perClip(state, n);
+}
+
+void BM_composition_key_full(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    EditorModel model;
+    TimelineConverter converter;
+    converter.load(model, makeTimeline(n));
+    for (auto _ : state) {
+        CompositionKeys keys;
+        benchmark::DoNotOptimize(keys.compositionKey(model));
+        benchmark::DoNotOptimize(keys.structureKeyOfLastRefresh());
+    }
+    perClip(state, n);
+}
+
+void BM_composition_key_after_one_change(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    EditorModel model;
+    TimelineConverter converter;
+    converter.load(model, makeTimeline(n));
+    CompositionKeys keys;
+    keys.compositionKey(model);
+    double start = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        moveOne(model, n / 2, start += 0.25);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(keys.compositionKey(model));
+        benchmark::DoNotOptimize(keys.structureKeyOfLastRefresh());
+    }
+}
+
+void BM_fingerprints_after_one_change(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    EditorModel model;
+    TimelineConverter converter;
+    converter.load(model, makeTimeline(n));
+    CompositionKeys keys;
+    keys.refresh(model);
+    double start = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        moveOne(model, n / 2, start += 0.25);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(keys.refresh(model, false));
+    }
+}
+
+// One clip moved: the model's notification, both keys' fingerprints, the
+// comparison and the save and rebuild scheduled on the manual clock.
+void BM_reaction(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    EditorModel model;
+    SaveQueue queue;
+    auto clock = std::make_shared<testing::ManualScheduler>();
+    EditorSession session("Bench", "/bench/project", makeTimeline(n), model,
+                          SessionParts{clock, nullptr, nullptr, nullptr, &queue});
+    double start = 0;
+    for (auto _ : state) moveOne(model, n / 2, start += 0.25);
+    state.counters["us"] = benchmark::Counter(1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_load_from)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_snapshot)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_composition_key_full)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_composition_key_after_one_change)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fingerprints_after_one_change)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_reaction)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // Nothing here reaches the engine; the stand-in answers if anything did.
+    kestrova::ve_ffi::fake::reset();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,53 @@
+// Arbitrary bytes read as every whole reply document the provider clients read.
+// A failure must carry a text; a success must read identically as bytes.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "ve_brain/providers/chirp/transcribe_response.hpp"
+#include "ve_brain/providers/cloudflare_ai/workers_ai_response.hpp"
+#include "ve_brain/providers/deepgram/deepgram_response.hpp"
+#include "ve_brain/providers/gemini/gemini_error.hpp"
+#include "ve_brain/providers/gemini_tts/tts_response.hpp"
+#include "ve_brain/providers/imagen/imagen_response.hpp"
+#include "ve_brain/providers/lyria/lyria3_response.hpp"
+#include "ve_brain/providers/nano_banana/edit_response.hpp"
+#include "ve_brain/providers/roboflow/segment_response.hpp"
+#include "ve_brain/providers/veo/long_running_response.hpp"
+#include "ve_brain/providers/video_intelligence/operation_response.hpp"
+#include "ve_core/invariant.hpp"
+
+namespace {
+
+using namespace ve_brain::providers;
+
+template <class T>
+void read(std::string_view text) {
+    auto r = T::from_json_text(text);
+    if (!r.has_value() && r.error().message().empty()) ve_core::invariant_failed("read failure without text");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    read<video_intelligence::OperationResponse>(text);
+    read<veo::LongRunningResponse>(text);
+    read<imagen::ImagenResponse>(text);
+    read<gemini_tts::TtsResponse>(text);
+    read<nano_banana::EditResponse>(text);
+    read<gemini::GeminiError>(text);
+    read<lyria::Lyria3Response>(text);
+    read<chirp::TranscribeResponse>(text);
+    read<deepgram::DeepgramResponse>(text);
+    read<cloudflare_ai::VideoEnvelope>(text);
+    read<cloudflare_ai::ImageEnvelope>(text);
+    read<cloudflare_ai::AudioEnvelope>(text);
+    read<cloudflare_ai::VideoResponse>(text);
+    read<cloudflare_ai::ImageResponse>(text);
+    read<cloudflare_ai::AudioResponse>(text);
+    (void)cloudflare_ai::read_workers_ai_payload<cloudflare_ai::ImageResponse>(text);
+    read<roboflow::SegmentResponse>(text);
+    return 0;
+}

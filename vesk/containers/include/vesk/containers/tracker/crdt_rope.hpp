@@ -1,0 +1,125 @@
+#pragma once
+// The sequence tracker's rope: every span ever inserted, in the one order all replicas
+// agree on, stored in the generic B-tree with the count of visible atoms and of spans
+// touched by the current diff cached per node. Positions given to the rope count
+// visible (activated) atoms only.
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vesk/containers/tracker/fugue_span.hpp"
+#include "vesk/containers/tracker/id_to_cursor.hpp"
+#include "vesk/primitives/btree/btree.hpp"
+
+namespace vesk {
+
+struct RopeCache {
+    std::uint64_t len = 0;           // activated atoms below
+    std::uint32_t changed_num = 0;   // spans below with a diff status
+    friend bool operator==(const RopeCache&, const RopeCache&) = default;
+};
+
+struct FugueSpanKind {
+    using Elem = FugueSpan;
+    using Cache = RopeCache;
+    static constexpr bool kAdditive = true;
+    static std::uint64_t rle_len(const Elem& e) { return e.len(); }
+    static Cache elem_cache(const Elem& e) {
+        return Cache{e.is_activated() ? e.len() : 0u, e.diff_status.has_value() ? 1u : 0u};
+    }
+    // Differences travel as wrapped unsigned values; the sums they reach are exact.
+    static void cache_add(Cache& a, const Cache& b) {
+        a.len += b.len;
+        a.changed_num += b.changed_num;
+    }
+    static Cache cache_diff(const Cache& after, const Cache& before) {
+        return Cache{after.len - before.len, after.changed_num - before.changed_num};
+    }
+    static Elem split(Elem& e, std::uint64_t off) { return e.split(static_cast<std::uint32_t>(off)); }
+    static bool can_merge(const Elem& l, const Elem& r) { return l.can_merge(r); }
+    static void merge(Elem& l, Elem&& r) { l.merge(r); }
+    static void merge_front(Elem& r, Elem&& l) {
+        l.merge(r);
+        r = std::move(l);
+    }
+    static bool absorb_at(Elem&, std::uint64_t, Elem&) { return false; }
+    static std::string debug(const Elem& e) { return debug_string(e); }
+};
+
+// One change of visibility for the atoms `id_span` (forward) of the span in `leaf`.
+struct StatusChange {
+    LeafIndex leaf;
+    IdSpan id_span;
+    std::optional<bool> future_to;
+    std::int32_t delete_times_change = 0;
+    friend bool operator==(const StatusChange&, const StatusChange&) = default;
+};
+
+// The atoms `ids` (forward) now live in `leaf`: what the id map must learn after a
+// rope operation cut, merged or moved spans.
+struct Relocation {
+    IdSpan ids;
+    LeafIndex leaf;
+};
+
+class CrdtRope {
+public:
+    using Tree = BTree<FugueSpanKind>;
+
+    struct InsertResult {
+        LeafIndex leaf;                  // holds the new span
+        std::vector<Relocation> moved;   // split-off parts of the span that was cut
+    };
+
+    // The number of activated atoms.
+    std::uint64_t len() const noexcept { return tree_.tree_cache().len; }
+    bool empty() const { return tree_.empty(); }
+    const Tree& tree() const noexcept { return tree_; }
+    const FugueSpan& span(LeafIndex l) const { return tree_.leaf(l).elem; }
+
+    LeafIndex push_back(FugueSpan span);
+    // Finds the origins of `span` at active position `pos`, orders it among concurrent
+    // insertions there and places it. `ids` resolves right origins to leaves.
+    InsertResult insert(std::uint64_t pos, FugueSpan span, const IdToCursor& ids);
+    // Marks `len` activated atoms from `pos` deleted; `deleted` receives each span as
+    // it was before (forward ids, in deletion order). A reverse deletion goes atom by
+    // atom from the last. Spans without a real id take theirs from `target_start` on.
+    void remove(ID target_start, std::uint64_t pos, std::uint64_t len, bool reverse, std::vector<FugueSpan>& deleted,
+                std::vector<Relocation>& moved);
+    // Applies a batch of status changes, to `status` or, with to_diff_status, to the
+    // diff status (copied from `status` on first touch). Spans are cut where a change
+    // covers only part of one.
+    void update_statuses(std::vector<StatusChange> updates, bool to_diff_status, std::vector<Relocation>& moved);
+    // Forgets every diff status (only the subtrees that hold one are visited).
+    void clear_diff_status();
+
+    std::strong_ordering leaf_order(const std::optional<LeafIndex>& a, const std::optional<LeafIndex>& b) const {
+        return tree_.leaf_order(a, b);
+    }
+    std::vector<FugueSpan> spans() const;
+    std::vector<LeafIndex> leaves() const;
+    // The B-tree's checks (exact caches included) and non-empty spans.
+    void check_invariants() const;
+
+private:
+    // Active position: the first child whose visible length is not smaller than the
+    // rest, so a boundary lands at the end of the earlier visible span.
+    BTreeCursor query_insert_pos(std::uint64_t pos) const;
+    // The activated atom at `pos`.
+    BTreeCursor query_atom(std::uint64_t pos) const;
+    FugueSpan& span_mut(LeafIndex l) { return tree_.leaf(l).elem; }
+    void refresh(LeafIndex l) { tree_.update_cache(ChildRef::to_leaf(l), true, std::nullopt); }
+    std::optional<LeafIndex> next_leaf(LeafIndex l) const;
+    std::optional<LeafIndex> prev_leaf(LeafIndex l) const;
+    // Places `span` right after leaf `after` (merging into `after` or the next span when
+    // they continue each other); returns the leaf that holds it.
+    LeafIndex place_after(LeafIndex after, FugueSpan span, std::vector<Relocation>& moved);
+    void delete_within(LeafIndex l, std::uint32_t offset, std::uint32_t len, ID target, std::vector<FugueSpan>& deleted,
+                       std::vector<Relocation>& moved);
+
+    Tree tree_;
+};
+
+}  // namespace vesk

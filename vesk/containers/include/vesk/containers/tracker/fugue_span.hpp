@@ -1,0 +1,104 @@
+#pragma once
+// The element of the sequence tracker's rope: a run of consecutive atoms inserted by
+// one operation, with the two origins that order it among concurrent insertions, and
+// its visibility in the tracker's current version and in a diff's target version.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vesk/primitives/format.hpp"
+#include "vesk/primitives/id.hpp"
+
+namespace vesk {
+
+enum class AnchorType : std::uint8_t { Start = 0, End = 1 };
+
+// What a span's atoms are: two 32-bit words whose first selects the kind. Text is an
+// arena range [start, end) (characters of a text, values of a list); the reserved
+// start words mark content the tracker does not know, style anchors and move anchors.
+struct RichtextChunk {
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kStyleStart = 0xFFFFFFFEu;
+    static constexpr std::uint32_t kStyleEnd = 0xFFFFFFFDu;
+    static constexpr std::uint32_t kMoveAnchor = 0xFFFFFFFCu;
+
+    enum class Kind : std::uint8_t { Text, Unknown, StyleAnchor, MoveAnchor };
+
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+
+    static RichtextChunk text(std::uint32_t start, std::uint32_t end) noexcept { return {start, end}; }
+    static RichtextChunk unknown(std::uint32_t len) noexcept { return {kUnknown, len}; }
+    static RichtextChunk style_anchor(std::uint32_t style, AnchorType type) noexcept {
+        return {type == AnchorType::Start ? kStyleStart : kStyleEnd, style};
+    }
+    static RichtextChunk move_anchor() noexcept { return {kMoveAnchor, kMoveAnchor}; }
+
+    Kind kind() const noexcept;
+    // Atoms: end − start for text (0 when end < start), the count for unknown content,
+    // 1 for an anchor.
+    std::uint32_t len() const noexcept;
+    // The atoms [from, to); an anchor only as a whole.
+    RichtextChunk slice(std::uint32_t from, std::uint32_t to) const;
+    bool can_merge(const RichtextChunk& right) const noexcept;
+    void merge(const RichtextChunk& right) noexcept;
+
+    friend constexpr bool operator==(const RichtextChunk&, const RichtextChunk&) = default;
+};
+
+// Visibility: a span is activated when it is not future and no deletion removes it.
+struct Status {
+    bool future = false;
+    // How many deletions (or moves) of the version remove the span. 32-bit: concurrent
+    // deletions of one atom must never wrap round and make it reappear.
+    std::int32_t delete_times = 0;
+
+    bool is_activated() const noexcept { return !future && delete_times == 0; }
+    friend constexpr bool operator==(const Status&, const Status&) = default;
+};
+
+struct FugueSpan {
+    IdFull id;
+    std::optional<CompactId> real_id;
+    Status status;
+    std::optional<Status> diff_status;
+    std::optional<CompactId> origin_left;
+    std::optional<CompactId> origin_right;
+    RichtextChunk content;
+
+    std::uint32_t len() const noexcept { return content.len(); }
+    bool is_activated() const noexcept { return status.is_activated(); }
+    // The ids of its atoms as a forward span.
+    IdSpan id_span() const noexcept;
+    // The id of atom k.
+    ID id_at(std::uint32_t k) const noexcept { return id.id().inc(static_cast<std::int32_t>(k)); }
+
+    // Atoms [from, to): ids advance, the first atom's left origin becomes atom from − 1.
+    FugueSpan slice(std::uint32_t from, std::uint32_t to) const;
+    // Keeps [0, at) and returns [at, len).
+    FugueSpan split(std::uint32_t at);
+    // Whether `right` continues this span so that one span can hold both.
+    bool can_merge(const FugueSpan& right) const noexcept;
+    // Extends this span by `right` (only after can_merge).
+    void merge(const FugueSpan& right) noexcept { content.merge(right.content); }
+
+    friend bool operator==(const FugueSpan&, const FugueSpan&) = default;
+};
+
+// A CompactId for an id the tracker has checked; an uncompactable counter is a broken
+// invariant here.
+CompactId compact_id(ID id);
+
+std::string debug_string(AnchorType t);
+std::string debug_string(const RichtextChunk& c);  // RichtextChunk { value: Text(3..5) }
+std::string debug_string(const Status& s);         // Status { future: false, delete_times: 1 }
+std::string debug_string(const FugueSpan& s);
+inline std::string to_string(const RichtextChunk& c) { return debug_string(c); }
+inline std::string to_string(const Status& s) { return debug_string(s); }
+inline std::string to_string(const FugueSpan& s) { return debug_string(s); }
+
+}  // namespace vesk
+
+VESK_FORMATTER(vesk::RichtextChunk);
+VESK_FORMATTER(vesk::Status);
+VESK_FORMATTER(vesk::FugueSpan);

@@ -1,0 +1,149 @@
+#include "vesk/containers/tracker/checkout_diff.hpp"
+
+#include <fmt/format.h>
+
+#include "vesk/containers/tracker/tracker.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+std::string debug_string(const CrdtRopeDelta& d) {
+    switch (d.kind) {
+        case CrdtRopeDelta::Kind::Retain: return fmt::format("Retain({})", d.len);
+        case CrdtRopeDelta::Kind::Delete: return fmt::format("Delete({})", d.len);
+        case CrdtRopeDelta::Kind::Insert: break;
+    }
+    return fmt::format("Insert {{ chunk: {}, id: {}, lamport: {} }}", debug_string(d.chunk), debug_string(d.id),
+                       d.lamport ? fmt::format("Some({})", *d.lamport) : std::string("None"));
+}
+
+// --- checkout ---
+
+void SequenceTracker::retreat(const IdSpan& span, std::vector<StatusChange>& updates) const {
+    ids_.for_each(span, [&](const IterCursor& c) {
+        if (const auto* ins = std::get_if<IterInsert>(&c)) {
+            updates.push_back(StatusChange{ins->leaf, ins->id_span, true, 0});
+        } else if (const auto* del = std::get_if<IterDelete>(&c)) {
+            ids_.for_each(del->targets, [&](const IterCursor& t) { push_removal_update(t, -1, updates); });
+        } else {
+            const auto& mv = std::get<IterMove>(c);
+            bool visited = false;
+            ids_.for_each(IdSpan{mv.from.peer, CounterRange{mv.from.counter, mv.from.counter + 1}},
+                          [&](const IterCursor& t) {
+                              visited = true;
+                              push_removal_update(t, -1, updates);
+                          });
+            VESK_CHECK(visited, "assertion failed: visited");
+            updates.push_back(
+                StatusChange{mv.leaf, IdSpan{mv.op.peer, CounterRange{mv.op.counter, mv.op.counter + 1}}, true, 0});
+        }
+    });
+}
+
+void SequenceTracker::checkout(const VersionVector& target, bool to_diff_status) {
+    if (to_diff_status) rope_.clear_diff_status();
+    // Replaying ops one after another checks out the version the tracker stands at.
+    if (!to_diff_status && status_vv_ == target) return;
+    // The target may be the tracker's own version, which is taken apart below.
+    std::optional<VersionVector> own;
+    if (&target == &status_vv_) own = target;
+    const VersionVector& vv = own ? *own : target;
+    VersionVector old = std::move(status_vv_);
+    status_vv_ = VersionVector();
+    std::vector<StatusChange> updates;
+    // The placeholder's content belongs to every version the tracker can stand at.
+    for (const auto& [peer, end] : old.entries()) {
+        if (peer == kPlaceholderPeer) continue;
+        const Counter to = vv.get(peer);
+        if (end > to) retreat(IdSpan{peer, CounterRange{to, end}}, updates);
+    }
+    for (const auto& [peer, end] : vv.entries()) {
+        if (peer == kPlaceholderPeer) continue;
+        const Counter from = old.get(peer);
+        if (end > from) forward(IdSpan{peer, CounterRange{from, end}}, updates);
+    }
+    if (to_diff_status) {
+        status_vv_ = std::move(old);
+        apply(std::move(updates), true);
+    } else {
+        status_vv_ = vv;
+        apply(std::move(updates), false);
+    }
+}
+
+CrdtRopeDiffIter SequenceTracker::diff(const VersionVector& from, const VersionVector& target) {
+    // Either version may be the tracker's own, which the first checkout replaces.
+    std::optional<VersionVector> own;
+    if (&target == &status_vv_) own = target;
+    const VersionVector& to = own ? *own : target;
+    checkout(from, false);
+    checkout(to, true);
+    return CrdtRopeDiffIter(rope_);
+}
+
+std::vector<CrdtRopeDelta> SequenceTracker::diff_items(const VersionVector& from, const VersionVector& to) {
+    std::vector<CrdtRopeDelta> out;
+    CrdtRopeDiffIter it = diff(from, to);
+    while (auto d = it.next()) out.push_back(std::move(*d));
+    return out;
+}
+
+// --- diff iteration ---
+
+CrdtRopeDiffIter::CrdtRopeDiffIter(const CrdtRope& rope) : rope_(&rope) {
+    queue_.emplace_back(rope.tree().root(), 0);
+}
+
+std::optional<CrdtRopeDelta> CrdtRopeDiffIter::next() {
+    if (pending_) {
+        std::optional<CrdtRopeDelta> out = std::move(pending_);
+        pending_.reset();
+        return out;
+    }
+    const CrdtRope::Tree& tree = rope_->tree();
+    while (!queue_.empty()) {
+        auto [ref, s] = queue_.front();
+        queue_.pop_front();
+        if (ref.is_internal()) {
+            std::uint64_t at = s;
+            for (const auto& child : tree.node(ref.index).children) {
+                if (child.cache.changed_num > 0) queue_.emplace_back(child.index, at);
+                at += child.cache.len;
+            }
+            continue;
+        }
+        const LeafIndex leaf{ref.index};
+        VESK_CHECK(tree.contains_leaf(leaf), "assertion failed: a queued leaf still exists");
+        const FugueSpan& span = rope_->span(leaf);
+        if (!span.diff_status) continue;
+        const bool old_visible = span.status.is_activated();
+        const bool new_visible = span.diff_status->is_activated();
+        if (!old_visible && new_visible) {
+            VESK_CHECK(span.real_id.has_value(), "assertion failed: a newly visible span has a real id");
+            std::optional<Lamport> lamport;
+            if (span.id.peer != SequenceTracker::kPlaceholderPeer) lamport = span.id.lamport;
+            CrdtRopeDelta item = CrdtRopeDelta::insert(span.content, span.real_id->to_id(), lamport);
+            if (s > last_) {
+                pending_ = std::move(item);
+                std::uint64_t gap = s - last_;
+                last_ = s;
+                return CrdtRopeDelta::retain(gap);
+            }
+            return item;
+        }
+        if (old_visible && !new_visible) {
+            CrdtRopeDelta item = CrdtRopeDelta::remove(span.len());
+            std::uint64_t gap = s - last_;
+            const bool has_gap = s > last_;
+            last_ = s + span.len();
+            if (has_gap) {
+                pending_ = std::move(item);
+                return CrdtRopeDelta::retain(gap);
+            }
+            return item;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace vesk

@@ -1,0 +1,267 @@
+#include "vesk/containers/tracker/id_to_cursor.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+std::string InsertSetKind::debug(const Elem& e) { return fmt::format("({}, {})", debug_string(e.leaf), e.len); }
+
+// --- InsertSet ---
+
+std::size_t InsertSet::entry_count() const {
+    if (large_ == nullptr) return 1 + rest_.size();
+    return large_->leaf_count();
+}
+
+std::vector<InsertEntry> InsertSet::entries() const {
+    std::vector<InsertEntry> out;
+    if (large_ == nullptr) {
+        out.push_back(first_);
+        out.insert(out.end(), rest_.begin(), rest_.end());
+        return out;
+    }
+    auto it = large_->iter();
+    while (const InsertEntry* e = it.next()) out.push_back(*e);
+    return out;
+}
+
+std::optional<LeafIndex> InsertSet::leaf_at(std::uint32_t offset) const {
+    if (offset >= len_) return std::nullopt;
+    if (large_ == nullptr) {
+        std::uint32_t at = 0;
+        for (std::size_t i = 0; i < 1 + rest_.size(); ++i) {
+            const InsertEntry& e = small_at(i);
+            at += e.len;
+            if (at > offset) return e.leaf;
+        }
+        return std::nullopt;
+    }
+    auto [q, finder] = large_->query(LenFinder<InsertSetKind, InsertSetLen>(offset));
+    (void)finder;
+    if (!q) return std::nullopt;
+    return large_->leaf(q->cursor.leaf).elem.leaf;
+}
+
+void InsertSet::extend_last(std::uint32_t n) noexcept {
+    if (rest_.empty()) {
+        first_.len += n;
+    } else {
+        rest_.back().len += n;
+    }
+    len_ += n;
+}
+
+void InsertSet::update(std::uint32_t from, std::uint32_t to, LeafIndex leaf) {
+    VESK_CHECK(from <= to, "assertion failed: from <= to");
+    VESK_CHECK(to <= len_, "assertion failed: to <= self.rle_len()");
+    if (from == to) return;
+    if (large_ == nullptr && 1 + rest_.size() >= kLargeAt) to_large();
+    if (large_ == nullptr) {
+        update_small(from, to, leaf);
+    } else {
+        update_large(from, to, leaf);
+    }
+}
+
+void InsertSet::update_small(std::uint32_t from, std::uint32_t to, LeafIndex leaf) {
+    // Fewer than 32 entries before, at most two more after: no allocation.
+    ArrayVec<InsertEntry, kLargeAt + 2> out;
+    std::uint32_t at = 0;
+    bool placed = false;
+    for (std::size_t i = 0; i < 1 + rest_.size(); ++i) {
+        const InsertEntry& e = small_at(i);
+        const std::uint32_t s = at;
+        const std::uint32_t t = at + e.len;
+        at = t;
+        if (t <= from) {
+            out.push_back(e);
+            continue;
+        }
+        if (s < from) out.push_back(InsertEntry{e.leaf, from - s});
+        if (!placed) {
+            out.push_back(InsertEntry{leaf, to - from});
+            placed = true;
+        }
+        if (t > to) out.push_back(InsertEntry{e.leaf, t - std::max(s, to)});
+    }
+    VESK_CHECK(!out.empty(), "insert set left without entries");
+    first_ = out.front();
+    rest_.assign(out.begin() + 1, out.end());
+}
+
+void InsertSet::to_large() {
+    std::vector<InsertEntry> all = entries();
+    large_ = std::make_unique<Tree>();
+    large_->build_from_elements(std::move(all));
+    rest_.clear();
+    rest_.shrink_to_fit();
+}
+
+void InsertSet::update_large(std::uint32_t from, std::uint32_t to, LeafIndex leaf) {
+    auto cut = [&](std::uint32_t off) {
+        if (off == 0 || off >= len_) return;
+        auto [q, finder] = large_->query(LenFinder<InsertSetKind, InsertSetLen>(off));
+        (void)finder;
+        VESK_CHECK(q.has_value(), "insert set lookup failed");
+        if (q->cursor.offset > 0) large_->split_at_cursor(q->cursor);
+    };
+    cut(from);
+    cut(to);
+    auto [q, finder] = large_->query(LenFinder<InsertSetKind, InsertSetLen>(from));
+    (void)finder;
+    VESK_CHECK(q.has_value() && q->cursor.offset == 0, "insert set cut failed");
+    std::optional<ChildRef> cur = ChildRef::to_leaf(q->cursor.leaf);
+    std::uint32_t at = from;
+    while (cur && at < to) {
+        InsertEntry& e = large_->leaf(unwrap_leaf(*cur)).elem;
+        e.leaf = leaf;
+        at += e.len;
+        cur = large_->next_node(*cur);
+    }
+}
+
+// --- IdCursor ---
+
+std::uint32_t IdCursor::len() const noexcept {
+    switch (value.index()) {
+        case 0: return std::get<InsertSet>(value).len();
+        case 1: return std::get<IdSpan>(value).atom_len();
+        default: return 1;
+    }
+}
+
+namespace {
+
+bool can_merge_cursors(const IdCursor& l, const IdCursor& n) {
+    if (const auto* a = std::get_if<InsertSet>(&l.value)) {
+        const auto* b = std::get_if<InsertSet>(&n.value);
+        return b != nullptr && a->is_small() && b->is_small() && b->len() == 1 &&
+               b->last_small_entry().leaf == a->last_small_entry().leaf;
+    }
+    if (const auto* a = std::get_if<IdSpan>(&l.value)) {
+        const auto* b = std::get_if<IdSpan>(&n.value);
+        return b != nullptr && id_span_is_mergeable(*a, *b);
+    }
+    return false;
+}
+
+void merge_cursors(IdCursor& l, const IdCursor& n) {
+    if (auto* a = std::get_if<InsertSet>(&l.value)) {
+        a->extend_last(std::get<InsertSet>(n.value).last_small_entry().len);
+    } else {
+        id_span_merge(std::get<IdSpan>(l.value), std::get<IdSpan>(n.value));
+    }
+}
+
+}  // namespace
+
+// --- IdToCursor ---
+
+std::optional<std::size_t> IdToCursor::locate(const std::vector<CursorFragment>& list, Counter c) {
+    auto it = std::upper_bound(list.begin(), list.end(), c,
+                               [](Counter v, const CursorFragment& f) { return v < f.counter; });
+    if (it == list.begin()) return std::nullopt;
+    return static_cast<std::size_t>(it - list.begin()) - 1;
+}
+
+void IdToCursor::push_unchecked(ID id, IdCursor cursor) {
+    map_[id.peer].push_back(CursorFragment{id.counter, std::move(cursor)});
+}
+
+void IdToCursor::push(ID id, IdCursor cursor) {
+    std::vector<CursorFragment>& list = map_[id.peer];
+    const std::uint32_t n = cursor.len();
+    if (!list.empty()) {
+        CursorFragment& last = list.back();
+        const std::int64_t last_end = static_cast<std::int64_t>(last.counter) + last.len();
+        VESK_CHECK(last_end <= id.counter, "assertion failed: a new fragment follows the peer's last fragment");
+        if (last_end == id.counter && can_merge_cursors(last.cursor, cursor) && last.len() + n <= kMergeLimit) {
+            merge_cursors(last.cursor, cursor);
+            return;
+        }
+    }
+    if (auto* set = std::get_if<InsertSet>(&cursor.value); set != nullptr && set->is_small() && n > kChunk) {
+        VESK_CHECK(set->entry_count() == 1, "assertion failed: set.set.len() == 1");
+        const LeafIndex leaf = set->last_small_entry().leaf;
+        for (std::uint32_t done = 0; done < n; done += kChunk) {
+            list.push_back(CursorFragment{static_cast<Counter>(static_cast<std::int64_t>(id.counter) + done),
+                                          IdCursor::insert(leaf, std::min(kChunk, n - done))});
+        }
+        return;
+    }
+    list.push_back(CursorFragment{id.counter, std::move(cursor)});
+}
+
+std::optional<LeafIndex> IdToCursor::leaf_of_insert(ID id) const {
+    auto it = map_.find(id.peer);
+    if (it == map_.end()) return std::nullopt;
+    const auto& list = it->second;
+    auto i = locate(list, id.counter);
+    VESK_CHECK(i.has_value(), "assertion failed: id lies below the peer's first fragment");
+    const CursorFragment& f = list[*i];
+    const std::int64_t o = static_cast<std::int64_t>(id.counter) - f.counter;
+    if (o >= f.len()) return std::nullopt;
+    if (const auto* set = std::get_if<InsertSet>(&f.cursor.value)) return set->leaf_at(static_cast<std::uint32_t>(o));
+    if (const auto* mv = std::get_if<MoveCursor>(&f.cursor.value)) {
+        if (o != 0) return std::nullopt;
+        return mv->leaf;
+    }
+    fatal("assertion failed: leaf_of_insert on a deletion's id");
+}
+
+void IdToCursor::update_insert(const IdSpan& span, LeafIndex leaf) {
+    const std::int64_t end = span.counter.end;
+    std::int64_t u = span.counter.start;
+    if (u >= end) return;
+    auto it = map_.find(span.peer);
+    VESK_CHECK(it != map_.end(), "assertion failed: update_insert over ids without fragments");
+    auto& list = it->second;
+    auto i = locate(list, span.counter.start);
+    VESK_CHECK(i.has_value(), "assertion failed: id lies below the peer's first fragment");
+    for (std::size_t k = *i; k < list.size() && u < end; ++k) {
+        CursorFragment& f = list[k];
+        const std::int64_t from = u - f.counter;
+        const std::int64_t to = std::min<std::int64_t>(f.len(), end - f.counter);
+        VESK_CHECK(from <= to, "assertion failed: from <= to");
+        VESK_CHECK(to <= f.len(), "assertion failed: to <= self.rle_len()");
+        if (f.cursor.is_move()) fatal("internal error: entered unreachable code: update_insert on Move");
+        VESK_CHECK(f.cursor.is_insert(), "assertion failed: update_insert on a deletion");
+        std::get<InsertSet>(f.cursor.value)
+            .update(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), leaf);
+        u = f.counter + to;
+    }
+    VESK_CHECK(u == end, "assertion failed: update_insert covered the whole span");
+}
+
+std::vector<IterCursor> IdToCursor::iter(const IdSpan& span) const {
+    std::vector<IterCursor> out;
+    for_each(span, [&](const IterCursor& c) { out.push_back(c); });
+    return out;
+}
+
+const std::vector<CursorFragment>* IdToCursor::fragments(PeerID peer) const {
+    auto it = map_.find(peer);
+    return it == map_.end() ? nullptr : &it->second;
+}
+
+std::size_t IdToCursor::fragment_count() const noexcept {
+    std::size_t n = 0;
+    for (const auto& [peer, list] : map_) n += list.size();
+    return n;
+}
+
+std::string debug_string(const IterCursor& c) {
+    if (const auto* i = std::get_if<IterInsert>(&c)) {
+        return fmt::format("Insert {{ id_span: {}, leaf: {} }}", debug_string(i->id_span), debug_string(i->leaf));
+    }
+    if (const auto* d = std::get_if<IterDelete>(&c)) return fmt::format("Delete({})", debug_string(d->targets));
+    const auto& m = std::get<IterMove>(c);
+    return fmt::format("Move {{ from: {}, op: {}, leaf: {} }}", debug_string(m.from), debug_string(m.op),
+                       debug_string(m.leaf));
+}
+
+}  // namespace vesk

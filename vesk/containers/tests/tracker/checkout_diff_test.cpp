@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "tracker_test_util.hpp"
+#include "vesk/containers/tracker/tracker.hpp"
+
+namespace vesk {
+namespace {
+
+using tracker_test::visible_ids;
+using Items = std::vector<CrdtRopeDelta>;
+
+RichtextChunk text(std::uint32_t start, std::uint32_t len) { return RichtextChunk::text(start, start + len); }
+void ok(const Result<void>& r) { ASSERT_TRUE(r.has_value()) << r.error().debug(); }
+
+const FugueSpan& span_of(const SequenceTracker& t, ID id) {
+    return t.rope().span(*t.id_map().leaf_of_insert(id));
+}
+
+TEST(TrackerCheckout, CurrentVersionCollectsNoUpdates) {
+    SequenceTracker t;
+    ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 4)));
+    const auto spans = t.rope().spans();
+    std::vector<StatusChange> updates;
+    // Nothing lies between the version and itself.
+    t.forward(IdSpan{1, CounterRange{4, 4}}, updates);
+    EXPECT_TRUE(updates.empty());
+    t.checkout(t.status_vv(), false);
+    EXPECT_EQ(t.rope().spans(), spans);
+    EXPECT_EQ(t.status_vv(), (VersionVector{{1, 4}}));
+}
+
+TEST(TrackerCheckout, BackAndForthPastInsertAndDelete) {
+    SequenceTracker t;
+    ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 3)));      // 0..2
+    ok(t.remove(ID{1, 3}, ID{1, 1}, 1, 1, false));       // delete atom 1
+    ok(t.insert(IdFull{1, 4, 4}, 2, text(3, 2)));      // 4, 5 at the end
+    std::vector<StatusChange> updates;
+    t.retreat(IdSpan{1, CounterRange{3, 4}}, updates);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].delete_times_change, -1);
+    EXPECT_FALSE(updates[0].future_to.has_value());
+    updates.clear();
+    t.forward(IdSpan{1, CounterRange{3, 4}}, updates);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].delete_times_change, +1);
+
+    t.checkout(VersionVector{{1, 3}}, false);  // before the delete and the last insert
+    EXPECT_EQ(visible_ids(t), (std::vector<ID>{{1, 0}, {1, 1}, {1, 2}}));
+    EXPECT_TRUE(span_of(t, ID{1, 4}).status.future);
+    EXPECT_EQ(span_of(t, ID{1, 1}).status.delete_times, 0);
+    t.checkout(VersionVector{{1, 6}}, false);
+    EXPECT_EQ(visible_ids(t), (std::vector<ID>{{1, 0}, {1, 2}, {1, 4}, {1, 5}}));
+    EXPECT_FALSE(span_of(t, ID{1, 4}).status.future);
+    EXPECT_EQ(span_of(t, ID{1, 1}).status.delete_times, 1);
+    t.check_invariants();
+}
+
+TEST(TrackerCheckout, TwoConcurrentDeletionsCountTwice) {
+    SequenceTracker t;
+    ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 3)));
+    ok(t.remove(ID{2, 0}, ID{1, 1}, 1, 1, false));
+    t.checkout(VersionVector{{1, 3}}, false);
+    ok(t.remove(ID{3, 0}, ID{1, 1}, 1, 1, false));
+    t.checkout(VersionVector{{1, 3}, {2, 1}, {3, 1}}, false);
+    EXPECT_EQ(span_of(t, ID{1, 1}).status.delete_times, 2);
+    t.checkout(VersionVector{{1, 3}, {3, 1}}, false);
+    EXPECT_EQ(span_of(t, ID{1, 1}).status.delete_times, 1);
+    EXPECT_EQ(visible_ids(t), (std::vector<ID>{{1, 0}, {1, 2}}));
+    t.check_invariants();
+}
+
+TEST(TrackerDiff, Cases) {
+    struct Case {
+        const char* name;
+        void (*run)();
+    };
+    const Case cases[] = {
+        {"a version against itself yields nothing",
+         [] {
+             SequenceTracker t;
+             ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 5)));
+             const VersionVector v{{1, 5}};
+             EXPECT_TRUE(t.diff_items(v, v).empty());
+         }},
+        {"a span added after five visible atoms is a retain and one insert",
+         [] {
+             SequenceTracker t;
+             ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 5)));
+             ok(t.insert(IdFull{2, 5, 0}, 5, text(40, 2)));
+             const Items got = t.diff_items(VersionVector{{1, 5}}, VersionVector{{1, 5}, {2, 2}});
+             EXPECT_EQ(got, (Items{CrdtRopeDelta::retain(5),
+                                   CrdtRopeDelta::insert(RichtextChunk::text(40, 42), ID{2, 0}, Lamport{5})}));
+         }},
+        {"deleting atoms 2 to 4 is a retain 2 and a delete 3",
+         [] {
+             SequenceTracker t;
+             ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 6)));
+             ok(t.remove(ID{1, 6}, ID{1, 2}, 2, 3, false));
+             const Items got = t.diff_items(VersionVector{{1, 6}}, VersionVector{{1, 9}});
+             EXPECT_EQ(got, (Items{CrdtRopeDelta::retain(2), CrdtRopeDelta::remove(3)}));
+             // The reverse direction brings them back.
+             const Items back = t.diff_items(VersionVector{{1, 9}}, VersionVector{{1, 6}});
+             EXPECT_EQ(back, (Items{CrdtRopeDelta::retain(2),
+                                    CrdtRopeDelta::insert(RichtextChunk::text(2, 5), ID{1, 2}, Lamport{2})}));
+         }},
+        {"an insert of placeholder content carries no lamport",
+         [] {
+             SequenceTracker t;
+             ok(t.remove(ID{1, 0}, ID{5, 10}, 3, 2, false));
+             const Items got = t.diff_items(VersionVector{{1, 2}}, VersionVector());
+             ASSERT_EQ(got.size(), 2u);
+             EXPECT_EQ(got[0], CrdtRopeDelta::retain(3));
+             EXPECT_EQ(got[1], CrdtRopeDelta::insert(RichtextChunk::unknown(2), ID{5, 10}, std::nullopt));
+         }},
+        {"after a diff the tracker answers positions of the source version",
+         [] {
+             SequenceTracker t;
+             ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 4)));
+             ok(t.remove(ID{1, 4}, ID{1, 0}, 0, 2, false));
+             (void)t.diff_items(VersionVector{{1, 4}}, VersionVector{{1, 6}});
+             EXPECT_EQ(t.status_vv(), (VersionVector{{1, 4}}));
+             EXPECT_EQ(visible_ids(t).size(), 4u);
+             EXPECT_EQ(tracker_test::visible_id_at(t, 3), (ID{1, 3}));
+             // A second diff starts from a clean slate.
+             EXPECT_TRUE(t.diff_items(VersionVector{{1, 4}}, VersionVector{{1, 4}}).empty());
+             t.check_invariants();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
+}
+
+TEST(CrdtRopeDelta, DebugForms) {
+    EXPECT_EQ(debug_string(CrdtRopeDelta::retain(5)), "Retain(5)");
+    EXPECT_EQ(debug_string(CrdtRopeDelta::remove(3)), "Delete(3)");
+    EXPECT_EQ(debug_string(CrdtRopeDelta::insert(RichtextChunk::text(1, 3), ID{2, 4}, Lamport{9})),
+              "Insert { chunk: RichtextChunk { value: Text(1..3) }, id: 4@2, lamport: Some(9) }");
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "vesk/containers/tracker/id_to_cursor.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+namespace {
+
+LeafIndex leaf(std::uint32_t slot) { return LeafIndex{Index{slot, 1}}; }
+
+std::vector<std::uint32_t> fragment_lens(const IdToCursor& map, PeerID peer) {
+    std::vector<std::uint32_t> out;
+    for (const CursorFragment& f : *map.fragments(peer)) out.push_back(f.len());
+    return out;
+}
+
+TEST(IdToCursor, TypingInOneLeafExtendsAFragmentTo255) {
+    IdToCursor map;
+    for (Counter c = 0; c < 256; ++c) map.push(ID{1, c}, IdCursor::insert(leaf(3), 1));
+    EXPECT_EQ(fragment_lens(map, 1), (std::vector<std::uint32_t>{255, 1}));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 254}), leaf(3));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 255}), leaf(3));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 256}), std::nullopt);
+
+    // Another leaf starts another fragment.
+    map.push(ID{1, 256}, IdCursor::insert(leaf(4), 1));
+    EXPECT_EQ(fragment_lens(map, 1), (std::vector<std::uint32_t>{255, 1, 1}));
+}
+
+TEST(IdToCursor, LongInsertIsCutInto256AtomFragments) {
+    IdToCursor map;
+    map.push(ID{2, 10}, IdCursor::insert(leaf(1), 600));
+    EXPECT_EQ(fragment_lens(map, 2), (std::vector<std::uint32_t>{256, 256, 88}));
+    EXPECT_EQ((*map.fragments(2))[2].counter, 10 + 512);
+    EXPECT_EQ(map.leaf_of_insert(ID{2, 609}), leaf(1));
+    EXPECT_EQ(map.leaf_of_insert(ID{2, 610}), std::nullopt);
+}
+
+TEST(IdToCursor, BackwardSingleDeletionsMerge) {
+    IdToCursor map;
+    map.push(ID{1, 20}, IdCursor::remove(IdSpan{5, CounterRange{10, 9}}));
+    map.push(ID{1, 21}, IdCursor::remove(IdSpan{5, CounterRange{9, 8}}));
+    ASSERT_EQ(map.fragments(1)->size(), 1u);
+    EXPECT_EQ(std::get<IdSpan>((*map.fragments(1))[0].cursor.value), (IdSpan{5, CounterRange{10, 8}}));
+    // A deletion of another peer's atom does not continue it.
+    map.push(ID{1, 22}, IdCursor::remove(IdSpan{6, CounterRange{8, 7}}));
+    EXPECT_EQ(map.fragments(1)->size(), 2u);
+    // Deleting ids never answers an insert lookup.
+    EXPECT_THROW((void)map.leaf_of_insert(ID{1, 20}), FatalError);
+}
+
+TEST(IdToCursor, MoveCoversOneAtom) {
+    IdToCursor map;
+    map.push(ID{3, 0}, IdCursor::insert(leaf(1), 4));
+    map.push(ID{3, 4}, IdCursor::move(leaf(9), ID{3, 1}));
+    EXPECT_EQ(map.leaf_of_insert(ID{3, 4}), leaf(9));
+    EXPECT_EQ(map.leaf_of_insert(ID{3, 5}), std::nullopt);
+    EXPECT_THROW(
+        {
+            try {
+                map.update_insert(IdSpan{3, CounterRange{4, 5}}, leaf(2));
+            } catch (const FatalError& e) {
+                EXPECT_STREQ(e.what(), "internal error: entered unreachable code: update_insert on Move");
+                throw;
+            }
+        },
+        FatalError);
+}
+
+TEST(IdToCursor, UpdateInsertRewritesTheMiddleOfASet) {
+    IdToCursor map;
+    map.push(ID{1, 0}, IdCursor::insert(leaf(1), 9));
+    map.update_insert(IdSpan{1, CounterRange{3, 6}}, leaf(2));
+    const auto& set = std::get<InsertSet>((*map.fragments(1))[0].cursor.value);
+    EXPECT_EQ(set.entries(), (std::vector<InsertEntry>{{leaf(1), 3}, {leaf(2), 3}, {leaf(1), 3}}));
+    EXPECT_EQ(set.len(), 9u);
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 2}), leaf(1));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 3}), leaf(2));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 6}), leaf(1));
+}
+
+TEST(IdToCursor, UpdateInsertSpansSeveralFragmentsAndChecksCoverage) {
+    IdToCursor map;
+    map.push(ID{1, 0}, IdCursor::insert(leaf(1), 300));
+    map.update_insert(IdSpan{1, CounterRange{250, 260}}, leaf(2));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 249}), leaf(1));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 255}), leaf(2));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 256}), leaf(2));
+    EXPECT_EQ(map.leaf_of_insert(ID{1, 260}), leaf(1));
+    EXPECT_THROW(map.update_insert(IdSpan{1, CounterRange{290, 310}}, leaf(2)), FatalError);
+}
+
+TEST(IdToCursor, BackwardQuerySpanWalksTheSameItems) {
+    IdToCursor map;
+    map.push(ID{1, 0}, IdCursor::insert(leaf(1), 4));
+    map.push(ID{1, 4}, IdCursor::remove(IdSpan{2, CounterRange{7, 3}}));
+    map.push(ID{1, 8}, IdCursor::move(leaf(5), ID{2, 0}));
+    const auto backward = map.iter(IdSpan{1, CounterRange{5, 2}});
+    const auto forward = map.iter(IdSpan{1, CounterRange{3, 6}});
+    ASSERT_EQ(backward.size(), 2u);
+    EXPECT_EQ(backward, forward);
+    EXPECT_EQ(std::get<IterInsert>(forward[0]).id_span, (IdSpan{1, CounterRange{3, 4}}));
+    // A backward target span is cut backwards.
+    EXPECT_EQ(std::get<IterDelete>(forward[1]).targets, (IdSpan{2, CounterRange{7, 5}}));
+
+    const auto all = map.iter(IdSpan{1, CounterRange{0, 100}});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(std::get<IterMove>(all[2]), (IterMove{ID{2, 0}, ID{1, 8}, leaf(5)}));
+    EXPECT_TRUE(map.iter(IdSpan{9, CounterRange{0, 100}}).empty());
+}
+
+TEST(InsertSet, TurnsIntoATreeAt32EntriesAndAnswersTheSame) {
+    InsertSet small(leaf(0), 1000);
+    InsertSet reference(leaf(0), 1000);
+    // Cut the set into many entries: every update adds up to two.
+    std::uint32_t slot = 1;
+    for (std::uint32_t at = 10; at < 700; at += 37) small.update(at, at + 5, leaf(slot++));
+    EXPECT_FALSE(small.is_small());
+    EXPECT_GE(small.entry_count(), 32u);
+    // The same updates on entries kept in a plain list.
+    std::vector<LeafIndex> model(1000, leaf(0));
+    slot = 1;
+    for (std::uint32_t at = 10; at < 700; at += 37) {
+        for (std::uint32_t k = at; k < at + 5; ++k) model[k] = leaf(slot);
+        ++slot;
+    }
+    small.update(100, 400, leaf(77));
+    for (std::uint32_t k = 100; k < 400; ++k) model[k] = leaf(77);
+    for (std::uint32_t k = 0; k < 1000; ++k) ASSERT_EQ(small.leaf_at(k), model[k]) << k;
+    EXPECT_EQ(small.leaf_at(1000), std::nullopt);
+    std::uint32_t covered = 0;
+    small.for_each_in(95, 405, [&](std::uint32_t s, std::uint32_t t, LeafIndex l) {
+        EXPECT_EQ(s, 95 + covered);
+        for (std::uint32_t k = s; k < t; ++k) EXPECT_EQ(model[k], l);
+        covered += t - s;
+    });
+    EXPECT_EQ(covered, 310u);
+    EXPECT_EQ(small.len(), 1000u);
+    (void)reference;
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,137 @@
+#include "vesk/document/arena/str_arena.hpp"
+
+#include <algorithm>
+
+#include "ve_core/utf8.hpp"
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+std::size_t utf8_seq_len(std::uint8_t lead) noexcept { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+}  // namespace
+
+Result<StrArena::Stored> StrArena::alloc(std::string_view text) {
+    if (!ve_core::utf8::is_valid(text)) return ve_core::unexpected(VeskError::decode_error("Invalid UTF-8 text"));
+
+    // Count first so that nothing changes when the text does not fit.
+    std::uint64_t utf16 = 0;
+    std::uint64_t scalars = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8_seq_len(static_cast<std::uint8_t>(text[i]));
+        utf16 += n == 4 ? 2 : 1;
+        ++scalars;
+        i += n;
+    }
+    constexpr std::uint64_t kMax = 0xFFFFFFFFull;
+    if (utf8_total_ + std::uint64_t{text.size()} > kMax || utf16_total_ + utf16 > kMax ||
+        unicode_total_ + scalars > kMax) {
+        return ve_core::unexpected(VeskError::unknown("the document's text store is full (4 GiB)"));
+    }
+
+    const std::uint32_t start = utf8_total_;
+    const std::uint32_t unicode_start = unicode_total_;
+    auto appended = bytes_.append(text);
+    if (!appended.has_value()) return ve_core::unexpected(appended.error());
+    if (index_.empty()) index_.push_back(PosEntry{});
+
+    // Cut into chunks that end after the character bringing them to kIndexStep bytes;
+    // an entry follows each chunk that ends kIndexStep or more past the last entry.
+    std::size_t chunk_bytes = 0;
+    std::uint32_t chunk_utf16 = 0;
+    std::uint32_t chunk_scalars = 0;
+    auto flush = [&] {
+        utf8_total_ += static_cast<std::uint32_t>(chunk_bytes);
+        utf16_total_ += chunk_utf16;
+        unicode_total_ += chunk_scalars;
+        if (utf8_total_ - index_.back().utf8 >= kIndexStep) {
+            index_.push_back(PosEntry{utf8_total_, utf16_total_, unicode_total_});
+        }
+        chunk_bytes = 0;
+        chunk_utf16 = 0;
+        chunk_scalars = 0;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = utf8_seq_len(static_cast<std::uint8_t>(text[i]));
+        chunk_bytes += n;
+        chunk_utf16 += n == 4 ? 2 : 1;
+        ++chunk_scalars;
+        i += n;
+        if (chunk_bytes >= kIndexStep) flush();
+    }
+    if (chunk_bytes > 0) flush();
+
+    VESK_CHECK(start <= utf8_total_, "assertion failed: start <= end");
+    return Stored{bytes_.slice(start, utf8_total_), unicode_start, unicode_total_};
+}
+
+namespace {
+
+// The byte offset `chars` characters after byte offset `at`; none past the end.
+std::optional<std::size_t> walk_chars(std::string_view text, std::size_t at, std::uint32_t chars) noexcept {
+    for (; chars > 0; --chars) {
+        if (at >= text.size()) return std::nullopt;
+        at += utf8_seq_len(static_cast<std::uint8_t>(text[at]));
+    }
+    if (at > text.size()) return std::nullopt;
+    return at;
+}
+
+}  // namespace
+
+Result<BytesSlice> StrArena::slice_by_unicode(std::uint32_t start, std::uint32_t end) const {
+    if (start > end || end > unicode_total_) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    if (index_.empty()) return bytes_.slice(0, 0);
+    const BytesSlice all = bytes_.slice(0, utf8_total_);
+    const std::string_view text = all.text();
+    // Last entry at or before `start`, then a walk of under about 132 bytes.
+    auto it = std::upper_bound(index_.begin(), index_.end(), start,
+                               [](std::uint32_t p, const PosEntry& e) { return p < e.unicode; });
+    const PosEntry& e = *(it - 1);
+    auto s = walk_chars(text, e.utf8, start - e.unicode);
+    if (!s) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    // The end walks on from the start while it lies before the next entry.
+    std::optional<std::size_t> en;
+    if (it == index_.end() || end < it->unicode) {
+        en = walk_chars(text, *s, end - start);
+    } else {
+        auto jt = std::upper_bound(it, index_.end(), end,
+                                   [](std::uint32_t p, const PosEntry& x) { return p < x.unicode; });
+        const PosEntry& f = *(jt - 1);
+        en = walk_chars(text, f.utf8, end - f.unicode);
+    }
+    if (!en) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    return all.slice(*s, *en);
+}
+
+void StrArena::rollback(const ArenaCheckpoint& cp) {
+    if (cp.str_len == 0) {
+        bytes_ = AppendBuffer();
+        index_.clear();
+        utf8_total_ = utf16_total_ = unicode_total_ = 0;
+        return;
+    }
+    if (utf8_total_ > cp.str_len) {
+        AppendBuffer fresh = AppendBuffer::with_capacity(cp.str_len);
+        auto copied = fresh.append(bytes_.slice(0, cp.str_len).bytes());
+        VESK_CHECK(copied.has_value(), "text store rollback could not copy its bytes");
+        bytes_ = std::move(fresh);
+    }
+    if (index_.size() > cp.str_index_len) index_.resize(cp.str_index_len);
+    utf8_total_ = cp.utf8_total;
+    utf16_total_ = cp.utf16_total;
+    unicode_total_ = cp.unicode_total;
+}
+
+void StrArena::set_totals_for_test(std::uint32_t utf8, std::uint32_t utf16, std::uint32_t unicode) {
+    bytes_.set_len_for_test(utf8);
+    utf8_total_ = utf8;
+    utf16_total_ = utf16;
+    unicode_total_ = unicode;
+    if (index_.empty()) index_.push_back(PosEntry{});
+}
+
+}  // namespace vesk
