@@ -3,6 +3,7 @@
 #include <array>
 #include <set>
 
+#include "ve_core/clock_timestamp.hpp"
 #include "ve_core/random_bytes.hpp"
 #include "ve_core/steady_clock.hpp"
 #include "ve_core/wall_clock.hpp"
@@ -43,3 +44,20 @@ TEST(Clocks, ManualClocksMoveOnlyWhenTold) {
 }
 
 }  // namespace
+
+namespace ve_core {
+namespace {
+
+TEST(ClockTimestamp, ReadingsBecomeUtcTimestamps) {
+    using namespace std::chrono;
+    EXPECT_EQ(to_timestamp(system_clock::time_point(seconds(1'700'000'000) + milliseconds(250))),
+              (json::Timestamp{1'700'000'000, 250'000'000}));
+    EXPECT_EQ(to_timestamp(system_clock::time_point(-nanoseconds(1))), (json::Timestamp{-1, 999'999'999}));
+    ManualWallClock clock(system_clock::time_point(seconds(42)));
+    ScopedWallClock use(clock);
+    EXPECT_EQ(timestamp_now(), (json::Timestamp{42, 0}));
+    EXPECT_EQ(unix_now(), 42);
+}
+
+}  // namespace
+}  // namespace ve_core

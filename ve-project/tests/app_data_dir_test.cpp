@@ -13,12 +13,14 @@ struct FakeSystem {
     std::optional<std::string> database_home;
 
     ve_core::paths::SystemLookup lookup() const {
-        return {[this](std::string_view name) -> std::optional<std::string> {
-                    auto it = env.find(name);
-                    if (it == env.end()) return std::nullopt;
-                    return it->second;
-                },
-                [this] { return database_home; }};
+        ve_core::paths::SystemLookup system;
+        system.env = [this](std::string_view name) -> std::optional<std::string> {
+            auto it = env.find(name);
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        };
+        system.user_database_home = [this] { return database_home; };
+        return system;
     }
 };
 

@@ -54,8 +54,9 @@ TEST(FileTokenStore, TightensAnOpenFolderAndReplacesAWideTemporaryFile) {
 }
 
 TEST(FileTokenStore, RefusesToWriteWithoutAHomeFolder) {
-    ve_core::paths::SystemLookup homeless{[](std::string_view) { return std::optional<std::string>(); },
-                                          [] { return std::optional<std::string>(); }};
+    ve_core::paths::SystemLookup homeless;
+    homeless.env = [](std::string_view) { return std::optional<std::string>(); };
+    homeless.user_database_home = [] { return std::optional<std::string>(); };
     auto store = make_file_token_store(homeless);
     auto r = store->write("secret-value");
     ASSERT_FALSE(r.has_value());

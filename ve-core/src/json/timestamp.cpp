@@ -54,12 +54,6 @@ Timestamp Timestamp::from_civil(std::int64_t year, unsigned month, unsigned day,
     return Timestamp{days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second, nanoseconds};
 }
 
-Timestamp Timestamp::from_time_point(std::chrono::system_clock::time_point t) noexcept {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    std::int64_t seconds = floor_div(ns, 1'000'000'000);
-    return Timestamp{seconds, static_cast<std::uint32_t>(ns - seconds * 1'000'000'000)};
-}
-
 std::string_view timestamp_error_text(TimestampError e) noexcept {
     switch (e) {
         case TimestampError::OutOfRange: return "input is out of range";

@@ -15,16 +15,21 @@ namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
-ProjectResult<std::string> read_text(const std::filesystem::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return ve_core::unexpected(ProjectError::io(last_error()));
+namespace {
+
+// Reads an open file to its end; closes it.
+ProjectResult<std::string> read_open_file(int fd) {
     std::string text;
-    char buffer[16384];
+    struct stat info {};
+    // A regular file's size lets one read do; anything else is read in chunks.
+    std::size_t chunk = 16384;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        chunk = static_cast<std::size_t>(info.st_size) + 1;
+    }
+    std::size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        text.resize(used + chunk);
+        ssize_t n = ::read(fd, text.data() + used, chunk);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -32,13 +37,44 @@ ProjectResult<std::string> read_text(const std::filesystem::path& path) {
             ::close(fd);
             return ve_core::unexpected(ProjectError::io(code));
         }
-        text.append(buffer, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
+        // A short read of a regular file means its end was reached.
+        if (S_ISREG(info.st_mode) && static_cast<std::size_t>(n) < chunk) break;
     }
+    text.resize(used);
     ::close(fd);
     if (!ve_core::utf8::is_valid(text)) {
         return ve_core::unexpected(ProjectError::io_message("stream did not contain valid UTF-8"));
     }
     return text;
+}
+
+int open_reading(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+ProjectResult<std::string> read_text(const std::filesystem::path& path) {
+    int fd = open_reading(path);
+    if (fd < 0) return ve_core::unexpected(ProjectError::io(last_error()));
+    return read_open_file(fd);
+}
+
+ProjectResult<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path) {
+    int fd = open_reading(path);
+    if (fd < 0) {
+        auto code = last_error();
+        if (!metadata_readable(path)) return std::optional<std::string>{};
+        return ve_core::unexpected(ProjectError::io(code));
+    }
+    auto text = read_open_file(fd);
+    if (!text.has_value()) return ve_core::unexpected(text.error());
+    return std::optional<std::string>(std::move(*text));
 }
 
 bool metadata_readable(const std::filesystem::path& path) noexcept {

@@ -15,6 +15,10 @@ namespace ve_project::files {
 // The whole file as UTF-8 text; Io for a failing call or text that is not UTF-8.
 ProjectResult<std::string> read_text(const std::filesystem::path& path);
 
+// The same, or none when the metadata of `path` cannot be read (no such file):
+// one open instead of a separate look-up first.
+ProjectResult<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path);
+
 // Whether the metadata of `path` can be read (it exists and is reachable).
 bool metadata_readable(const std::filesystem::path& path) noexcept;
 

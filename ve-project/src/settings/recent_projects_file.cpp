@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "../files/project_files.hpp"
-#include "ve_core/wall_clock.hpp"
+#include "ve_core/clock_timestamp.hpp"
 #include "ve_project/settings/app_data_dir.hpp"
 #include "ve_project/settings/recent_projects.hpp"
 
@@ -36,7 +36,7 @@ void RecentProjects::add(const std::filesystem::path& folder, std::string name) 
     RecentProject entry;
     entry.path = folder.native();
     entry.name = std::move(name);
-    entry.last_opened = ve_core::json::Timestamp::from_time_point(ve_core::current_wall_clock().now());
+    entry.last_opened = ve_core::timestamp_now();
     entry.folder_exists = true;
     projects.insert(projects.begin(), std::move(entry));
     if (projects.size() >= limit) projects.resize(static_cast<std::size_t>(limit));
@@ -58,11 +58,10 @@ std::vector<const RecentProject*> RecentProjects::existing() const {
 ProjectResult<RecentProjects> load_recent_projects() {
     auto dir = app_data_dir();
     if (!dir) return RecentProjects{};
-    auto path = *dir / file_name;
-    if (!files::metadata_readable(path)) return RecentProjects{};
-    auto text = files::read_text(path);
+    auto text = files::read_text_if_present(*dir / file_name);
     if (!text.has_value()) return ve_core::unexpected(text.error());
-    auto list = read_recent_projects_json(*text);
+    if (!text->has_value()) return RecentProjects{};
+    auto list = read_recent_projects_json(**text);
     if (!list.has_value()) return ve_core::unexpected(ProjectError::invalid_format(list.error().text()));
     if (list->limit == 0) {
         list->limit = default_limit;

@@ -13,11 +13,10 @@ constexpr std::string_view file_name = "settings.json";
 ProjectResult<UserSettings> load_settings() {
     auto dir = app_data_dir();
     if (!dir) return UserSettings::defaults();
-    auto path = *dir / file_name;
-    if (!files::metadata_readable(path)) return UserSettings::defaults();
-    auto text = files::read_text(path);
+    auto text = files::read_text_if_present(*dir / file_name);
     if (!text.has_value()) return ve_core::unexpected(text.error());
-    auto parsed = read_settings_json(*text);
+    if (!text->has_value()) return UserSettings::defaults();
+    auto parsed = read_settings_json(**text);
     if (!parsed.has_value()) return ve_core::unexpected(ProjectError::invalid_format(parsed.error().text()));
     UserSettings settings = std::move(*parsed);
 

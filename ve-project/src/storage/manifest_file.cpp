@@ -5,7 +5,7 @@
 #include "../files/project_files.hpp"
 #include "ve_core/unicode.hpp"
 #include "ve_core/utf8.hpp"
-#include "ve_core/wall_clock.hpp"
+#include "ve_core/clock_timestamp.hpp"
 
 namespace ve_project {
 namespace {
@@ -18,7 +18,7 @@ bool is_manifest_path(const std::filesystem::path& p) { return p.extension() == 
 
 ProjectManifest ProjectManifest::create(std::string name) {
     return create(std::move(name),
-                  ve_core::json::Timestamp::from_time_point(ve_core::current_wall_clock().now()));
+                  ve_core::timestamp_now());
 }
 
 std::string manifest_file_name(std::string_view project_name) {

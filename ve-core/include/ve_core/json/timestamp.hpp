@@ -1,7 +1,6 @@
 #pragma once
 // A UTC date and time with nanosecond precision, and its RFC 3339 text:
 // "2025-03-07T14:05:09.250Z" (no fraction, or 3, 6 or 9 digits; always "Z").
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,9 +17,6 @@ struct Timestamp {
     // passes a valid date.
     static Timestamp from_civil(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                                 unsigned second, std::uint32_t nanoseconds = 0);
-
-    // The instant of a system clock reading.
-    static Timestamp from_time_point(std::chrono::system_clock::time_point t) noexcept;
 
     friend bool operator==(const Timestamp&, const Timestamp&) = default;
     friend auto operator<=>(const Timestamp&, const Timestamp&) = default;
