@@ -143,6 +143,8 @@ void BM_VideoPollReplyWithLargeVideo(benchmark::State& state) {
         return R"({"name":"operations/9","done":true,"response":{"@type":"t","videos":[{"bytesBase64Encoded":")" +
                video + R"(","mimeType":"video/mp4"}]}})";
     }();
+    ve_brain_bench::keep_heap_warm();
+    benchmark::DoNotOptimize(ve_brain::providers::veo::LongRunningResponse::from_json_text(body));
     std::uint64_t copies = 0;
     for (auto _ : state) {
         ve_brain_bench::watch_allocations_of(40u << 20);
@@ -155,7 +157,7 @@ void BM_VideoPollReplyWithLargeVideo(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
     state.counters["video_text_allocations"] = static_cast<double>(copies);
 }
-BENCHMARK(BM_VideoPollReplyWithLargeVideo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoAnalysisReply50MBWarmHeap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VideoPollReplyWithLargeVideo)->Unit(benchmark::kMillisecond);
 
 }  // namespace

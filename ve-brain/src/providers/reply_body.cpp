@@ -10,4 +10,14 @@ ve_core::expected<ve_core::json::Value, ve_core::http::HttpError> response_json_
     return std::move(*value);
 }
 
+ve_core::expected<veo::LongRunningResponse, ve_core::http::HttpError> veo::response_json_long_running(
+    ve_core::http::HttpResult reply) {
+    return read_reply_body<LongRunningResponse>(std::move(reply));
+}
+
+ve_core::expected<video_intelligence::OperationResponse, ve_core::http::HttpError>
+video_intelligence::response_json_operation(ve_core::http::HttpResult reply) {
+    return read_reply_body<OperationResponse>(std::move(reply));
+}
+
 }  // namespace ve_brain::providers

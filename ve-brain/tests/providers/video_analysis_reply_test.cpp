@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reply_test_support.hpp"
+#include "ve_brain/providers/reply_body.hpp"
 #include "ve_brain/providers/video_intelligence/annotations.hpp"
 #include "ve_brain/providers/video_intelligence/operation_response.hpp"
 #include "ve_core/http/client.hpp"

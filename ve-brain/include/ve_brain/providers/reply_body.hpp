@@ -9,6 +9,8 @@
 #include "ve_core/expected.hpp"
 #include "ve_core/http/client.hpp"
 #include "ve_core/http/http_error.hpp"
+#include "ve_brain/providers/veo/long_running_response.hpp"
+#include "ve_brain/providers/video_intelligence/operation_response.hpp"
 #include "ve_core/json/value.hpp"
 
 namespace ve_brain::providers {
@@ -24,5 +26,17 @@ ve_core::expected<T, ve_core::http::HttpError> read_reply_body(ve_core::http::Ht
 
 // The whole body as one generic value, for replies whose callers look members up themselves.
 ve_core::expected<ve_core::json::Value, ve_core::http::HttpError> response_json_value(ve_core::http::HttpResult reply);
+
+namespace veo {
+// A poll reply's whole body as one LongRunningResponse document.
+ve_core::expected<LongRunningResponse, ve_core::http::HttpError> response_json_long_running(
+    ve_core::http::HttpResult reply);
+}  // namespace veo
+
+namespace video_intelligence {
+// The start or poll reply's whole body as one OperationResponse document.
+ve_core::expected<OperationResponse, ve_core::http::HttpError> response_json_operation(
+    ve_core::http::HttpResult reply);
+}  // namespace video_intelligence
 
 }  // namespace ve_brain::providers

@@ -1,7 +1,5 @@
 #include "ve_brain/providers/veo/long_running_response.hpp"
 
-#include "ve_brain/providers/reply_body.hpp"
-
 namespace ve_brain::providers::veo {
 
 VE_BRAIN_REPLY_RECORD(OperationError, "OperationError",
@@ -12,10 +10,5 @@ VE_BRAIN_REPLY_RECORD(LongRunningResponse, "LongRunningResponse",
                       (optional_field<S, &S::done, OptBool>("done")),
                       (optional_field<S, &S::error, OptRec<OperationError>>("error")),
                       (optional_field<S, &S::response, OptValue>("response")))
-
-ve_core::expected<LongRunningResponse, ve_core::http::HttpError> response_json_long_running(
-    ve_core::http::HttpResult reply) {
-    return read_reply_body<LongRunningResponse>(std::move(reply));
-}
 
 }  // namespace ve_brain::providers::veo

@@ -1,7 +1,5 @@
 #include "ve_brain/providers/video_intelligence/operation_response.hpp"
 
-#include "ve_brain/providers/reply_body.hpp"
-
 namespace ve_brain::providers::video_intelligence {
 
 VE_BRAIN_REPLY_RECORD(AnnotationResult, "AnnotationResult",
@@ -27,10 +25,5 @@ VE_BRAIN_REPLY_RECORD(OperationResponse, "OperationResponse",
                       (optional_field<S, &S::done, OptBool>("done")),
                       (optional_field<S, &S::response, OptRec<AnnotationResponse>>("response")),
                       (optional_field<S, &S::error, OptRec<OperationError>>("error")))
-
-ve_core::expected<OperationResponse, ve_core::http::HttpError> response_json_operation(
-    ve_core::http::HttpResult reply) {
-    return read_reply_body<OperationResponse>(std::move(reply));
-}
 
 }  // namespace ve_brain::providers::video_intelligence

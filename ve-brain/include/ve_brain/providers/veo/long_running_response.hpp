@@ -1,13 +1,12 @@
 #pragma once
 // The long-running operation that every video generation request starts and
-// every poll reports. `response` is kept whole: the client looks the video up in it.
+// every poll reports. `response` is kept whole: the client looks the video up in
+// it. The whole-body read of a poll reply is `response_json_long_running` (reply_body.hpp).
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ve_brain/providers/reply_record.hpp"
-#include "ve_core/expected.hpp"
-#include "ve_core/http/client.hpp"
 #include "ve_core/json/value.hpp"
 
 namespace ve_brain::providers::veo {
@@ -29,9 +28,5 @@ struct LongRunningResponse : ReplyRecord<LongRunningResponse> {
     static const json::RecordDescription<LongRunningResponse>& record_description();
     friend bool operator==(const LongRunningResponse&, const LongRunningResponse&) = default;
 };
-
-// A poll reply's whole body as one LongRunningResponse document.
-ve_core::expected<LongRunningResponse, ve_core::http::HttpError> response_json_long_running(
-    ve_core::http::HttpResult reply);
 
 }  // namespace ve_brain::providers::veo

@@ -1,6 +1,7 @@
 #pragma once
 // The long-running operation of a video analysis, as its start and poll replies
-// give it, down to the annotations of each analysed video.
+// give it, down to the annotations of each analysed video. The whole-body read
+// of a reply is `response_json_operation` (reply_body.hpp).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,8 +9,6 @@
 
 #include "ve_brain/providers/reply_record.hpp"
 #include "ve_brain/providers/video_intelligence/annotations.hpp"
-#include "ve_core/expected.hpp"
-#include "ve_core/http/client.hpp"
 
 namespace ve_brain::providers::video_intelligence {
 
@@ -51,9 +50,5 @@ struct OperationResponse : ReplyRecord<OperationResponse> {
     static const json::RecordDescription<OperationResponse>& record_description();
     friend bool operator==(const OperationResponse&, const OperationResponse&) = default;
 };
-
-// The start or poll reply's whole body as one OperationResponse document.
-ve_core::expected<OperationResponse, ve_core::http::HttpError> response_json_operation(
-    ve_core::http::HttpResult reply);
 
 }  // namespace ve_brain::providers::video_intelligence
