@@ -26,6 +26,7 @@ using Result = ve_core::expected<T, TransportError>;
 // The sending half of a stream. Dropping it before `finish` resets the stream.
 class SendStream {
 public:
+    SendStream() = default;  // an empty handle, for results; every call on it fails
     SendStream(SendStream&& other) noexcept;
     SendStream& operator=(SendStream&& other) noexcept;
     SendStream(const SendStream&) = delete;
@@ -53,6 +54,7 @@ private:
 // The receiving half of a stream. Dropping it before the end stops the stream.
 class RecvStream {
 public:
+    RecvStream() = default;  // an empty handle, for results; every call on it fails
     RecvStream(RecvStream&& other) noexcept;
     RecvStream& operator=(RecvStream&& other) noexcept;
     RecvStream(const RecvStream&) = delete;
