@@ -25,6 +25,9 @@ constexpr std::size_t read_buffer_size = 64 * 1024;
 constexpr std::size_t write_batch_size = 256 * 1024;
 constexpr std::uint64_t violation_code = 1;
 constexpr auto close_grace = std::chrono::seconds(2);
+// Answers a peer provokes (PONG, FIN_ACK, WINDOW) wait here while it does not read;
+// past this the peer is not reading at all.
+constexpr std::size_t control_backlog_limit = 1024 * 1024;
 
 spdlog::logger& log() { return ve_core::log::logger("ve_collab::endpoint"); }
 
@@ -564,6 +567,7 @@ asio::awaitable<void> ConnectionState::read_loop() {
             auto& done = std::get<ParsedFrame>(parsed);
             handle(done.frame);
             pos += done.consumed;
+            if (control_.size() > control_backlog_limit && !close_reason_) violation("peer does not read its answers");
         }
         if (close_reason_) break;
         std::memmove(buffer.data(), buffer.data() + pos, have - pos);
