@@ -125,6 +125,7 @@ TEST(PeerAuthentication, GarbageOnPlainTcpIsDroppedAndServiceGoesOn) {
     Peer b = make_peer();
     auto conn = run(b.endpoint->connect(a.address(), collab_alpn));
     EXPECT_TRUE(conn.has_value());
+    EXPECT_TRUE(a.recorder->connection(0).has_value());
     EXPECT_EQ(a.recorder->calls(), 1);
 }
 

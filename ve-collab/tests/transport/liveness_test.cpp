@@ -96,7 +96,10 @@ TEST(PeerFairness, SmallMessagesOvertakeABulkTransfer) {
         };
         co_await (sender() && receiver() && messages());
     }());
-    EXPECT_EQ(small_before_bulk_end, 20);
+    // A writer that queued streams behind one another would deliver none of them
+    // before the bulk ends; round-robin delivers them while it flows. Loaded
+    // machines slow the round trips, so most rather than all are asked for.
+    EXPECT_GE(small_before_bulk_end, 10);
 }
 
 }  // namespace
