@@ -31,6 +31,12 @@ std::string account_web_url() { return resolve(account_url_variable, account_web
 std::string ai_proxy_url() { return resolve(ai_proxy_url_variable, ai_proxy_default); }
 std::string update_url() { return resolve(update_url_variable, update_default); }
 
+std::optional<std::string> collab_listen() {
+    const char* value = std::getenv(std::string(collab_listen_variable).c_str());
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
 ServiceTimeouts timeouts() {
     std::lock_guard lock(timeouts_mutex);
     return current_timeouts;

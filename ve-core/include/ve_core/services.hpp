@@ -3,6 +3,7 @@
 // address can be overridden from the environment; an override that is neither
 // https nor http to this machine is ignored with a warning.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,16 @@ inline constexpr std::string_view account_url_variable = "KESTROVA_ACCOUNT_URL";
 inline constexpr std::string_view ai_proxy_url_variable = "KESTROVA_AI_PROXY_URL";
 inline constexpr std::string_view update_url_variable = "KESTROVA_UPDATE_URL";
 
+// Where collaboration endpoints listen, as "address:port" ("127.0.0.1:0"); unset
+// means every interface on an ephemeral port.
+inline constexpr std::string_view collab_listen_variable = "KESTROVA_COLLAB_LISTEN";
+
 // Read from the environment on every call, so tests can point them at a loopback server.
 std::string account_api_url();
 std::string account_web_url();
 std::string ai_proxy_url();
 std::string update_url();
+std::optional<std::string> collab_listen();
 
 struct ServiceTimeouts {
     std::chrono::milliseconds renewal{30'000};

@@ -1,0 +1,210 @@
+// The peer transport on loopback: bulk throughput against plain TLS 1.3 on a socket,
+// small-stream latency, stream churn and handshake time.
+#include <benchmark/benchmark.h>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/ssl.hpp>
+#include <asio/write.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <algorithm>
+#include <thread>
+
+#include "../../ve-collab/src/transport/tls_identity.hpp"
+#include "ve_collab/transport/endpoint.hpp"
+#include "ve_collab/transport/router.hpp"
+#include "ve_core/runtime.hpp"
+
+namespace {
+
+using namespace ve_collab::transport;
+using namespace asio::experimental::awaitable_operators;
+using ve_collab::Bytes;
+
+constexpr std::size_t bulk_size = std::size_t{1} << 30;
+const std::string alpn = "kestrova-collab/1";
+
+template <typename T>
+T run(asio::awaitable<T> body) {
+    auto r = ve_core::runtime::engine_runtime().block_on(std::move(body));
+    if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+class Holder : public ProtocolHandler {
+public:
+    asio::awaitable<void> accept(Connection c) override {
+        {
+            std::lock_guard lock(mutex);
+            last = c;
+        }
+        co_await c.closed();
+    }
+    std::optional<Connection> take() {
+        for (int i = 0; i < 1000; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (last) return std::exchange(last, std::nullopt);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::nullopt;
+    }
+    std::mutex mutex;
+    std::optional<Connection> last;
+};
+
+struct Link {
+    std::optional<Endpoint> a, b;
+    std::optional<Router> router;
+    std::shared_ptr<Holder> holder = std::make_shared<Holder>();
+    Connection from_b, at_a;
+
+    Link() {
+        EndpointConfig c;
+        c.listen = ve_collab::SocketAddress::parse("127.0.0.1:0");
+        a = *Endpoint::bind(*SecretKey::generate(), c);
+        b = *Endpoint::bind(*SecretKey::generate(), c);
+        router = Router::spawn(*a, {{alpn, holder}});
+        from_b = *run(b->connect({a->id(), std::nullopt, {a->local_address()}}, alpn));
+        at_a = *holder->take();
+    }
+    ~Link() {
+        run(router->shutdown());
+        b->close();
+        a->close();
+    }
+};
+
+void BM_TransportBulk(benchmark::State& state) {
+    Link link;
+    const Bytes piece(1024 * 1024, 0x42);
+    for (auto _ : state) {
+        run([&]() -> asio::awaitable<void> {
+            auto writer = [&]() -> asio::awaitable<void> {
+                auto s = co_await link.from_b.open_uni();
+                for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) co_await s->write_all(piece);
+                co_await s->finish();
+            };
+            auto reader = [&]() -> asio::awaitable<void> {
+                auto r = co_await link.at_a.accept_uni();
+                for (;;) {
+                    auto chunk = co_await r->read_chunk(1024 * 1024);
+                    if (!chunk.has_value() || !chunk->has_value()) break;
+                }
+            };
+            co_await (writer() && reader());
+        }());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
+}
+BENCHMARK(BM_TransportBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Plain TLS 1.3 with the same contexts, one socket, no framing.
+void BM_PlainTlsBulk(benchmark::State& state) {
+    std::string problem;
+    auto server_key = SecretKey::generate();
+    auto client_key = SecretKey::generate();
+    auto server_tls = make_tls_contexts(*server_key, problem);
+    auto client_tls = make_tls_contexts(*client_key, problem);
+    server_tls->alpn_names.push_back(alpn);
+    for (auto _ : state) {
+        asio::io_context server_io, client_io;
+        asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
+        auto port = acceptor.local_endpoint().port();
+        std::thread server([&] {
+            asio::ssl::stream<asio::ip::tcp::socket> s(server_io, server_tls->server);
+            acceptor.accept(s.lowest_layer());
+            HandshakeCheck check;
+            attach_check(s.native_handle(), &check);
+            s.handshake(asio::ssl::stream_base::server);
+            std::vector<std::uint8_t> buf(1024 * 1024);
+            std::size_t got = 0;
+            asio::error_code ec;
+            while (got < bulk_size && !ec) got += s.read_some(asio::buffer(buf), ec);
+        });
+        asio::ssl::stream<asio::ip::tcp::socket> c(client_io, client_tls->client);
+        HandshakeCheck check;
+        check.expected = server_key->public_id();
+        attach_check(c.native_handle(), &check);
+        offer_alpn(c.native_handle(), alpn);
+        c.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+        c.handshake(asio::ssl::stream_base::client);
+        const Bytes piece(256 * 1024, 0x42);
+        for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) asio::write(c, asio::buffer(piece));
+        server.join();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
+}
+BENCHMARK(BM_PlainTlsBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+void BM_SmallStreamLatency(benchmark::State& state) {
+    Link link;
+    const Bytes kib(1024, 0x11);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        run([&]() -> asio::awaitable<void> {
+            auto s = co_await link.from_b.open_uni();
+            co_await s->write_all(kib);
+            co_await s->finish();
+            auto r = co_await link.at_a.accept_uni();
+            co_await r->read_to_end(kib.size());
+        }());
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["p50_us"] = percentile(micros, 0.5);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+}
+BENCHMARK(BM_SmallStreamLatency)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
+
+void BM_StreamChurn(benchmark::State& state) {
+    Link link;
+    const auto batch = static_cast<int>(state.range(0));
+    const Bytes body(100, 0x22);
+    for (auto _ : state) {
+        run([&]() -> asio::awaitable<void> {
+            std::vector<SendStream> sends;
+            for (int i = 0; i < batch; ++i) {
+                auto s = co_await link.from_b.open_uni();
+                co_await s->write_all(body);
+                co_await s->finish();
+                sends.push_back(std::move(*s));
+            }
+            for (int i = 0; i < batch; ++i) {
+                auto r = co_await link.at_a.accept_uni();
+                co_await r->read_to_end(body.size());
+            }
+        }());
+    }
+    state.counters["streams_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * batch, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamChurn)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Handshake(benchmark::State& state) {
+    EndpointConfig c;
+    c.listen = ve_collab::SocketAddress::parse("127.0.0.1:0");
+    auto a = *Endpoint::bind(*SecretKey::generate(), c);
+    auto b = *Endpoint::bind(*SecretKey::generate(), c);
+    auto holder = std::make_shared<Holder>();
+    auto router = Router::spawn(a, {{alpn, holder}});
+    std::vector<double> millis;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto conn = run(b.connect({a.id(), std::nullopt, {a.local_address()}}, alpn));
+        millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (conn.has_value()) conn->close(0, "done");
+    }
+    state.counters["p50_ms"] = percentile(millis, 0.5);
+    run(router.shutdown());
+}
+BENCHMARK(BM_Handshake)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// A keyed endpoint: it listens on TCP, proves its key to every peer over TLS 1.3
+// and dials peers by id and direct addresses.
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ve_collab/peer_address.hpp"
+#include "ve_collab/socket_address.hpp"
+#include "ve_collab/transport/connection.hpp"
+#include "ve_collab/transport/secret_key.hpp"
+
+namespace ve_collab::transport {
+
+class EndpointState;
+
+struct EndpointConfig {
+    // Where to listen; empty: KESTROVA_COLLAB_LISTEN, else every interface on an
+    // ephemeral port.
+    std::optional<SocketAddress> listen;
+    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds handshake_timeout{10'000};
+    std::chrono::milliseconds dial_stagger{250};
+    std::chrono::milliseconds ping_after{5'000};
+    std::chrono::milliseconds idle_timeout{20'000};
+    std::size_t max_pending_handshakes = 64;
+};
+
+class Endpoint {
+public:
+    static Result<Endpoint> bind(const SecretKey& key, EndpointConfig config = {});
+
+    const EndpointId& id() const noexcept;
+    // The address the listener is bound to.
+    SocketAddress local_address() const;
+    // The bound port on every address of every interface that is up: IPv4 first,
+    // then IPv6, in interface order; no IPv6 link-local addresses; loopback only
+    // when the endpoint listens on loopback alone.
+    std::vector<SocketAddress> direct_addresses() const;
+
+    // Tries the direct addresses 250 ms apart; the first handshake that succeeds
+    // wins. The peer must prove the id it is dialled by.
+    asio::awaitable<Result<Connection>> connect(const PeerAddress& peer, std::string alpn);
+
+    // Stops listening and closes every connection.
+    void close();
+
+    const std::shared_ptr<EndpointState>& state() const noexcept { return state_; }
+
+private:
+    explicit Endpoint(std::shared_ptr<EndpointState> state) : state_(std::move(state)) {}
+    std::shared_ptr<EndpointState> state_;
+};
+
+}  // namespace ve_collab::transport

@@ -1,0 +1,160 @@
+#include "ve_collab/transport/connection.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "connection_state.hpp"
+
+namespace ve_collab::transport {
+namespace {
+
+// Large writes go to the connection in pieces, so no copy of the whole body is made.
+constexpr std::size_t write_piece = 1024 * 1024;
+
+template <typename T>
+asio::awaitable<T> on_strand(const std::shared_ptr<ConnectionState>& state, asio::awaitable<T> body) {
+    co_return co_await asio::co_spawn(state->strand(), std::move(body), asio::use_awaitable);
+}
+
+}  // namespace
+
+// ---- SendStream ----
+
+SendStream::SendStream(SendStream&& other) noexcept : conn_(std::move(other.conn_)), id_(other.id_) {}
+
+SendStream& SendStream::operator=(SendStream&& other) noexcept {
+    if (this != &other) {
+        release();
+        conn_ = std::move(other.conn_);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+SendStream::~SendStream() { release(); }
+
+void SendStream::release() noexcept {
+    if (!conn_) return;
+    auto conn = std::move(conn_);
+    try {
+        asio::post(conn->strand(), [conn, id = id_] { conn->drop_send_handle(id); });
+    } catch (...) {
+        // The runtime is gone; so is the connection.
+    }
+}
+
+asio::awaitable<Result<void>> SendStream::write_all(std::span<const std::uint8_t> bytes) {
+    if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
+    do {
+        std::size_t n = std::min(write_piece, bytes.size());
+        Bytes piece(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        auto r = co_await on_strand(conn_, conn_->write(id_, std::move(piece)));
+        if (!r.has_value()) co_return r;
+        bytes = bytes.subspan(n);
+    } while (!bytes.empty());
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> SendStream::finish() {
+    if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
+    co_return co_await on_strand(conn_, conn_->finish(id_));
+}
+
+asio::awaitable<Result<std::optional<std::uint64_t>>> SendStream::stopped() {
+    if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
+    co_return co_await on_strand(conn_, conn_->stopped(id_));
+}
+
+void SendStream::reset(std::uint64_t code) {
+    if (!conn_) return;
+    asio::post(conn_->strand(), [conn = conn_, id = id_, code] { conn->reset(id, code); });
+}
+
+// ---- RecvStream ----
+
+RecvStream::RecvStream(RecvStream&& other) noexcept : conn_(std::move(other.conn_)), id_(other.id_) {}
+
+RecvStream& RecvStream::operator=(RecvStream&& other) noexcept {
+    if (this != &other) {
+        release();
+        conn_ = std::move(other.conn_);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+RecvStream::~RecvStream() { release(); }
+
+void RecvStream::release() noexcept {
+    if (!conn_) return;
+    auto conn = std::move(conn_);
+    try {
+        asio::post(conn->strand(), [conn, id = id_] { conn->drop_recv_handle(id); });
+    } catch (...) {
+    }
+}
+
+asio::awaitable<Result<Bytes>> RecvStream::read_exact(std::size_t n) {
+    if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
+    co_return co_await on_strand(conn_, conn_->read_exact(id_, n));
+}
+
+asio::awaitable<Result<Bytes>> RecvStream::read_to_end(std::size_t limit) {
+    if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
+    co_return co_await on_strand(conn_, conn_->read_to_end(id_, limit));
+}
+
+asio::awaitable<Result<std::optional<Bytes>>> RecvStream::read_chunk(std::size_t max) {
+    if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
+    co_return co_await on_strand(conn_, conn_->read_chunk(id_, max));
+}
+
+void RecvStream::stop(std::uint64_t code) {
+    if (!conn_) return;
+    asio::post(conn_->strand(), [conn = conn_, id = id_, code] { conn->stop(id, code); });
+}
+
+// ---- Connection ----
+
+Connection::Connection(std::shared_ptr<ConnectionState> state) : state_(std::move(state)) {}
+
+const EndpointId& Connection::remote_id() const noexcept { return state_->remote_id(); }
+
+const std::string& Connection::alpn() const noexcept { return state_->alpn(); }
+
+asio::awaitable<Result<SendStream>> Connection::open_uni() {
+    auto id = co_await on_strand(state_, state_->open(false));
+    if (!id.has_value()) co_return ve_core::unexpected(id.error());
+    co_return SendStream(state_, *id);
+}
+
+asio::awaitable<Result<std::pair<SendStream, RecvStream>>> Connection::open_bi() {
+    auto id = co_await on_strand(state_, state_->open(true));
+    if (!id.has_value()) co_return ve_core::unexpected(id.error());
+    co_return std::pair<SendStream, RecvStream>(SendStream(state_, *id), RecvStream(state_, *id));
+}
+
+asio::awaitable<Result<RecvStream>> Connection::accept_uni() {
+    auto id = co_await on_strand(state_, state_->accept(false));
+    if (!id.has_value()) co_return ve_core::unexpected(id.error());
+    co_return RecvStream(state_, *id);
+}
+
+asio::awaitable<Result<std::pair<SendStream, RecvStream>>> Connection::accept_bi() {
+    auto id = co_await on_strand(state_, state_->accept(true));
+    if (!id.has_value()) co_return ve_core::unexpected(id.error());
+    co_return std::pair<SendStream, RecvStream>(SendStream(state_, *id), RecvStream(state_, *id));
+}
+
+asio::awaitable<TransportError> Connection::closed() { co_return co_await on_strand(state_, state_->wait_closed()); }
+
+void Connection::close(std::uint64_t code, std::string_view reason) {
+    asio::post(state_->strand(), [state = state_, code, r = std::string(reason)] { state->close(code, r); });
+}
+
+asio::awaitable<std::size_t> Connection::open_stream_count() {
+    co_return co_await on_strand(state_, state_->stream_count());
+}
+
+}  // namespace ve_collab::transport

@@ -1,0 +1,654 @@
+#include "connection_state.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/ssl/error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "ve_collab/hex_text.hpp"
+#include "ve_core/log.hpp"
+#include "ve_core/random_bytes.hpp"
+
+namespace ve_collab::transport {
+namespace {
+
+constexpr std::size_t read_buffer_size = 64 * 1024;
+constexpr std::size_t write_batch_size = 256 * 1024;
+constexpr std::uint64_t violation_code = 1;
+constexpr auto close_grace = std::chrono::seconds(2);
+// Answers a peer provokes (PONG, FIN_ACK, WINDOW) wait here while it does not read;
+// past this the peer is not reading at all.
+constexpr std::size_t control_backlog_limit = 1024 * 1024;
+
+spdlog::logger& log() { return ve_core::log::logger("ve_collab::endpoint"); }
+
+int kind_index(bool bidi) { return bidi ? 1 : 0; }
+
+}  // namespace
+
+asio::awaitable<void> Signal::wait() {
+    asio::error_code ec;
+    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler,
+                                                        EndpointId remote_id, std::string alpn,
+                                                        ConnectionLimits limits, std::shared_ptr<void> keep_alive) {
+    auto self = std::make_shared<ConnectionState>(std::move(tls), strand, dialler, remote_id, std::move(alpn), limits,
+                                                  std::move(keep_alive));
+    asio::co_spawn(strand, self->read_loop(), asio::detached);
+    asio::co_spawn(strand, self->write_loop(), asio::detached);
+    asio::co_spawn(strand, self->liveness_loop(), asio::detached);
+    return self;
+}
+
+ConnectionState::ConnectionState(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler, EndpointId remote_id,
+                                 std::string alpn, ConnectionLimits limits, std::shared_ptr<void> keep_alive)
+    : tls_(std::move(tls)),
+      strand_(strand),
+      dialler_(dialler),
+      remote_id_(remote_id),
+      alpn_(std::move(alpn)),
+      limits_(limits),
+      keep_alive_(std::move(keep_alive)),
+      next_local_id_(dialler ? 0 : 1),
+      local_limit_{limits.max_streams, limits.max_streams},
+      peer_granted_{limits.max_streams, limits.max_streams},
+      writer_signal_(strand),
+      accept_signal_(strand),
+      closed_signal_(strand),
+      last_received_(std::chrono::steady_clock::now()),
+      last_ping_(last_received_),
+      close_timer_(strand),
+      liveness_timer_(strand) {}
+
+std::shared_ptr<StreamState> ConnectionState::find(std::uint64_t id) {
+    auto it = streams_.find(id);
+    return it == streams_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<StreamState> ConnectionState::create(std::uint64_t id, bool bidi, bool local) {
+    auto s = std::make_shared<StreamState>(id, bidi, local, strand_);
+    s->has_send = local || bidi;
+    s->send_handle = s->has_send;
+    s->send_limit = limits_.initial_window;
+    s->has_recv = !local || bidi;
+    s->recv_handle = s->has_recv;
+    if (s->has_recv) {
+        s->recv_window = limits_.initial_window;
+        s->recv_limit = limits_.initial_window;
+        outstanding_credit_ += s->recv_limit;
+    }
+    streams_.emplace(id, s);
+    return s;
+}
+
+// ---- application side ----
+
+asio::awaitable<Result<std::uint64_t>> ConnectionState::open(bool bidi) {
+    auto self = shared_from_this();
+    int k = kind_index(bidi);
+    for (;;) {
+        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
+        if (local_opened_[k] < local_limit_[k]) break;
+        co_await accept_signal_.wait();
+    }
+    ++local_opened_[k];
+    std::uint64_t id = next_local_id_;
+    next_local_id_ += 2;
+    create(id, bidi, true);
+    write_open(control_, bidi, id);
+    wake_writer();
+    co_return id;
+}
+
+asio::awaitable<Result<std::uint64_t>> ConnectionState::accept(bool bidi) {
+    auto self = shared_from_this();
+    int k = kind_index(bidi);
+    for (;;) {
+        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
+        if (!incoming_[k].empty()) break;
+        co_await accept_signal_.wait();
+    }
+    std::uint64_t id = incoming_[k].front();
+    incoming_[k].pop_front();
+    co_return id;
+}
+
+asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, Bytes bytes) {
+    auto self = shared_from_this();
+    std::size_t done = 0;
+    while (done < bytes.size() || bytes.empty()) {
+        auto s = find(id);
+        if (!s || !s->has_send) co_return ve_core::unexpected(TransportError::stream_finished());
+        if (s->stopped_by_peer) co_return ve_core::unexpected(TransportError::stream_stopped(*s->stopped_by_peer));
+        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
+        if (s->fin_requested || s->reset_sent) co_return ve_core::unexpected(TransportError::stream_finished());
+        if (bytes.empty()) co_return Result<void>{};
+        std::uint64_t credit = s->send_limit - s->send_offset;
+        if (credit == 0) {
+            co_await s->signal.wait();
+            continue;
+        }
+        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(credit, bytes.size() - done));
+        if (done == 0 && take == bytes.size()) {
+            s->send_queue.push_back(std::move(bytes));
+            s->send_offset += take;
+            schedule(*s);
+            co_return Result<void>{};
+        }
+        s->send_queue.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(done),
+                                   bytes.begin() + static_cast<std::ptrdiff_t>(done + take));
+        s->send_offset += take;
+        done += take;
+        schedule(*s);
+    }
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<void>> ConnectionState::finish(std::uint64_t id) {
+    auto self = shared_from_this();
+    auto s = find(id);
+    if (!s || !s->has_send || s->fin_requested || s->reset_sent) {
+        co_return ve_core::unexpected(TransportError::stream_finished());
+    }
+    if (s->stopped_by_peer) co_return ve_core::unexpected(TransportError::stream_stopped(*s->stopped_by_peer));
+    if (close_reason_) co_return ve_core::unexpected(*close_reason_);
+    s->fin_requested = true;
+    schedule(*s);
+    co_return Result<void>{};
+}
+
+asio::awaitable<Result<std::optional<std::uint64_t>>> ConnectionState::stopped(std::uint64_t id) {
+    auto self = shared_from_this();
+    for (;;) {
+        auto s = find(id);
+        if (!s || !s->has_send) co_return ve_core::unexpected(TransportError::stream_finished());
+        if (s->fin_acked) co_return std::optional<std::uint64_t>();
+        if (s->stopped_by_peer) co_return std::optional<std::uint64_t>(*s->stopped_by_peer);
+        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
+        co_await s->signal.wait();
+    }
+}
+
+std::optional<TransportError> ConnectionState::read_error(const StreamState& s) const {
+    if (s.reset_by_peer) return TransportError::stream_reset(*s.reset_by_peer);
+    if (s.stop_sent) return TransportError::stream_finished();
+    return std::nullopt;
+}
+
+Bytes ConnectionState::take_from_recv(StreamState& s, std::size_t max) {
+    Bytes out;
+    while (out.size() < max && !s.recv_chunks.empty()) {
+        Bytes& front = s.recv_chunks.front();
+        std::size_t take = std::min(front.size() - s.recv_front_pos, max - out.size());
+        if (out.empty() && s.recv_front_pos == 0 && take == front.size()) {
+            out = std::move(front);
+            s.recv_chunks.pop_front();
+            continue;
+        }
+        out.insert(out.end(), front.begin() + static_cast<std::ptrdiff_t>(s.recv_front_pos),
+                   front.begin() + static_cast<std::ptrdiff_t>(s.recv_front_pos + take));
+        s.recv_front_pos += take;
+        if (s.recv_front_pos == front.size()) {
+            s.recv_chunks.pop_front();
+            s.recv_front_pos = 0;
+        }
+    }
+    consumed(s, out.size());
+    return out;
+}
+
+asio::awaitable<Result<std::optional<Bytes>>> ConnectionState::read_chunk(std::uint64_t id, std::size_t max) {
+    auto self = shared_from_this();
+    for (;;) {
+        auto s = find(id);
+        if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
+        if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
+        if (!s->recv_chunks.empty() && max > 0) {
+            Bytes out = take_from_recv(*s, max);
+            co_return std::optional<Bytes>(std::move(out));
+        }
+        if (s->fin_received) co_return std::optional<Bytes>();
+        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
+        co_await s->signal.wait();
+    }
+}
+
+asio::awaitable<Result<Bytes>> ConnectionState::read_exact(std::uint64_t id, std::size_t n) {
+    auto self = shared_from_this();
+    Bytes out;
+    for (;;) {
+        auto s = find(id);
+        if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
+        if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
+        if (!s->recv_chunks.empty() && out.size() < n) {
+            Bytes part = take_from_recv(*s, n - out.size());
+            if (out.empty()) out = std::move(part);
+            else out.insert(out.end(), part.begin(), part.end());
+        }
+        if (out.size() == n) co_return out;
+        if (s->fin_received) co_return ve_core::unexpected(TransportError::stream_ended_early());
+        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
+        co_await s->signal.wait();
+    }
+}
+
+asio::awaitable<Result<Bytes>> ConnectionState::read_to_end(std::uint64_t id, std::size_t limit) {
+    auto self = shared_from_this();
+    Bytes out;
+    for (;;) {
+        auto s = find(id);
+        if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
+        if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
+        if (!s->recv_chunks.empty()) {
+            Bytes part = take_from_recv(*s, limit + 1 - out.size());
+            if (out.empty()) out = std::move(part);
+            else out.insert(out.end(), part.begin(), part.end());
+            if (out.size() > limit) {
+                stop(id, 0);
+                co_return ve_core::unexpected(TransportError::stream_too_long(limit));
+            }
+            continue;
+        }
+        if (s->fin_received) co_return out;
+        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
+        co_await s->signal.wait();
+    }
+}
+
+asio::awaitable<TransportError> ConnectionState::wait_closed() {
+    auto self = shared_from_this();
+    while (!close_reason_) co_await closed_signal_.wait();
+    co_return *close_reason_;
+}
+
+asio::awaitable<std::size_t> ConnectionState::stream_count() {
+    auto self = shared_from_this();
+    co_return streams_.size();
+}
+
+void ConnectionState::reset(std::uint64_t id, std::uint64_t code) {
+    auto s = find(id);
+    if (!s || !s->has_send || s->reset_sent || s->fin_sent || s->stopped_by_peer) return;
+    s->reset_sent = true;
+    s->send_queue.clear();
+    s->send_front_pos = 0;
+    if (!close_reason_) write_id_value_frame(control_, FrameType::Reset, id, code);
+    s->signal.notify();
+    wake_writer();
+    maybe_remove(id);
+}
+
+void ConnectionState::stop(std::uint64_t id, std::uint64_t code) {
+    auto s = find(id);
+    if (!s || !s->has_recv || s->stop_sent || s->reset_by_peer) return;
+    bool all_read = s->fin_received && s->recv_chunks.empty();
+    s->stop_sent = true;
+    std::uint64_t buffered = 0;
+    for (const Bytes& c : s->recv_chunks) buffered += c.size();
+    s->recv_chunks.clear();
+    s->recv_front_pos = 0;
+    consumed(*s, static_cast<std::size_t>(buffered));
+    if (!all_read && !close_reason_) {
+        write_id_value_frame(control_, FrameType::Stop, id, code);
+        wake_writer();
+    }
+    s->signal.notify();
+    maybe_remove(id);
+}
+
+void ConnectionState::drop_send_handle(std::uint64_t id) {
+    auto s = find(id);
+    if (!s) return;
+    s->send_handle = false;
+    if (!s->fin_requested) reset(id, 0);
+    maybe_remove(id);
+}
+
+void ConnectionState::drop_recv_handle(std::uint64_t id) {
+    auto s = find(id);
+    if (!s) return;
+    s->recv_handle = false;
+    if (!(s->fin_received && s->recv_chunks.empty())) stop(id, 0);
+    maybe_remove(id);
+}
+
+void ConnectionState::close(std::uint64_t code, std::string_view reason) {
+    end(TransportError::closed_locally(std::string(reason)), code, reason);
+}
+
+// ---- bookkeeping ----
+
+void ConnectionState::schedule(StreamState& s) {
+    if (!s.scheduled) {
+        s.scheduled = true;
+        ready_.push_back(s.id);
+    }
+    wake_writer();
+}
+
+void ConnectionState::consumed(StreamState& s, std::size_t n) {
+    if (n == 0) return;
+    s.recv_consumed += n;
+    outstanding_credit_ -= std::min<std::uint64_t>(outstanding_credit_, n);
+    if (s.fin_received || s.stop_sent || s.reset_by_peer || close_reason_) return;
+    std::uint64_t left = s.recv_limit - s.recv_consumed;
+    if (left > s.recv_window / 2) return;
+    auto now = std::chrono::steady_clock::now();
+    // A reader that drains its window quickly gets a larger one, as the budget allows.
+    if (now - s.last_grant < std::chrono::milliseconds(200) && s.recv_window < limits_.max_window &&
+        outstanding_credit_ + s.recv_window * 2 <= limits_.connection_buffer) {
+        s.recv_window *= 2;
+    }
+    s.last_grant = now;
+    std::uint64_t target = s.recv_consumed + s.recv_window;
+    if (target <= s.recv_limit) return;
+    std::uint64_t increment = target - s.recv_limit;
+    s.recv_limit = target;
+    outstanding_credit_ += increment;
+    write_id_value_frame(control_, FrameType::Window, s.id, increment);
+    wake_writer();
+}
+
+void ConnectionState::maybe_remove(std::uint64_t id) {
+    auto s = find(id);
+    if (!s || s->send_handle || s->recv_handle) return;
+    bool send_done = !s->has_send || s->fin_acked || s->stopped_by_peer || s->reset_sent || close_reason_;
+    bool recv_done = !s->has_recv || s->reset_by_peer || s->stop_sent ||
+                     (s->fin_received && s->recv_chunks.empty()) || close_reason_;
+    if (!send_done || !recv_done) return;
+    if (s->has_recv) {
+        std::uint64_t left = s->recv_limit - std::min(s->recv_limit, s->recv_consumed);
+        outstanding_credit_ -= std::min(outstanding_credit_, left);
+    }
+    streams_.erase(id);
+    if (!s->local && !close_reason_) {
+        int k = kind_index(s->bidi);
+        ++peer_granted_[k];
+        write_max_streams(control_, s->bidi, peer_granted_[k]);
+        wake_writer();
+    }
+}
+
+void ConnectionState::notify_all() {
+    for (auto& [id, s] : streams_) s->signal.notify();
+    accept_signal_.notify();
+    closed_signal_.notify();
+    wake_writer();
+}
+
+void ConnectionState::violation(std::string what) {
+    log().warn("closing connection with {}: protocol violation: {}", short_peer_id(remote_id_), what);
+    std::string reason = "protocol violation: " + what;
+    end(TransportError::protocol_violation(std::move(what)), violation_code, reason);
+}
+
+void ConnectionState::end(TransportError reason, std::optional<std::uint64_t> code, std::string_view wire_reason) {
+    if (close_reason_) return;
+    close_reason_ = std::move(reason);
+    if (code && !socket_shut_) {
+        control_.clear();
+        write_close(control_, *code, wire_reason);
+        flush_then_close_ = true;
+        close_timer_.expires_after(close_grace);
+        auto self = shared_from_this();
+        close_timer_.async_wait([self](const asio::error_code& ec) {
+            if (!ec) self->shut_socket();
+        });
+    } else {
+        shut_socket();
+    }
+    liveness_timer_.cancel();
+    notify_all();
+}
+
+void ConnectionState::shut_socket() {
+    if (socket_shut_) return;
+    socket_shut_ = true;
+    asio::error_code ignored;
+    tls_->lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    tls_->lowest_layer().close(ignored);
+    close_timer_.cancel();
+    wake_writer();
+}
+
+// ---- the peer's frames ----
+
+void ConnectionState::handle(const Frame& f) {
+    switch (f.type) {
+        case FrameType::OpenUni:
+        case FrameType::OpenBi: {
+            bool bidi = f.type == FrameType::OpenBi;
+            if (!peer_side(f.id)) return violation("stream id of the wrong side");
+            if (last_peer_id_ && f.id <= *last_peer_id_) return violation("reused or decreasing stream id");
+            int k = kind_index(bidi);
+            if (peer_opened_[k] >= peer_granted_[k]) return violation("stream beyond the limit");
+            ++peer_opened_[k];
+            last_peer_id_ = f.id;
+            create(f.id, bidi, false);
+            incoming_[k].push_back(f.id);
+            accept_signal_.notify();
+            return;
+        }
+        case FrameType::Data: {
+            auto s = find(f.id);
+            if (!s) {
+                bool known = peer_side(f.id) ? (last_peer_id_ && f.id <= *last_peer_id_) : f.id < next_local_id_;
+                if (!known) return violation("DATA on an unopened stream");
+                return;  // a stream this side already closed
+            }
+            if (!s->has_recv) return violation("DATA on a send-only stream");
+            if (s->fin_received) return violation("DATA after FIN");
+            if (s->recv_offset + f.data.size() > s->recv_limit) return violation("data beyond credit");
+            s->recv_offset += f.data.size();
+            if (s->stop_sent || s->reset_by_peer) {
+                consumed(*s, f.data.size());
+                return;
+            }
+            s->recv_chunks.emplace_back(f.data.begin(), f.data.end());
+            s->signal.notify();
+            return;
+        }
+        case FrameType::Fin: {
+            auto s = find(f.id);
+            if (!s) return;
+            if (!s->has_recv || s->fin_received) return violation("unexpected FIN");
+            s->fin_received = true;
+            write_id_frame(control_, FrameType::FinAck, f.id);
+            wake_writer();
+            s->signal.notify();
+            maybe_remove(f.id);
+            return;
+        }
+        case FrameType::Reset: {
+            auto s = find(f.id);
+            if (!s) return;
+            if (!s->has_recv) return violation("RESET on a send-only stream");
+            if (s->fin_received || s->reset_by_peer) return;
+            s->reset_by_peer = f.value;
+            std::uint64_t buffered = 0;
+            for (const Bytes& c : s->recv_chunks) buffered += c.size();
+            s->recv_chunks.clear();
+            s->recv_front_pos = 0;
+            consumed(*s, static_cast<std::size_t>(buffered));
+            s->signal.notify();
+            maybe_remove(f.id);
+            return;
+        }
+        case FrameType::Stop: {
+            auto s = find(f.id);
+            if (!s) return;
+            if (!s->has_send) return violation("STOP on a receive-only stream");
+            if (s->stopped_by_peer) return;
+            s->stopped_by_peer = f.value;
+            s->send_queue.clear();
+            s->send_front_pos = 0;
+            s->signal.notify();
+            maybe_remove(f.id);
+            return;
+        }
+        case FrameType::FinAck: {
+            auto s = find(f.id);
+            if (!s) return;
+            if (!s->has_send || !s->fin_sent) return violation("FIN_ACK before FIN");
+            s->fin_acked = true;
+            s->signal.notify();
+            maybe_remove(f.id);
+            return;
+        }
+        case FrameType::Window: {
+            auto s = find(f.id);
+            if (!s) return;
+            if (!s->has_send) return violation("WINDOW on a receive-only stream");
+            if (f.value > (std::uint64_t{1} << 62) - s->send_limit) return violation("window overflow");
+            s->send_limit += f.value;
+            s->signal.notify();
+            return;
+        }
+        case FrameType::MaxStreams: {
+            int k = static_cast<int>(f.id);
+            if (f.value > local_limit_[k]) {
+                local_limit_[k] = f.value;
+                accept_signal_.notify();
+            }
+            return;
+        }
+        case FrameType::Ping:
+            write_ping(control_, FrameType::Pong, f.ping);
+            wake_writer();
+            return;
+        case FrameType::Pong:
+            return;
+        case FrameType::Close:
+            end(TransportError::closed_by_peer(f.reason), std::nullopt, {});
+            return;
+    }
+}
+
+// ---- tasks ----
+
+asio::awaitable<void> ConnectionState::read_loop() {
+    auto self = shared_from_this();
+    std::vector<std::uint8_t> buffer(read_buffer_size);
+    std::size_t have = 0;
+    for (;;) {
+        asio::error_code ec;
+        std::size_t n = co_await tls_->async_read_some(asio::buffer(buffer.data() + have, buffer.size() - have),
+                                                       asio::redirect_error(asio::use_awaitable, ec));
+        if (close_reason_) break;
+        if (ec) {
+            if (have > 0) {
+                violation("truncated frame");
+            } else {
+                end(TransportError::lost(ec.message()), std::nullopt, {});
+            }
+            break;
+        }
+        last_received_ = std::chrono::steady_clock::now();
+        have += n;
+        std::size_t pos = 0;
+        while (pos < have && !close_reason_) {
+            FrameParse parsed = parse_frame(std::span<const std::uint8_t>(buffer.data() + pos, have - pos));
+            if (std::holds_alternative<FrameIncomplete>(parsed)) break;
+            if (auto* v = std::get_if<FrameViolation>(&parsed)) {
+                violation(v->what);
+                break;
+            }
+            auto& done = std::get<ParsedFrame>(parsed);
+            handle(done.frame);
+            pos += done.consumed;
+            if (control_.size() > control_backlog_limit && !close_reason_) violation("peer does not read its answers");
+        }
+        if (close_reason_) break;
+        std::memmove(buffer.data(), buffer.data() + pos, have - pos);
+        have -= pos;
+    }
+}
+
+asio::awaitable<void> ConnectionState::write_loop() {
+    auto self = shared_from_this();
+    Bytes batch;
+    batch.reserve(write_batch_size + max_frame_size);
+    for (;;) {
+        if (socket_shut_) break;
+        batch.clear();
+        batch.swap(control_);
+        bool closing = flush_then_close_;
+        while (!closing && batch.size() < write_batch_size && !ready_.empty()) {
+            std::uint64_t id = ready_.front();
+            ready_.pop_front();
+            auto s = find(id);
+            if (!s) continue;
+            s->scheduled = false;
+            if (s->reset_sent || s->stopped_by_peer) continue;
+            if (!s->send_queue.empty()) {
+                Bytes& front = s->send_queue.front();
+                std::size_t take = std::min(max_data_length, front.size() - s->send_front_pos);
+                write_data_head(batch, id, take);
+                batch.insert(batch.end(), front.begin() + static_cast<std::ptrdiff_t>(s->send_front_pos),
+                             front.begin() + static_cast<std::ptrdiff_t>(s->send_front_pos + take));
+                s->send_front_pos += take;
+                if (s->send_front_pos == front.size()) {
+                    s->send_queue.pop_front();
+                    s->send_front_pos = 0;
+                }
+            }
+            if (s->send_queue.empty() && s->fin_requested && !s->fin_sent) {
+                s->fin_sent = true;
+                write_id_frame(batch, FrameType::Fin, id);
+            }
+            if (!s->send_queue.empty()) {
+                s->scheduled = true;
+                ready_.push_back(id);
+            }
+        }
+        if (batch.empty()) {
+            if (closing) break;
+            co_await writer_signal_.wait();
+            continue;
+        }
+        asio::error_code ec;
+        co_await asio::async_write(*tls_, asio::buffer(batch), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) {
+            end(TransportError::lost(ec.message()), std::nullopt, {});
+            break;
+        }
+        if (closing && control_.empty()) break;
+    }
+    if (flush_then_close_) shut_socket();
+}
+
+asio::awaitable<void> ConnectionState::liveness_loop() {
+    auto self = shared_from_this();
+    auto tick = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000), limits_.ping_after / 2);
+    while (!close_reason_) {
+        liveness_timer_.expires_after(tick);
+        asio::error_code ec;
+        co_await liveness_timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (close_reason_) break;
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_received_ >= limits_.idle_timeout) {
+            end(TransportError::timed_out(), std::nullopt, {});
+            break;
+        }
+        if (now - last_received_ >= limits_.ping_after && now - last_ping_ >= limits_.ping_after) {
+            std::array<std::uint8_t, 8> payload{};
+            (void)ve_core::random_bytes(payload);
+            write_ping(control_, FrameType::Ping, payload);
+            last_ping_ = now;
+            wake_writer();
+        }
+    }
+}
+
+}  // namespace ve_collab::transport

@@ -1,0 +1,164 @@
+#pragma once
+// The inside of one connection: its TLS stream, its streams and the reader,
+// writer and liveness tasks. Every member is touched only on the connection's strand.
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ve_collab/transport/connection.hpp"
+#include "ve_collab/transport/frame.hpp"
+
+namespace ve_collab::transport {
+
+using Strand = asio::strand<asio::any_io_executor>;
+using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
+
+struct ConnectionLimits {
+    std::uint64_t initial_window = 256 * 1024;
+    std::uint64_t max_window = 16 * 1024 * 1024;
+    std::uint64_t connection_buffer = 64 * 1024 * 1024;
+    std::uint64_t max_streams = 128;  // of each kind, from each side
+    std::chrono::milliseconds ping_after{5'000};
+    std::chrono::milliseconds idle_timeout{20'000};
+};
+
+// Wakes every coroutine waiting on it; waiters re-check their condition.
+class Signal {
+public:
+    explicit Signal(const Strand& strand) : timer_(strand) { timer_.expires_at(asio::steady_timer::time_point::max()); }
+    asio::awaitable<void> wait();
+    void notify() { timer_.cancel(); }
+
+private:
+    asio::steady_timer timer_;
+};
+
+struct StreamState {
+    StreamState(std::uint64_t id, bool bidi, bool local, const Strand& strand) : id(id), bidi(bidi), local(local), signal(strand) {}
+    std::uint64_t id;
+    bool bidi;
+    bool local;  // opened by this side
+    Signal signal;
+
+    // Sending half.
+    bool has_send = false;
+    bool send_handle = false;
+    std::deque<Bytes> send_queue;
+    std::size_t send_front_pos = 0;
+    std::uint64_t send_offset = 0;  // bytes accepted from the application
+    std::uint64_t send_limit = 0;   // credit the peer granted
+    bool fin_requested = false;
+    bool fin_sent = false;
+    bool fin_acked = false;
+    bool reset_sent = false;
+    std::optional<std::uint64_t> stopped_by_peer;
+    bool scheduled = false;  // in the writer's round-robin
+
+    // Receiving half.
+    bool has_recv = false;
+    bool recv_handle = false;
+    std::deque<Bytes> recv_chunks;
+    std::size_t recv_front_pos = 0;
+    std::uint64_t recv_offset = 0;    // bytes received
+    std::uint64_t recv_consumed = 0;  // bytes the application took
+    std::uint64_t recv_limit = 0;     // credit granted to the peer
+    std::uint64_t recv_window = 0;
+    std::chrono::steady_clock::time_point last_grant{};
+    bool fin_received = false;
+    std::optional<std::uint64_t> reset_by_peer;
+    bool stop_sent = false;
+};
+
+class ConnectionState : public std::enable_shared_from_this<ConnectionState> {
+public:
+    // Takes a stream whose TLS handshake is done and starts its tasks.
+    static std::shared_ptr<ConnectionState> start(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler,
+                                                  EndpointId remote_id, std::string alpn, ConnectionLimits limits,
+                                                  std::shared_ptr<void> keep_alive);
+    ConnectionState(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler, EndpointId remote_id,
+                    std::string alpn, ConnectionLimits limits, std::shared_ptr<void> keep_alive);
+
+    const Strand& strand() const noexcept { return strand_; }
+    const EndpointId& remote_id() const noexcept { return remote_id_; }
+    const std::string& alpn() const noexcept { return alpn_; }
+
+    // Each runs on the strand.
+    asio::awaitable<Result<std::uint64_t>> open(bool bidi);
+    asio::awaitable<Result<std::uint64_t>> accept(bool bidi);
+    asio::awaitable<Result<void>> write(std::uint64_t id, Bytes bytes);
+    asio::awaitable<Result<void>> finish(std::uint64_t id);
+    asio::awaitable<Result<std::optional<std::uint64_t>>> stopped(std::uint64_t id);
+    asio::awaitable<Result<Bytes>> read_exact(std::uint64_t id, std::size_t n);
+    asio::awaitable<Result<Bytes>> read_to_end(std::uint64_t id, std::size_t limit);
+    asio::awaitable<Result<std::optional<Bytes>>> read_chunk(std::uint64_t id, std::size_t max);
+    asio::awaitable<TransportError> wait_closed();
+    asio::awaitable<std::size_t> stream_count();
+    void reset(std::uint64_t id, std::uint64_t code);
+    void stop(std::uint64_t id, std::uint64_t code);
+    void drop_send_handle(std::uint64_t id);
+    void drop_recv_handle(std::uint64_t id);
+    void close(std::uint64_t code, std::string_view reason);
+
+private:
+    asio::awaitable<void> read_loop();
+    asio::awaitable<void> write_loop();
+    asio::awaitable<void> liveness_loop();
+
+    void handle(const Frame& f);
+    void violation(std::string what);
+    // Ends the connection with `reason`; sends CLOSE first when `code` is given.
+    void end(TransportError reason, std::optional<std::uint64_t> code, std::string_view wire_reason);
+    void shut_socket();
+    void notify_all();
+    void wake_writer() { writer_signal_.notify(); }
+    void schedule(StreamState& s);
+    void consumed(StreamState& s, std::size_t n);
+    void maybe_remove(std::uint64_t id);
+    bool peer_side(std::uint64_t id) const noexcept { return (id % 2 == 0) != dialler_; }
+    std::shared_ptr<StreamState> find(std::uint64_t id);
+    std::shared_ptr<StreamState> create(std::uint64_t id, bool bidi, bool local);
+    Bytes take_from_recv(StreamState& s, std::size_t max);
+    std::optional<TransportError> read_error(const StreamState& s) const;
+
+    std::shared_ptr<TlsStream> tls_;
+    Strand strand_;
+    bool dialler_;
+    EndpointId remote_id_;
+    std::string alpn_;
+    ConnectionLimits limits_;
+    std::shared_ptr<void> keep_alive_;  // the TLS context the stream was made from
+
+    std::map<std::uint64_t, std::shared_ptr<StreamState>> streams_;
+    std::uint64_t next_local_id_;
+    std::optional<std::uint64_t> last_peer_id_;
+    std::uint64_t local_opened_[2] = {0, 0};
+    std::uint64_t local_limit_[2];
+    std::uint64_t peer_opened_[2] = {0, 0};
+    std::uint64_t peer_granted_[2];
+    std::deque<std::uint64_t> incoming_[2];
+    std::uint64_t outstanding_credit_ = 0;
+
+    Bytes control_;
+    std::deque<std::uint64_t> ready_;
+    Signal writer_signal_;
+    Signal accept_signal_;
+    Signal closed_signal_;
+
+    std::optional<TransportError> close_reason_;
+    bool flush_then_close_ = false;
+    bool socket_shut_ = false;
+    std::chrono::steady_clock::time_point last_received_;
+    std::chrono::steady_clock::time_point last_ping_;
+    asio::steady_timer close_timer_;
+    asio::steady_timer liveness_timer_;
+};
+
+}  // namespace ve_collab::transport

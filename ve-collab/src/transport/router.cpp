@@ -1,0 +1,155 @@
+#include "ve_collab/transport/router.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <map>
+
+#include "endpoint_state.hpp"
+#include "ve_collab/hex_text.hpp"
+#include "ve_core/log.hpp"
+
+namespace ve_collab::transport {
+namespace {
+
+spdlog::logger& log() { return ve_core::log::logger("ve_collab::endpoint"); }
+
+constexpr auto handler_grace = std::chrono::seconds(10);
+constexpr auto accept_retry = std::chrono::milliseconds(50);
+
+}  // namespace
+
+class RouterState : public std::enable_shared_from_this<RouterState> {
+public:
+    RouterState(Endpoint endpoint, Router::Handlers handlers)
+        : endpoint(std::move(endpoint)), ep(this->endpoint.state()), strand(ep->acceptor_strand), idle(strand) {
+        for (auto& [name, handler] : handlers) this->handlers.emplace(name, std::move(handler));
+    }
+
+    asio::awaitable<void> accept_loop();
+    asio::awaitable<void> admit_incoming(asio::ip::tcp::socket socket, Strand conn_strand);
+    asio::awaitable<void> dispatch(Connection conn);
+    asio::awaitable<void> run_handler(std::shared_ptr<ProtocolHandler> handler, Connection conn);
+    asio::awaitable<void> handler_ended();
+    asio::awaitable<ve_core::expected<void, std::string>> shutdown();
+
+    Endpoint endpoint;
+    std::shared_ptr<EndpointState> ep;
+    Strand strand;  // the acceptor's; every member below is touched on it
+    std::map<std::string, std::shared_ptr<ProtocolHandler>> handlers;
+    Signal idle;
+    std::vector<std::weak_ptr<ConnectionState>> admitted;
+    std::size_t active = 0;
+    bool accepting = true;
+    bool stopping = false;
+    bool done = false;
+};
+
+asio::awaitable<void> RouterState::accept_loop() {
+    auto self = shared_from_this();
+    while (!stopping) {
+        auto conn_strand = asio::make_strand(ep->executor);
+        asio::error_code ec;
+        asio::ip::tcp::socket socket =
+            co_await ep->acceptor.async_accept(conn_strand, asio::redirect_error(asio::use_awaitable, ec));
+        if (stopping || !ep->acceptor.is_open()) break;
+        if (ec) {
+            // Out of descriptors and the like: wait a little instead of spinning.
+            asio::steady_timer pause(strand);
+            pause.expires_after(accept_retry);
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        if (ep->pending_handshakes.load() >= ep->config.max_pending_handshakes) {
+            asio::error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        ++ep->pending_handshakes;
+        asio::co_spawn(conn_strand, admit_incoming(std::move(socket), conn_strand), asio::detached);
+    }
+    accepting = false;
+    idle.notify();
+}
+
+asio::awaitable<void> RouterState::admit_incoming(asio::ip::tcp::socket socket, Strand conn_strand) {
+    auto self = shared_from_this();
+    auto conn = co_await ep->handshake_incoming(std::move(socket), conn_strand);
+    --ep->pending_handshakes;
+    if (!conn) co_return;
+    co_await asio::co_spawn(strand, dispatch(std::move(*conn)), asio::use_awaitable);
+}
+
+asio::awaitable<void> RouterState::dispatch(Connection conn) {
+    auto self = shared_from_this();
+    auto it = handlers.find(conn.alpn());
+    if (stopping || it == handlers.end()) {
+        conn.close(0, "router shut down");
+        co_return;
+    }
+    std::erase_if(admitted, [](const std::weak_ptr<ConnectionState>& w) { return w.expired(); });
+    admitted.push_back(conn.state());
+    ++active;
+    asio::co_spawn(ep->executor, run_handler(it->second, std::move(conn)), asio::detached);
+}
+
+asio::awaitable<void> RouterState::run_handler(std::shared_ptr<ProtocolHandler> handler, Connection conn) {
+    auto self = shared_from_this();
+    try {
+        co_await handler->accept(conn);
+    } catch (const std::exception& e) {
+        log().warn("protocol handler for {} failed: {}", short_peer_id(conn.remote_id()), e.what());
+    }
+    co_await asio::co_spawn(strand, handler_ended(), asio::use_awaitable);
+}
+
+asio::awaitable<void> RouterState::handler_ended() {
+    auto self = shared_from_this();
+    --active;
+    idle.notify();
+    co_return;
+}
+
+asio::awaitable<ve_core::expected<void, std::string>> RouterState::shutdown() {
+    auto self = shared_from_this();
+    if (done) co_return ve_core::expected<void, std::string>{};
+    if (!stopping) {
+        stopping = true;
+        asio::error_code ignored;
+        ep->acceptor.close(ignored);
+        for (auto& w : admitted) {
+            if (auto c = w.lock()) Connection(c).close(0, "router shut down");
+        }
+        for (auto& [name, handler] : handlers) co_await handler->shutdown();
+    }
+    auto deadline = std::chrono::steady_clock::now() + handler_grace;
+    asio::steady_timer tick(strand);
+    while ((active > 0 || accepting) && std::chrono::steady_clock::now() < deadline) {
+        tick.expires_after(std::chrono::milliseconds(100));
+        tick.async_wait([self](const asio::error_code&) { self->idle.notify(); });
+        co_await idle.wait();
+        tick.cancel();
+    }
+    if (active > 0 || accepting) co_return ve_core::unexpected(std::string("a protocol handler did not end"));
+    handlers.clear();
+    done = true;
+    co_return ve_core::expected<void, std::string>{};
+}
+
+Router Router::spawn(Endpoint endpoint, Handlers handlers) {
+    auto state = std::make_shared<RouterState>(std::move(endpoint), std::move(handlers));
+    for (auto& [name, handler] : state->handlers) state->ep->tls->alpn_names.push_back(name);
+    asio::co_spawn(state->strand, state->accept_loop(), asio::detached);
+    return Router(state);
+}
+
+asio::awaitable<ve_core::expected<void, std::string>> Router::shutdown() {
+    co_return co_await asio::co_spawn(state_->strand, state_->shutdown(), asio::use_awaitable);
+}
+
+const Endpoint& Router::endpoint() const noexcept { return state_->endpoint; }
+
+}  // namespace ve_collab::transport
