@@ -84,8 +84,13 @@ TEST(StartUp, FirstEngineCallsAreTheInterfaceCheckThenTheProjectList) {
         {
             fake::reset();
             fake::set_call_log_file(path);
-            KestrovaApp app(ShellOptions{QSize(1920, 1200), [] {}});
-            std::exit(app.window() != nullptr ? 0 : 1);
+            bool shown = false;
+            {
+                // Torn down before exit so leak checkers see a clean end.
+                KestrovaApp app(ShellOptions{QSize(1920, 1200), [] {}});
+                shown = app.window() != nullptr;
+            }
+            std::exit(shown ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     std::vector<std::string> expected = {"ve_ffi_contract_version"};
