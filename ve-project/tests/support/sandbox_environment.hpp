@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "support/user_folders.hpp"
+#include "user_folders.hpp"
 
 namespace ve_project::testing {
 
