@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 12> iconTable{{
+inline constexpr std::array<IconEntry, 15> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -30,6 +30,9 @@ inline constexpr std::array<IconEntry, 12> iconTable{{
     {"ellipsis", "ellipsis.svg"},
     {"arrow.down.circle.fill", "arrow-down-circle-fill.svg"},
     {"house", "house.svg"},
+    {"pencil", "pencil.svg"},
+    {"trash", "trash.svg"},
+    {"link", "link.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
