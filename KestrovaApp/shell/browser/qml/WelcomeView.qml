@@ -27,7 +27,7 @@ Item {
         onFolderRequested: view.chooseFolder(function(path) { browser.openFolder(path) })
         // Only a dialog with a field takes keys: Return elsewhere runs nothing.
         onModalChanged: {
-            if (browser.modal !== "" && browser.spec.needsField === true) dialogField.input.forceActiveFocus()
+            if (browser.modal !== "" && browser.dialog.needsField === true) dialogField.input.forceActiveFocus()
             else view.forceActiveFocus()
         }
     }
@@ -342,9 +342,9 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         Icon {
                             anchors.centerIn: parent
-                            name: browser.spec.icon || ""
+                            name: browser.dialog.icon || ""
                             size: 22
-                            color: browser.spec.danger ? Ink.danger : Ink.textSecondary
+                            color: browser.dialog.danger ? Ink.danger : Ink.textSecondary
                         }
                     }
                     Column {
@@ -353,7 +353,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         Text {
                             objectName: "dialogTitle"
-                            text: browser.spec.title || ""
+                            text: browser.dialog.title || ""
                             font.pixelSize: 17
                             font.bold: true
                             color: Ink.textPrimary
@@ -361,7 +361,7 @@ Item {
                         Text {
                             objectName: "dialogSubtitle"
                             width: parent.width
-                            text: browser.spec.subtitle || ""
+                            text: browser.dialog.subtitle || ""
                             font.pixelSize: 12
                             color: Ink.textSecondary
                             wrapMode: Text.Wrap
@@ -374,8 +374,8 @@ Item {
                     id: dialogField
                     objectName: "dialogField"
                     width: parent.width
-                    visible: browser.spec.needsField === true
-                    placeholder: browser.spec.placeholder || ""
+                    visible: browser.dialog.needsField === true
+                    placeholder: browser.dialog.placeholder || ""
                     text: browser.field
                     onTextEdited: (text) => browser.field = text
                     onSubmit: browser.runPrimary()
@@ -394,8 +394,8 @@ Item {
                     }
                     Btn {
                         objectName: "primaryButton"
-                        title: browser.spec.primary || ""
-                        kind: browser.spec.kind === undefined ? BtnKind.Primary : browser.spec.kind
+                        title: browser.dialog.primary || ""
+                        kind: browser.dialog.kind === undefined ? BtnKind.Primary : browser.dialog.kind
                         width: Math.max(88, implicitWidth)
                         onAction: browser.runPrimary()
                     }

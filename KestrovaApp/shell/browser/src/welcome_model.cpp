@@ -135,7 +135,7 @@ QString WelcomeModel::modalName() const {
     return {};
 }
 
-QVariantMap WelcomeModel::specMap() const {
+QVariantMap WelcomeModel::dialogMap() const {
     QVariantMap m;
     if (!modal_) return m;
     ModalSpec s = modalSpec(*modal_);

@@ -35,7 +35,7 @@ class WelcomeModel : public QObject {
     Q_PROPERTY(QString sort READ sortName WRITE setSortName NOTIFY sortChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(QString modal READ modalName NOTIFY modalChanged)
-    Q_PROPERTY(QVariantMap spec READ specMap NOTIFY modalChanged)
+    Q_PROPERTY(QVariantMap dialog READ dialogMap NOTIFY modalChanged)
     Q_PROPERTY(QString field READ field WRITE setField NOTIFY fieldChanged)
     Q_PROPERTY(bool joining READ joining NOTIFY joiningChanged)
     Q_PROPERTY(PosterPipeline* posters READ posters CONSTANT)
@@ -59,7 +59,7 @@ public:
     bool hasError() const { return error_.has_value(); }
     const std::optional<Modal>& modal() const { return modal_; }
     QString modalName() const;
-    QVariantMap specMap() const;
+    QVariantMap dialogMap() const;
     QString field() const { return field_; }
     void setField(const QString& field);
     bool joining() const { return joining_; }
