@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -15,60 +14,32 @@
 #include "ve_project/settings/token_cache.hpp"
 #include "ve_project/testing/token_store_override.hpp"
 #include "ve_test_http/fake_server.hpp"
+#include "support/fake_token_store.hpp"
+#include "support/user_folders.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class CountingStore final : public ve_project::TokenStore {
-public:
-    std::atomic<int> calls{0};
-    std::optional<std::string> item;
-    ve_core::expected<std::optional<std::string>, std::string> read() override {
-        ++calls;
-        return item;
-    }
-    ve_core::expected<void, std::string> write(std::string_view secret) override {
-        ++calls;
-        item = std::string(secret);
-        return {};
-    }
-    ve_core::expected<bool, std::string> remove() override {
-        ++calls;
-        item.reset();
-        return true;
-    }
-    std::string_view kind() const noexcept override { return "counting"; }
-};
 
 void BM_AuthAccessTokenFresh(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "kestrova-auth-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    ::setenv("HOME", pattern.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
+    ve_project::testing::UserFolders home;
     ve_test_http::FakeServer server;  // any request would be unscripted and counted
     ::setenv("KESTROVA_ACCOUNT_URL", server.base_url().c_str(), 1);
-    CountingStore store;
+    ve_project::testing::FakeTokenStore store;
     ve_project::testing::ScopedTokenStore use(store);
     ve_project::UserSettings s;
     (void)ve_project::store_auth_tokens(s, {"access", "refresh", {"u", "e@x", std::nullopt, std::nullopt, "pro"},
                                             std::numeric_limits<std::int64_t>::max()});
     (void)ve_project::save_settings(s);
     (void)ve_ffi::auth::auth_access_token();
-    store.calls = 0;
+    store.reset_calls();
     for (auto _ : state) {
         auto token = ve_ffi::auth::auth_access_token();
         if (!token.has_value()) state.SkipWithError("no token");
         benchmark::DoNotOptimize(token);
     }
     state.counters["network_requests"] = static_cast<double>(server.request_count());
-    state.counters["token_store_calls"] = store.calls.load();
+    state.counters["token_store_calls"] = store.calls();
     ::unsetenv("KESTROVA_ACCOUNT_URL");
-    std::error_code ec;
-    fs::remove_all(pattern, ec);
 }
 BENCHMARK(BM_AuthAccessTokenFresh)->Unit(benchmark::kMicrosecond);
 

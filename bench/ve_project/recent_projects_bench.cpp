@@ -8,25 +8,11 @@
 
 #include "ve_core/durable_file.hpp"
 #include "ve_project/settings/recent_projects.hpp"
+#include "support/user_folders.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct BenchHome {
-    fs::path root;
-    BenchHome() {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        root = pattern;
-        ::setenv("HOME", root.c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
-    }
-    ~BenchHome() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-};
 
 ve_project::RecentProjects list_of(std::size_t n) {
     ve_project::RecentProjects list;
@@ -36,7 +22,7 @@ ve_project::RecentProjects list_of(std::size_t n) {
 }
 
 void BM_RecentProjectsCycle(benchmark::State& state) {
-    BenchHome home;
+    ve_project::testing::UserFolders home;
     auto n = static_cast<std::size_t>(state.range(0));
     if (!ve_project::save_recent_projects(list_of(n)).has_value()) state.SkipWithError("initial save failed");
     std::size_t i = 0;
@@ -59,7 +45,7 @@ BENCHMARK(BM_RecentProjectsCycle)->Arg(20)->Arg(200)->Arg(2000)->Unit(benchmark:
 
 // The same bytes written durably, without loading or serialising: the fixed sync cost.
 void BM_RecentProjectsDurableWriteOnly(benchmark::State& state) {
-    BenchHome home;
+    ve_project::testing::UserFolders home;
     auto n = static_cast<std::size_t>(state.range(0));
     auto bytes = ve_project::write_recent_projects_json(list_of(n));
     if (!bytes.has_value()) {
@@ -67,7 +53,7 @@ void BM_RecentProjectsDurableWriteOnly(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto r = ve_core::write_file_durably(home.root / "recent_projects.json", home.root / "recent_projects.tmp",
+        auto r = ve_core::write_file_durably(home.home() / "recent_projects.json", home.home() / "recent_projects.tmp",
                                              *bytes);
         if (!r.has_value()) state.SkipWithError("write failed");
     }
@@ -76,7 +62,7 @@ BENCHMARK(BM_RecentProjectsDurableWriteOnly)->Arg(20)->Arg(200)->Arg(2000)->Unit
 
 // Load, add and serialise without the durable write: the part that must grow linearly.
 void BM_RecentProjectsCycleWithoutSync(benchmark::State& state) {
-    BenchHome home;
+    ve_project::testing::UserFolders home;
     auto n = static_cast<std::size_t>(state.range(0));
     if (!ve_project::save_recent_projects(list_of(n)).has_value()) state.SkipWithError("initial save failed");
     std::size_t i = 0;

@@ -20,6 +20,7 @@ public:
     std::atomic<int> removes{0};
 
     int calls() const { return reads + writes + removes; }
+    void reset_calls() { reads = writes = removes = 0; }
 
     ve_core::expected<std::optional<std::string>, std::string> read() override {
         ++reads;
