@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "ve_test/temp_dir.hpp"
+
 namespace ve_project::testing {
 
 class ScopedEnv {
@@ -36,26 +38,7 @@ private:
     std::optional<std::string> previous_;
 };
 
-inline std::filesystem::path make_temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-class TempDir {
-public:
-    TempDir() : path_(make_temp_dir()) {}
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = ve_test::TempDir;
 
 class UserFolders {
 public:
