@@ -114,22 +114,29 @@ std::vector<ContainerID> MapState::apply_local_op(const RawOpContent& content, I
 
 Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess& doc, DiffMode mode) {
     // First decide and convert everything (the only steps that can fail), then store.
+    // Each key is looked up once: the place found serves the comparison and the store.
+    struct Pending {
+        const InternalString* key;
+        const MapRawChange* change;
+        Entries::iterator at;  // the key's entry, or where it goes
+    };
     ChildRefMaker maker(doc);
     ResolvedMapDelta event;
-    std::vector<const std::pair<const InternalString, MapRawChange>*> to_store;
+    std::vector<Pending> to_store;
     to_store.reserve(diff.updated.size());
-    for (const auto& change : diff.updated) {
-        const auto& [key, raw] = change;
+    for (const auto& [key, raw] : diff.updated) {
+        auto at = entries_.lower_bound(key);
+        const bool found = at != entries_.end() && at->first == key;
         if (std::holds_alternative<MapRemove>(raw)) {
             VESK_CHECK(mode == DiffMode::Checkout, "assertion failed: mode == DiffMode::Checkout");
-            event.updated.insert_or_assign(key, ResolvedMapValue{std::nullopt, IdLp{0, 0xFFFFFFFFu}});
-            to_store.push_back(&change);
+            event.updated.emplace_hint(event.updated.end(), key, ResolvedMapValue{std::nullopt, IdLp{0, 0xFFFFFFFFu}});
+            to_store.push_back(Pending{&key, &raw, at});
             continue;
         }
         const MapValue& v = std::get<MapValue>(raw);
-        if (mode == DiffMode::Import || mode == DiffMode::ImportGreaterUpdates) {
-            const MapValue* old = get(key);
-            if (old != nullptr && old->idlp() > v.idlp()) continue;
+        if ((mode == DiffMode::Import || mode == DiffMode::ImportGreaterUpdates) && found &&
+            at->second.idlp() > v.idlp()) {
+            continue;
         }
         ResolvedMapValue resolved{std::nullopt, v.idlp()};
         if (v.value.has_value()) {
@@ -137,14 +144,25 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
             if (!c.has_value()) return ve_core::unexpected(c.error());
             resolved.value = std::move(*c);
         }
-        event.updated.insert_or_assign(key, std::move(resolved));
-        to_store.push_back(&change);
+        event.updated.emplace_hint(event.updated.end(), key, std::move(resolved));
+        to_store.push_back(Pending{&key, &raw, at});
     }
-    for (const auto* change : to_store) {
-        if (std::holds_alternative<MapRemove>(change->second)) {
-            entries_.erase(change->first);
+    // Map iterators stay valid while other keys are inserted, and the diff's keys are
+    // distinct, so every remembered place is still right.
+    for (const Pending& p : to_store) {
+        const bool found = p.at != entries_.end() && p.at->first == *p.key;
+        if (std::holds_alternative<MapRemove>(*p.change)) {
+            if (found) entries_.erase(p.at);
+            continue;
+        }
+        const MapValue& v = std::get<MapValue>(*p.change);
+        if (v.value.has_value()) {
+            if (const ContainerID* c = v.value->as_container()) child_index_.insert_or_assign(*c, *p.key);
+        }
+        if (found) {
+            p.at->second = v;
         } else {
-            store(change->first, std::get<MapValue>(change->second));
+            entries_.emplace_hint(p.at, *p.key, v);
         }
     }
     return event;
