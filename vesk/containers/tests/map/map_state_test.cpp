@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_probe.hpp"
 #include "state_test_util.hpp"
 #include "vesk/containers/map/map_state.hpp"
 #include "vesk/history/codec/compact.hpp"
@@ -132,6 +133,13 @@ TEST(MapPayload, MalformedStoredMapsAreRefused) {
         auto st = round_trip(testing::unhex(c.bytes));
         ASSERT_FALSE(st.has_value()) << c.name;
         EXPECT_EQ(st.error().display(), c.error) << c.name;
+    }
+    // A hostile count sizes nothing: the reader fails before reserving for it.
+    {
+        const ByteVec hostile = testing::unhex("00 80 80 80 80 80 20 01 61 00");
+        testing::AllocProbe probe;
+        EXPECT_FALSE(round_trip(hostile).has_value());
+        EXPECT_LT(probe.largest(), std::size_t{4096});
     }
     // Trailing bytes after the rows are ignored.
     auto ok = round_trip(testing::unhex("01 01 61 00 00 01 " + p1 + " 00 05 EE EE"));
