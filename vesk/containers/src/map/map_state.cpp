@@ -47,6 +47,29 @@ private:
     std::unordered_map<PeerID, std::uint64_t> index_;
 };
 
+// A key to sort with its first eight bytes inline: most comparisons of a large map's
+// keys end there, without reaching the key bytes spread over the heap.
+struct SortKey {
+    std::uint64_t prefix = 0;
+    std::string_view key;
+    const VeskValue* value = nullptr;
+
+    static SortKey of(std::string_view key, const VeskValue* value) {
+        std::uint64_t p = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            p <<= 8;
+            if (i < key.size()) p |= static_cast<std::uint8_t>(key[i]);
+        }
+        return SortKey{p, key, value};
+    }
+    // Byte order, a proper prefix first: equal prefixes fall back to the whole keys
+    // (a short key padded with zero bytes ties with its extensions there).
+    friend bool operator<(const SortKey& a, const SortKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return a.key < b.key;
+    }
+};
+
 // A generous size guess for one value, so that encoding reserves its buffer once.
 std::size_t size_hint(const VeskValue& v) {
     if (const auto* s = v.as_string()) return s->data->size() + 10;
@@ -256,13 +279,13 @@ Result<MapState> MapState::decode(ContainerIdx idx, const VeskValue& value, Byte
     auto deleted_count = r.u64();
     if (!deleted_count.has_value()) return ve_core::unexpected(deleted_keys_failed());
     // Every key, live (with its value) or deleted (null), to be put in byte order.
-    std::vector<std::pair<std::string_view, const VeskValue*>> keys;
+    std::vector<SortKey> keys;
     keys.reserve(map->data->size() +
                  compact::reserve_bounded(*deleted_count, sizeof(keys[0]), r.remaining()));
     for (std::uint64_t i = 0; i < *deleted_count; ++i) {
         auto key = r.str();
         if (!key.has_value()) return ve_core::unexpected(deleted_keys_failed());
-        keys.emplace_back(*key, nullptr);
+        keys.push_back(SortKey::of(*key, nullptr));
     }
 
     auto peer_count = r.u64();
@@ -277,15 +300,15 @@ Result<MapState> MapState::decode(ContainerIdx idx, const VeskValue& value, Byte
         peers.push_back(p);
     }
 
-    for (const auto& [k, v] : *map->data) keys.emplace_back(k, &v);
-    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [k, v] : *map->data) keys.push_back(SortKey::of(k, &v));
+    std::sort(keys.begin(), keys.end());
     for (std::size_t i = 1; i < keys.size(); ++i) {
         // Listed twice, or both live and deleted.
-        if (keys[i].first == keys[i - 1].first) return ve_core::unexpected(map_state_failed());
+        if (keys[i].key == keys[i - 1].key) return ve_core::unexpected(map_state_failed());
     }
 
     MapState state(idx);
-    for (const auto& [key, v] : keys) {
+    for (const auto& [prefix, key, v] : keys) {
         auto pi = r.u64();
         if (!pi.has_value() || *pi >= peers.size()) return ve_core::unexpected(map_state_failed());
         auto lamp = r.u32();
