@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "ve_tools/clip_ops/clipboard.hpp"
 #include "ve_tools/clip_ops/context_ops.hpp"
+#include "ve_tools/clip_ops/groups_links.hpp"
+#include "ve_tools/clip_ops/placement.hpp"
+#include "ve_tools/clip_ops/queries.hpp"
+#include "ve_tools/clip_ops/speed.hpp"
 
 namespace ve_tools {
 namespace {
@@ -16,23 +21,23 @@ OpResult not_implemented(std::string_view variant) {
 struct Routes {
     EditingContext& ctx;
 
-    OpResult operator()(AddClipParams&&) { return not_implemented("AddClip"); }
-    OpResult operator()(DeleteClipParams&&) { return not_implemented("DeleteClip"); }
+    OpResult operator()(AddClipParams&& p) { return clip_ops::add_clip(ctx, std::move(p)); }
+    OpResult operator()(DeleteClipParams&& p) { return clip_ops::delete_clip(ctx, std::move(p)); }
     OpResult operator()(SelectClipsParams&& p) { return clip_ops::select_clips(ctx, std::move(p)); }
-    OpResult operator()(DuplicateClipParams&&) { return not_implemented("DuplicateClip"); }
+    OpResult operator()(DuplicateClipParams&& p) { return clip_ops::duplicate_clip(ctx, std::move(p)); }
     OpResult operator()(TrimClipParams&&) { return not_implemented("TrimClip"); }
     OpResult operator()(RippleTrimParams&&) { return not_implemented("RippleTrim"); }
     OpResult operator()(SplitClipParams&&) { return not_implemented("SplitClip"); }
     OpResult operator()(RazorAllParams&&) { return not_implemented("RazorAll"); }
     OpResult operator()(RippleDeleteParams&&) { return not_implemented("RippleDelete"); }
     OpResult operator()(ApplyKeepSpansParams&&) { return not_implemented("ApplyKeepSpans"); }
-    OpResult operator()(MoveClipParams&&) { return not_implemented("MoveClip"); }
-    OpResult operator()(NudgeClipParams&&) { return not_implemented("NudgeClip"); }
-    OpResult operator()(CreateGapParams&&) { return not_implemented("CreateGap"); }
-    OpResult operator()(InsertClipParams&&) { return not_implemented("InsertClip"); }
-    OpResult operator()(CopyClipsParams&&) { return not_implemented("CopyClips"); }
-    OpResult operator()(CutClipsParams&&) { return not_implemented("CutClips"); }
-    OpResult operator()(PasteClipsParams&&) { return not_implemented("PasteClips"); }
+    OpResult operator()(MoveClipParams&& p) { return clip_ops::move_clip(ctx, std::move(p)); }
+    OpResult operator()(NudgeClipParams&& p) { return clip_ops::nudge_clip(ctx, std::move(p)); }
+    OpResult operator()(CreateGapParams&& p) { return clip_ops::create_gap(ctx, std::move(p)); }
+    OpResult operator()(InsertClipParams&& p) { return clip_ops::insert_clip(ctx, std::move(p)); }
+    OpResult operator()(CopyClipsParams&& p) { return clip_ops::copy_clips(ctx, std::move(p)); }
+    OpResult operator()(CutClipsParams&& p) { return clip_ops::cut_clips(ctx, std::move(p)); }
+    OpResult operator()(PasteClipsParams&& p) { return clip_ops::paste_clips(ctx, std::move(p)); }
     OpResult operator()(SlipEditParams&&) { return not_implemented("SlipEdit"); }
     OpResult operator()(SlideEditParams&&) { return not_implemented("SlideEdit"); }
     OpResult operator()(RollEditParams&&) { return not_implemented("RollEdit"); }
@@ -53,8 +58,8 @@ struct Routes {
     OpResult operator()(SetVolumeParams&&) { return not_implemented("SetVolume"); }
     OpResult operator()(SetPanParams&&) { return not_implemented("SetPan"); }
     OpResult operator()(SetClipMuteParams&&) { return not_implemented("SetClipMute"); }
-    OpResult operator()(SetSpeedParams&&) { return not_implemented("SetSpeed"); }
-    OpResult operator()(ReverseClipParams&&) { return not_implemented("ReverseClip"); }
+    OpResult operator()(SetSpeedParams&& p) { return clip_ops::set_speed(ctx, std::move(p)); }
+    OpResult operator()(ReverseClipParams&& p) { return clip_ops::reverse_clip(ctx, std::move(p)); }
     OpResult operator()(SetScaleParams&&) { return not_implemented("SetScale"); }
     OpResult operator()(SetPositionParams&&) { return not_implemented("SetPosition"); }
     OpResult operator()(SetRotationParams&&) { return not_implemented("SetRotation"); }
@@ -72,7 +77,7 @@ struct Routes {
     OpResult operator()(AudioCrossfadeParams&&) { return not_implemented("AudioCrossfade"); }
     OpResult operator()(NormalizeAudioParams&&) { return not_implemented("NormalizeAudio"); }
     OpResult operator()(DetachAudioParams&&) { return not_implemented("DetachAudio"); }
-    OpResult operator()(LinkClipsParams&&) { return not_implemented("LinkClips"); }
+    OpResult operator()(LinkClipsParams&& p) { return clip_ops::link_clips(ctx, std::move(p)); }
     OpResult operator()(AddMarkerParams&&) { return not_implemented("AddMarker"); }
     OpResult operator()(DeleteMarkerParams&&) { return not_implemented("DeleteMarker"); }
     OpResult operator()(GoToMarkerParams&&) { return not_implemented("GoToMarker"); }
@@ -86,8 +91,8 @@ struct Routes {
     OpResult operator()(RemoveEffectParams&&) { return not_implemented("RemoveEffect"); }
     OpResult operator()(SetEffectParamParams&&) { return not_implemented("SetEffectParam"); }
     OpResult operator()(ListEffects&&) { return not_implemented("ListEffects"); }
-    OpResult operator()(GroupClipsParams&&) { return not_implemented("GroupClips"); }
-    OpResult operator()(UngroupClipsParams&&) { return not_implemented("UngroupClips"); }
+    OpResult operator()(GroupClipsParams&& p) { return clip_ops::group_clips(ctx, std::move(p)); }
+    OpResult operator()(UngroupClipsParams&& p) { return clip_ops::ungroup_clips(ctx, std::move(p)); }
     OpResult operator()(ExportVideoParams&&) { return not_implemented("ExportVideo"); }
     OpResult operator()(ExportAudioParams&&) { return not_implemented("ExportAudio"); }
     OpResult operator()(ExportFrameParams&&) { return not_implemented("ExportFrame"); }
@@ -95,8 +100,8 @@ struct Routes {
     OpResult operator()(RedoParams&& p) { return clip_ops::redo(ctx, std::move(p)); }
     OpResult operator()(GetHistoryParams&& p) { return clip_ops::get_history(ctx, std::move(p)); }
     OpResult operator()(GetTimelineInfo&&) { return clip_ops::get_timeline_info(ctx); }
-    OpResult operator()(GetClipInfoParams&&) { return not_implemented("GetClipInfo"); }
-    OpResult operator()(ListClipsParams&&) { return not_implemented("ListClips"); }
+    OpResult operator()(GetClipInfoParams&& p) { return clip_ops::get_clip_info(ctx, std::move(p)); }
+    OpResult operator()(ListClipsParams&& p) { return clip_ops::list_clips(ctx, std::move(p)); }
 };
 
 }  // namespace

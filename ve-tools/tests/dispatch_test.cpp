@@ -24,6 +24,12 @@ std::vector<Tool> every_tool(std::index_sequence<I...>) {
 TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
     const std::set<std::string_view> context_tools = {"Play",    "Pause", "TogglePlayback", "GoToStart",
                                                       "SelectClips", "Undo", "Redo", "GetHistory", "GetTimelineInfo"};
+    // Placement, clipboard, groups, links, speed and queries: built, so an
+    // empty record gets the operation's own answer.
+    const std::set<std::string_view> clip_tools = {
+        "AddClip",    "InsertClip", "DeleteClip", "DuplicateClip", "MoveClip",     "NudgeClip",
+        "CreateGap",  "CopyClips",  "CutClips",   "PasteClips",    "GroupClips",   "UngroupClips",
+        "LinkClips",  "SetSpeed",   "ReverseClip", "GetClipInfo",  "ListClips"};
     auto tools = every_tool(std::make_index_sequence<tool_count>{});
     ASSERT_EQ(tools.size(), tool_count);
     for (std::size_t i = 0; i < tools.size(); ++i) {
@@ -36,6 +42,8 @@ TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
         EXPECT_NE(r.success(), r.error().has_value());
         if (context_tools.contains(name)) {
             EXPECT_TRUE(r.success()) << name;
+        } else if (clip_tools.contains(name)) {
+            EXPECT_NE(r.error().value_or("").rfind("Not implemented yet", 0), 0u) << name;
         } else {
             EXPECT_EQ(r.error(), "Not implemented yet: " + std::string(name));
         }
