@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ve_core/log.hpp"
 #include "ve_tools/dispatch.hpp"
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 using namespace ve_tools;
 
 constexpr std::uint64_t tracks_per_kind = 8;
+
+// The tools' information records would be most of what is measured.
+const bool quiet_logs = (ve_core::log::set_levels("warn"), true);
 
 // A 36-character id from the seeded generator, shaped like the model's fresh
 // ids so that scans compare texts of the real length.
@@ -78,9 +82,8 @@ void expect_ok(benchmark::State& state, const ToolResult& r) {
 }
 
 void per_clip(benchmark::State& state, std::size_t clips) {
-    state.counters["ns_per_clip"] = benchmark::Counter(
-        static_cast<double>(clips) * static_cast<double>(state.iterations()) / 1e9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_clip"] = benchmark::Counter(static_cast<double>(clips) * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_AddClip(benchmark::State& state) {
@@ -227,8 +230,8 @@ void BM_PasteClips(benchmark::State& state) {
         s.seq().video_clips.resize(videos, ve_core::VideoClip{});
         s.seq().audio_clips.resize(audios, ve_core::AudioClip{});
     }
-    state.counters["ns_per_pasted_clip"] = benchmark::Counter(
-        1000.0 * static_cast<double>(state.iterations()) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_pasted_clip"] = benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_ListClips(benchmark::State& state) {

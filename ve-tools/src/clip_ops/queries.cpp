@@ -2,29 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace ve_tools::clip_ops {
 namespace {
 
+// A clip that passed the filters: its start, and its place in the video list
+// followed by the audio list, which breaks ties as a stable sort would.
+struct Listed {
+    double start;
+    std::size_t place;
+};
+
 template <class Clip>
-void collect(const std::vector<Clip>& clips, const ListClipsParams& p, std::vector<ClipSummary>& out) {
-    for (const Clip& c : clips) {
+void collect(const std::vector<Clip>& clips, std::size_t first_place, const ListClipsParams& p,
+             std::vector<Listed>& out) {
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const Clip& c = clips[i];
         if (p.track_index && c.track_index != *p.track_index) continue;
         if (p.time_range) {
             const auto [from, to] = *p.time_range;
             if (!(c.timeline_start <= to && c.timeline_start + c.timeline_duration >= from)) continue;
         }
-        out.push_back(clip_summary(c));
+        out.push_back(Listed{c.timeline_start, first_place + i});
     }
 }
 
-// Plain less-than, with NaN starts (a project may hold anything) placed after
-// every number so that the order stays strict and the sort well defined.
-bool starts_before(const ClipSummary& a, const ClipSummary& b) {
-    if (std::isnan(a.timeline_start)) return false;
-    if (std::isnan(b.timeline_start)) return true;
-    return a.timeline_start < b.timeline_start;
+// Plain less-than on starts, with NaN starts (a project may hold anything)
+// after every number so that the order stays strict; equal starts keep list
+// order. Sorting these small keys, not the summaries, keeps the copying
+// linear.
+bool listed_before(const Listed& a, const Listed& b) {
+    const bool a_nan = std::isnan(a.start);
+    const bool b_nan = std::isnan(b.start);
+    if (a_nan != b_nan) return b_nan;
+    if (!a_nan && a.start != b.start) return a.start < b.start;
+    return a.place < b.place;
 }
 
 }  // namespace
@@ -45,10 +60,17 @@ OpResult get_clip_info(EditingContext& ctx, GetClipInfoParams&& p) {
 OpResult list_clips(EditingContext& ctx, ListClipsParams&& p) {
     const ve_core::Sequence* s = active_sequence(ctx);
     if (s == nullptr) return op_failure(no_active_sequence_text);
+    const std::size_t videos = s->video_clips.size();
+    std::vector<Listed> listed;
+    if (p.clip_type != ClipType::Audio) collect(s->video_clips, 0, p, listed);
+    if (p.clip_type != ClipType::Video) collect(s->audio_clips, videos, p, listed);
+    std::sort(listed.begin(), listed.end(), listed_before);
     output::ClipList list;
-    if (p.clip_type != ClipType::Audio) collect(s->video_clips, p, list.clips);
-    if (p.clip_type != ClipType::Video) collect(s->audio_clips, p, list.clips);
-    std::stable_sort(list.clips.begin(), list.clips.end(), starts_before);
+    list.clips.reserve(listed.size());
+    for (const Listed& l : listed) {
+        list.clips.push_back(l.place < videos ? clip_summary(s->video_clips[l.place])
+                                              : clip_summary(s->audio_clips[l.place - videos]));
+    }
     return list;
 }
 
