@@ -8,6 +8,10 @@
 #include "ve_tools/clip_ops/placement.hpp"
 #include "ve_tools/clip_ops/queries.hpp"
 #include "ve_tools/clip_ops/speed.hpp"
+#include "ve_tools/marker_ops.hpp"
+#include "ve_tools/playback_ops.hpp"
+#include "ve_tools/track_ops.hpp"
+#include "ve_tools/transform_ops.hpp"
 
 namespace ve_tools {
 namespace {
@@ -42,29 +46,29 @@ struct Routes {
     OpResult operator()(SlideEditParams&&) { return not_implemented("SlideEdit"); }
     OpResult operator()(RollEditParams&&) { return not_implemented("RollEdit"); }
     OpResult operator()(ExtendEditParams&&) { return not_implemented("ExtendEdit"); }
-    OpResult operator()(AddTrackParams&&) { return not_implemented("AddTrack"); }
-    OpResult operator()(RemoveTrackParams&&) { return not_implemented("RemoveTrack"); }
-    OpResult operator()(RenameTrackParams&&) { return not_implemented("RenameTrack"); }
-    OpResult operator()(SetTrackStateParams&&) { return not_implemented("SetTrackState"); }
-    OpResult operator()(ReorderTracksParams&&) { return not_implemented("ReorderTracks"); }
+    OpResult operator()(AddTrackParams&& p) { return track_ops::add_track(ctx, std::move(p)); }
+    OpResult operator()(RemoveTrackParams&& p) { return track_ops::remove_track(ctx, std::move(p)); }
+    OpResult operator()(RenameTrackParams&& p) { return track_ops::rename_track(ctx, std::move(p)); }
+    OpResult operator()(SetTrackStateParams&& p) { return track_ops::set_track_state(ctx, std::move(p)); }
+    OpResult operator()(ReorderTracksParams&& p) { return track_ops::reorder_tracks(ctx, std::move(p)); }
     OpResult operator()(Play&&) { return clip_ops::play(ctx); }
     OpResult operator()(Pause&&) { return clip_ops::pause(ctx); }
     OpResult operator()(TogglePlayback&&) { return clip_ops::toggle_playback(ctx); }
-    OpResult operator()(SeekParams&&) { return not_implemented("Seek"); }
-    OpResult operator()(SeekRelativeParams&&) { return not_implemented("SeekRelative"); }
-    OpResult operator()(StepFrameParams&&) { return not_implemented("StepFrame"); }
+    OpResult operator()(SeekParams&& p) { return playback_ops::seek(ctx, std::move(p)); }
+    OpResult operator()(SeekRelativeParams&& p) { return playback_ops::seek_relative(ctx, std::move(p)); }
+    OpResult operator()(StepFrameParams&& p) { return playback_ops::step_frame(ctx, std::move(p)); }
     OpResult operator()(GoToStart&&) { return clip_ops::go_to_start(ctx); }
-    OpResult operator()(GoToEnd&&) { return not_implemented("GoToEnd"); }
+    OpResult operator()(GoToEnd&&) { return playback_ops::go_to_end(ctx); }
     OpResult operator()(SetVolumeParams&&) { return not_implemented("SetVolume"); }
     OpResult operator()(SetPanParams&&) { return not_implemented("SetPan"); }
     OpResult operator()(SetClipMuteParams&&) { return not_implemented("SetClipMute"); }
     OpResult operator()(SetSpeedParams&& p) { return clip_ops::set_speed(ctx, std::move(p)); }
     OpResult operator()(ReverseClipParams&& p) { return clip_ops::reverse_clip(ctx, std::move(p)); }
-    OpResult operator()(SetScaleParams&&) { return not_implemented("SetScale"); }
-    OpResult operator()(SetPositionParams&&) { return not_implemented("SetPosition"); }
-    OpResult operator()(SetRotationParams&&) { return not_implemented("SetRotation"); }
-    OpResult operator()(SetOpacityParams&&) { return not_implemented("SetOpacity"); }
-    OpResult operator()(CropClipParams&&) { return not_implemented("CropClip"); }
+    OpResult operator()(SetScaleParams&& p) { return transform_ops::set_scale(ctx, std::move(p)); }
+    OpResult operator()(SetPositionParams&& p) { return transform_ops::set_position(ctx, std::move(p)); }
+    OpResult operator()(SetRotationParams&& p) { return transform_ops::set_rotation(ctx, std::move(p)); }
+    OpResult operator()(SetOpacityParams&& p) { return transform_ops::set_opacity(ctx, std::move(p)); }
+    OpResult operator()(CropClipParams&& p) { return transform_ops::crop_clip(ctx, std::move(p)); }
     OpResult operator()(AddTransitionParams&&) { return not_implemented("AddTransition"); }
     OpResult operator()(RemoveTransitionParams&&) { return not_implemented("RemoveTransition"); }
     OpResult operator()(SetTransitionDurationParams&&) { return not_implemented("SetTransitionDuration"); }
@@ -78,11 +82,11 @@ struct Routes {
     OpResult operator()(NormalizeAudioParams&&) { return not_implemented("NormalizeAudio"); }
     OpResult operator()(DetachAudioParams&&) { return not_implemented("DetachAudio"); }
     OpResult operator()(LinkClipsParams&& p) { return clip_ops::link_clips(ctx, std::move(p)); }
-    OpResult operator()(AddMarkerParams&&) { return not_implemented("AddMarker"); }
-    OpResult operator()(DeleteMarkerParams&&) { return not_implemented("DeleteMarker"); }
-    OpResult operator()(GoToMarkerParams&&) { return not_implemented("GoToMarker"); }
-    OpResult operator()(ListMarkers&&) { return not_implemented("ListMarkers"); }
-    OpResult operator()(RenameMarkerParams&&) { return not_implemented("RenameMarker"); }
+    OpResult operator()(AddMarkerParams&& p) { return marker_ops::add_marker(ctx, std::move(p)); }
+    OpResult operator()(DeleteMarkerParams&& p) { return marker_ops::delete_marker(ctx, std::move(p)); }
+    OpResult operator()(GoToMarkerParams&& p) { return marker_ops::go_to_marker(ctx, std::move(p)); }
+    OpResult operator()(ListMarkers&&) { return marker_ops::list_markers(ctx); }
+    OpResult operator()(RenameMarkerParams&& p) { return marker_ops::rename_marker(ctx, std::move(p)); }
     OpResult operator()(AddKeyframeParams&&) { return not_implemented("AddKeyframe"); }
     OpResult operator()(DeleteKeyframeParams&&) { return not_implemented("DeleteKeyframe"); }
     OpResult operator()(SetKeyframeValueParams&&) { return not_implemented("SetKeyframeValue"); }

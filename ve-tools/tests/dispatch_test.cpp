@@ -24,12 +24,15 @@ std::vector<Tool> every_tool(std::index_sequence<I...>) {
 TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
     const std::set<std::string_view> context_tools = {"Play",    "Pause", "TogglePlayback", "GoToStart",
                                                       "SelectClips", "Undo", "Redo", "GetHistory", "GetTimelineInfo"};
-    // Placement, clipboard, groups, links, speed and queries: built, so an
-    // empty record gets the operation's own answer.
+    // Built operations: an empty record gets the operation's own answer.
     const std::set<std::string_view> clip_tools = {
         "AddClip",    "InsertClip", "DeleteClip", "DuplicateClip", "MoveClip",     "NudgeClip",
         "CreateGap",  "CopyClips",  "CutClips",   "PasteClips",    "GroupClips",   "UngroupClips",
-        "LinkClips",  "SetSpeed",   "ReverseClip", "GetClipInfo",  "ListClips"};
+        "LinkClips",  "SetSpeed",   "ReverseClip", "GetClipInfo",  "ListClips",
+        // tracks, markers, transforms and playhead moves
+        "AddTrack", "RemoveTrack", "RenameTrack", "SetTrackState", "ReorderTracks", "AddMarker", "DeleteMarker",
+        "GoToMarker", "ListMarkers", "RenameMarker", "SetScale", "SetPosition", "SetRotation", "SetOpacity",
+        "CropClip", "Seek", "SeekRelative", "StepFrame", "GoToEnd"};
     auto tools = every_tool(std::make_index_sequence<tool_count>{});
     ASSERT_EQ(tools.size(), tool_count);
     for (std::size_t i = 0; i < tools.size(); ++i) {
