@@ -2,16 +2,20 @@
 
 #include <fmt/format.h>
 
+#include "ve_tools/audio_ops.hpp"
 #include "ve_tools/clip_ops/clipboard.hpp"
 #include "ve_tools/clip_ops/context_ops.hpp"
 #include "ve_tools/clip_ops/groups_links.hpp"
 #include "ve_tools/clip_ops/placement.hpp"
 #include "ve_tools/clip_ops/queries.hpp"
 #include "ve_tools/clip_ops/speed.hpp"
+#include "ve_tools/keyframe_ops.hpp"
 #include "ve_tools/marker_ops.hpp"
 #include "ve_tools/playback_ops.hpp"
+#include "ve_tools/text_ops.hpp"
 #include "ve_tools/track_ops.hpp"
 #include "ve_tools/transform_ops.hpp"
+#include "ve_tools/transition_ops.hpp"
 
 namespace ve_tools {
 namespace {
@@ -59,9 +63,9 @@ struct Routes {
     OpResult operator()(StepFrameParams&& p) { return playback_ops::step_frame(ctx, std::move(p)); }
     OpResult operator()(GoToStart&&) { return clip_ops::go_to_start(ctx); }
     OpResult operator()(GoToEnd&&) { return playback_ops::go_to_end(ctx); }
-    OpResult operator()(SetVolumeParams&&) { return not_implemented("SetVolume"); }
-    OpResult operator()(SetPanParams&&) { return not_implemented("SetPan"); }
-    OpResult operator()(SetClipMuteParams&&) { return not_implemented("SetClipMute"); }
+    OpResult operator()(SetVolumeParams&& p) { return audio_ops::set_volume(ctx, std::move(p)); }
+    OpResult operator()(SetPanParams&& p) { return audio_ops::set_pan(ctx, std::move(p)); }
+    OpResult operator()(SetClipMuteParams&& p) { return audio_ops::set_clip_mute(ctx, std::move(p)); }
     OpResult operator()(SetSpeedParams&& p) { return clip_ops::set_speed(ctx, std::move(p)); }
     OpResult operator()(ReverseClipParams&& p) { return clip_ops::reverse_clip(ctx, std::move(p)); }
     OpResult operator()(SetScaleParams&& p) { return transform_ops::set_scale(ctx, std::move(p)); }
@@ -69,28 +73,28 @@ struct Routes {
     OpResult operator()(SetRotationParams&& p) { return transform_ops::set_rotation(ctx, std::move(p)); }
     OpResult operator()(SetOpacityParams&& p) { return transform_ops::set_opacity(ctx, std::move(p)); }
     OpResult operator()(CropClipParams&& p) { return transform_ops::crop_clip(ctx, std::move(p)); }
-    OpResult operator()(AddTransitionParams&&) { return not_implemented("AddTransition"); }
-    OpResult operator()(RemoveTransitionParams&&) { return not_implemented("RemoveTransition"); }
-    OpResult operator()(SetTransitionDurationParams&&) { return not_implemented("SetTransitionDuration"); }
-    OpResult operator()(AddTextParams&&) { return not_implemented("AddText"); }
-    OpResult operator()(EditTextParams&&) { return not_implemented("EditText"); }
-    OpResult operator()(DeleteTextParams&&) { return not_implemented("DeleteText"); }
-    OpResult operator()(StyleTextParams&&) { return not_implemented("StyleText"); }
-    OpResult operator()(AudioFadeInParams&&) { return not_implemented("AudioFadeIn"); }
-    OpResult operator()(AudioFadeOutParams&&) { return not_implemented("AudioFadeOut"); }
-    OpResult operator()(AudioCrossfadeParams&&) { return not_implemented("AudioCrossfade"); }
-    OpResult operator()(NormalizeAudioParams&&) { return not_implemented("NormalizeAudio"); }
-    OpResult operator()(DetachAudioParams&&) { return not_implemented("DetachAudio"); }
+    OpResult operator()(AddTransitionParams&& p) { return transition_ops::add_transition(ctx, std::move(p)); }
+    OpResult operator()(RemoveTransitionParams&& p) { return transition_ops::remove_transition(ctx, std::move(p)); }
+    OpResult operator()(SetTransitionDurationParams&& p) { return transition_ops::set_transition_duration(ctx, std::move(p)); }
+    OpResult operator()(AddTextParams&& p) { return text_ops::add_text(ctx, std::move(p)); }
+    OpResult operator()(EditTextParams&& p) { return text_ops::edit_text(ctx, std::move(p)); }
+    OpResult operator()(DeleteTextParams&& p) { return text_ops::delete_text(ctx, std::move(p)); }
+    OpResult operator()(StyleTextParams&& p) { return text_ops::style_text(ctx, std::move(p)); }
+    OpResult operator()(AudioFadeInParams&& p) { return audio_ops::audio_fade_in(ctx, std::move(p)); }
+    OpResult operator()(AudioFadeOutParams&& p) { return audio_ops::audio_fade_out(ctx, std::move(p)); }
+    OpResult operator()(AudioCrossfadeParams&& p) { return audio_ops::audio_crossfade(ctx, std::move(p)); }
+    OpResult operator()(NormalizeAudioParams&& p) { return audio_ops::normalize_audio(ctx, std::move(p)); }
+    OpResult operator()(DetachAudioParams&& p) { return audio_ops::detach_audio(ctx, std::move(p)); }
     OpResult operator()(LinkClipsParams&& p) { return clip_ops::link_clips(ctx, std::move(p)); }
     OpResult operator()(AddMarkerParams&& p) { return marker_ops::add_marker(ctx, std::move(p)); }
     OpResult operator()(DeleteMarkerParams&& p) { return marker_ops::delete_marker(ctx, std::move(p)); }
     OpResult operator()(GoToMarkerParams&& p) { return marker_ops::go_to_marker(ctx, std::move(p)); }
     OpResult operator()(ListMarkers&&) { return marker_ops::list_markers(ctx); }
     OpResult operator()(RenameMarkerParams&& p) { return marker_ops::rename_marker(ctx, std::move(p)); }
-    OpResult operator()(AddKeyframeParams&&) { return not_implemented("AddKeyframe"); }
-    OpResult operator()(DeleteKeyframeParams&&) { return not_implemented("DeleteKeyframe"); }
-    OpResult operator()(SetKeyframeValueParams&&) { return not_implemented("SetKeyframeValue"); }
-    OpResult operator()(ListKeyframesParams&&) { return not_implemented("ListKeyframes"); }
+    OpResult operator()(AddKeyframeParams&& p) { return keyframe_ops::add_keyframe(ctx, std::move(p)); }
+    OpResult operator()(DeleteKeyframeParams&& p) { return keyframe_ops::delete_keyframe(ctx, std::move(p)); }
+    OpResult operator()(SetKeyframeValueParams&& p) { return keyframe_ops::set_keyframe_value(ctx, std::move(p)); }
+    OpResult operator()(ListKeyframesParams&& p) { return keyframe_ops::list_keyframes(ctx, std::move(p)); }
     OpResult operator()(AddEffectParams&&) { return not_implemented("AddEffect"); }
     OpResult operator()(RemoveEffectParams&&) { return not_implemented("RemoveEffect"); }
     OpResult operator()(SetEffectParamParams&&) { return not_implemented("SetEffectParam"); }

@@ -1,6 +1,7 @@
 #include "ve_tools/transform_ops.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -26,7 +27,7 @@ ve_core::expected<ve_core::VideoClip*, ToolFailure> target(EditingContext& ctx, 
 
 // Clamped in 64 bits, then narrowed; a clamp settles overflow, never NaN.
 Narrowed clamped(std::string_view key, double value, double low, double high) {
-    if (auto r = require_finite(key, value); !r) return ve_core::unexpected(std::move(r.error()));
+    if (std::isnan(value)) return ve_core::unexpected(require_finite(key, value).error());
     return narrow_finite(key, std::clamp(value, low, high));
 }
 
@@ -81,9 +82,7 @@ OpResult crop_clip(EditingContext& ctx, CropClipParams&& p) {
         {"left", p.left}, {"right", p.right}, {"top", p.top}, {"bottom", p.bottom}};
     double v[4];
     for (std::size_t i = 0; i < 4; ++i) {
-        if (auto r = require_finite(edges[i].first, edges[i].second); !r) {
-            return ve_core::unexpected(std::move(r.error()));
-        }
+        if (std::isnan(edges[i].second)) return ve_core::unexpected(require_finite(edges[i].first, NAN).error());
         v[i] = std::clamp(edges[i].second, 0.0, 1.0);
     }
     for (std::size_t first : {0, 2}) {

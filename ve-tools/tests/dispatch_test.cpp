@@ -32,7 +32,14 @@ TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
         // tracks, markers, transforms and playhead moves
         "AddTrack", "RemoveTrack", "RenameTrack", "SetTrackState", "ReorderTracks", "AddMarker", "DeleteMarker",
         "GoToMarker", "ListMarkers", "RenameMarker", "SetScale", "SetPosition", "SetRotation", "SetOpacity",
-        "CropClip", "Seek", "SeekRelative", "StepFrame", "GoToEnd"};
+        "CropClip", "Seek", "SeekRelative", "StepFrame", "GoToEnd",
+        // audio and text
+        "SetVolume", "SetPan", "SetClipMute", "AudioFadeIn", "AudioFadeOut", "AudioCrossfade", "NormalizeAudio",
+        "DetachAudio", "AddText", "EditText", "DeleteText", "StyleText",
+        // keyframes
+        "AddKeyframe", "DeleteKeyframe", "SetKeyframeValue", "ListKeyframes",
+        // transitions
+        "AddTransition", "RemoveTransition", "SetTransitionDuration"};
     auto tools = every_tool(std::make_index_sequence<tool_count>{});
     ASSERT_EQ(tools.size(), tool_count);
     for (std::size_t i = 0; i < tools.size(); ++i) {

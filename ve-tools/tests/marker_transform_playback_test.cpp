@@ -84,7 +84,7 @@ TEST(Transform, StoresScalePositionRotationAndClampsOpacity) {
     EXPECT_EQ(transform(t).position_y, -3.0f);
     EXPECT_EQ(run_tool_json(t, SetRotationParams{"v1", 720.0}), R"({"type":"Ok"})");
     EXPECT_EQ(transform(t).rotation, 720.0f);
-    for (auto [given, stored] : {std::pair{1.7, 1.0f}, {-0.2, 0.0f}, {1e39, 1.0f}, {0.3, 0.3f}}) {
+    for (auto [given, stored] : {std::pair{1.7, 1.0f}, {-0.2, 0.0f}, {1e39, 1.0f}, {inf, 1.0f}, {0.3, 0.3f}}) {
         EXPECT_EQ(run_tool_json(t, SetOpacityParams{"v1", given}), R"({"type":"Ok"})");
         EXPECT_EQ(transform(t).opacity, stored) << given;
     }
@@ -101,6 +101,9 @@ TEST(Transform, CropKeepsSomePictureBetweenOppositeEdges) {
     EXPECT_EQ(transform(t).crop_left, 0.475f);
     EXPECT_EQ(transform(t).crop_right, 0.475f);
     EXPECT_EQ(transform(t).crop_top, 0.1f);
+    EXPECT_EQ(run_tool_json(t, CropClipParams{"v1", inf, -inf, 0, 0}), R"({"type":"Ok"})");
+    EXPECT_EQ(transform(t).crop_left, 0.95f);
+    EXPECT_EQ(transform(t).crop_right, 0.0f);
 }
 
 TEST(Transform, RefusalsNameTheField) {
