@@ -9,6 +9,7 @@
 #include "ve_tools/clip_ops/placement.hpp"
 #include "ve_tools/clip_ops/queries.hpp"
 #include "ve_tools/clip_ops/speed.hpp"
+#include "ve_tools/effect_ops.hpp"
 #include "ve_tools/keyframe_ops.hpp"
 #include "ve_tools/marker_ops.hpp"
 #include "ve_tools/playback_ops.hpp"
@@ -95,10 +96,10 @@ struct Routes {
     OpResult operator()(DeleteKeyframeParams&& p) { return keyframe_ops::delete_keyframe(ctx, std::move(p)); }
     OpResult operator()(SetKeyframeValueParams&& p) { return keyframe_ops::set_keyframe_value(ctx, std::move(p)); }
     OpResult operator()(ListKeyframesParams&& p) { return keyframe_ops::list_keyframes(ctx, std::move(p)); }
-    OpResult operator()(AddEffectParams&&) { return not_implemented("AddEffect"); }
-    OpResult operator()(RemoveEffectParams&&) { return not_implemented("RemoveEffect"); }
-    OpResult operator()(SetEffectParamParams&&) { return not_implemented("SetEffectParam"); }
-    OpResult operator()(ListEffects&&) { return not_implemented("ListEffects"); }
+    OpResult operator()(AddEffectParams&& p) { return effect_ops::add_effect(ctx, std::move(p)); }
+    OpResult operator()(RemoveEffectParams&& p) { return effect_ops::remove_effect(ctx, std::move(p)); }
+    OpResult operator()(SetEffectParamParams&& p) { return effect_ops::set_effect_param(ctx, std::move(p)); }
+    OpResult operator()(ListEffects&&) { return effect_ops::list_effects(ctx); }
     OpResult operator()(GroupClipsParams&& p) { return clip_ops::group_clips(ctx, std::move(p)); }
     OpResult operator()(UngroupClipsParams&& p) { return clip_ops::ungroup_clips(ctx, std::move(p)); }
     OpResult operator()(ExportVideoParams&&) { return not_implemented("ExportVideo"); }

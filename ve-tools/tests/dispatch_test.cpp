@@ -39,7 +39,9 @@ TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
         // keyframes
         "AddKeyframe", "DeleteKeyframe", "SetKeyframeValue", "ListKeyframes",
         // transitions
-        "AddTransition", "RemoveTransition", "SetTransitionDuration"};
+        "AddTransition", "RemoveTransition", "SetTransitionDuration",
+        // effects
+        "AddEffect", "RemoveEffect", "SetEffectParam", "ListEffects"};
     auto tools = every_tool(std::make_index_sequence<tool_count>{});
     ASSERT_EQ(tools.size(), tool_count);
     for (std::size_t i = 0; i < tools.size(); ++i) {
