@@ -20,8 +20,9 @@ Repository at_root(const std::filesystem::path& project_folder, std::string bran
     return repo;
 }
 
-// The branch named by `HEAD`'s text, or main.
-std::string head_branch(std::string_view text) {
+}  // namespace
+
+std::string branch_from_head_text(std::string_view text) {
     if (!text.starts_with(head_ref_prefix)) return std::string(default_branch);
     text.remove_prefix(head_ref_prefix.size());
     if (!ve_core::utf8::is_valid(text)) return std::string(default_branch);
@@ -30,7 +31,10 @@ std::string head_branch(std::string_view text) {
     return std::string(name);
 }
 
-}  // namespace
+ProjectResult<ObjectHash> parse_reference_text(std::string_view text) {
+    if (ve_core::utf8::is_valid(text)) text = ve_core::unicode::trim(text);
+    return parse_object_hash(text);
+}
 
 ProjectError invalid_branch_name(std::string_view name) {
     return ProjectError::version_control(fmt::format("Invalid branch name '{}'", ve_core::utf8::lossy(name)));
@@ -45,9 +49,7 @@ ProjectResult<ObjectHash> Repository::read_branch_tip(std::string_view branch) c
     auto text = files::read_bytes_if_present(refs / "heads" / branch);
     if (!text.has_value()) return ve_core::unexpected(text.error());
     if (!text->has_value()) return missing();
-    std::string_view content = **text;
-    if (ve_core::utf8::is_valid(content)) content = ve_core::unicode::trim(content);
-    return parse_object_hash(content);
+    return parse_reference_text(**text);
 }
 
 ProjectResult<void> Repository::write_branch_ref(std::string_view branch, const ObjectHash& tip) const {
@@ -90,7 +92,7 @@ ProjectResult<Repository> read_head(const std::filesystem::path& project_folder)
     if (!text->has_value()) {
         return ve_core::unexpected(ProjectError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
     }
-    repo.current_branch = head_branch(**text);
+    repo.current_branch = branch_from_head_text(**text);
     return repo;
 }
 

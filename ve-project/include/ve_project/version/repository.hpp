@@ -46,6 +46,12 @@ ProjectResult<Repository> init_repository(const std::filesystem::path& project_f
 // opens on main.
 ProjectResult<Repository> read_head(const std::filesystem::path& project_folder);
 
+// The branch `HEAD`'s text names, or main when it names none validly.
+std::string branch_from_head_text(std::string_view text);
+
+// The hash a reference file's text holds, surrounding white space ignored.
+ProjectResult<ObjectHash> parse_reference_text(std::string_view text);
+
 // "Invalid branch name '{}'" as VersionControl, the name shown as UTF-8.
 ProjectError invalid_branch_name(std::string_view name);
 
