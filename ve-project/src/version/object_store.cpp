@@ -49,6 +49,41 @@ ProjectResult<void> ensure_fan_out_folder(const std::filesystem::path& folder) {
     return {};
 }
 
+// Reads an open object to its end and checks it against `hash`.
+ProjectResult<std::vector<std::uint8_t>> read_open_object(int fd, const ObjectHash& hash) {
+    std::vector<std::uint8_t> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    }
+    // Each piece is hashed right after it is read, while it is still in cache.
+    // Past the size the file had when opened, reads go through a small buffer,
+    // so the common end of file costs no growth of the whole object.
+    constexpr std::size_t piece = 256 * 1024;
+    ve_core::Blake3 hasher;
+    std::size_t used = 0;
+    std::uint8_t spill[16384];
+    for (;;) {
+        bool direct = used < bytes.size();
+        std::uint8_t* into = direct ? bytes.data() + used : spill;
+        std::size_t want = direct ? std::min(piece, bytes.size() - used) : sizeof spill;
+        ssize_t n = ::read(fd, into, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ve_core::unexpected(ProjectError::io(last_error()));
+        }
+        if (n == 0) break;
+        if (!direct) bytes.insert(bytes.end(), spill, spill + n);
+        hasher.update(std::span(bytes.data() + used, static_cast<std::size_t>(n)));
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    if (hasher.finalize() != hash) {
+        return ve_core::unexpected(ProjectError::invalid_format("Object hash mismatch - data corruption detected"));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 std::filesystem::path object_path(const std::filesystem::path& objects, const ObjectHash& hash) {
@@ -90,41 +125,17 @@ ProjectResult<std::vector<std::uint8_t>> read_object(const std::filesystem::path
         if (::stat(path.c_str(), &info) != 0) return ve_core::unexpected(ProjectError::not_found(path));
         return ve_core::unexpected(ProjectError::io(code));
     }
-
-    std::vector<std::uint8_t> bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-    }
-    // Each piece is hashed right after it is read, while it is still in cache.
-    // Past the size the file had when opened, reads go through a small buffer,
-    // so the common end of file costs no growth of the whole object.
-    constexpr std::size_t piece = 256 * 1024;
-    ve_core::Blake3 hasher;
-    std::size_t used = 0;
-    std::uint8_t spill[16384];
-    for (;;) {
-        bool direct = used < bytes.size();
-        std::uint8_t* into = direct ? bytes.data() + used : spill;
-        std::size_t want = direct ? std::min(piece, bytes.size() - used) : sizeof spill;
-        ssize_t n = ::read(fd, into, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto code = last_error();
-            ::close(fd);
-            return ve_core::unexpected(ProjectError::io(code));
-        }
-        if (n == 0) break;
-        if (!direct) bytes.insert(bytes.end(), spill, spill + n);
-        hasher.update(std::span(bytes.data() + used, static_cast<std::size_t>(n)));
-        used += static_cast<std::size_t>(n);
+    ProjectResult<std::vector<std::uint8_t>> read = ve_core::unexpected(ProjectError::io({}));
+    try {
+        read = read_open_object(fd, hash);
+    } catch (const std::bad_alloc&) {
+        // A file far larger than any object: damage, or one put there by hand.
+        read = ve_core::unexpected(ProjectError::io(std::make_error_code(std::errc::not_enough_memory)));
+    } catch (const std::length_error&) {
+        read = ve_core::unexpected(ProjectError::io(std::make_error_code(std::errc::not_enough_memory)));
     }
     ::close(fd);
-    bytes.resize(used);
-    if (hasher.finalize() != hash) {
-        return ve_core::unexpected(ProjectError::invalid_format("Object hash mismatch - data corruption detected"));
-    }
-    return bytes;
+    return read;
 }
 
 }  // namespace ve_project

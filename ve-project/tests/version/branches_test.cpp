@@ -129,6 +129,21 @@ TEST_F(Branches, CreatedBranchesStartAtTheirBaseTipAndHeadStays) {
     EXPECT_EQ(missing.error().text(), "Version control error: Base branch 'nobase' has no commits");
 }
 
+TEST_F(Branches, ReferenceTextIsTrimmedAndCheckedWhenRead) {
+    ObjectHash tip = commit("first", "one");
+    put_file(ref_file("main"), "  " + hash_to_hex(tip) + "\n");
+    auto read = repo_.read_branch_tip("main");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, tip);
+    put_file(ref_file("main"), "not a hash");
+    EXPECT_EQ(repo_.read_branch_tip("main").error().text(), "Invalid project format: Invalid hex");
+    put_file(ref_file("main"), "\xff\xfe");
+    EXPECT_EQ(repo_.read_branch_tip("main").error().kind(), ProjectError::Kind::InvalidFormat);
+    auto missing = repo_.read_branch_tip("nothing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().text(), "Commit not found: No commits on branch 'nothing'");
+}
+
 TEST_F(Branches, CheckoutSwitchesAndReturnsTheTipSnapshot) {
     commit("first", "on main");
     ASSERT_TRUE(version::create_branch(repo_, "side").has_value());
