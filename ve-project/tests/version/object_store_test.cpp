@@ -55,6 +55,14 @@ TEST_F(ObjectStore, ObjectRoundTripsAndLeavesNoTemporaryFile) {
     }
 }
 
+TEST_F(ObjectStore, MissingObjectsFolderIsMadeOnFirstWrite) {
+    std::filesystem::remove_all(repo_.objects);
+    ObjectHash hash = write("first object");
+    auto read = read_object(repo_.objects, hash);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(testing::text_of(*read), "first object");
+}
+
 TEST_F(ObjectStore, SecondWriteOfTheSameBytesLeavesTheFileAlone) {
     ObjectHash hash = write("same bytes");
     auto path = object_path(repo_.objects, hash);
