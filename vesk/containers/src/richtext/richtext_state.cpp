@@ -28,6 +28,11 @@ inline std::int32_t lamport_minus_counter(Lamport l, Counter c) noexcept {
     return static_cast<std::int32_t>(l - static_cast<std::uint32_t>(c));
 }
 
+VeskError column_failed(const ColumnarError& e) {
+    columnar::report_column_error(e);
+    return vesk_error_from_columnar(e);
+}
+
 VeskError state_failed() { return VeskError::decode_error("Decode text state failed"); }
 
 void write_peer(ByteVec& out, PeerID p) {
@@ -130,13 +135,13 @@ Result<RichtextState> RichtextState::from_snapshot(ContainerIdx idx, const VeskV
 
     while (true) {
         auto p = col_peer.try_next();
-        if (!p.has_value()) return ve_core::unexpected(vesk_error_from_columnar(p.error()));
+        if (!p.has_value()) return ve_core::unexpected(column_failed(p.error()));
         auto c = col_counter.try_next();
-        if (!c.has_value()) return ve_core::unexpected(vesk_error_from_columnar(c.error()));
+        if (!c.has_value()) return ve_core::unexpected(column_failed(c.error()));
         auto l = col_lamport.try_next();
-        if (!l.has_value()) return ve_core::unexpected(vesk_error_from_columnar(l.error()));
+        if (!l.has_value()) return ve_core::unexpected(column_failed(l.error()));
         auto n = col_len.try_next();
-        if (!n.has_value()) return ve_core::unexpected(vesk_error_from_columnar(n.error()));
+        if (!n.has_value()) return ve_core::unexpected(column_failed(n.error()));
         if (!p->has_value() || !c->has_value() || !l->has_value() || !n->has_value()) break;
         const std::uint64_t peer_index = **p;
         const std::int64_t counter64 = **c;
