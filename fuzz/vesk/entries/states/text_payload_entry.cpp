@@ -1,4 +1,4 @@
-#include "entries/states/states_entries.hpp"
+#include "entries/states/text_payload_entry.hpp"
 
 #include <memory>
 #include <string>

@@ -256,6 +256,11 @@ ApplyPath apply_diff(RichtextChunkTree& tree, const RichtextRawDelta& diff) {
         rebuild(tree, diff);
         return ApplyPath::Rebuilt;
     }
+    apply_diff_item_by_item(tree, diff);
+    return ApplyPath::ItemByItem;
+}
+
+void apply_diff_item_by_item(RichtextChunkTree& tree, const RichtextRawDelta& diff) {
     std::uint64_t index = 0;
     StyleTable<std::uint64_t> starts;
     auto it = diff.tree().iter();
@@ -288,7 +293,6 @@ ApplyPath apply_diff(RichtextChunkTree& tree, const RichtextRawDelta& diff) {
         }
         index += 1;
     }
-    return ApplyPath::ItemByItem;
 }
 
 }  // namespace vesk

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "entries/seed_mutation.hpp"
-#include "entries/states/states_entries.hpp"
+#include "entries/states/text_payload_entry.hpp"
 #include "richtext_test_util.hpp"
 #include "vesk/history/codec/columnar/delta_rle.hpp"
 #include "vesk/history/codec/columnar/table.hpp"

@@ -20,6 +20,9 @@ enum class ApplyPath : std::uint8_t { ItemByItem, Rebuilt };
 // Whether the rebuild rule picks the one-pass rebuild for this diff.
 bool should_rebuild(const RichtextChunkTree& tree, const RichtextRawDelta& diff);
 
+// The item-by-item path of apply_diff, whatever the rule says.
+void apply_diff_item_by_item(RichtextChunkTree& tree, const RichtextRawDelta& diff);
+
 // Applies `diff` without an event; reports the path taken.
 ApplyPath apply_diff(RichtextChunkTree& tree, const RichtextRawDelta& diff);
 

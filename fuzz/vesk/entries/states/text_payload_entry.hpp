@@ -1,5 +1,5 @@
 #pragma once
-// Entry points of the container states' decoder fuzz targets; each also runs as a
+// Entry point of the text payload decoder fuzz target; it also runs as a
 // seeded mutation test in the states layer's test executable. A broken property throws.
 #include <cstddef>
 #include <cstdint>
