@@ -105,7 +105,8 @@ TextDelta apply_diff_and_convert(RichtextChunkTree& tree, const RichtextRawDelta
     std::uint64_t index = 0;
     std::uint64_t event_index = 0;
     TextDelta main;
-    TextDelta styles_delta;
+    // Built only when a style changes: a rope costs its first arena page.
+    std::optional<TextDelta> styles_delta;
     std::vector<TextDelta> queued;
     StyleTable<StartAt> pending_starts;
 
@@ -123,7 +124,10 @@ TextDelta apply_diff_and_convert(RichtextChunkTree& tree, const RichtextRawDelta
                 event_index = out.event_start;
             }
             main.push_delete(out.event_end - out.event_start);
-            if (out.style_change) styles_delta.compose(removed_style_delta(tree, *out.style_change, removed));
+            if (out.style_change) {
+                if (!styles_delta) styles_delta.emplace();
+                styles_delta->compose(removed_style_delta(tree, *out.style_change, removed));
+            }
         }
         const RichtextElement& value = item->value;
         if (const TextChunk* t = value.text()) {
@@ -170,8 +174,13 @@ TextDelta apply_diff_and_convert(RichtextChunkTree& tree, const RichtextRawDelta
         }
         index += 1;
     }
-    for (const TextDelta& q : queued) styles_delta.compose(q);
-    main.compose(styles_delta);
+    if (queued.empty() && !styles_delta) return main;
+    if (!styles_delta) {
+        styles_delta = std::move(queued.front());
+        queued.erase(queued.begin());
+    }
+    for (const TextDelta& q : queued) styles_delta->compose(q);
+    main.compose(*styles_delta);
     return main;
 }
 

@@ -256,9 +256,9 @@ TEST(RichtextModel, SeededEditsAgreeWithAPlainModel) {
             }
         }
         tree.check_invariants();
-        if (model.items.size() > 400) {
-            tree.drain_by_entity_index(0, 200, nullptr);
-            model.items.erase(model.items.begin(), model.items.begin() + 200);
+        if (model.items.size() > 160) {
+            tree.drain_by_entity_index(0, 80, nullptr);
+            model.items.erase(model.items.begin(), model.items.begin() + 80);
         }
     }
 }
