@@ -115,11 +115,29 @@ std::optional<LeafIndex> RichtextChunkTree::prev_leaf(LeafIndex l) const {
     return unwrap_leaf(*p);
 }
 
+std::optional<ChunkQuery> RichtextChunkTree::last_scalar_end(std::uint64_t end, PositionKind kind) const {
+    // The cursor just after the scalar holding position end − 1: a range walk stops in
+    // the leaf of its last scalar, not after whatever empty chunks and anchors follow.
+    auto q = query(end - 1, kind);
+    if (!q) return q;
+    const RichtextElement* el = tree_.get_elem(q->cursor.leaf);
+    if (el->is_text() && q->found) {
+        q->cursor.offset += 1;
+        q->entity_index += 1;
+        q->event_index += 1;
+        // An end inside a scalar falls to that scalar's start, as a plain query does.
+        if ((kind == PositionKind::Bytes || kind == PositionKind::Utf16) && cursor_index(q->cursor, kind) != end) {
+            return query(end, kind);
+        }
+    }
+    return q;
+}
+
 std::vector<TextPiece> RichtextChunkTree::text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind) const {
     std::vector<TextPiece> out;
     if (n == 0 || tree_.empty() || pos + n > len(kind)) return out;
     auto s = query(pos, kind);
-    auto e = query(pos + n, kind);
+    auto e = last_scalar_end(pos + n, kind);
     std::uint64_t entity = s->entity_index;
     std::optional<LeafIndex> cur = s->cursor.leaf;
     while (cur) {
@@ -159,7 +177,7 @@ Result<std::string> RichtextChunkTree::text_slice(std::uint64_t pos, std::uint64
     const std::uint64_t total = len(PositionKind::Unicode);
     if (pos + n > total) return ve_core::unexpected(VeskError::out_of_bound(pos + n, total, position_info()));
     auto s = query(pos, PositionKind::Unicode);
-    auto e = query(pos + n, PositionKind::Unicode);
+    auto e = last_scalar_end(pos + n, PositionKind::Unicode);
     std::string out;
     std::optional<LeafIndex> cur = s->cursor.leaf;
     while (cur) {

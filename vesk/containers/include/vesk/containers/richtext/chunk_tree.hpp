@@ -120,6 +120,7 @@ public:
 
 private:
     void replace_elem(LeafIndex leaf, RichtextElement e);
+    std::optional<ChunkQuery> last_scalar_end(std::uint64_t end, PositionKind kind) const;
     std::optional<LeafIndex> next_leaf(LeafIndex l) const;
     std::optional<LeafIndex> prev_leaf(LeafIndex l) const;
     std::pair<std::uint64_t, std::optional<RichtextCursor>> anchor_scan(LeafIndex first, std::uint64_t entity,
