@@ -22,7 +22,9 @@ TEST(StyleConfig, InfoBytesOfTheBuiltInTable) {
     for (const Case& c : cases) {
         auto info = t.info_for(InternalString(c.key), c.unmark);
         ASSERT_EQ(info.has_value(), c.info.has_value()) << c.key;
-        if (info) EXPECT_EQ(info->to_byte(), *c.info) << c.key << " " << c.unmark;
+        if (info) {
+            EXPECT_EQ(info->to_byte(), *c.info) << c.key << " " << c.unmark;
+        }
     }
     auto missing = t.require_info(InternalString("color"), false);
     ASSERT_FALSE(missing.has_value());
