@@ -76,4 +76,24 @@ struct ListValueOps {
 using ListDeltaItem = DeltaItem<ListDeltaValue, ListDeltaMeta>;
 using ListDelta = DeltaRope<ListDeltaValue, ListDeltaMeta, ListValueOps, ListDeltaMetaOps>;
 
+// --- the internal rich-text diff ---
+// Items are text chunks and style anchors of the chunk tree (item length = entity
+// length); text chunks join by the chunk rule, anchors never. The element and its
+// value operations are complete in "vesk/containers/richtext/chunk.hpp".
+class RichtextElement;
+struct RichtextElementOps;
+
+// The rich-text diff carries no attributes: every set is empty and all are equal.
+struct EmptyAttr {
+    friend constexpr bool operator==(const EmptyAttr&, const EmptyAttr&) = default;
+};
+struct EmptyAttrOps {
+    static bool is_empty(const EmptyAttr&) { return true; }
+    static void compose(EmptyAttr&, const EmptyAttr&) {}
+    static std::string debug(const EmptyAttr&) { return "{}"; }
+};
+
+using RichtextRawDeltaItem = DeltaItem<RichtextElement, EmptyAttr>;
+using RichtextRawDelta = DeltaRope<RichtextElement, EmptyAttr, RichtextElementOps, EmptyAttrOps>;
+
 }  // namespace vesk

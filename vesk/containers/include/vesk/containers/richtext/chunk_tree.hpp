@@ -1,0 +1,136 @@
+#pragma once
+// The in-memory value of one text: text chunks and style anchors in a B-tree whose
+// nodes cache the lengths in four kinds, so a position in any of the five position
+// kinds is found in one descent; the style range map beside it; and the cursor cache.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vesk/containers/delta_types.hpp"
+#include "vesk/containers/richtext/chunk.hpp"
+#include "vesk/containers/richtext/editing.hpp"
+#include "vesk/containers/richtext/style.hpp"
+#include "vesk/primitives/btree/btree.hpp"
+#include "vesk/primitives/error.hpp"
+
+namespace vesk {
+
+// A run of text of one id range inside a position range.
+struct TextPiece {
+    ID id_start;
+    std::uint64_t entity_start = 0;
+    std::uint64_t entity_end = 0;
+    std::uint64_t event_len = 0;
+    friend constexpr bool operator==(const TextPiece&, const TextPiece&) = default;
+};
+
+// Where a position query landed: the cursor, and the entity and event indices of it.
+struct ChunkQuery {
+    RichtextCursor cursor;
+    std::uint64_t entity_index = 0;
+    std::uint64_t event_index = 0;
+    bool found = false;  // inside the element (not clamped to the end)
+};
+
+class RichtextChunkTree;
+
+// The text chunks in order with the attributes in effect on each (anchors yield nothing).
+class StyledChunkIter {
+public:
+    struct Item {
+        StringSlice text;
+        TextMeta attributes;
+    };
+    explicit StyledChunkIter(const RichtextChunkTree& tree);
+    std::optional<Item> next();
+
+private:
+    BTreeIter<RichtextChunkKind, kBTreeRouteCapacity> chunks_;
+    std::optional<StyleRangeMap::Walker> runs_;
+    std::optional<StyleRangeMap::RunView> current_;
+    TextMeta cached_;
+    std::uint64_t pos_ = 0;
+};
+
+class RichtextChunkTree {
+public:
+    using Tree = BTree<RichtextChunkKind>;
+
+    RichtextChunkTree() = default;
+    RichtextChunkTree(RichtextChunkTree&&) noexcept = default;
+    RichtextChunkTree& operator=(RichtextChunkTree&&) noexcept = default;
+
+    // Builds the tree in one pass (at most 10 children per node).
+    static RichtextChunkTree from_elements(std::vector<RichtextElement> elements);
+
+    // --- lengths and conversions ---
+    std::uint64_t len(PositionKind kind) const noexcept;
+    bool has_elements() const { return !tree_.empty(); }
+    // A position of `kind` resolved to a cursor; nothing for an empty tree. A boundary
+    // resolves to the start of the later element (after anchors for all kinds but Entity).
+    std::optional<ChunkQuery> query(std::uint64_t pos, PositionKind kind) const;
+    std::uint64_t cursor_index(RichtextCursor cursor, PositionKind kind) const;
+    std::uint64_t to_event_index(std::uint64_t pos, PositionKind kind) const;
+
+    // --- reads ---
+    std::vector<TextPiece> text_pieces(std::uint64_t pos, std::uint64_t len, PositionKind kind) const;
+    Result<std::string> text_slice(std::uint64_t pos, std::uint64_t len) const;
+    StyledChunkIter styled_chunks() const { return StyledChunkIter(*this); }
+    void write_text(std::string& out) const;
+    std::vector<RichtextElement> elements() const;
+
+    // --- styles ---
+    const StyleRangeMap* style_map() const noexcept { return style_map_ ? &*style_map_ : nullptr; }
+    bool has_style() const noexcept { return style_map_ && style_map_->has_style(); }
+    // Creates the map on first use; drops the cursor cache.
+    StyleRangeMap& style_map_mut();
+    void drop_style_map() { style_map_.reset(); }
+    Styles styles_at(std::uint64_t entity) const;
+
+    // --- editing ---
+    // Where text typed at `pos` goes, choosing its side of style anchors by their
+    // expand flags; an empty tree gives 0 and no cursor.
+    std::pair<std::uint64_t, std::optional<RichtextCursor>> insert_entity_index(std::uint64_t pos, PositionKind kind);
+    // Inserts text of the shared buffer with the id of its first scalar; invalid UTF-8
+    // is a fatal stop. Returns where the text lies.
+    RichtextCursor insert_text_at_entity(std::uint64_t entity_index, BytesSlice bytes, IdFull id);
+    RichtextCursor insert_chunk_at_entity(std::uint64_t entity_index, TextChunk chunk);
+    // Inserts a text chunk or an anchor; returns the event index of the insertion point
+    // and the styles in effect there.
+    std::pair<std::uint64_t, Styles> insert_element_at_entity(std::uint64_t entity_index, RichtextElement element);
+    // Places a style's two anchors around [start, end) and records the style.
+    void mark(std::uint64_t start, std::uint64_t end, const StyleOpRef& style);
+    DeletionOutcome drain_by_entity_index(std::uint64_t start, std::uint64_t len,
+                                          std::vector<InternalString>* removed_styles);
+
+    // --- cursor cache ---
+    const std::optional<CursorCache>& cursor_cache() const noexcept { return cursor_cache_; }
+    void drop_cursor_cache() noexcept { cursor_cache_.reset(); }
+    // The cached leaf's cursor for a position, or nothing (which drops the cache).
+    std::optional<RichtextCursor> lookup_cursor_cache(std::uint64_t pos, PositionKind kind);
+
+    // --- inspection ---
+    const Tree& tree() const noexcept { return tree_; }
+    std::uint64_t node_count() const noexcept { return std::uint64_t{tree_.node_count()} + tree_.leaf_count(); }
+    void check_invariants() const;
+    // Test hook: root-to-leaf descents made so far.
+    std::uint64_t descents_for_test() const noexcept { return descents_; }
+
+private:
+    void replace_elem(LeafIndex leaf, RichtextElement e);
+    std::optional<ChunkQuery> last_scalar_end(std::uint64_t end, PositionKind kind) const;
+    std::optional<LeafIndex> next_leaf(LeafIndex l) const;
+    std::optional<LeafIndex> prev_leaf(LeafIndex l) const;
+    std::pair<std::uint64_t, std::optional<RichtextCursor>> anchor_scan(LeafIndex first, std::uint64_t entity,
+                                                                        bool pass_empty_text);
+    void join_at(std::uint64_t entity);
+
+    Tree tree_;
+    std::optional<StyleRangeMap> style_map_;
+    std::optional<CursorCache> cursor_cache_;
+    mutable std::uint64_t descents_ = 0;
+};
+
+}  // namespace vesk

@@ -1,0 +1,295 @@
+#include "vesk/containers/richtext/chunk_tree.hpp"
+#include "vesk/containers/richtext/editing.hpp"
+
+#include <algorithm>
+
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+struct EntityField {
+    static std::uint64_t cache_len(const PosCache& c) { return static_cast<std::uint32_t>(c.entity_len); }
+    static std::uint64_t elem_len(const RichtextElement& e) { return e.entity_len(); }
+};
+using EntityFinder = LenFinder<RichtextChunkKind, EntityField>;
+
+// Whether text typed just before this anchor must stay out of the anchor's style run.
+bool stops_scan(const StyleAnchor& a) {
+    const StyleOp& s = *a.style;
+    if (a.is_start()) {
+        const bool* b = s.value.as_bool();
+        if (s.value.is_null() || (b != nullptr && !*b)) return true;
+        return !s.info.expand_before();
+    }
+    return s.info.expand_after();
+}
+
+}  // namespace
+
+void anchor_drain_step(AnchorDrainState& st, const RichtextElement& removed) {
+    if (const TextChunk* t = removed.text()) {
+        st.pos += static_cast<std::uint32_t>(t->unicode_len);
+        return;
+    }
+    const StyleAnchor* a = removed.anchor();
+    if (st.removed_styles != nullptr) st.removed_styles->push_back(a->style->key);
+    if (!a->is_start()) {
+        st.max_touched = std::max(st.max_touched, st.pos);
+        std::uint64_t region = st.pos;
+        if (st.style_map != nullptr) region = st.style_map->remove_style(st.pos, *a->style);
+        st.min_touched = std::min(st.min_touched, region);
+    }
+    st.pos += 1;
+}
+
+void RichtextChunkTree::replace_elem(LeafIndex leaf, RichtextElement e) {
+    RichtextElement* cur = tree_.get_elem_mut(leaf);
+    PosCache before = PosCache::of(*cur);
+    *cur = std::move(e);
+    PosCache diff = PosCache::of(*cur).minus(before);
+    tree_.update_cache(ChildRef::to_leaf(leaf), true, diff);
+}
+
+std::optional<RichtextCursor> RichtextChunkTree::lookup_cursor_cache(std::uint64_t pos, PositionKind kind) {
+    if (!cursor_cache_) return std::nullopt;
+    CursorCache& c = *cursor_cache_;
+    const RichtextElement* e = tree_.contains_leaf(c.leaf) ? tree_.get_elem(c.leaf) : nullptr;
+    if (e == nullptr) {
+        cursor_cache_.reset();
+        return std::nullopt;
+    }
+    std::uint64_t u;
+    if (auto s = c.start(kind)) {
+        u = *s;
+    } else {
+        u = cursor_index(RichtextCursor{c.leaf, 0}, kind);
+        c.set_start(kind, u);
+    }
+    const std::uint64_t w = u + e->len_in(kind);
+    if (pos == u) return RichtextCursor{c.leaf, 0};
+    if (pos == w && pos > u) return RichtextCursor{c.leaf, e->entity_len()};
+    if (pos > u && pos < w) {
+        const auto off = static_cast<std::uint32_t>(pos - u);
+        const TextChunk* t = e->text();
+        if (t != nullptr) {
+            switch (kind) {
+                case PositionKind::Bytes: {
+                    std::uint32_t s = t->scalars_in_bytes(off);
+                    if (t->byte_offset_of(s) == off) return RichtextCursor{c.leaf, s};
+                    break;
+                }
+                case PositionKind::Utf16: {
+                    std::uint32_t s = t->scalars_in_utf16(off);
+                    if (t->utf16_of_prefix(s) == off) return RichtextCursor{c.leaf, s};
+                    break;
+                }
+                default: return RichtextCursor{c.leaf, off};
+            }
+        }
+    }
+    cursor_cache_.reset();
+    return std::nullopt;
+}
+
+std::pair<std::uint64_t, std::optional<RichtextCursor>> RichtextChunkTree::anchor_scan(LeafIndex first,
+                                                                                      std::uint64_t entity,
+                                                                                      bool pass_empty_text) {
+    std::optional<LeafIndex> cur = first;
+    std::optional<LeafIndex> last_anchor;
+    std::uint64_t e = entity;
+    while (cur) {
+        const RichtextElement* el = tree_.get_elem(*cur);
+        if (const TextChunk* t = el->text()) {
+            if (pass_empty_text && t->is_empty()) {
+                cur = next_leaf(*cur);
+                continue;
+            }
+            return {e, RichtextCursor{*cur, 0}};
+        }
+        if (stops_scan(*el->anchor())) return {e, RichtextCursor{*cur, 0}};
+        last_anchor = *cur;
+        ++e;
+        cur = next_leaf(*cur);
+    }
+    if (last_anchor) return {e, RichtextCursor{*last_anchor, 1}};
+    return {e, std::nullopt};
+}
+
+std::pair<std::uint64_t, std::optional<RichtextCursor>> RichtextChunkTree::insert_entity_index(std::uint64_t pos,
+                                                                                              PositionKind kind) {
+    if (tree_.empty()) return {0, std::nullopt};
+    if (auto hit = lookup_cursor_cache(pos, kind)) {
+        CursorCache& c = *cursor_cache_;
+        std::uint64_t start;
+        if (auto s = c.start(PositionKind::Entity)) {
+            start = *s;
+        } else {
+            start = cursor_index(RichtextCursor{c.leaf, 0}, PositionKind::Entity);
+            c.set_start(PositionKind::Entity, start);
+        }
+        return {start + hit->offset, hit};
+    }
+    if (pos == 0) {
+        ++descents_;
+        Index n = tree_.root_index();
+        ChildRef c = tree_.node(n).children[0].index;
+        while (!c.is_leaf()) c = tree_.node(c.index).children[0].index;
+        LeafIndex l = unwrap_leaf(c);
+        const RichtextElement* el = tree_.get_elem(l);
+        if (el->is_text()) return {0, RichtextCursor{l, 0}};
+        return anchor_scan(l, 0, true);
+    }
+    auto q = query(pos - 1, kind);
+    const RichtextElement* el = tree_.get_elem(q->cursor.leaf);
+    std::uint32_t d = el->is_anchor() ? 1 : q->cursor.offset + 1;
+    const std::uint64_t entity = q->entity_index - q->cursor.offset + d;
+    if (d < el->entity_len()) return {entity, RichtextCursor{q->cursor.leaf, d}};
+    auto next = next_leaf(q->cursor.leaf);
+    if (!next) return {entity, RichtextCursor{q->cursor.leaf, d}};
+    if (tree_.get_elem(*next)->is_text()) return {entity, RichtextCursor{q->cursor.leaf, d}};
+    return anchor_scan(*next, entity, false);
+}
+
+RichtextCursor RichtextChunkTree::insert_text_at_entity(std::uint64_t entity_index, BytesSlice bytes, IdFull id) {
+    auto chunk = TextChunk::try_from_bytes(std::move(bytes), id);
+    if (!chunk.has_value()) fatal("invalid UTF-8 in the text buffer");
+    return insert_chunk_at_entity(entity_index, std::move(*chunk));
+}
+
+RichtextCursor RichtextChunkTree::insert_chunk_at_entity(std::uint64_t entity_index, TextChunk chunk) {
+    // The one test a text that never had a style pays.
+    if (style_map_ && style_map_->has_style()) {
+        style_map_->insert(entity_index, static_cast<std::uint32_t>(chunk.unicode_len));
+    }
+    if (tree_.empty()) {
+        BTreeCursor c = tree_.push_back(RichtextElement(std::move(chunk)));
+        cursor_cache_.emplace(c.leaf);
+        cursor_cache_->set_start(PositionKind::Entity, 0);
+        return RichtextCursor{c.leaf, 0};
+    }
+    std::optional<RichtextCursor> at = lookup_cursor_cache(entity_index, PositionKind::Entity);
+    if (!at) {
+        auto q = query(entity_index, PositionKind::Entity);
+        at = q->cursor;
+    }
+    if (at->offset == 0) {
+        if (auto p = prev_leaf(at->leaf)) at = RichtextCursor{*p, tree_.get_elem(*p)->entity_len()};
+    }
+    InsertOutcome out = tree_.insert_at_cursor(BTreeCursor{at->leaf, at->offset}, RichtextElement(std::move(chunk)));
+    const LeafIndex leaf = out.cursor.leaf;
+    const auto off = static_cast<std::uint32_t>(out.cursor.offset);
+    if (!cursor_cache_ || cursor_cache_->leaf != leaf) {
+        cursor_cache_.emplace(leaf);
+        cursor_cache_->set_start(PositionKind::Entity, entity_index - off);
+    }
+    return RichtextCursor{leaf, off};
+}
+
+std::pair<std::uint64_t, Styles> RichtextChunkTree::insert_element_at_entity(std::uint64_t entity_index,
+                                                                             RichtextElement element) {
+    cursor_cache_.reset();
+    Styles styles;
+    if (style_map_) styles = style_map_->insert(entity_index, element.entity_len());
+    if (tree_.empty()) {
+        tree_.push_back(std::move(element));
+        return {0, std::move(styles)};
+    }
+    auto q = query(entity_index, PositionKind::Entity);
+    RichtextCursor at = q->cursor;
+    // Text that continues the run before it joins that run (the position is the same).
+    if (at.offset == 0 && element.is_text()) {
+        if (auto p = prev_leaf(at.leaf)) at = RichtextCursor{*p, tree_.get_elem(*p)->entity_len()};
+    }
+    tree_.insert_at_cursor(BTreeCursor{at.leaf, at.offset}, std::move(element));
+    return {q->event_index, std::move(styles)};
+}
+
+void RichtextChunkTree::mark(std::uint64_t start, std::uint64_t end, const StyleOpRef& style) {
+    if (tree_.empty()) fatal("Cannot mark an empty tree");
+    cursor_cache_.reset();
+    insert_element_at_entity(end, RichtextElement(StyleAnchor{style, AnchorType::End}));
+    insert_element_at_entity(start, RichtextElement(StyleAnchor{style, AnchorType::Start}));
+    style_map_mut().annotate(start, end + 2, style, nullptr);
+}
+
+void RichtextChunkTree::join_at(std::uint64_t entity) {
+    if (entity == 0 || entity >= len(PositionKind::Entity)) return;
+    auto q = query(entity, PositionKind::Entity);
+    if (q->cursor.offset != 0) return;
+    auto p = prev_leaf(q->cursor.leaf);
+    if (!p) return;
+    const RichtextElement* left = tree_.get_elem(*p);
+    const RichtextElement* right = tree_.get_elem(q->cursor.leaf);
+    if (!RichtextChunkKind::can_merge(*left, *right)) return;
+    RichtextElement joined = *left;
+    joined.text()->merge_right(*right->text());
+    tree_.remove_leaf(q->cursor.leaf);
+    replace_elem(*p, std::move(joined));
+}
+
+DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, std::uint64_t n,
+                                                         std::vector<InternalString>* removed_styles) {
+    cursor_cache_.reset();
+    DeletionOutcome out;
+    const std::uint64_t total = len(PositionKind::Entity);
+    VESK_CHECK(start + n <= total && start + n >= start, "assertion failed: end <= self.len_entity()");
+    if (tree_.empty()) return out;
+    auto s = query(start, PositionKind::Entity);
+    out.event_start = s->event_index;
+    out.event_end = s->event_index;
+    if (n == 0) return out;
+
+    AnchorDrainState st;
+    st.style_map = style_map_ ? &*style_map_ : nullptr;
+    st.pos = start;
+    st.removed_styles = removed_styles;
+
+    const RichtextElement* el = tree_.get_elem(s->cursor.leaf);
+    const std::uint32_t off = s->cursor.offset;
+    if (s->found && off + n <= el->entity_len()) {
+        const auto k = static_cast<std::uint32_t>(n);
+        if (const TextChunk* t = el->text()) {
+            out.event_end = out.event_start + n;
+            const auto ulen = static_cast<std::uint32_t>(t->unicode_len);
+            TextChunk left = off == 0 ? TextChunk::emptied(t->id) : t->slice(0, off);
+            std::optional<TextChunk> right;
+            if (off + k < ulen) right = t->slice(off + k, ulen);
+            if (off == 0 && right) {
+                replace_elem(s->cursor.leaf, RichtextElement(std::move(*right)));
+            } else {
+                replace_elem(s->cursor.leaf, RichtextElement(std::move(left)));
+                if (right) tree_.insert_at_cursor(BTreeCursor{s->cursor.leaf, off}, RichtextElement(std::move(*right)));
+            }
+        } else {
+            RichtextElement removed = *el;
+            replace_elem(s->cursor.leaf, RichtextElement(TextChunk{}));
+            anchor_drain_step(st, removed);
+        }
+    } else {
+        auto e = query(start + n, PositionKind::Entity);
+        out.event_end = e->event_index;
+        auto drain = tree_.drain(EntityFinder(start), EntityFinder(start + n));
+        std::vector<RichtextElement> removed;
+        while (auto x = drain.next()) removed.push_back(std::move(*x));
+        drain.finish();
+        for (const RichtextElement& r : removed) anchor_drain_step(st, r);
+        join_at(start);
+    }
+    if (style_map_) style_map_->delete_range(start, start + n);
+    if (st.min_touched < start) {
+        const std::uint64_t e = std::min(st.max_touched, start);
+        if (st.min_touched < e) {
+            StyleChange c;
+            c.entity_start = st.min_touched;
+            c.entity_end = e;
+            c.event_start = to_event_index(c.entity_start, PositionKind::Entity);
+            c.event_end = to_event_index(c.entity_end, PositionKind::Entity);
+            out.style_change = c;
+        }
+    }
+    return out;
+}
+
+}  // namespace vesk
