@@ -84,6 +84,22 @@ bool has_spoken_word(const std::vector<TranscriptWord>& words) {
 
 }  // namespace
 
+ve_core::expected<std::vector<TranscriptWord>, std::string> read_transcript_words(std::string_view body) {
+    auto parsed = DeepgramResponse::from_json_text(body);
+    if (!parsed.has_value()) return ve_core::unexpected("Failed to parse Deepgram response: " + parsed.error().text());
+    auto& channels = parsed->results.channels;
+    if (channels.empty() || channels.front().alternatives.empty()) {
+        return ve_core::unexpected(std::string(no_transcription_alternatives));
+    }
+    Alternative& first = channels.front().alternatives.front();
+    std::vector<TranscriptWord> words;
+    if (first.words) {
+        words.reserve(first.words->size());
+        for (auto& w : *first.words) words.push_back({std::move(w.word), w.start, w.end});
+    }
+    return words;
+}
+
 ListenEndpoint deepgram_listen_endpoint(const DeepgramConfig& config) {
     if (config.proxy) {
         return {fmt::format("{}/v1/p/deepgram/v1/listen", trimmed_base(config.proxy->proxy_base_url)),
@@ -106,20 +122,7 @@ asio::awaitable<ve_core::expected<std::vector<TranscriptWord>, std::string>> tra
         co_return ve_core::unexpected("Request failed (or timed out after 120s): " + reply.error().text());
     }
     if (!reply->is_success()) co_return ve_core::unexpected(api_error(*reply));
-
-    auto parsed = DeepgramResponse::from_json_text(reply->body);
-    if (!parsed.has_value()) co_return ve_core::unexpected("Failed to parse Deepgram response: " + parsed.error().text());
-    auto& channels = parsed->results.channels;
-    if (channels.empty() || channels.front().alternatives.empty()) {
-        co_return ve_core::unexpected(std::string(no_transcription_alternatives));
-    }
-    Alternative& first = channels.front().alternatives.front();
-    std::vector<TranscriptWord> words;
-    if (first.words) {
-        words.reserve(first.words->size());
-        for (auto& w : *first.words) words.push_back({std::move(w.word), w.start, w.end});
-    }
-    co_return words;
+    co_return read_transcript_words(reply->body);
 }
 
 asio::awaitable<ve_core::expected<std::vector<TranscriptWord>, std::string>> transcribe_with_fallback(

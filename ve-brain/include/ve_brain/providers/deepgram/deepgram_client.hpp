@@ -91,6 +91,10 @@ struct UrlTranscript {
     friend bool operator==(const UrlTranscript&, const UrlTranscript&) = default;
 };
 
+// The words of a reply body's first alternative, in reply order (an empty list
+// when it has none), or the failure text of a body that is not a reply.
+ve_core::expected<std::vector<TranscriptWord>, std::string> read_transcript_words(std::string_view body);
+
 // The words of the first alternative, in reply order (an empty list when it
 // has none). `audio` becomes the request body; pass a copy to keep it.
 asio::awaitable<ve_core::expected<std::vector<TranscriptWord>, std::string>> transcribe(
