@@ -193,9 +193,19 @@ TEST(RunTurn, EndsWithTheAnswerOrAFallbackText) {
     EXPECT_TRUE(h.brain.pending_calls.empty());
 }
 
+// Every wait goes through the recording sleeper: the five refusals alone would
+// otherwise sit for twelve seconds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto table_bound = std::chrono::seconds(5);
+#else
+constexpr auto table_bound = std::chrono::seconds(1);
+#endif
+
 TEST(RunTurn, StopsAtTheIterationLimitAndOnFailedRequests) {
+    ve_core::log::set_levels("");
+    ve_core::log::Capture capture;
+    BrainHarness h("J-SECRET-1");
     const auto started = std::chrono::steady_clock::now();
-    BrainHarness h;
     auto speech = [&h](int n, std::string_view name = "generate_speech") {
         h.reply("tool_calls", std::nullopt, std::nullopt, {{"s" + std::to_string(n), std::string(name), "{}"}});
     };
@@ -251,7 +261,8 @@ TEST(RunTurn, StopsAtTheIterationLimitAndOnFailedRequests) {
         EXPECT_EQ(h.requests_since_fresh(), 1u);
         EXPECT_EQ(h.waits_ms().size(), 4u) << "no wait after a refusal";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, table_bound);
+    for (const auto& r : capture.records()) EXPECT_EQ(r.message.find("J-SECRET-1"), std::string::npos) << r.message;
 }
 
 TEST(RunTurn, FailedRequestKeepsWhatTheTurnAppended) {

@@ -31,6 +31,8 @@ struct ProviderClients {
     std::optional<GoogleModelClient> lyria;
     std::optional<GoogleModelClient> imagen;
     std::optional<ProviderClient<providers::GeminiImageConfig>> nano_banana;
+    // The segmentation service has no entry: the assistant is made without
+    // one, so its tools report that it is not configured.
 };
 
 // The Google project the proxied Google clients name; the proxy substitutes its own.
