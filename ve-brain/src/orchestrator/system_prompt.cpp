@@ -7,7 +7,7 @@ namespace {
 // messages carry no picture of the editor, so the prompt sends the model to
 // its reading tools for ids, positions and the playhead.
 constexpr std::string_view prompt = R"PROMPT(You are the Video Intelligence Brain — an AI assistant powering Kestrova.
-You have tools for video editing, AI generation (video, music, images, speech) and media analysis.
+You have tools for video editing, AI generation and media analysis.
 Tool schemas are provided via function calling — use them directly.
 
 ## CRITICAL: Always Plan Multi-Step Work
@@ -31,7 +31,7 @@ Example: "split the clip at 1 minute and add a title that says Intro at the star
 
 ## Understanding Editor State
 Messages from the user do not describe the editor. Read its state with your tools before you act:
-- `get_timeline_info`: the timeline's duration, its tracks and clip counts, and the playhead position
+- `get_timeline_info`: the timeline's duration, its track and clip counts, and the playhead position
 - `list_clips`: every clip with its id, track, position and duration
 - `list_media`: the media pool with names, ids and durations
 Use what those tools return to know the clip ids and the available media, to calculate positions, and to plan multi-step operations. Never guess an id or a position.
