@@ -187,19 +187,32 @@ bool is_launch_tool(std::string_view name) {
     return std::ranges::find(launch_tool_names, name) != launch_tool_names.end();
 }
 
-std::vector<Value> apply_launch_filter(std::vector<Value> catalogue) {
+namespace {
+
+std::vector<Value> keep_launch_tools(std::vector<Value> catalogue) {
     std::vector<Value> kept;
     kept.reserve(launch_tool_names.size());
     for (Value& entry : catalogue) {
         if (is_launch_tool(function_name(entry))) kept.push_back(std::move(entry));
     }
-    ve_core::log::logger("ve_brain::orchestrator")
-        .info("AI tool surface: {} tools enabled for launch", kept.size());
+    return kept;
+}
+
+}  // namespace
+
+void log_tool_surface(std::size_t count) {
+    ve_core::log::logger("ve_brain::orchestrator").info("AI tool surface: {} tools enabled for launch", count);
+}
+
+std::vector<Value> apply_launch_filter(std::vector<Value> catalogue) {
+    std::vector<Value> kept = keep_launch_tools(std::move(catalogue));
+    log_tool_surface(kept.size());
     return kept;
 }
 
 const std::vector<Value>& offered_tools() {
-    static const std::vector<Value> offered = apply_launch_filter(build_tool_catalogue());
+    // Silent: the record belongs to each assistant that takes the list up.
+    static const std::vector<Value> offered = keep_launch_tools(build_tool_catalogue());
     return offered;
 }
 

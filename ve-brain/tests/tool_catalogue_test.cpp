@@ -407,7 +407,7 @@ TEST(ToolCatalogue, IsDeterministicAndSharedOnceBuilt) {
 }
 
 // Eight threads ask for the offered text at once; exits 0 when they all got the
-// one shared text and the catalogue was filtered (so built) exactly once.
+// one shared text, built without a record of its own.
 [[noreturn]] void ask_from_eight_threads_and_exit() {
     ve_core::log::set_levels("");
     ve_core::log::Capture capture;
@@ -424,10 +424,10 @@ TEST(ToolCatalogue, IsDeterministicAndSharedOnceBuilt) {
         }
     }
     bool same = std::ranges::all_of(seen, [&](const std::string* s) { return s == seen[0]; });
-    auto builds = std::ranges::count_if(capture.records(), [](const auto& record) {
+    auto surface_records = std::ranges::count_if(capture.records(), [](const auto& record) {
         return record.message.starts_with("AI tool surface:");
     });
-    bool ok = same && builds == 1 && seen[0]->size() == offered_catalogue_bytes &&
+    bool ok = same && surface_records == 0 && seen[0]->size() == offered_catalogue_bytes &&
               *seen[0] == compact(ve_brain::apply_launch_filter(ve_brain::build_tool_catalogue()));
     std::exit(ok ? 0 : 1);
 }

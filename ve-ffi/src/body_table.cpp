@@ -5,6 +5,7 @@
 #include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/project_bodies.hpp"
 #include "ve_ffi/settings_bodies.hpp"
+#include "ve_ffi/transcription_body.hpp"
 
 namespace ve_ffi {
 
@@ -45,7 +46,7 @@ constinit BodyTable body_table{
     .brain_reset{neutral::empty_answer<op::brain_reset>},
     .brain_export_conversation{neutral::empty_answer<op::brain_export_conversation>},
     .brain_import_conversation{neutral::not_available<op::brain_import_conversation>},
-    .transcribe_audio{neutral::not_available<op::transcribe_audio>},
+    .transcribe_audio{&transcription::transcribe_audio},
     .tl_index{neutral::not_available<op::tl_index>},
     .tl_search{neutral::not_available<op::tl_search>},
     .tl_analyze{neutral::not_available<op::tl_analyze>},

@@ -37,7 +37,8 @@ std::vector<Entry> every_operation() {
 bool has_real_body(const std::string& name) {
     static const std::set<std::string> built = {"settings_get",  "settings_set",      "auth_sign_in",
                                                 "auth_status",   "auth_sign_out",     "auth_access_token",
-                                                "credits_balance", "review_create",   "review_comments"};
+                                                "credits_balance", "review_create",   "review_comments",
+                                                "transcribe_audio"};
     return built.contains(name);
 }
 
@@ -52,7 +53,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 27);
+    EXPECT_EQ(failing, 26);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {

@@ -107,12 +107,17 @@ inline constexpr std::array<std::string_view, 88> launch_tool_names{
 // Exact, case-sensitive: a name the model was not offered is not a launch tool.
 bool is_launch_tool(std::string_view name);
 
+// The info record "AI tool surface: {count} tools enabled for launch" on
+// `ve_brain::orchestrator`.
+void log_tool_surface(std::size_t count);
+
 // Keeps the entries whose function name is on the launch list, in order, and logs
-// how many were kept on `ve_brain::orchestrator`.
+// how many were kept (log_tool_surface).
 std::vector<ve_core::json::Value> apply_launch_filter(std::vector<ve_core::json::Value> catalogue);
 
 // The offered entries and their compact JSON array text. Both are built once per
-// process, on first use, and shared read-only afterwards.
+// process, on first use, and shared read-only afterwards; building them writes no
+// record (each assistant that takes them up writes log_tool_surface).
 const std::vector<ve_core::json::Value>& offered_tools();
 const std::string& offered_tools_json();
 

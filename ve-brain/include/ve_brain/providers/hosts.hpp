@@ -15,6 +15,7 @@ inline constexpr std::string_view text_to_speech = "https://texttospeech.googlea
 inline constexpr std::string_view speech_to_text = "https://speech.googleapis.com";
 inline constexpr std::string_view cloudflare_api = "https://api.cloudflare.com";
 inline constexpr std::string_view roboflow_serverless = "https://serverless.roboflow.com";
+inline constexpr std::string_view deepgram = "https://api.deepgram.com";
 
 inline constexpr std::string_view lyria_builtin_project = "kestrova-media";
 

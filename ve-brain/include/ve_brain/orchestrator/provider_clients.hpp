@@ -1,0 +1,46 @@
+#pragma once
+// The outside AI services the assistant's tools call. Each entry keeps its
+// own credentials record (with a copy of the proxy configuration) and its own
+// HTTP client; an absent entry means the service is not configured.
+#include <optional>
+
+#include "ve_brain/providers/credentials.hpp"
+#include "ve_core/http/client.hpp"
+
+namespace ve_brain {
+
+template <class Config>
+struct ProviderClient {
+    Config config;
+    ve_core::http::HttpClient http_client;
+};
+
+// The Google model clients (image and music generation) can also take their
+// token from service-account credentials when they have no proxy.
+struct GoogleModelClient {
+    providers::GoogleModelConfig config;
+    ve_core::http::HttpClient http_client;
+    bool use_service_account = false;
+};
+
+struct ProviderClients {
+    std::optional<ProviderClient<providers::ProviderKeyConfig>> elevenlabs;
+    std::optional<ProviderClient<providers::ProviderKeyConfig>> sarvam;
+    std::optional<ProviderClient<providers::GoogleClientConfig>> chirp;
+    std::optional<ProviderClient<providers::GoogleClientConfig>> gemini_tts;
+    std::optional<GoogleModelClient> lyria;
+    std::optional<GoogleModelClient> imagen;
+    std::optional<ProviderClient<providers::GeminiImageConfig>> nano_banana;
+    // The segmentation service has no entry: the assistant is made without
+    // one, so its tools report that it is not configured.
+};
+
+// The Google project the proxied Google clients name; the proxy substitutes its own.
+inline constexpr std::string_view placeholder_project = "__PROJECT__";
+inline constexpr std::string_view google_region = "us-central1";
+
+// Every entry the assistant makes, each with a copy of `proxy` and of `http_client`.
+ProviderClients default_provider_clients(const providers::AiProxyConfig& proxy,
+                                         const ve_core::http::HttpClient& http_client);
+
+}  // namespace ve_brain

@@ -1,0 +1,26 @@
+#pragma once
+// The seam through which the turn loop runs every tool that is neither the
+// plan nor an editor tool. A failing tool is a result with `success` false,
+// never an exception.
+#include <asio/awaitable.hpp>
+
+#include "ve_brain/orchestrator/turn_records.hpp"
+
+namespace ve_brain {
+
+struct Orchestrator;
+
+class AiToolExecutor {
+public:
+    virtual ~AiToolExecutor() = default;
+    virtual asio::awaitable<AiToolResult> execute(const Orchestrator& orchestrator, const QueuedToolCall& call) = 0;
+};
+
+// Answers every name with {"error":"Unknown tool: <name>"}: nothing metered can
+// be reached by name until a real executor is installed.
+class RefusingToolExecutor final : public AiToolExecutor {
+public:
+    asio::awaitable<AiToolResult> execute(const Orchestrator& orchestrator, const QueuedToolCall& call) override;
+};
+
+}  // namespace ve_brain

@@ -1,0 +1,19 @@
+#pragma once
+// Which tool calls belong to the editor, and the note that stands for one.
+#include <span>
+#include <string_view>
+
+#include "ve_core/json/value.hpp"
+
+namespace ve_brain {
+
+// Whole, case-sensitive names; one search of a sorted table.
+bool classify_tool_name(std::string_view name) noexcept;
+
+// Every editor tool name, sorted byte-wise.
+std::span<const std::string_view> editor_tool_names() noexcept;
+
+// {"action": name, "arguments": arguments, "execute_in": "editor"}.
+ve_core::json::Value editor_action_note(std::string_view name, const ve_core::json::Value& arguments);
+
+}  // namespace ve_brain

@@ -1,0 +1,22 @@
+#include "ve_brain/orchestrator/provider_clients.hpp"
+
+#include <string>
+
+namespace ve_brain {
+
+ProviderClients default_provider_clients(const providers::AiProxyConfig& proxy,
+                                         const ve_core::http::HttpClient& http_client) {
+    const std::string region(google_region);
+    const std::string project(placeholder_project);
+    ProviderClients c;
+    c.elevenlabs.emplace(ProviderClient<providers::ProviderKeyConfig>{{{}, proxy}, http_client});
+    c.sarvam.emplace(ProviderClient<providers::ProviderKeyConfig>{{{}, proxy}, http_client});
+    c.chirp.emplace(ProviderClient<providers::GoogleClientConfig>{{{}, region, project, proxy}, http_client});
+    c.gemini_tts.emplace(ProviderClient<providers::GoogleClientConfig>{{{}, region, std::nullopt, proxy}, http_client});
+    c.lyria.emplace(GoogleModelClient{{region, std::nullopt, project, proxy}, http_client, false});
+    c.imagen.emplace(GoogleModelClient{{region, std::nullopt, std::nullopt, proxy}, http_client, false});
+    c.nano_banana.emplace(ProviderClient<providers::GeminiImageConfig>{{{}, std::nullopt, proxy}, http_client});
+    return c;
+}
+
+}  // namespace ve_brain
