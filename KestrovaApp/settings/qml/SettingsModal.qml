@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Kestrova.UiKit
 
 // The settings as an overlay over a dimmed window. A press on the backdrop or on

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Kestrova.UiKit
 
 // "Rename marker": open while a marker is being renamed. Escape, a press outside or
@@ -40,7 +40,9 @@ Popup {
         function onMarkerEditingChanged() { dialog.sync() }
     }
     Component.onCompleted: sync()
-    onOpened: field.input.forceActiveFocus()
+    focus: true
+    // Before the opening animation, so the first key typed already edits the name.
+    onAboutToShow: field.input.forceActiveFocus()
     // Every way of dismissing it ends the renaming.
     onClosed: if (ui.markerEditing !== undefined) controller.cancelMarkerRename()
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -246,10 +247,16 @@ public:
         QQmlComponent component(&engine_);
         component.setData("import QtQuick\nimport Kestrova.Editor\nEditorView {}\n",
                           QUrl(QStringLiteral("qrc:/editor-test.qml")));
+        if (!component.isReady()) {
+            std::fprintf(stderr, "the editor's view does not compile: %s\n", qPrintable(component.errorString()));
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
         QObject* made = component.createWithInitialProperties(
             {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(&controller))}});
         item_.reset(qobject_cast<QQuickItem*>(made));
         if (!item_) {
+            std::fprintf(stderr, "the editor's view was not made: %s\n", qPrintable(component.errorString()));
             ADD_FAILURE() << component.errorString().toStdString();
             return;
         }
@@ -273,6 +280,12 @@ public:
             QCoreApplication::processEvents();
             QTest::qWait(5);
         }
+    }
+    // Overlays open and close with a 0.32 s animation; a modal one holds the keys
+    // until it has finished closing.
+    void waitForOverlays() {
+        QTest::qWait(400);
+        settle();
     }
     QImage grab() { return window_.grabWindow(); }
     // Writes the picture for a person to look at.
