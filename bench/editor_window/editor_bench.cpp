@@ -70,7 +70,16 @@ void BM_open_editor(benchmark::State& state) {
     answer("load_timeline", bigTimeline(static_cast<int>(state.range(0))));
     kestrova::shell::KestrovaApp shell(kestrova::shell::ShellOptions{QSize(1600, 1000), [] {}});
     shell.show();
-    QTest::qWaitForWindowExposed(shell.window());
+    if (!QTest::qWaitForWindowExposed(shell.window())) {
+        state.SkipWithError("the window was never shown");
+        return;
+    }
+    // One opening first, so the views' compiled forms and the fonts are warm.
+    shell.root().open(QStringLiteral("Bench"), QStringLiteral("/p/bench"));
+    QTest::qWait(20);
+    shell.root().back();
+    QTest::qWait(5);
+    drainSaves();
     for (auto _ : state) {
         bool drawn = false;
         auto connection =

@@ -194,6 +194,22 @@ TEST_F(EditorView, KeysTypedIntoATextFieldStayInTheField) {
     w.save("editor-rename.png");
 }
 
+TEST_F(EditorView, TextFieldsOfEveryKindHoldTheKeys) {
+    auto& e = make(threeClips());
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nItem { TextInput {} TextEdit {} Text {} Rectangle {} }\n", QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_NE(root, nullptr);
+    const auto children = qobject_cast<QQuickItem*>(root.get())->childItems();
+    ASSERT_EQ(children.size(), 4);
+    EXPECT_TRUE(e.isTextInput(children[0]));
+    EXPECT_TRUE(e.isTextInput(children[1]));
+    EXPECT_FALSE(e.isTextInput(children[2]));
+    EXPECT_FALSE(e.isTextInput(children[3]));
+    EXPECT_FALSE(e.isTextInput(nullptr));
+}
+
 TEST_F(EditorView, NoShortcutActsWhileTheSettingsAreOpen) {
     auto& e = openLinked();
     EditorWindow w(e);
