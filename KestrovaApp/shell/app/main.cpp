@@ -6,6 +6,12 @@
 Q_IMPORT_QML_PLUGIN(KestrovaAppPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaBrowserPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaEditorPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaAssistantPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaVersionsPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaInspectorsPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaRenderPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaSettingsPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaDemosPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaUiKitPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaUpdatePlugin)
 

@@ -32,10 +32,7 @@ Item {
     Component {
         id: editorPage
         EditorView {
-            projectName: root.controller.routeName
-            projectPath: root.controller.routePath
-            preloaded: root.controller.preloaded
-            back: function() { root.controller.back() }
+            controller: root.controller.editor
         }
     }
 

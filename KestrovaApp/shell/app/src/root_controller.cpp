@@ -3,10 +3,14 @@
 #include "kestrova/ve_ffi/operations.hpp"
 #include "timeline/editor/editor_controller.hpp"
 
+#include <QQmlEngine>
+
 namespace kestrova::shell {
 
 RootController::RootController(std::function<void()> quit, QObject* parent)
     : QObject(parent), quit_(std::move(quit)) {}
+
+RootController::~RootController() { leaveEditor(); }
 
 QString RootController::routeKind() const {
     return route_.kind == Route::Kind::editor ? QStringLiteral("editor") : QStringLiteral("welcome");
@@ -32,18 +36,45 @@ void RootController::open(const QString& name, const QString& path) {
         preloaded_.reset();
     }
     emit preloadedChanged();
-    setRoute(Route::editor(name.toStdString(), path.toStdString()));
+    Route next = Route::editor(name.toStdString(), path.toStdString());
+    if (next == route_) return;
+    leaveEditor();
+    makeEditor(next);
+    setRoute(std::move(next));
+}
+
+void RootController::makeEditor(const Route& route) {
+    timeline::EditorArgs args{QString::fromStdString(route.name), QString::fromStdString(route.path), preloaded_,
+                              [this] { back(); }};
+    if (editorFactory_) {
+        editor_ = editorFactory_(std::move(args));
+    } else {
+        editor_ = std::make_unique<timeline::EditorController>(std::move(args));
+    }
+    // The route owns it; the views only borrow it.
+    if (editor_) QQmlEngine::setObjectOwnership(editor_.get(), QQmlEngine::CppOwnership);
+    emit editorChanged();
+}
+
+void RootController::leaveEditor() {
+    if (!editor_) return;
+    editor_->leave();
 }
 
 void RootController::back() {
     if (route_.kind != Route::Kind::editor) return;
+    leaveEditor();
     emit leaving();
     setRoute(Route::welcome());
+    // The editor's view is deleted when the event loop is back; the controller goes
+    // right after it, so the view's bindings never see it missing.
+    if (editor_) editor_.release()->deleteLater();
 }
 
 void RootController::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    leaveEditor();
     emit leaving();
     if (quit_) quit_();
 }

@@ -5,9 +5,14 @@
 #include "kestrova/ve_ffi/interface_check.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
 
+#include "editor_model/session/save_queue.hpp"
+
+#include <QPointer>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace kestrova::shell {
 namespace {
@@ -25,6 +30,15 @@ ve_ffi::FfiTimeline timelineWithClips(int n) {
         t.clips.push_back(clip);
     }
     return t;
+}
+
+// Runs everything the editors queued for the save thread so far.
+void drainSaves() {
+    std::promise<void> reached;
+    auto future = reached.get_future();
+    editor_model::SaveQueue::shared().submit([&reached] { reached.set_value(); });
+    future.wait();
+    QCoreApplication::processEvents();
 }
 
 class Route : public ::testing::Test {
@@ -78,15 +92,24 @@ TEST_F(Route, OpenShowsTheEditorWithItsTimelineAndHomeComesBackFresh) {
     EXPECT_EQ(textOf(find("editorTimelineText")), QStringLiteral("2 clips"));
     EXPECT_EQ(find("welcomeView"), nullptr);
 
+    ASSERT_NE(app_->root().editor(), nullptr);
+    EXPECT_EQ(app_->root().editor()->model().clips().size(), 2);
+
     fake::reset();
     answer("list_projects", std::vector<ve_ffi::FfiProjectRef>{project("A", "/p/a"), project("B", "/p/b")});
+    QPointer<timeline::EditorController> left = app_->root().editor();
     click(window(), find("homeButton"));
     settle();
+    drainSaves();
     EXPECT_EQ(app_->root().route(), shell::Route::welcome());
-    // The new browser's cards ask for their posters afterwards, off the main thread.
+    EXPECT_EQ(app_->root().editor(), nullptr);
+    EXPECT_TRUE(left.isNull()) << "the editor's controller goes with its view";
+    // Home saves, then leaving saves again and ends collaboration; the saves run on
+    // the save thread, so only the counts are fixed.
     auto calls = operationsCalled();
-    std::erase(calls, "project_preview_media");
-    EXPECT_EQ(calls, (std::vector<std::string>{"collab_stop", "list_projects"}));
+    EXPECT_EQ(countOf(calls, "save_timeline"), 2);
+    EXPECT_EQ(countOf(calls, "collab_stop"), 1);
+    EXPECT_EQ(countOf(calls, "list_projects"), 1);
     model = browserModel();
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->search(), QString());
@@ -102,11 +125,34 @@ TEST_F(Route, OpenShowsTheEditorWithItsTimelineAndHomeComesBackFresh) {
     fake::reset();
     window().close();
     settle();
+    drainSaves();
     EXPECT_EQ(quits_, 1);
-    EXPECT_EQ(quitAfter_, std::vector<std::string>{"collab_stop"});
     app_->root().shutdown();
+    drainSaves();
     EXPECT_EQ(quits_, 1);
     EXPECT_EQ(countOf(operationsCalled(), "collab_stop"), 1);
+    EXPECT_EQ(countOf(operationsCalled(), "save_timeline"), 0) << "a timeline never read is never saved over";
+}
+
+TEST_F(Route, TwentyEditorsOpenedAndLeftWithWorkPending) {
+    answer("list_projects", std::vector<ve_ffi::FfiProjectRef>{project("A", "/p/a")});
+    start();
+    for (int i = 0; i < 20; ++i) {
+        answer("load_timeline", timelineWithClips(3));
+        app_->root().open(QStringLiteral("A"), QStringLiteral("/p/a"));
+        settle();
+        auto* editor = app_->root().editor();
+        ASSERT_NE(editor, nullptr);
+        // An edit: a save, a rebuild and the timers are all pending when it is left.
+        editor->model().splitAtPlayhead(0);
+        editor->core()->setPlaying(true);
+        app_->root().back();
+        if (i % 5 == 0) settle();
+    }
+    settle();
+    drainSaves();
+    EXPECT_EQ(app_->root().route(), shell::Route::welcome());
+    EXPECT_EQ(countOf(operationsCalled(), "collab_stop"), 20);
 }
 
 TEST_F(Route, CreatedProjectOpensAtOnce) {
@@ -121,10 +167,15 @@ TEST_F(Route, CreatedProjectOpensAtOnce) {
     model->setField(QStringLiteral(" Trip "));
     model->runPrimary();
     settle();
-    EXPECT_EQ(operationsCalled(), (std::vector<std::string>{"create_project", "list_projects", "load_timeline"}));
+    // The editor then reads the sign-in state and the preferences.
+    const auto calls = operationsCalled();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+              (std::vector<std::string>{"create_project", "list_projects", "load_timeline", "auth_status", "settings_get"}));
     EXPECT_EQ(argumentsOf(2), std::vector<std::string>{made.path});
     EXPECT_EQ(app_->root().route(), shell::Route::editor("Trip", made.path));
     EXPECT_EQ(textOf(find("editorTimelineText")), QStringLiteral("0 clips"));
+    EXPECT_EQ(app_->root().editor()->projectPath().toStdString(), made.path);
 }
 
 TEST_F(Route, UnavailableCreateStaysInTheBrowser) {

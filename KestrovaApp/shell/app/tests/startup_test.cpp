@@ -120,6 +120,41 @@ TEST(StartUp, AnotherContractVersionStopsBeforeTheProjectList) {
     EXPECT_EQ(lines, std::vector<std::string>{"ve_ffi_contract_version"});
 }
 
+TEST(StartUp, ClosingTheWindowWithAnEditorOpenSavesItBeforeTheProcessEnds) {
+    const std::string path = logPath("close-editor");
+    std::filesystem::remove(path);
+    EXPECT_EXIT(
+        {
+            fake::reset();
+            fake::set_call_log_file(path);
+            ve_ffi::FfiTimeline timeline;
+            timeline.name = "A";
+            for (int i = 0; i < 3; ++i) {
+                ve_ffi::FfiSaveClip clip;
+                clip.id = "c" + std::to_string(i);
+                clip.kind = "video";
+                clip.start = i;
+                clip.duration = 1;
+                timeline.clips.push_back(clip);
+            }
+            answer("load_timeline", timeline);
+            {
+                KestrovaApp app(ShellOptions{QSize(1920, 1200), [] {}});
+                app.show();
+                app.root().open(QStringLiteral("A"), QStringLiteral("/p/a"));
+                QCoreApplication::processEvents();
+                app.window()->close();
+                QCoreApplication::processEvents();
+            }
+            // No wait here: the save thread finishes its work as the process ends.
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const auto lines = readLines(path);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ve_ffi_fn_save_timeline"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ve_ffi_fn_collab_stop"), 1);
+}
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -5,6 +5,7 @@
 #include "shell/uikit/color_text.hpp"
 #include "shell/uikit/font_families.hpp"
 #include "shell/uikit/hsb.hpp"
+#include "shell/uikit/percent_text.hpp"
 #include "shell/uikit/slider_geometry.hpp"
 
 #include <QFontDatabase>
@@ -92,6 +93,10 @@ double KitObject::sliderKnobLeading(double width, double fraction) const {
 double KitObject::trackKnobCentre(double width, double knob) const { return uikit::trackKnobCentre(width, knob); }
 
 double KitObject::dragFraction(double x, double width) const { return uikit::dragFraction(x, width); }
+
+QString KitObject::percentText(const QString& prefix, double fraction) const {
+    return uikit::percentText(prefix, fraction);
+}
 
 QColor KitObject::btnFill(int kind, bool hover) const { return toQColor(uikit::btnFill(kindOf(kind), hover)); }
 

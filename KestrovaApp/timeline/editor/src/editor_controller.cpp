@@ -1,37 +1,364 @@
 #include "timeline/editor/editor_controller.hpp"
 
+#include "editor_media/media_analyzer.hpp"
+#include "editor_model/session/scheduler.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
+#include "timeline/editor/app_defaults.hpp"
+#include "timeline/editor/null_preview_player.hpp"
+#include "timeline/editor/resize_rules.hpp"
+#include "timeline/editor/track_height.hpp"
+#include "ve_core/log.hpp"
+#include "versions/review_host.hpp"
+
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace kestrova::timeline {
+namespace {
 
-EditorController::EditorController(QObject* parent) : QObject(parent) {}
+namespace ffi = kestrova::ve_ffi;
+using editor_model::EditorTab;
 
-EditorController::~EditorController() = default;
+spdlog::logger& editorLog() { return ve_core::log::logger("kestrova::timeline::editor"); }
 
-QVariant EditorController::preloaded() const {
-    if (!timeline_) return {};
-    return QVariant::fromValue(*timeline_);
+std::optional<PanelSide> panelSideNamed(const QString& name) {
+    if (name == QLatin1String("left")) return PanelSide::left;
+    if (name == QLatin1String("right")) return PanelSide::right;
+    return std::nullopt;
 }
 
-void EditorController::setPreloaded(const QVariant& preloaded) {
-    if (preloaded.canConvert<ve_ffi::FfiTimeline>() && preloaded.metaType() == QMetaType::fromType<ve_ffi::FfiTimeline>()) {
-        timeline_ = preloaded.value<ve_ffi::FfiTimeline>();
-    } else {
-        timeline_.reset();
+}  // namespace
+
+EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* parent)
+    : QObject(parent),
+      scheduler_(parts.scheduler ? std::move(parts.scheduler) : std::make_shared<editor_model::TimerScheduler>()),
+      player_(parts.player ? std::move(parts.player) : std::make_shared<NullPreviewPlayer>()),
+      analysis_(std::move(parts.analysis)),
+      assistant_(parts.assistant ? std::move(parts.assistant) : std::make_shared<assistant::AssistantHooks>()),
+      versions_(parts.versions ? std::move(parts.versions) : std::make_shared<versions::VersionsHooks>()),
+      demos_(parts.demos ? std::move(parts.demos) : std::make_shared<demos::DemoHooks>()) {
+    // Start values first; the timers exist from here but run from the first showing.
+    timelineUi_ = new TimelineUiState(this);
+    versionsUi_ = new VersionsUiState(this);
+    collabUi_ = new CollabUiState(this);
+    reviewUi_ = new ReviewUiState(this);
+    exportUi_ = new ExportUiState(this);
+    mediaUi_ = new MediaUiState(this);
+    assistantUi_ = new AssistantUiState(this);
+    demosUi_ = new DemosUiState(this);
+
+    // The engine's answers, in this order; a failing engine answers signed out and
+    // the default settings, and the editor opens all the same.
+    const bool signedIn = ffi::auth_status().signed_in;
+    ffi::FfiSettings prefs = ffi::settings_get();
+
+    projectName_ = std::move(args.projectName);
+    projectPath_ = std::move(args.projectPath);
+    back_ = std::move(args.back);
+    collabUi_->setDisplayName(AppDefaults::collabDisplayName());
+
+    if (!analysis_) {
+        auto analyzer = std::make_shared<editor_model::MediaAnalyzer>();
+        analyzer->setShareMedia([](const QString& path) { ffi::collab_share_media(path.toStdString()); });
+        analysis_ = analyzer;
     }
-    emit preloadedChanged();
+    model_.setMediaAnalysis(analysis_);
+    editor_model::SessionParts sessionParts{scheduler_, std::move(parts.builder), player_, assistant_,
+                                            parts.saveQueue};
+    session_ = std::make_unique<editor_model::EditorSession>(projectName_, projectPath_, std::move(args.preloaded),
+                                                             model_, std::move(sessionParts));
+
+    core_ = new CoreState(*session_, std::move(prefs), signedIn, this);
+    layout_ = new LayoutState(*session_, this);
+    layout_->setTrackH(trackHeightFor(core_->prefs().track_height));
+
+    connect(&model_, &editor_model::EditorModel::selectedChanged, this, &EditorController::onSelectionChanged);
+    connect(&model_, &editor_model::EditorModel::clipsChanged, this, &EditorController::clipCountChanged);
+    connect(core_, &CoreState::showSettingsChanged, this, &EditorController::onSettingsShownChanged);
+    connect(core_, &CoreState::prefsChanged, this,
+            [this] { layout_->setTrackH(trackHeightFor(core_->prefs().track_height)); });
+    // Every change of the zoom reaches the project's view state.
+    connect(session_.get(), &editor_model::EditorSession::pxPerSecChanged, this,
+            [this] { session_->saveViewState(); });
+    connect(&versions::ReviewHost::shared(), &versions::ReviewHost::stateChanged, this,
+            &EditorController::reviewLiveChanged);
+    connect(core_, &CoreState::showSettingsChanged, this, &EditorController::shortcutsBlockedChanged);
+    connect(exportUi_, &ExportUiState::showExportSheetChanged, this, &EditorController::shortcutsBlockedChanged);
+    connect(demosUi_, &DemosUiState::showDemoDirectorChanged, this, &EditorController::shortcutsBlockedChanged);
+    connect(demosUi_, &DemosUiState::showWebDemoChanged, this, &EditorController::shortcutsBlockedChanged);
+    connect(timelineUi_, &TimelineUiState::markerEditingChanged, this, &EditorController::shortcutsBlockedChanged);
 }
 
-QString EditorController::timelineText() const {
-    if (!timeline_) return QStringLiteral("Timeline not loaded");
-    const auto n = timeline_->clips.size();
-    return n == 1 ? QStringLiteral("1 clip") : QStringLiteral("%1 clips").arg(n);
+EditorController::~EditorController() { leave(); }
+
+bool EditorController::reviewLive() const { return versions::ReviewHost::shared().reviewLive(projectPath_); }
+
+bool EditorController::shortcutsBlocked() const {
+    return core_->showSettings() || exportUi_->showExportSheet() || demosUi_->showDemoDirector() ||
+           demosUi_->showWebDemo() || timelineUi_->markerEditing().has_value();
+}
+
+// ---- life ----
+
+void EditorController::shown() {
+    if (shown_ || left_) return;
+    shown_ = true;
+    startTimers();
+    connectDemos();
+    appState_ = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) assistant_->refreshPendingConsents();
+    });
+    session_->loadProject();
 }
 
 void EditorController::leave() {
     if (left_) return;
     left_ = true;
-    ve_ffi::collab_stop();
+    stopTimers();
+    disconnect(appState_);
+    session_->leave();
 }
+
+void EditorController::startTimers() {
+    ticker_ = scheduler_->every(tickerPeriod, [this] { tickPlayhead(); });
+    collabTicker_ = scheduler_->every(collabPeriod, [this] { pollCollab(); });
+    presenceTicker_ = scheduler_->every(presencePeriod, [this] { tickPresence(); });
+}
+
+void EditorController::stopTimers() {
+    ticker_.reset();
+    collabTicker_.reset();
+    presenceTicker_.reset();
+}
+
+void EditorController::connectDemos() {
+    // Replaced on every showing, as the makers may have been given other actions.
+    demosUi_->demoDirector()->onComplete = [this](const QVariant& rendered, const QVariant& drafts) {
+        demos_->installDemo(rendered, drafts);
+        demosUi_->demoDirector()->discard();
+    };
+    demosUi_->webDemo()->onComplete = [this](const QVariant& beats) {
+        demos_->installWebDemo(beats);
+        demosUi_->setShowWebDemo(false);
+        demosUi_->webDemo()->reset();
+    };
+}
+
+// ---- reactions ----
+
+void EditorController::onSelectionChanged() {
+    if (!model_.selected().has_value()) return;
+    const EditorTab tab = session_->tab();
+    if (tab != EditorTab::properties && tab != EditorTab::versions) session_->setTab(EditorTab::properties);
+}
+
+void EditorController::onSettingsShownChanged() {
+    if (core_->showSettings()) return;
+    const bool wasSignedIn = core_->signedIn();
+    core_->setSignedIn(ffi::auth_status().signed_in);
+    core_->setPrefs(ffi::settings_get());
+    if (wasSignedIn || !core_->signedIn()) return;
+    if (auto snapshot = assistant_->currentChatSnapshot()) {
+        auto imported = ffi::brain_import_conversation(*snapshot);
+        if (!imported.has_value()) {
+            editorLog().info("the chat's context was not given back: {}", imported.error().description());
+        }
+    }
+}
+
+// ---- timers ----
+
+void EditorController::tickPlayhead() {
+    if (!session_->isPlaying()) return;
+    const double end = model_.duration();
+    if (session_->hasComposition()) {
+        session_->setPlayhead(player_->currentTime());
+        if (session_->playhead() >= end - 0.02) {
+            session_->setPlaying(false);
+            player_->pause();
+        }
+        return;
+    }
+    session_->setPlayhead(std::min(session_->playhead() + 1.0 / 30.0, end));
+    if (session_->playhead() >= end) session_->setPlaying(false);
+}
+
+void EditorController::pollCollab() { versions_->pollCollab(*this); }
+
+void EditorController::setCollabState(std::optional<ffi::FfiCollabInfo> state) {
+    collabUi_->setCollabState(std::move(state));
+}
+
+QString EditorController::selectedText() const {
+    const auto& selected = model_.selected();
+    if (!selected) return {};
+    return QString::fromStdString(session_->converter().identifiers().write(*selected));
+}
+
+void EditorController::tickPresence() {
+    if (collabUi_->collabActive()) {
+        const QString& name = collabUi_->displayName();
+        ffi::collab_set_presence(name.isEmpty() ? std::string("Guest") : name.toStdString(), session_->playhead(),
+                                 selectedText().toStdString(), timelineUi_->localCursorTime());
+        collabUi_->setCollabPeers(ffi::collab_presence());
+        return;
+    }
+    if (!collabUi_->collabPeers().empty()) collabUi_->setCollabPeers({});
+}
+
+// ---- top bar ----
+
+void EditorController::goHome() {
+    session_->saveNow();
+    if (back_) back_();
+}
+
+void EditorController::share() {
+    if (!session_->hasComposition() && !reviewLive()) return;
+    session_->setTab(EditorTab::review);
+    if (versions::ReviewHost::shared().state() == versions::ReviewHost::State::idle) {
+        versions_->startReviewExport(false);
+    }
+}
+
+void EditorController::openExport() {
+    if (!session_->hasComposition()) return;
+    exportUi_->setShowExportSheet(true);
+}
+
+void EditorController::openSettings() { core_->setShowSettings(true); }
+
+void EditorController::reopenDemoDirector() { demosUi_->setShowDemoDirector(true); }
+
+void EditorController::retryLoad() { session_->retryLoad(); }
+
+void EditorController::selectTab(const QString& name) { core_->setTabName(name); }
+
+// ---- keys ----
+
+bool EditorController::runShortcut(const QString& key) {
+    if (shortcutsBlocked() || left_) return false;
+    const QString k = key.toLower();
+    if (k == QLatin1String("backspace") || k == QLatin1String("delete")) {
+        model_.deleteSelected();
+    } else if (k == QLatin1String("v")) {
+        timelineUi_->setToolMode(QStringLiteral("select"));
+    } else if (k == QLatin1String("b")) {
+        timelineUi_->setToolMode(QStringLiteral("razor"));
+    } else if (k == QLatin1String("s")) {
+        model_.splitAtPlayhead(session_->playhead());
+    } else if (k == QLatin1String("shift+backspace")) {
+        model_.rippleDelete();
+    } else if (k == QLatin1String("ctrl+z")) {
+        model_.undo();
+    } else if (k == QLatin1String("ctrl+shift+z")) {
+        model_.redo();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool EditorController::isTextInput(QObject* item) const {
+    return item != nullptr && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
+// ---- resize handles ----
+
+void EditorController::dragSide(const QString& sideName, double dx) {
+    const auto side = panelSideNamed(sideName);
+    if (!side) return;
+    if (*side == PanelSide::left) {
+        if (!layout_->leftResizeBase()) layout_->setLeftResizeBase(layout_->leftPanelWidth());
+        layout_->setLeftPanelWidth(sideWidthAfterDrag(*layout_->leftResizeBase(), dx, PanelSide::left));
+    } else {
+        if (!layout_->rightResizeBase()) layout_->setRightResizeBase(layout_->rightPanelWidth());
+        layout_->setRightPanelWidth(sideWidthAfterDrag(*layout_->rightResizeBase(), dx, PanelSide::right));
+    }
+}
+
+void EditorController::endSideDrag(const QString& sideName) {
+    const auto side = panelSideNamed(sideName);
+    if (side == PanelSide::left) layout_->setLeftResizeBase(std::nullopt);
+    if (side == PanelSide::right) layout_->setRightResizeBase(std::nullopt);
+}
+
+void EditorController::dragTimeline(double dy) {
+    if (!layout_->resizeBase()) layout_->setResizeBase(layout_->timelineHeight());
+    layout_->setTimelineHeight(timelineHeightAfterDrag(*layout_->resizeBase(), dy));
+}
+
+void EditorController::endTimelineDrag() { layout_->setResizeBase(std::nullopt); }
+
+// ---- markers ----
+
+void EditorController::startRenamingMarker(const QString& markerId) {
+    const QUuid id(markerId);
+    for (const auto& marker : model_.markers()) {
+        if (marker.id == id) {
+            timelineUi_->setRenameMarkerField(marker.name);
+            timelineUi_->setMarkerEditing(markerId);
+            return;
+        }
+    }
+}
+
+void EditorController::saveMarkerRename() {
+    if (const auto& editing = timelineUi_->markerEditing()) {
+        renameMarker(QUuid(*editing), timelineUi_->renameMarkerField());
+    }
+    timelineUi_->setMarkerEditing(std::nullopt);
+}
+
+void EditorController::cancelMarkerRename() { timelineUi_->setMarkerEditing(std::nullopt); }
+
+void EditorController::renameMarker(const QUuid& markerId, const QString& name) {
+    model_.snapshotForUndo();
+    auto markers = model_.markers();
+    auto it = std::find_if(markers.begin(), markers.end(), [&](const auto& m) { return m.id == markerId; });
+    if (it != markers.end()) {
+        it->name = name;
+        model_.setMarkers(std::move(markers));
+    }
+    session_->saveNow();
+}
+
+// ---- services for the views ----
+
+void EditorController::seekTo(double seconds) {
+    if (!std::isfinite(seconds)) return;
+    session_->setPlayhead(std::max(seconds, 0.0));
+    if (player_->currentItem()) {
+        const auto ticks = static_cast<std::int64_t>(std::llround(
+            session_->playhead() * static_cast<double>(editor_model::PreviewPlayer::timescale)));
+        player_->seekExact(ticks, {});
+    }
+}
+
+QString EditorController::peerColor(const QString& peerId) const {
+    static const QStringList palette{QStringLiteral("#FF6A00"), QStringLiteral("#22C55E"), QStringLiteral("#EC4899"),
+                                     QStringLiteral("#EAB308"), QStringLiteral("#EF4444"), QStringLiteral("#14B8A6")};
+    if (peerId.isEmpty()) return palette.last();
+    // djb2 over the id's bytes, wrapping as a 64-bit signed value would.
+    std::uint64_t hash = 5381;
+    for (const char byte : peerId.toUtf8()) hash = hash * 33 + static_cast<unsigned char>(byte);
+    const auto signedHash = static_cast<std::int64_t>(hash);
+    const std::uint64_t magnitude = signedHash < 0 ? 0 - hash : hash;
+    return palette[static_cast<qsizetype>(magnitude % 6)];
+}
+
+QString EditorController::peerInitials(const QString& name) const {
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return QStringLiteral("?");
+    QString out;
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, words.size()); ++i) out += words[i].left(1);
+    return out.toUpper();
+}
+
+void EditorController::offerAIIndex(const QString&, const QString&, bool) {}
 
 }  // namespace kestrova::timeline

@@ -13,8 +13,9 @@ public:
     virtual ~ScheduledWait() = default;
 };
 
-// Cancellable single-shot waits on the main thread: the debounces of saves and
-// preview rebuilds. The application waits on timers; tests advance a clock.
+// Cancellable waits on the main thread: the debounces of saves and preview
+// rebuilds, and the editor's repeating timers. The application waits on timers;
+// tests advance a clock.
 class Scheduler {
 public:
     virtual ~Scheduler() = default;
@@ -22,12 +23,19 @@ public:
     // wait was destroyed first.
     virtual std::unique_ptr<ScheduledWait> after(std::chrono::milliseconds delay,
                                                  std::function<void()> fire) = 0;
+    // Calls `fire` on the main thread at start + n x `period` for n = 1, 2, ... until
+    // the returned wait is destroyed. The due times never drift; a call that comes
+    // late is made once and the next one is due at the next multiple still ahead.
+    virtual std::unique_ptr<ScheduledWait> every(std::chrono::nanoseconds period,
+                                                 std::function<void()> fire) = 0;
 };
 
 // Waits on single-shot timers of the calling thread's event loop.
 class TimerScheduler final : public Scheduler {
 public:
     std::unique_ptr<ScheduledWait> after(std::chrono::milliseconds delay,
+                                         std::function<void()> fire) override;
+    std::unique_ptr<ScheduledWait> every(std::chrono::nanoseconds period,
                                          std::function<void()> fire) override;
 };
 

@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 15> iconTable{{
+inline constexpr std::array<IconEntry, 23> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -33,6 +33,14 @@ inline constexpr std::array<IconEntry, 15> iconTable{{
     {"pencil", "pencil.svg"},
     {"trash", "trash.svg"},
     {"link", "link.svg"},
+    {"bubble.left.and.text.bubble.right", "bubble-left-and-text-bubble-right.svg"},
+    {"arrow.triangle.branch", "arrow-triangle-branch.svg"},
+    {"slider.horizontal.3", "slider-horizontal-3.svg"},
+    {"photo", "photo.svg"},
+    {"wand.and.stars", "wand-and-stars.svg"},
+    {"person.crop.circle.badge.checkmark", "person-crop-circle-badge-checkmark.svg"},
+    {"square.and.arrow.up", "square-and-arrow-up.svg"},
+    {"gearshape", "gearshape.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.

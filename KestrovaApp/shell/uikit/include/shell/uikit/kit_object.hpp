@@ -47,6 +47,8 @@ public:
     Q_INVOKABLE double trackKnobCentre(double width, double knob) const;
     Q_INVOKABLE double dragFraction(double x, double width) const;
 
+    Q_INVOKABLE QString percentText(const QString& prefix, double fraction) const;
+
     Q_INVOKABLE QColor btnFill(int kind, bool hover) const;
     Q_INVOKABLE QColor btnLabel(int kind) const;
 

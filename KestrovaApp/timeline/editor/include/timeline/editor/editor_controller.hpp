@@ -1,49 +1,209 @@
 #pragma once
-// The C++ side of the editor view. For now the editor only shows which project is
-// open; nothing can be edited, so nothing is saved.
+// The editor of one open project: its model and session, its state groups, its
+// three timers and the reactions, shortcuts and actions of the editor window.
+// Made by the window's route when it enters the editor and destroyed after the
+// route has left it; everything runs on the main thread.
+#include "assistant/assistant_hooks.hpp"
+#include "demos/demo_hooks.hpp"
+#include "editor_model/editor_model.hpp"
+#include "editor_model/media_analysis.hpp"
+#include "editor_model/session/editor_session.hpp"
 #include "kestrova/ve_ffi/records.hpp"
+#include "timeline/editor/assistant_ui_state.hpp"
+#include "timeline/editor/collab_ui_state.hpp"
+#include "timeline/editor/core_state.hpp"
+#include "timeline/editor/demos_ui_state.hpp"
+#include "timeline/editor/export_ui_state.hpp"
+#include "timeline/editor/layout_state.hpp"
+#include "timeline/editor/media_ui_state.hpp"
+#include "timeline/editor/review_ui_state.hpp"
+#include "timeline/editor/timeline_ui_state.hpp"
+#include "timeline/editor/versions_ui_state.hpp"
+#include "versions/collab_poll_target.hpp"
+#include "versions/versions_hooks.hpp"
 
 #include <QMetaType>
 #include <QObject>
 #include <QString>
-#include <QVariant>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 Q_DECLARE_METATYPE(kestrova::ve_ffi::FfiTimeline)
 
 namespace kestrova::timeline {
 
-class EditorController : public QObject {
+// What the route gives an editor.
+struct EditorArgs {
+    QString projectName;
+    QString projectPath;
+    std::optional<ve_ffi::FfiTimeline> preloaded;  // absent when the route's read failed
+    std::function<void()> back;                    // returns the window to the browser
+};
+
+// What an editor works with; whatever is left empty gets the application's own:
+// timers on the event loop, no composition builder, a player without items, the
+// "kestrova.save" queue, the media analyzer and hooks that do the least.
+struct EditorParts {
+    std::shared_ptr<editor_model::Scheduler> scheduler;
+    std::shared_ptr<editor_model::PreviewBuilder> builder;
+    std::shared_ptr<editor_model::PreviewPlayer> player;
+    editor_model::SaveQueue* saveQueue = nullptr;
+    std::shared_ptr<editor_model::MediaAnalysis> analysis;
+    std::shared_ptr<assistant::AssistantHooks> assistant;
+    std::shared_ptr<versions::VersionsHooks> versions;
+    std::shared_ptr<demos::DemoHooks> demos;
+};
+
+class EditorController : public QObject, public versions::CollabPollTarget {
     Q_OBJECT
     QML_ELEMENT
-    // A FfiTimeline read when the project was opened, or undefined.
-    Q_PROPERTY(QVariant preloaded READ preloaded WRITE setPreloaded NOTIFY preloadedChanged)
-    Q_PROPERTY(QString timelineText READ timelineText NOTIFY preloadedChanged)
+    QML_UNCREATABLE("made by the window's route")
+    Q_PROPERTY(QString projectName READ projectName CONSTANT)
+    Q_PROPERTY(QString projectPath READ projectPath CONSTANT)
+    Q_PROPERTY(kestrova::timeline::CoreState* core READ core CONSTANT)
+    Q_PROPERTY(kestrova::timeline::LayoutState* layout READ layout CONSTANT)
+    Q_PROPERTY(kestrova::timeline::TimelineUiState* timelineUi READ timelineUi CONSTANT)
+    Q_PROPERTY(kestrova::timeline::VersionsUiState* versionsUi READ versionsUi CONSTANT)
+    Q_PROPERTY(kestrova::timeline::CollabUiState* collabUi READ collabUi CONSTANT)
+    Q_PROPERTY(kestrova::timeline::ReviewUiState* reviewUi READ reviewUi CONSTANT)
+    Q_PROPERTY(kestrova::timeline::ExportUiState* exportUi READ exportUi CONSTANT)
+    Q_PROPERTY(kestrova::timeline::MediaUiState* mediaUi READ mediaUi CONSTANT)
+    Q_PROPERTY(kestrova::timeline::AssistantUiState* assistantUi READ assistantUi CONSTANT)
+    Q_PROPERTY(kestrova::timeline::DemosUiState* demosUi READ demosUi CONSTANT)
+    Q_PROPERTY(bool reviewLive READ reviewLive NOTIFY reviewLiveChanged)
+    // A sheet, the settings overlay or the rename dialog is open: no shortcut acts.
+    Q_PROPERTY(bool shortcutsBlocked READ shortcutsBlocked NOTIFY shortcutsBlockedChanged)
+    Q_PROPERTY(int clipCount READ clipCount NOTIFY clipCountChanged)
 
 public:
-    explicit EditorController(QObject* parent = nullptr);
+    static constexpr std::chrono::nanoseconds tickerPeriod{1'000'000'000 / 30};
+    static constexpr std::chrono::nanoseconds collabPeriod{1'500'000'000};
+    static constexpr std::chrono::nanoseconds presencePeriod{100'000'000};
+
+    // Reads the sign-in state and the preferences, then fills the model from the
+    // preloaded timeline. Nothing runs until the view is shown.
+    explicit EditorController(EditorArgs args, EditorParts parts = {}, QObject* parent = nullptr);
+    // Runs the leave-time work if it has not run yet.
     ~EditorController() override;
 
-    QVariant preloaded() const;
-    void setPreloaded(const QVariant& preloaded);
-    const std::optional<ve_ffi::FfiTimeline>& timeline() const { return timeline_; }
+    const QString& projectName() const { return projectName_; }
+    const QString& projectPath() const { return projectPath_; }
+    editor_model::EditorModel& model() { return model_; }
+    editor_model::EditorSession& session() { return *session_; }
+    CoreState* core() const { return core_; }
+    LayoutState* layout() const { return layout_; }
+    TimelineUiState* timelineUi() const { return timelineUi_; }
+    VersionsUiState* versionsUi() const { return versionsUi_; }
+    CollabUiState* collabUi() const { return collabUi_; }
+    ReviewUiState* reviewUi() const { return reviewUi_; }
+    ExportUiState* exportUi() const { return exportUi_; }
+    MediaUiState* mediaUi() const { return mediaUi_; }
+    AssistantUiState* assistantUi() const { return assistantUi_; }
+    DemosUiState* demosUi() const { return demosUi_; }
+    bool reviewLive() const;
+    bool shortcutsBlocked() const;
+    int clipCount() const { return static_cast<int>(model_.clips().size()); }
 
-    // "N clips" of the preloaded timeline, or "Timeline not loaded".
-    QString timelineText() const;
-
-    // What leaving the editor does, once however it is left: the collaboration
-    // session a joined project opened into ends.
+    // The view is on screen. The first time: the timers start, the project loads
+    // and the demo makers are connected to the timeline.
+    Q_INVOKABLE void shown();
+    bool wasShown() const { return shown_; }
+    // The leave-time work, exactly once: the timers stop, then the pending save is
+    // replaced by an immediate one, the view state and the chat are stored and
+    // collaboration ends.
     Q_INVOKABLE void leave();
-    bool left() const { return left_; }
+    bool hasLeft() const { return left_; }
+
+    // Top bar.
+    Q_INVOKABLE void goHome();
+    Q_INVOKABLE void share();
+    Q_INVOKABLE void openExport();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void reopenDemoDirector();
+    Q_INVOKABLE void retryLoad();
+    Q_INVOKABLE void selectTab(const QString& name);
+
+    // Keyboard: "backspace", "delete", "v", "b", "s", "shift+backspace", "ctrl+z" or
+    // "ctrl+shift+z". False when the key is not bound or shortcuts are blocked.
+    Q_INVOKABLE bool runShortcut(const QString& key);
+    // True for a text field of any kind, where keys belong to the text.
+    Q_INVOKABLE bool isTextInput(QObject* item) const;
+
+    // Resize handles: "left" or "right", translations in points from the drag's start.
+    Q_INVOKABLE void dragSide(const QString& side, double dx);
+    Q_INVOKABLE void endSideDrag(const QString& side);
+    Q_INVOKABLE void dragTimeline(double dy);
+    Q_INVOKABLE void endTimelineDrag();
+
+    // The marker rename dialog.
+    Q_INVOKABLE void startRenamingMarker(const QString& markerId);
+    Q_INVOKABLE void saveMarkerRename();
+    Q_INVOKABLE void cancelMarkerRename();
+    void renameMarker(const QUuid& markerId, const QString& name);
+
+    // The one way to move the playhead explicitly.
+    Q_INVOKABLE void seekTo(double seconds);
+    // A collaborator's colour and initials, as the timeline shows them.
+    Q_INVOKABLE QString peerColor(const QString& peerId) const;
+    Q_INVOKABLE QString peerInitials(const QString& name) const;
+    // Offers to analyse a clip in the assistant; nothing until the assistant can.
+    Q_INVOKABLE void offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights);
+
+    // The timers' work, each one tick.
+    void tickPlayhead();
+    void pollCollab();
+    void tickPresence();
+    // The engine's text of the selected clip's id; empty without a selection.
+    QString selectedText() const;
+
+    void setCollabState(std::optional<ve_ffi::FfiCollabInfo> state) override;
 
 signals:
-    void preloadedChanged();
+    void reviewLiveChanged();
+    void shortcutsBlockedChanged();
+    void clipCountChanged();
 
 private:
-    std::optional<ve_ffi::FfiTimeline> timeline_;
+    void onSelectionChanged();
+    void onSettingsShownChanged();
+    void connectDemos();
+    void startTimers();
+    void stopTimers();
+
+    QString projectName_;
+    QString projectPath_;
+    std::function<void()> back_;
+    std::shared_ptr<editor_model::Scheduler> scheduler_;
+    std::shared_ptr<editor_model::PreviewPlayer> player_;
+    std::shared_ptr<editor_model::MediaAnalysis> analysis_;
+    std::shared_ptr<assistant::AssistantHooks> assistant_;
+    std::shared_ptr<versions::VersionsHooks> versions_;
+    std::shared_ptr<demos::DemoHooks> demos_;
+
+    editor_model::EditorModel model_;
+    std::unique_ptr<editor_model::EditorSession> session_;
+    CoreState* core_ = nullptr;
+    LayoutState* layout_ = nullptr;
+    TimelineUiState* timelineUi_ = nullptr;
+    VersionsUiState* versionsUi_ = nullptr;
+    CollabUiState* collabUi_ = nullptr;
+    ReviewUiState* reviewUi_ = nullptr;
+    ExportUiState* exportUi_ = nullptr;
+    MediaUiState* mediaUi_ = nullptr;
+    AssistantUiState* assistantUi_ = nullptr;
+    DemosUiState* demosUi_ = nullptr;
+
+    std::unique_ptr<editor_model::ScheduledWait> ticker_;
+    std::unique_ptr<editor_model::ScheduledWait> collabTicker_;
+    std::unique_ptr<editor_model::ScheduledWait> presenceTicker_;
+    bool shown_ = false;
     bool left_ = false;
+    QMetaObject::Connection appState_;
 };
 
 }  // namespace kestrova::timeline

@@ -1,0 +1,20 @@
+#include "timeline/editor/versions_ui_state.hpp"
+
+namespace kestrova::timeline {
+
+void VersionsUiState::setCommits(std::vector<ve_ffi::FfiCommit> commits) {
+    commits_ = std::move(commits);
+    emit commitsChanged();
+}
+
+void VersionsUiState::setBranches(std::vector<std::string> branches) {
+    branches_ = std::move(branches);
+    emit branchesChanged();
+}
+
+void VersionsUiState::setPrs(std::vector<ve_ffi::FfiPullRequest> prs) {
+    prs_ = std::move(prs);
+    emit prsChanged();
+}
+
+}  // namespace kestrova::timeline
