@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 
 #include "ve_tools/clip_ops/context_ops.hpp"
+#include "ve_tools/clip_ops/fine_edit.hpp"
+#include "ve_tools/clip_ops/keep_spans.hpp"
+#include "ve_tools/clip_ops/ripple_delete.hpp"
+#include "ve_tools/clip_ops/split.hpp"
+#include "ve_tools/clip_ops/trim.hpp"
 
 namespace ve_tools {
 namespace {
@@ -20,12 +25,12 @@ struct Routes {
     OpResult operator()(DeleteClipParams&&) { return not_implemented("DeleteClip"); }
     OpResult operator()(SelectClipsParams&& p) { return clip_ops::select_clips(ctx, std::move(p)); }
     OpResult operator()(DuplicateClipParams&&) { return not_implemented("DuplicateClip"); }
-    OpResult operator()(TrimClipParams&&) { return not_implemented("TrimClip"); }
-    OpResult operator()(RippleTrimParams&&) { return not_implemented("RippleTrim"); }
-    OpResult operator()(SplitClipParams&&) { return not_implemented("SplitClip"); }
-    OpResult operator()(RazorAllParams&&) { return not_implemented("RazorAll"); }
-    OpResult operator()(RippleDeleteParams&&) { return not_implemented("RippleDelete"); }
-    OpResult operator()(ApplyKeepSpansParams&&) { return not_implemented("ApplyKeepSpans"); }
+    OpResult operator()(TrimClipParams&& p) { return clip_ops::trim_clip(ctx, std::move(p)); }
+    OpResult operator()(RippleTrimParams&& p) { return clip_ops::ripple_trim(ctx, std::move(p)); }
+    OpResult operator()(SplitClipParams&& p) { return clip_ops::split_clip(ctx, std::move(p)); }
+    OpResult operator()(RazorAllParams&& p) { return clip_ops::razor_all(ctx, std::move(p)); }
+    OpResult operator()(RippleDeleteParams&& p) { return clip_ops::ripple_delete(ctx, std::move(p)); }
+    OpResult operator()(ApplyKeepSpansParams&& p) { return clip_ops::apply_keep_spans(ctx, std::move(p)); }
     OpResult operator()(MoveClipParams&&) { return not_implemented("MoveClip"); }
     OpResult operator()(NudgeClipParams&&) { return not_implemented("NudgeClip"); }
     OpResult operator()(CreateGapParams&&) { return not_implemented("CreateGap"); }
@@ -33,10 +38,10 @@ struct Routes {
     OpResult operator()(CopyClipsParams&&) { return not_implemented("CopyClips"); }
     OpResult operator()(CutClipsParams&&) { return not_implemented("CutClips"); }
     OpResult operator()(PasteClipsParams&&) { return not_implemented("PasteClips"); }
-    OpResult operator()(SlipEditParams&&) { return not_implemented("SlipEdit"); }
-    OpResult operator()(SlideEditParams&&) { return not_implemented("SlideEdit"); }
-    OpResult operator()(RollEditParams&&) { return not_implemented("RollEdit"); }
-    OpResult operator()(ExtendEditParams&&) { return not_implemented("ExtendEdit"); }
+    OpResult operator()(SlipEditParams&& p) { return clip_ops::slip_edit(ctx, std::move(p)); }
+    OpResult operator()(SlideEditParams&& p) { return clip_ops::slide_edit(ctx, std::move(p)); }
+    OpResult operator()(RollEditParams&& p) { return clip_ops::roll_edit(ctx, std::move(p)); }
+    OpResult operator()(ExtendEditParams&& p) { return clip_ops::extend_edit(ctx, std::move(p)); }
     OpResult operator()(AddTrackParams&&) { return not_implemented("AddTrack"); }
     OpResult operator()(RemoveTrackParams&&) { return not_implemented("RemoveTrack"); }
     OpResult operator()(RenameTrackParams&&) { return not_implemented("RenameTrack"); }

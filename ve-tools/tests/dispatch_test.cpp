@@ -24,6 +24,10 @@ std::vector<Tool> every_tool(std::index_sequence<I...>) {
 TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
     const std::set<std::string_view> context_tools = {"Play",    "Pause", "TogglePlayback", "GoToStart",
                                                       "SelectClips", "Undo", "Redo", "GetHistory", "GetTimelineInfo"};
+    // Edge and cut operations: any answer but the placeholder.
+    const std::set<std::string_view> edge_tools = {"TrimClip",  "RippleTrim", "ExtendEdit", "SlipEdit",
+                                                   "SlideEdit", "RollEdit",   "SplitClip",  "RazorAll",
+                                                   "RippleDelete", "ApplyKeepSpans"};
     auto tools = every_tool(std::make_index_sequence<tool_count>{});
     ASSERT_EQ(tools.size(), tool_count);
     for (std::size_t i = 0; i < tools.size(); ++i) {
@@ -36,6 +40,8 @@ TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
         EXPECT_NE(r.success(), r.error().has_value());
         if (context_tools.contains(name)) {
             EXPECT_TRUE(r.success()) << name;
+        } else if (edge_tools.contains(name)) {
+            EXPECT_NE(r.error(), "Not implemented yet: " + std::string(name));
         } else {
             EXPECT_EQ(r.error(), "Not implemented yet: " + std::string(name));
         }
