@@ -4,6 +4,7 @@
 // clips, 8 tracks of each kind, in 10 s segments whose last 2 s hold no clip.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,12 +96,14 @@ void BM_KeepSpans(benchmark::State& state) {
     const auto base = project_with(clips);
     const auto spans = spans_for(clips / clips_per_segment, static_cast<std::size_t>(state.range(0)));
     std::uint64_t pieces = 0;
+    std::unique_ptr<Session> s;
     for (auto _ : state) {
         state.PauseTiming();
-        Session s(base);
+        s.reset();
+        s = std::make_unique<Session>(base);
         auto params = ApplyKeepSpansParams{spans};
         state.ResumeTiming();
-        auto ctx = s.ctx();
+        auto ctx = s->ctx();
         auto r = clip_ops::apply_keep_spans(ctx, std::move(params));
         benchmark::DoNotOptimize(r);
         pieces = std::get<output::Count>(*r).count;
@@ -114,11 +117,13 @@ BENCHMARK(BM_KeepSpans)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicro
 void BM_RippleDelete(benchmark::State& state) {
     const auto base = project_with(static_cast<std::size_t>(state.range(0)));
     const double middle = base.sequences.front().duration() / 2;
+    std::unique_ptr<Session> s;
     for (auto _ : state) {
         state.PauseTiming();
-        Session s(base);
+        s.reset();
+        s = std::make_unique<Session>(base);
         state.ResumeTiming();
-        auto ctx = s.ctx();
+        auto ctx = s->ctx();
         auto r = clip_ops::ripple_delete(ctx, RippleDeleteParams{middle, middle + 5.0, std::nullopt, std::nullopt});
         benchmark::DoNotOptimize(r);
     }
@@ -129,11 +134,13 @@ BENCHMARK(BM_RippleDelete)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::
 void BM_RazorAll(benchmark::State& state) {
     const auto base = project_with(static_cast<std::size_t>(state.range(0)));
     const double middle = base.sequences.front().duration() / 2 + 0.25;
+    std::unique_ptr<Session> s;
     for (auto _ : state) {
         state.PauseTiming();
-        Session s(base);
+        s.reset();
+        s = std::make_unique<Session>(base);
         state.ResumeTiming();
-        auto ctx = s.ctx();
+        auto ctx = s->ctx();
         auto r = clip_ops::razor_all(ctx, RazorAllParams{middle});
         benchmark::DoNotOptimize(r);
     }
@@ -153,12 +160,14 @@ void BM_SplitClip(benchmark::State& state) {
         const auto& c = clips[order[k]];
         calls.push_back(SplitClipParams{c.id, ClipType::Video, c.timeline_start + c.timeline_duration / 3});
     }
+    std::unique_ptr<Session> s;
     for (auto _ : state) {
         state.PauseTiming();
-        Session s(base);
+        s.reset();
+        s = std::make_unique<Session>(base);
         auto round = calls;
         state.ResumeTiming();
-        auto ctx = s.ctx();
+        auto ctx = s->ctx();
         for (auto& call : round) {
             auto r = clip_ops::split_clip(ctx, std::move(call));
             benchmark::DoNotOptimize(r);

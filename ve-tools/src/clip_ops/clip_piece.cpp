@@ -6,35 +6,18 @@
 namespace ve_tools::clip_ops {
 namespace {
 
-// Window geometry shared by both kinds; returns whether the piece begins and
-// ends where the clip does.
 template <class Clip>
-std::pair<bool, bool> cut_window(Clip& piece, const Clip& clip, double from, double to) {
-    const double start = clip.timeline_start;
-    const double end = clip_end(clip);
-    const bool keeps_start = !(from > start);
-    const bool keeps_end = !(to < end);
-    const double f = source_factor(clip);
-    const double into_from = (from - start) * f;
-    const double into_to = (to - start) * f;
-
-    piece.timeline_start = from;
-    piece.timeline_duration = to - from;
-    if (is_reversed(clip)) {
-        piece.source_out = keeps_start ? clip.source_out : clip.source_out - into_from;
-        piece.source_in = keeps_end ? clip.source_in : clip.source_out - into_to;
-    } else {
-        piece.source_in = keeps_start ? clip.source_in : clip.source_in + into_from;
-        piece.source_out = keeps_end ? clip.source_out : clip.source_in + into_to;
-    }
+void cut_common(Clip& piece, const PieceWindow& w) {
+    piece.timeline_start = w.timeline_start;
+    piece.timeline_duration = w.timeline_duration;
+    piece.source_in = w.source_in;
+    piece.source_out = w.source_out;
     // Keyframe times count from the clip's start; the piece starts later.
-    if (!keeps_start) {
-        const double shift = from - start;
+    if (!w.keeps_start) {
         for (auto& track : piece.keyframes) {
-            for (auto& k : track.keyframes) k.time -= shift;
+            for (auto& k : track.keyframes) k.time -= w.offset;
         }
     }
-    return {keeps_start, keeps_end};
 }
 
 }  // namespace
@@ -44,20 +27,37 @@ double source_factor(const ve_core::VideoClip& clip) {
     return std::fabs(clip.speed);
 }
 
-ve_core::VideoClip make_piece(const ve_core::VideoClip& clip, double from, double to) {
-    ve_core::VideoClip piece = clip;
-    const auto [keeps_start, keeps_end] = cut_window(piece, clip, from, to);
-    if (!keeps_start) piece.transition_in.reset();
-    if (!keeps_end) piece.transition_out.reset();
-    return piece;
+void cut_to_window(ve_core::VideoClip& piece, const PieceWindow& w) {
+    cut_common(piece, w);
+    if (!w.keeps_start) piece.transition_in.reset();
+    if (!w.keeps_end) piece.transition_out.reset();
 }
 
-ve_core::AudioClip make_piece(const ve_core::AudioClip& clip, double from, double to) {
-    ve_core::AudioClip piece = clip;
-    const auto [keeps_start, keeps_end] = cut_window(piece, clip, from, to);
-    if (!keeps_start) piece.fade_in = 0;
-    if (!keeps_end) piece.fade_out = 0;
-    return piece;
+void cut_to_window(ve_core::AudioClip& piece, const PieceWindow& w) {
+    cut_common(piece, w);
+    if (!w.keeps_start) piece.fade_in = 0;
+    if (!w.keeps_end) piece.fade_out = 0;
+}
+
+GuardResult GuardProbe::check_as(const ve_core::VideoClip& clip, std::string_view id, double start, double duration,
+                                 double in, double out) {
+    video_.id.assign(id);
+    video_.speed = clip.speed;
+    video_.timeline_start = start;
+    video_.timeline_duration = duration;
+    video_.source_in = in;
+    video_.source_out = out;
+    return check_clip(video_);
+}
+
+GuardResult GuardProbe::check_as(const ve_core::AudioClip&, std::string_view id, double start, double duration,
+                                 double in, double out) {
+    audio_.id.assign(id);
+    audio_.timeline_start = start;
+    audio_.timeline_duration = duration;
+    audio_.source_in = in;
+    audio_.source_out = out;
+    return check_clip(audio_);
 }
 
 void add_pieces_to_groups(ve_core::Sequence& sequence, const std::vector<PieceOrigin>& video,

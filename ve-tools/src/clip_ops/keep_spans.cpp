@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ve_core/new_id.hpp"
@@ -51,55 +53,90 @@ std::vector<Span> merged_spans(const std::vector<F64Pair>& keep) {
 void drop_link(VideoClip& clip) { clip.linked_audio_id.reset(); }
 void drop_link(AudioClip& clip) { clip.linked_video_id.reset(); }
 
+// Pieces per clip: none (the clip goes), some, or the clip kept untouched.
+constexpr std::uint32_t untouched = UINT32_MAX;
+
+// The pieces of one clip list, worked out and checked before anything is
+// written: only further pieces are copies; a clip's first piece is the clip.
 template <class Clip>
-struct Rebuilt {
-    std::vector<Clip> clips;
-    std::vector<std::size_t> written;
-    std::vector<PieceOrigin> pieces;
-    std::uint64_t count = 0;  // pieces emitted
+struct ListPlan {
+    std::vector<std::uint32_t> piece_counts;  // one per clip
+    std::vector<PieceWindow> windows;          // every piece, in list order
+    std::vector<std::string> new_ids;          // every further piece, in order
+    std::vector<PieceOrigin> new_pieces;
+    std::uint64_t count = 0;  // pieces
 };
 
 template <class Clip>
-Rebuilt<Clip> rebuild(const std::vector<Clip>& clips, const std::vector<Span>& spans) {
-    Rebuilt<Clip> out;
-    out.clips.reserve(clips.size());
-    for (const auto& clip : clips) {
+GuardResult plan_list(const std::vector<Clip>& clips, const std::vector<Span>& spans, GuardProbe& probe,
+                      ListPlan<Clip>& plan) {
+    plan.piece_counts.assign(clips.size(), 0);
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const auto& clip = clips[i];
         const double start = clip.timeline_start;
         const double end = clip_end(clip);
         // A clip without a place on the timeline cannot be placed in the spans.
         if (!std::isfinite(start) || !std::isfinite(end)) {
-            out.clips.push_back(clip);
+            plan.piece_counts[i] = untouched;
             continue;
         }
         // The first span ending after the clip starts; the spans after it that
         // begin before the clip ends are the only ones that can cut it.
         auto span = std::partition_point(spans.begin(), spans.end(), [&](const Span& s) { return s.to <= start; });
-        bool first = true;
         for (; span != spans.end() && span->from < end; ++span) {
             const double from = std::max(start, span->from);
             const double to = std::min(end, span->to);
             if (!(to > from)) continue;
-            Clip piece = make_piece(clip, from, to);
-            piece.timeline_start = from - span->from + span->offset;
-            piece.source_duration = piece.source_out - piece.source_in;
-            if (!first) {
-                piece.id = ve_core::new_id();
-                drop_link(piece);
-                out.pieces.push_back({clip.id, piece.id});
+            PieceWindow w = piece_window(clip, from, to);
+            w.timeline_start = from - span->from + span->offset;
+            std::string_view id = clip.id;
+            if (plan.piece_counts[i] > 0) {
+                plan.new_ids.push_back(ve_core::new_id());
+                plan.new_pieces.push_back({clip.id, plan.new_ids.back()});
+                id = plan.new_ids.back();
             }
-            first = false;
-            ++out.count;
-            out.written.push_back(out.clips.size());
-            out.clips.push_back(std::move(piece));
+            if (auto g = probe.check(clip, id, w); !g) return g;
+            plan.windows.push_back(w);
+            ++plan.piece_counts[i];
+            ++plan.count;
         }
     }
-    return out;
+    return {};
 }
 
 template <class Clip>
-void list_writes(const Rebuilt<Clip>& list, std::vector<const Clip*>& out) {
-    out.reserve(list.written.size());
-    for (const auto i : list.written) out.push_back(&list.clips[i]);
+void cut_piece(Clip& piece, const PieceWindow& w) {
+    cut_to_window(piece, w);
+    piece.source_duration = piece.source_out - piece.source_in;
+}
+
+// Nothing here can fail: the plan was checked whole.
+template <class Clip>
+void apply_plan(std::vector<Clip>& clips, const ListPlan<Clip>& plan) {
+    std::size_t window = 0;
+    std::size_t new_id = 0;
+    rewrite_in_place(clips, [&](std::size_t i, Clip& clip, const auto& put) {
+        const auto pieces = plan.piece_counts[i];
+        if (pieces == untouched) {
+            put(std::move(clip));
+            return;
+        }
+        if (pieces == 0) return;
+        // Further pieces copy the clip before it becomes its first piece.
+        std::vector<Clip> extras;
+        extras.reserve(pieces - 1);
+        for (std::uint32_t k = 1; k < pieces; ++k) {
+            Clip extra = clip;
+            cut_piece(extra, plan.windows[window + k]);
+            extra.id = plan.new_ids[new_id++];
+            drop_link(extra);
+            extras.push_back(std::move(extra));
+        }
+        cut_piece(clip, plan.windows[window]);
+        window += pieces;
+        put(std::move(clip));
+        for (auto& extra : extras) put(std::move(extra));
+    });
 }
 
 }  // namespace
@@ -114,16 +151,15 @@ OpResult apply_keep_spans(EditingContext& ctx, ApplyKeepSpansParams&& params) {
     const auto spans = merged_spans(params.keep);
     if (spans.empty()) return output::Count{0};
 
-    auto video = rebuild(seq->video_clips, spans);
-    auto audio = rebuild(seq->audio_clips, spans);
-    ClipWrites writes;
-    list_writes(video, writes.video);
-    list_writes(audio, writes.audio);
-    if (auto checked = check_clips(writes); !checked) return ve_core::unexpected(checked.error());
+    GuardProbe probe;
+    ListPlan<VideoClip> video;
+    ListPlan<AudioClip> audio;
+    if (auto g = plan_list(seq->video_clips, spans, probe, video); !g) return ve_core::unexpected(g.error());
+    if (auto g = plan_list(seq->audio_clips, spans, probe, audio); !g) return ve_core::unexpected(g.error());
 
-    seq->video_clips = std::move(video.clips);
-    seq->audio_clips = std::move(audio.clips);
-    add_pieces_to_groups(*seq, video.pieces, audio.pieces);
+    apply_plan(seq->video_clips, video);
+    apply_plan(seq->audio_clips, audio);
+    add_pieces_to_groups(*seq, video.new_pieces, audio.new_pieces);
     return output::Count{video.count + audio.count};
 }
 

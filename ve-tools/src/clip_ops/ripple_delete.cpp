@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "ve_core/new_id.hpp"
@@ -38,19 +39,17 @@ struct Range {
     double gap;
 };
 
-// One rebuilt list, the positions in it the edit wrote, and the new pieces.
-template <class Clip>
-struct Rebuilt {
-    std::vector<Clip> clips;
-    std::vector<std::size_t> written;
-    std::vector<PieceOrigin> pieces;
-    std::uint64_t count = 0;  // clips removed or cut
+enum class Fate : std::uint8_t { Keep, Shift, Remove, Cut };
 
-    void keep(const Clip& clip) { clips.push_back(clip); }
-    void write(Clip clip) {
-        written.push_back(clips.size());
-        clips.push_back(std::move(clip));
-    }
+// What happens to one clip list, worked out and checked before anything is
+// written; unchanged clips are neither copied nor checked.
+template <class Clip>
+struct ListPlan {
+    std::vector<Fate> fates;                 // one per clip
+    std::vector<Clip> pieces;                // of the cut clips, in list order
+    std::vector<std::uint8_t> piece_counts;  // one per cut clip
+    std::vector<PieceOrigin> new_pieces;
+    std::uint64_t count = 0;  // clips removed or cut
 };
 
 // An audio piece keeps its link to the video; a video piece split off the
@@ -59,31 +58,40 @@ void drop_right_piece_link(VideoClip& clip) { clip.linked_audio_id.reset(); }
 void drop_right_piece_link(AudioClip&) {}
 
 template <class Clip>
-Rebuilt<Clip> rebuild(const std::vector<Clip>& clips, const Range& r, const TrackFilter& tracks) {
-    Rebuilt<Clip> out;
-    out.clips.reserve(clips.size() + 1);
-    for (const auto& clip : clips) {
+GuardResult plan_list(const std::vector<Clip>& clips, const Range& r, const TrackFilter& tracks, GuardProbe& probe,
+                      ListPlan<Clip>& plan) {
+    plan.fates.assign(clips.size(), Fate::Keep);
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const auto& clip = clips[i];
         const double start = clip.timeline_start;
         const double end = clip_end(clip);
         // A clip without a place on the timeline is not the range's to judge.
         if (!tracks.selects(clip.track_index) || !std::isfinite(start) || !std::isfinite(end) || end <= r.from) {
-            out.keep(clip);
             continue;
         }
         if (start >= r.to) {
-            Clip moved = clip;
-            moved.timeline_start = start - r.gap;
-            out.write(std::move(moved));
+            plan.fates[i] = Fate::Shift;
+            if (auto g = probe.check(clip, start - r.gap, clip.timeline_duration, clip.source_in, clip.source_out);
+                !g) {
+                return g;
+            }
             continue;
         }
-        ++out.count;
-        if (r.from <= start && end <= r.to) continue;
+        ++plan.count;
+        if (r.from <= start && end <= r.to) {
+            plan.fates[i] = Fate::Remove;
+            continue;
+        }
+        plan.fates[i] = Fate::Cut;
         const bool has_left = r.from > start;
         const bool has_right = r.to < end;
+        std::uint8_t made = 0;
         if (has_left) {
             Clip left = make_piece(clip, start, r.from);
             left.source_duration = left.source_out - left.source_in;
-            out.write(std::move(left));
+            if (auto g = check_clip(left); !g) return g;
+            plan.pieces.push_back(std::move(left));
+            ++made;
         }
         if (has_right) {
             Clip right = make_piece(clip, std::max(r.to, start), end);
@@ -92,18 +100,38 @@ Rebuilt<Clip> rebuild(const std::vector<Clip>& clips, const Range& r, const Trac
             if (has_left) {
                 right.id = ve_core::new_id();
                 drop_right_piece_link(right);
-                out.pieces.push_back({clip.id, right.id});
+                plan.new_pieces.push_back({clip.id, right.id});
             }
-            out.write(std::move(right));
+            if (auto g = check_clip(right); !g) return g;
+            plan.pieces.push_back(std::move(right));
+            ++made;
         }
+        plan.piece_counts.push_back(made);
     }
-    return out;
+    return {};
 }
 
+// Nothing here can fail: the plan was checked whole.
 template <class Clip>
-void list_writes(const Rebuilt<Clip>& list, std::vector<const Clip*>& out) {
-    out.reserve(list.written.size());
-    for (const auto i : list.written) out.push_back(&list.clips[i]);
+void apply_plan(std::vector<Clip>& clips, ListPlan<Clip>& plan, double gap) {
+    std::size_t piece = 0;
+    std::size_t cut = 0;
+    rewrite_in_place(clips, [&](std::size_t i, Clip& clip, const auto& put) {
+        switch (plan.fates[i]) {
+            case Fate::Shift:
+                clip.timeline_start -= gap;
+                [[fallthrough]];
+            case Fate::Keep:
+                put(std::move(clip));
+                break;
+            case Fate::Remove:
+                break;
+            case Fate::Cut:
+                for (std::uint8_t k = 0; k < plan.piece_counts[cut]; ++k) put(std::move(plan.pieces[piece++]));
+                ++cut;
+                break;
+        }
+    });
 }
 
 }  // namespace
@@ -122,19 +150,19 @@ OpResult ripple_delete(EditingContext& ctx, RippleDeleteParams&& params) {
     const TrackFilter tracks(params.track_indices);
     const bool video_too = params.track_kind != TrackKind::Audio;
     const bool audio_too = params.track_kind != TrackKind::Video;
-    Rebuilt<VideoClip> video;
-    Rebuilt<AudioClip> audio;
-    if (video_too) video = rebuild(seq->video_clips, range, tracks);
-    if (audio_too) audio = rebuild(seq->audio_clips, range, tracks);
+    GuardProbe probe;
+    ListPlan<VideoClip> video;
+    ListPlan<AudioClip> audio;
+    if (video_too) {
+        if (auto g = plan_list(seq->video_clips, range, tracks, probe, video); !g) return ve_core::unexpected(g.error());
+    }
+    if (audio_too) {
+        if (auto g = plan_list(seq->audio_clips, range, tracks, probe, audio); !g) return ve_core::unexpected(g.error());
+    }
 
-    ClipWrites writes;
-    list_writes(video, writes.video);
-    list_writes(audio, writes.audio);
-    if (auto checked = check_clips(writes); !checked) return ve_core::unexpected(checked.error());
-
-    if (video_too) seq->video_clips = std::move(video.clips);
-    if (audio_too) seq->audio_clips = std::move(audio.clips);
-    add_pieces_to_groups(*seq, video.pieces, audio.pieces);
+    if (video_too) apply_plan(seq->video_clips, video, range.gap);
+    if (audio_too) apply_plan(seq->audio_clips, audio, range.gap);
+    add_pieces_to_groups(*seq, video.new_pieces, audio.new_pieces);
     return output::Count{video.count + audio.count};
 }
 

@@ -74,15 +74,82 @@ void move_end_edge(Clip& clip, double delta) {
 
 // ---- pieces ----------------------------------------------------------------
 
-// The copy of `clip` for its timeline window [from, to) (times on the
-// timeline, inside the clip), starting at `from`. Everything is copied,
-// id and links included (callers give new pieces their ids and links); the
-// source range covers what the window showed, and an edge the piece shares
-// with the clip keeps the clip's own source bound; keyframes move so
-// animation stays on the same frames; a transition (an audio fade) stays
-// only on an edge the piece shares with the clip.
-ve_core::VideoClip make_piece(const ve_core::VideoClip& clip, double from, double to);
-ve_core::AudioClip make_piece(const ve_core::AudioClip& clip, double from, double to);
+// Where a window [from, to) of a clip (timeline times inside it) lands as a
+// piece of its own, before the piece is moved anywhere: its geometry, and
+// whether it keeps the clip's start and end edges. An edge the piece shares
+// with the clip keeps the clip's own source bound.
+struct PieceWindow {
+    double timeline_start = 0;
+    double timeline_duration = 0;
+    double source_in = 0;
+    double source_out = 0;
+    double offset = 0;  // from the clip's start to the piece's start
+    bool keeps_start = true;
+    bool keeps_end = true;
+};
+
+template <class Clip>
+PieceWindow piece_window(const Clip& clip, double from, double to) {
+    const double start = clip.timeline_start;
+    const double end = clip_end(clip);
+    PieceWindow w;
+    w.keeps_start = !(from > start);
+    w.keeps_end = !(to < end);
+    w.offset = from - start;
+    w.timeline_start = from;
+    w.timeline_duration = to - from;
+    const double f = source_factor(clip);
+    const double into_from = (from - start) * f;
+    const double into_to = (to - start) * f;
+    if (is_reversed(clip)) {
+        w.source_out = w.keeps_start ? clip.source_out : clip.source_out - into_from;
+        w.source_in = w.keeps_end ? clip.source_in : clip.source_out - into_to;
+    } else {
+        w.source_in = w.keeps_start ? clip.source_in : clip.source_in + into_from;
+        w.source_out = w.keeps_end ? clip.source_out : clip.source_in + into_to;
+    }
+    return w;
+}
+
+// Turns a copy of the clip into the piece: geometry; keyframes moved so
+// animation stays on the same frames; a transition (an audio fade) kept only
+// on an edge the piece shares with the clip. Id and links stay as they are.
+void cut_to_window(ve_core::VideoClip& piece, const PieceWindow& window);
+void cut_to_window(ve_core::AudioClip& piece, const PieceWindow& window);
+
+// The copy of `clip` for its window [from, to), id and links included
+// (callers give new pieces their ids and links).
+template <class Clip>
+Clip make_piece(const Clip& clip, double from, double to) {
+    Clip piece = clip;
+    cut_to_window(piece, piece_window(clip, from, to));
+    return piece;
+}
+
+// The edit guard over a clip as it would be with other times, without
+// copying it: one scratch clip per kind, reused.
+class GuardProbe {
+public:
+    template <class Clip>
+    GuardResult check(const Clip& clip, double timeline_start, double timeline_duration, double source_in,
+                      double source_out) {
+        return check_as(clip, clip.id, timeline_start, timeline_duration, source_in, source_out);
+    }
+    // The piece of `clip` for `w`, under the id it will carry.
+    template <class Clip>
+    GuardResult check(const Clip& clip, std::string_view id, const PieceWindow& w) {
+        return check_as(clip, id, w.timeline_start, w.timeline_duration, w.source_in, w.source_out);
+    }
+
+private:
+    GuardResult check_as(const ve_core::VideoClip& clip, std::string_view id, double timeline_start,
+                         double timeline_duration, double source_in, double source_out);
+    GuardResult check_as(const ve_core::AudioClip& clip, std::string_view id, double timeline_start,
+                         double timeline_duration, double source_in, double source_out);
+
+    ve_core::VideoClip video_;
+    ve_core::AudioClip audio_;
+};
 
 // A new piece and the clip it came from.
 struct PieceOrigin {
@@ -119,6 +186,46 @@ std::optional<std::size_t> index_of(const std::vector<Clip>& clips, std::string_
 
 inline std::string_view clip_not_found_text(ClipType type) {
     return type == ClipType::Video ? video_clip_not_found_text : audio_clip_not_found_text;
+}
+
+// ---- rewriting a list ------------------------------------------------------
+
+// Rewrites a clip list in place, in order: `results(i, clip, put)` hands the
+// results of the clip at position i (none, the clip itself, or pieces) to
+// `put(Clip&&)`, in the order they take in the list. Clips before the first
+// change are not moved, and no new list is allocated unless the list grows
+// past its capacity. `results` must not fail.
+template <class Clip, class Results>
+void rewrite_in_place(std::vector<Clip>& clips, Results&& results) {
+    std::size_t write = 0;
+    // Results beyond a clip's first: (position among the in-place results
+    // they go before, clip).
+    std::vector<std::pair<std::size_t, Clip>> extras;
+    for (std::size_t read = 0; read < clips.size(); ++read) {
+        bool first = true;
+        const auto put = [&](Clip&& result) {
+            if (!first) {
+                extras.emplace_back(write, std::move(result));
+                return;
+            }
+            // Each clip leaves at most one result in place, so `write` never
+            // passes `read`.
+            if (&result != &clips[write]) clips[write] = std::move(result);
+            ++write;
+            first = false;
+        };
+        results(read, clips[read], put);
+    }
+    clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(write), clips.end());
+    if (extras.empty()) return;
+    clips.resize(write + extras.size());
+    // Open the gaps from the back, so every clip moves at most once more.
+    std::size_t to = clips.size();
+    std::size_t from = write;
+    for (std::size_t e = extras.size(); e-- > 0;) {
+        while (from > extras[e].first) clips[--to] = std::move(clips[--from]);
+        clips[--to] = std::move(extras[e].second);
+    }
 }
 
 // ---- pending writes --------------------------------------------------------
