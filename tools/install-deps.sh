@@ -28,6 +28,7 @@ packages=(
   libswresample-dev
   libavutil-dev
   ffmpeg
+  fonts-liberation2
   qt6-base-dev
   qt6-declarative-dev
   qt6-declarative-dev-tools

@@ -17,6 +17,11 @@
 #include "ve_tools/track_ops.hpp"
 #include "ve_tools/transform_ops.hpp"
 #include "ve_tools/transition_ops.hpp"
+#include "ve_tools/clip_ops/fine_edit.hpp"
+#include "ve_tools/clip_ops/keep_spans.hpp"
+#include "ve_tools/clip_ops/ripple_delete.hpp"
+#include "ve_tools/clip_ops/split.hpp"
+#include "ve_tools/clip_ops/trim.hpp"
 
 namespace ve_tools {
 namespace {
@@ -34,12 +39,12 @@ struct Routes {
     OpResult operator()(DeleteClipParams&& p) { return clip_ops::delete_clip(ctx, std::move(p)); }
     OpResult operator()(SelectClipsParams&& p) { return clip_ops::select_clips(ctx, std::move(p)); }
     OpResult operator()(DuplicateClipParams&& p) { return clip_ops::duplicate_clip(ctx, std::move(p)); }
-    OpResult operator()(TrimClipParams&&) { return not_implemented("TrimClip"); }
-    OpResult operator()(RippleTrimParams&&) { return not_implemented("RippleTrim"); }
-    OpResult operator()(SplitClipParams&&) { return not_implemented("SplitClip"); }
-    OpResult operator()(RazorAllParams&&) { return not_implemented("RazorAll"); }
-    OpResult operator()(RippleDeleteParams&&) { return not_implemented("RippleDelete"); }
-    OpResult operator()(ApplyKeepSpansParams&&) { return not_implemented("ApplyKeepSpans"); }
+    OpResult operator()(TrimClipParams&& p) { return clip_ops::trim_clip(ctx, std::move(p)); }
+    OpResult operator()(RippleTrimParams&& p) { return clip_ops::ripple_trim(ctx, std::move(p)); }
+    OpResult operator()(SplitClipParams&& p) { return clip_ops::split_clip(ctx, std::move(p)); }
+    OpResult operator()(RazorAllParams&& p) { return clip_ops::razor_all(ctx, std::move(p)); }
+    OpResult operator()(RippleDeleteParams&& p) { return clip_ops::ripple_delete(ctx, std::move(p)); }
+    OpResult operator()(ApplyKeepSpansParams&& p) { return clip_ops::apply_keep_spans(ctx, std::move(p)); }
     OpResult operator()(MoveClipParams&& p) { return clip_ops::move_clip(ctx, std::move(p)); }
     OpResult operator()(NudgeClipParams&& p) { return clip_ops::nudge_clip(ctx, std::move(p)); }
     OpResult operator()(CreateGapParams&& p) { return clip_ops::create_gap(ctx, std::move(p)); }
@@ -47,10 +52,10 @@ struct Routes {
     OpResult operator()(CopyClipsParams&& p) { return clip_ops::copy_clips(ctx, std::move(p)); }
     OpResult operator()(CutClipsParams&& p) { return clip_ops::cut_clips(ctx, std::move(p)); }
     OpResult operator()(PasteClipsParams&& p) { return clip_ops::paste_clips(ctx, std::move(p)); }
-    OpResult operator()(SlipEditParams&&) { return not_implemented("SlipEdit"); }
-    OpResult operator()(SlideEditParams&&) { return not_implemented("SlideEdit"); }
-    OpResult operator()(RollEditParams&&) { return not_implemented("RollEdit"); }
-    OpResult operator()(ExtendEditParams&&) { return not_implemented("ExtendEdit"); }
+    OpResult operator()(SlipEditParams&& p) { return clip_ops::slip_edit(ctx, std::move(p)); }
+    OpResult operator()(SlideEditParams&& p) { return clip_ops::slide_edit(ctx, std::move(p)); }
+    OpResult operator()(RollEditParams&& p) { return clip_ops::roll_edit(ctx, std::move(p)); }
+    OpResult operator()(ExtendEditParams&& p) { return clip_ops::extend_edit(ctx, std::move(p)); }
     OpResult operator()(AddTrackParams&& p) { return track_ops::add_track(ctx, std::move(p)); }
     OpResult operator()(RemoveTrackParams&& p) { return track_ops::remove_track(ctx, std::move(p)); }
     OpResult operator()(RenameTrackParams&& p) { return track_ops::rename_track(ctx, std::move(p)); }

@@ -41,7 +41,10 @@ TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
         // transitions
         "AddTransition", "RemoveTransition", "SetTransitionDuration",
         // effects
-        "AddEffect", "RemoveEffect", "SetEffectParam", "ListEffects"};
+        "AddEffect", "RemoveEffect", "SetEffectParam", "ListEffects",
+        // trims, cuts and ripples
+        "TrimClip", "RippleTrim", "ExtendEdit", "SlipEdit", "SlideEdit", "RollEdit", "SplitClip", "RazorAll",
+        "RippleDelete", "ApplyKeepSpans"};
     auto tools = every_tool(std::make_index_sequence<tool_count>{});
     ASSERT_EQ(tools.size(), tool_count);
     for (std::size_t i = 0; i < tools.size(); ++i) {
