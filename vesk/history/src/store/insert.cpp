@@ -34,7 +34,7 @@ bool timestamp_fits(const ChangeList& list, std::int64_t next) {
 }  // namespace
 
 std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::size_t estimate,
-                                                     std::int64_t merge_interval, DocArena& arena) {
+                                                     std::int64_t merge_interval, DocArena& arena, bool absorb) {
     if (!changes_) {
         // A block only appended to lives in memory; its bytes decoded once already.
         auto decoded = decode_change_block(*bytes_, arena);
@@ -47,7 +47,7 @@ std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::siz
     CrdtChange& last = list.back();
     const std::int64_t end = change.ctr_end();
     const Lamport lamport_end = change.lamport_end();
-    if (last.can_absorb(change, merge_interval) && (!full || (change.ops.size() == 1 && merges_into(last, change.ops.front())))) {
+    if (absorb && last.can_absorb(change, merge_interval) && (!full || (change.ops.size() == 1 && merges_into(last, change.ops.front())))) {
         for (CrdtOp& op : change.ops) {
             const std::size_t size = list_op_storage_size(op.content, op.container.get_type());
             if (!last.push_op(std::move(op))) size_estimate_ += size;
@@ -65,6 +65,11 @@ std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::siz
 }
 
 void ChangeStore::insert_change(CrdtChange change, bool split_when_too_big, bool is_local, ChangeStoreJournal* journal) {
+    insert_change_inner(std::move(change), split_when_too_big, is_local, true, journal);
+}
+
+void ChangeStore::insert_change_inner(CrdtChange change, bool split_when_too_big, bool is_local, bool absorb,
+                                      ChangeStoreJournal* journal) {
     const std::size_t estimate = change.storage_estimate();
     // A change with some 1,023 deps or more leaves no room for ops in a piece: it is
     // stored whole, one block above the limit.
@@ -85,7 +90,7 @@ void ChangeStore::insert_change(CrdtChange change, bool split_when_too_big, bool
                 if (it->first.counter < s && !journal->blocks.contains(it->first)) journal->blocks.emplace(it->first, it->second);
             }
             const std::int64_t m = is_local ? merge_interval_->load(std::memory_order_acquire) : 0;
-            auto refused = exclusive(it->second).append_change(std::move(change), estimate, m, *arena_);
+            auto refused = exclusive(it->second).append_change(std::move(change), estimate, m, *arena_, absorb);
             if (!refused.has_value()) return;
             change = std::move(*refused);
         }
@@ -118,7 +123,7 @@ void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal*
         CrdtChange done = std::move(piece);
         piece = start_piece(next, lamport, Frontiers(ID{next.peer, next.counter - 1}));
         p = 4;
-        insert_change(std::move(done), false, false, journal);
+        insert_change_inner(std::move(done), false, false, false, journal);
     };
     const std::int64_t limit = static_cast<std::int64_t>(BLOCK_SIZE_LIMIT);
     for (const CrdtOp& whole : change.ops) {
@@ -161,7 +166,7 @@ void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal*
     }
     if (!piece.ops.empty()) {
         total += piece.atom_len();
-        insert_change(std::move(piece), false, false, journal);
+        insert_change_inner(std::move(piece), false, false, false, journal);
     }
     VESK_CHECK(total == want, "assertion failed: pieces add up to the change's atom length");
 }

@@ -92,6 +92,9 @@ Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::
         auto kv = parts_->kv.lock();
         auto len = kv->len();
         VESK_CHECK(len.has_value() && *len <= 2, "kv store should be empty when using decode_all");
+        // What is left is "vv" and "fr" of an empty history: in memory they would hide
+        // the imported table's own.
+        *kv = MemKvStore(4096, CompressionType::LZ4, false);
         auto imported = kv->import_all(std::move(bytes));
         if (!imported.has_value()) return fail(VeskError::decode_error(imported.error()));
     }

@@ -78,8 +78,9 @@ public:
 
     // Appends (or absorbs into the last change) when it fits; otherwise gives the
     // change back. Call on a block nobody else holds.
+    // `absorb` false keeps the change apart (the pieces of a cut change).
     std::optional<CrdtChange> append_change(CrdtChange change, std::size_t estimate, std::int64_t merge_interval,
-                                            DocArena& arena);
+                                            DocArena& arena, bool absorb = true);
 
     void set_persisted(bool p) noexcept { persisted_ = p; }
 
@@ -207,6 +208,9 @@ private:
     };
 
     ChangeStore(std::shared_ptr<DocArena> arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval);
+
+    void insert_change_inner(CrdtChange change, bool split_when_too_big, bool is_local, bool absorb,
+                             ChangeStoreJournal* journal);
 
     // The slot's block, copied first when someone else holds it.
     static ChangeBlock& exclusive(SharedBlock& slot);
