@@ -227,6 +227,17 @@ Result<ChangeMeta> read_change_meta(ByteSpan bytes, std::size_t n) {
     auto lens = columnar::RleDecoder<std::uint32_t>(ts->rest).take_n_finalize(n);
     if (!lens.has_value()) return corrupt();
     const ByteSpan text = lens->rest;
+    // Timestamps must be writable again: no step, nor change of step, beyond 64 bits.
+    std::int64_t prev_delta = 0;
+    for (std::size_t i = 1; i < ts->values.size(); ++i) {
+        std::int64_t delta = 0;
+        std::int64_t dod = 0;
+        if (__builtin_sub_overflow(ts->values[i], ts->values[i - 1], &delta) ||
+            __builtin_sub_overflow(delta, prev_delta, &dod)) {
+            return corrupt();
+        }
+        prev_delta = delta;
+    }
     ChangeMeta out;
     out.timestamps = std::move(ts->values);
     out.messages.reserve(n);

@@ -468,6 +468,8 @@ Result<OpContent> rebuild_op_content(ContainerType type, OpValue value, std::int
     if ((text || list) && kind == vk::kDeleteSeq) {
         if (next_delete_row >= delete_rows.size()) return corrupt();
         const DeleteStartRow& row = delete_rows[next_delete_row++];
+        // An op covers fewer than 2^31 counters; zero deletes nothing.
+        if (row.len == 0 || row.len >= (std::int64_t{1} << 31) || row.len <= -(std::int64_t{1} << 31)) return corrupt();
         auto peer = peer_at(tables, row.peer_idx);
         if (!peer.has_value()) return fail(peer.error());
         return OpContent(DeleteSpanWithId{ID{*peer, row.counter}, DeleteSpan{static_cast<std::int64_t>(prop), row.len}});
