@@ -456,6 +456,10 @@ Result<std::vector<CrdtChange>> decode_change_block(const BlockBytes& bytes, Doc
     }
 
     const BlockValueTables tables{h.peers, **keys, positions};
+    // Each container of the table is registered once, on its first op.
+    std::vector<std::optional<ContainerIdx>> idx_of((*cids)->size());
+    // Containers the ops create, with the op's container, registered after all ops.
+    std::vector<std::pair<ContainerIdx, ContainerID>> created;
     compact::Reader values(rec->values);
     std::size_t next_delete = 0;
     std::int64_t running = h.counter;
@@ -472,30 +476,44 @@ Result<std::vector<CrdtChange>> decode_change_block(const BlockBytes& bytes, Doc
         if (!value.has_value()) return fail(value.error());
         if (ci >= (*cids)->size()) return corrupt();
         const ContainerID& cid = (**cids)[ci];
+        // Containers inside an inserted list, read before the values move to the arena.
+        std::size_t created_before = created.size();
+        if (const auto* full = std::get_if<OpValue::Full>(&value->payload)) {
+            if (const VeskListValue* items = full->value.as_list(); items != nullptr && !cid.get_type().is_unknown()) {
+                for (const VeskValue& v : *items->data) {
+                    if (const ContainerID* child = v.as_container()) created.emplace_back(ContainerIdx::from_raw(0), *child);
+                }
+            }
+        }
         auto content = rebuild_op_content(cid.get_type(), std::move(*value), prop, tables, h.peer,
                                           static_cast<Counter>(running), delete_rows, next_delete, arena);
         if (!content.has_value()) return fail(content.error());
         // The stored length must be the content's, and an op stays inside its change.
         if (len == 0 || content->atom_len() != len) return corrupt();
         if (running + len > h.counters[current + 1]) return corrupt();
-        auto idx = arena.id_to_idx(cid);
-        if (!idx.has_value()) return fail(idx.error());
-        changes[current].push_op(CrdtOp(static_cast<Counter>(running), *idx, std::move(*content)));
+        if (!idx_of[ci].has_value()) {
+            auto idx = arena.id_to_idx(cid);
+            if (!idx.has_value()) return fail(idx.error());
+            idx_of[ci] = *idx;
+        }
+        const ContainerIdx idx = *idx_of[ci];
+        const ListOp* list_op = content->as_list();
+        if (list_op == nullptr || list_op->get_if<ListOp::Insert>() == nullptr) {
+            created.erase(created.begin() + static_cast<std::ptrdiff_t>(created_before), created.end());
+            for_each_created_container(*content, arena, [&](const ContainerID& id) { created.emplace_back(idx, id); });
+        } else {
+            for (std::size_t k = created_before; k < created.size(); ++k) created[k].first = idx;
+        }
+        changes[current].push_op(CrdtOp(static_cast<Counter>(running), idx, std::move(*content)));
         running += len;
         if (running == h.counters[current + 1]) ++current;
     }
     // Every change covered exactly, none left without ops.
     if (current != n) return corrupt();
 
-    for (const CrdtChange& c : changes) {
-        for (const CrdtOp& op : c.ops) {
-            std::vector<ContainerID> created;
-            for_each_created_container(op.content, arena, [&](const ContainerID& id) { created.push_back(id); });
-            for (const ContainerID& child : created) {
-                auto r = arena.register_child(op.container, child);
-                if (!r.has_value()) return fail(r.error());
-            }
-        }
+    for (const auto& [parent, child] : created) {
+        auto r = arena.register_child(parent, child);
+        if (!r.has_value()) return fail(r.error());
     }
     return changes;
 }
