@@ -76,9 +76,9 @@ Result<ChangeBlock> ChangeBlock::from_encoded(SharedBytes bytes) {
     return b;
 }
 
-ChangeBlock::Form ChangeBlock::form() const noexcept {
-    if (changes_ && bytes_) return Form::ParsedAndEncoded;
-    return changes_ ? Form::Parsed : Form::Encoded;
+ChangeBlockContent ChangeBlock::content() const noexcept {
+    if (changes_ && bytes_) return ChangeBlockContent::ParsedAndEncoded;
+    return changes_ ? ChangeBlockContent::Parsed : ChangeBlockContent::Encoded;
 }
 
 const ChangeList& ChangeBlock::changes() const {
@@ -275,6 +275,7 @@ std::optional<ChangeInBlock> ChangeStore::find_change_at_lamport(PeerID peer, La
         }
     }
     if (found == nullptr) {
+        if (upper <= 0) return std::nullopt;
         auto kv = parts_->kv.lock();
         auto scan = kv->scan(Bound::included(block_key(ID{peer, 0}).span()),
                              Bound::excluded(block_key(ID{peer, static_cast<Counter>(upper)}).span()));
@@ -442,7 +443,7 @@ void ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
 void ChangeStore::for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor) {
     auto inner = parts_->inner.lock();
     for (auto& [key, slot] : inner->loaded_blocks) {
-        if (slot->form() != ChangeBlock::Form::Encoded) exclusive(slot).encoded_bytes(*arena_);
+        if (slot->content() != ChangeBlockContent::Encoded) exclusive(slot).encoded_bytes(*arena_);
         visitor(key, *slot->bytes());
     }
 }

@@ -149,7 +149,7 @@ TEST(ChangeStoreLookups, EncodedBytesEncodeOnceAndHoldersKeepTheirView) {
     EXPECT_EQ(held->block->changes().size(), 1u);
     SharedBlock block = h.store.loaded_block(ID{kPeer, 0});
     ASSERT_EQ(block->changes().size(), 2u);
-    EXPECT_EQ(block->form(), ChangeBlock::Form::Parsed);
+    EXPECT_EQ(block->content(), ChangeBlockContent::Parsed);
 
     const std::uint64_t encodes = block_encode_count();
     block = nullptr;
@@ -162,7 +162,7 @@ TEST(ChangeStoreLookups, EncodedBytesEncodeOnceAndHoldersKeepTheirView) {
     h.store.for_each_loaded_block([](ID, const BlockBytes&) {});
     EXPECT_EQ(visits, 1u);
     EXPECT_EQ(block_encode_count(), encodes + 1);
-    EXPECT_EQ(h.store.loaded_block(ID{kPeer, 0})->form(), ChangeBlock::Form::Encoded);
+    EXPECT_EQ(h.store.loaded_block(ID{kPeer, 0})->content(), ChangeBlockContent::Encoded);
     // Read again: decoded again.
     auto again = h.store.find_change(ID{kPeer, 12});
     ASSERT_TRUE(again.has_value());
@@ -184,6 +184,55 @@ TEST(ChangeStoreLookups, DagNodesComeFromHeadersAlone) {
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->back().cnt, 4200);
     EXPECT_FALSE(opened->first.dag_nodes_of_last_block(99).has_value());
+}
+
+TEST(ChangeStoreBlocks, OpeningAndParsingReportDecoderErrors) {
+    // n_changes 0: the header's own error comes back unchanged.
+    auto empty = ChangeBlock::from_encoded(SharedBytes(ByteVec{0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().debug(), R"(DecodeError("Decode block error: empty change block"))");
+
+    History h(1, 4);
+    auto entries = h.store.kv_entries();
+    if (entries.empty()) {
+        h.store.persist_blocks(h.vv(), h.frontiers());
+        entries = h.store.kv_entries();
+    }
+    EncodedBlock b = *read_encoded_block(entries[0].second.span());
+    const ByteVec no_values;
+    b.values = no_values;
+    auto block = ChangeBlock::from_encoded(SharedBytes(write_encoded_block(b)));
+    ASSERT_TRUE(block.has_value());
+    DocArena arena;
+    auto parsed = block->parse_changes(arena);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_TRUE(is_corruption(parsed.error()));
+    EXPECT_EQ(block->content(), ChangeBlockContent::Encoded);
+}
+
+TEST(ChangeStoreBlocks, TrimmingAndCollectingCutChanges) {
+    Doc doc;
+    const CrdtChange c = text_change(doc, ID{kPeer, 10}, 10, Frontiers(ID{kPeer, 9}), 0, 5, 0);
+    CrdtChange keep = c;
+    EXPECT_TRUE(trim_change_before(8, keep));
+    EXPECT_EQ(keep.atom_len(), 5u);
+    CrdtChange drop = c;
+    EXPECT_FALSE(trim_change_before(15, drop));
+    CrdtChange cut = c;
+    EXPECT_TRUE(trim_change_before(12, cut));
+    EXPECT_EQ(cut.id, (ID{kPeer, 12}));
+    EXPECT_EQ(cut.atom_len(), 3u);
+    EXPECT_EQ(cut.lamport, 12u);
+
+    std::vector<CrdtChange> out;
+    collect_changes_after(VersionVector{{kPeer, 15}}, out, c);
+    EXPECT_TRUE(out.empty());
+    collect_changes_after(VersionVector{{kPeer, 13}}, out, c);
+    collect_changes_after(VersionVector{}, out, c);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].id, (ID{kPeer, 13}));
+    EXPECT_EQ(out[0].atom_len(), 2u);
+    EXPECT_EQ(out[1].atom_len(), 5u);
 }
 
 // --- persistence ---

@@ -44,9 +44,12 @@ SharedBytes block_key(ID id);
 
 using ChangeList = std::vector<CrdtChange>;
 
+// What a block holds: its decoded changes, its bytes, or both describing the same.
+enum class ChangeBlockContent : std::uint8_t { Parsed, Encoded, ParsedAndEncoded };
+
 class ChangeBlock {
 public:
-    enum class Form : std::uint8_t { Parsed, Encoded, ParsedAndEncoded };
+    
 
     // A new block holding one change.
     static ChangeBlock from_change(CrdtChange change, std::size_t estimate);
@@ -60,7 +63,7 @@ public:
     Lamport lamport_end() const noexcept { return lamport_end_; }
     std::size_t size_estimate() const noexcept { return size_estimate_; }
     bool persisted() const noexcept { return persisted_; }
-    Form form() const noexcept;
+    ChangeBlockContent content() const noexcept;
     bool is_parsed() const noexcept { return changes_ != nullptr; }
 
     // The decoded changes (parsed forms only; a fatal stop otherwise).
