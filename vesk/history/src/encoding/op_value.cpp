@@ -493,7 +493,10 @@ Result<OpContent> rebuild_op_content(ContainerType type, OpValue value, std::int
         if (auto* f = std::get_if<OpValue::Full>(&value.payload)) {
             const VeskListValue* items = f->value.as_list();
             if (items == nullptr) return corrupt();
-            auto range = arena.alloc_values(std::span<const VeskValue>(*items->data));
+            // The value was just read and is held once: its elements move, uncopied.
+            VeskListValue held = *items;
+            f->value = VeskValue();
+            auto range = arena.alloc_values(vesk_list_value_take(std::move(held)));
             if (!range.has_value()) return fail(range.error());
             return OpContent(ListOp::Insert{*range, upos});
         }
