@@ -18,6 +18,7 @@ struct Shape {
     int markers;
     int media;
     bool rich;  // keyframes, effects and a transition on every video clip
+    int waveform_clips = -1;  // how many audio clips carry the waveform; -1: all
 };
 
 inline Project build(const Shape& shape) {
@@ -78,7 +79,10 @@ inline Project build(const Shape& shape) {
         c.timeline_duration = real();
         c.source_out = real();
         c.source_duration = real();
-        for (int k = 0; k < shape.waveform; ++k) c.waveform.push_back(static_cast<float>(rng() % 10000) / 10000.0f);
+        bool with_waveform = shape.waveform_clips < 0 || i < shape.waveform_clips;
+        for (int k = 0; with_waveform && k < shape.waveform; ++k) {
+            c.waveform.push_back(static_cast<float>(rng() % 10000) / 10000.0f);
+        }
         s.audio_clips.push_back(std::move(c));
     }
     for (int i = 0; i < shape.text_clips; ++i) {
@@ -104,6 +108,29 @@ inline const Shape& shape(int which) {
         {10000, 5000, 0, 4000, 200, 500, true},
     };
     return shapes[which];
+}
+
+// The project sizes every store benchmark uses. S: 10 clips, 5 media. M: 300
+// clips, 50 media, 30 markers, 20 audio clips with 10,000-peak waveforms. L:
+// 2,000 clips, 200 media, 200 markers, 50 audio clips with 20,000 peaks.
+enum class StorePreset { S, M, L };
+
+inline const char* store_preset_name(StorePreset p) {
+    switch (p) {
+        case StorePreset::S: return "S";
+        case StorePreset::M: return "M";
+        case StorePreset::L: return "L";
+    }
+    return "?";
+}
+
+inline Shape store_shape(StorePreset p) {
+    switch (p) {
+        case StorePreset::S: return {6, 3, 1, 0, 0, 5, false};
+        case StorePreset::M: return {200, 80, 20, 10000, 30, 50, true, 20};
+        case StorePreset::L: return {1400, 500, 100, 20000, 200, 200, true, 50};
+    }
+    return {};
 }
 
 }  // namespace bench_projects

@@ -13,6 +13,11 @@ namespace {
 
 ve_core::Project fixture() {
     auto p = ve_core::Project::make("Fuzz");
+    ve_core::MediaItem m;
+    m.id = "m1";
+    m.name = "m1";
+    m.duration = 10.0;
+    p.media_pool.emplace("m1", m);
     auto& s = p.sequences.front();
     auto v = ve_core::VideoClip::make("m1", 0, 1.0, 3.0);
     v.id = "v1";
@@ -38,6 +43,19 @@ ve_core::Project fixture() {
     return p;
 }
 
+// Tools that check everything before their first change: a refusal must
+// leave the project exactly as it was.
+bool checks_before_writing(std::string_view name) {
+    static constexpr std::string_view names[] = {
+        "add_clip",   "insert_clip", "delete_clip",   "duplicate_clip", "move_clip",  "nudge_clip",
+        "create_gap", "copy_clips",  "cut_clips",     "paste_clips",    "group_clips", "ungroup_clips",
+        "link_clips", "set_speed",   "reverse_clip",  "get_clip_info",  "list_clips"};
+    for (std::string_view n : names) {
+        if (n == name) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -58,5 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ve_core::invariant_failed("tool result holds both or neither of output and error");
     }
     if (r.success() && ve_tools::write_tool_output_json(*r.output()).empty()) ve_core::invariant_failed("empty output");
+    if (!r.success() && checks_before_writing(name) && !(project == base)) {
+        ve_core::invariant_failed("a refused clip edit changed the project");
+    }
     return 0;
 }

@@ -2,7 +2,21 @@
 
 #include <fmt/format.h>
 
+#include "ve_tools/audio_ops.hpp"
+#include "ve_tools/clip_ops/clipboard.hpp"
 #include "ve_tools/clip_ops/context_ops.hpp"
+#include "ve_tools/clip_ops/groups_links.hpp"
+#include "ve_tools/clip_ops/placement.hpp"
+#include "ve_tools/clip_ops/queries.hpp"
+#include "ve_tools/clip_ops/speed.hpp"
+#include "ve_tools/effect_ops.hpp"
+#include "ve_tools/keyframe_ops.hpp"
+#include "ve_tools/marker_ops.hpp"
+#include "ve_tools/playback_ops.hpp"
+#include "ve_tools/text_ops.hpp"
+#include "ve_tools/track_ops.hpp"
+#include "ve_tools/transform_ops.hpp"
+#include "ve_tools/transition_ops.hpp"
 
 namespace ve_tools {
 namespace {
@@ -16,78 +30,78 @@ OpResult not_implemented(std::string_view variant) {
 struct Routes {
     EditingContext& ctx;
 
-    OpResult operator()(AddClipParams&&) { return not_implemented("AddClip"); }
-    OpResult operator()(DeleteClipParams&&) { return not_implemented("DeleteClip"); }
+    OpResult operator()(AddClipParams&& p) { return clip_ops::add_clip(ctx, std::move(p)); }
+    OpResult operator()(DeleteClipParams&& p) { return clip_ops::delete_clip(ctx, std::move(p)); }
     OpResult operator()(SelectClipsParams&& p) { return clip_ops::select_clips(ctx, std::move(p)); }
-    OpResult operator()(DuplicateClipParams&&) { return not_implemented("DuplicateClip"); }
+    OpResult operator()(DuplicateClipParams&& p) { return clip_ops::duplicate_clip(ctx, std::move(p)); }
     OpResult operator()(TrimClipParams&&) { return not_implemented("TrimClip"); }
     OpResult operator()(RippleTrimParams&&) { return not_implemented("RippleTrim"); }
     OpResult operator()(SplitClipParams&&) { return not_implemented("SplitClip"); }
     OpResult operator()(RazorAllParams&&) { return not_implemented("RazorAll"); }
     OpResult operator()(RippleDeleteParams&&) { return not_implemented("RippleDelete"); }
     OpResult operator()(ApplyKeepSpansParams&&) { return not_implemented("ApplyKeepSpans"); }
-    OpResult operator()(MoveClipParams&&) { return not_implemented("MoveClip"); }
-    OpResult operator()(NudgeClipParams&&) { return not_implemented("NudgeClip"); }
-    OpResult operator()(CreateGapParams&&) { return not_implemented("CreateGap"); }
-    OpResult operator()(InsertClipParams&&) { return not_implemented("InsertClip"); }
-    OpResult operator()(CopyClipsParams&&) { return not_implemented("CopyClips"); }
-    OpResult operator()(CutClipsParams&&) { return not_implemented("CutClips"); }
-    OpResult operator()(PasteClipsParams&&) { return not_implemented("PasteClips"); }
+    OpResult operator()(MoveClipParams&& p) { return clip_ops::move_clip(ctx, std::move(p)); }
+    OpResult operator()(NudgeClipParams&& p) { return clip_ops::nudge_clip(ctx, std::move(p)); }
+    OpResult operator()(CreateGapParams&& p) { return clip_ops::create_gap(ctx, std::move(p)); }
+    OpResult operator()(InsertClipParams&& p) { return clip_ops::insert_clip(ctx, std::move(p)); }
+    OpResult operator()(CopyClipsParams&& p) { return clip_ops::copy_clips(ctx, std::move(p)); }
+    OpResult operator()(CutClipsParams&& p) { return clip_ops::cut_clips(ctx, std::move(p)); }
+    OpResult operator()(PasteClipsParams&& p) { return clip_ops::paste_clips(ctx, std::move(p)); }
     OpResult operator()(SlipEditParams&&) { return not_implemented("SlipEdit"); }
     OpResult operator()(SlideEditParams&&) { return not_implemented("SlideEdit"); }
     OpResult operator()(RollEditParams&&) { return not_implemented("RollEdit"); }
     OpResult operator()(ExtendEditParams&&) { return not_implemented("ExtendEdit"); }
-    OpResult operator()(AddTrackParams&&) { return not_implemented("AddTrack"); }
-    OpResult operator()(RemoveTrackParams&&) { return not_implemented("RemoveTrack"); }
-    OpResult operator()(RenameTrackParams&&) { return not_implemented("RenameTrack"); }
-    OpResult operator()(SetTrackStateParams&&) { return not_implemented("SetTrackState"); }
-    OpResult operator()(ReorderTracksParams&&) { return not_implemented("ReorderTracks"); }
+    OpResult operator()(AddTrackParams&& p) { return track_ops::add_track(ctx, std::move(p)); }
+    OpResult operator()(RemoveTrackParams&& p) { return track_ops::remove_track(ctx, std::move(p)); }
+    OpResult operator()(RenameTrackParams&& p) { return track_ops::rename_track(ctx, std::move(p)); }
+    OpResult operator()(SetTrackStateParams&& p) { return track_ops::set_track_state(ctx, std::move(p)); }
+    OpResult operator()(ReorderTracksParams&& p) { return track_ops::reorder_tracks(ctx, std::move(p)); }
     OpResult operator()(Play&&) { return clip_ops::play(ctx); }
     OpResult operator()(Pause&&) { return clip_ops::pause(ctx); }
     OpResult operator()(TogglePlayback&&) { return clip_ops::toggle_playback(ctx); }
-    OpResult operator()(SeekParams&&) { return not_implemented("Seek"); }
-    OpResult operator()(SeekRelativeParams&&) { return not_implemented("SeekRelative"); }
-    OpResult operator()(StepFrameParams&&) { return not_implemented("StepFrame"); }
+    OpResult operator()(SeekParams&& p) { return playback_ops::seek(ctx, std::move(p)); }
+    OpResult operator()(SeekRelativeParams&& p) { return playback_ops::seek_relative(ctx, std::move(p)); }
+    OpResult operator()(StepFrameParams&& p) { return playback_ops::step_frame(ctx, std::move(p)); }
     OpResult operator()(GoToStart&&) { return clip_ops::go_to_start(ctx); }
-    OpResult operator()(GoToEnd&&) { return not_implemented("GoToEnd"); }
-    OpResult operator()(SetVolumeParams&&) { return not_implemented("SetVolume"); }
-    OpResult operator()(SetPanParams&&) { return not_implemented("SetPan"); }
-    OpResult operator()(SetClipMuteParams&&) { return not_implemented("SetClipMute"); }
-    OpResult operator()(SetSpeedParams&&) { return not_implemented("SetSpeed"); }
-    OpResult operator()(ReverseClipParams&&) { return not_implemented("ReverseClip"); }
-    OpResult operator()(SetScaleParams&&) { return not_implemented("SetScale"); }
-    OpResult operator()(SetPositionParams&&) { return not_implemented("SetPosition"); }
-    OpResult operator()(SetRotationParams&&) { return not_implemented("SetRotation"); }
-    OpResult operator()(SetOpacityParams&&) { return not_implemented("SetOpacity"); }
-    OpResult operator()(CropClipParams&&) { return not_implemented("CropClip"); }
-    OpResult operator()(AddTransitionParams&&) { return not_implemented("AddTransition"); }
-    OpResult operator()(RemoveTransitionParams&&) { return not_implemented("RemoveTransition"); }
-    OpResult operator()(SetTransitionDurationParams&&) { return not_implemented("SetTransitionDuration"); }
-    OpResult operator()(AddTextParams&&) { return not_implemented("AddText"); }
-    OpResult operator()(EditTextParams&&) { return not_implemented("EditText"); }
-    OpResult operator()(DeleteTextParams&&) { return not_implemented("DeleteText"); }
-    OpResult operator()(StyleTextParams&&) { return not_implemented("StyleText"); }
-    OpResult operator()(AudioFadeInParams&&) { return not_implemented("AudioFadeIn"); }
-    OpResult operator()(AudioFadeOutParams&&) { return not_implemented("AudioFadeOut"); }
-    OpResult operator()(AudioCrossfadeParams&&) { return not_implemented("AudioCrossfade"); }
-    OpResult operator()(NormalizeAudioParams&&) { return not_implemented("NormalizeAudio"); }
-    OpResult operator()(DetachAudioParams&&) { return not_implemented("DetachAudio"); }
-    OpResult operator()(LinkClipsParams&&) { return not_implemented("LinkClips"); }
-    OpResult operator()(AddMarkerParams&&) { return not_implemented("AddMarker"); }
-    OpResult operator()(DeleteMarkerParams&&) { return not_implemented("DeleteMarker"); }
-    OpResult operator()(GoToMarkerParams&&) { return not_implemented("GoToMarker"); }
-    OpResult operator()(ListMarkers&&) { return not_implemented("ListMarkers"); }
-    OpResult operator()(RenameMarkerParams&&) { return not_implemented("RenameMarker"); }
-    OpResult operator()(AddKeyframeParams&&) { return not_implemented("AddKeyframe"); }
-    OpResult operator()(DeleteKeyframeParams&&) { return not_implemented("DeleteKeyframe"); }
-    OpResult operator()(SetKeyframeValueParams&&) { return not_implemented("SetKeyframeValue"); }
-    OpResult operator()(ListKeyframesParams&&) { return not_implemented("ListKeyframes"); }
-    OpResult operator()(AddEffectParams&&) { return not_implemented("AddEffect"); }
-    OpResult operator()(RemoveEffectParams&&) { return not_implemented("RemoveEffect"); }
-    OpResult operator()(SetEffectParamParams&&) { return not_implemented("SetEffectParam"); }
-    OpResult operator()(ListEffects&&) { return not_implemented("ListEffects"); }
-    OpResult operator()(GroupClipsParams&&) { return not_implemented("GroupClips"); }
-    OpResult operator()(UngroupClipsParams&&) { return not_implemented("UngroupClips"); }
+    OpResult operator()(GoToEnd&&) { return playback_ops::go_to_end(ctx); }
+    OpResult operator()(SetVolumeParams&& p) { return audio_ops::set_volume(ctx, std::move(p)); }
+    OpResult operator()(SetPanParams&& p) { return audio_ops::set_pan(ctx, std::move(p)); }
+    OpResult operator()(SetClipMuteParams&& p) { return audio_ops::set_clip_mute(ctx, std::move(p)); }
+    OpResult operator()(SetSpeedParams&& p) { return clip_ops::set_speed(ctx, std::move(p)); }
+    OpResult operator()(ReverseClipParams&& p) { return clip_ops::reverse_clip(ctx, std::move(p)); }
+    OpResult operator()(SetScaleParams&& p) { return transform_ops::set_scale(ctx, std::move(p)); }
+    OpResult operator()(SetPositionParams&& p) { return transform_ops::set_position(ctx, std::move(p)); }
+    OpResult operator()(SetRotationParams&& p) { return transform_ops::set_rotation(ctx, std::move(p)); }
+    OpResult operator()(SetOpacityParams&& p) { return transform_ops::set_opacity(ctx, std::move(p)); }
+    OpResult operator()(CropClipParams&& p) { return transform_ops::crop_clip(ctx, std::move(p)); }
+    OpResult operator()(AddTransitionParams&& p) { return transition_ops::add_transition(ctx, std::move(p)); }
+    OpResult operator()(RemoveTransitionParams&& p) { return transition_ops::remove_transition(ctx, std::move(p)); }
+    OpResult operator()(SetTransitionDurationParams&& p) { return transition_ops::set_transition_duration(ctx, std::move(p)); }
+    OpResult operator()(AddTextParams&& p) { return text_ops::add_text(ctx, std::move(p)); }
+    OpResult operator()(EditTextParams&& p) { return text_ops::edit_text(ctx, std::move(p)); }
+    OpResult operator()(DeleteTextParams&& p) { return text_ops::delete_text(ctx, std::move(p)); }
+    OpResult operator()(StyleTextParams&& p) { return text_ops::style_text(ctx, std::move(p)); }
+    OpResult operator()(AudioFadeInParams&& p) { return audio_ops::audio_fade_in(ctx, std::move(p)); }
+    OpResult operator()(AudioFadeOutParams&& p) { return audio_ops::audio_fade_out(ctx, std::move(p)); }
+    OpResult operator()(AudioCrossfadeParams&& p) { return audio_ops::audio_crossfade(ctx, std::move(p)); }
+    OpResult operator()(NormalizeAudioParams&& p) { return audio_ops::normalize_audio(ctx, std::move(p)); }
+    OpResult operator()(DetachAudioParams&& p) { return audio_ops::detach_audio(ctx, std::move(p)); }
+    OpResult operator()(LinkClipsParams&& p) { return clip_ops::link_clips(ctx, std::move(p)); }
+    OpResult operator()(AddMarkerParams&& p) { return marker_ops::add_marker(ctx, std::move(p)); }
+    OpResult operator()(DeleteMarkerParams&& p) { return marker_ops::delete_marker(ctx, std::move(p)); }
+    OpResult operator()(GoToMarkerParams&& p) { return marker_ops::go_to_marker(ctx, std::move(p)); }
+    OpResult operator()(ListMarkers&&) { return marker_ops::list_markers(ctx); }
+    OpResult operator()(RenameMarkerParams&& p) { return marker_ops::rename_marker(ctx, std::move(p)); }
+    OpResult operator()(AddKeyframeParams&& p) { return keyframe_ops::add_keyframe(ctx, std::move(p)); }
+    OpResult operator()(DeleteKeyframeParams&& p) { return keyframe_ops::delete_keyframe(ctx, std::move(p)); }
+    OpResult operator()(SetKeyframeValueParams&& p) { return keyframe_ops::set_keyframe_value(ctx, std::move(p)); }
+    OpResult operator()(ListKeyframesParams&& p) { return keyframe_ops::list_keyframes(ctx, std::move(p)); }
+    OpResult operator()(AddEffectParams&& p) { return effect_ops::add_effect(ctx, std::move(p)); }
+    OpResult operator()(RemoveEffectParams&& p) { return effect_ops::remove_effect(ctx, std::move(p)); }
+    OpResult operator()(SetEffectParamParams&& p) { return effect_ops::set_effect_param(ctx, std::move(p)); }
+    OpResult operator()(ListEffects&&) { return effect_ops::list_effects(ctx); }
+    OpResult operator()(GroupClipsParams&& p) { return clip_ops::group_clips(ctx, std::move(p)); }
+    OpResult operator()(UngroupClipsParams&& p) { return clip_ops::ungroup_clips(ctx, std::move(p)); }
     OpResult operator()(ExportVideoParams&&) { return not_implemented("ExportVideo"); }
     OpResult operator()(ExportAudioParams&&) { return not_implemented("ExportAudio"); }
     OpResult operator()(ExportFrameParams&&) { return not_implemented("ExportFrame"); }
@@ -95,8 +109,8 @@ struct Routes {
     OpResult operator()(RedoParams&& p) { return clip_ops::redo(ctx, std::move(p)); }
     OpResult operator()(GetHistoryParams&& p) { return clip_ops::get_history(ctx, std::move(p)); }
     OpResult operator()(GetTimelineInfo&&) { return clip_ops::get_timeline_info(ctx); }
-    OpResult operator()(GetClipInfoParams&&) { return not_implemented("GetClipInfo"); }
-    OpResult operator()(ListClipsParams&&) { return not_implemented("ListClips"); }
+    OpResult operator()(GetClipInfoParams&& p) { return clip_ops::get_clip_info(ctx, std::move(p)); }
+    OpResult operator()(ListClipsParams&& p) { return clip_ops::list_clips(ctx, std::move(p)); }
 };
 
 }  // namespace

@@ -277,12 +277,12 @@ TEST(GenericPath, NamesAreConvertedAndReadStrictly) {
               "error: " + generic_failure("undo", "invalid value: integer `-1`, expected usize"));
     EXPECT_EQ(run("add_clip", R"(["m1",0,1])"),
               "error: " + generic_failure("add_clip", "invalid length 3, expected struct AddClipParams with 6 elements"));
-    EXPECT_EQ(run("list_markers", "{}"), "error: Not implemented yet: ListMarkers");
-    EXPECT_EQ(run("list_markers", "null"), "error: Not implemented yet: ListMarkers");
-    EXPECT_EQ(run("list_effects", R"({"arguments":{}})"), "error: Not implemented yet: ListEffects");
+    EXPECT_EQ(run("list_markers", "{}"), R"({"data":{"count":0},"type":"Count"})");
+    EXPECT_EQ(run("list_markers", "null"), R"({"data":{"count":0},"type":"Count"})");
+    EXPECT_EQ(run("list_effects", R"({"arguments":{}})"), R"({"data":{"count":18},"type":"Count"})");
     EXPECT_EQ(run("list_markers", R"({"x":1})"),
               "error: " + generic_failure("list_markers", "invalid type: map, expected unit variant Tool::ListMarkers"));
-    EXPECT_EQ(run("step_frame", R"({"direction":"backward"})"), "error: Not implemented yet: StepFrame");
+    EXPECT_EQ(run("step_frame", R"({"direction":"backward"})"), R"({"data":{"value":0.0},"type":"Value"})");
     EXPECT_EQ(tool_name_route("step_frame"), ToolNameRoute::Generic);
 }
 

@@ -24,6 +24,24 @@ std::vector<Tool> every_tool(std::index_sequence<I...>) {
 TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
     const std::set<std::string_view> context_tools = {"Play",    "Pause", "TogglePlayback", "GoToStart",
                                                       "SelectClips", "Undo", "Redo", "GetHistory", "GetTimelineInfo"};
+    // Built operations: an empty record gets the operation's own answer.
+    const std::set<std::string_view> clip_tools = {
+        "AddClip",    "InsertClip", "DeleteClip", "DuplicateClip", "MoveClip",     "NudgeClip",
+        "CreateGap",  "CopyClips",  "CutClips",   "PasteClips",    "GroupClips",   "UngroupClips",
+        "LinkClips",  "SetSpeed",   "ReverseClip", "GetClipInfo",  "ListClips",
+        // tracks, markers, transforms and playhead moves
+        "AddTrack", "RemoveTrack", "RenameTrack", "SetTrackState", "ReorderTracks", "AddMarker", "DeleteMarker",
+        "GoToMarker", "ListMarkers", "RenameMarker", "SetScale", "SetPosition", "SetRotation", "SetOpacity",
+        "CropClip", "Seek", "SeekRelative", "StepFrame", "GoToEnd",
+        // audio and text
+        "SetVolume", "SetPan", "SetClipMute", "AudioFadeIn", "AudioFadeOut", "AudioCrossfade", "NormalizeAudio",
+        "DetachAudio", "AddText", "EditText", "DeleteText", "StyleText",
+        // keyframes
+        "AddKeyframe", "DeleteKeyframe", "SetKeyframeValue", "ListKeyframes",
+        // transitions
+        "AddTransition", "RemoveTransition", "SetTransitionDuration",
+        // effects
+        "AddEffect", "RemoveEffect", "SetEffectParam", "ListEffects"};
     auto tools = every_tool(std::make_index_sequence<tool_count>{});
     ASSERT_EQ(tools.size(), tool_count);
     for (std::size_t i = 0; i < tools.size(); ++i) {
@@ -36,6 +54,8 @@ TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
         EXPECT_NE(r.success(), r.error().has_value());
         if (context_tools.contains(name)) {
             EXPECT_TRUE(r.success()) << name;
+        } else if (clip_tools.contains(name)) {
+            EXPECT_NE(r.error().value_or("").rfind("Not implemented yet", 0), 0u) << name;
         } else {
             EXPECT_EQ(r.error(), "Not implemented yet: " + std::string(name));
         }

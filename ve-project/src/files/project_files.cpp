@@ -18,7 +18,7 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 namespace {
 
 // Reads an open file to its end; closes it.
-ProjectResult<std::string> read_open_file(int fd) {
+ProjectResult<std::string> read_open_file(int fd, bool require_utf8) {
     std::string text;
     struct stat info {};
     // A regular file's size lets one read do; anything else is read in chunks.
@@ -43,7 +43,7 @@ ProjectResult<std::string> read_open_file(int fd) {
     }
     text.resize(used);
     ::close(fd);
-    if (!ve_core::utf8::is_valid(text)) {
+    if (require_utf8 && !ve_core::utf8::is_valid(text)) {
         return ve_core::unexpected(ProjectError::io_message("stream did not contain valid UTF-8"));
     }
     return text;
@@ -62,19 +62,31 @@ int open_reading(const std::filesystem::path& path) {
 ProjectResult<std::string> read_text(const std::filesystem::path& path) {
     int fd = open_reading(path);
     if (fd < 0) return ve_core::unexpected(ProjectError::io(last_error()));
-    return read_open_file(fd);
+    return read_open_file(fd, true);
 }
 
-ProjectResult<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path) {
+namespace {
+
+ProjectResult<std::optional<std::string>> read_if_present(const std::filesystem::path& path, bool require_utf8) {
     int fd = open_reading(path);
     if (fd < 0) {
         auto code = last_error();
         if (!metadata_readable(path)) return std::optional<std::string>{};
         return ve_core::unexpected(ProjectError::io(code));
     }
-    auto text = read_open_file(fd);
+    auto text = read_open_file(fd, require_utf8);
     if (!text.has_value()) return ve_core::unexpected(text.error());
     return std::optional<std::string>(std::move(*text));
+}
+
+}  // namespace
+
+ProjectResult<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path) {
+    return read_if_present(path, true);
+}
+
+ProjectResult<std::optional<std::string>> read_bytes_if_present(const std::filesystem::path& path) {
+    return read_if_present(path, false);
 }
 
 bool metadata_readable(const std::filesystem::path& path) noexcept {

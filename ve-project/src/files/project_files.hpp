@@ -19,6 +19,10 @@ ProjectResult<std::string> read_text(const std::filesystem::path& path);
 // one open instead of a separate look-up first.
 ProjectResult<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path);
 
+// The whole file's bytes as they are, or none when the metadata of `path` cannot
+// be read (no such file).
+ProjectResult<std::optional<std::string>> read_bytes_if_present(const std::filesystem::path& path);
+
 // Whether the metadata of `path` can be read (it exists and is reachable).
 bool metadata_readable(const std::filesystem::path& path) noexcept;
 

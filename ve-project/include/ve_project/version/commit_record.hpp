@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "ve_core/expected.hpp"
+#include "ve_project/version/object_hash.hpp"
 
 namespace ve_project {
-
-using ObjectHash = std::array<std::uint8_t, 32>;  // raw content hash of an object
 
 struct CommitRecord {
     std::optional<ObjectHash> parent;

@@ -1,0 +1,51 @@
+#pragma once
+// The BLAKE3 hash in its default unkeyed mode with a 32-byte digest. Objects
+// of the project store and shared media blobs are named by it. The hasher takes
+// its input in pieces of any size, so a file can be hashed while it is read.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace ve_core {
+
+using Blake3Digest = std::array<std::uint8_t, 32>;
+
+class Blake3 {
+public:
+    Blake3() noexcept;
+
+    // Appends `bytes` to the input; pieces may have any size, empty included.
+    void update(std::span<const std::uint8_t> bytes) noexcept;
+    void update(std::string_view bytes) noexcept;
+
+    // The digest of everything given so far. The hasher is left as it was, so
+    // more input may follow and a later digest covers all of it.
+    Blake3Digest finalize() const noexcept;
+
+private:
+    using Words = std::array<std::uint32_t, 8>;
+
+    // Hashes whole chunks straight from the input (never the input's last
+    // chunk, which may turn out to be the root).
+    std::size_t take_whole_chunks(const std::uint8_t* data, std::size_t size) noexcept;
+    void push_chunk(const Words& cv) noexcept;
+
+    // Chaining values of completed subtrees, one per set bit of the count of
+    // chunks completed so far (2^54 chunks of 1 KiB fit).
+    std::array<Words, 54> stack_{};
+    std::size_t stack_size_ = 0;
+    std::uint64_t chunks_done_ = 0;
+
+    // The current, unfinished chunk.
+    Words chunk_cv_{};
+    std::array<std::uint8_t, 64> block_{};
+    std::size_t block_len_ = 0;
+    std::size_t blocks_compressed_ = 0;
+};
+
+Blake3Digest blake3(std::span<const std::uint8_t> bytes) noexcept;
+Blake3Digest blake3(std::string_view bytes) noexcept;
+
+}  // namespace ve_core

@@ -1,0 +1,29 @@
+#pragma once
+// Commits of the object store: the project snapshot and the commit record are
+// objects; the branch reference names the newest record.
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "ve_project/project_error.hpp"
+#include "ve_project/version/commit_record.hpp"
+#include "ve_project/version/repository.hpp"
+
+namespace ve_project {
+
+// Stores the snapshot and a record on top of the current branch's tip (a root
+// commit when the tip cannot be read), with the clock's whole seconds and the
+// effective user as author, then moves the branch. A text the record cannot
+// hold is Serialization and leaves the reference alone.
+ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view message,
+                                        std::span<const std::uint8_t> snapshot);
+
+// The record stored under `hash`, checked before it is trusted; a record that
+// does not check is Serialization.
+ProjectResult<CommitRecord> read_commit(const std::filesystem::path& objects, const ObjectHash& hash);
+
+// The snapshot bytes (the project's JSON) of a commit.
+ProjectResult<std::vector<std::uint8_t>> commit_snapshot(const Repository& repo, const ObjectHash& commit);
+
+}  // namespace ve_project

@@ -1,0 +1,48 @@
+#include "ve_project/version/commit.hpp"
+
+#include "ve_core/log.hpp"
+#include "ve_core/wall_clock.hpp"
+#include "ve_project/version/login_name.hpp"
+#include "ve_project/version/object_store.hpp"
+
+namespace ve_project {
+
+ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view message,
+                                        std::span<const std::uint8_t> snapshot) {
+    auto snapshot_hash = write_object(repo.objects, snapshot);
+    if (!snapshot_hash.has_value()) return ve_core::unexpected(snapshot_hash.error());
+
+    CommitRecord record;
+    record.snapshot = *snapshot_hash;
+    if (auto tip = repo.read_branch_tip(repo.current_branch); tip.has_value()) record.parent = *tip;
+    record.timestamp = ve_core::unix_now();
+    record.author = effective_login_name();
+    record.message = std::string(message);
+
+    auto bytes = serialize_commit_record(record);
+    if (!bytes.has_value()) return ve_core::unexpected(ProjectError::serialization(bytes.error().text()));
+    auto commit = write_object(repo.objects, *bytes);
+    if (!commit.has_value()) return ve_core::unexpected(commit.error());
+    if (auto moved = repo.write_branch_ref(repo.current_branch, *commit); !moved.has_value()) {
+        return ve_core::unexpected(moved.error());
+    }
+    ve_core::log::logger("ve_project::version")
+        .info("Created commit {} on branch '{}'", hash_to_hex(*commit).substr(0, 8), repo.current_branch);
+    return *commit;
+}
+
+ProjectResult<CommitRecord> read_commit(const std::filesystem::path& objects, const ObjectHash& hash) {
+    auto bytes = read_object(objects, hash);
+    if (!bytes.has_value()) return ve_core::unexpected(bytes.error());
+    auto record = deserialize_commit_record(*bytes);
+    if (!record.has_value()) return ve_core::unexpected(ProjectError::serialization(record.error().text()));
+    return std::move(*record);
+}
+
+ProjectResult<std::vector<std::uint8_t>> commit_snapshot(const Repository& repo, const ObjectHash& commit) {
+    auto record = read_commit(repo.objects, commit);
+    if (!record.has_value()) return ve_core::unexpected(record.error());
+    return read_object(repo.objects, record->snapshot);
+}
+
+}  // namespace ve_project

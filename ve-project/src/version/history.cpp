@@ -1,0 +1,38 @@
+#include "ve_project/version/history.hpp"
+
+#include "ve_project/version/commit.hpp"
+
+namespace ve_project::version {
+namespace {
+
+ve_core::json::Timestamp commit_time(std::int64_t seconds) {
+    static const std::int64_t earliest = ve_core::json::Timestamp::from_civil(-262143, 1, 1, 0, 0, 0).seconds;
+    static const std::int64_t latest = ve_core::json::Timestamp::from_civil(262142, 12, 31, 23, 59, 59).seconds;
+    if (seconds < earliest || seconds > latest) return {};
+    return {seconds, 0};
+}
+
+}  // namespace
+
+ProjectResult<std::vector<CommitInfo>> history(const Repository& repo) {
+    std::vector<CommitInfo> out;
+    auto tip = repo.read_branch_tip(repo.current_branch);
+    if (!tip.has_value()) return out;
+    std::optional<ObjectHash> next = *tip;
+    while (next) {
+        auto record = read_commit(repo.objects, *next);
+        if (!record.has_value()) return ve_core::unexpected(record.error());
+        CommitInfo info;
+        info.hash = *next;
+        info.message = std::move(record->message);
+        info.author = std::move(record->author);
+        info.time = commit_time(record->timestamp);
+        info.parent = record->parent;
+        info.is_merge = record->merge_parent.has_value();
+        out.push_back(std::move(info));
+        next = record->parent;
+    }
+    return out;
+}
+
+}  // namespace ve_project::version

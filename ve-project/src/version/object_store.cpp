@@ -1,0 +1,141 @@
+#include "ve_project/version/object_store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ve_core/blake3.hpp"
+#include "ve_core/durable_file.hpp"
+#include "ve_core/log.hpp"
+
+namespace ve_project {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Whether a regular file of exactly `size` bytes is at `path`.
+bool holds_object_of_size(const std::filesystem::path& path, std::size_t size) noexcept {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           static_cast<std::uint64_t>(info.st_size) == size;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        auto code = last_error();
+        ve_core::log::logger("ve_project")
+            .warn("folder sync after creating {} failed: {} (os error {})", folder.native(), code.message(),
+                  code.value());
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+// The object's two-character folder, made when missing. A new folder's entry
+// is synced into its parent so the object renamed into it survives a crash.
+ProjectResult<void> ensure_fan_out_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+        sync_folder(folder.parent_path());
+        return {};
+    }
+    if (errno == EEXIST) return {};
+    if (errno != ENOENT) return ve_core::unexpected(ProjectError::io(last_error()));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return ve_core::unexpected(ProjectError::io(ec));
+    sync_folder(folder.parent_path());
+    return {};
+}
+
+// Reads an open object to its end and checks it against `hash`.
+ProjectResult<std::vector<std::uint8_t>> read_open_object(int fd, const ObjectHash& hash) {
+    std::vector<std::uint8_t> bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    }
+    // Each piece is hashed right after it is read, while it is still in cache.
+    // Past the size the file had when opened, reads go through a small buffer,
+    // so the common end of file costs no growth of the whole object.
+    constexpr std::size_t piece = 256 * 1024;
+    ve_core::Blake3 hasher;
+    std::size_t used = 0;
+    std::uint8_t spill[16384];
+    for (;;) {
+        bool direct = used < bytes.size();
+        std::uint8_t* into = direct ? bytes.data() + used : spill;
+        std::size_t want = direct ? std::min(piece, bytes.size() - used) : sizeof spill;
+        ssize_t n = ::read(fd, into, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ve_core::unexpected(ProjectError::io(last_error()));
+        }
+        if (n == 0) break;
+        if (!direct) bytes.insert(bytes.end(), spill, spill + n);
+        hasher.update(std::span(bytes.data() + used, static_cast<std::size_t>(n)));
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    if (hasher.finalize() != hash) {
+        return ve_core::unexpected(ProjectError::invalid_format("Object hash mismatch - data corruption detected"));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::filesystem::path object_path(const std::filesystem::path& objects, const ObjectHash& hash) {
+    std::string hex = hash_to_hex(hash);
+    return objects / hex.substr(0, 2) / hex.substr(2);
+}
+
+ProjectResult<ObjectHash> write_object(const std::filesystem::path& objects, std::string_view bytes) {
+    return write_object(objects, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+ProjectResult<ObjectHash> write_object(const std::filesystem::path& objects, std::span<const std::uint8_t> bytes) {
+    ObjectHash hash = ve_core::blake3(bytes);
+    std::string hex = hash_to_hex(hash);
+    std::filesystem::path folder = objects / hex.substr(0, 2);
+    std::filesystem::path target = folder / hex.substr(2);
+    if (holds_object_of_size(target, bytes.size())) return hash;
+
+    if (auto made = ensure_fan_out_folder(folder); !made.has_value()) return ve_core::unexpected(made.error());
+    std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto written = ve_core::write_file_durably(target, folder / (".tmp_" + hex.substr(2, 8)), data, 0666);
+    if (!written.has_value()) {
+        // Another writer of the same object may have won the shared temporary name.
+        if (holds_object_of_size(target, bytes.size())) return hash;
+        return ve_core::unexpected(ProjectError::io(written.error().code));
+    }
+    return hash;
+}
+
+ProjectResult<std::vector<std::uint8_t>> read_object(const std::filesystem::path& objects, const ObjectHash& hash) {
+    std::filesystem::path path = object_path(objects, hash);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        auto code = last_error();
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return ve_core::unexpected(ProjectError::not_found(path));
+        return ve_core::unexpected(ProjectError::io(code));
+    }
+    ProjectResult<std::vector<std::uint8_t>> read = ve_core::unexpected(ProjectError::io({}));
+    try {
+        read = read_open_object(fd, hash);
+    } catch (const std::bad_alloc&) {
+        // A file far larger than any object: damage, or one put there by hand.
+        read = ve_core::unexpected(ProjectError::io(std::make_error_code(std::errc::not_enough_memory)));
+    } catch (const std::length_error&) {
+        read = ve_core::unexpected(ProjectError::io(std::make_error_code(std::errc::not_enough_memory)));
+    }
+    ::close(fd);
+    return read;
+}
+
+}  // namespace ve_project

@@ -1,0 +1,63 @@
+#pragma once
+// A fresh project folder with an initialised repository and a fixed clock, for
+// the tests of the object store, references and commits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ve_core/wall_clock.hpp"
+#include "ve_project/version/repository.hpp"
+#include "ve_test/temp_dir.hpp"
+
+namespace ve_project::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+inline std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void put_file(const std::filesystem::path& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// Every path under `folder`, relative to it, with each regular file's bytes.
+inline std::set<std::pair<std::string, std::string>> tree_of(const std::filesystem::path& folder) {
+    std::set<std::pair<std::string, std::string>> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        std::string content = e.is_regular_file() ? file_text(e.path()) : "<dir>";
+        out.emplace(std::filesystem::relative(e.path(), folder).string(), content);
+    }
+    return out;
+}
+
+class RepositoryTest : public ::testing::Test {
+protected:
+    RepositoryTest() : clock_(std::chrono::system_clock::time_point(std::chrono::seconds(1712345678))) {
+        auto made = init_repository(dir_.path());
+        if (!made.has_value()) throw std::runtime_error(made.error().text());
+        repo_ = *made;
+    }
+
+    const std::filesystem::path& folder() const { return dir_.path(); }
+    std::filesystem::path head_file() const { return repo_.root / "HEAD"; }
+    std::filesystem::path ref_file(const std::string& branch) const { return repo_.refs / "heads" / branch; }
+
+    ve_test::TempDir dir_;
+    ve_core::ManualWallClock clock_;
+    ve_core::ScopedWallClock fixed_clock_{clock_};
+    Repository repo_;
+};
+
+}  // namespace ve_project::testing

@@ -1,0 +1,124 @@
+#pragma once
+// The live value of one list container: its elements in order, each a value with the
+// id of the operation atom that inserted it. Deleted elements leave nothing behind.
+// Elements sit one to a leaf of a count-cached B-tree, so positions cost a descent;
+// a child container's position costs one hash lookup and one leaf-to-root walk.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vesk/containers/delta_types.hpp"
+#include "vesk/containers/doc_access.hpp"
+#include "vesk/containers/list_raw_delta.hpp"
+#include "vesk/history/change/op.hpp"
+#include "vesk/primitives/btree/btree.hpp"
+#include "vesk/primitives/byte_span.hpp"
+#include "vesk/primitives/container_id.hpp"
+#include "vesk/primitives/container_idx.hpp"
+#include "vesk/primitives/error.hpp"
+#include "vesk/primitives/id.hpp"
+#include "vesk/primitives/value.hpp"
+
+namespace vesk {
+
+struct ListElement {
+    VeskValue value;
+    IdFull id;
+};
+
+struct ListElementCount {
+    std::uint64_t count = 0;
+    friend bool operator==(const ListElementCount&, const ListElementCount&) = default;
+};
+
+// One element per leaf, length 1, never merged or split; the cache counts elements.
+struct ListElementKind : BTreeKindDefaults<ListElement> {
+    using Elem = ListElement;
+    using Cache = ListElementCount;
+    static constexpr bool kAdditive = true;
+    static std::uint64_t rle_len(const Elem&) { return 1; }
+    static Cache elem_cache(const Elem&) { return Cache{1}; }
+    static void cache_add(Cache& a, const Cache& b) { a.count += b.count; }
+    static Cache cache_diff(const Cache& after, const Cache& before) { return Cache{after.count - before.count}; }
+    static std::string debug(const Elem& e);
+};
+
+class ListState {
+public:
+    using Tree = BTree<ListElementKind>;
+
+    explicit ListState(ContainerIdx idx) : idx_(idx) {}
+    ListState(ListState&&) noexcept = default;
+    ListState& operator=(ListState&&) noexcept = default;
+
+    ContainerIdx idx() const noexcept { return idx_; }
+    std::uint64_t len() const noexcept { return elements_.tree_cache().count; }
+    bool is_state_empty() const noexcept { return len() == 0; }
+
+    // Inserts so that the element ends up at `index` (index = len appends). Callers
+    // check positions: beyond the length is a fatal stop.
+    void insert(std::uint64_t index, VeskValue value, IdFull id);
+    // Removes the element at `index` (< len) and returns its value.
+    VeskValue remove_at(std::uint64_t index);
+    // Removes [start, end); the child containers among them leave the child index and,
+    // when `collect` is given, are appended to it in list order.
+    void delete_range(std::uint64_t start, std::uint64_t end, std::vector<ContainerID>* collect);
+
+    // The position of the element holding this child container.
+    std::optional<std::uint64_t> child_index(const ContainerID& id) const;
+    bool contains_child(const ContainerID& id) const { return child_index_.contains(id); }
+
+    const ListElement* element_at(std::uint64_t index) const;
+    VeskValueList values() const;
+    // The container's value: the list of the element values.
+    VeskValue get_value() const { return VeskValue::list(values()); }
+
+    // Whether the diff fits the current length; changes nothing. Failures are Unknown
+    // with the text of the check that failed (sums in 128 bits: no overflow).
+    Result<void> check_diff(std::span<const ListRawItem> diff) const;
+    // Applies a list diff. Everything that can fail (the check, reading inserted values
+    // from the value table, registering child containers) happens before the list
+    // changes, so a failure leaves the state as it was.
+    Result<void> apply_diff(std::span<const ListRawItem> diff, DocAccess& doc);
+    // The same, and what it did as an event delta.
+    Result<ListDelta> apply_diff_and_convert(std::span<const ListRawItem> diff, DocAccess& doc);
+    // A local op: an insert of values (each atom k with id + k) or a delete span.
+    // Returns the child containers the op deleted. Other contents are a fatal stop.
+    std::vector<ContainerID> apply_local_op(const RawOpContent& content, IdFull id);
+    // The whole list as insertions into an empty list.
+    Result<ListDelta> to_diff(DocAccess& doc) const;
+
+    // The list payload: value section, peer table, id table.
+    void write_snapshot(ByteVec& out) const;
+    // Rebuilds a state from the list's value and the bytes after its value section.
+    static Result<ListState> from_snapshot(ContainerIdx idx, const VeskValue& value, ByteSpan state_bytes);
+
+    const Tree& elements() const noexcept { return elements_; }
+
+private:
+    struct PreparedInsert {
+        VeskValueList values;
+        std::vector<ValueOrChild> converted;  // only when an event is built
+    };
+    Result<std::vector<PreparedInsert>> prepare_inserts(std::span<const ListRawItem> diff, DocAccess& doc,
+                                                        bool convert) const;
+    void apply_prepared(std::span<const ListRawItem> diff, std::vector<PreparedInsert>& prepared,
+                        ListDelta* delta);
+    LeafIndex leaf_at(std::uint64_t index) const;
+    void forget_child(const ListElement& e, std::vector<ContainerID>* collect);
+
+    ContainerIdx idx_;
+    Tree elements_;
+    std::unordered_map<ContainerID, LeafIndex> child_index_;
+};
+
+// The value section shared by list payloads: the element count, then each value in
+// compact form. Returns the list value and the bytes it used; failures are
+// DecodeError("Decode list value failed").
+Result<std::pair<VeskValue, std::size_t>> read_list_value(ByteSpan bytes);
+void write_list_value(ByteVec& out, std::span<const VeskValue> values);
+
+}  // namespace vesk

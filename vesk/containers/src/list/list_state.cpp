@@ -1,0 +1,454 @@
+#include "vesk/containers/list/list_state.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vesk/history/codec/columnar/delta_rle.hpp"
+#include "vesk/history/codec/columnar/table.hpp"
+#include "vesk/history/codec/compact.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+struct ElementLen {
+    static std::uint64_t cache_len(const ListElementCount& c) { return c.count; }
+    static std::uint64_t elem_len(const ListElement&) { return 1; }
+};
+using IndexFinder = LenFinder<ListElementKind, ElementLen>;
+
+__extension__ typedef unsigned __int128 U128;
+
+std::string u128_text(U128 v) {
+    if (v <= std::numeric_limits<std::uint64_t>::max()) return fmt::format("{}", static_cast<std::uint64_t>(v));
+    std::string digits;
+    while (v > 0) {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    }
+    std::reverse(digits.begin(), digits.end());
+    return digits;
+}
+
+[[noreturn]] void index_out_of_range(std::uint64_t index, std::uint64_t len) {
+    fatal(fmt::format("Index {} out of range. The length is {}", index, len));
+}
+
+VeskError list_value_failed() { return VeskError::decode_error("Decode list value failed"); }
+VeskError list_state_failed() { return VeskError::decode_error("Decode list state failed"); }
+
+}  // namespace
+
+std::string ListElementKind::debug(const ListElement& e) {
+    return fmt::format("ListElement {{ value: {}, id: {} }}", debug_string(e.value), debug_string(e.id));
+}
+
+// --- elements ---
+
+LeafIndex ListState::leaf_at(std::uint64_t index) const {
+    auto [q, f] = elements_.query(IndexFinder(index));
+    VESK_CHECK(q.has_value() && q->found, "assertion failed: list element found by index");
+    return q->cursor.leaf;
+}
+
+void ListState::insert(std::uint64_t index, VeskValue value, IdFull id) {
+    const std::uint64_t n = len();
+    if (index > n) index_out_of_range(index, n);
+    const ContainerID* child = value.as_container();
+    std::optional<ContainerID> child_id;
+    if (child != nullptr) child_id = *child;
+    LeafIndex leaf;
+    if (index == n) {
+        leaf = elements_.push_back(ListElement{std::move(value), id}).leaf;
+    } else {
+        auto [q, f] = elements_.query(IndexFinder(index));
+        VESK_CHECK(q.has_value(), "assertion failed: list element found by index");
+        leaf = elements_.insert_at_cursor(q->cursor, ListElement{std::move(value), id}).cursor.leaf;
+    }
+    if (child_id.has_value()) child_index_.insert_or_assign(std::move(*child_id), leaf);
+}
+
+void ListState::forget_child(const ListElement& e, std::vector<ContainerID>* collect) {
+    const ContainerID* child = e.value.as_container();
+    if (child == nullptr) return;
+    child_index_.erase(*child);
+    if (collect != nullptr) collect->push_back(*child);
+}
+
+VeskValue ListState::remove_at(std::uint64_t index) {
+    const std::uint64_t n = len();
+    if (index >= n) index_out_of_range(index, n);
+    auto removed = elements_.remove_leaf(leaf_at(index));
+    VESK_CHECK(removed.has_value(), "assertion failed: list element removed");
+    forget_child(*removed, nullptr);
+    return std::move(removed->value);
+}
+
+void ListState::delete_range(std::uint64_t start, std::uint64_t end, std::vector<ContainerID>* collect) {
+    if (end <= start) return;
+    const std::uint64_t n = len();
+    if (end > n) index_out_of_range(end, n);
+    if (end - start == 1) {
+        auto removed = elements_.remove_leaf(leaf_at(start));
+        VESK_CHECK(removed.has_value(), "assertion failed: list element removed");
+        forget_child(*removed, collect);
+        return;
+    }
+    auto drain = elements_.drain(IndexFinder(start), IndexFinder(end));
+    while (auto e = drain.next()) forget_child(*e, collect);
+    drain.finish();
+}
+
+std::optional<std::uint64_t> ListState::child_index(const ContainerID& id) const {
+    auto it = child_index_.find(id);
+    if (it == child_index_.end()) return std::nullopt;
+    const auto path = elements_.path_to(ChildRef::to_leaf(it->second));
+    std::uint64_t before = 0;
+    // Each step of the route: add the counts of the siblings left of it.
+    for (std::size_t d = 1; d < path.size(); ++d) {
+        const auto& parent = elements_.node(path[d - 1].arena.index);
+        for (std::size_t i = 0; i < path[d].arr; ++i) before += parent.children[i].cache.count;
+    }
+    return before;
+}
+
+const ListElement* ListState::element_at(std::uint64_t index) const {
+    if (index >= len()) return nullptr;
+    return elements_.get_elem(leaf_at(index));
+}
+
+VeskValueList ListState::values() const {
+    VeskValueList out;
+    out.reserve(static_cast<std::size_t>(len()));
+    auto it = elements_.iter();
+    while (const ListElement* e = it.next()) out.push_back(e->value);
+    return out;
+}
+
+// --- diffs ---
+
+Result<void> ListState::check_diff(std::span<const ListRawItem> diff) const {
+    U128 p = 0;
+    U128 n = len();
+    for (const ListRawItem& item : diff) {
+        if (const auto* r = std::get_if<ListRawRetain>(&item)) {
+            p += r->n;
+            if (p > n) {
+                return ve_core::unexpected(VeskError::unknown(
+                    fmt::format("list diff retains {} items but state only has {}", u128_text(p), u128_text(n))));
+            }
+        } else if (const auto* ins = std::get_if<ListRawInsert>(&item)) {
+            if (p > n) {
+                return ve_core::unexpected(VeskError::unknown(
+                    fmt::format("list diff inserts at {} but state only has {}", u128_text(p), u128_text(n))));
+            }
+            const std::uint64_t k = ins->slice.atom_len();
+            p += k;
+            n += k;
+        } else {
+            const auto& d = std::get<ListRawDeleteItem>(item);
+            if (p + d.n > n) {
+                return ve_core::unexpected(VeskError::unknown(fmt::format(
+                    "list diff deletes {} at {} but state only has {}", d.n, u128_text(p), u128_text(n))));
+            }
+            n -= d.n;
+        }
+    }
+    return {};
+}
+
+Result<std::vector<ListState::PreparedInsert>> ListState::prepare_inserts(std::span<const ListRawItem> diff,
+                                                                         DocAccess& doc, bool convert) const {
+    std::vector<PreparedInsert> out;
+    ChildRefMaker maker(doc);
+    for (const ListRawItem& item : diff) {
+        const auto* ins = std::get_if<ListRawInsert>(&item);
+        if (ins == nullptr) continue;
+        PreparedInsert p;
+        if (const auto* range = std::get_if<SliceRange>(&ins->slice.values)) {
+            if (range->end > range->start) {
+                auto values = doc.arena.get_values(range->start, range->end);
+                if (!values.has_value()) return ve_core::unexpected(values.error());
+                p.values = std::move(*values);
+            }
+        } else {
+            p.values.push_back(std::get<VeskValue>(ins->slice.values));
+        }
+        for (const VeskValue& v : p.values) {
+            if (convert) {
+                auto c = maker.to_value_or_child(v);
+                if (!c.has_value()) return ve_core::unexpected(c.error());
+                p.converted.push_back(std::move(*c));
+            } else {
+                auto r = maker.register_value(v);
+                if (!r.has_value()) return ve_core::unexpected(r.error());
+            }
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void ListState::apply_prepared(std::span<const ListRawItem> diff, std::vector<PreparedInsert>& prepared,
+                               ListDelta* delta) {
+    std::uint64_t pos = 0;
+    std::size_t next_insert = 0;
+    for (const ListRawItem& item : diff) {
+        if (const auto* r = std::get_if<ListRawRetain>(&item)) {
+            pos += r->n;
+            if (delta != nullptr) delta->push_retain(r->n, ListDeltaMeta{});
+        } else if (const auto* ins = std::get_if<ListRawInsert>(&item)) {
+            PreparedInsert& p = prepared[next_insert++];
+            for (std::size_t k = 0; k < p.values.size(); ++k) {
+                insert(pos + k, std::move(p.values[k]), ins->slice.id.inc(static_cast<std::int32_t>(k)));
+            }
+            pos += p.values.size();
+            if (delta != nullptr) {
+                ListDeltaValue chunk;
+                for (ValueOrChild& v : p.converted) {
+                    if (chunk.full()) {
+                        delta->push(ListDeltaItem::make_replace(std::move(chunk), ListDeltaMeta{}, 0));
+                        chunk = ListDeltaValue{};
+                    }
+                    chunk.push_back(std::move(v));
+                }
+                if (!chunk.empty()) delta->push(ListDeltaItem::make_replace(std::move(chunk), ListDeltaMeta{}, 0));
+            }
+        } else {
+            const auto& d = std::get<ListRawDeleteItem>(item);
+            delete_range(pos, pos + d.n, nullptr);
+            if (delta != nullptr) delta->push(ListDeltaItem::make_replace(ListDeltaValue{}, ListDeltaMeta{}, d.n));
+        }
+    }
+}
+
+Result<void> ListState::apply_diff(std::span<const ListRawItem> diff, DocAccess& doc) {
+    auto ok = check_diff(diff);
+    if (!ok.has_value()) return ok;
+    auto prepared = prepare_inserts(diff, doc, false);
+    if (!prepared.has_value()) return ve_core::unexpected(prepared.error());
+    apply_prepared(diff, *prepared, nullptr);
+    return {};
+}
+
+Result<ListDelta> ListState::apply_diff_and_convert(std::span<const ListRawItem> diff, DocAccess& doc) {
+    auto ok = check_diff(diff);
+    if (!ok.has_value()) return ve_core::unexpected(ok.error());
+    auto prepared = prepare_inserts(diff, doc, true);
+    if (!prepared.has_value()) return ve_core::unexpected(prepared.error());
+    ListDelta delta;
+    apply_prepared(diff, *prepared, &delta);
+    return delta;
+}
+
+std::vector<ContainerID> ListState::apply_local_op(const RawOpContent& content, IdFull id) {
+    if (const auto* ins = std::get_if<RawListInsert>(&content.v)) {
+        if (ins->pos > len()) index_out_of_range(ins->pos, len());
+        for (std::size_t k = 0; k < ins->values.size(); ++k) {
+            insert(ins->pos + k, ins->values[k], id.inc(static_cast<std::int32_t>(k)));
+        }
+        return {};
+    }
+    const auto* stored = std::get_if<OpContent>(&content.v);
+    const ListOp* op = stored != nullptr ? stored->as_list() : nullptr;
+    const auto* del = op != nullptr ? op->get_if<ListOp::Delete>() : nullptr;
+    if (del == nullptr) fatal("internal error: entered unreachable code: a list state takes value inserts and deletes");
+    const DeleteSpan& span = del->span.span;
+    std::vector<ContainerID> removed;
+    if (span.signed_len == 0) return removed;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    if (span.signed_len > 0) {
+        start = span.pos;
+        end = span.pos + span.signed_len;
+    } else {
+        start = span.pos + span.signed_len + 1;
+        end = span.pos + 1;
+    }
+    if (start < 0 || end < start || static_cast<std::uint64_t>(end) > len()) {
+        index_out_of_range(static_cast<std::uint64_t>(std::max<std::int64_t>(end, 0)), len());
+    }
+    delete_range(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end), &removed);
+    return removed;
+}
+
+Result<ListDelta> ListState::to_diff(DocAccess& doc) const {
+    ChildRefMaker maker(doc);
+    ListDelta delta;
+    ListDeltaValue chunk;
+    auto it = elements_.iter();
+    std::vector<ValueOrChild> converted;
+    converted.reserve(static_cast<std::size_t>(len()));
+    while (const ListElement* e = it.next()) {
+        auto c = maker.to_value_or_child(e->value);
+        if (!c.has_value()) return ve_core::unexpected(c.error());
+        converted.push_back(std::move(*c));
+    }
+    for (ValueOrChild& v : converted) {
+        if (chunk.full()) {
+            delta.push(ListDeltaItem::make_replace(std::move(chunk), ListDeltaMeta{}, 0));
+            chunk = ListDeltaValue{};
+        }
+        chunk.push_back(std::move(v));
+    }
+    if (!chunk.empty()) delta.push(ListDeltaItem::make_replace(std::move(chunk), ListDeltaMeta{}, 0));
+    return delta;
+}
+
+// --- payload ---
+
+void write_list_value(ByteVec& out, std::span<const VeskValue> values) {
+    compact::write_u64(out, values.size());
+    for (const VeskValue& v : values) compact::write_value(out, v);
+}
+
+Result<std::pair<VeskValue, std::size_t>> read_list_value(ByteSpan bytes) {
+    compact::Reader r(bytes);
+    auto n = r.u64();
+    if (!n.has_value()) return ve_core::unexpected(list_value_failed());
+    VeskValueList items;
+    items.reserve(compact::reserve_bounded(*n, sizeof(VeskValue), r.remaining()));
+    for (std::uint64_t i = 0; i < *n; ++i) {
+        if (r.at_end()) return ve_core::unexpected(list_value_failed());
+        auto v = compact::read_value(r);
+        if (!v.has_value()) {
+            if (v.error().kind() == VeskError::Kind::DecodeDataCorruptionError) return ve_core::unexpected(v.error());
+            return ve_core::unexpected(list_value_failed());
+        }
+        items.push_back(std::move(*v));
+    }
+    return std::pair<VeskValue, std::size_t>(VeskValue::list(std::move(items)), bytes.size() - r.remaining());
+}
+
+void ListState::write_snapshot(ByteVec& out) const {
+    const std::size_t n = static_cast<std::size_t>(len());
+    // Value section.
+    compact::write_u64(out, n);
+    {
+        auto it = elements_.iter();
+        while (const ListElement* e = it.next()) compact::write_value(out, e->value);
+    }
+    // Peer table in order of first use, and the three id columns in one pass.
+    std::vector<PeerID> peers;
+    std::unordered_map<PeerID, std::uint64_t> peer_index;
+    columnar::DeltaRleEncoder<std::uint64_t> peer_col;
+    columnar::DeltaRleEncoder<std::int32_t> counter_col;
+    columnar::DeltaRleEncoder<std::int32_t> lamport_col;
+    std::uint64_t last_peer_index = 0;
+    PeerID last_peer = 0;
+    bool have_last = false;
+    auto it = elements_.iter();
+    while (const ListElement* e = it.next()) {
+        std::uint64_t pi = 0;
+        if (have_last && e->id.peer == last_peer) {
+            pi = last_peer_index;
+        } else {
+            auto [slot, fresh] = peer_index.try_emplace(e->id.peer, peers.size());
+            if (fresh) peers.push_back(e->id.peer);
+            pi = slot->second;
+            last_peer = e->id.peer;
+            last_peer_index = pi;
+            have_last = true;
+        }
+        peer_col.push(pi);
+        counter_col.push(e->id.counter);
+        // lamport − counter as a wrapping 32-bit difference: constant along one run.
+        lamport_col.push(static_cast<std::int32_t>(e->id.lamport - static_cast<std::uint32_t>(e->id.counter)));
+    }
+    compact::write_u64(out, peers.size());
+    for (PeerID p : peers) {
+        for (int b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(p >> (8 * b)));
+    }
+    compact::write_u64(out, 1);  // fields
+    compact::write_u64(out, 3);  // columns
+    compact::write_bytes(out, std::move(peer_col).finish());
+    compact::write_bytes(out, std::move(counter_col).finish());
+    compact::write_bytes(out, std::move(lamport_col).finish());
+}
+
+Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& value, ByteSpan state_bytes) {
+    const VeskListValue* list = value.as_list();
+    if (list == nullptr) return ve_core::unexpected(list_value_failed());
+    const VeskValueList& values = *list->data;
+    compact::Reader r(state_bytes);
+
+    auto peer_count = r.u64();
+    if (!peer_count.has_value()) return ve_core::unexpected(list_state_failed());
+    std::vector<PeerID> peers;
+    peers.reserve(compact::reserve_bounded(*peer_count, 8, r.remaining()));
+    for (std::uint64_t i = 0; i < *peer_count; ++i) {
+        auto b = r.take(8);
+        if (!b.has_value()) return ve_core::unexpected(list_state_failed());
+        PeerID p = 0;
+        for (int k = 0; k < 8; ++k) p |= static_cast<PeerID>((*b)[static_cast<std::size_t>(k)]) << (8 * k);
+        peers.push_back(p);
+    }
+
+    auto fields = columnar::read_record_fields(r, 1);
+    if (!fields.has_value()) return ve_core::unexpected(list_state_failed());
+    auto columns = columnar::read_table_columns(r, 3);
+    if (!columns.has_value()) return ve_core::unexpected(list_state_failed());
+    columnar::DeltaRleDecoder<std::uint64_t> peer_col((*columns)[0]);
+    columnar::DeltaRleDecoder<std::int32_t> counter_col((*columns)[1]);
+    columnar::DeltaRleDecoder<std::int32_t> lamport_col((*columns)[2]);
+
+    std::vector<ListElement> elements;
+    elements.reserve(values.size());
+    bool has_children = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto pi = peer_col.try_next();
+        if (!pi.has_value()) return ve_core::unexpected(vesk_error_from_columnar(pi.error()));
+        auto counter = counter_col.try_next();
+        if (!counter.has_value()) return ve_core::unexpected(vesk_error_from_columnar(counter.error()));
+        auto diff = lamport_col.try_next();
+        if (!diff.has_value()) return ve_core::unexpected(vesk_error_from_columnar(diff.error()));
+        // Fewer rows than values: the value would not match the state.
+        if (!pi->has_value() || !counter->has_value() || !diff->has_value()) {
+            return ve_core::unexpected(list_state_failed());
+        }
+        if (**pi >= peers.size()) return ve_core::unexpected(list_state_failed());
+        // The writer stores the wrapping 32-bit difference, so the sum is taken modulo 2^32.
+        const std::int64_t sum = static_cast<std::int64_t>(**counter) + static_cast<std::int64_t>(**diff);
+        const auto lamport = static_cast<Lamport>(static_cast<std::uint64_t>(sum));
+        if (values[i].as_container() != nullptr) has_children = true;
+        elements.push_back(ListElement{values[i], IdFull{peers[static_cast<std::size_t>(**pi)], lamport, **counter}});
+    }
+    // More rows than values (in every column): a value section that lost elements.
+    {
+        auto a = peer_col.try_next();
+        auto b = counter_col.try_next();
+        auto c = lamport_col.try_next();
+        if (a.has_value() && b.has_value() && c.has_value() && a->has_value() && b->has_value() && c->has_value()) {
+            return ve_core::unexpected(list_state_failed());
+        }
+    }
+
+    ListState state(idx);
+    if (!elements.empty()) state.elements_.build_from_elements(std::move(elements));
+    if (has_children) {
+        // Walk the leaves once to index the child containers by their handles.
+        std::vector<Index> stack{state.elements_.root_index()};
+        while (!stack.empty()) {
+            Index at = stack.back();
+            stack.pop_back();
+            const auto& node = state.elements_.node(at);
+            for (const auto& child : node.children) {
+                if (child.index.is_leaf()) {
+                    LeafIndex leaf{child.index.index};
+                    if (const ContainerID* c = state.elements_.leaf(leaf).elem.value.as_container()) {
+                        state.child_index_.insert_or_assign(*c, leaf);
+                    }
+                } else {
+                    stack.push_back(child.index.index);
+                }
+            }
+        }
+    }
+    return state;
+}
+
+}  // namespace vesk

@@ -1,0 +1,327 @@
+#include "vesk/containers/map/map_state.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "vesk/history/codec/compact.hpp"
+#include "vesk/primitives/array_vec.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+VeskError map_value_failed() { return VeskError::decode_error("Decode map value failed"); }
+VeskError deleted_keys_failed() { return VeskError::decode_error("Decode map keys_with_none_value failed"); }
+VeskError map_state_failed() { return VeskError::decode_error("Decode map state failed"); }
+
+// Peers in order of first use. A map rarely has many writers: the first sixteen sit
+// on the stack and are found by a scan; beyond them a hash index takes over.
+class PeerTable {
+public:
+    std::uint64_t index_of(PeerID p) {
+        for (std::size_t i = 0; i < small_.size(); ++i) {
+            if (small_[i] == p) return i;
+        }
+        if (!small_.full()) {
+            small_.push_back(p);
+            return small_.size() - 1;
+        }
+        auto [it, fresh] = index_.try_emplace(p, small_.size() + large_.size());
+        if (fresh) large_.push_back(p);
+        return it->second;
+    }
+    void write(ByteVec& out) const {
+        compact::write_u64(out, small_.size() + large_.size());
+        for (PeerID p : small_) write_peer(out, p);
+        for (PeerID p : large_) write_peer(out, p);
+    }
+
+private:
+    static void write_peer(ByteVec& out, PeerID p) {
+        for (int b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(p >> (8 * b)));
+    }
+    ArrayVec<PeerID, 16> small_;
+    std::vector<PeerID> large_;
+    std::unordered_map<PeerID, std::uint64_t> index_;
+};
+
+// A key to sort with its first eight bytes inline: most comparisons of a large map's
+// keys end there, without reaching the key bytes spread over the heap.
+struct SortKey {
+    std::uint64_t prefix = 0;
+    std::string_view key;
+    const VeskValue* value = nullptr;
+
+    static SortKey of(std::string_view key, const VeskValue* value) {
+        std::uint64_t p = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            p <<= 8;
+            if (i < key.size()) p |= static_cast<std::uint8_t>(key[i]);
+        }
+        return SortKey{p, key, value};
+    }
+    // Byte order, a proper prefix first: equal prefixes fall back to the whole keys
+    // (a short key padded with zero bytes ties with its extensions there).
+    friend bool operator<(const SortKey& a, const SortKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return a.key < b.key;
+    }
+};
+
+// A generous size guess for one value, so that encoding reserves its buffer once.
+std::size_t size_hint(const VeskValue& v) {
+    if (const auto* s = v.as_string()) return s->data->size() + 10;
+    if (const auto* b = v.as_binary()) return b->data->size() + 10;
+    if (const auto* l = v.as_list()) {
+        std::size_t n = 10;
+        for (const VeskValue& x : *l->data) n += size_hint(x);
+        return n;
+    }
+    if (const auto* m = v.as_map()) {
+        std::size_t n = 10;
+        for (const auto& [k, x] : *m->data) n += k.size() + 10 + size_hint(x);
+        return n;
+    }
+    if (const auto* c = v.as_container()) return 24 + (c->is_root() ? c->name().size() : 0);
+    return 10;
+}
+
+}  // namespace
+
+const MapValue* MapState::get(const InternalString& key) const {
+    auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+VeskValue MapState::get_value() const {
+    VeskValueMap out;
+    out.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_) {
+        if (entry.value.has_value()) out.emplace(std::string(key.as_str()), *entry.value);
+    }
+    return VeskValue::map(std::move(out));
+}
+
+bool MapState::contains_child(const ContainerID& id) const {
+    auto it = child_index_.find(id);
+    if (it == child_index_.end()) return false;
+    const MapValue* entry = get(it->second);
+    if (entry == nullptr || !entry->value.has_value()) return false;
+    const ContainerID* held = entry->value->as_container();
+    return held != nullptr && *held == id;
+}
+
+void MapState::store(const InternalString& key, MapValue value) {
+    if (value.value.has_value()) {
+        if (const ContainerID* c = value.value->as_container()) child_index_.insert_or_assign(*c, key);
+    }
+    entries_.insert_or_assign(key, std::move(value));
+}
+
+std::vector<ContainerID> MapState::apply_local_op(const RawOpContent& content, IdFull id) {
+    const auto* stored = std::get_if<OpContent>(&content.v);
+    const MapKeySet* set = stored != nullptr ? stored->as_map() : nullptr;
+    if (set == nullptr) fatal("internal error: entered unreachable code: a map state takes map writes only");
+    std::vector<ContainerID> replaced;
+    if (const MapValue* old = get(set->key); old != nullptr && old->value.has_value()) {
+        if (const ContainerID* c = old->value->as_container()) {
+            const ContainerID* now = set->value.has_value() ? set->value->as_container() : nullptr;
+            if (now == nullptr || *now != *c) replaced.push_back(*c);
+        }
+    }
+    store(set->key, MapValue{set->value, id.peer, id.lamport});
+    return replaced;
+}
+
+Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess& doc, DiffMode mode) {
+    // First decide and convert everything (the only steps that can fail), then store.
+    // Each key is looked up once: the place found serves the comparison and the store.
+    struct Pending {
+        const InternalString* key;
+        const MapRawChange* change;
+        Entries::iterator at;  // the key's entry, or where it goes
+    };
+    ChildRefMaker maker(doc);
+    ResolvedMapDelta event;
+    std::vector<Pending> to_store;
+    to_store.reserve(diff.updated.size());
+    for (const auto& [key, raw] : diff.updated) {
+        auto at = entries_.lower_bound(key);
+        const bool found = at != entries_.end() && at->first == key;
+        if (std::holds_alternative<MapRemove>(raw)) {
+            VESK_CHECK(mode == DiffMode::Checkout, "assertion failed: mode == DiffMode::Checkout");
+            event.updated.emplace_hint(event.updated.end(), key, ResolvedMapValue{std::nullopt, IdLp{0, 0xFFFFFFFFu}});
+            to_store.push_back(Pending{&key, &raw, at});
+            continue;
+        }
+        const MapValue& v = std::get<MapValue>(raw);
+        if ((mode == DiffMode::Import || mode == DiffMode::ImportGreaterUpdates) && found &&
+            at->second.idlp() > v.idlp()) {
+            continue;
+        }
+        ResolvedMapValue resolved{std::nullopt, v.idlp()};
+        if (v.value.has_value()) {
+            auto c = maker.to_value_or_child(*v.value);
+            if (!c.has_value()) return ve_core::unexpected(c.error());
+            resolved.value = std::move(*c);
+        }
+        event.updated.emplace_hint(event.updated.end(), key, std::move(resolved));
+        to_store.push_back(Pending{&key, &raw, at});
+    }
+    // Map iterators stay valid while other keys are inserted, and the diff's keys are
+    // distinct, so every remembered place is still right.
+    for (const Pending& p : to_store) {
+        const bool found = p.at != entries_.end() && p.at->first == *p.key;
+        if (std::holds_alternative<MapRemove>(*p.change)) {
+            if (found) entries_.erase(p.at);
+            continue;
+        }
+        const MapValue& v = std::get<MapValue>(*p.change);
+        if (v.value.has_value()) {
+            if (const ContainerID* c = v.value->as_container()) child_index_.insert_or_assign(*c, *p.key);
+        }
+        if (found) {
+            p.at->second = v;
+        } else {
+            entries_.emplace_hint(p.at, *p.key, v);
+        }
+    }
+    return event;
+}
+
+Result<ResolvedMapDelta> MapState::to_diff(DocAccess& doc) const {
+    ChildRefMaker maker(doc);
+    ResolvedMapDelta event;
+    for (const auto& [key, entry] : entries_) {
+        ResolvedMapValue resolved{std::nullopt, entry.idlp()};
+        if (entry.value.has_value()) {
+            auto c = maker.to_value_or_child(*entry.value);
+            if (!c.has_value()) return ve_core::unexpected(c.error());
+            resolved.value = std::move(*c);
+        }
+        event.updated.emplace_hint(event.updated.end(), key, std::move(resolved));
+    }
+    return event;
+}
+
+// --- stored form ---
+
+void MapState::encode_value_part(ByteVec& out) const {
+    std::size_t live = 0;
+    std::size_t hint = 10;
+    for (const auto& [key, entry] : entries_) {
+        hint += key.size() + 12;
+        if (entry.value.has_value()) {
+            ++live;
+            hint += size_hint(*entry.value);
+        }
+    }
+    out.reserve(out.size() + hint);
+    compact::write_u64(out, live);
+    // Key byte order, so that equal maps give equal bytes.
+    for (const auto& [key, entry] : entries_) {
+        if (!entry.value.has_value()) continue;
+        compact::write_str(out, key.as_str());
+        compact::write_value(out, *entry.value);
+    }
+}
+
+void MapState::encode_state_part(ByteVec& out) const {
+    std::size_t deleted = 0;
+    for (const auto& [key, entry] : entries_) {
+        if (!entry.value.has_value()) ++deleted;
+    }
+    compact::write_u64(out, deleted);
+    for (const auto& [key, entry] : entries_) {
+        if (!entry.value.has_value()) compact::write_str(out, key.as_str());
+    }
+    PeerTable peers;
+    for (const auto& [key, entry] : entries_) peers.index_of(entry.peer);
+    peers.write(out);
+    for (const auto& [key, entry] : entries_) {
+        compact::write_u64(out, peers.index_of(entry.peer));
+        compact::write_u64(out, entry.lamp);
+    }
+}
+
+void MapState::encode(ByteVec& out) const {
+    encode_value_part(out);
+    encode_state_part(out);
+}
+
+Result<std::pair<VeskValue, std::size_t>> MapState::decode_value(ByteSpan value_part) {
+    compact::Reader r(value_part);
+    auto n = r.u64();
+    if (!n.has_value()) return ve_core::unexpected(map_value_failed());
+    VeskValueMap map;
+    map.reserve(compact::reserve_bounded(*n, sizeof(VeskValueMap::value_type), r.remaining()));
+    for (std::uint64_t i = 0; i < *n; ++i) {
+        auto key = r.str();
+        if (!key.has_value()) return ve_core::unexpected(map_value_failed());
+        auto v = compact::read_value(r);
+        if (!v.has_value()) {
+            if (v.error().kind() == VeskError::Kind::DecodeDataCorruptionError) return ve_core::unexpected(v.error());
+            return ve_core::unexpected(map_value_failed());
+        }
+        // The writer lists each key once; a repeated key is not a stored map.
+        if (!map.emplace(std::string(*key), std::move(*v)).second) return ve_core::unexpected(map_value_failed());
+    }
+    return std::pair<VeskValue, std::size_t>(VeskValue::map(std::move(map)), value_part.size() - r.remaining());
+}
+
+Result<MapState> MapState::decode(ContainerIdx idx, const VeskValue& value, ByteSpan state_part) {
+    const VeskMapValue* map = value.as_map();
+    if (map == nullptr) return ve_core::unexpected(map_value_failed());
+    compact::Reader r(state_part);
+
+    auto deleted_count = r.u64();
+    if (!deleted_count.has_value()) return ve_core::unexpected(deleted_keys_failed());
+    // Every key, live (with its value) or deleted (null), to be put in byte order.
+    std::vector<SortKey> keys;
+    keys.reserve(map->data->size() +
+                 compact::reserve_bounded(*deleted_count, sizeof(keys[0]), r.remaining()));
+    for (std::uint64_t i = 0; i < *deleted_count; ++i) {
+        auto key = r.str();
+        if (!key.has_value()) return ve_core::unexpected(deleted_keys_failed());
+        keys.push_back(SortKey::of(*key, nullptr));
+    }
+
+    auto peer_count = r.u64();
+    if (!peer_count.has_value()) return ve_core::unexpected(map_state_failed());
+    std::vector<PeerID> peers;
+    peers.reserve(compact::reserve_bounded(*peer_count, 8, r.remaining()));
+    for (std::uint64_t i = 0; i < *peer_count; ++i) {
+        auto b = r.take(8);
+        if (!b.has_value()) return ve_core::unexpected(map_state_failed());
+        PeerID p = 0;
+        for (int k = 0; k < 8; ++k) p |= static_cast<PeerID>((*b)[static_cast<std::size_t>(k)]) << (8 * k);
+        peers.push_back(p);
+    }
+
+    for (const auto& [k, v] : *map->data) keys.push_back(SortKey::of(k, &v));
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        // Listed twice, or both live and deleted.
+        if (keys[i].key == keys[i - 1].key) return ve_core::unexpected(map_state_failed());
+    }
+
+    MapState state(idx);
+    for (const auto& [prefix, key, v] : keys) {
+        auto pi = r.u64();
+        if (!pi.has_value() || *pi >= peers.size()) return ve_core::unexpected(map_state_failed());
+        auto lamp = r.u32();
+        if (!lamp.has_value()) return ve_core::unexpected(map_state_failed());
+        MapValue entry{std::nullopt, peers[static_cast<std::size_t>(*pi)], *lamp};
+        if (v != nullptr) entry.value = *v;
+        InternalString k(key);
+        if (v != nullptr) {
+            if (const ContainerID* c = v->as_container()) state.child_index_.insert_or_assign(*c, k);
+        }
+        state.entries_.emplace_hint(state.entries_.end(), std::move(k), std::move(entry));
+    }
+    return state;
+}
+
+}  // namespace vesk
