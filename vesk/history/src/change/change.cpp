@@ -88,6 +88,12 @@ CrdtChange CrdtChange::slice(std::uint64_t from, std::uint64_t to) const {
     return out;
 }
 
+std::size_t CrdtChange::storage_estimate() const {
+    std::size_t total = 4 * std::max<std::size_t>(deps.size(), 1);
+    for (const CrdtOp& op : ops) total += list_op_storage_size(op.content, op.container.get_type());
+    return total;
+}
+
 bool CrdtChange::can_absorb(const CrdtChange& next, std::int64_t merge_interval) const {
     if (next.id.peer != id.peer) return false;
     if (static_cast<std::int64_t>(next.id.counter) != ctr_end()) return false;

@@ -14,6 +14,12 @@ std::size_t reserve_bounded(std::uint64_t count, std::size_t element_size, std::
     return static_cast<std::size_t>(std::min<std::uint64_t>(count, cap));
 }
 
+Result<void> DecodeBudget::charge(std::uint64_t n) noexcept {
+    if (n > remaining_) return fail(VeskError::decode_error("import exceeds its decode budget"));
+    remaining_ -= n;
+    return {};
+}
+
 void write_u64(ByteVec& out, std::uint64_t v) {
     do {
         auto byte = static_cast<std::uint8_t>(v & 0x7F);

@@ -53,7 +53,8 @@ public:
             bool has_mem = lo_ != hi_;
             if (!has_mem && table == nullptr) return std::optional<KvEntry>();
             KvEntry entry;
-            auto last = std::prev(hi_);
+            // Only step back from the end when the in-memory range is not empty.
+            auto last = has_mem ? std::prev(hi_) : hi_;
             if (has_mem && (table == nullptr || last->first >= table->first)) {
                 if (table != nullptr && last->first == table->first) {
                     auto dropped = merge_->next_back();

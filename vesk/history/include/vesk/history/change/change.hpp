@@ -90,6 +90,10 @@ struct CrdtChange {
 
     bool push_op(CrdtOp op) { return ::vesk::push_op(ops, std::move(op)); }
 
+    // Estimated encoded size, for block sizing: list_op_storage_size of every op plus 4
+    // per dependency (no dependency counts as one).
+    std::size_t storage_estimate() const;
+
     // Whether `next` may be merged onto this change (the previous change of its peer):
     // same peer; next starts right after this change's atoms; next's deps are exactly
     // one id of that peer; next.timestamp − this timestamp ≤ merge_interval (signed: an

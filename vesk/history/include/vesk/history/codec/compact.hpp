@@ -38,6 +38,21 @@ inline constexpr std::size_t kMaxNesting = 512;
 // min(count, 1 MiB / element size). Readers grow past it as elements arrive.
 std::size_t reserve_bounded(std::uint64_t count, std::size_t element_size, std::size_t remaining_bytes) noexcept;
 
+// The decoded elements (list items, map entries, ...) one import may still produce:
+// a small blob cannot make a reader build gigabytes. Each import sizes one budget and
+// hands it to every decoder it runs; local edits are never charged.
+class DecodeBudget {
+public:
+    explicit DecodeBudget(std::uint64_t elements) noexcept : remaining_(elements) {}
+    // Takes n elements, or fails with DecodeError("import exceeds its decode budget")
+    // and takes nothing.
+    Result<void> charge(std::uint64_t n) noexcept;
+    std::uint64_t remaining() const noexcept { return remaining_; }
+
+private:
+    std::uint64_t remaining_;
+};
+
 inline std::uint64_t zigzag64(std::int64_t n) noexcept {
     return (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63);
 }

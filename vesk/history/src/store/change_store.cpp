@@ -1,0 +1,499 @@
+#include "vesk/history/store/change_store.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "ve_core/log.hpp"
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+constexpr Counter kMaxCounter = std::numeric_limits<Counter>::max();
+
+bool is_block_key(ByteSpan key) { return key.size() == kIdByteLen; }
+
+ID key_to_id(ByteSpan key) { return id_from_bytes(key); }
+
+[[noreturn]] void stop_undecodable() { fatal("validated external change block should decode"); }
+
+SharedBlock open_stored(const SharedBytes& bytes) {
+    auto b = ChangeBlock::from_encoded(bytes);
+    if (!b.has_value()) stop_undecodable();
+    return std::make_shared<ChangeBlock>(std::move(*b));
+}
+
+// The loaded entry with the greatest key at or before `id`.
+template <class Map>
+auto last_at_or_before(Map& m, ID id) -> decltype(m.begin()) {
+    auto it = m.upper_bound(id);
+    if (it == m.begin()) return m.end();
+    return std::prev(it);
+}
+
+}  // namespace
+
+SharedBytes block_key(ID id) {
+    auto b = id_to_be_bytes(id);
+    return SharedBytes(ByteVec(b.begin(), b.end()));
+}
+
+// --- ChangeBlock ---
+
+ChangeBlock ChangeBlock::from_change(CrdtChange change, std::size_t estimate) {
+    ChangeBlock b;
+    b.peer_ = change.id.peer;
+    b.counter_range_ = CounterRange{change.id.counter, static_cast<Counter>(change.ctr_end())};
+    b.lamport_start_ = change.lamport;
+    b.lamport_end_ = change.lamport_end();
+    b.size_estimate_ = estimate;
+    b.persisted_ = false;
+    b.changes_ = std::make_shared<ChangeList>();
+    b.changes_->push_back(std::move(change));
+    return b;
+}
+
+Result<ChangeBlock> ChangeBlock::from_encoded(SharedBytes bytes) {
+    BlockBytes bb(std::move(bytes));
+    auto h = bb.ensure_header();
+    if (!h.has_value()) return fail(h.error());
+    const BlockHeader* header = bb.header();
+    VESK_CHECK(header != nullptr, "header should be initialized after ensure_header");
+    if (header->counters.empty()) return fail(VeskError::decode_error("Decode block error: missing counters"));
+    if (header->lamports.empty()) return fail(VeskError::decode_error("Decode block error: missing lamports"));
+    ChangeBlock b;
+    b.peer_ = header->peer;
+    b.counter_range_ = CounterRange{header->counter, header->counters.back()};
+    b.lamport_start_ = header->lamports.front();
+    b.lamport_end_ = header->lamports.back();
+    b.size_estimate_ = bb.bytes().size();
+    b.persisted_ = true;
+    b.bytes_ = std::move(bb);
+    return b;
+}
+
+ChangeBlockContent ChangeBlock::content() const noexcept {
+    if (changes_ && bytes_) return ChangeBlockContent::ParsedAndEncoded;
+    return changes_ ? ChangeBlockContent::Parsed : ChangeBlockContent::Encoded;
+}
+
+const ChangeList& ChangeBlock::changes() const {
+    VESK_CHECK(changes_ != nullptr, "change block is not parsed");
+    return *changes_;
+}
+
+ChangeList& ChangeBlock::own_changes() {
+    VESK_CHECK(changes_ != nullptr, "change block is not parsed");
+    if (changes_.use_count() > 1) changes_ = std::make_shared<ChangeList>(*changes_);
+    return *changes_;
+}
+
+Result<void> ChangeBlock::parse_changes(DocArena& arena, compact::DecodeBudget* budget) {
+    if (changes_ || !bytes_) return {};
+    auto decoded = decode_change_block(*bytes_, arena, budget);
+    if (!decoded.has_value()) return fail(decoded.error());
+    changes_ = std::make_shared<ChangeList>(std::move(*decoded));
+    return {};
+}
+
+BlockBytes ChangeBlock::encoded_bytes(const DocArena& arena) {
+    if (!bytes_) {
+        BlockBytes fresh(SharedBytes(encode_change_block(*changes_, arena)));
+        auto h = fresh.ensure_header();
+        if (!h.has_value()) fatal("freshly encoded block has an unreadable header: " + h.error().display());
+        bytes_ = std::move(fresh);
+    }
+    changes_.reset();
+    return *bytes_;
+}
+
+std::pair<std::size_t, bool> ChangeBlock::change_index_at_counter(Counter c) const {
+    const ChangeList& list = changes();
+    std::size_t lo = 0;
+    std::size_t hi = list.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const CrdtChange& ch = list[mid];
+        if (ch.id.counter > c) {
+            hi = mid;
+        } else if (ch.ctr_end() <= c) {
+            lo = mid + 1;
+        } else {
+            return {mid, true};
+        }
+    }
+    return {lo, false};
+}
+
+std::optional<std::size_t> ChangeBlock::change_index_at_lamport(Lamport l) const {
+    const ChangeList& list = changes();
+    std::size_t lo = 0;
+    std::size_t hi = list.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        const CrdtChange& ch = list[mid];
+        if (ch.lamport > l) {
+            hi = mid;
+        } else if (std::uint64_t{ch.lamport} + ch.atom_len() <= l) {
+            lo = mid + 1;
+        } else {
+            return mid;
+        }
+    }
+    if (lo == 0) return std::nullopt;
+    return lo - 1;
+}
+
+// --- ChangeStore ---
+
+ChangeStore::Parts::Parts() : kv(MemKvStore(4096, CompressionType::LZ4, false)) {}
+
+ChangeStore::ChangeStore(std::shared_ptr<DocArena> arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval)
+    : arena_(std::move(arena)), merge_interval_(std::move(merge_interval)), parts_(std::make_unique<Parts>()) {}
+
+ChangeStore ChangeStore::new_in_memory(std::shared_ptr<DocArena> arena,
+                                       std::shared_ptr<std::atomic<std::int64_t>> merge_interval) {
+    VESK_CHECK(arena != nullptr, "change store without an arena");
+    if (!merge_interval) merge_interval = std::make_shared<std::atomic<std::int64_t>>(1000);
+    return ChangeStore(std::move(arena), std::move(merge_interval));
+}
+
+ChangeBlock& ChangeStore::exclusive(SharedBlock& slot) {
+    if (slot.use_count() > 1) slot = std::make_shared<ChangeBlock>(*slot);
+    return *slot;
+}
+
+void ChangeStore::parse_or_stop(SharedBlock& slot) {
+    if (slot->is_parsed()) return;
+    ChangeBlock& b = exclusive(slot);
+    auto r = b.parse_changes(*arena_);
+    if (!r.has_value()) fatal("Parse block error " + r.error().debug());
+}
+
+std::optional<std::pair<ID, SharedBytes>> ChangeStore::stored_at_or_before(const MemKvStore& kv, ID id) {
+    auto scan = kv.scan(Bound::unbounded(), Bound::included(block_key(id).span()));
+    if (!scan.has_value()) stop_undecodable();
+    while (true) {
+        auto e = (*scan)->next_back();
+        if (!e.has_value()) stop_undecodable();
+        if (!e->has_value()) return std::nullopt;
+        if (!is_block_key((*e)->first.span())) continue;
+        return std::make_pair(key_to_id((*e)->first.span()), (*e)->second);
+    }
+}
+
+std::optional<ChangeInBlock> ChangeStore::find_change(ID id) {
+    auto inner = parts_->inner.lock();
+    auto& blocks = inner->loaded_blocks;
+    auto it = last_at_or_before(blocks, id);
+    SharedBlock* slot = nullptr;
+    if (it != blocks.end() && it->second->peer() == id.peer && it->second->counter_range().end > id.counter) {
+        slot = &it->second;
+    } else {
+        auto kv = parts_->kv.lock();
+        auto stored = stored_at_or_before(*kv, id);
+        if (!stored.has_value()) return std::nullopt;
+        SharedBlock b = open_stored(stored->second);
+        if (stored->first.peer != id.peer || b->counter_range().end <= id.counter) return std::nullopt;
+        parse_or_stop(b);
+        auto [pos, _] = blocks.insert_or_assign(stored->first, std::move(b));
+        slot = &pos->second;
+    }
+    parse_or_stop(*slot);
+    auto [index, found] = (*slot)->change_index_at_counter(id.counter);
+    VESK_CHECK(found, "change store: a block that covers an id holds its change");
+    return ChangeInBlock{*slot, index};
+}
+
+std::optional<ChangeInBlock> ChangeStore::find_change_at_lamport(PeerID peer, Lamport lamport) {
+    auto inner = parts_->inner.lock();
+    auto& blocks = inner->loaded_blocks;
+    std::int64_t lower = 0;
+    std::int64_t upper = kMaxCounter;
+    bool bisecting = false;
+    std::int64_t walk_lo = 0;
+    std::int64_t cursor = std::int64_t{kMaxCounter} + 1;  // next block: key counter below this
+    SharedBlock* found = nullptr;
+    auto walk = [&](std::int64_t lo, std::int64_t hi) {
+        walk_lo = lo;
+        cursor = hi;
+    };
+    // Each step moves the cursor back or halves the window: bounded well below this.
+    for (int guard = 0; guard < 1'000'000 && found == nullptr; ++guard) {
+        const std::int64_t mid = (lower + upper) / 2;
+        SharedBlock* b = nullptr;
+        if (cursor > walk_lo) {
+            auto it = blocks.lower_bound(ID{peer, static_cast<Counter>(std::min<std::int64_t>(cursor, kMaxCounter))});
+            if (cursor > kMaxCounter) it = blocks.upper_bound(ID{peer, kMaxCounter});
+            if (it != blocks.begin()) {
+                --it;
+                if (it->first.peer == peer && it->first.counter >= walk_lo) b = &it->second;
+            }
+        }
+        if (b == nullptr) {
+            if (!bisecting) break;
+            lower = mid;
+            if (upper - mid <= 4096) {
+                bisecting = false;
+                walk(mid, upper);
+            } else {
+                walk(0, (lower + upper) / 2);
+            }
+            continue;
+        }
+        const ChangeBlock& blk = **b;
+        const std::int64_t k = blk.counter_range().start;
+        cursor = k;
+        if (blk.lamport_start() > lamport) {
+            if (!bisecting) {
+                upper = k;
+                if (blk.lamport_start() - lamport > 32768) {
+                    bisecting = true;
+                    walk(0, (lower + upper) / 2);
+                }
+            } else {
+                upper = mid;
+                walk(0, (lower + upper) / 2);
+            }
+            continue;
+        }
+        if (!bisecting) {
+            if (upper != kMaxCounter && upper != blk.counter_range().end) {
+                ve_core::log::logger("vesk::history").warn("There is a hole between the last block and the current block");
+                break;
+            }
+            found = b;
+        } else if (lamport < blk.lamport_end()) {
+            found = b;
+        } else {
+            lower = mid;
+            walk(0, (lower + upper) / 2);
+        }
+    }
+    if (found == nullptr) {
+        if (upper <= 0) return std::nullopt;
+        auto kv = parts_->kv.lock();
+        auto scan = kv->scan(Bound::included(block_key(ID{peer, 0}).span()),
+                             Bound::excluded(block_key(ID{peer, static_cast<Counter>(upper)}).span()));
+        if (!scan.has_value()) stop_undecodable();
+        while (true) {
+            auto e = (*scan)->next_back();
+            if (!e.has_value()) stop_undecodable();
+            if (!e->has_value()) return std::nullopt;
+            if (!is_block_key((*e)->first.span())) continue;
+            auto start = peek_lamport_start((*e)->second.span());
+            if (!start.has_value()) stop_undecodable();
+            if (*start > lamport) continue;
+            SharedBlock blk = open_stored((*e)->second);
+            parse_or_stop(blk);
+            auto [pos, _] = blocks.insert_or_assign(key_to_id((*e)->first.span()), std::move(blk));
+            found = &pos->second;
+            break;
+        }
+    }
+    parse_or_stop(*found);
+    auto index = (*found)->change_index_at_lamport(lamport);
+    if (!index.has_value()) return std::nullopt;
+    return ChangeInBlock{*found, *index};
+}
+
+std::vector<ChangeRun> ChangeStore::changes_in_span(const IdSpan& span) {
+    const Counter s = span.counter.start;
+    const Counter e = span.counter.end;
+    if (s == e) return {};
+    VESK_CHECK(s < e, "assertion failed: id_span.counter.start < id_span.counter.end");
+    load_blocks_in_range(IdBound::included(ID{span.peer, s}), IdBound::excluded(ID{span.peer, e}));
+    auto inner = parts_->inner.lock();
+    auto& blocks = inner->loaded_blocks;
+    auto it = last_at_or_before(blocks, ID{span.peer, s});
+    if (it == blocks.end() || it->first.peer != span.peer) return {};
+    std::vector<ChangeRun> runs;
+    for (; it != blocks.end() && it->first.peer == span.peer && it->first.counter < e; ++it) {
+        if (it->second->counter_range().end < s) continue;
+        parse_or_stop(it->second);
+        const ChangeBlock& b = *it->second;
+        std::size_t first = 0;
+        std::size_t end = b.changes().size();
+        if (!(b.counter_range().start >= s && b.counter_range().end <= e)) {
+            first = b.change_index_at_counter(s).first;
+            auto [last, found] = b.change_index_at_counter(e - 1);
+            if (found) {
+                end = last + 1;
+            } else {
+                if (last == 0) continue;
+                end = last;
+            }
+        }
+        if (first >= end) continue;
+        runs.push_back(ChangeRun{it->second, first, end});
+    }
+    return runs;
+}
+
+void ChangeStore::for_each_change(const std::function<void(const CrdtChange&)>& visitor) {
+    load_blocks_in_range(IdBound::unbounded(), IdBound::unbounded());
+    auto inner = parts_->inner.lock();
+    for (auto& [key, slot] : inner->loaded_blocks) {
+        parse_or_stop(slot);
+        for (const CrdtChange& c : slot->changes()) visitor(c);
+    }
+}
+
+std::vector<ContextOp> ChangeStore::ops_in_range(const CrdtChange& change, std::int64_t start, std::int64_t end) {
+    std::vector<ContextOp> out;
+    for (const CrdtOp& op : change.ops) {
+        const std::int64_t c = op.counter;
+        const std::int64_t n = op.atom_len();
+        const std::int64_t from = std::min(std::max<std::int64_t>(start - c, 0), n);
+        const std::int64_t to = std::min(std::max<std::int64_t>(end - c, 0), n);
+        if (from == to) continue;
+        const auto lamport = static_cast<Lamport>(change.lamport + static_cast<Lamport>(c - change.id.counter));
+        out.emplace_back(&op, change.id.peer, change.timestamp, lamport, static_cast<std::uint64_t>(from),
+                         static_cast<std::uint64_t>(to));
+    }
+    return out;
+}
+
+OpsInSpan ChangeStore::ops_in_span(const IdSpan& span) {
+    OpsInSpan out;
+    out.runs = changes_in_span(span);
+    for (const ChangeRun& run : out.runs) {
+        for (std::size_t i = run.first; i < run.end; ++i) {
+            auto ops = ops_in_range(run.block->changes()[i], span.counter.start, span.counter.end);
+            for (auto& op : ops) out.ops.push_back(std::move(op));
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<BlockDagNode>> ChangeStore::dag_nodes_of_block_containing(ID id) {
+    load_blocks_in_range(IdBound::included(id), IdBound::included(id));
+    auto inner = parts_->inner.lock();
+    auto it = last_at_or_before(inner->loaded_blocks, id);
+    if (it == inner->loaded_blocks.end()) return std::nullopt;
+    const ChangeBlock& b = *it->second;
+    if (b.peer() != id.peer || id.counter < b.counter_range().start || id.counter >= b.counter_range().end) {
+        return std::nullopt;
+    }
+    if (b.is_parsed()) return merge_dag_nodes(block_dag_nodes(b.changes()));
+    return merge_dag_nodes(block_dag_nodes(*b.bytes()->header()));
+}
+
+std::optional<std::vector<BlockDagNode>> ChangeStore::dag_nodes_of_last_block(PeerID peer) {
+    load_block_at_or_before(ID{peer, kMaxCounter});
+    auto inner = parts_->inner.lock();
+    auto it = last_at_or_before(inner->loaded_blocks, ID{peer, kMaxCounter});
+    if (it == inner->loaded_blocks.end() || it->second->peer() != peer) return std::nullopt;
+    const ChangeBlock& b = *it->second;
+    if (b.is_parsed()) return merge_dag_nodes(block_dag_nodes(b.changes()));
+    return merge_dag_nodes(block_dag_nodes(*b.bytes()->header()));
+}
+
+void ChangeStore::load_block_at_or_before(ID id) {
+    auto inner = parts_->inner.lock();
+    auto kv = parts_->kv.lock();
+    auto stored = stored_at_or_before(*kv, id);
+    if (!stored.has_value() || stored->first.peer != id.peer) return;
+    if (inner->loaded_blocks.contains(stored->first)) return;
+    inner->loaded_blocks.emplace(stored->first, open_stored(stored->second));
+}
+
+void ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
+    std::optional<ID> expected_first;
+    if (start.kind == IdBound::Kind::Included) expected_first = start.id;
+    if (start.kind == IdBound::Kind::Excluded) {
+        expected_first = ID{start.id.peer, start.id.counter == kMaxCounter ? kMaxCounter : start.id.counter + 1};
+    }
+    auto to_bound = [](const IdBound& b) {
+        switch (b.kind) {
+            case IdBound::Kind::Included: return Bound::included(block_key(b.id).span());
+            case IdBound::Kind::Excluded: return Bound::excluded(block_key(b.id).span());
+            default: return Bound::unbounded();
+        }
+    };
+    {
+        auto inner = parts_->inner.lock();
+        auto kv = parts_->kv.lock();
+        // An empty range: nothing to scan.
+        const bool empty_range = start.kind != IdBound::Kind::Unbounded && end.kind != IdBound::Kind::Unbounded &&
+                                 (end.id < start.id || (end.id == start.id && (start.kind == IdBound::Kind::Excluded ||
+                                                                              end.kind == IdBound::Kind::Excluded)));
+        if (!empty_range) {
+            auto scan = kv->scan(to_bound(start), to_bound(end));
+            if (!scan.has_value()) stop_undecodable();
+            while (true) {
+                auto e = (*scan)->next();
+                if (!e.has_value()) stop_undecodable();
+                if (!e->has_value()) break;
+                if (!is_block_key((*e)->first.span())) continue;
+                const ID key = key_to_id((*e)->first.span());
+                if (expected_first.has_value() && key == *expected_first) expected_first.reset();
+                if (inner->loaded_blocks.contains(key)) continue;
+                inner->loaded_blocks.emplace(key, open_stored((*e)->second));
+            }
+        }
+    }
+    if (expected_first.has_value()) load_block_at_or_before(*expected_first);
+}
+
+void ChangeStore::for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor) {
+    auto inner = parts_->inner.lock();
+    for (auto& [key, slot] : inner->loaded_blocks) {
+        if (slot->content() != ChangeBlockContent::Encoded) exclusive(slot).encoded_bytes(*arena_);
+        visitor(key, *slot->bytes());
+    }
+}
+
+VersionVector ChangeStore::start_vv() const { return parts_->inner.lock()->start_vv.to_version_vector(); }
+Frontiers ChangeStore::start_frontiers() const { return parts_->inner.lock()->start_frontiers; }
+VersionVector ChangeStore::stored_vv() const { return *parts_->stored_vv.lock(); }
+std::size_t ChangeStore::loaded_block_count() const { return parts_->inner.lock()->loaded_blocks.size(); }
+
+SharedBlock ChangeStore::loaded_block(ID key) const {
+    auto inner = parts_->inner.lock();
+    auto it = inner->loaded_blocks.find(key);
+    return it == inner->loaded_blocks.end() ? nullptr : it->second;
+}
+
+std::vector<std::pair<ByteVec, SharedBytes>> ChangeStore::kv_entries() const {
+    auto kv = parts_->kv.lock();
+    std::vector<std::pair<ByteVec, SharedBytes>> out;
+    auto scan = kv->scan(Bound::unbounded(), Bound::unbounded());
+    if (!scan.has_value()) return out;
+    while (true) {
+        auto e = (*scan)->next();
+        if (!e.has_value() || !e->has_value()) break;
+        out.emplace_back((*e)->first.to_vec(), (*e)->second);
+    }
+    return out;
+}
+
+void ChangeStore::kv_set_for_test(ByteSpan key, SharedBytes value) { parts_->kv.lock()->set(key, std::move(value)); }
+
+// --- decoder support ---
+
+bool trim_change_before(Counter bound, CrdtChange& change) {
+    const std::int64_t c = change.id.counter;
+    const std::int64_t end = c + static_cast<std::int64_t>(change.atom_len());
+    if (c >= bound) return true;
+    if (end <= bound) return false;
+    change = change.slice(static_cast<std::uint64_t>(bound - c), change.atom_len());
+    return true;
+}
+
+void collect_changes_after(const VersionVector& vv, std::vector<CrdtChange>& out, const CrdtChange& change) {
+    const std::int64_t v = vv.get(change.id.peer);
+    const std::int64_t c = change.id.counter;
+    const auto len = static_cast<std::int64_t>(change.atom_len());
+    if (c >= v) {
+        out.push_back(change);
+    } else if (c + len > v) {
+        out.push_back(change.slice(static_cast<std::uint64_t>(v - c), change.atom_len()));
+    }
+}
+
+}  // namespace vesk

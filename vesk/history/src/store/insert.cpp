@@ -1,0 +1,174 @@
+#include "vesk/history/store/insert.hpp"
+
+#include <algorithm>
+
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/history/store/change_store.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+// Whether `op`, as the only op of a change continuing `last`, merges into last's final op.
+bool merges_into(const CrdtChange& last, const CrdtOp& op) {
+    if (last.ops.empty()) return false;
+    const CrdtOp& tail = last.ops.back();
+    return tail.ctr_end() == op.counter && tail.container == op.container && list_op_mergeable(tail.content, op.content);
+}
+
+// Whether the timestamp column can take `next` after the block's changes: its delta to
+// the last change and that delta's difference to the one before must fit 64 bits.
+bool timestamp_fits(const ChangeList& list, std::int64_t next) {
+    if (list.empty()) return true;
+    const std::int64_t last = list.back().timestamp;
+    std::int64_t delta = 0;
+    if (__builtin_sub_overflow(next, last, &delta)) return false;
+    // The column's first delta is taken against a previous delta of 0.
+    std::int64_t prev_delta = 0;
+    if (list.size() >= 2 && __builtin_sub_overflow(last, list[list.size() - 2].timestamp, &prev_delta)) return false;
+    std::int64_t dod = 0;
+    return !__builtin_sub_overflow(delta, prev_delta, &dod);
+}
+
+}  // namespace
+
+std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::size_t estimate,
+                                                     std::int64_t merge_interval, DocArena& arena, bool absorb) {
+    if (!changes_) {
+        // A block only appended to lives in memory; its bytes decoded once already.
+        auto decoded = decode_change_block(*bytes_, arena);
+        if (!decoded.has_value()) fatal("Parse block error " + decoded.error().debug());
+        changes_ = std::make_shared<ChangeList>(std::move(*decoded));
+    }
+    bytes_.reset();
+    ChangeList& list = own_changes();
+    const bool full = estimate + size_estimate_ > BLOCK_SIZE_LIMIT;
+    CrdtChange& last = list.back();
+    const std::int64_t end = change.ctr_end();
+    const Lamport lamport_end = change.lamport_end();
+    if (absorb && last.can_absorb(change, merge_interval) && (!full || (change.ops.size() == 1 && merges_into(last, change.ops.front())))) {
+        for (CrdtOp& op : change.ops) {
+            const std::size_t size = list_op_storage_size(op.content, op.container.get_type());
+            if (!last.push_op(std::move(op))) size_estimate_ += size;
+        }
+    } else if (!full && timestamp_fits(list, change.timestamp)) {
+        size_estimate_ += estimate;
+        list.push_back(std::move(change));
+    } else {
+        return change;
+    }
+    persisted_ = false;
+    counter_range_.end = static_cast<Counter>(end);
+    lamport_end_ = lamport_end;
+    return std::nullopt;
+}
+
+void ChangeStore::insert_change(CrdtChange change, bool split_when_too_big, bool is_local, ChangeStoreJournal* journal) {
+    insert_change_inner(std::move(change), split_when_too_big, is_local, true, journal);
+}
+
+void ChangeStore::insert_change_inner(CrdtChange change, bool split_when_too_big, bool is_local, bool absorb,
+                                      ChangeStoreJournal* journal) {
+    const std::size_t estimate = change.storage_estimate();
+    // A change with some 1,023 deps or more leaves no room for ops in a piece: it is
+    // stored whole, one block above the limit.
+    const bool cuttable = 4 * std::max<std::size_t>(change.deps.size(), 1) < BLOCK_SIZE_LIMIT - 4;
+    if (split_when_too_big && estimate > BLOCK_SIZE_LIMIT && cuttable) {
+        insert_change_in_pieces(std::move(change), journal);
+        return;
+    }
+    auto inner = parts_->inner.lock();
+    auto& blocks = inner->loaded_blocks;
+    auto it = blocks.lower_bound(change.id);
+    if (it != blocks.begin()) {
+        --it;
+        if (it->second->peer() == change.id.peer) {
+            VESK_CHECK(it->second->counter_range().end == change.id.counter, "counter should be continuous");
+            if (journal != nullptr) {
+                const Counter s = journal->vv.get(change.id.peer);
+                if (it->first.counter < s && !journal->blocks.contains(it->first)) journal->blocks.emplace(it->first, it->second);
+            }
+            const std::int64_t m = is_local ? merge_interval_->load(std::memory_order_acquire) : 0;
+            auto refused = exclusive(it->second).append_change(std::move(change), estimate, m, *arena_, absorb);
+            if (!refused.has_value()) return;
+            change = std::move(*refused);
+        }
+    }
+    const ID key = change.id;
+    blocks.insert_or_assign(key, std::make_shared<ChangeBlock>(ChangeBlock::from_change(std::move(change), estimate)));
+}
+
+void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal* journal) {
+    const std::uint64_t want = change.atom_len();
+    auto start_piece = [&](ID id, Lamport lamport, Frontiers deps) {
+        CrdtChange p;
+        p.id = id;
+        p.lamport = lamport;
+        p.deps = std::move(deps);
+        p.timestamp = change.timestamp;
+        p.commit_msg = change.commit_msg;
+        return p;
+    };
+    CrdtChange piece = start_piece(change.id, change.lamport, change.deps);
+    std::int64_t p = 4 * static_cast<std::int64_t>(std::max<std::size_t>(change.deps.size(), 1));
+    std::uint64_t total = 0;
+    auto close_piece = [&]() {
+        const std::uint64_t len = piece.atom_len();
+        if (len == 0) return;
+        total += len;
+        const std::int64_t end = static_cast<std::int64_t>(piece.id.counter) + static_cast<std::int64_t>(len);
+        const ID next{piece.id.peer, static_cast<Counter>(end)};
+        const Lamport lamport = piece.lamport + static_cast<Lamport>(len);
+        CrdtChange done = std::move(piece);
+        piece = start_piece(next, lamport, Frontiers(ID{next.peer, next.counter - 1}));
+        p = 4;
+        insert_change_inner(std::move(done), false, false, false, journal);
+    };
+    const std::int64_t limit = static_cast<std::int64_t>(BLOCK_SIZE_LIMIT);
+    for (const CrdtOp& whole : change.ops) {
+        const ContainerType type = whole.container.get_type();
+        if (static_cast<std::int64_t>(list_op_storage_size(whole.content, type)) >= limit - p) close_piece();
+        CrdtOp op = whole;
+        while (true) {
+            const std::int64_t room = limit - p;
+            const auto size = static_cast<std::int64_t>(list_op_storage_size(op.content, type));
+            if (size <= room) {
+                piece.push_op(std::move(op));
+                p += size;
+                break;
+            }
+            const std::int64_t atoms = op.atom_len();
+            std::int64_t n = 0;
+            bool cuttable = false;
+            if (const ListOp* l = op.content.as_list()) {
+                if (l->get_if<ListOp::InsertText>() != nullptr) {
+                    n = std::min(atoms, room);
+                    cuttable = true;
+                } else if (l->get_if<ListOp::Insert>() != nullptr) {
+                    n = type == ContainerType::Text ? std::min(atoms, room) : std::min(atoms, room / 4);
+                    cuttable = true;
+                }
+            }
+            if (!cuttable || n <= 0) {
+                // Nothing to cut off: the op goes whole and closes its piece.
+                piece.push_op(std::move(op));
+                p += size;
+                close_piece();
+                break;
+            }
+            piece.push_op(op.slice(0, static_cast<std::uint64_t>(n)));
+            p += n;
+            close_piece();
+            if (n >= atoms) break;
+            op = op.slice(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(atoms));
+        }
+    }
+    if (!piece.ops.empty()) {
+        total += piece.atom_len();
+        insert_change_inner(std::move(piece), false, false, false, journal);
+    }
+    VESK_CHECK(total == want, "assertion failed: pieces add up to the change's atom length");
+}
+
+}  // namespace vesk

@@ -1,0 +1,203 @@
+#include "vesk/history/store/persist.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/history/store/change_store.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+ByteSpan meta_key(const char* k) { return ByteSpan(reinterpret_cast<const std::uint8_t*>(k), 2); }
+
+ve_core::unexpected<VeskError> corrupt() { return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError)); }
+
+}  // namespace
+
+void ChangeStore::persist_blocks(const VersionVector& vv, const Frontiers& frontiers) {
+    auto inner = parts_->inner.lock();
+    auto kv = parts_->kv.lock();
+    auto stored = parts_->stored_vv.lock();
+    for (auto& [key, slot] : inner->loaded_blocks) {
+        if (slot->persisted()) continue;
+        const SharedBytes id_bytes = block_key(key);
+        const Counter c = stored->get(slot->peer());
+        const CounterRange range = slot->counter_range();
+        if (c >= range.end) {
+            fatal(fmt::format("Peer={} Block Counter Range={}, counter_start={}", slot->peer(), to_string(range), c));
+        }
+        if (range.start < c) {
+            auto existing = kv->get(id_bytes.span());
+            VESK_CHECK(existing.has_value() && existing->has_value(), "assertion failed: store.get(&id_bytes).is_some()");
+        }
+        stored->set(slot->peer(), range.end);
+        ChangeBlock& block = exclusive(slot);
+        BlockBytes bytes = block.encoded_bytes(*arena_);
+        kv->set(id_bytes.span(), bytes.bytes());
+        block.set_persisted(true);
+    }
+    if (inner->start_vv.size() == 0) {
+        VESK_CHECK(*stored == vv, "assertion failed: stored_vv == vv after persisting the whole history");
+    }
+    kv->set(meta_key(kMetaVv), SharedBytes(vv.encode()));
+    kv->set(meta_key(kMetaFrontiers), SharedBytes(frontiers.encode()));
+}
+
+Result<SharedBytes> ChangeStore::export_all_blocks(const VersionVector& vv, const Frontiers& frontiers) {
+    persist_blocks(vv, frontiers);
+    return parts_->kv.lock()->export_all();
+}
+
+Result<SharedBytes> ChangeStore::export_from(const VersionVector& start_vv, const Frontiers& start_frontiers,
+                                             const VersionVector& latest_vv, const Frontiers& latest_frontiers) {
+    ChangeStore out = new_in_memory(arena_, merge_interval_);
+    // Ascending peers: the same history always takes the same path.
+    std::map<PeerID, Counter> peers(latest_vv.entries().begin(), latest_vv.entries().end());
+    for (const auto& [peer, end] : peers) {
+        const Counter start = start_vv.get(peer);
+        if (end <= start) continue;
+        for (const ChangeRun& run : changes_in_span(IdSpan{peer, CounterRange{start, end}})) {
+            for (std::size_t i = run.first; i < run.end; ++i) {
+                const CrdtChange& c = run.block->changes()[i];
+                const auto len = static_cast<std::int64_t>(c.atom_len());
+                const std::int64_t from = std::min<std::int64_t>(std::max<std::int64_t>(start - c.id.counter, 0), len);
+                const std::int64_t to = std::min<std::int64_t>(std::max<std::int64_t>(end - c.id.counter, 0), len);
+                if (from == to) continue;
+                CrdtChange piece = (from == 0 && to == len) ? c : c.slice(static_cast<std::uint64_t>(from),
+                                                                         static_cast<std::uint64_t>(to));
+                out.insert_change(std::move(piece), false, false, nullptr);
+            }
+        }
+    }
+    {
+        auto inner = out.parts_->inner.lock();
+        auto kv = out.parts_->kv.lock();
+        kv->set(meta_key(kMetaStartVv), SharedBytes(start_vv.encode()));
+        kv->set(meta_key(kMetaStartFrontiers), SharedBytes(start_frontiers.encode()));
+        inner->start_vv = SharedVersionVector::from(start_vv);
+        inner->start_frontiers = start_frontiers;
+    }
+    out.persist_blocks(latest_vv, latest_frontiers);
+    return out.parts_->kv.lock()->export_all();
+}
+
+Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::DecodeBudget* budget) {
+    {
+        auto kv = parts_->kv.lock();
+        auto len = kv->len();
+        VESK_CHECK(len.has_value() && *len <= 2, "kv store should be empty when using decode_all");
+        // What is left is "vv" and "fr" of an empty history: in memory they would hide
+        // the imported table's own.
+        *kv = MemKvStore(4096, CompressionType::LZ4, false);
+        auto imported = kv->import_all(std::move(bytes));
+        if (!imported.has_value()) return fail(VeskError::decode_error(imported.error()));
+    }
+    std::vector<std::pair<ID, SharedBytes>> stored_blocks;
+    {
+        auto kv = parts_->kv.lock();
+        auto scan = kv->scan(Bound::unbounded(), Bound::unbounded());
+        if (!scan.has_value()) return fail(scan.error());
+        while (true) {
+            auto e = (*scan)->next();
+            if (!e.has_value()) return fail(e.error());
+            if (!e->has_value()) break;
+            if ((*e)->first.size() != kIdByteLen) continue;
+            stored_blocks.emplace_back(id_from_bytes((*e)->first.span()), (*e)->second);
+        }
+    }
+    // Every block decodes; what each covers is kept for the checks below.
+    struct Covered {
+        ID key;
+        PeerID peer;
+        CounterRange range;
+    };
+    std::vector<Covered> covered;
+    covered.reserve(stored_blocks.size());
+    for (const auto& [key, value] : stored_blocks) {
+        auto block = ChangeBlock::from_encoded(value);
+        if (!block.has_value()) return fail(block.error());
+        auto parsed = block->parse_changes(*arena_, budget);
+        if (!parsed.has_value()) return fail(parsed.error());
+        covered.push_back(Covered{key, block->peer(), block->counter_range()});
+    }
+    auto meta = [&](const char* k) -> std::optional<SharedBytes> {
+        auto kv = parts_->kv.lock();
+        auto v = kv->get(meta_key(k));
+        if (!v.has_value()) return std::nullopt;
+        return *v;
+    };
+    ImportedHistoryInfo info;
+    {
+        auto v = meta(kMetaVv);
+        if (!v.has_value() || v->empty()) return corrupt();
+        auto vv = VersionVector::decode(v->span());
+        if (!vv.has_value()) return corrupt();
+        info.vv = std::move(*vv);
+    }
+    VersionVector start_vv;
+    if (auto v = meta(kMetaStartVv); v.has_value() && !v->empty()) {
+        auto d = VersionVector::decode(v->span());
+        if (!d.has_value()) return corrupt();
+        start_vv = std::move(*d);
+    }
+    *parts_->stored_vv.lock() = info.vv;
+    {
+        auto v = meta(kMetaFrontiers);
+        if (!v.has_value() || v->empty()) return corrupt();
+        auto f = Frontiers::decode(v->span());
+        if (!f.has_value()) return corrupt();
+        info.frontiers = std::move(*f);
+    }
+    Frontiers start_frontiers;
+    if (auto v = meta(kMetaStartFrontiers); v.has_value() && !v->empty()) {
+        auto f = Frontiers::decode(v->span());
+        if (!f.has_value()) return corrupt();
+        start_frontiers = std::move(*f);
+    }
+
+    // The blocks must hold exactly the history "vv" claims, from "sv" on: each under
+    // its own first id, each peer's blocks back to back.
+    std::map<PeerID, std::int64_t> next_start;
+    for (const Covered& c : covered) {
+        if (c.key != ID{c.peer, c.range.start}) return corrupt();
+        auto [it, first] = next_start.try_emplace(c.peer, start_vv.get(c.peer));
+        if (c.range.start != it->second || c.range.end <= c.range.start) return corrupt();
+        it->second = c.range.end;
+    }
+    for (const auto& [peer, end] : next_start) {
+        if (end != info.vv.get(peer)) return corrupt();
+    }
+    for (const auto& [peer, end] : info.vv.entries()) {
+        if (end > start_vv.get(peer) && !next_start.contains(peer)) return corrupt();
+    }
+
+    for (const ID& id : info.frontiers.ids()) {
+        if (!find_change(id).has_value()) return corrupt();
+    }
+    if (!start_vv.empty()) {
+        {
+            auto inner = parts_->inner.lock();
+            inner->start_vv = SharedVersionVector::from(start_vv);
+            inner->start_frontiers = start_frontiers;
+        }
+        info.start = std::make_pair(std::move(start_vv), std::move(start_frontiers));
+    }
+    return info;
+}
+
+Result<std::pair<ChangeStore, ImportedHistoryInfo>> ChangeStore::from_exported(
+    SharedBytes bytes, std::shared_ptr<DocArena> arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval,
+    compact::DecodeBudget* budget) {
+    ChangeStore store = new_in_memory(std::move(arena), std::move(merge_interval));
+    auto info = store.import_all(std::move(bytes), budget);
+    if (!info.has_value()) return fail(info.error());
+    return std::make_pair(std::move(store), std::move(*info));
+}
+
+}  // namespace vesk

@@ -1,0 +1,160 @@
+#include "vesk/history/store/insert.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "../encoding/block_test_util.hpp"
+#include "vesk/history/store/change_store.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+namespace {
+
+using testutil::Doc;
+using testutil::kPeer;
+using testutil::make_change;
+using testutil::text_change;
+
+struct StoreFixture : ::testing::Test {
+    Doc doc;
+    std::shared_ptr<std::atomic<std::int64_t>> interval = std::make_shared<std::atomic<std::int64_t>>(1000);
+    ChangeStore store = ChangeStore::new_in_memory(doc.arena, interval);
+
+    const ChangeList& changes_of(ID key) {
+        SharedBlock b = store.loaded_block(key);
+        EXPECT_NE(b, nullptr);
+        return b->changes();
+    }
+};
+
+TEST_F(StoreFixture, ContinuingChangesJoinTheBlockOrAreAbsorbed) {
+    store.insert_change(text_change(doc, ID{kPeer, 0}, 0, {}, 10, 3), true, true);
+    ASSERT_NE(store.loaded_block(ID{kPeer, 0}), nullptr);
+    EXPECT_EQ(store.loaded_block(ID{kPeer, 0})->counter_range(), (CounterRange{0, 3}));
+
+    // Local, within the interval, depending only on the change before: absorbed.
+    store.insert_change(text_change(doc, ID{kPeer, 3}, 3, Frontiers(ID{kPeer, 2}), 500, 2, 3), true, true);
+    ASSERT_EQ(changes_of(ID{kPeer, 0}).size(), 1u);
+    EXPECT_EQ(changes_of(ID{kPeer, 0})[0].atom_len(), 5u);
+    EXPECT_EQ(changes_of(ID{kPeer, 0})[0].ops.size(), 1u);  // the text run grew
+
+    // The same kind of change from elsewhere (interval 0) with a later stamp: a second change.
+    store.insert_change(text_change(doc, ID{kPeer, 5}, 5, Frontiers(ID{kPeer, 4}), 600, 2, 5), true, false);
+    ASSERT_EQ(changes_of(ID{kPeer, 0}).size(), 2u);
+    EXPECT_EQ(store.loaded_block_count(), 1u);
+    EXPECT_EQ(store.loaded_block(ID{kPeer, 0})->counter_range(), (CounterRange{0, 7}));
+    EXPECT_EQ(store.loaded_block(ID{kPeer, 0})->lamport_end(), 7u);
+
+    // A different message is never absorbed.
+    CrdtChange msg = text_change(doc, ID{kPeer, 7}, 7, Frontiers(ID{kPeer, 6}), 600, 1, 7);
+    msg.commit_msg = CommitMessage::make("note");
+    store.insert_change(std::move(msg), true, true);
+    EXPECT_EQ(changes_of(ID{kPeer, 0}).size(), 3u);
+}
+
+TEST_F(StoreFixture, FullBlocksStartANewBlockUnlessTheOpMerges) {
+    std::vector<CrdtOp> ops;
+    ops.push_back(doc.list_insert(0, doc.list(), VeskValueList(250, VeskValue()), 0));
+    ops.push_back(doc.text_insert(250, doc.text(), std::string(3000, 'a'), 0));
+    CrdtChange first = make_change(ID{kPeer, 0}, 0, {}, 10, std::move(ops));
+    ASSERT_EQ(first.storage_estimate(), 4004u);
+    store.insert_change(std::move(first), true, true);
+    // Absorbable, one op that continues the last op: joins although the block is full.
+    store.insert_change(text_change(doc, ID{kPeer, 3250}, 3250, Frontiers(ID{kPeer, 3249}), 11, 100, 3000), true, true);
+    EXPECT_EQ(store.loaded_block_count(), 1u);
+    ASSERT_EQ(changes_of(ID{kPeer, 0}).size(), 1u);
+    EXPECT_EQ(changes_of(ID{kPeer, 0})[0].atom_len(), 3350u);
+    EXPECT_EQ(changes_of(ID{kPeer, 0})[0].ops.size(), 2u);
+    // Not absorbable (too late): a new block keyed by its id.
+    store.insert_change(text_change(doc, ID{kPeer, 3350}, 3350, Frontiers(ID{kPeer, 3349}), 5000, 200, 3100), true,
+                        true);
+    EXPECT_EQ(store.loaded_block_count(), 2u);
+    ASSERT_NE(store.loaded_block(ID{kPeer, 3350}), nullptr);
+}
+
+TEST_F(StoreFixture, OversizedChangesAreCutIntoPieces) {
+    VeskValueList values(2000, VeskValue(std::int64_t{1}));
+    std::vector<CrdtOp> ops;
+    ops.push_back(doc.list_insert(0, doc.list(), values, 0));
+    CrdtChange big = make_change(ID{kPeer, 0}, 0, Frontiers(ID{9, 1}), 1, std::move(ops));
+    EXPECT_EQ(big.storage_estimate(), 8004u);
+    store.insert_change(std::move(big), true, false);
+    std::vector<const CrdtChange*> all;
+    ASSERT_EQ(store.loaded_block_count(), 2u);
+    const ChangeList& first = changes_of(ID{kPeer, 0});
+    const ChangeList& second = changes_of(ID{kPeer, 1023});
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0].atom_len(), 1023u);
+    EXPECT_EQ(second[0].atom_len(), 977u);
+    EXPECT_TRUE(second[0].deps == Frontiers(ID{kPeer, 1022}));
+    EXPECT_EQ(second[0].lamport, 1023u);
+
+    store.insert_change(text_change(doc, ID{8, 0}, 0, {}, 1, 5000), true, false);
+    EXPECT_EQ(changes_of(ID{8, 0})[0].atom_len(), 4092u);
+    EXPECT_EQ(changes_of(ID{8, 4092})[0].atom_len(), 908u);
+}
+
+TEST_F(StoreFixture, ManyDepsAreStoredWhole) {
+    std::vector<ID> deps;
+    for (PeerID p = 100; p < 1600; ++p) deps.push_back(ID{p, 0});
+    CrdtChange c = text_change(doc, ID{kPeer, 0}, 1, Frontiers::from_ids(deps), 1, 5000);
+    const CrdtChange copy = c;
+    store.insert_change(std::move(c), true, false);
+    ASSERT_EQ(store.loaded_block_count(), 1u);
+    EXPECT_EQ(changes_of(ID{kPeer, 0})[0].atom_len(), 5000u);
+
+    VersionVector vv{{kPeer, 5000}};
+    auto bytes = store.export_all_blocks(vv, Frontiers(ID{kPeer, 4999}));
+    ASSERT_TRUE(bytes.has_value());
+    auto arena = std::make_shared<DocArena>();
+    auto back = ChangeStore::from_exported(*bytes, arena, interval);
+    ASSERT_TRUE(back.has_value()) << back.error().debug();
+    auto found = back->first.find_change(ID{kPeer, 4000});
+    ASSERT_TRUE(found.has_value());
+    testutil::expect_same_changes({copy}, *doc.arena, {found->change()}, *arena);
+}
+
+TEST_F(StoreFixture, ACounterGapIsAFatalStop) {
+    store.insert_change(text_change(doc, ID{kPeer, 0}, 0, {}, 1, 3), true, false);
+    try {
+        store.insert_change(text_change(doc, ID{kPeer, 5}, 5, {}, 1, 3), true, false);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "counter should be continuous");
+    }
+}
+
+TEST_F(StoreFixture, TheJournalKeepsEachTouchedBlockOnceAsItWas) {
+    store.insert_change(text_change(doc, ID{kPeer, 0}, 0, {}, 1, 3), true, false);
+    ChangeStoreJournal journal;
+    journal.vv = VersionVector{{kPeer, 3}};
+    store.insert_change(text_change(doc, ID{kPeer, 3}, 3, Frontiers(ID{kPeer, 2}), 2, 2, 3), true, false, &journal);
+    store.insert_change(text_change(doc, ID{kPeer, 5}, 5, Frontiers(ID{kPeer, 4}), 3, 2, 5), true, false, &journal);
+    ASSERT_EQ(journal.blocks.size(), 1u);
+    const SharedBlock& before = journal.blocks.at(ID{kPeer, 0});
+    EXPECT_EQ(before->changes().size(), 1u);
+    EXPECT_EQ(before->counter_range(), (CounterRange{0, 3}));
+    EXPECT_EQ(changes_of(ID{kPeer, 0}).size(), 3u);
+    // New blocks are never journalled.
+    store.insert_change(text_change(doc, ID{8, 0}, 0, {}, 1, 2), true, false, &journal);
+    EXPECT_EQ(journal.blocks.size(), 1u);
+}
+
+TEST_F(StoreFixture, ATimestampThatWouldOverflowStartsANewBlock) {
+    const std::int64_t big = std::int64_t{1} << 62;
+    // Deps on a second peer keep each change apart.
+    auto deps = [](Counter prev) { return Frontiers::from_ids(std::vector<ID>{ID{kPeer, prev}, ID{9, 0}}); };
+    store.insert_change(text_change(doc, ID{kPeer, 0}, 0, {}, 0, 1), true, false);
+    store.insert_change(text_change(doc, ID{kPeer, 1}, 1, deps(0), -big, 1, 1), true, false);
+    ASSERT_EQ(changes_of(ID{kPeer, 0}).size(), 2u);
+    store.insert_change(text_change(doc, ID{kPeer, 2}, 2, deps(1), big, 1, 2), true, false);
+    EXPECT_EQ(store.loaded_block_count(), 2u);
+    EXPECT_EQ(changes_of(ID{kPeer, 0}).size(), 2u);
+    auto bytes = store.export_all_blocks(VersionVector{{kPeer, 3}}, Frontiers(ID{kPeer, 2}));
+    EXPECT_TRUE(bytes.has_value());
+}
+
+}  // namespace
+}  // namespace vesk
