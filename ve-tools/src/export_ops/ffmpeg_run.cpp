@@ -259,6 +259,22 @@ int wait_for_exit(Child& child, const Activity& activity, milliseconds limit, bo
     return 0;
 }
 
+// Ends the child: killed when its output stalled, otherwise waited for under the
+// inactivity limit; the standard-error reader is joined either way. Returns the
+// wait's errno, 0 when the child was reaped.
+int settle_child(Child& child, Reader& reader, const Activity& activity, milliseconds limit, bool& stalled) {
+    int wait_error = 0;
+    if (stalled) {
+        child.kill();
+        wait_error = child.reap();
+    } else {
+        wait_error = wait_for_exit(child, activity, limit, stalled);
+    }
+    if (wait_error != 0) child.stop();
+    reader.join();
+    return wait_error;
+}
+
 std::string no_progress_line(milliseconds limit) {
     return fmt::format("FFmpeg made no progress for {} s and was stopped",
                        plain(static_cast<double>(limit.count()) / 1000.0));
@@ -461,19 +477,9 @@ RunResult run_streaming(const FfmpegCommand& command, const RunTexts& texts, con
     // Progress lines are read only so that ffmpeg never blocks on them.
     bool stalled = drain_output(out.read.get(), activity, limits.inactivity);
     out.read.reset();
-    int wait_error = 0;
-    if (stalled) {
-        child.kill();
-        wait_error = child.reap();
-    } else {
-        wait_error = wait_for_exit(child, activity, limits.inactivity, stalled);
+    if (int e = settle_child(child, reader, activity, limits.inactivity, stalled); e != 0) {
+        return failed(texts.wait_failed, system_text(e));
     }
-    if (wait_error != 0) {
-        child.stop();
-        reader.join();
-        return failed(texts.wait_failed, system_text(wait_error));
-    }
-    reader.join();
     if (child.succeeded()) return {};
     if (stalled) text.append_line(no_progress_line(limits.inactivity));
     const auto whole = text.read();
@@ -539,19 +545,9 @@ RunResult run_feeding(const FfmpegCommand& command, const RunTexts& texts, const
         stalled = sink.stalled_;
     }
     in.write.reset();
-    int wait_error = 0;
-    if (stalled) {
-        child.kill();
-        wait_error = child.reap();
-    } else {
-        wait_error = wait_for_exit(child, activity, limits.inactivity, stalled);
+    if (int e = settle_child(child, reader, activity, limits.inactivity, stalled); e != 0) {
+        return failed(texts.wait_failed, system_text(e));
     }
-    if (wait_error != 0) {
-        child.stop();
-        reader.join();
-        return failed(texts.wait_failed, system_text(wait_error));
-    }
-    reader.join();
     if (child.succeeded()) return {};
     if (stalled) text.append_line(no_progress_line(limits.inactivity));
     return exit_failure(texts, stderr_tail(text.read()));
@@ -582,19 +578,9 @@ ve_core::expected<CollectedOutput, RunFailure> run_collected(const FfmpegCommand
     CollectedOutput collected;
     bool stalled = drain_output(out.read.get(), activity, limits.inactivity, &collected.out);
     out.read.reset();
-    int wait_error = 0;
-    if (stalled) {
-        child.kill();
-        wait_error = child.reap();
-    } else {
-        wait_error = wait_for_exit(child, activity, limits.inactivity, stalled);
+    if (int e = settle_child(child, reader, activity, limits.inactivity, stalled); e != 0) {
+        return failed(texts.wait_failed, system_text(e));
     }
-    if (wait_error != 0) {
-        child.stop();
-        reader.join();
-        return failed(texts.wait_failed, system_text(wait_error));
-    }
-    reader.join();
     if (stalled) err_text.append_line(no_progress_line(limits.inactivity));
     collected.err = err_text.read();
     if (child.succeeded()) return collected;

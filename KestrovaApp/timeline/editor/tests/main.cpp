@@ -1,18 +1,8 @@
-// The editor's tests draw, so they need a GUI application on the offscreen
-// platform with the software scene graph. Every user folder points into a fresh
-// temporary folder, so caches, view states and the application's defaults are the
-// tests' own.
-#include <QGuiApplication>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
+// The editor's tests draw, so they need a GUI application with user folders of their
+// own: caches, view states and the application's defaults are the tests' own.
 #include <QtQml/qqmlextensionplugin.h>
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <string>
+#include "gui_test_main.hpp"
 
 Q_IMPORT_QML_PLUGIN(KestrovaEditorPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaAssistantPlugin)
@@ -25,20 +15,5 @@ Q_IMPORT_QML_PLUGIN(KestrovaUiKitPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaUpdatePlugin)
 
 int main(int argc, char** argv) {
-    std::string home = (std::filesystem::temp_directory_path() / "kestrova-editor-XXXXXX").string();
-    if (::mkdtemp(home.data()) == nullptr) return 1;
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const int rc = RUN_ALL_TESTS();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-    return rc;
+    return kestrova::testing::run_gui_tests(argc, argv, "kestrova-editor");
 }

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "alloc_probe.hpp"
+#include "seeded_mutation_run.hpp"
 #include "entries/codec/codec_entries.hpp"
 #include "entries/seed_mutation.hpp"
 #include "vesk/primitives/byte_span.hpp"
@@ -21,35 +21,9 @@
 namespace vesk {
 namespace {
 
-std::vector<ByteVec> load_seeds(const std::string& target) {
-    return fuzzing::load_seeds(KESTROVA_TEST_DATA_DIR, target);
-}
-
 void run_mutations(const std::string& target, const std::function<void(const std::uint8_t*, std::size_t)>& entry,
                    int count, std::size_t max_len = 1024) {
-    auto seeds = load_seeds(target);
-    ASSERT_FALSE(seeds.empty()) << target;
-    std::mt19937_64 rng(0x5EED0004);
-    int failures = 0;
-    std::size_t worst_peak = 0;
-    auto run = [&](const ByteVec& input) {
-        try {
-            testing::AllocProbe probe;
-            entry(input.data(), input.size());
-            worst_peak = std::max(worst_peak, probe.peak_bytes());
-        } catch (const std::exception& e) {
-            if (++failures <= 5) {
-                ADD_FAILURE() << target << " threw \"" << e.what() << "\" on "
-                              << fmt::format("{:02x}", fmt::join(input, " "));
-            }
-        }
-    };
-    for (const auto& seed : seeds) run(seed);
-    run(ByteVec{});
-    for (int i = 0; i < count; ++i) run(fuzzing::mutate(seeds[rng() % seeds.size()], rng, max_len));
-    EXPECT_EQ(failures, 0);
-    // Hostile counts and compressed bombs never size a large allocation.
-    EXPECT_LT(worst_peak, std::size_t{64} << 20) << target;
+    testing::run_seeded_mutations(target, entry, count, {0x5EED0004, max_len});
 }
 
 TEST(CodecDecoderMutation, CompactValues) { run_mutations("vesk_compact_value", fuzz::compact_value_entry, 20000); }
