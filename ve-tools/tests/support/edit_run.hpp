@@ -1,6 +1,6 @@
 #pragma once
-// Running one tool against a test context, and reading the sequence back:
-// the shared steps of the clip-editing tests.
+// Reading the sequence back after running a tool: the shared steps of the
+// clip-editing tests.
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -8,15 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "sequence_builder.hpp"
+#include "tool_run.hpp"
 #include "ve_core/project.hpp"
 #include "ve_tools/dispatch.hpp"
 
 namespace ve_tools::testing {
-
-inline ToolResult run_tool(TestContext& t, Tool tool) {
-    auto ctx = t.ctx();
-    return dispatch_tool(ctx, std::move(tool));
-}
 
 // The project as saved; equal texts mean nothing was changed.
 inline std::string saved_form(const ve_core::Project& project) {
