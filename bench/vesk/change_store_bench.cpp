@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "alloc_counter.hpp"
+#include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/history/encoding/block.hpp"
@@ -23,22 +22,6 @@ namespace {
 using namespace vesk;
 
 constexpr PeerID kPeer = 42;
-
-std::filesystem::path traces() {
-    if (const char* env = std::getenv("KESTROVA_BENCH_DATA")) return std::filesystem::path(env) / "editing-traces";
-    return std::filesystem::path(KESTROVA_BENCH_DATA_DIR) / "editing-traces";
-}
-
-std::string gunzip_file(const std::filesystem::path& file) {
-    std::string out;
-    gzFile f = gzopen(file.c_str(), "rb");
-    if (f == nullptr) return out;
-    char buf[1 << 16];
-    int n = 0;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    gzclose(f);
-    return out;
-}
 
 // One op of an edit: a forward deletion run of counters [id, id + len) at pos, or text.
 struct EditOp {
@@ -56,9 +39,9 @@ const std::vector<Edit>& typing_edits() {
     static const std::vector<Edit> edits = [] {
         std::vector<Edit> out;
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(traces(), ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(bench::editing_trace_dir(), ec)) {
             if (entry.path().filename().string().find("paper") == std::string::npos) continue;
-            auto doc = ve_core::json::parse_value(gunzip_file(entry.path()));
+            auto doc = ve_core::json::parse_value(bench::gunzip_file(entry.path()));
             if (!doc.has_value()) break;
             const ve_core::json::Value* txns = doc->find("txns");
             if (txns == nullptr) break;

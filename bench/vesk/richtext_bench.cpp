@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "alloc_counter.hpp"
+#include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/utf8.hpp"
 #include "vesk/containers/richtext/richtext_state.hpp"
@@ -173,29 +172,13 @@ struct Trace {
     std::string end_content;
 };
 
-std::filesystem::path trace_dir() {
-    if (const char* env = std::getenv("KESTROVA_BENCH_DATA")) return std::filesystem::path(env) / "editing-traces";
-    return std::filesystem::path(KESTROVA_BENCH_DATA_DIR) / "editing-traces";
-}
-
-std::string gunzip_file(const std::filesystem::path& file) {
-    std::string out;
-    gzFile f = gzopen(file.c_str(), "rb");
-    if (f == nullptr) return out;
-    char buf[1 << 16];
-    int n = 0;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    gzclose(f);
-    return out;
-}
-
 const Trace& paper() {
     static const Trace trace = [] {
         Trace t;
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(trace_dir(), ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(bench::editing_trace_dir(), ec)) {
             if (entry.path().filename().string().find("paper") == std::string::npos) continue;
-            auto doc = ve_core::json::parse_value(gunzip_file(entry.path()));
+            auto doc = ve_core::json::parse_value(bench::gunzip_file(entry.path()));
             if (!doc.has_value()) break;
             if (const auto* end = doc->find("endContent")) t.end_content = end->as_string();
             const auto* txns = doc->find("txns");

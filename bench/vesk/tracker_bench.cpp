@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "alloc_counter.hpp"
+#include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "vesk/containers/tracker/tracker.hpp"
 
@@ -29,22 +28,6 @@ struct Edit {
     std::uint32_t ins = 0;
 };
 
-std::filesystem::path trace_dir() {
-    if (const char* env = std::getenv("KESTROVA_BENCH_DATA")) return std::filesystem::path(env) / "editing-traces";
-    return std::filesystem::path(KESTROVA_BENCH_DATA_DIR) / "editing-traces";
-}
-
-std::string gunzip(const std::filesystem::path& file) {
-    std::string out;
-    gzFile f = gzopen(file.c_str(), "rb");
-    if (f == nullptr) return out;
-    char buf[1 << 16];
-    int n = 0;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    gzclose(f);
-    return out;
-}
-
 std::uint32_t scalar_count(const std::string& s) {
     std::uint32_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
@@ -56,10 +39,10 @@ const std::vector<Edit>& paper_trace() {
     static const std::vector<Edit> edits = [] {
         std::vector<Edit> out;
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(trace_dir(), ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(bench::editing_trace_dir(), ec)) {
             const std::string name = entry.path().filename().string();
             if (name.find("paper") == std::string::npos) continue;
-            auto doc = ve_core::json::parse_value(gunzip(entry.path()));
+            auto doc = ve_core::json::parse_value(bench::gunzip_file(entry.path()));
             if (!doc.has_value()) break;
             const ve_core::json::Value* txns = doc->find("txns");
             if (txns == nullptr || !txns->is_array()) break;
