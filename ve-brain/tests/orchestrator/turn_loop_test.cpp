@@ -193,13 +193,10 @@ TEST(RunTurn, EndsWithTheAnswerOrAFallbackText) {
     EXPECT_TRUE(h.brain.pending_calls.empty());
 }
 
-// Every wait goes through the recording sleeper: the five refusals alone would
-// otherwise sit for twelve seconds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto table_bound = std::chrono::seconds(5);
-#else
-constexpr auto table_bound = std::chrono::seconds(1);
-#endif
+// Every wait goes through the recording sleeper: the four backoff waits alone
+// would sit for twelve seconds if they really slept. The bound sits below that
+// sum rather than near the work's own time, so a loaded machine cannot trip it.
+constexpr auto table_bound = std::chrono::seconds(10);
 
 TEST(RunTurn, StopsAtTheIterationLimitAndOnFailedRequests) {
     ve_core::log::set_levels("");

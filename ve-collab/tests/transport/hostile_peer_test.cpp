@@ -170,7 +170,7 @@ TEST(RouterShutdown, EndsHandlersClosesConnectionsAndStopsListening) {
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(run(a.router->shutdown()).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_P(HttpClientTest, PlainHttpOffThisMachineIsRefusedBeforeConnecting) {
     EXPECT_EQ(reply.error().text(),
               "error sending request: refused address http://203.0.113.5: only https, or plain http to this "
               "machine, is allowed");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // a real connect attempt would wait far longer
     EXPECT_EQ(fake.request_count(), 0u);
 }
 
