@@ -9,6 +9,7 @@
 
 #include "alloc_counter.hpp"
 #include "ve_brain/orchestrator/orchestrator.hpp"
+#include "ve_brain/providers/cloudflare_ai/image_generation.hpp"
 #include "ve_brain/tools/ai_tool_executor.hpp"
 #include "ve_core/runtime.hpp"
 #include "ve_test_http/fake_server.hpp"
@@ -106,7 +107,8 @@ void BM_GenerateImageInline(benchmark::State& state) {
         benchmark::DoNotOptimize(r->result);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-    // The body itself is one of these; the rest are copies of the image text.
+    // Counted across the whole process: the loopback server's copies of the
+    // body are in it too, beside the client's body and the image text.
     state.counters["image_sized_allocs"] =
         static_cast<double>(large) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
@@ -117,5 +119,41 @@ BENCHMARK(BM_GenerateImageInline)
     ->Args({20, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The client's share of the same work, with no server in the process: the
+// reply read from the envelope (or, after it, bare), the image picked and moved
+// into a result object. Counts the allocations of the image's size.
+void BM_ImageReplyToResult(benchmark::State& state) {
+    namespace cf = providers::cloudflare_ai;
+    ve_brain_bench::keep_heap_warm();
+    const std::size_t image_size = static_cast<std::size_t>(state.range(0)) << 20;
+    const bool envelope = state.range(1) != 0;
+    const std::string image(image_size, 'A');
+    const std::string body = envelope ? R"({"success":true,"result":{"image":")" + image + R"("},"errors":[]})"
+                                      : R"({"image":")" + image + R"("})";
+    std::uint64_t large = 0;
+    for (auto _ : state) {
+        ve_brain_bench::watch_allocations_of(image_size);
+        auto reply = cf::read_workers_ai_payload<cf::ImageResponse>(body);
+        if (!reply.has_value()) {
+            state.SkipWithError("the reply did not read");
+            break;
+        }
+        auto picked = cf::pick_image(cf::ImageFamily::Flux, std::move(*reply));
+        json::Object out;
+        out.insert_or_assign("image_data", json::Value(std::move(*picked)));
+        large += ve_brain_bench::watched_allocations();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+    state.counters["image_sized_allocs"] =
+        static_cast<double>(large) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+BENCHMARK(BM_ImageReplyToResult)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({20, 1})
+    ->Args({20, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -119,7 +119,8 @@ asio::awaitable<ToolOutcome> cf_generate_video(const Orchestrator& orchestrator,
     const auto aspect = aspect_word_choice(text_argument(arguments, "aspect_ratio"));
     auto image = owned(text_argument(arguments, "image_input"));
 
-    auto video = co_await cf::generate_video(orchestrator.provider_clients.workers_ai, model, std::string(*prompt),
+    std::string prompt_text(*prompt);
+    auto video = co_await cf::generate_video(orchestrator.provider_clients.workers_ai, model, std::move(prompt_text),
                                              std::move(image), duration, aspect);
     if (!video.has_value()) co_return ve_core::unexpected(std::move(video.error()));
 
@@ -139,7 +140,8 @@ asio::awaitable<ToolOutcome> cf_generate_image(const Orchestrator& orchestrator,
     auto style = owned(text_argument(arguments, "style"));
     const auto aspect = aspect_word_choice(text_argument(arguments, "aspect_ratio"));
 
-    auto image = co_await cf::generate_image(orchestrator.provider_clients.workers_ai, model, std::string(*prompt),
+    std::string prompt_text(*prompt);
+    auto image = co_await cf::generate_image(orchestrator.provider_clients.workers_ai, model, std::move(prompt_text),
                                              std::move(size), std::move(style), aspect);
     if (!image.has_value()) co_return ve_core::unexpected(std::move(image.error()));
 
@@ -159,7 +161,8 @@ asio::awaitable<ToolOutcome> cf_text_to_speech(const Orchestrator& orchestrator,
     std::optional<float> speed;
     if (const auto n = number_argument(arguments, "speed")) speed = as_f32(*n);
 
-    auto speech = co_await cf::text_to_speech(orchestrator.provider_clients.workers_ai, model, std::string(*text),
+    std::string speech_text(*text);
+    auto speech = co_await cf::text_to_speech(orchestrator.provider_clients.workers_ai, model, std::move(speech_text),
                                               voice, speed, emotion);
     if (!speech.has_value()) co_return ve_core::unexpected(std::move(speech.error()));
 
@@ -177,7 +180,8 @@ asio::awaitable<ToolOutcome> cf_generate_music(const Orchestrator& orchestrator,
     const bool instrumental = bool_argument(arguments, "instrumental").value_or(false);
     auto lyrics = owned(text_argument(arguments, "lyrics"));
 
-    auto music = co_await cf::generate_music(orchestrator.provider_clients.workers_ai, std::string(*prompt),
+    std::string prompt_text(*prompt);
+    auto music = co_await cf::generate_music(orchestrator.provider_clients.workers_ai, std::move(prompt_text),
                                              std::move(lyrics), instrumental);
     if (!music.has_value()) co_return ve_core::unexpected(std::move(music.error()));
 

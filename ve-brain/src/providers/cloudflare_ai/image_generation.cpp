@@ -183,8 +183,8 @@ asio::awaitable<ve_core::expected<GeneratedMedia, std::string>> generate_image(
     const WorkersAiConfig& config, ImageModel model, std::string prompt, std::optional<std::string> size,
     std::optional<std::string> style, std::optional<AspectRatio> aspect) {
     const std::string model_id(image_model_id(model));
-    auto reply = co_await run<ImageResponse>(
-        config, model_id, image_request_body(model, std::move(prompt), std::move(size), std::move(style), aspect));
+    ImageRequestBody body = image_request_body(model, std::move(prompt), std::move(size), std::move(style), aspect);
+    auto reply = co_await run<ImageResponse>(config, model_id, std::move(body));
     if (!reply.has_value()) co_return ve_core::unexpected(std::move(reply.error()));
     auto image = pick_image(image_family(model), std::move(*reply));
     if (!image) co_return ve_core::unexpected(std::string(no_image_text(image_family(model))));

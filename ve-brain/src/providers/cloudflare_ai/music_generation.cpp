@@ -25,8 +25,10 @@ asio::awaitable<ve_core::expected<GeneratedMedia, std::string>> generate_music(c
                                                                               std::string prompt,
                                                                               std::optional<std::string> lyrics,
                                                                               bool instrumental) {
-    auto reply = co_await run<AudioResponse>(config, std::string(music_model_id),
-                                             MinimaxMusicBody{std::move(prompt), instrumental, std::move(lyrics)});
+    // Named first: g++ 12 mishandles a braced temporary inside a co_await operand.
+    MinimaxMusicBody body{std::move(prompt), instrumental, std::move(lyrics)};
+    std::string model_id(music_model_id);
+    auto reply = co_await run<AudioResponse>(config, std::move(model_id), std::move(body));
     if (!reply.has_value()) co_return ve_core::unexpected(std::move(reply.error()));
     if (!reply->audio) co_return ve_core::unexpected(std::string(no_music_text));
     co_return GeneratedMedia{std::move(*reply->audio), std::string(music_model_id)};

@@ -134,8 +134,8 @@ asio::awaitable<ve_core::expected<GeneratedMedia, std::string>> text_to_speech(c
                                                                               std::optional<float> speed,
                                                                               std::optional<SpeechEmotion> emotion) {
     const std::string model_id(speech_model_id(model));
-    auto reply = co_await run<AudioResponse>(
-        config, model_id, speech_request_body(model, std::move(text), std::move(voice), speed, emotion));
+    SpeechRequestBody body = speech_request_body(model, std::move(text), std::move(voice), speed, emotion);
+    auto reply = co_await run<AudioResponse>(config, model_id, std::move(body));
     if (!reply.has_value()) co_return ve_core::unexpected(std::move(reply.error()));
     if (!reply->audio) co_return ve_core::unexpected(std::string(no_speech_text(speech_family(model))));
     co_return GeneratedMedia{std::move(*reply->audio), model_id};

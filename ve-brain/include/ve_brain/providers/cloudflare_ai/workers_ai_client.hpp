@@ -77,7 +77,8 @@ std::string quoted_body(std::string_view body);
 template <class Reply, RequestBody Body>
 asio::awaitable<ve_core::expected<Reply, std::string>> run(const WorkersAiConfig& config, std::string model_id,
                                                            Body body) {
-    auto reply = co_await post_to_model(config, model_id, body_text(body));
+    std::string text = body_text(body);
+    auto reply = co_await post_to_model(config, model_id, std::move(text));
     if (!reply.has_value()) co_return ve_core::unexpected(std::move(reply.error()));
     auto payload = read_workers_ai_payload<Reply>(*reply);
     if (!payload.has_value()) co_return ve_core::unexpected(parse_failure_text(payload.error(), *reply));
