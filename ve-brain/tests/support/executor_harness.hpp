@@ -64,7 +64,7 @@ struct ExecutorHarness {
         return run_on_engine(ve_brain::execute_ai_tool(brain, queued));
     }
 
-    // The body of the only request the fake has seen since `before`.
+    // The body of the last request the fake received.
     std::string last_body() const {
         const auto requests = fake.requests();
         if (requests.empty()) {
