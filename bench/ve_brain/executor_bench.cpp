@@ -78,7 +78,7 @@ void BM_DispatchWithoutRequest(benchmark::State& state) {
         static_cast<double>(state.iterations()) * rounds * static_cast<double>(calls.size()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DispatchWithoutRequest)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DispatchWithoutRequest)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Args: image megabytes, 1 for the envelope form and 0 for the bare record.
 void BM_GenerateImageInline(benchmark::State& state) {
@@ -95,6 +95,9 @@ void BM_GenerateImageInline(benchmark::State& state) {
     call.name = "cf_generate_image";
     call.arguments = json::Object{{"prompt", "p"}};
 
+    // One untimed call first: the heap's first touch of fresh pages is slow on
+    // virtual machines and is not the client's cost.
+    (void)ve_core::runtime::engine_runtime().block_on(execute_ai_tool(brain, call));
     std::uint64_t large = 0;
     for (auto _ : state) {
         ve_brain_bench::watch_allocations_of(image_size);
