@@ -1,7 +1,7 @@
 // Transcribing a 100 MB audio file through the exported entry, against a
 // loopback proxy whose English pass finds no words (so both passes send the
-// file). The proxy runs in a child process so the peak resident figure is the
-// caller's alone: the file is read once and shared by both requests.
+// file). The proxy keeps nothing it receives, so the peak resident figure is
+// the caller's: the file is read once and shared by both requests.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,14 +12,13 @@
 #include <string_view>
 
 #include "peak_memory.hpp"
-#include "server_process.hpp"
+#include "sink_server.hpp"
 #include "support/fake_token_store.hpp"
 #include "support/user_folders.hpp"
 #include "ve_ffi/reelcore.h"
 #include "ve_project/settings/settings_file.hpp"
 #include "ve_project/settings/token_cache.hpp"
 #include "ve_project/testing/token_store_override.hpp"
-#include "ve_test_http/fake_server.hpp"
 
 namespace {
 
@@ -34,15 +33,11 @@ ByteBuffer arg(std::string_view text) {
 }
 
 void BM_TranscribeAudio100MB(benchmark::State& state) {
-    kestrova_bench::ServerProcess proxy([](ve_test_http::FakeServer& server) {
-        server.always("POST", "/v1/p/deepgram/v1/listen", ve_test_http::ScriptedReply::json(200, blank_reply));
+    kestrova_bench::SinkServer proxy([](std::string_view, std::string_view) {
+        return kestrova_bench::SinkReply{200, "", blank_reply};
     });
-    if (proxy.url().empty()) {
-        state.SkipWithError("the proxy process did not start");
-        return;
-    }
     ve_project::testing::UserFolders home;
-    ::setenv("KESTROVA_AI_PROXY_URL", proxy.url().c_str(), 1);
+    ::setenv("KESTROVA_AI_PROXY_URL", proxy.base_url().c_str(), 1);
     ve_project::testing::FakeTokenStore store;
     ve_project::testing::ScopedTokenStore use(store);
     ve_project::UserSettings s;
