@@ -124,7 +124,11 @@ void BM_SameArgumentsByHand(benchmark::State& state) {
     auto plan = plan_video_export(project, seq, params);
     const auto c = build_video_command(seq, *plan, params, {"file:" + params.output_path, std::nullopt, std::nullopt});
     std::string command = "ffmpeg";
-    for (const auto& a : c.args) command += " '" + a + "'";
+    for (const auto& a : c.args) {
+        std::string quoted;
+        for (const char ch : a) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        command += " '" + quoted + "'";
+    }
     command += " >/dev/null 2>&1";
     for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
 }
