@@ -43,7 +43,7 @@ TEST_F(EditorView, TheWholeWindowWithItsAreas) {
         EXPECT_TRUE(shown(w.find(name))) << name;
     }
     EXPECT_EQ(textOf(w.find("editorProjectName")), QStringLiteral("Trip"));
-    EXPECT_EQ(textOf(w.find("editorTimelineText")), QStringLiteral("3 clips"));
+    EXPECT_EQ(textOf(w.find("clipCount")), QStringLiteral("3 clips"));
     EXPECT_FALSE(shown(w.find("loadErrorBanner")));
     EXPECT_FALSE(shown(w.find("notSavedLabel")));
     EXPECT_EQ(w.find("leftPanel")->width(), 300);
@@ -374,7 +374,7 @@ TEST_F(EditorView, ALoadFailureShowsTheBannerUntilRetryLoads) {
     w.settle();
     EXPECT_FALSE(shown(w.find("loadErrorBanner")));
     EXPECT_EQ(e.model().clips().size(), 3);
-    EXPECT_EQ(textOf(w.find("editorTimelineText")), QStringLiteral("3 clips"));
+    EXPECT_EQ(textOf(w.find("clipCount")), QStringLiteral("3 clips"));
 }
 
 TEST_F(EditorView, ASaveFailureShowsNotSavedWithTheEnginesText) {
