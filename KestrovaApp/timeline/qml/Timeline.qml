@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrova.UiKit
+import Kestrova.Timeline
 
 // The timeline's body: the fixed column of track headers and, beside it, the
 // horizontally scrolling content with the ruler, one lane per row, the drop

@@ -1,5 +1,6 @@
 import QtQuick
 import Kestrova.UiKit
+import Kestrova.Timeline
 
 // The lower area of the editor window: the toolbar, a divider and the timeline.
 // M adds a marker at the playhead, unless a text field has the keys or the

@@ -74,7 +74,17 @@ void TimelineController::setEditor(EditorController* editor) {
     connect(editor->layout(), &LayoutState::trackHChanged, this, &TimelineController::ghostChanged);
     connect(editor->collabUi(), &CollabUiState::collabPeersChanged, this, &TimelineController::peersChanged);
     refreshRows(true);
+    // Views may have read every value before the editor arrived.
     emit editorChanged();
+    emit rowsChanged();
+    emit contentWidthChanged();
+    emit drawingWindowChanged();
+    emit zoomChanged();
+    emit hasSelectionChanged();
+    emit clipCountChanged();
+    emit markersChanged();
+    emit peersChanged();
+    emit ghostChanged();
 }
 
 void TimelineController::setAvailableWidth(double width) {

@@ -57,13 +57,14 @@ TEST_F(TimelineView, TheRulerDrawsMajorAndMinorTicksOfItsWindowOnly) {
     openTimeline();
     TimelineWindow w(*editor);
     const QImage image = w.grab();
+    const double top = w.scroller()->mapToScene(QPointF(0, 0)).y();
     const double x140 = w.sceneX(140);
     const double x28 = w.sceneX(28);
-    const QColor band = pixel(image, w.sceneX(150), 2);
-    EXPECT_NE(pixel(image, x140, 6), band) << "a 7-point tick at 2 s";
-    EXPECT_EQ(pixel(image, x140, 7.5), pixel(image, w.sceneX(150), 7.5));
-    EXPECT_NE(pixel(image, x28, 3), band) << "a 4-point tick at 0.4 s";
-    EXPECT_EQ(pixel(image, x28, 5), pixel(image, w.sceneX(33), 5));
+    const QColor band = pixel(image, w.sceneX(150), top + 2);
+    EXPECT_NE(pixel(image, x140, top + 6), band) << "a 7-point tick at 2 s";
+    EXPECT_EQ(pixel(image, x140, top + 7.5), pixel(image, w.sceneX(150), top + 7.5));
+    EXPECT_NE(pixel(image, x28, top + 3), band) << "a 4-point tick at 0.4 s";
+    EXPECT_EQ(pixel(image, x28, top + 5), pixel(image, w.sceneX(33), top + 5));
     auto* ruler = w.find("ruler");
     ASSERT_NE(ruler, nullptr);
     const auto window = drawingWindow(editor->timelineUi()->tlScrollX(), editor->timelineUi()->tlViewportW());
@@ -411,7 +412,7 @@ TEST_F(TimelineView, OnlyClipsMeetingTheDrawingWindowHaveViews) {
 }
 
 TEST_F(TimelineView, FarIntoALongTimelineBodiesKeepTheirOnePointInset) {
-    auto& e = openTimeline(timelineOf({clipRecord(clipA, 10'800, 5), clipRecord(clipB, 10'805, 5)}));
+    auto& e = openTimeline(timelineOf({clipRecord(clipA, 10'800, 1), clipRecord(clipB, 10'801, 5)}));
     e.core()->setPxPerSec(600);
     TimelineWindow w(e);
     w.scrollTo(6'480'000);
@@ -422,7 +423,7 @@ TEST_F(TimelineView, FarIntoALongTimelineBodiesKeepTheirOnePointInset) {
     ASSERT_NE(b, nullptr);
     const double origin = w.scroller()->mapToScene(QPointF(0, 0)).x();
     EXPECT_EQ(a->mapToScene(QPointF(0, 0)).x() - origin, 1);
-    EXPECT_EQ(b->mapToScene(QPointF(0, 0)).x() - origin, 3001);
+    EXPECT_EQ(b->mapToScene(QPointF(0, 0)).x() - origin, 601);
     EXPECT_EQ(b->mapToScene(QPointF(0, 0)).x() - (a->mapToScene(QPointF(0, 0)).x() + a->width()), 2);
 }
 
