@@ -182,6 +182,30 @@ Rectangle {
             from: 0
             to: 1
             onMoved: bar.timeline.zoomFromSlider(value)
+            readonly property color tint: Qt.rgba(0.6, 0.6, 0.6, 1)
+            background: Rectangle {
+                x: zoomSlider.leftPadding
+                y: zoomSlider.topPadding + zoomSlider.availableHeight / 2 - height / 2
+                width: zoomSlider.availableWidth
+                height: 3
+                radius: 1.5
+                color: Ink.bgHover
+                Rectangle {
+                    width: zoomSlider.visualPosition * parent.width
+                    height: parent.height
+                    radius: 1.5
+                    color: zoomSlider.tint
+                }
+            }
+            handle: Rectangle {
+                objectName: "zoomSliderKnob"
+                x: zoomSlider.leftPadding + zoomSlider.visualPosition * (zoomSlider.availableWidth - width)
+                y: zoomSlider.topPadding + zoomSlider.availableHeight / 2 - height / 2
+                width: 12
+                height: 12
+                radius: 6
+                color: zoomSlider.tint
+            }
             Binding on value {
                 when: !zoomSlider.pressed
                 value: bar.timeline.sliderValue
@@ -246,6 +270,7 @@ Rectangle {
             QQC.Popup {
                 id: branchMenu
                 objectName: "branchMenuPopup"
+                focus: true
                 y: chip.height + 4
                 padding: 0
                 closePolicy: QQC.Popup.CloseOnEscape | QQC.Popup.CloseOnPressOutsideParent

@@ -216,6 +216,28 @@ TEST_F(TimelineView, ToolbarHelpTextsCountAndTheActiveToolsFill) {
     w.save("toolbar.png");
 }
 
+TEST_F(TimelineView, TheBranchChipOpensItsMenuWhichClosesOnEscapeOrAPressOutside) {
+    auto& e = openTimeline();
+    TimelineWindow w(e);
+    auto* popup = w.panel()->findChild<QObject*>(QStringLiteral("branchMenuPopup"));
+    ASSERT_NE(popup, nullptr);
+    click(w.window(), w.find("branchChip"));
+    w.settle();
+    EXPECT_TRUE(e.versionsUi()->showTimelineBranch());
+    EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
+    QTest::keyClick(&w.window(), Qt::Key_Escape);
+    QTest::qWait(50);
+    w.settle();
+    EXPECT_FALSE(e.versionsUi()->showTimelineBranch());
+    click(w.window(), w.find("branchChip"));
+    w.settle();
+    ASSERT_TRUE(e.versionsUi()->showTimelineBranch());
+    QTest::mouseClick(&w.window(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
+    QTest::qWait(50);
+    w.settle();
+    EXPECT_FALSE(e.versionsUi()->showTimelineBranch());
+}
+
 TEST_F(TimelineView, DeleteButtonsIgnoreClicksUntilSomethingIsSelected) {
     auto& e = openTimeline();
     TimelineWindow w(e);

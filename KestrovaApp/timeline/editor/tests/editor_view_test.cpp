@@ -157,10 +157,12 @@ TEST_F(EditorView, ShortcutsActOnTheModel) {
          [&](EditorController& e) { EXPECT_EQ(clipIds(e), (QStringList{a, b})); }},
         {"ctrl+z with nothing to undo changes nothing", Qt::Key_Z, Qt::ControlModifier, [](EditorController&) {},
          [&](EditorController& e) { EXPECT_EQ(clipIds(e), (QStringList{a, b, c})); }},
-        {"m is not bound", Qt::Key_M, Qt::NoModifier, [](EditorController&) {},
+        {"m adds a marker at the playhead", Qt::Key_M, Qt::NoModifier,
+         [](EditorController& e) { e.core()->setPlayhead(2.5); },
          [&](EditorController& e) {
              EXPECT_EQ(clipIds(e), (QStringList{a, b, c}));
-             EXPECT_EQ(e.model().markers().size(), 1);
+             ASSERT_EQ(e.model().markers().size(), 2);
+             EXPECT_EQ(e.model().markers()[1].time, 2.5);
          }},
     };
     for (const auto& k : cases) {
