@@ -107,6 +107,7 @@ Item {
                         row: modelData
                         clipsModel: root.timeline.laneModels[index]
                         originX: scroller.originX
+                        windowStart: root.timeline.drawStart
                         trackH: root.trackH
                     }
                     Rectangle {

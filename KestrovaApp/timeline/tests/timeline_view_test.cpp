@@ -47,10 +47,10 @@ TEST_F(TimelineView, RowsHeadersAndTheEmptyHint) {
     EXPECT_NE(w.find(QStringLiteral("clip:") + QString::fromLatin1(clipA).toLower()), nullptr);
     auto* textClip = w.find(QStringLiteral("clip:") + QString::fromLatin1(clipA).toLower());
     ASSERT_NE(textClip, nullptr);
-    EXPECT_EQ(textClip->parentItem()->objectName(), QStringLiteral("lane:V1"));
+    EXPECT_EQ(textClip->parentItem()->parentItem()->objectName(), QStringLiteral("lane:V1"));
     auto* audioClip = w.find(QStringLiteral("clip:") + QString::fromLatin1(clipB).toLower());
     ASSERT_NE(audioClip, nullptr);
-    EXPECT_EQ(audioClip->parentItem()->objectName(), QStringLiteral("lane:A0"));
+    EXPECT_EQ(audioClip->parentItem()->parentItem()->objectName(), QStringLiteral("lane:A0"));
 }
 
 TEST_F(TimelineView, TheRulerDrawsMajorAndMinorTicksOfItsWindowOnly) {
