@@ -226,16 +226,14 @@ TEST_F(TimelineView, TheBranchChipOpensItsMenuWhichClosesOnEscapeOrAPressOutside
     EXPECT_TRUE(e.versionsUi()->showTimelineBranch());
     EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
     QTest::keyClick(&w.window(), Qt::Key_Escape);
-    QTest::qWait(50);
-    w.settle();
-    EXPECT_FALSE(e.versionsUi()->showTimelineBranch());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !e.versionsUi()->showTimelineBranch(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 5000));
     click(w.window(), w.find("branchChip"));
     w.settle();
     ASSERT_TRUE(e.versionsUi()->showTimelineBranch());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 5000));
     QTest::mouseClick(&w.window(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
-    QTest::qWait(50);
-    w.settle();
-    EXPECT_FALSE(e.versionsUi()->showTimelineBranch());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !e.versionsUi()->showTimelineBranch(); }, 5000));
 }
 
 TEST_F(TimelineView, DeleteButtonsIgnoreClicksUntilSomethingIsSelected) {
@@ -370,7 +368,11 @@ TEST_F(TimelineView, CollaboratorsShowPlayheadsPointersAndFaces) {
     EXPECT_FALSE(shown(w.find("facesSeparator")));
     e.collabUi()->setCollabPeers({ffi::FfiPeer{"p1", "Ana Lopez", true, 1.0, "", 2.0},
                                   ffi::FfiPeer{"p2", "", true, 3.0, "", -1}});
-    QTest::qWait(200);
+    // The marks glide into place over 0.1 s.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        auto* pointer = w.find("peerPointer:p1");
+        return pointer != nullptr && pointer->x() == 140;
+    }, 5000));
     w.settle();
     EXPECT_EQ(w.findPrefixed("peerPlayhead:").size(), 2U);
     EXPECT_TRUE(shown(w.find("peerPointer:p1")));
