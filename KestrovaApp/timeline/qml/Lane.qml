@@ -35,6 +35,7 @@ Rectangle {
                 width: clipWidth
                 height: lane.trackH - 10
                 radius: 6
+                antialiasing: false
                 color: kind === "audio" ? Qt.rgba(0.16, 0.55, 0.42, 1)
                      : kind === "text" ? Qt.rgba(0.55, 0.36, 0.75, 1)
                      : kind === "image" ? Qt.rgba(0.72, 0.52, 0.20, 1)
