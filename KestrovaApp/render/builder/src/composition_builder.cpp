@@ -1,0 +1,487 @@
+#include "render/builder/composition_builder.hpp"
+
+#include "editor_media/media_probes.hpp"
+#include "editor_model/clip_time.hpp"
+#include "shell/uikit/color_text.hpp"
+#include "ve_core/key_number_text.hpp"
+#include "ve_core/log.hpp"
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::render {
+namespace {
+
+using editor_model::MediaItem;
+using editor_model::MediaKind;
+using editor_model::TimelineClip;
+
+// No clip occupies less than this much composition or source time.
+constexpr double kMinLength = 0.1;
+// The largest canvas side any renderer is asked to allocate.
+constexpr qint64 kMaxCanvasSide = 16384;
+// Instruction boundaries closer than this make no instruction of their own.
+constexpr double kMinPiece = 0.0005;
+constexpr double kPieceTolerance = 0.0001;
+constexpr char kPastEnd[] = "source range starts after the end of the media";
+
+spdlog::logger& renderLog() { return ve_core::log::logger("kestrova::render"); }
+
+void logLine(const std::string& line) { renderLog().warn("{}", line); }
+
+MediaTime ticks(double seconds) { return MediaTime::fromSeconds(seconds, MediaTime::defaultTimescale); }
+
+std::string num(double v) { return ve_core::key_number_text(v); }
+
+std::string fileName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isVisual(const TimelineClip& c) { return c->kind == MediaKind::video || c->kind == MediaKind::image; }
+
+bool needsLook(const TimelineClip& c) {
+    const auto& f = *c;
+    return f.opacity < 0.999 || f.scale != 1 || f.tPosX != 0 || f.tPosY != 0 || f.rotation != 0 ||
+           f.brightness != 0 || f.contrast != 1 || f.saturation != 1 || f.blur > 0.01 || f.hue != 0 ||
+           f.grayscale != 0 || f.cropLeft != 0 || f.cropRight != 0 || f.cropTop != 0 || f.cropBottom != 0 ||
+           (f.transInKind != QLatin1String("none") && f.transInDur > 0) ||
+           (f.transOutKind != QLatin1String("none") && f.transOutDur > 0);
+}
+
+// A clip that begins before 0 plays from 0 with its media advanced by what lies
+// before; one that ends by 0 plays nothing.
+std::optional<TimelineClip> fromTimeZero(const TimelineClip& clip, double speed) {
+    if (clip->start >= 0) return clip;
+    if (clip->start + clip->duration <= 0) return std::nullopt;
+    TimelineClip moved = clip;
+    auto& f = moved.edit();
+    f.sourceIn += -f.start * speed;
+    f.duration += f.start;
+    f.start = 0;
+    return moved;
+}
+
+// The first media item of each id, found in constant time.
+class MediaIndex {
+public:
+    explicit MediaIndex(const QList<MediaItem>& media) : media_(media) {
+        index_.reserve(media.size());
+        for (qsizetype i = media.size() - 1; i >= 0; --i) index_.insert(media[i].id, i);
+    }
+    const MediaItem* find(const QUuid& id) const {
+        auto it = index_.constFind(id);
+        return it == index_.constEnd() ? nullptr : &media_[*it];
+    }
+
+private:
+    const QList<MediaItem>& media_;
+    QHash<QUuid, qsizetype> index_;
+};
+
+// One track as it fills up: material is only ever appended after its end.
+struct TrackFill {
+    Track track;
+    MediaTime end;
+
+    void place(const MediaTime& at, const MediaTime& length, const Source& source, const TimeRange& sourceRange) {
+        if (end < at) track.segments.push_back(Segment{TimeRange{end, at - end}, std::nullopt, {}});
+        track.segments.push_back(Segment{TimeRange{at, length}, source, sourceRange});
+        end = at + length;
+    }
+};
+
+struct VideoTracks {
+    std::vector<TrackFill> fills;
+    TrackId nextId = 1;
+
+    TrackFill& add() {
+        fills.push_back(TrackFill{Track{nextId++, MediaType::video, {}}, MediaTime::zero()});
+        return fills.back();
+    }
+    // The preferred track when its material ends by `at`; else the first that does;
+    // else a new one. Nothing is ever placed inside material already placed.
+    TrackFill& choose(std::size_t preferred, const MediaTime& at) {
+        if (fills[preferred].end <= at) return fills[preferred];
+        for (TrackFill& f : fills) {
+            if (f.end <= at) return f;
+        }
+        return add();
+    }
+};
+
+// Where a visual clip's pictures come from.
+struct Material {
+    Source source;
+    double srcIn = 0;
+    double srcDur = 0;  // 0 when unknown
+};
+
+struct VisualPass {
+    const ModelSnapshot& snap;
+    const MediaIndex& items;
+    const BuildOptions& options;
+    const BuildServices& services;
+    DerivedMedia& derived;
+    int width;
+    int height;
+
+    std::vector<TimelineClip> visual;
+    std::vector<double> speeds;
+    bool dissolveLayout = false;
+    VideoTracks tracks;
+    std::vector<CompClip> compClips;
+    std::vector<std::size_t> compIndex;  // visual-list index of each CompClip
+
+    double dissolveD(std::size_t i) const {
+        if (i == 0) return 0;
+        const auto& c = *visual[i];
+        const auto& p = *visual[i - 1];
+        if (c.transInKind != QLatin1String("dissolve") || !(c.transInDur > 0.01)) return 0;
+        if (!(std::fabs(speeds[i] - 1) < 0.01)) return 0;
+        if (!(std::fabs(p.start + p.duration - c.start) < 0.05)) return 0;
+        return std::max(0.0, std::min({c.sourceIn, c.transInDur, 0.9 * p.duration}));
+    }
+
+    ProbeInfo probe(const std::string& path) const {
+        return services.probe ? services.probe->probe(path) : ProbeInfo{};
+    }
+
+    // The clip's material, none when it is left out; an error fails the build.
+    ve_core::expected<std::optional<Material>, BuildError> resolve(const TimelineClip& clip) {
+        using Result = ve_core::expected<std::optional<Material>, BuildError>;
+        const MediaItem* item = items.find(clip->mediaId);
+        if (item == nullptr) return Result{std::nullopt};
+        Material m;
+        if (clip->kind == MediaKind::image) {
+            auto src = derived.imageSource(clip, *item, width, height, options.forExport);
+            if (!src) return Result{std::nullopt};
+            m.source = *src;
+            m.srcIn = 0;
+            if (m.source.kind == SourceKind::still) return Result{m};
+        } else {
+            m.source = Source::file(editor_model::localPath(item->url));
+            m.srcIn = std::max(0.0, clip->sourceIn);
+            if (clip->reverse) {
+                auto rev = derived.reversedSource(clip, *item, options.forExport);
+                if (!rev.has_value()) {
+                    if (options.forExport) {
+                        return ve_core::unexpected(
+                            BuildError{BuildErrorKind::DerivedMediaFailed, rev.error().message});
+                    }
+                } else if (rev->has_value()) {
+                    m.source = **rev;
+                    m.srcIn = 0;
+                    if (m.source.kind == SourceKind::still) return Result{m};
+                }
+            }
+        }
+        const ProbeInfo info = probe(m.source.path);
+        if (info.videoTracks <= 0) {
+            if (!dissolveLayout) logLine("[preview] no video track for " + fileName(m.source.path));
+            return Result{std::nullopt};
+        }
+        m.srcDur = std::isfinite(info.duration) && info.duration > 0 ? info.duration : 0;
+        return Result{m};
+    }
+
+    std::optional<BuildError> run() {
+        for (const TimelineClip& c : snap.clips) {
+            if (!isVisual(c)) continue;
+            const double v = editor_model::effectiveSpeed(c);
+            if (auto moved = fromTimeZero(c, v)) visual.push_back(*moved);
+        }
+        std::stable_sort(visual.begin(), visual.end(),
+                         [](const TimelineClip& a, const TimelineClip& b) { return a->start < b->start; });
+        speeds.reserve(visual.size());
+        for (const TimelineClip& c : visual) speeds.push_back(editor_model::effectiveSpeed(c));
+
+        std::vector<double> dissolves(visual.size(), 0.0);
+        for (std::size_t i = 0; i < visual.size(); ++i) {
+            dissolves[i] = dissolveD(i);
+            if (dissolves[i] > 0.01) dissolveLayout = true;
+        }
+        if (!dissolveLayout) std::fill(dissolves.begin(), dissolves.end(), 0.0);
+        // A higher lane lies on top; a clip dissolving in lies above the one it leaves.
+        std::vector<int> lanes(visual.size(), 0);
+        for (std::size_t i = 0; i < visual.size(); ++i) {
+            lanes[i] = visual[i]->track;
+            if (i > 0 && dissolves[i] > 0) lanes[i] = std::max(lanes[i], lanes[i - 1]);
+        }
+
+        tracks.add();
+        if (dissolveLayout) tracks.add();
+
+        for (std::size_t j = 0; j < visual.size(); ++j) {
+            const TimelineClip& clip = visual[j];
+            auto material = resolve(clip);
+            if (!material.has_value()) return material.error();
+            if (!material->has_value()) continue;
+            const Material& m = **material;
+            const std::size_t preferred = dissolveLayout ? (j % 2) : 0;
+            CompClip cc{clip, 0, 0, 0, 0, needsLook(clip), lanes[j]};
+            if (dissolveLayout) {
+                placeDissolve(clip, m, j, dissolves[j], preferred, cc);
+            } else {
+                placeSingle(clip, m, j, preferred, cc);
+            }
+            compClips.push_back(std::move(cc));
+            compIndex.push_back(j);
+        }
+        return std::nullopt;
+    }
+
+    void placeStill(const Material& m, double atSeconds, double endSeconds, std::size_t preferred, CompClip& cc) {
+        const MediaTime at = ticks(atSeconds);
+        MediaTime end = ticks(endSeconds);
+        if (end <= at) end = at + ticks(kMinLength);
+        TrackFill& fill = tracks.choose(preferred, at);
+        fill.place(at, end - at, m.source, TimeRange{MediaTime::zero(), end - at});
+        cc.trackID = fill.track.id;
+        cc.start = at.seconds();
+        cc.end = end.seconds();
+    }
+
+    void placeSingle(const TimelineClip& clip, const Material& m, std::size_t j, std::size_t preferred,
+                     CompClip& cc) {
+        const double v = speeds[j];
+        if (m.source.kind == SourceKind::still) {
+            placeStill(m, clip->start, clip->start + clip->duration, preferred, cc);
+            return;
+        }
+        const MediaTime at = ticks(clip->start);
+        // Without a known length the clip's own stretch of media stands in for it.
+        const double avail = m.srcDur > 0 ? m.srcDur - m.srcIn : clip->duration * v;
+        const double consumed = std::max(std::min(avail, clip->duration * v), kMinLength);
+        const double placed = std::max(consumed / v, kMinLength);
+        const bool scaled = std::fabs(v - 1) > 0.001;
+        const MediaTime end = at + ticks(placed);
+        cc.start = at.seconds();
+        cc.end = end.seconds();
+        if (m.srcDur > 0 && m.srcIn >= m.srcDur) {
+            logLine(std::string("[preview] video insert err: ") + kPastEnd + " consumed=" + num(consumed) +
+                    " srcDur=" + num(m.srcDur));
+            cc.trackID = tracks.fills[preferred].track.id;
+            return;
+        }
+        TrackFill& fill = tracks.choose(preferred, at);
+        fill.place(at, scaled ? ticks(placed) : ticks(consumed), m.source,
+                   TimeRange{ticks(m.srcIn), ticks(consumed)});
+        cc.trackID = fill.track.id;
+    }
+
+    void placeDissolve(const TimelineClip& clip, const Material& m, std::size_t j, double d,
+                       std::size_t preferred, CompClip& cc) {
+        const double v = speeds[j];
+        const double atSeconds = std::max(clip->start - d, 0.0);
+        cc.dissolveDur = d;
+        if (m.source.kind == SourceKind::still) {
+            placeStill(m, atSeconds, clip->start + clip->duration, preferred, cc);
+            cc.start = atSeconds;
+            cc.end = clip->start + clip->duration;
+            return;
+        }
+        const double srcStart = std::max(m.srcIn - d, 0.0);
+        const bool pastEnd = m.srcDur > 0 && srcStart >= m.srcDur;
+        const double srcDur = m.srcDur > 0 ? m.srcDur : m.srcIn + clip->duration * v;
+        const MediaTime at = ticks(atSeconds);
+        const double consumed = std::max(std::min(srcDur - srcStart, d + clip->duration * v), kMinLength);
+        const bool scaled = std::fabs(v - 1) > 0.001;
+        cc.start = atSeconds;
+        cc.end = clip->start + clip->duration;
+        if (pastEnd) {
+            logLine(std::string("[preview] dissolve insert err: ") + kPastEnd);
+            cc.trackID = tracks.fills[preferred].track.id;
+            return;
+        }
+        TrackFill& fill = tracks.choose(preferred, at);
+        fill.place(at, scaled ? ticks(std::max(consumed / v, kMinLength)) : ticks(consumed), m.source,
+                   TimeRange{ticks(srcStart), ticks(consumed)});
+        cc.trackID = fill.track.id;
+    }
+};
+
+struct AudioPass {
+    const ModelSnapshot& snap;
+    const MediaIndex& items;
+    const BuildServices& services;
+    TrackId nextId;
+    std::vector<Track> tracks;
+    std::vector<AudioMixInput> inputs;
+
+    void run() {
+        std::vector<TimelineClip> audio;
+        for (const TimelineClip& c : snap.clips) {
+            if (c->kind != MediaKind::audio) continue;
+            // Audio always plays its media forwards at normal rate.
+            if (auto moved = fromTimeZero(c, 1.0)) audio.push_back(*moved);
+        }
+        std::stable_sort(audio.begin(), audio.end(),
+                         [](const TimelineClip& a, const TimelineClip& b) { return a->start < b->start; });
+        for (const TimelineClip& clip : audio) place(clip);
+    }
+
+    void place(const TimelineClip& clip) {
+        const MediaItem* item = items.find(clip->mediaId);
+        if (item == nullptr) return;
+        TrackFill fill{Track{nextId++, MediaType::audio, {}}, MediaTime::zero()};
+        const std::string path = editor_model::localPath(item->url);
+        const ProbeInfo info = services.probe ? services.probe->probe(path) : ProbeInfo{};
+        if (info.audioTracks <= 0) {
+            tracks.push_back(std::move(fill.track));
+            return;
+        }
+        const double srcDur = std::isfinite(info.duration) && info.duration > 0 ? info.duration : 0;
+        const double srcIn = std::max(0.0, clip->sourceIn);
+        const MediaTime at = ticks(clip->start);
+        const double avail = (srcDur > 0 ? srcDur : srcIn + clip->duration) - srcIn;
+        const double consumed = std::max(std::min(avail, clip->duration), kMinLength);
+        if (srcDur > 0 && srcIn >= srcDur) {
+            logLine(std::string("[preview] audio insert err: ") + kPastEnd);
+        } else {
+            fill.place(at, ticks(consumed), Source::file(path), TimeRange{ticks(srcIn), ticks(consumed)});
+        }
+        tracks.push_back(std::move(fill.track));
+
+        AudioMixInput input;
+        input.track = tracks.back().id;
+        const float gain = static_cast<float>(std::pow(10.0, clip->volumeDb / 20.0));
+        input.gain = std::isnan(gain) ? 1.0f : std::min(gain, 2.0f);
+        if (clip->fadeIn > 0) {
+            input.ramps.push_back(VolumeRamp{TimeRange{at, ticks(clip->fadeIn)}, 0.0f, input.gain});
+        }
+        if (clip->fadeOut > 0) {
+            const MediaTime end = at + ticks(consumed);
+            input.ramps.push_back(VolumeRamp{TimeRange{end - ticks(clip->fadeOut), ticks(clip->fadeOut)},
+                                             input.gain, 0.0f});
+        }
+        input.pan = panGains(clip->pan);
+        inputs.push_back(std::move(input));
+    }
+};
+
+std::vector<CompInstruction> instructionsFor(const std::vector<CompClip>& clips,
+                                             const std::vector<std::size_t>& visualIndex, double duration) {
+    std::vector<double> bounds{0.0, duration};
+    bounds.reserve(2 * clips.size() + 2);
+    for (const CompClip& c : clips) {
+        bounds.push_back(c.start);
+        bounds.push_back(c.end);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+
+    // Clips join as their start passes and leave for good once they end before a piece does.
+    std::vector<std::size_t> byStart(clips.size());
+    std::iota(byStart.begin(), byStart.end(), std::size_t{0});
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](std::size_t a, std::size_t b) { return clips[a].start < clips[b].start; });
+    auto drawnBefore = [&](std::size_t a, std::size_t b) {
+        if (clips[a].lane != clips[b].lane) return clips[a].lane < clips[b].lane;
+        if (clips[a].start != clips[b].start) return clips[a].start < clips[b].start;
+        return visualIndex[a] < visualIndex[b];
+    };
+
+    std::vector<CompInstruction> out;
+    std::vector<std::size_t> live;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        const double a = bounds[i], b = bounds[i + 1];
+        if (!(b - a > kMinPiece)) continue;
+        while (next < byStart.size() && clips[byStart[next]].start <= a + kPieceTolerance) {
+            live.push_back(byStart[next++]);
+        }
+        std::erase_if(live, [&](std::size_t k) { return clips[k].end < b - kPieceTolerance; });
+        std::sort(live.begin(), live.end(), drawnBefore);
+        CompInstruction in;
+        const MediaTime from = ticks(a);
+        in.timeRange = TimeRange{from, ticks(b) - from};
+        in.start = a;
+        in.end = b;
+        in.clips.reserve(live.size());
+        for (std::size_t k : live) in.clips.push_back(clips[k]);
+        out.push_back(std::move(in));
+    }
+    return out;
+}
+
+QColor backgroundOf(const QString& text) {
+    const auto rgba = shell::uikit::parseColorText(text.toStdString());
+    if (!rgba) return QColor(0, 0, 0, 255);
+    auto unit = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; };
+    return QColor::fromRgbF(static_cast<float>(unit(rgba->red)), static_cast<float>(unit(rgba->green)),
+                            static_cast<float>(unit(rgba->blue)), static_cast<float>(unit(rgba->opacity)));
+}
+
+}  // namespace
+
+BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& options, const BuildServices& services) {
+    if (snap.clips.isEmpty()) return BuildResult{nullptr};
+    if (snap.width < 1 || snap.height < 1 || snap.width > kMaxCanvasSide || snap.height > kMaxCanvasSide) {
+        logLine("[preview] canvas size " + std::to_string(snap.width) + "x" + std::to_string(snap.height) +
+                " cannot be rendered");
+        return BuildResult{nullptr};
+    }
+    const int width = static_cast<int>(snap.width);
+    const int height = static_cast<int>(snap.height);
+
+    NoDerivedMedia noDerived;
+    DerivedMedia& derived = services.derived ? *services.derived : static_cast<DerivedMedia&>(noDerived);
+    const MediaIndex items(snap.media);
+    VisualPass video{snap, items, options, services, derived, width, height, {}, {}, false, {}, {}, {}};
+    if (auto failed = video.run()) return ve_core::unexpected(std::move(*failed));
+
+    AudioPass audio{snap, items, services, video.tracks.nextId, {}, {}};
+    audio.run();
+
+    auto composition = std::make_shared<Composition>();
+    for (TrackFill& f : video.tracks.fills) composition->tracks.push_back(std::move(f.track));
+    for (Track& t : audio.tracks) composition->tracks.push_back(std::move(t));
+    MediaTime duration = MediaTime::zero();
+    for (const Track& t : composition->tracks) duration = max(duration, t.end());
+    // Text clips carry no track, so the clips' own ends count too.
+    double latestEnd = 0;
+    for (const TimelineClip& c : snap.clips) {
+        const double e = c->start + c->duration;
+        if (std::isfinite(e)) latestEnd = std::max(latestEnd, e);
+    }
+    duration = max(duration, ticks(latestEnd));
+    composition->duration = duration;
+
+    auto look = std::make_shared<Look>();
+    auto vc = std::make_shared<VideoComposition>();
+    vc->renderWidth = width;
+    vc->renderHeight = height;
+    vc->background = backgroundOf(snap.bgColor);
+    if (options.forExport && services.textPainter) {
+        for (const TimelineClip& c : snap.clips) {
+            if (c->kind != MediaKind::text) continue;
+            if (auto picture = services.textPainter->paint(c, width, height)) {
+                vc->texts.push_back(TextOverlay{c->start, c->start + c->duration, std::move(*picture)});
+            }
+        }
+    }
+    vc->instructions = instructionsFor(video.compClips, video.compIndex, duration.seconds());
+    if (video.dissolveLayout) {
+        vc->kind = VideoCompositionKind::transition;
+    } else {
+        const bool anyLook = std::any_of(video.compClips.begin(), video.compClips.end(),
+                                         [](const CompClip& c) { return c.needsLook; });
+        vc->kind = (anyLook || !vc->texts.empty()) ? VideoCompositionKind::look : VideoCompositionKind::plain;
+    }
+    look->video = std::move(vc);
+    if (!audio.inputs.empty()) {
+        auto mix = std::make_shared<AudioMix>();
+        mix->inputs = std::move(audio.inputs);
+        look->audio = std::move(mix);
+    }
+    return BuildResult{std::make_shared<const BuiltComposition>(std::move(composition), std::move(look))};
+}
+
+}  // namespace kestrova::render

@@ -1,0 +1,29 @@
+#include "render/composition/track.hpp"
+
+#include <algorithm>
+
+namespace kestrova::render {
+
+MediaTime Track::end() const {
+    return segments.empty() ? MediaTime::zero() : segments.back().target.end();
+}
+
+const Segment* Track::segmentAt(const MediaTime& t) const {
+    // First segment ending after t; contiguity makes it the one holding t.
+    auto it = std::upper_bound(segments.begin(), segments.end(), t,
+                               [](const MediaTime& x, const Segment& s) { return x < s.target.end(); });
+    if (it == segments.end() || t < it->target.start) return nullptr;
+    return &*it;
+}
+
+std::span<const Segment> Track::segmentsIn(const TimeRange& range) const {
+    if (range.isEmpty()) return {};
+    const MediaTime rangeEnd = range.end();
+    auto first = std::upper_bound(segments.begin(), segments.end(), range.start,
+                                  [](const MediaTime& x, const Segment& s) { return x < s.target.end(); });
+    auto last = std::lower_bound(first, segments.end(), rangeEnd,
+                                 [](const Segment& s, const MediaTime& x) { return s.target.start < x; });
+    return {first, last};
+}
+
+}  // namespace kestrova::render
