@@ -68,10 +68,11 @@ std::optional<TimelineClip> fromTimeZero(const TimelineClip& clip, double speed)
     return moved;
 }
 
-// The first media item of each id, found in constant time.
+// The first media item of each id, found in constant time, with its file path
+// worked out once however many clips use it.
 class MediaIndex {
 public:
-    explicit MediaIndex(const QList<MediaItem>& media) : media_(media) {
+    explicit MediaIndex(const QList<MediaItem>& media) : media_(media), paths_(static_cast<std::size_t>(media.size())) {
         index_.reserve(media.size());
         for (qsizetype i = media.size() - 1; i >= 0; --i) index_.insert(media[i].id, i);
     }
@@ -79,11 +80,34 @@ public:
         auto it = index_.constFind(id);
         return it == index_.constEnd() ? nullptr : &media_[*it];
     }
+    const std::string& pathOf(const MediaItem& item) const {
+        auto& slot = paths_[static_cast<std::size_t>(&item - media_.constData())];
+        if (!slot) slot = editor_model::localPath(item.url);
+        return *slot;
+    }
 
 private:
     const QList<MediaItem>& media_;
     QHash<QUuid, qsizetype> index_;
+    mutable std::vector<std::optional<std::string>> paths_;
 };
+
+// The clips of the kinds asked for, each moved to start at 0 or later, in the
+// model's order then stably by start. Keys are taken out first: comparing through
+// the clips' payloads would chase pointers on every comparison.
+template <class Pick, class Speed>
+std::vector<TimelineClip> byStart(const QList<TimelineClip>& clips, Pick pick, Speed speed) {
+    std::vector<std::pair<double, TimelineClip>> keyed;
+    for (const TimelineClip& c : clips) {
+        if (!pick(c)) continue;
+        if (auto moved = fromTimeZero(c, speed(c))) keyed.emplace_back((*moved)->start, std::move(*moved));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TimelineClip> out;
+    out.reserve(keyed.size());
+    for (auto& k : keyed) out.push_back(std::move(k.second));
+    return out;
+}
 
 // One track as it fills up: material is only ever appended after its end.
 struct TrackFill {
@@ -102,7 +126,7 @@ struct VideoTracks {
     TrackId nextId = 1;
 
     TrackFill& add() {
-        fills.push_back(TrackFill{Track{nextId++, MediaType::video, {}}, MediaTime::zero()});
+        fills.push_back(TrackFill{Track{nextId++, MediaType::video, {}, {}}, MediaTime::zero()});
         return fills.back();
     }
     // The preferred track when its material ends by `at`; else the first that does;
@@ -166,7 +190,7 @@ struct VisualPass {
             m.srcIn = 0;
             if (m.source.kind == SourceKind::still) return Result{m};
         } else {
-            m.source = Source::file(editor_model::localPath(item->url));
+            m.source = Source::file(items.pathOf(*item));
             m.srcIn = std::max(0.0, clip->sourceIn);
             if (clip->reverse) {
                 auto rev = derived.reversedSource(clip, *item, options.forExport);
@@ -192,14 +216,10 @@ struct VisualPass {
     }
 
     std::optional<BuildError> run() {
-        for (const TimelineClip& c : snap.clips) {
-            if (!isVisual(c)) continue;
-            const double v = editor_model::effectiveSpeed(c);
-            if (auto moved = fromTimeZero(c, v)) visual.push_back(*moved);
-        }
-        std::stable_sort(visual.begin(), visual.end(),
-                         [](const TimelineClip& a, const TimelineClip& b) { return a->start < b->start; });
+        visual = byStart(snap.clips, isVisual, [](const TimelineClip& c) { return editor_model::effectiveSpeed(c); });
         speeds.reserve(visual.size());
+        compClips.reserve(visual.size());
+        compIndex.reserve(visual.size());
         for (const TimelineClip& c : visual) speeds.push_back(editor_model::effectiveSpeed(c));
 
         std::vector<double> dissolves(visual.size(), 0.0);
@@ -316,22 +336,21 @@ struct AudioPass {
     std::vector<AudioMixInput> inputs;
 
     void run() {
-        std::vector<TimelineClip> audio;
-        for (const TimelineClip& c : snap.clips) {
-            if (c->kind != MediaKind::audio) continue;
-            // Audio always plays its media forwards at normal rate.
-            if (auto moved = fromTimeZero(c, 1.0)) audio.push_back(*moved);
-        }
-        std::stable_sort(audio.begin(), audio.end(),
-                         [](const TimelineClip& a, const TimelineClip& b) { return a->start < b->start; });
+        // Audio always plays its media forwards at normal rate.
+        const std::vector<TimelineClip> audio = byStart(
+            snap.clips, [](const TimelineClip& c) { return c->kind == MediaKind::audio; },
+            [](const TimelineClip&) { return 1.0; });
+        tracks.reserve(audio.size());
+        inputs.reserve(audio.size());
         for (const TimelineClip& clip : audio) place(clip);
     }
 
     void place(const TimelineClip& clip) {
         const MediaItem* item = items.find(clip->mediaId);
         if (item == nullptr) return;
-        TrackFill fill{Track{nextId++, MediaType::audio, {}}, MediaTime::zero()};
-        const std::string path = editor_model::localPath(item->url);
+        TrackFill fill{Track{nextId++, MediaType::audio, {}, {}}, MediaTime::zero()};
+        fill.track.segments.reserve(2);
+        const std::string& path = items.pathOf(*item);
         const ProbeInfo info = services.probe ? services.probe->probe(path) : ProbeInfo{};
         if (info.audioTracks <= 0) {
             tracks.push_back(std::move(fill.track));
@@ -389,6 +408,7 @@ std::vector<CompInstruction> instructionsFor(const std::vector<CompClip>& clips,
     };
 
     std::vector<CompInstruction> out;
+    out.reserve(bounds.size());
     std::vector<std::size_t> live;
     std::size_t next = 0;
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
@@ -444,7 +464,10 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
     for (TrackFill& f : video.tracks.fills) composition->tracks.push_back(std::move(f.track));
     for (Track& t : audio.tracks) composition->tracks.push_back(std::move(t));
     MediaTime duration = MediaTime::zero();
-    for (const Track& t : composition->tracks) duration = max(duration, t.end());
+    for (Track& t : composition->tracks) {
+        t.index();
+        duration = max(duration, t.end());
+    }
     // Text clips carry no track, so the clips' own ends count too.
     double latestEnd = 0;
     for (const TimelineClip& c : snap.clips) {
@@ -468,6 +491,7 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
         }
     }
     vc->instructions = instructionsFor(video.compClips, video.compIndex, duration.seconds());
+    vc->index();
     if (video.dissolveLayout) {
         vc->kind = VideoCompositionKind::transition;
     } else {

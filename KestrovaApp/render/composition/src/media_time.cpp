@@ -58,19 +58,6 @@ MediaTime MediaTime::rescaled(std::int32_t newTimescale) const {
                      newTimescale};
 }
 
-bool operator==(const MediaTime& a, const MediaTime& b) {
-    return static_cast<Wide>(a.value) * validScale(b.timescale) ==
-           static_cast<Wide>(b.value) * validScale(a.timescale);
-}
-
-std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b) {
-    const Wide l = static_cast<Wide>(a.value) * validScale(b.timescale);
-    const Wide r = static_cast<Wide>(b.value) * validScale(a.timescale);
-    if (l < r) return std::strong_ordering::less;
-    if (l > r) return std::strong_ordering::greater;
-    return std::strong_ordering::equal;
-}
-
 MediaTime operator+(const MediaTime& a, const MediaTime& b) {
     const std::int32_t s = finerScale(validScale(a.timescale), validScale(b.timescale));
     const MediaTime x = a.rescaled(s), y = b.rescaled(s);

@@ -8,8 +8,20 @@ MediaTime Track::end() const {
     return segments.empty() ? MediaTime::zero() : segments.back().target.end();
 }
 
+void Track::index() {
+    segmentEnds.clear();
+    segmentEnds.reserve(segments.size());
+    for (const Segment& s : segments) segmentEnds.push_back(s.target.end());
+}
+
 const Segment* Track::segmentAt(const MediaTime& t) const {
     // First segment ending after t; contiguity makes it the one holding t.
+    if (segmentEnds.size() == segments.size() && !segments.empty()) {
+        auto e = std::upper_bound(segmentEnds.begin(), segmentEnds.end(), t);
+        if (e == segmentEnds.end()) return nullptr;
+        const Segment& s = segments[static_cast<std::size_t>(e - segmentEnds.begin())];
+        return t < s.target.start ? nullptr : &s;
+    }
     auto it = std::upper_bound(segments.begin(), segments.end(), t,
                                [](const MediaTime& x, const Segment& s) { return x < s.target.end(); });
     if (it == segments.end() || t < it->target.start) return nullptr;

@@ -47,7 +47,7 @@ TEST(Segment, MapsCompositionTimeToSourceTime) {
 }
 
 Track trackOf(std::initializer_list<std::pair<int, int>> spans) {
-    Track t{1, MediaType::video, {}};
+    Track t{1, MediaType::video, {}, {}};
     for (auto [from, to] : spans) {
         t.segments.push_back(Segment{TimeRange{{from, 600}, {to - from, 600}}, Source::file("/m.mp4"),
                                      TimeRange{{0, 600}, {to - from, 600}}});

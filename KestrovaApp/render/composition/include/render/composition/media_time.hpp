@@ -11,7 +11,7 @@ struct MediaTime {
     static constexpr std::int32_t defaultTimescale = 600;
 
     std::int64_t value = 0;
-    std::int32_t timescale = defaultTimescale;  // always above 0
+    std::int32_t timescale = defaultTimescale;  // above 0; anything else reads as 600
 
     // Rounds half away from zero; a number that is not finite gives 0 and one out
     // of range the nearest representable time.
@@ -19,12 +19,23 @@ struct MediaTime {
     static MediaTime zero() { return {}; }
 
     double seconds() const;
+    std::int32_t scale() const { return timescale > 0 ? timescale : defaultTimescale; }
     // The same time on another timescale, rounded half away from zero.
     MediaTime rescaled(std::int32_t newTimescale) const;
 
-    // Exact, through 128-bit cross products, whatever the two timescales.
-    friend bool operator==(const MediaTime& a, const MediaTime& b);
-    friend std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b);
+    // Exact, through 128-bit cross products, whatever the two timescales. Inline:
+    // frame lookups compare times in every step of their searches.
+    friend bool operator==(const MediaTime& a, const MediaTime& b) {
+        if (a.timescale == b.timescale) return a.value == b.value;
+        return static_cast<__int128>(a.value) * b.scale() == static_cast<__int128>(b.value) * a.scale();
+    }
+    friend std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b) {
+        if (a.timescale == b.timescale) return a.value <=> b.value;
+        const __int128 l = static_cast<__int128>(a.value) * b.scale();
+        const __int128 r = static_cast<__int128>(b.value) * a.scale();
+        return l < r ? std::strong_ordering::less
+                     : (l > r ? std::strong_ordering::greater : std::strong_ordering::equal);
+    }
 
     // On the finer of the two timescales (exact when one divides the other).
     friend MediaTime operator+(const MediaTime& a, const MediaTime& b);

@@ -18,6 +18,13 @@ struct Track {
     TrackId id = 0;
     MediaType type = MediaType::video;
     std::vector<Segment> segments;
+    // Where each segment ends, packed for lookups (a random frame time then touches
+    // a few cache lines, not a few segments). Made by index(); empty means the
+    // lookups search `segments` themselves.
+    std::vector<MediaTime> segmentEnds;
+
+    // Fills segmentEnds from segments; call again after changing them.
+    void index();
 
     MediaTime end() const;
     // The segment holding t, or none before 0 and from the end on.
@@ -25,7 +32,9 @@ struct Track {
     // Every segment that overlaps `range`, in order.
     std::span<const Segment> segmentsIn(const TimeRange& range) const;
 
-    friend bool operator==(const Track&, const Track&) = default;
+    friend bool operator==(const Track& a, const Track& b) {
+        return a.id == b.id && a.type == b.type && a.segments == b.segments;
+    }
 };
 
 }  // namespace kestrova::render

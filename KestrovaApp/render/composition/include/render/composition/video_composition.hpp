@@ -26,6 +26,12 @@ struct VideoComposition {
     QColor background{0, 0, 0, 255};
     std::vector<CompInstruction> instructions;  // in time order
     std::vector<TextOverlay> texts;             // in model order; later ones on top
+    // Where each instruction ends, packed for lookups. Made by index(); empty means
+    // instructionAt searches `instructions` itself.
+    std::vector<double> instructionEnds;
+
+    // Fills instructionEnds from instructions; call again after changing them.
+    void index();
 
     // The instruction holding t + lookupLead; the next one in a stretch without an
     // instruction; the last one past the end; none without instructions.
