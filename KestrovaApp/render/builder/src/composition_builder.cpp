@@ -44,10 +44,7 @@ std::string fileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool isVisual(const TimelineClip& c) { return c->kind == MediaKind::video || c->kind == MediaKind::image; }
-
-bool needsLook(const TimelineClip& c) {
-    const auto& f = *c;
+bool needsLook(const editor_model::TimelineClipFields& f) {
     return f.opacity < 0.999 || f.scale != 1 || f.tPosX != 0 || f.tPosY != 0 || f.rotation != 0 ||
            f.brightness != 0 || f.contrast != 1 || f.saturation != 1 || f.blur > 0.01 || f.hue != 0 ||
            f.grayscale != 0 || f.cropLeft != 0 || f.cropRight != 0 || f.cropTop != 0 || f.cropBottom != 0 ||
@@ -55,18 +52,70 @@ bool needsLook(const TimelineClip& c) {
            (f.transOutKind != QLatin1String("none") && f.transOutDur > 0);
 }
 
-// A clip that begins before 0 plays from 0 with its media advanced by what lies
-// before; one that ends by 0 plays nothing.
-std::optional<TimelineClip> fromTimeZero(const TimelineClip& clip, double speed) {
-    if (clip->start >= 0) return clip;
-    if (clip->start + clip->duration <= 0) return std::nullopt;
-    TimelineClip moved = clip;
-    auto& f = moved.edit();
-    f.sourceIn += -f.start * speed;
-    f.duration += f.start;
-    f.start = 0;
-    return moved;
-}
+// What a build reads of one visual clip, taken in one visit of the clip: the later
+// passes then walk a packed list instead of every clip's payload again.
+struct VisualClip {
+    TimelineClip clip;
+    QUuid mediaId;
+    double start = 0;  // never below 0: a clip beginning earlier plays from 0 ...
+    double duration = 0;
+    double sourceIn = 0;  // ... with its media advanced by what lay before
+    double speed = 1;
+    double transInDur = 0;
+    int lane = 0;
+    bool image = false;
+    bool reverse = false;
+    bool dissolveIn = false;  // its transition in is exactly "dissolve"
+    bool needsLook = false;
+};
+
+struct AudioClip {
+    QUuid mediaId;
+    double start = 0;
+    double duration = 0;
+    double sourceIn = 0;
+    double volumeDb = 0;
+    double fadeIn = 0;
+    double fadeOut = 0;
+    double pan = 0;
+};
+
+// Every clip read once, in the model's order, then the visual and audio lists
+// stably ordered by start.
+struct ClipLists {
+    std::vector<VisualClip> visual;
+    std::vector<AudioClip> audio;
+    std::vector<TimelineClip> texts;  // model order
+    double latestEnd = 0;             // of every clip, text clips included
+
+    explicit ClipLists(const QList<TimelineClip>& clips) {
+        for (const TimelineClip& c : clips) {
+            const auto& f = *c;
+            const double end = f.start + f.duration;
+            if (std::isfinite(end)) latestEnd = std::max(latestEnd, end);
+            // A clip that ends by 0 plays nothing; one that begins before 0 plays from 0.
+            if (!(end > 0)) continue;
+            const double before = f.start < 0 ? -f.start : 0.0;
+            if (f.kind == MediaKind::video || f.kind == MediaKind::image) {
+                const double speed = editor_model::effectiveSpeed(c);
+                visual.push_back(VisualClip{c, f.mediaId, f.start + before, f.duration - before,
+                                            f.sourceIn + before * speed, speed, f.transInDur, f.track,
+                                            f.kind == MediaKind::image, f.reverse,
+                                            f.transInKind == QLatin1String("dissolve"), needsLook(f)});
+            } else if (f.kind == MediaKind::audio) {
+                // Audio always plays its media forwards at normal rate.
+                audio.push_back(AudioClip{f.mediaId, f.start + before, f.duration - before, f.sourceIn + before,
+                                          f.volumeDb, f.fadeIn, f.fadeOut, f.pan});
+            } else if (f.kind == MediaKind::text) {
+                texts.push_back(c);
+            }
+        }
+        std::stable_sort(visual.begin(), visual.end(),
+                         [](const VisualClip& a, const VisualClip& b) { return a.start < b.start; });
+        std::stable_sort(audio.begin(), audio.end(),
+                         [](const AudioClip& a, const AudioClip& b) { return a.start < b.start; });
+    }
+};
 
 // The first media item of each id, found in constant time, with its file path
 // worked out once however many clips use it.
@@ -92,21 +141,11 @@ private:
     mutable std::vector<std::optional<std::string>> paths_;
 };
 
-// The clips of the kinds asked for, each moved to start at 0 or later, in the
-// model's order then stably by start. Keys are taken out first: comparing through
-// the clips' payloads would chase pointers on every comparison.
-template <class Pick, class Speed>
-std::vector<TimelineClip> byStart(const QList<TimelineClip>& clips, Pick pick, Speed speed) {
-    std::vector<std::pair<double, TimelineClip>> keyed;
-    for (const TimelineClip& c : clips) {
-        if (!pick(c)) continue;
-        if (auto moved = fromTimeZero(c, speed(c))) keyed.emplace_back((*moved)->start, std::move(*moved));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<TimelineClip> out;
-    out.reserve(keyed.size());
-    for (auto& k : keyed) out.push_back(std::move(k.second));
-    return out;
+Track emptyTrack(TrackId id, MediaType type) {
+    Track t;
+    t.id = id;
+    t.type = type;
+    return t;
 }
 
 // One track as it fills up: material is only ever appended after its end.
@@ -126,7 +165,7 @@ struct VideoTracks {
     TrackId nextId = 1;
 
     TrackFill& add() {
-        fills.push_back(TrackFill{Track{nextId++, MediaType::video, {}, {}}, MediaTime::zero()});
+        fills.push_back(TrackFill{emptyTrack(nextId++, MediaType::video), MediaTime::zero()});
         return fills.back();
     }
     // The preferred track when its material ends by `at`; else the first that does;
@@ -148,7 +187,7 @@ struct Material {
 };
 
 struct VisualPass {
-    const ModelSnapshot& snap;
+    const std::vector<VisualClip>& visual;
     const MediaIndex& items;
     const BuildOptions& options;
     const BuildServices& services;
@@ -156,8 +195,6 @@ struct VisualPass {
     int width;
     int height;
 
-    std::vector<TimelineClip> visual;
-    std::vector<double> speeds;
     bool dissolveLayout = false;
     VideoTracks tracks;
     std::vector<CompClip> compClips;
@@ -165,35 +202,30 @@ struct VisualPass {
 
     double dissolveD(std::size_t i) const {
         if (i == 0) return 0;
-        const auto& c = *visual[i];
-        const auto& p = *visual[i - 1];
-        if (c.transInKind != QLatin1String("dissolve") || !(c.transInDur > 0.01)) return 0;
-        if (!(std::fabs(speeds[i] - 1) < 0.01)) return 0;
+        const VisualClip& c = visual[i];
+        const VisualClip& p = visual[i - 1];
+        if (!c.dissolveIn || !(c.transInDur > 0.01)) return 0;
+        if (!(std::fabs(c.speed - 1) < 0.01)) return 0;
         if (!(std::fabs(p.start + p.duration - c.start) < 0.05)) return 0;
         return std::max(0.0, std::min({c.sourceIn, c.transInDur, 0.9 * p.duration}));
     }
 
-    ProbeInfo probe(const std::string& path) const {
-        return services.probe ? services.probe->probe(path) : ProbeInfo{};
-    }
-
     // The clip's material, none when it is left out; an error fails the build.
-    ve_core::expected<std::optional<Material>, BuildError> resolve(const TimelineClip& clip) {
+    ve_core::expected<std::optional<Material>, BuildError> resolve(const VisualClip& v) {
         using Result = ve_core::expected<std::optional<Material>, BuildError>;
-        const MediaItem* item = items.find(clip->mediaId);
+        const MediaItem* item = items.find(v.mediaId);
         if (item == nullptr) return Result{std::nullopt};
         Material m;
-        if (clip->kind == MediaKind::image) {
-            auto src = derived.imageSource(clip, *item, width, height, options.forExport);
+        if (v.image) {
+            auto src = derived.imageSource(v.clip, *item, width, height, options.forExport);
             if (!src) return Result{std::nullopt};
             m.source = *src;
-            m.srcIn = 0;
             if (m.source.kind == SourceKind::still) return Result{m};
         } else {
             m.source = Source::file(items.pathOf(*item));
-            m.srcIn = std::max(0.0, clip->sourceIn);
-            if (clip->reverse) {
-                auto rev = derived.reversedSource(clip, *item, options.forExport);
+            m.srcIn = std::max(0.0, v.sourceIn);
+            if (v.reverse) {
+                auto rev = derived.reversedSource(v.clip, *item, options.forExport);
                 if (!rev.has_value()) {
                     if (options.forExport) {
                         return ve_core::unexpected(
@@ -206,7 +238,7 @@ struct VisualPass {
                 }
             }
         }
-        const ProbeInfo info = probe(m.source.path);
+        const ProbeInfo info = services.probe ? services.probe->probe(m.source.path) : ProbeInfo{};
         if (info.videoTracks <= 0) {
             if (!dissolveLayout) logLine("[preview] no video track for " + fileName(m.source.path));
             return Result{std::nullopt};
@@ -216,12 +248,6 @@ struct VisualPass {
     }
 
     std::optional<BuildError> run() {
-        visual = byStart(snap.clips, isVisual, [](const TimelineClip& c) { return editor_model::effectiveSpeed(c); });
-        speeds.reserve(visual.size());
-        compClips.reserve(visual.size());
-        compIndex.reserve(visual.size());
-        for (const TimelineClip& c : visual) speeds.push_back(editor_model::effectiveSpeed(c));
-
         std::vector<double> dissolves(visual.size(), 0.0);
         for (std::size_t i = 0; i < visual.size(); ++i) {
             dissolves[i] = dissolveD(i);
@@ -231,25 +257,27 @@ struct VisualPass {
         // A higher lane lies on top; a clip dissolving in lies above the one it leaves.
         std::vector<int> lanes(visual.size(), 0);
         for (std::size_t i = 0; i < visual.size(); ++i) {
-            lanes[i] = visual[i]->track;
+            lanes[i] = visual[i].lane;
             if (i > 0 && dissolves[i] > 0) lanes[i] = std::max(lanes[i], lanes[i - 1]);
         }
 
         tracks.add();
         if (dissolveLayout) tracks.add();
+        compClips.reserve(visual.size());
+        compIndex.reserve(visual.size());
 
         for (std::size_t j = 0; j < visual.size(); ++j) {
-            const TimelineClip& clip = visual[j];
-            auto material = resolve(clip);
+            const VisualClip& v = visual[j];
+            auto material = resolve(v);
             if (!material.has_value()) return material.error();
             if (!material->has_value()) continue;
             const Material& m = **material;
             const std::size_t preferred = dissolveLayout ? (j % 2) : 0;
-            CompClip cc{clip, 0, 0, 0, 0, needsLook(clip), lanes[j]};
+            CompClip cc{v.clip, 0, 0, 0, 0, v.needsLook, lanes[j]};
             if (dissolveLayout) {
-                placeDissolve(clip, m, j, dissolves[j], preferred, cc);
+                placeDissolve(v, m, dissolves[j], preferred, cc);
             } else {
-                placeSingle(clip, m, j, preferred, cc);
+                placeSingle(v, m, preferred, cc);
             }
             compClips.push_back(std::move(cc));
             compIndex.push_back(j);
@@ -257,6 +285,7 @@ struct VisualPass {
         return std::nullopt;
     }
 
+    // A still covers its whole length unscaled, whatever its speed and sourceIn.
     void placeStill(const Material& m, double atSeconds, double endSeconds, std::size_t preferred, CompClip& cc) {
         const MediaTime at = ticks(atSeconds);
         MediaTime end = ticks(endSeconds);
@@ -268,19 +297,17 @@ struct VisualPass {
         cc.end = end.seconds();
     }
 
-    void placeSingle(const TimelineClip& clip, const Material& m, std::size_t j, std::size_t preferred,
-                     CompClip& cc) {
-        const double v = speeds[j];
+    void placeSingle(const VisualClip& v, const Material& m, std::size_t preferred, CompClip& cc) {
         if (m.source.kind == SourceKind::still) {
-            placeStill(m, clip->start, clip->start + clip->duration, preferred, cc);
+            placeStill(m, v.start, v.start + v.duration, preferred, cc);
             return;
         }
-        const MediaTime at = ticks(clip->start);
+        const MediaTime at = ticks(v.start);
         // Without a known length the clip's own stretch of media stands in for it.
-        const double avail = m.srcDur > 0 ? m.srcDur - m.srcIn : clip->duration * v;
-        const double consumed = std::max(std::min(avail, clip->duration * v), kMinLength);
-        const double placed = std::max(consumed / v, kMinLength);
-        const bool scaled = std::fabs(v - 1) > 0.001;
+        const double avail = m.srcDur > 0 ? m.srcDur - m.srcIn : v.duration * v.speed;
+        const double consumed = std::max(std::min(avail, v.duration * v.speed), kMinLength);
+        const double placed = std::max(consumed / v.speed, kMinLength);
+        const bool scaled = std::fabs(v.speed - 1) > 0.001;
         const MediaTime end = at + ticks(placed);
         cc.start = at.seconds();
         cc.end = end.seconds();
@@ -296,39 +323,38 @@ struct VisualPass {
         cc.trackID = fill.track.id;
     }
 
-    void placeDissolve(const TimelineClip& clip, const Material& m, std::size_t j, double d,
-                       std::size_t preferred, CompClip& cc) {
-        const double v = speeds[j];
-        const double atSeconds = std::max(clip->start - d, 0.0);
+    void placeDissolve(const VisualClip& v, const Material& m, double d, std::size_t preferred, CompClip& cc) {
+        const double atSeconds = std::max(v.start - d, 0.0);
+        const double endSeconds = v.start + v.duration;
         cc.dissolveDur = d;
         if (m.source.kind == SourceKind::still) {
-            placeStill(m, atSeconds, clip->start + clip->duration, preferred, cc);
+            placeStill(m, atSeconds, endSeconds, preferred, cc);
             cc.start = atSeconds;
-            cc.end = clip->start + clip->duration;
+            cc.end = endSeconds;
             return;
         }
         const double srcStart = std::max(m.srcIn - d, 0.0);
         const bool pastEnd = m.srcDur > 0 && srcStart >= m.srcDur;
-        const double srcDur = m.srcDur > 0 ? m.srcDur : m.srcIn + clip->duration * v;
+        const double srcDur = m.srcDur > 0 ? m.srcDur : m.srcIn + v.duration * v.speed;
         const MediaTime at = ticks(atSeconds);
-        const double consumed = std::max(std::min(srcDur - srcStart, d + clip->duration * v), kMinLength);
-        const bool scaled = std::fabs(v - 1) > 0.001;
+        const double consumed = std::max(std::min(srcDur - srcStart, d + v.duration * v.speed), kMinLength);
+        const bool scaled = std::fabs(v.speed - 1) > 0.001;
         cc.start = atSeconds;
-        cc.end = clip->start + clip->duration;
+        cc.end = endSeconds;
         if (pastEnd) {
             logLine(std::string("[preview] dissolve insert err: ") + kPastEnd);
             cc.trackID = tracks.fills[preferred].track.id;
             return;
         }
         TrackFill& fill = tracks.choose(preferred, at);
-        fill.place(at, scaled ? ticks(std::max(consumed / v, kMinLength)) : ticks(consumed), m.source,
+        fill.place(at, scaled ? ticks(std::max(consumed / v.speed, kMinLength)) : ticks(consumed), m.source,
                    TimeRange{ticks(srcStart), ticks(consumed)});
         cc.trackID = fill.track.id;
     }
 };
 
 struct AudioPass {
-    const ModelSnapshot& snap;
+    const std::vector<AudioClip>& audio;
     const MediaIndex& items;
     const BuildServices& services;
     TrackId nextId;
@@ -336,31 +362,28 @@ struct AudioPass {
     std::vector<AudioMixInput> inputs;
 
     void run() {
-        // Audio always plays its media forwards at normal rate.
-        const std::vector<TimelineClip> audio = byStart(
-            snap.clips, [](const TimelineClip& c) { return c->kind == MediaKind::audio; },
-            [](const TimelineClip&) { return 1.0; });
         tracks.reserve(audio.size());
         inputs.reserve(audio.size());
-        for (const TimelineClip& clip : audio) place(clip);
+        for (const AudioClip& clip : audio) place(clip);
     }
 
-    void place(const TimelineClip& clip) {
-        const MediaItem* item = items.find(clip->mediaId);
+    void place(const AudioClip& clip) {
+        const MediaItem* item = items.find(clip.mediaId);
         if (item == nullptr) return;
-        TrackFill fill{Track{nextId++, MediaType::audio, {}, {}}, MediaTime::zero()};
+        TrackFill fill{emptyTrack(nextId++, MediaType::audio), MediaTime::zero()};
         fill.track.segments.reserve(2);
         const std::string& path = items.pathOf(*item);
         const ProbeInfo info = services.probe ? services.probe->probe(path) : ProbeInfo{};
         if (info.audioTracks <= 0) {
+            // The track stays, empty and without a mix input.
             tracks.push_back(std::move(fill.track));
             return;
         }
         const double srcDur = std::isfinite(info.duration) && info.duration > 0 ? info.duration : 0;
-        const double srcIn = std::max(0.0, clip->sourceIn);
-        const MediaTime at = ticks(clip->start);
-        const double avail = (srcDur > 0 ? srcDur : srcIn + clip->duration) - srcIn;
-        const double consumed = std::max(std::min(avail, clip->duration), kMinLength);
+        const double srcIn = std::max(0.0, clip.sourceIn);
+        const MediaTime at = ticks(clip.start);
+        const double avail = (srcDur > 0 ? srcDur : srcIn + clip.duration) - srcIn;
+        const double consumed = std::max(std::min(avail, clip.duration), kMinLength);
         if (srcDur > 0 && srcIn >= srcDur) {
             logLine(std::string("[preview] audio insert err: ") + kPastEnd);
         } else {
@@ -370,17 +393,18 @@ struct AudioPass {
 
         AudioMixInput input;
         input.track = tracks.back().id;
-        const float gain = static_cast<float>(std::pow(10.0, clip->volumeDb / 20.0));
+        const float gain = static_cast<float>(std::pow(10.0, clip.volumeDb / 20.0));
         input.gain = std::isnan(gain) ? 1.0f : std::min(gain, 2.0f);
-        if (clip->fadeIn > 0) {
-            input.ramps.push_back(VolumeRamp{TimeRange{at, ticks(clip->fadeIn)}, 0.0f, input.gain});
+        if (clip.fadeIn > 0) {
+            input.ramps.push_back(VolumeRamp{TimeRange{at, ticks(clip.fadeIn)}, 0.0f, input.gain});
         }
-        if (clip->fadeOut > 0) {
+        if (clip.fadeOut > 0) {
+            // The fade-out ends where the placed audio ends, before the clip's end when the media runs out.
             const MediaTime end = at + ticks(consumed);
-            input.ramps.push_back(VolumeRamp{TimeRange{end - ticks(clip->fadeOut), ticks(clip->fadeOut)},
-                                             input.gain, 0.0f});
+            input.ramps.push_back(
+                VolumeRamp{TimeRange{end - ticks(clip.fadeOut), ticks(clip.fadeOut)}, input.gain, 0.0f});
         }
-        input.pan = panGains(clip->pan);
+        input.pan = panGains(clip.pan);
         inputs.push_back(std::move(input));
     }
 };
@@ -451,16 +475,18 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
     const int width = static_cast<int>(snap.width);
     const int height = static_cast<int>(snap.height);
 
+    const ClipLists lists(snap.clips);
+    const MediaIndex items(snap.media);
     NoDerivedMedia noDerived;
     DerivedMedia& derived = services.derived ? *services.derived : static_cast<DerivedMedia&>(noDerived);
-    const MediaIndex items(snap.media);
-    VisualPass video{snap, items, options, services, derived, width, height, {}, {}, false, {}, {}, {}};
+    VisualPass video{lists.visual, items, options, services, derived, width, height, false, {}, {}, {}};
     if (auto failed = video.run()) return ve_core::unexpected(std::move(*failed));
 
-    AudioPass audio{snap, items, services, video.tracks.nextId, {}, {}};
+    AudioPass audio{lists.audio, items, services, video.tracks.nextId, {}, {}};
     audio.run();
 
     auto composition = std::make_shared<Composition>();
+    composition->tracks.reserve(video.tracks.fills.size() + audio.tracks.size());
     for (TrackFill& f : video.tracks.fills) composition->tracks.push_back(std::move(f.track));
     for (Track& t : audio.tracks) composition->tracks.push_back(std::move(t));
     MediaTime duration = MediaTime::zero();
@@ -469,12 +495,7 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
         duration = max(duration, t.end());
     }
     // Text clips carry no track, so the clips' own ends count too.
-    double latestEnd = 0;
-    for (const TimelineClip& c : snap.clips) {
-        const double e = c->start + c->duration;
-        if (std::isfinite(e)) latestEnd = std::max(latestEnd, e);
-    }
-    duration = max(duration, ticks(latestEnd));
+    duration = max(duration, ticks(lists.latestEnd));
     composition->duration = duration;
 
     auto look = std::make_shared<Look>();
@@ -483,8 +504,7 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
     vc->renderHeight = height;
     vc->background = backgroundOf(snap.bgColor);
     if (options.forExport && services.textPainter) {
-        for (const TimelineClip& c : snap.clips) {
-            if (c->kind != MediaKind::text) continue;
+        for (const TimelineClip& c : lists.texts) {
             if (auto picture = services.textPainter->paint(c, width, height)) {
                 vc->texts.push_back(TextOverlay{c->start, c->start + c->duration, std::move(*picture)});
             }

@@ -47,7 +47,8 @@ TEST(Segment, MapsCompositionTimeToSourceTime) {
 }
 
 Track trackOf(std::initializer_list<std::pair<int, int>> spans) {
-    Track t{1, MediaType::video, {}, {}};
+    Track t;
+    t.id = 1;
     for (auto [from, to] : spans) {
         t.segments.push_back(Segment{TimeRange{{from, 600}, {to - from, 600}}, Source::file("/m.mp4"),
                                      TimeRange{{0, 600}, {to - from, 600}}});
@@ -71,6 +72,31 @@ TEST(Track, FindsSegmentsByBinarySearch) {
     EXPECT_EQ(t.segmentsIn(TimeRange{{600, 600}, {1200, 600}}).size(), 1u);
     EXPECT_EQ(t.segmentsIn(TimeRange{{2000, 600}, {100, 600}}).size(), 0u);
     EXPECT_EQ(t.segmentsIn(TimeRange{{100, 600}, {0, 600}}).size(), 0u);
+}
+
+}  // namespace
+}  // namespace kestrova::render
+
+namespace kestrova::render {
+namespace {
+
+TEST(Track, IndexedLookupsAgreeWithPlainOnesAtAnyTimescale) {
+    const Track plain = trackOf({{0, 600}, {600, 1800}, {1800, 1900}});
+    Track indexed = plain;
+    indexed.index();
+    ASSERT_EQ(indexed.segmentEndTicks.size(), 3u);
+    auto position = [](const Track& t, const Segment* s) { return s ? s - t.segments.data() : -1; };
+    for (std::int64_t v = -2000; v < 1900 * 1000 + 2000; v += 997) {
+        for (std::int32_t scale : {600, 600000, 7, 1}) {
+            const MediaTime t = (MediaTime{v, 600000}).rescaled(scale);
+            EXPECT_EQ(position(indexed, indexed.segmentAt(t)), position(plain, plain.segmentAt(t)))
+                << v << "/" << scale;
+        }
+    }
+    // Exactly on a boundary, and a hair before it on a finer scale.
+    EXPECT_EQ(position(indexed, indexed.segmentAt({600, 600})), 1);
+    EXPECT_EQ(position(indexed, indexed.segmentAt({599999, 600000})), 0);
+    EXPECT_EQ(position(indexed, indexed.segmentAt({-1, 600000})), -1);
 }
 
 }  // namespace

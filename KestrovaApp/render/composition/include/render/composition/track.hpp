@@ -22,6 +22,10 @@ struct Track {
     // a few cache lines, not a few segments). Made by index(); empty means the
     // lookups search `segments` themselves.
     std::vector<MediaTime> segmentEnds;
+    // The same ends as ticks when all share one timescale (what builds make), so a
+    // search compares plain integers; empty otherwise.
+    std::vector<std::int64_t> segmentEndTicks;
+    std::int32_t segmentEndScale = 0;
 
     // Fills segmentEnds from segments; call again after changing them.
     void index();
