@@ -1,5 +1,7 @@
 #include "support/timeline_fixture.hpp"
 
+#include "editor_model/session/composition_keys.hpp"
+
 #include <gtest/gtest.h>
 
 namespace kestrova::render::testing {
@@ -132,6 +134,16 @@ TEST(CompositionLook, StructureHoldsOverLookChangesButNotOverANewDissolve) {
     in.transInDur = 1;
     auto changedTransition = dissolving.build();
     EXPECT_FALSE(sameStructure(*built(base).composition, *built(changedTransition).composition));
+
+    // The editor's own structure key does not see the change, so only this test can
+    // keep a look from landing on tracks it does not describe.
+    auto structureKey = [](const Timeline& timeline) {
+        editor_model::EditorModel model;
+        model.setMedia(timeline.snap.media);
+        model.setClips(timeline.snap.clips);
+        return editor_model::CompositionKeys().structureKey(model);
+    };
+    EXPECT_EQ(structureKey(t), structureKey(dissolving));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace kestrova::render::testing {
 namespace {
@@ -156,6 +157,26 @@ TEST(BuildTiming, ClipsWithoutPicturesAreSkipped) {
     EXPECT_EQ(lines(capture), std::vector<std::string>{"[preview] no video track for voice.wav"});
     EXPECT_TRUE(b.composition->tracks[0].segments.empty());
     for (const auto& in : b.look->video->instructions) EXPECT_TRUE(in.clips.empty());
+}
+
+TEST(BuildTiming, OutlandishNumbersFromALoadedProjectStillBuild) {
+    Timeline t;
+    const auto v = t.video("a.mp4", 20);
+    t.clip(v, "far", 1e300, 1e300);
+    t.clip(v, "negative length", 2, -1);
+    t.clip(v, "before the media", 3, 1).sourceIn = -5;
+    auto& odd = t.clip(v, "odd speed", 4, 1);
+    odd.speed = std::numeric_limits<double>::quiet_NaN();
+    odd.transInKind = "dissolve";
+    odd.transInDur = 1e300;
+    t.clip(t.sound("s.wav", 5), "loud", 0, 1).volumeDb = 1e300;
+    auto r = t.build();
+    const BuiltComposition& b = built(r);
+    EXPECT_FALSE(describe(b).empty());
+    EXPECT_FLOAT_EQ(b.look->audio->inputs.at(0).gain, 2.0f);
+    const Segment* before = b.composition->tracks[0].segmentAt(MediaTime::fromSeconds(3.5));
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->sourceRange.start, MediaTime::zero());
 }
 
 TEST(BuildTiming, UnrenderableCanvasBuildsNothing) {
