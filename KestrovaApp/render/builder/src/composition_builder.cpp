@@ -27,8 +27,8 @@ constexpr double kMinLength = 0.1;
 // The largest canvas side any renderer is asked to allocate.
 constexpr qint64 kMaxCanvasSide = 16384;
 // Instruction boundaries closer than this make no instruction of their own.
-constexpr double kMinPiece = 0.0005;
-constexpr double kPieceTolerance = 0.0001;
+constexpr double kMinStretch = 0.0005;
+constexpr double kStretchTolerance = 0.0001;
 constexpr char kPastEnd[] = "source range starts after the end of the media";
 
 spdlog::logger& renderLog() { return ve_core::log::logger("kestrova::render"); }
@@ -420,7 +420,7 @@ std::vector<CompInstruction> instructionsFor(const std::vector<CompClip>& clips,
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
-    // Clips join as their start passes and leave for good once they end before a piece does.
+    // Clips join as their start passes and leave for good once they end before a stretch does.
     std::vector<std::size_t> byStart(clips.size());
     std::iota(byStart.begin(), byStart.end(), std::size_t{0});
     std::stable_sort(byStart.begin(), byStart.end(),
@@ -437,11 +437,11 @@ std::vector<CompInstruction> instructionsFor(const std::vector<CompClip>& clips,
     std::size_t next = 0;
     for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
         const double a = bounds[i], b = bounds[i + 1];
-        if (!(b - a > kMinPiece)) continue;
-        while (next < byStart.size() && clips[byStart[next]].start <= a + kPieceTolerance) {
+        if (!(b - a > kMinStretch)) continue;
+        while (next < byStart.size() && clips[byStart[next]].start <= a + kStretchTolerance) {
             live.push_back(byStart[next++]);
         }
-        std::erase_if(live, [&](std::size_t k) { return clips[k].end < b - kPieceTolerance; });
+        std::erase_if(live, [&](std::size_t k) { return clips[k].end < b - kStretchTolerance; });
         std::sort(live.begin(), live.end(), drawnBefore);
         CompInstruction in;
         const MediaTime from = ticks(a);
