@@ -60,6 +60,10 @@ CrdtChange delete_change(ContainerIdx text, ID id, Lamport lamport, Frontiers de
     return c;
 }
 
+[[gnu::noinline]] CrdtOp map_write(Counter c, ContainerIdx map, const char* key, std::int64_t v) {
+    return CrdtOp(c, map, OpContent(MapKeySet{InternalString(key), VeskValue(v)}));
+}
+
 // --- local path ---
 
 template <bool kWholeLog>
@@ -193,8 +197,8 @@ const std::vector<CrdtChange>& import_batch() {
             ch.id = ID{p, c};
             ch.lamport = *log->dag().next_lamport(deps);
             ch.deps = deps;
-            ch.push_op(CrdtOp(c, map, MapKeySet{InternalString("k"), VeskValue(std::int64_t{i})}));
-            ch.push_op(CrdtOp(c + 1, map, MapKeySet{InternalString("j"), VeskValue(std::int64_t{i})}));
+            ch.push_op(map_write(c, map, "k", i));
+            ch.push_op(map_write(c + 1, map, "j", i));
             (void)log->insert_new_change(ch, false);
             out.push_back(std::move(ch));
             next[p] = c + 2;

@@ -419,6 +419,11 @@ bool HistoryDag::is_ancestor(ID candidate, ID start, std::size_t* visits) {
 Result<Frontiers> HistoryDag::shrink_frontiers(const Frontiers& f) {
     if (f.size() <= 1) return f;
     auto l = lock_all();
+    return shrink_locked(l, f);
+}
+
+Result<Frontiers> HistoryDag::shrink_locked(Locked& l, const Frontiers& f) {
+    if (f.size() <= 1) return f;
     struct Entry {
         ID id;
         Lamport lamport;
@@ -555,14 +560,24 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
         return spans;
     };
     std::priority_queue<Element> queue;
-    queue.push(Element{spans_of(from), Side::From});
-    queue.push(Element{spans_of(to), Side::To});
-    while (true) {
-        Element cur = queue.top();
+    std::size_t one_sided = 0;  // queued elements not yet seen from both sides
+    auto push = [&](Element e) {
+        if (e.side != Side::Both) ++one_sided;
+        queue.push(std::move(e));
+    };
+    auto pop = [&]() {
+        Element e = queue.top();
         queue.pop();
+        if (e.side != Side::Both) --one_sided;
+        return e;
+    };
+    push(Element{spans_of(from), Side::From});
+    push(Element{spans_of(to), Side::To});
+    while (true) {
+        Element cur = pop();
         while (!queue.empty() && cur.same_spans(queue.top())) {
             if (queue.top().side != cur.side) cur.side = Side::Both;
-            queue.pop();
+            pop();
         }
         if (queue.empty()) {
             if (cur.side != Side::Both) return {Frontiers(), DiffMode::Checkout};
@@ -570,8 +585,20 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
             for (const Span& s : cur.spans) ids.push_back(s.id_last());
             return {Frontiers::from_ids(ids), DiffMode::Checkout};
         }
+        if (cur.side == Side::Both && one_sided == 0) {
+            // Everything left is common to both sides: the walk has its answer, however
+            // long the history below it is.
+            std::vector<ID> ids;
+            for (const Span& s : cur.spans) ids.push_back(s.id_last());
+            while (!queue.empty()) {
+                for (const Span& s : pop().spans) ids.push_back(s.id_last());
+            }
+            auto common = shrink_locked(l, Frontiers::from_ids(ids));
+            VESK_CHECK(common.has_value(), "assertion failed: common ids have nodes");
+            return {std::move(*common), DiffMode::Checkout};
+        }
         if (cur.spans.size() > 1) {
-            for (std::size_t i = 1; i < cur.spans.size(); ++i) queue.push(Element{{cur.spans[i]}, cur.side});
+            for (std::size_t i = 1; i < cur.spans.size(); ++i) push(Element{{cur.spans[i]}, cur.side});
             cur.spans.resize(1);
         }
         Span& span = cur.spans[0];
@@ -580,7 +607,7 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
             const ID other = next.spans[0].id_last();
             if (other.counter >= span.cnt && other.counter < span.id_last().counter) {
                 span.len = static_cast<std::uint64_t>(std::int64_t{other.counter} - span.cnt + 1);
-                queue.push(std::move(cur));
+                push(std::move(cur));
                 continue;
             }
         }
@@ -592,13 +619,13 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
             } else {
                 span.len = 1;
             }
-            queue.push(std::move(cur));
+            push(std::move(cur));
             continue;
         }
         // One op: go on from the first op's deps.
         if (span.deps.empty()) return {Frontiers(), DiffMode::Checkout};
         Element deps_el{spans_of(span.deps), cur.side};
-        queue.push(std::move(deps_el));
+        push(std::move(deps_el));
     }
 }
 
@@ -695,15 +722,18 @@ void HistoryDag::record_local_op(PeerID peer, Counter first, Lamport lamport, st
                                  const Frontiers& deps) {
     const std::int64_t end = std::int64_t{first} + static_cast<std::int64_t>(len);
     const Counter last = saturate(end - 1);
-    vv_.set(peer, saturate(end));
-    frontiers_.advance_past_change(ID{peer, last}, deps);
     if (pending_txn_node_) {
-        DagNode& node = *pending_txn_node_;
+        // Checked before anything moves: a broken transaction leaves the graph as it was.
+        const DagNode& node = *pending_txn_node_;
         const ID* d = deps.as_single();
         VESK_CHECK(node.peer == peer, "assertion failed: node.peer == peer");
         VESK_CHECK(node.ctr_end() == first, "assertion failed: node.cnt + node.len == start counter");
         VESK_CHECK(d != nullptr && d->peer == peer, "assertion failed: deps.len() == 1 && deps[0].peer == peer");
-        if (pending_txn_node_.use_count() > 1) pending_txn_node_ = std::make_shared<DagNode>(node);
+    }
+    vv_.set(peer, saturate(end));
+    frontiers_.advance_past_change(ID{peer, last}, deps);
+    if (pending_txn_node_) {
+        if (pending_txn_node_.use_count() > 1) pending_txn_node_ = std::make_shared<DagNode>(*pending_txn_node_);
         pending_txn_node_->len += len;
         return;
     }

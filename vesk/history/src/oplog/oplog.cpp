@@ -60,15 +60,23 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
         // The cache records new changes only once it holds data; until then nothing.
         (void)cache->has_data();
     }
-    std::optional<VeskError> refused;
+    // The callback captures one pointer, so calling it allocates nothing.
+    struct Registration {
+        DocArena& arena;
+        ContainerIdx parent;
+        std::optional<VeskError> refused;
+    } reg{*arena_, change.ops.empty() ? ContainerIdx::from_raw(0) : change.ops.front().container, std::nullopt};
     for (const CrdtOp& op : change.ops) {
-        for_each_created_container(op.content, *arena_, [&](const ContainerID& child) {
-            if (refused.has_value()) return;
-            auto r = arena_->register_child(op.container, child);
-            if (!r.has_value()) refused = r.error();
+        reg.parent = op.container;
+        Registration* r = &reg;
+        for_each_created_container(op.content, *arena_, [r](const ContainerID& child) {
+            if (r->refused.has_value()) return;
+            auto done = r->arena.register_child(r->parent, child);
+            if (!done.has_value()) r->refused = done.error();
         });
-        if (refused.has_value()) break;
+        if (reg.refused.has_value()) break;
     }
+    std::optional<VeskError>& refused = reg.refused;
     if (refused.has_value()) return fail(std::move(*refused));
     store_->insert_change(std::move(change), true, from_local, import_rollback_ ? &import_rollback_->journal : nullptr);
     publish_op_count();

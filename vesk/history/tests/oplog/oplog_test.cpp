@@ -32,13 +32,31 @@ TEST(OpLogLocal, TwoOpsMakeOnePendingNodeThatTheCommitRetires) {
     EXPECT_EQ(l->vv(), (VersionVector{{A, 7}}));
 }
 
-TEST(OpLogLocal, RecordingAnotherPeerOrAGapIntoThePendingNodeStops) {
+template <class F>
+std::string fatal_text(F&& f) {
+    try {
+        f();
+    } catch (const FatalError& e) {
+        return e.what();
+    }
+    return "(no stop)";
+}
+
+TEST(OpLogLocal, BrokenLocalRecordingStopsWithItsMessage) {
     Log l;
     l->record_local_op(A, 0, 0, 3, Frontiers());
-    EXPECT_THROW(l->record_local_op(B, 0, 3, 1, Frontiers(ID{A, 2})), FatalError);
-    Log gap;
-    gap->record_local_op(A, 0, 0, 3, Frontiers());
-    EXPECT_THROW(gap->record_local_op(A, 5, 5, 1, Frontiers(ID{A, 4})), FatalError);
+    EXPECT_EQ(fatal_text([&] { l->record_local_op(B, 3, 3, 1, Frontiers(ID{A, 2})); }),
+              "assertion failed: node.peer == peer");
+    EXPECT_EQ(fatal_text([&] { l->record_local_op(A, 5, 5, 1, Frontiers(ID{A, 4})); }),
+              "assertion failed: node.cnt + node.len == start counter");
+    // A commit without recorded ops, and one whose length disagrees with them.
+    Log none;
+    EXPECT_EQ(fatal_text([&] { (void)none->insert_new_change(map_change(none.doc, ID{A, 0}, 1, 0, Frontiers()), true); }),
+              "assertion failed: pending_txn_node is some");
+    Log longer;
+    longer->record_local_op(A, 0, 0, 2, Frontiers());
+    EXPECT_EQ(fatal_text([&] { (void)longer->insert_new_change(map_change(longer.doc, ID{A, 0}, 3, 0, Frontiers()), true); }),
+              "assertion failed: left == right");
 }
 
 TEST(OpLogLocal, OpCountCountsKeptOpsIn64Bits) {

@@ -169,6 +169,7 @@ private:
     std::optional<Lamport> next_lamport_locked(Locked& l, const Frontiers& f, ID* missing);
     bool is_ancestor_locked(Locked& l, ID candidate, Lamport candidate_lamport, const DagNode& start,
                             std::size_t* visits);
+    Result<Frontiers> shrink_locked(Locked& l, const Frontiers& f);
     void handle_dep(Locked& l, ID dep);
     void journal(Locked& l, ID key);
     void put_node(Locked& l, std::shared_ptr<DagNode> node);
