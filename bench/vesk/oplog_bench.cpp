@@ -270,6 +270,7 @@ void open_stored_history(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(open_stored_history)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+// Loading the store (untimed) costs far more than what is timed: a fixed count.
+BENCHMARK(open_stored_history)->Arg(10000)->Arg(100000)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

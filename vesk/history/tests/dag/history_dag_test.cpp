@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "../oplog/oplog_test_util.hpp"
 #include "vesk/primitives/fatal.hpp"
 
@@ -140,6 +142,38 @@ TEST(HistoryGraph, CommonAncestor) {
     EXPECT_EQ(same(Frontiers(), Frontiers(ID{B, 2})), std::make_pair(Frontiers(), DiffMode::ImportGreaterUpdates));
     // A side reaching the root first: nothing in common is claimed beyond what is.
     EXPECT_EQ(same(Frontiers(ID{B, 2}), Frontiers(ID{B, 0})).second, DiffMode::Checkout);
+}
+
+TEST(HistoryGraph, CommonAncestorIsAlwaysAnAncestorOfBothSides) {
+    // Five peers typing in turns, merging every seventh change.
+    Log l;
+    std::vector<Frontiers> after;
+    for (int i = 0; i < 120; ++i) {
+        const PeerID p = 1 + static_cast<PeerID>((i / 3) % 5);
+        const Counter c = l->vv().get(p);
+        Frontiers deps = (i % 7 == 6 || c == 0) ? l->frontiers() : Frontiers(ID{p, c - 1});
+        auto lamport = l->next_lamport(deps);
+        ASSERT_TRUE(lamport.has_value());
+        l.import({map_change(l.doc, ID{p, c}, 2, *lamport, deps)});
+        after.push_back(l->frontiers());
+    }
+    std::mt19937 rng(3);
+    for (int k = 0; k < 200; ++k) {
+        const std::size_t i = rng() % after.size();
+        const std::size_t j = rng() % after.size();
+        auto [common, mode] = l->dag().common_ancestor(after[i], after[j]);
+        auto vc = l->oplog_frontiers_to_vv(common);
+        auto vi = l->oplog_frontiers_to_vv(after[i]);
+        auto vj = l->oplog_frontiers_to_vv(after[j]);
+        ASSERT_TRUE(vc.has_value() && vi.has_value() && vj.has_value());
+        for (const auto& [peer, end] : vc->entries()) {
+            EXPECT_LE(end, vi->get(peer)) << i << " " << j;
+            EXPECT_LE(end, vj->get(peer)) << i << " " << j;
+        }
+        if (i == j) {
+            EXPECT_EQ(*vc, *vi);
+        }
+    }
 }
 
 TEST(HistoryGraph, ReachesTrimmedHistory) {
