@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -171,7 +172,10 @@ asio::awaitable<Outcome<std::string>> upload_multipart(const TwelveLabsClient& c
     if (!in.is_open()) co_return ve_core::unexpected("mpu open: " + system_text(errno));
     const std::string upload_path = "/assets/multipart-uploads/" + http::percent_encode(*upload_id);
     json::Array completed;
-    std::string chunk;
+    // One buffer for every chunk: the request hands it back when it ends, and
+    // refilling touched pages is far cheaper than faulting in fresh ones.
+    const auto buffer = std::make_shared<std::string>();
+    std::string& chunk = *buffer;
     std::uint64_t sent = 0;
     for (std::uint64_t i = 1; i <= total_chunks; ++i) {
         // Never past the size found before: the buffer holds at most one chunk of what is left.
@@ -195,9 +199,7 @@ asio::awaitable<Outcome<std::string>> upload_multipart(const TwelveLabsClient& c
         }
 
         // Straight to the storage address: it carries its own signature, never our token.
-        auto put = http::HttpRequest::put(urls[i]).bytes(
-            std::make_shared<const std::string>(std::move(chunk)), "application/octet-stream");
-        chunk = std::string();
+        auto put = http::HttpRequest::put(urls[i]).bytes(http::SharedBytes(buffer), "application/octet-stream");
         auto stored = co_await client.http_client.send(std::move(put));
         if (!stored.has_value()) {
             const auto& e = stored.error();
