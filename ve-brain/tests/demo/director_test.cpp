@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,7 @@ std::string describe(const Parsed& p) {
 }
 
 TEST(ParseStoryboard, FindsTheObjectInTheReply) {
-    const std::string fenced = std::string("Here you go.\n```json\n") + board + "\n```\nEnjoy {the demo}.";
+    const std::string fenced = fmt::format("Here you go.\n```json\n{}\n```\nEnjoy {{the demo}}.", board);
     const std::string tricky =
         R"({"scenes":[{"id":9,"kind":"cta","text":"Say \"hi\" } {","vo":"a\\","duration_secs":4}]})";
     struct Case {
@@ -90,8 +92,8 @@ TEST(ParseStoryboard, FindsTheObjectInTheReply) {
     const Case cases[] = {
         {"bare", board, board_scenes()},
         {"fenced after a sentence", fenced, board_scenes()},
-        {"braces and quotes inside strings", "Plan: " + tricky + " and {more}", {quoted}},
-        {"a second object is ignored", std::string(board) + R"({"scenes":[]})", board_scenes()},
+        {"braces and quotes inside strings", fmt::format("Plan: {} and {{more}}", tricky), {quoted}},
+        {"a second object is ignored", fmt::format(R"({}{{"scenes":[]}})", board), board_scenes()},
     };
     for (const auto& c : cases) {
         auto r = parse_storyboard(c.reply);
@@ -180,12 +182,15 @@ TEST(ParseStoryboard, DeepNestingIsAnErrorNotACrash) {
     // An unknown member is skipped whatever its depth.
     auto r = parse_storyboard(deep);
     EXPECT_TRUE(r.has_value());
-    std::string unclosed = std::string(5000, '{');
-    EXPECT_FALSE(parse_storyboard(unclosed).has_value());
-    std::string nested = "{\"scenes\":[";
-    for (int i = 0; i < 300; ++i) nested += "{\"id\":1,\"kind\":\"cta\",\"duration_secs\":1,\"scenes\":[";
-    nested += std::string(300, ']') + "}]}";
-    EXPECT_FALSE(parse_storyboard(nested).has_value());
+    EXPECT_FALSE(parse_storyboard(std::string(5000, '{')).has_value());
+    // Scenes nested inside scenes: the inner lists are unknown members, skipped.
+    std::string nested = R"({"scenes":[)";
+    for (int i = 0; i < 300; ++i) nested += R"({"id":1,"kind":"cta","duration_secs":1,"scenes":[)";
+    for (int i = 0; i < 300; ++i) nested += "]}";
+    nested += "]}";
+    auto n = parse_storyboard(nested);
+    ASSERT_TRUE(n.has_value()) << n.error().substr(0, 300);
+    EXPECT_EQ(n->size(), 1u);
 }
 
 }  // namespace
