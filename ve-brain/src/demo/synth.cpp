@@ -110,7 +110,14 @@ std::size_t brief_estimate(const ProductBrief& b) {
 }  // namespace
 
 json::Result<std::string> scene_json(const Scene& scene) {
-    json::Writer w(json::Layout::Pretty);
+    std::size_t estimate = 160;
+    for (const auto* text : {&scene.feature, &scene.text, &scene.subtext, &scene.vo}) {
+        if (*text) estimate += (*text)->size() + (*text)->size() / 4 + 24;
+    }
+    for (const auto& verb : scene.interactions) estimate += verb.size() + 12;
+    std::string buffer;
+    buffer.reserve(estimate);
+    json::Writer w(json::Layout::Pretty, std::move(buffer));
     json::write_record(w, scene, scene_record());
     return std::move(w).finish();
 }

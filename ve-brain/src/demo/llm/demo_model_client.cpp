@@ -47,6 +47,12 @@ bool is_glm_retryable_status(int status) noexcept {
     return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
+// A body read as text: invalid sequences become U+FFFD (valid text is kept as it is).
+std::string as_text(std::string body) {
+    if (ve_core::utf8::is_valid(body)) return body;
+    return ve_core::utf8::lossy(body);
+}
+
 struct GlmSendFailure {
     std::string text;
     bool retryable = false;
@@ -155,7 +161,7 @@ private:
                 fmt::format("{}{}", unreadable ? "GLM response failed: " : "GLM request failed: ", reply.error().text()),
                 false});
         }
-        std::string text = ve_core::utf8::lossy(reply->body);
+        std::string text = as_text(std::move(reply->body));
         if (!reply->is_success()) {
             co_return ve_core::unexpected(GlmSendFailure{fmt::format("GLM API {}: {}", reply->status_text(), text),
                                                          is_glm_retryable_status(reply->status)});
@@ -234,7 +240,7 @@ private:
         }
         if (!reply->is_success()) {
             co_return ve_core::unexpected(
-                fmt::format("Gemini API error {}: {}", reply->status_text(), ve_core::utf8::lossy(reply->body)));
+                fmt::format("Gemini API error {}: {}", reply->status_text(), as_text(std::move(reply->body))));
         }
         auto parsed = GeminiResponse::from_json_text(reply->body);
         if (!parsed.has_value()) co_return ve_core::unexpected("Failed to parse response: " + parsed.error().text());
