@@ -185,8 +185,8 @@ ve_core::expected<std::unique_ptr<Transfer>, HttpError> prepare(HttpRequest requ
             }
             add_header("Content-Type: " + raw->content_type);
         }
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, raw->bytes.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(raw->bytes.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, raw->bytes->data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(raw->bytes->size()));
     } else if (auto* form = std::get_if<MultipartBody>(&r.body)) {
         t->mime = curl_mime_init(e);
         for (const auto& p : form->parts) {
