@@ -4,8 +4,6 @@
 // caller's alone: the file is read once and shared by both requests.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <string_view>
 
 #include "peak_memory.hpp"
+#include "server_process.hpp"
 #include "support/fake_token_store.hpp"
 #include "support/user_folders.hpp"
 #include "ve_ffi/reelcore.h"
@@ -28,44 +27,6 @@ constexpr std::size_t file_size = std::size_t{100} << 20;
 constexpr const char* blank_reply =
     R"({"results":{"channels":[{"alternatives":[{"transcript":"","words":[]}]}]}})";
 
-// A loopback proxy in a child process, answering every listen request with no words.
-class ProxyProcess {
-public:
-    ProxyProcess() {
-        int to_parent[2];
-        if (::pipe(to_parent) != 0 || ::pipe(hold_) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(to_parent[0]);
-            ::close(hold_[1]);
-            {
-                ve_test_http::FakeServer server(true);
-                server.always("POST", "/v1/p/deepgram/v1/listen", ve_test_http::ScriptedReply::json(200, blank_reply));
-                const std::string url = server.base_url() + "\n";
-                (void)!::write(to_parent[1], url.data(), url.size());
-                char byte = 0;
-                (void)!::read(hold_[0], &byte, 1);  // until the parent closes its end
-            }
-            ::_exit(0);
-        }
-        ::close(to_parent[1]);
-        ::close(hold_[0]);
-        char c = 0;
-        while (::read(to_parent[0], &c, 1) == 1 && c != '\n') url_ += c;
-        ::close(to_parent[0]);
-    }
-    ~ProxyProcess() {
-        ::close(hold_[1]);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& url() const { return url_; }
-
-private:
-    int hold_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    std::string url_;
-};
-
 ByteBuffer arg(std::string_view text) {
     CallStatus unused{};
     return ve_ffi_bytebuffer_from_bytes(
@@ -73,7 +34,9 @@ ByteBuffer arg(std::string_view text) {
 }
 
 void BM_TranscribeAudio100MB(benchmark::State& state) {
-    ProxyProcess proxy;  // before any thread of this process starts its work
+    kestrova_bench::ServerProcess proxy([](ve_test_http::FakeServer& server) {
+        server.always("POST", "/v1/p/deepgram/v1/listen", ve_test_http::ScriptedReply::json(200, blank_reply));
+    });
     if (proxy.url().empty()) {
         state.SkipWithError("the proxy process did not start");
         return;

@@ -69,6 +69,7 @@ std::size_t find_last_any_case(std::string_view s, std::string_view word) noexce
 // The first `count` characters of `text`; an invalid byte counts as one
 // character and shows as U+FFFD.
 std::string first_characters(std::string_view text, std::size_t count) {
+    if (ve_core::utf8::is_valid(text)) return std::string(ve_core::utf8::first_scalars(text, count));
     std::size_t end = 0;
     for (std::size_t n = 0; n < count && end < text.size(); ++n) {
         const auto lead = static_cast<unsigned char>(text[end]);
