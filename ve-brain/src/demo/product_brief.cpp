@@ -56,8 +56,10 @@ const json::RecordDescription<ProductBrief>& product_brief() {
 
 }  // namespace
 
-json::Result<std::string> brief_json(const ProductBrief& brief) {
-    json::Writer w(json::Layout::Pretty);
+json::Result<std::string> brief_json(const ProductBrief& brief) { return brief_json(brief, std::string()); }
+
+json::Result<std::string> brief_json(const ProductBrief& brief, std::string buffer) {
+    json::Writer w(json::Layout::Pretty, std::move(buffer));
     json::write_record(w, brief, product_brief());
     return std::move(w).finish();
 }

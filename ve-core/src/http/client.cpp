@@ -1,6 +1,8 @@
 #include "ve_core/http/client.hpp"
 
+#include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/cancellation_type.hpp>
 #include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
@@ -48,8 +50,15 @@ asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
     if (!transfer) co_return ve_core::unexpected(transfer.error());
     auto initiation = [](auto handler, std::unique_ptr<detail::Transfer> t) {
         using H = decltype(handler);
-        detail::TransferEngine::instance().submit(std::move(t),
-                                                  std::make_unique<PostCompletion<H>>(std::move(handler)));
+        auto& engine = detail::TransferEngine::instance();
+        const std::uint64_t id = engine.next_id();
+        // A cancelled await (a lost race against a time limit) ends the transfer
+        // itself, so an abandoned request holds no connection and reads no body.
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) {
+            slot.assign([id](asio::cancellation_type) { detail::TransferEngine::instance().cancel(id); });
+        }
+        engine.submit(id, std::move(t), std::make_unique<PostCompletion<H>>(std::move(handler)));
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(HttpResult)>(
         initiation, asio::use_awaitable, std::move(*transfer));

@@ -1,5 +1,7 @@
 #include "transfer_engine.hpp"
 
+#include <algorithm>
+
 namespace ve_core::http::detail {
 
 TransferEngine& TransferEngine::instance() {
@@ -23,11 +25,11 @@ TransferEngine::~TransferEngine() {
     curl_multi_cleanup(multi_);
 }
 
-void TransferEngine::submit(std::unique_ptr<Transfer> transfer, std::unique_ptr<Completion> done) {
+void TransferEngine::submit(std::uint64_t id, std::unique_ptr<Transfer> transfer, std::unique_ptr<Completion> done) {
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            incoming_.push_back(Job{std::move(transfer), std::move(done)});
+            incoming_.push_back(Job{id, std::move(transfer), std::move(done)});
             transfer = nullptr;
         }
     }
@@ -38,13 +40,24 @@ void TransferEngine::submit(std::unique_ptr<Transfer> transfer, std::unique_ptr<
     curl_multi_wakeup(multi_);
 }
 
+void TransferEngine::cancel(std::uint64_t id) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        cancelled_.push_back(id);
+    }
+    curl_multi_wakeup(multi_);
+}
+
 void TransferEngine::run() {
     for (;;) {
         std::vector<Job> fresh;
+        std::vector<std::uint64_t> cancelled;
         bool stop = false;
         {
             std::lock_guard lock(mutex_);
             fresh.swap(incoming_);
+            cancelled.swap(cancelled_);
             stop = stopping_;
         }
         if (stop) {
@@ -63,6 +76,17 @@ void TransferEngine::run() {
                 continue;
             }
             active_.emplace(easy, std::move(job));
+        }
+        // Removing an unfinished transfer closes its connection; the Transfer and
+        // the body read so far go with the job.
+        for (std::uint64_t id : cancelled) {
+            auto it = std::find_if(active_.begin(), active_.end(), [id](const auto& e) { return e.second.id == id; });
+            if (it == active_.end()) continue;  // finished already
+            Job job = std::move(it->second);
+            active_.erase(it);
+            curl_multi_remove_handle(multi_, job.transfer->easy);
+            job.transfer.reset();
+            job.done->complete(ve_core::unexpected(HttpError::send("the request was cancelled")));
         }
 
         int running = 0;

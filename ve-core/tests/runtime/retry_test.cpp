@@ -56,6 +56,27 @@ TEST(RetryWithBackoff, StopsAtSuccessOrAtAnErrorThatIsNotRetryable) {
     EXPECT_TRUE(fatal_sleeper.waits().empty());
 }
 
+TEST(RetryOnSchedule, TakesItsWaitsFromTheScheduleAndCanWaitAfterTheLast) {
+    auto steps = [](unsigned n) { return std::chrono::milliseconds(750) * static_cast<int>(n + 1); };
+    for (auto final_wait : {ve_core::FinalWait::Skip, ve_core::FinalWait::Keep}) {
+        RecordingSleeper sleeper;
+        int runs = 0;
+        auto r = ve_core::runtime::engine_runtime().block_on(ve_core::retry_on_schedule(
+            4, steps, [](const std::string&) { return true; }, sleeper,
+            [&runs]() -> asio::awaitable<Outcome> {
+                ++runs;
+                co_return ve_core::unexpected(std::string("busy"));
+            },
+            final_wait));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->error(), "busy");
+        EXPECT_EQ(runs, 4);
+        std::vector<std::chrono::milliseconds> expected{750ms, 1500ms, 2250ms};
+        if (final_wait == ve_core::FinalWait::Keep) expected.push_back(3000ms);
+        EXPECT_EQ(sleeper.waits(), expected);
+    }
+}
+
 TEST(TimerSleeper, WaitsOnTheRuntimeWithoutHoldingAThread) {
     ve_core::runtime::Runtime rt(1, 1);
     auto start = std::chrono::steady_clock::now();

@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -118,7 +120,7 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
             return;
         }
         if (reply->stall) {
-            wait_for({}, true);
+            stall(req.remote_port);
             res.status = 599;
             return;
         }
@@ -222,6 +224,57 @@ void FakeServer::wait_for(std::chrono::milliseconds d, bool forever) {
     } else {
         stop_cv_.wait_for(lock, d, [this] { return stopping_; });
     }
+}
+
+namespace {
+
+// The server's own socket of the connection from `remote_port`: the handler is not
+// given it, so it is found among the process's descriptors by its two ports.
+int connection_fd(int local_port, int remote_port) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        const std::string name = entry.path().filename().string();
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t local_len = sizeof local;
+        socklen_t peer_len = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
+        if (local.sin_family != AF_INET || ntohs(local.sin_port) != local_port) continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
+        if (ntohs(peer.sin_port) == remote_port) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void FakeServer::stall(int remote_port) {
+    const auto began = std::chrono::steady_clock::now();
+    const int fd = connection_fd(port_, remote_port);
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (stop_cv_.wait_for(lock, std::chrono::milliseconds(fd < 0 ? 1000 : 10), [this] { return stopping_; })) {
+                return;
+            }
+        }
+        if (fd < 0) continue;
+        // Only looked at, never read: the connection stays the server library's.
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+            std::lock_guard lock(mutex_);
+            stall_closes_.push_back(after);
+            return;
+        }
+    }
+}
+
+std::vector<std::chrono::milliseconds> FakeServer::stall_closes() const {
+    std::lock_guard lock(mutex_);
+    return stall_closes_;
 }
 
 std::string FakeServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }

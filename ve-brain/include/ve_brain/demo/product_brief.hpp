@@ -36,6 +36,8 @@ struct ProductBrief {
 
 // Pretty JSON: absent texts and empty lists left out, "name" and "tokens" always.
 ve_core::json::Result<std::string> brief_json(const ProductBrief& brief);
+// The same, written into `buffer` (emptied first, its capacity kept).
+ve_core::json::Result<std::string> brief_json(const ProductBrief& brief, std::string buffer);
 ve_core::json::Result<ProductBrief> read_brief_json(std::string_view text);
 
 }  // namespace ve_brain::demo

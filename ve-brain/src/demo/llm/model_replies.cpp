@@ -1,5 +1,7 @@
 #include "ve_brain/demo/llm/model_replies.hpp"
 
+#include <utility>
+
 namespace ve_brain::demo::llm {
 
 using namespace ve_brain::providers;
@@ -32,6 +34,11 @@ VE_BRAIN_REPLY_RECORD(Candidate, "Candidate",
 VE_BRAIN_REPLY_RECORD(GeminiResponse, "GeminiResponse",
                       (optional_field<S, &S::candidates, OptList<Candidate>>("candidates")),
                       (optional_field<S, &S::error, OptRec<gemini::GeminiError>>("error")))
+
+std::optional<std::string> take_first_string(std::optional<Content> content) {
+    if (!content || content->parts.empty()) return std::nullopt;
+    return std::move(content->parts.front().text);
+}
 
 void Content::write_json(ve_core::json::Writer& w) const {
     w.begin_object();

@@ -46,6 +46,9 @@ public:
     const HttpClientOptions& options() const noexcept { return options_; }
 
     HttpResult send_blocking(HttpRequest request) const;
+    // Cancelling the await (as a race against a timer does) ends the transfer: its
+    // connection is closed, its body dropped, and the result is a Send error
+    // "the request was cancelled".
     asio::awaitable<HttpResult> send(HttpRequest request) const;
 
 private:

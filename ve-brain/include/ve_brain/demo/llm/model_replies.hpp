@@ -77,4 +77,8 @@ struct GeminiResponse : ReplyRecord<GeminiResponse> {
     friend bool operator==(const GeminiResponse&, const GeminiResponse&) = default;
 };
 
+// The text of the content's first part; none when there is no content or it has
+// no parts. Later parts are dropped.
+std::optional<std::string> take_first_string(std::optional<Content> content);
+
 }  // namespace ve_brain::demo::llm

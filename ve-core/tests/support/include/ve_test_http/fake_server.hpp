@@ -87,6 +87,9 @@ public:
     std::size_t request_count() const;
     // Replies still queued on every route.
     std::size_t pending_replies() const;
+    // For each stalled request whose client closed the connection: how long after
+    // the stall began the close was seen (to within about 10 ms), in close order.
+    std::vector<std::chrono::milliseconds> stall_closes() const;
 
     // Ends stalls, stops listening and joins the server thread (also done on destruction).
     void stop();
@@ -102,6 +105,8 @@ private:
     Route& route_for(const std::string& method, const std::string& path, Match match);
     std::shared_ptr<const ScriptedReply> take_reply(const std::string& method, const std::string& path);
     void wait_for(std::chrono::milliseconds d, bool forever);
+    // Holds a stalled request until the server stops or its client hangs up.
+    void stall(int remote_port);
 
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
@@ -111,6 +116,7 @@ private:
     bool stopping_ = false;
     std::vector<Route> routes_;
     std::vector<RecordedRequest> log_;
+    std::vector<std::chrono::milliseconds> stall_closes_;
 };
 
 // A loopback port that was bound and closed again: nothing listens there.
