@@ -5,11 +5,14 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "../../ve-collab/src/transport/tls_identity.hpp"
@@ -163,6 +166,63 @@ void BM_SmallStreamLatency(benchmark::State& state) {
     state.counters["p99_us"] = percentile(micros, 0.99);
 }
 BENCHMARK(BM_SmallStreamLatency)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
+
+// Small streams while one bulk stream fills the connection: each 1 KiB stream is
+// opened, written, finished and read to its end on the other side, one every
+// few milliseconds, for as long as the bulk transfer runs.
+void BM_SmallStreamLatencyDuringBulk(benchmark::State& state) {
+    Link link;
+    const auto bulk_bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const Bytes piece(1024 * 1024, 0x42);
+    const Bytes kib(1024, 0x11);
+    std::vector<double> micros;
+    double bulk_seconds = 0;
+    for (auto _ : state) {
+        std::atomic<bool> bulk_done{false};
+        auto bulk_start = std::chrono::steady_clock::now();
+        run([&]() -> asio::awaitable<void> {
+            auto writer = [&]() -> asio::awaitable<void> {
+                auto s = co_await link.from_b.open_bi();
+                for (std::size_t sent = 0; sent < bulk_bytes; sent += piece.size()) co_await s->first.write_all(piece);
+                co_await s->first.finish();
+            };
+            auto reader = [&]() -> asio::awaitable<void> {
+                auto r = co_await link.at_a.accept_bi();
+                for (;;) {
+                    auto chunk = co_await r->second.read_chunk(1024 * 1024);
+                    if (!chunk.has_value() || !chunk->has_value()) break;
+                }
+                bulk_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bulk_start).count();
+                bulk_done = true;
+            };
+            auto small = [&]() -> asio::awaitable<void> {
+                asio::steady_timer pause(co_await asio::this_coro::executor);
+                while (!bulk_done) {
+                    auto start = std::chrono::steady_clock::now();
+                    auto s = co_await link.from_b.open_uni();
+                    co_await s->write_all(kib);
+                    co_await s->finish();
+                    auto r = co_await link.at_a.accept_uni();
+                    co_await r->read_to_end(kib.size());
+                    if (!bulk_done) {
+                        micros.push_back(
+                            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+                    }
+                    pause.expires_after(std::chrono::milliseconds(2));
+                    co_await pause.async_wait(asio::use_awaitable);
+                }
+            };
+            co_await (writer() && reader() && small());
+        }());
+    }
+    if (micros.empty()) micros.push_back(0);
+    state.counters["samples"] = static_cast<double>(micros.size());
+    state.counters["p50_us"] = percentile(micros, 0.5);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["max_us"] = percentile(micros, 1.0);
+    state.counters["bulk_MBps"] = static_cast<double>(bulk_bytes) / 1e6 / bulk_seconds;
+}
+BENCHMARK(BM_SmallStreamLatencyDuringBulk)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_StreamChurn(benchmark::State& state) {
     Link link;
