@@ -17,7 +17,7 @@ constexpr std::size_t write_piece = 1024 * 1024;
 
 // Joins received pieces; a lone piece moves in whole when `out` is empty. Room is
 // made only for bytes that arrived, never for a length the peer announced.
-void append(Bytes& out, std::vector<Bytes> parts) {
+void append(ConnectionState& conn, Bytes& out, std::vector<Bytes> parts) {
     std::size_t total = out.size();
     for (const Bytes& p : parts) total += p.size();
     if (out.empty() && parts.size() == 1) {
@@ -25,7 +25,10 @@ void append(Bytes& out, std::vector<Bytes> parts) {
         return;
     }
     if (total > out.capacity()) out.reserve(std::max(total, out.capacity() * 2));
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+        conn.buffers().give(std::move(p));
+    }
 }
 
 asio::awaitable<void> stop_now(std::shared_ptr<ConnectionState> conn, std::uint64_t id) {
@@ -76,8 +79,10 @@ asio::awaitable<Result<void>> SendStream::write_all(std::span<const std::uint8_t
         pieces.reserve((n + max_data_length - 1) / max_data_length);
         for (std::size_t at = 0; at < n; at += max_data_length) {
             std::size_t len = std::min(max_data_length, n - at);
-            pieces.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                bytes.begin() + static_cast<std::ptrdiff_t>(at + len));
+            Bytes piece = conn_->buffers().take();
+            piece.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + len));
+            pieces.push_back(std::move(piece));
         }
         auto r = co_await on_strand(conn_, conn_->write(id_, std::move(pieces)));
         if (!r.has_value()) co_return r;
@@ -132,7 +137,7 @@ asio::awaitable<Result<Bytes>> RecvStream::read_exact(std::size_t n) {
         auto parts = co_await on_strand(conn_, conn_->take(id_, n - out.size()));
         if (!parts.has_value()) co_return ve_core::unexpected(parts.error());
         if (!parts->has_value()) co_return ve_core::unexpected(TransportError::stream_ended_early());
-        append(out, std::move(**parts));
+        append(*conn_, out, std::move(**parts));
     }
     co_return out;
 }
@@ -146,7 +151,7 @@ asio::awaitable<Result<Bytes>> RecvStream::read_to_end(std::size_t limit) {
         auto parts = co_await on_strand(conn_, conn_->take(id_, want));
         if (!parts.has_value()) co_return ve_core::unexpected(parts.error());
         if (!parts->has_value()) co_return out;
-        append(out, std::move(**parts));
+        append(*conn_, out, std::move(**parts));
         if (out.size() > limit) {
             co_await on_strand(conn_, stop_now(conn_, id_));
             co_return ve_core::unexpected(TransportError::stream_too_long(limit));
@@ -160,7 +165,7 @@ asio::awaitable<Result<std::optional<Bytes>>> RecvStream::read_chunk(std::size_t
     if (!parts.has_value()) co_return ve_core::unexpected(parts.error());
     if (!parts->has_value()) co_return std::optional<Bytes>();
     Bytes out;
-    append(out, std::move(**parts));
+    append(*conn_, out, std::move(**parts));
     co_return std::optional<Bytes>(std::move(out));
 }
 

@@ -21,7 +21,7 @@
 namespace ve_collab::transport {
 namespace {
 
-constexpr std::size_t read_buffer_size = 64 * 1024;
+constexpr std::size_t read_buffer_size = 512 * 1024;
 // DATA per write: small enough that a stream with something new waits for little
 // more than one batch, large enough that TLS records stay full.
 constexpr std::size_t data_batch_size = 64 * 1024;
@@ -33,6 +33,8 @@ constexpr std::uint64_t probe_mark = std::uint64_t{1} << 63;
 constexpr auto queue_building = std::chrono::milliseconds(5);
 constexpr auto path_idle = std::chrono::milliseconds(1);
 constexpr std::uint64_t violation_code = 1;
+// Frame buffers kept for reuse per connection: enough for a few megabytes in motion.
+constexpr std::size_t pooled_buffers = 256;
 constexpr auto close_grace = std::chrono::seconds(2);
 // Answers a peer provokes (PONG, FIN_ACK, WINDOW) wait here while it does not read;
 // past this the peer is not reading at all.
@@ -49,7 +51,7 @@ asio::awaitable<void> Signal::wait() {
     co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler,
+std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler,
                                                         EndpointId remote_id, std::string alpn,
                                                         ConnectionLimits limits, std::shared_ptr<void> keep_alive) {
     auto self = std::make_shared<ConnectionState>(std::move(tls), strand, dialler, remote_id, std::move(alpn), limits,
@@ -60,7 +62,7 @@ std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsStrea
     return self;
 }
 
-ConnectionState::ConnectionState(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler, EndpointId remote_id,
+ConnectionState::ConnectionState(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler, EndpointId remote_id,
                                  std::string alpn, ConnectionLimits limits, std::shared_ptr<void> keep_alive)
     : tls_(std::move(tls)),
       strand_(strand),
@@ -69,6 +71,7 @@ ConnectionState::ConnectionState(std::shared_ptr<TlsStream> tls, Strand strand, 
       alpn_(std::move(alpn)),
       limits_(limits),
       keep_alive_(std::move(keep_alive)),
+      buffers_(max_data_length, pooled_buffers),
       next_local_id_(dialler ? 0 : 1),
       local_limit_{limits.max_streams, limits.max_streams},
       peer_granted_{limits.max_streams, limits.max_streams},
@@ -392,8 +395,8 @@ void ConnectionState::shut_socket() {
     if (socket_shut_) return;
     socket_shut_ = true;
     asio::error_code ignored;
-    tls_->lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    tls_->lowest_layer().close(ignored);
+    tls_->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    tls_->socket().close(ignored);
     close_timer_.cancel();
     wake_writer();
 }
@@ -431,7 +434,9 @@ void ConnectionState::handle(const Frame& f) {
                 consumed(*s, f.data.size());
                 return;
             }
-            s->recv_chunks.emplace_back(f.data.begin(), f.data.end());
+            Bytes chunk = buffers_.take();
+            chunk.assign(f.data.begin(), f.data.end());
+            s->recv_chunks.push_back(std::move(chunk));
             s->recv_buffered += f.data.size();
             s->signal.notify();
             return;
@@ -517,15 +522,13 @@ void ConnectionState::handle(const Frame& f) {
 
 asio::awaitable<void> ConnectionState::read_loop() {
     auto self = shared_from_this();
-    std::vector<std::uint8_t> buffer(read_buffer_size);
-    std::size_t have = 0;
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(read_buffer_size);
     for (;;) {
-        asio::error_code ec;
-        std::size_t n = co_await tls_->async_read_some(asio::buffer(buffer.data() + have, buffer.size() - have),
-                                                       asio::redirect_error(asio::use_awaitable, ec));
+        asio::error_code ec = co_await tls_->read(buffer);
         if (close_reason_) break;
         if (ec) {
-            if (have > 0) {
+            if (!buffer.empty()) {
                 violation("truncated frame");
             } else {
                 end(TransportError::lost(ec.message()), std::nullopt, {});
@@ -533,10 +536,9 @@ asio::awaitable<void> ConnectionState::read_loop() {
             break;
         }
         last_received_ = std::chrono::steady_clock::now();
-        have += n;
         std::size_t pos = 0;
-        while (pos < have && !close_reason_) {
-            FrameParse parsed = parse_frame(std::span<const std::uint8_t>(buffer.data() + pos, have - pos));
+        while (pos < buffer.size() && !close_reason_) {
+            FrameParse parsed = parse_frame(std::span<const std::uint8_t>(buffer.data() + pos, buffer.size() - pos));
             if (std::holds_alternative<FrameIncomplete>(parsed)) break;
             if (auto* v = std::get_if<FrameViolation>(&parsed)) {
                 violation(v->what);
@@ -548,8 +550,10 @@ asio::awaitable<void> ConnectionState::read_loop() {
             if (control_.size() > control_backlog_limit && !close_reason_) violation("peer does not read its answers");
         }
         if (close_reason_) break;
-        std::memmove(buffer.data(), buffer.data() + pos, have - pos);
-        have -= pos;
+        // What is left is the start of one frame, never more than a frame's length.
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+        // TLS may owe the peer an answer of its own.
+        if (tls_->output_pending()) wake_writer();
     }
 }
 
@@ -612,6 +616,7 @@ asio::awaitable<void> ConnectionState::write_loop() {
                              front.begin() + static_cast<std::ptrdiff_t>(s->send_front_pos + take));
                 s->send_front_pos += take;
                 if (s->send_front_pos == front.size()) {
+                    buffers_.give(std::move(front));
                     s->send_queue.pop_front();
                     s->send_front_pos = 0;
                 }
@@ -626,7 +631,7 @@ asio::awaitable<void> ConnectionState::write_loop() {
                 ready_.push_back(id);
             }
         }
-        if (batch.empty()) {
+        if (batch.empty() && !tls_->output_pending()) {
             if (closing) break;
             co_await writer_signal_.wait();
             continue;
@@ -640,8 +645,7 @@ asio::awaitable<void> ConnectionState::write_loop() {
             probes_.push_back({offset, std::chrono::steady_clock::now()});
         }
         sent_bytes_ += batch.size();
-        asio::error_code ec;
-        co_await asio::async_write(*tls_, asio::buffer(batch), asio::redirect_error(asio::use_awaitable, ec));
+        asio::error_code ec = co_await tls_->write(batch);
         if (ec) {
             end(TransportError::lost(ec.message()), std::nullopt, {});
             break;

@@ -2,7 +2,6 @@
 // The inside of one connection: its TLS stream, its streams and the reader,
 // writer and liveness tasks. Every member is touched only on the connection's strand.
 #include <asio/ip/tcp.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
@@ -16,12 +15,13 @@
 #include <vector>
 
 #include "ve_collab/transport/connection.hpp"
+#include "buffer_pool.hpp"
+#include "tls_pipe.hpp"
 #include "ve_collab/transport/frame.hpp"
 
 namespace ve_collab::transport {
 
 using Strand = asio::strand<asio::any_io_executor>;
-using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
 struct ConnectionLimits {
     std::uint64_t initial_window = 256 * 1024;
@@ -96,15 +96,17 @@ struct StreamState {
 class ConnectionState : public std::enable_shared_from_this<ConnectionState> {
 public:
     // Takes a stream whose TLS handshake is done and starts its tasks.
-    static std::shared_ptr<ConnectionState> start(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler,
+    static std::shared_ptr<ConnectionState> start(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler,
                                                   EndpointId remote_id, std::string alpn, ConnectionLimits limits,
                                                   std::shared_ptr<void> keep_alive);
-    ConnectionState(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler, EndpointId remote_id,
+    ConnectionState(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler, EndpointId remote_id,
                     std::string alpn, ConnectionLimits limits, std::shared_ptr<void> keep_alive);
 
     const Strand& strand() const noexcept { return strand_; }
     const EndpointId& remote_id() const noexcept { return remote_id_; }
     const std::string& alpn() const noexcept { return alpn_; }
+    // Safe from any thread.
+    BufferPool& buffers() noexcept { return buffers_; }
 
     // Each runs on the strand.
     asio::awaitable<Result<std::uint64_t>> open(bool bidi);
@@ -149,13 +151,14 @@ private:
     std::uint64_t in_flight() const noexcept { return sent_bytes_ - acked_bytes_; }
     std::optional<TransportError> read_error(const StreamState& s) const;
 
-    std::shared_ptr<TlsStream> tls_;
+    std::shared_ptr<TlsPipe> tls_;
     Strand strand_;
     bool dialler_;
     EndpointId remote_id_;
     std::string alpn_;
     ConnectionLimits limits_;
     std::shared_ptr<void> keep_alive_;  // the TLS context the stream was made from
+    BufferPool buffers_;
 
     std::map<std::uint64_t, std::shared_ptr<StreamState>> streams_;
     std::uint64_t next_local_id_;
