@@ -80,29 +80,8 @@ struct Link {
     }
 };
 
-void BM_TransportBulk(benchmark::State& state) {
-    Link link;
-    const Bytes piece(1024 * 1024, 0x42);
-    for (auto _ : state) {
-        run([&]() -> asio::awaitable<void> {
-            auto writer = [&]() -> asio::awaitable<void> {
-                auto s = co_await link.from_b.open_uni();
-                for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) co_await s->write_all(piece);
-                co_await s->finish();
-            };
-            auto reader = [&]() -> asio::awaitable<void> {
-                auto r = co_await link.at_a.accept_uni();
-                for (;;) {
-                    auto chunk = co_await r->read_chunk(1024 * 1024);
-                    if (!chunk.has_value() || !chunk->has_value()) break;
-                }
-            };
-            co_await (writer() && reader());
-        }());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
-}
-BENCHMARK(BM_TransportBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// The baseline's figure, for the transport's ratio; it runs first.
+double plain_megabytes_per_second = 0;
 
 // Plain TLS 1.3 with the same contexts, one socket, no framing.
 void BM_PlainTlsBulk(benchmark::State& state) {
@@ -113,6 +92,7 @@ void BM_PlainTlsBulk(benchmark::State& state) {
     auto client_tls = make_tls_contexts(*client_key, problem);
     server_tls->alpn_names.push_back(alpn);
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         asio::io_context server_io, client_io;
         asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
         auto port = acceptor.local_endpoint().port();
@@ -137,10 +117,46 @@ void BM_PlainTlsBulk(benchmark::State& state) {
         const Bytes piece(256 * 1024, 0x42);
         for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) asio::write(c, asio::buffer(piece));
         server.join();
+        plain_megabytes_per_second = static_cast<double>(bulk_size) / 1e6 /
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
 }
 BENCHMARK(BM_PlainTlsBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_TransportBulk(benchmark::State& state) {
+    Link link;
+    const Bytes piece(1024 * 1024, 0x42);
+    double megabytes_per_second = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        run([&]() -> asio::awaitable<void> {
+            auto writer = [&]() -> asio::awaitable<void> {
+                auto s = co_await link.from_b.open_uni();
+                for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) co_await s->write_all(piece);
+                co_await s->finish();
+            };
+            auto reader = [&]() -> asio::awaitable<void> {
+                auto r = co_await link.at_a.accept_uni();
+                for (;;) {
+                    auto chunk = co_await r->read_chunk(1024 * 1024);
+                    if (!chunk.has_value() || !chunk->has_value()) break;
+                }
+            };
+            co_await (writer() && reader());
+        }());
+        megabytes_per_second = static_cast<double>(bulk_size) / 1e6 /
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
+    state.counters["MBps"] = megabytes_per_second;
+    if (plain_megabytes_per_second > 0) {
+        state.counters["plain_MBps"] = plain_megabytes_per_second;
+        state.counters["ratio"] = megabytes_per_second / plain_megabytes_per_second;
+    }
+}
+BENCHMARK(BM_TransportBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());

@@ -4,6 +4,7 @@
 // every frame.
 #include <cstddef>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "ve_collab/record_codec.hpp"
@@ -13,6 +14,15 @@ namespace ve_collab::transport {
 class BufferPool {
 public:
     BufferPool(std::size_t buffer_size, std::size_t keep) : buffer_size_(buffer_size), keep_(keep) {}
+
+    // A buffer holding `bytes`: a pooled one for frame-sized data, an exact one
+    // for small messages, which callers may keep for long.
+    Bytes copy(std::span<const std::uint8_t> bytes) {
+        if (bytes.size() < buffer_size_ / 4) return Bytes(bytes.begin(), bytes.end());
+        Bytes b = take();
+        b.assign(bytes.begin(), bytes.end());
+        return b;
+    }
 
     // An empty buffer with room for one frame.
     Bytes take() {

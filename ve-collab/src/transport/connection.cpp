@@ -79,10 +79,7 @@ asio::awaitable<Result<void>> SendStream::write_all(std::span<const std::uint8_t
         pieces.reserve((n + max_data_length - 1) / max_data_length);
         for (std::size_t at = 0; at < n; at += max_data_length) {
             std::size_t len = std::min(max_data_length, n - at);
-            Bytes piece = conn_->buffers().take();
-            piece.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(at + len));
-            pieces.push_back(std::move(piece));
+            pieces.push_back(conn_->buffers().copy(bytes.subspan(at, len)));
         }
         auto r = co_await on_strand(conn_, conn_->write(id_, std::move(pieces)));
         if (!r.has_value()) co_return r;
@@ -134,10 +131,10 @@ asio::awaitable<Result<Bytes>> RecvStream::read_exact(std::size_t n) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
     Bytes out;
     while (out.size() < n) {
-        auto parts = co_await on_strand(conn_, conn_->take(id_, n - out.size()));
-        if (!parts.has_value()) co_return ve_core::unexpected(parts.error());
-        if (!parts->has_value()) co_return ve_core::unexpected(TransportError::stream_ended_early());
-        append(*conn_, out, std::move(**parts));
+        auto taken = co_await on_strand(conn_, conn_->take(id_, n - out.size()));
+        if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
+        append(*conn_, out, std::move(taken->parts));
+        if (out.size() < n && taken->ended) co_return ve_core::unexpected(TransportError::stream_ended_early());
     }
     co_return out;
 }
@@ -148,24 +145,24 @@ asio::awaitable<Result<Bytes>> RecvStream::read_to_end(std::size_t limit) {
     for (;;) {
         // One byte past the limit is enough to know the stream is too long.
         std::size_t want = limit - out.size() < SIZE_MAX ? limit - out.size() + 1 : SIZE_MAX;
-        auto parts = co_await on_strand(conn_, conn_->take(id_, want));
-        if (!parts.has_value()) co_return ve_core::unexpected(parts.error());
-        if (!parts->has_value()) co_return out;
-        append(*conn_, out, std::move(**parts));
+        auto taken = co_await on_strand(conn_, conn_->take(id_, want));
+        if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
+        append(*conn_, out, std::move(taken->parts));
         if (out.size() > limit) {
             co_await on_strand(conn_, stop_now(conn_, id_));
             co_return ve_core::unexpected(TransportError::stream_too_long(limit));
         }
+        if (taken->ended) co_return out;
     }
 }
 
 asio::awaitable<Result<std::optional<Bytes>>> RecvStream::read_chunk(std::size_t max) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
-    auto parts = co_await on_strand(conn_, conn_->take(id_, max));
-    if (!parts.has_value()) co_return ve_core::unexpected(parts.error());
-    if (!parts->has_value()) co_return std::optional<Bytes>();
+    auto taken = co_await on_strand(conn_, conn_->take(id_, max));
+    if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
+    if (taken->parts.empty() && taken->ended) co_return std::optional<Bytes>();
     Bytes out;
-    append(*conn_, out, std::move(**parts));
+    append(*conn_, out, std::move(taken->parts));
     co_return std::optional<Bytes>(std::move(out));
 }
 

@@ -28,6 +28,7 @@ constexpr std::size_t data_batch_size = 64 * 1024;
 // The top bit marks a PING as the writer's acknowledgement probe; liveness PINGs
 // keep it clear.
 constexpr std::uint64_t probe_mark = std::uint64_t{1} << 63;
+constexpr std::uint64_t probe_interval = 32 * 1024;
 // Round trips this much above the shortest seen mean bytes queue somewhere on
 // the way; below the lower mark the path takes more.
 constexpr auto queue_building = std::chrono::milliseconds(5);
@@ -231,15 +232,16 @@ std::vector<Bytes> ConnectionState::take_from_recv(StreamState& s, std::size_t m
     return out;
 }
 
-asio::awaitable<Result<std::optional<std::vector<Bytes>>>> ConnectionState::take(std::uint64_t id, std::size_t max) {
+asio::awaitable<Result<Taken>> ConnectionState::take(std::uint64_t id, std::size_t max) {
     auto self = shared_from_this();
     for (;;) {
         auto s = find(id);
         if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
         if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
-        if (!s->recv_chunks.empty() && max > 0) co_return std::optional<std::vector<Bytes>>(take_from_recv(*s, max));
-        if (s->fin_received) co_return std::optional<std::vector<Bytes>>();
-        if (max == 0) co_return std::optional<std::vector<Bytes>>(std::vector<Bytes>());
+        Taken out;
+        if (!s->recv_chunks.empty() && max > 0) out.parts = take_from_recv(*s, max);
+        out.ended = s->fin_received && s->recv_chunks.empty();
+        if (!out.parts.empty() || out.ended || max == 0) co_return out;
         if (close_reason_) co_return ve_core::unexpected(*close_reason_);
         co_await s->signal.wait();
     }
@@ -434,9 +436,7 @@ void ConnectionState::handle(const Frame& f) {
                 consumed(*s, f.data.size());
                 return;
             }
-            Bytes chunk = buffers_.take();
-            chunk.assign(f.data.begin(), f.data.end());
-            s->recv_chunks.push_back(std::move(chunk));
+            s->recv_chunks.push_back(buffers_.copy(f.data));
             s->recv_buffered += f.data.size();
             s->signal.notify();
             return;
@@ -636,13 +636,16 @@ asio::awaitable<void> ConnectionState::write_loop() {
             co_await writer_signal_.wait();
             continue;
         }
-        if (wrote_data) {
+        // A probe every few batches of data, and whenever the limit holds data back;
+        // a lone small message needs none.
+        if (wrote_data && (sent_bytes_ + batch.size() - last_probe_ >= probe_interval || limited_by_flight_)) {
             // Ends the batch with a probe; the PONG acknowledges everything before it.
             std::uint64_t offset = sent_bytes_ + batch.size() + 9;
             std::array<std::uint8_t, 8> payload{};
             for (int i = 0; i < 8; ++i) payload[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((offset | probe_mark) >> (56 - 8 * i));
             write_ping(batch, FrameType::Ping, payload);
             probes_.push_back({offset, std::chrono::steady_clock::now()});
+            last_probe_ = offset;
         }
         sent_bytes_ += batch.size();
         asio::error_code ec = co_await tls_->write(batch);

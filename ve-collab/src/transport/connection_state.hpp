@@ -56,6 +56,13 @@ private:
     asio::steady_timer timer_;
 };
 
+// Received bytes handed to a reader: the chunks they arrived in, and whether
+// the stream ended with them.
+struct Taken {
+    std::vector<Bytes> parts;
+    bool ended = false;
+};
+
 struct StreamState {
     StreamState(std::uint64_t id, bool bidi, bool local, const Strand& strand) : id(id), bidi(bidi), local(local), signal(strand) {}
     std::uint64_t id;
@@ -115,11 +122,11 @@ public:
     asio::awaitable<Result<void>> write(std::uint64_t id, std::vector<Bytes> pieces);
     asio::awaitable<Result<void>> finish(std::uint64_t id);
     asio::awaitable<Result<std::optional<std::uint64_t>>> stopped(std::uint64_t id);
-    // Waits for received bytes and hands over up to `max` of them as the chunks
-    // they arrived in (moved, not copied; only the last may be split); empty at
-    // the end of the stream. Callers join the pieces off the strand, so a large
+    // Waits for received bytes or the end of the stream and hands over up to
+    // `max` bytes as the chunks they arrived in (moved, not copied; only the last
+    // may be split). Callers join the pieces off the strand, so a large
     // body never holds up the connection's reader and writer.
-    asio::awaitable<Result<std::optional<std::vector<Bytes>>>> take(std::uint64_t id, std::size_t max);
+    asio::awaitable<Result<Taken>> take(std::uint64_t id, std::size_t max);
     asio::awaitable<TransportError> wait_closed();
     asio::awaitable<std::size_t> stream_count();
     void reset(std::uint64_t id, std::uint64_t code);
@@ -175,6 +182,7 @@ private:
     std::uint64_t sent_bytes_ = 0;   // frame bytes handed to TLS
     std::uint64_t acked_bytes_ = 0;  // of those, what the peer's reader has taken in
     std::uint64_t in_flight_limit_;
+    std::uint64_t last_probe_ = 0;  // offset the last probe acknowledges
     std::deque<Probe> probes_;
     std::optional<std::chrono::steady_clock::duration> min_round_trip_;
     bool limited_by_flight_ = false;  // the writer held DATA back for want of acknowledgement
