@@ -631,14 +631,12 @@ asio::awaitable<void> ConnectionState::write_loop() {
                 ready_.push_back(id);
             }
         }
-        if (batch.empty() && !tls_->output_pending()) {
-            if (closing) break;
-            co_await writer_signal_.wait();
-            continue;
-        }
-        // A probe every few batches of data, and whenever the limit holds data back;
-        // a lone small message needs none.
-        if (wrote_data && (sent_bytes_ + batch.size() - last_probe_ >= probe_interval || limited_by_flight_)) {
+        // A probe every few batches of data, and whenever the limit holds data back
+        // while bytes since the last probe wait for acknowledgement (control frames
+        // alone can fill the allowance); a lone small message needs none.
+        bool unprobed = last_probe_ < sent_bytes_ + batch.size();
+        if ((wrote_data && sent_bytes_ + batch.size() - last_probe_ >= probe_interval) ||
+            (limited_by_flight_ && unprobed)) {
             // Ends the batch with a probe; the PONG acknowledges everything before it.
             std::uint64_t offset = sent_bytes_ + batch.size() + 9;
             std::array<std::uint8_t, 8> payload{};
@@ -646,6 +644,11 @@ asio::awaitable<void> ConnectionState::write_loop() {
             write_ping(batch, FrameType::Ping, payload);
             probes_.push_back({offset, std::chrono::steady_clock::now()});
             last_probe_ = offset;
+        }
+        if (batch.empty() && !tls_->output_pending()) {
+            if (closing) break;
+            co_await writer_signal_.wait();
+            continue;
         }
         sent_bytes_ += batch.size();
         asio::error_code ec = co_await tls_->write(batch);

@@ -144,4 +144,48 @@ TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
     EXPECT_LT(millis.back(), 1000.0);
 }
 
+TEST(PeerFairness, AWriterKeepsSendingWhenControlFramesAloneFilledItsAllowance) {
+    // A tiny allowance: acknowledging a few hundred streams fills it with
+    // FIN_ACK and MAX_STREAMS frames before this side sends any data.
+    EndpointConfig tight;
+    tight.min_in_flight = 2048;
+    Peer a = make_peer(tight);
+    Peer b = make_peer(tight);
+    auto conn = run(b.endpoint->connect(a.address(), collab_alpn));
+    ASSERT_TRUE(conn.has_value());
+    auto a_side = *a.recorder->connection(0);
+    const Bytes one{1};
+    const Bytes body = [] {
+        Bytes b(1 << 20);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7);
+        return b;
+    }();
+    auto echoed = run([&]() -> asio::awaitable<Result<Bytes>> {
+        for (int i = 0; i < 600; ++i) {
+            auto s = co_await conn->open_uni();
+            co_await s->write_all(one);
+            co_await s->finish();
+            auto r = co_await a_side.accept_uni();
+            co_await r->read_to_end(1);
+        }
+        auto sender = [&]() -> asio::awaitable<Result<void>> {
+            auto s = co_await a_side.open_uni();
+            if (!s.has_value()) co_return ve_core::unexpected(s.error());
+            auto w = co_await s->write_all(body);
+            if (!w.has_value()) co_return w;
+            co_return co_await s->finish();
+        };
+        auto receiver = [&]() -> asio::awaitable<Result<Bytes>> {
+            auto r = co_await conn->accept_uni();
+            if (!r.has_value()) co_return ve_core::unexpected(r.error());
+            co_return co_await r->read_to_end(body.size());
+        };
+        auto [w, r] = co_await (sender() && receiver());
+        if (!w.has_value()) co_return ve_core::unexpected(w.error());
+        co_return r;
+    }());
+    ASSERT_TRUE(echoed.has_value()) << echoed.error().text();
+    EXPECT_EQ(*echoed, body);
+}
+
 }  // namespace
