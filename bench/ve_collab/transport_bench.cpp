@@ -5,11 +5,14 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "../../ve-collab/src/transport/tls_identity.hpp"
@@ -77,29 +80,8 @@ struct Link {
     }
 };
 
-void BM_TransportBulk(benchmark::State& state) {
-    Link link;
-    const Bytes piece(1024 * 1024, 0x42);
-    for (auto _ : state) {
-        run([&]() -> asio::awaitable<void> {
-            auto writer = [&]() -> asio::awaitable<void> {
-                auto s = co_await link.from_b.open_uni();
-                for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) co_await s->write_all(piece);
-                co_await s->finish();
-            };
-            auto reader = [&]() -> asio::awaitable<void> {
-                auto r = co_await link.at_a.accept_uni();
-                for (;;) {
-                    auto chunk = co_await r->read_chunk(1024 * 1024);
-                    if (!chunk.has_value() || !chunk->has_value()) break;
-                }
-            };
-            co_await (writer() && reader());
-        }());
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
-}
-BENCHMARK(BM_TransportBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+// The baseline's figure, for the transport's ratio; it runs first.
+double plain_megabytes_per_second = 0;
 
 // Plain TLS 1.3 with the same contexts, one socket, no framing.
 void BM_PlainTlsBulk(benchmark::State& state) {
@@ -110,6 +92,7 @@ void BM_PlainTlsBulk(benchmark::State& state) {
     auto client_tls = make_tls_contexts(*client_key, problem);
     server_tls->alpn_names.push_back(alpn);
     for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
         asio::io_context server_io, client_io;
         asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
         auto port = acceptor.local_endpoint().port();
@@ -134,10 +117,46 @@ void BM_PlainTlsBulk(benchmark::State& state) {
         const Bytes piece(256 * 1024, 0x42);
         for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) asio::write(c, asio::buffer(piece));
         server.join();
+        plain_megabytes_per_second = static_cast<double>(bulk_size) / 1e6 /
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
 }
 BENCHMARK(BM_PlainTlsBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_TransportBulk(benchmark::State& state) {
+    Link link;
+    const Bytes piece(1024 * 1024, 0x42);
+    double megabytes_per_second = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        run([&]() -> asio::awaitable<void> {
+            auto writer = [&]() -> asio::awaitable<void> {
+                auto s = co_await link.from_b.open_uni();
+                for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) co_await s->write_all(piece);
+                co_await s->finish();
+            };
+            auto reader = [&]() -> asio::awaitable<void> {
+                auto r = co_await link.at_a.accept_uni();
+                for (;;) {
+                    auto chunk = co_await r->read_chunk(1024 * 1024);
+                    if (!chunk.has_value() || !chunk->has_value()) break;
+                }
+            };
+            co_await (writer() && reader());
+        }());
+        megabytes_per_second = static_cast<double>(bulk_size) / 1e6 /
+                               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
+    state.counters["MBps"] = megabytes_per_second;
+    if (plain_megabytes_per_second > 0) {
+        state.counters["plain_MBps"] = plain_megabytes_per_second;
+        state.counters["ratio"] = megabytes_per_second / plain_megabytes_per_second;
+    }
+}
+BENCHMARK(BM_TransportBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -163,6 +182,63 @@ void BM_SmallStreamLatency(benchmark::State& state) {
     state.counters["p99_us"] = percentile(micros, 0.99);
 }
 BENCHMARK(BM_SmallStreamLatency)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
+
+// Small streams while one bulk stream fills the connection: each 1 KiB stream is
+// opened, written, finished and read to its end on the other side, one every
+// few milliseconds, for as long as the bulk transfer runs.
+void BM_SmallStreamLatencyDuringBulk(benchmark::State& state) {
+    Link link;
+    const auto bulk_bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    const Bytes piece(1024 * 1024, 0x42);
+    const Bytes kib(1024, 0x11);
+    std::vector<double> micros;
+    double bulk_seconds = 0;
+    for (auto _ : state) {
+        std::atomic<bool> bulk_done{false};
+        auto bulk_start = std::chrono::steady_clock::now();
+        run([&]() -> asio::awaitable<void> {
+            auto writer = [&]() -> asio::awaitable<void> {
+                auto s = co_await link.from_b.open_bi();
+                for (std::size_t sent = 0; sent < bulk_bytes; sent += piece.size()) co_await s->first.write_all(piece);
+                co_await s->first.finish();
+            };
+            auto reader = [&]() -> asio::awaitable<void> {
+                auto r = co_await link.at_a.accept_bi();
+                for (;;) {
+                    auto chunk = co_await r->second.read_chunk(1024 * 1024);
+                    if (!chunk.has_value() || !chunk->has_value()) break;
+                }
+                bulk_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bulk_start).count();
+                bulk_done = true;
+            };
+            auto small = [&]() -> asio::awaitable<void> {
+                asio::steady_timer pause(co_await asio::this_coro::executor);
+                while (!bulk_done) {
+                    auto start = std::chrono::steady_clock::now();
+                    auto s = co_await link.from_b.open_uni();
+                    co_await s->write_all(kib);
+                    co_await s->finish();
+                    auto r = co_await link.at_a.accept_uni();
+                    co_await r->read_to_end(kib.size());
+                    if (!bulk_done) {
+                        micros.push_back(
+                            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+                    }
+                    pause.expires_after(std::chrono::milliseconds(2));
+                    co_await pause.async_wait(asio::use_awaitable);
+                }
+            };
+            co_await (writer() && reader() && small());
+        }());
+    }
+    if (micros.empty()) micros.push_back(0);
+    state.counters["samples"] = static_cast<double>(micros.size());
+    state.counters["p50_us"] = percentile(micros, 0.5);
+    state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["max_us"] = percentile(micros, 1.0);
+    state.counters["bulk_MBps"] = static_cast<double>(bulk_bytes) / 1e6 / bulk_seconds;
+}
+BENCHMARK(BM_SmallStreamLatencyDuringBulk)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_StreamChurn(benchmark::State& state) {
     Link link;

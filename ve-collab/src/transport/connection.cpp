@@ -4,6 +4,9 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "connection_state.hpp"
 
 namespace ve_collab::transport {
@@ -11,6 +14,27 @@ namespace {
 
 // Large writes go to the connection in pieces, so no copy of the whole body is made.
 constexpr std::size_t write_piece = 1024 * 1024;
+
+// Joins received pieces; a lone piece moves in whole when `out` is empty. Room is
+// made only for bytes that arrived, never for a length the peer announced.
+void append(ConnectionState& conn, Bytes& out, std::vector<Bytes> parts) {
+    std::size_t total = out.size();
+    for (const Bytes& p : parts) total += p.size();
+    if (out.empty() && parts.size() == 1) {
+        out = std::move(parts.front());
+        return;
+    }
+    if (total > out.capacity()) out.reserve(std::max(total, out.capacity() * 2));
+    for (Bytes& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+        conn.buffers().give(std::move(p));
+    }
+}
+
+asio::awaitable<void> stop_now(std::shared_ptr<ConnectionState> conn, std::uint64_t id) {
+    conn->stop(id, 0);
+    co_return;
+}
 
 template <typename T>
 asio::awaitable<T> on_strand(const std::shared_ptr<ConnectionState>& state, asio::awaitable<T> body) {
@@ -46,10 +70,18 @@ void SendStream::release() noexcept {
 
 asio::awaitable<Result<void>> SendStream::write_all(std::span<const std::uint8_t> bytes) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
+    // Copied here, off the connection's strand, in frame-sized pieces: the strand
+    // only moves them, and the pieces are small enough to be recycled by the
+    // allocator rather than mapped afresh.
     do {
         std::size_t n = std::min(write_piece, bytes.size());
-        Bytes piece(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        auto r = co_await on_strand(conn_, conn_->write(id_, std::move(piece)));
+        std::vector<Bytes> pieces;
+        pieces.reserve((n + max_data_length - 1) / max_data_length);
+        for (std::size_t at = 0; at < n; at += max_data_length) {
+            std::size_t len = std::min(max_data_length, n - at);
+            pieces.push_back(conn_->buffers().copy(bytes.subspan(at, len)));
+        }
+        auto r = co_await on_strand(conn_, conn_->write(id_, std::move(pieces)));
         if (!r.has_value()) co_return r;
         bytes = bytes.subspan(n);
     } while (!bytes.empty());
@@ -97,17 +129,41 @@ void RecvStream::release() noexcept {
 
 asio::awaitable<Result<Bytes>> RecvStream::read_exact(std::size_t n) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
-    co_return co_await on_strand(conn_, conn_->read_exact(id_, n));
+    Bytes out;
+    while (out.size() < n) {
+        auto taken = co_await on_strand(conn_, conn_->take(id_, n - out.size()));
+        if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
+        append(*conn_, out, std::move(taken->parts));
+        if (out.size() < n && taken->ended) co_return ve_core::unexpected(TransportError::stream_ended_early());
+    }
+    co_return out;
 }
 
 asio::awaitable<Result<Bytes>> RecvStream::read_to_end(std::size_t limit) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
-    co_return co_await on_strand(conn_, conn_->read_to_end(id_, limit));
+    Bytes out;
+    for (;;) {
+        // One byte past the limit is enough to know the stream is too long.
+        std::size_t want = limit - out.size() < SIZE_MAX ? limit - out.size() + 1 : SIZE_MAX;
+        auto taken = co_await on_strand(conn_, conn_->take(id_, want));
+        if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
+        append(*conn_, out, std::move(taken->parts));
+        if (out.size() > limit) {
+            co_await on_strand(conn_, stop_now(conn_, id_));
+            co_return ve_core::unexpected(TransportError::stream_too_long(limit));
+        }
+        if (taken->ended) co_return out;
+    }
 }
 
 asio::awaitable<Result<std::optional<Bytes>>> RecvStream::read_chunk(std::size_t max) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
-    co_return co_await on_strand(conn_, conn_->read_chunk(id_, max));
+    auto taken = co_await on_strand(conn_, conn_->take(id_, max));
+    if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
+    if (taken->parts.empty() && taken->ended) co_return std::optional<Bytes>();
+    Bytes out;
+    append(*conn_, out, std::move(taken->parts));
+    co_return std::optional<Bytes>(std::move(out));
 }
 
 void RecvStream::stop(std::uint64_t code) {

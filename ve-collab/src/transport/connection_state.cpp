@@ -21,9 +21,21 @@
 namespace ve_collab::transport {
 namespace {
 
-constexpr std::size_t read_buffer_size = 64 * 1024;
-constexpr std::size_t write_batch_size = 256 * 1024;
+constexpr std::size_t read_buffer_size = 512 * 1024;
+// DATA per write: small enough that a stream with something new waits for little
+// more than one batch, large enough that TLS records stay full.
+constexpr std::size_t data_batch_size = 64 * 1024;
+// The top bit marks a PING as the writer's acknowledgement probe; liveness PINGs
+// keep it clear.
+constexpr std::uint64_t probe_mark = std::uint64_t{1} << 63;
+constexpr std::uint64_t probe_interval = 32 * 1024;
+// Round trips this much above the shortest seen mean bytes queue somewhere on
+// the way; below the lower mark the path takes more.
+constexpr auto queue_building = std::chrono::milliseconds(5);
+constexpr auto path_idle = std::chrono::milliseconds(1);
 constexpr std::uint64_t violation_code = 1;
+// Frame buffers kept for reuse per connection: enough for a few megabytes in motion.
+constexpr std::size_t pooled_buffers = 256;
 constexpr auto close_grace = std::chrono::seconds(2);
 // Answers a peer provokes (PONG, FIN_ACK, WINDOW) wait here while it does not read;
 // past this the peer is not reading at all.
@@ -40,7 +52,7 @@ asio::awaitable<void> Signal::wait() {
     co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
-std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler,
+std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler,
                                                         EndpointId remote_id, std::string alpn,
                                                         ConnectionLimits limits, std::shared_ptr<void> keep_alive) {
     auto self = std::make_shared<ConnectionState>(std::move(tls), strand, dialler, remote_id, std::move(alpn), limits,
@@ -51,7 +63,7 @@ std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsStrea
     return self;
 }
 
-ConnectionState::ConnectionState(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler, EndpointId remote_id,
+ConnectionState::ConnectionState(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler, EndpointId remote_id,
                                  std::string alpn, ConnectionLimits limits, std::shared_ptr<void> keep_alive)
     : tls_(std::move(tls)),
       strand_(strand),
@@ -60,9 +72,11 @@ ConnectionState::ConnectionState(std::shared_ptr<TlsStream> tls, Strand strand, 
       alpn_(std::move(alpn)),
       limits_(limits),
       keep_alive_(std::move(keep_alive)),
+      buffers_(max_data_length, pooled_buffers),
       next_local_id_(dialler ? 0 : 1),
       local_limit_{limits.max_streams, limits.max_streams},
       peer_granted_{limits.max_streams, limits.max_streams},
+      in_flight_limit_(limits.min_in_flight),
       writer_signal_(strand),
       accept_signal_(strand),
       closed_signal_(strand),
@@ -124,35 +138,39 @@ asio::awaitable<Result<std::uint64_t>> ConnectionState::accept(bool bidi) {
     co_return id;
 }
 
-asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, Bytes bytes) {
+asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, std::vector<Bytes> pieces) {
     auto self = shared_from_this();
-    std::size_t done = 0;
-    while (done < bytes.size() || bytes.empty()) {
+    std::size_t next = 0;
+    for (;;) {
         auto s = find(id);
         if (!s || !s->has_send) co_return ve_core::unexpected(TransportError::stream_finished());
         if (s->stopped_by_peer) co_return ve_core::unexpected(TransportError::stream_stopped(*s->stopped_by_peer));
         if (close_reason_) co_return ve_core::unexpected(*close_reason_);
         if (s->fin_requested || s->reset_sent) co_return ve_core::unexpected(TransportError::stream_finished());
-        if (bytes.empty()) co_return Result<void>{};
+        if (next == pieces.size()) co_return Result<void>{};
         std::uint64_t credit = s->send_limit - s->send_offset;
         if (credit == 0) {
             co_await s->signal.wait();
             continue;
         }
-        std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(credit, bytes.size() - done));
-        if (done == 0 && take == bytes.size()) {
-            s->send_queue.push_back(std::move(bytes));
-            s->send_offset += take;
-            schedule(*s);
-            co_return Result<void>{};
+        while (next < pieces.size() && credit > 0) {
+            Bytes& piece = pieces[next];
+            if (piece.size() <= credit) {
+                credit -= piece.size();
+                s->send_offset += piece.size();
+                s->send_queue.push_back(std::move(piece));
+                ++next;
+                continue;
+            }
+            // The peer's credit ends inside this piece: queue what it allows.
+            auto cut = static_cast<std::ptrdiff_t>(credit);
+            s->send_queue.emplace_back(piece.begin(), piece.begin() + cut);
+            piece.erase(piece.begin(), piece.begin() + cut);
+            s->send_offset += credit;
+            credit = 0;
         }
-        s->send_queue.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(done),
-                                   bytes.begin() + static_cast<std::ptrdiff_t>(done + take));
-        s->send_offset += take;
-        done += take;
         schedule(*s);
     }
-    co_return Result<void>{};
 }
 
 asio::awaitable<Result<void>> ConnectionState::finish(std::uint64_t id) {
@@ -186,81 +204,44 @@ std::optional<TransportError> ConnectionState::read_error(const StreamState& s) 
     return std::nullopt;
 }
 
-Bytes ConnectionState::take_from_recv(StreamState& s, std::size_t max) {
-    Bytes out;
-    while (out.size() < max && !s.recv_chunks.empty()) {
+std::vector<Bytes> ConnectionState::take_from_recv(StreamState& s, std::size_t max) {
+    std::vector<Bytes> out;
+    std::size_t taken = 0;
+    while (taken < max && !s.recv_chunks.empty()) {
         Bytes& front = s.recv_chunks.front();
-        std::size_t take = std::min(front.size() - s.recv_front_pos, max - out.size());
-        if (out.empty() && s.recv_front_pos == 0 && take == front.size()) {
-            out = std::move(front);
-            s.recv_chunks.pop_front();
-            continue;
-        }
-        out.insert(out.end(), front.begin() + static_cast<std::ptrdiff_t>(s.recv_front_pos),
-                   front.begin() + static_cast<std::ptrdiff_t>(s.recv_front_pos + take));
-        s.recv_front_pos += take;
-        if (s.recv_front_pos == front.size()) {
+        std::size_t left = front.size() - s.recv_front_pos;
+        if (left <= max - taken) {
+            if (s.recv_front_pos == 0) {
+                out.push_back(std::move(front));
+            } else {
+                out.emplace_back(front.begin() + static_cast<std::ptrdiff_t>(s.recv_front_pos), front.end());
+            }
             s.recv_chunks.pop_front();
             s.recv_front_pos = 0;
+            taken += left;
+            continue;
         }
+        std::size_t part = max - taken;
+        out.emplace_back(front.begin() + static_cast<std::ptrdiff_t>(s.recv_front_pos),
+                         front.begin() + static_cast<std::ptrdiff_t>(s.recv_front_pos + part));
+        s.recv_front_pos += part;
+        taken += part;
     }
-    consumed(s, out.size());
+    s.recv_buffered -= taken;
+    consumed(s, taken);
     return out;
 }
 
-asio::awaitable<Result<std::optional<Bytes>>> ConnectionState::read_chunk(std::uint64_t id, std::size_t max) {
+asio::awaitable<Result<Taken>> ConnectionState::take(std::uint64_t id, std::size_t max) {
     auto self = shared_from_this();
     for (;;) {
         auto s = find(id);
         if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
         if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
-        if (!s->recv_chunks.empty() && max > 0) {
-            Bytes out = take_from_recv(*s, max);
-            co_return std::optional<Bytes>(std::move(out));
-        }
-        if (s->fin_received) co_return std::optional<Bytes>();
-        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
-        co_await s->signal.wait();
-    }
-}
-
-asio::awaitable<Result<Bytes>> ConnectionState::read_exact(std::uint64_t id, std::size_t n) {
-    auto self = shared_from_this();
-    Bytes out;
-    for (;;) {
-        auto s = find(id);
-        if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
-        if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
-        if (!s->recv_chunks.empty() && out.size() < n) {
-            Bytes part = take_from_recv(*s, n - out.size());
-            if (out.empty()) out = std::move(part);
-            else out.insert(out.end(), part.begin(), part.end());
-        }
-        if (out.size() == n) co_return out;
-        if (s->fin_received) co_return ve_core::unexpected(TransportError::stream_ended_early());
-        if (close_reason_) co_return ve_core::unexpected(*close_reason_);
-        co_await s->signal.wait();
-    }
-}
-
-asio::awaitable<Result<Bytes>> ConnectionState::read_to_end(std::uint64_t id, std::size_t limit) {
-    auto self = shared_from_this();
-    Bytes out;
-    for (;;) {
-        auto s = find(id);
-        if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
-        if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
-        if (!s->recv_chunks.empty()) {
-            Bytes part = take_from_recv(*s, limit + 1 - out.size());
-            if (out.empty()) out = std::move(part);
-            else out.insert(out.end(), part.begin(), part.end());
-            if (out.size() > limit) {
-                stop(id, 0);
-                co_return ve_core::unexpected(TransportError::stream_too_long(limit));
-            }
-            continue;
-        }
-        if (s->fin_received) co_return out;
+        Taken out;
+        if (!s->recv_chunks.empty() && max > 0) out.parts = take_from_recv(*s, max);
+        out.ended = s->fin_received && s->recv_chunks.empty();
+        if (!out.parts.empty() || out.ended || max == 0) co_return out;
         if (close_reason_) co_return ve_core::unexpected(*close_reason_);
         co_await s->signal.wait();
     }
@@ -294,10 +275,10 @@ void ConnectionState::stop(std::uint64_t id, std::uint64_t code) {
     if (!s || !s->has_recv || s->stop_sent || s->reset_by_peer) return;
     bool all_read = s->fin_received && s->recv_chunks.empty();
     s->stop_sent = true;
-    std::uint64_t buffered = 0;
-    for (const Bytes& c : s->recv_chunks) buffered += c.size();
+    std::uint64_t buffered = s->recv_buffered;
     s->recv_chunks.clear();
     s->recv_front_pos = 0;
+    s->recv_buffered = 0;
     consumed(*s, static_cast<std::size_t>(buffered));
     if (!all_read && !close_reason_) {
         write_id_value_frame(control_, FrameType::Stop, id, code);
@@ -416,8 +397,8 @@ void ConnectionState::shut_socket() {
     if (socket_shut_) return;
     socket_shut_ = true;
     asio::error_code ignored;
-    tls_->lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    tls_->lowest_layer().close(ignored);
+    tls_->socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    tls_->socket().close(ignored);
     close_timer_.cancel();
     wake_writer();
 }
@@ -455,7 +436,8 @@ void ConnectionState::handle(const Frame& f) {
                 consumed(*s, f.data.size());
                 return;
             }
-            s->recv_chunks.emplace_back(f.data.begin(), f.data.end());
+            s->recv_chunks.push_back(buffers_.copy(f.data));
+            s->recv_buffered += f.data.size();
             s->signal.notify();
             return;
         }
@@ -476,10 +458,10 @@ void ConnectionState::handle(const Frame& f) {
             if (!s->has_recv) return violation("RESET on a send-only stream");
             if (s->fin_received || s->reset_by_peer) return;
             s->reset_by_peer = f.value;
-            std::uint64_t buffered = 0;
-            for (const Bytes& c : s->recv_chunks) buffered += c.size();
+            std::uint64_t buffered = s->recv_buffered;
             s->recv_chunks.clear();
             s->recv_front_pos = 0;
+            s->recv_buffered = 0;
             consumed(*s, static_cast<std::size_t>(buffered));
             s->signal.notify();
             maybe_remove(f.id);
@@ -528,6 +510,7 @@ void ConnectionState::handle(const Frame& f) {
             wake_writer();
             return;
         case FrameType::Pong:
+            take_ack(f.ping);
             return;
         case FrameType::Close:
             end(TransportError::closed_by_peer(f.reason), std::nullopt, {});
@@ -539,15 +522,13 @@ void ConnectionState::handle(const Frame& f) {
 
 asio::awaitable<void> ConnectionState::read_loop() {
     auto self = shared_from_this();
-    std::vector<std::uint8_t> buffer(read_buffer_size);
-    std::size_t have = 0;
+    std::vector<std::uint8_t> buffer;
+    buffer.reserve(read_buffer_size);
     for (;;) {
-        asio::error_code ec;
-        std::size_t n = co_await tls_->async_read_some(asio::buffer(buffer.data() + have, buffer.size() - have),
-                                                       asio::redirect_error(asio::use_awaitable, ec));
+        asio::error_code ec = co_await tls_->read(buffer);
         if (close_reason_) break;
         if (ec) {
-            if (have > 0) {
+            if (!buffer.empty()) {
                 violation("truncated frame");
             } else {
                 end(TransportError::lost(ec.message()), std::nullopt, {});
@@ -555,10 +536,9 @@ asio::awaitable<void> ConnectionState::read_loop() {
             break;
         }
         last_received_ = std::chrono::steady_clock::now();
-        have += n;
         std::size_t pos = 0;
-        while (pos < have && !close_reason_) {
-            FrameParse parsed = parse_frame(std::span<const std::uint8_t>(buffer.data() + pos, have - pos));
+        while (pos < buffer.size() && !close_reason_) {
+            FrameParse parsed = parse_frame(std::span<const std::uint8_t>(buffer.data() + pos, buffer.size() - pos));
             if (std::holds_alternative<FrameIncomplete>(parsed)) break;
             if (auto* v = std::get_if<FrameViolation>(&parsed)) {
                 violation(v->what);
@@ -570,21 +550,58 @@ asio::awaitable<void> ConnectionState::read_loop() {
             if (control_.size() > control_backlog_limit && !close_reason_) violation("peer does not read its answers");
         }
         if (close_reason_) break;
-        std::memmove(buffer.data(), buffer.data() + pos, have - pos);
-        have -= pos;
+        // What is left is the start of one frame, never more than a frame's length.
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
+        // TLS may owe the peer an answer of its own.
+        if (tls_->output_pending()) wake_writer();
     }
+}
+
+void ConnectionState::take_ack(const std::array<std::uint8_t, 8>& payload) {
+    std::uint64_t offset = 0;
+    for (std::uint8_t b : payload) offset = (offset << 8) | b;
+    if ((offset & probe_mark) == 0) return;
+    offset &= ~probe_mark;
+    if (offset <= acked_bytes_ || offset > sent_bytes_) return;
+    acked_bytes_ = offset;
+    auto now = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::duration> round_trip;
+    while (!probes_.empty() && probes_.front().offset <= offset) {
+        if (probes_.front().offset == offset) round_trip = now - probes_.front().sent;
+        probes_.pop_front();
+    }
+    if (round_trip) {
+        if (!min_round_trip_ || *round_trip < *min_round_trip_) min_round_trip_ = round_trip;
+        if (*round_trip > *min_round_trip_ + queue_building) {
+            in_flight_limit_ = std::max(limits_.min_in_flight, in_flight_limit_ * 3 / 4);
+        } else if (limited_by_flight_ && *round_trip < *min_round_trip_ + path_idle) {
+            in_flight_limit_ = std::min(limits_.max_in_flight, in_flight_limit_ + in_flight_limit_ / 8);
+        }
+    }
+    wake_writer();
 }
 
 asio::awaitable<void> ConnectionState::write_loop() {
     auto self = shared_from_this();
     Bytes batch;
-    batch.reserve(write_batch_size + max_frame_size);
+    batch.reserve(data_batch_size + max_frame_size + 64);
     for (;;) {
         if (socket_shut_) break;
         batch.clear();
         batch.swap(control_);
         bool closing = flush_then_close_;
-        while (!closing && batch.size() < write_batch_size && !ready_.empty()) {
+        // Control frames go first; then DATA round-robin, one frame per stream per
+        // turn, while the peer's reader has taken in enough of what went before.
+        // Holding back here rather than in the socket keeps kernel buffers short,
+        // so a stream with something new is never queued behind megabytes of bulk.
+        limited_by_flight_ = false;
+        bool wrote_data = false;
+        std::size_t control_size = batch.size();
+        while (!closing && batch.size() - control_size < data_batch_size && !ready_.empty()) {
+            if (in_flight() + (batch.size() - control_size) >= in_flight_limit_) {
+                limited_by_flight_ = true;
+                break;
+            }
             std::uint64_t id = ready_.front();
             ready_.pop_front();
             auto s = find(id);
@@ -599,9 +616,11 @@ asio::awaitable<void> ConnectionState::write_loop() {
                              front.begin() + static_cast<std::ptrdiff_t>(s->send_front_pos + take));
                 s->send_front_pos += take;
                 if (s->send_front_pos == front.size()) {
+                    buffers_.give(std::move(front));
                     s->send_queue.pop_front();
                     s->send_front_pos = 0;
                 }
+                wrote_data = true;
             }
             if (s->send_queue.empty() && s->fin_requested && !s->fin_sent) {
                 s->fin_sent = true;
@@ -612,13 +631,27 @@ asio::awaitable<void> ConnectionState::write_loop() {
                 ready_.push_back(id);
             }
         }
-        if (batch.empty()) {
+        // A probe every few batches of data, and whenever the limit holds data back
+        // while bytes since the last probe wait for acknowledgement (control frames
+        // alone can fill the allowance); a lone small message needs none.
+        bool unprobed = last_probe_ < sent_bytes_ + batch.size();
+        if ((wrote_data && sent_bytes_ + batch.size() - last_probe_ >= probe_interval) ||
+            (limited_by_flight_ && unprobed)) {
+            // Ends the batch with a probe; the PONG acknowledges everything before it.
+            std::uint64_t offset = sent_bytes_ + batch.size() + 9;
+            std::array<std::uint8_t, 8> payload{};
+            for (int i = 0; i < 8; ++i) payload[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((offset | probe_mark) >> (56 - 8 * i));
+            write_ping(batch, FrameType::Ping, payload);
+            probes_.push_back({offset, std::chrono::steady_clock::now()});
+            last_probe_ = offset;
+        }
+        if (batch.empty() && !tls_->output_pending()) {
             if (closing) break;
             co_await writer_signal_.wait();
             continue;
         }
-        asio::error_code ec;
-        co_await asio::async_write(*tls_, asio::buffer(batch), asio::redirect_error(asio::use_awaitable, ec));
+        sent_bytes_ += batch.size();
+        asio::error_code ec = co_await tls_->write(batch);
         if (ec) {
             end(TransportError::lost(ec.message()), std::nullopt, {});
             break;
@@ -644,6 +677,7 @@ asio::awaitable<void> ConnectionState::liveness_loop() {
         if (now - last_received_ >= limits_.ping_after && now - last_ping_ >= limits_.ping_after) {
             std::array<std::uint8_t, 8> payload{};
             (void)ve_core::random_bytes(payload);
+            payload[0] &= 0x7f;
             write_ping(control_, FrameType::Ping, payload);
             last_ping_ = now;
             wake_writer();

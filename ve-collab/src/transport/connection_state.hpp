@@ -2,24 +2,26 @@
 // The inside of one connection: its TLS stream, its streams and the reader,
 // writer and liveness tasks. Every member is touched only on the connection's strand.
 #include <asio/ip/tcp.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include <array>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ve_collab/transport/connection.hpp"
+#include "buffer_pool.hpp"
+#include "tls_pipe.hpp"
 #include "ve_collab/transport/frame.hpp"
 
 namespace ve_collab::transport {
 
 using Strand = asio::strand<asio::any_io_executor>;
-using TlsStream = asio::ssl::stream<asio::ip::tcp::socket>;
 
 struct ConnectionLimits {
     std::uint64_t initial_window = 256 * 1024;
@@ -28,6 +30,19 @@ struct ConnectionLimits {
     std::uint64_t max_streams = 128;  // of each kind, from each side
     std::chrono::milliseconds ping_after{5'000};
     std::chrono::milliseconds idle_timeout{20'000};
+    // Bytes the writer may have sent that the peer's reader has not yet taken in;
+    // the bound grows while the round trip stays short (a long path needs more
+    // in flight) and shrinks when it lengthens (a queue is building).
+    std::uint64_t min_in_flight = 512 * 1024;
+    std::uint64_t max_in_flight = 16 * 1024 * 1024;
+};
+
+// What the writer learns from its probes: every DATA batch ends with a PING
+// carrying the byte count sent so far; the peer's PONG shows its reader has
+// taken in everything before it.
+struct Probe {
+    std::uint64_t offset;
+    std::chrono::steady_clock::time_point sent;
 };
 
 // Wakes every coroutine waiting on it; waiters re-check their condition.
@@ -39,6 +54,13 @@ public:
 
 private:
     asio::steady_timer timer_;
+};
+
+// Received bytes handed to a reader: the chunks they arrived in, and whether
+// the stream ended with them.
+struct Taken {
+    std::vector<Bytes> parts;
+    bool ended = false;
 };
 
 struct StreamState {
@@ -67,6 +89,7 @@ struct StreamState {
     bool recv_handle = false;
     std::deque<Bytes> recv_chunks;
     std::size_t recv_front_pos = 0;
+    std::uint64_t recv_buffered = 0;  // bytes in recv_chunks not yet taken
     std::uint64_t recv_offset = 0;    // bytes received
     std::uint64_t recv_consumed = 0;  // bytes the application took
     std::uint64_t recv_limit = 0;     // credit granted to the peer
@@ -80,25 +103,30 @@ struct StreamState {
 class ConnectionState : public std::enable_shared_from_this<ConnectionState> {
 public:
     // Takes a stream whose TLS handshake is done and starts its tasks.
-    static std::shared_ptr<ConnectionState> start(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler,
+    static std::shared_ptr<ConnectionState> start(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler,
                                                   EndpointId remote_id, std::string alpn, ConnectionLimits limits,
                                                   std::shared_ptr<void> keep_alive);
-    ConnectionState(std::shared_ptr<TlsStream> tls, Strand strand, bool dialler, EndpointId remote_id,
+    ConnectionState(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler, EndpointId remote_id,
                     std::string alpn, ConnectionLimits limits, std::shared_ptr<void> keep_alive);
 
     const Strand& strand() const noexcept { return strand_; }
     const EndpointId& remote_id() const noexcept { return remote_id_; }
     const std::string& alpn() const noexcept { return alpn_; }
+    // Safe from any thread.
+    BufferPool& buffers() noexcept { return buffers_; }
 
     // Each runs on the strand.
     asio::awaitable<Result<std::uint64_t>> open(bool bidi);
     asio::awaitable<Result<std::uint64_t>> accept(bool bidi);
-    asio::awaitable<Result<void>> write(std::uint64_t id, Bytes bytes);
+    // Queues `pieces` (each at most one DATA frame long) within the peer's credit.
+    asio::awaitable<Result<void>> write(std::uint64_t id, std::vector<Bytes> pieces);
     asio::awaitable<Result<void>> finish(std::uint64_t id);
     asio::awaitable<Result<std::optional<std::uint64_t>>> stopped(std::uint64_t id);
-    asio::awaitable<Result<Bytes>> read_exact(std::uint64_t id, std::size_t n);
-    asio::awaitable<Result<Bytes>> read_to_end(std::uint64_t id, std::size_t limit);
-    asio::awaitable<Result<std::optional<Bytes>>> read_chunk(std::uint64_t id, std::size_t max);
+    // Waits for received bytes or the end of the stream and hands over up to
+    // `max` bytes as the chunks they arrived in (moved, not copied; only the last
+    // may be split). Callers join the pieces off the strand, so a large
+    // body never holds up the connection's reader and writer.
+    asio::awaitable<Result<Taken>> take(std::uint64_t id, std::size_t max);
     asio::awaitable<TransportError> wait_closed();
     asio::awaitable<std::size_t> stream_count();
     void reset(std::uint64_t id, std::uint64_t code);
@@ -125,16 +153,19 @@ private:
     bool peer_side(std::uint64_t id) const noexcept { return (id % 2 == 0) != dialler_; }
     std::shared_ptr<StreamState> find(std::uint64_t id);
     std::shared_ptr<StreamState> create(std::uint64_t id, bool bidi, bool local);
-    Bytes take_from_recv(StreamState& s, std::size_t max);
+    std::vector<Bytes> take_from_recv(StreamState& s, std::size_t max);
+    void take_ack(const std::array<std::uint8_t, 8>& payload);
+    std::uint64_t in_flight() const noexcept { return sent_bytes_ - acked_bytes_; }
     std::optional<TransportError> read_error(const StreamState& s) const;
 
-    std::shared_ptr<TlsStream> tls_;
+    std::shared_ptr<TlsPipe> tls_;
     Strand strand_;
     bool dialler_;
     EndpointId remote_id_;
     std::string alpn_;
     ConnectionLimits limits_;
     std::shared_ptr<void> keep_alive_;  // the TLS context the stream was made from
+    BufferPool buffers_;
 
     std::map<std::uint64_t, std::shared_ptr<StreamState>> streams_;
     std::uint64_t next_local_id_;
@@ -148,6 +179,13 @@ private:
 
     Bytes control_;
     std::deque<std::uint64_t> ready_;
+    std::uint64_t sent_bytes_ = 0;   // frame bytes handed to TLS
+    std::uint64_t acked_bytes_ = 0;  // of those, what the peer's reader has taken in
+    std::uint64_t in_flight_limit_;
+    std::uint64_t last_probe_ = 0;  // offset the last probe acknowledges
+    std::deque<Probe> probes_;
+    std::optional<std::chrono::steady_clock::duration> min_round_trip_;
+    bool limited_by_flight_ = false;  // the writer held DATA back for want of acknowledgement
     Signal writer_signal_;
     Signal accept_signal_;
     Signal closed_signal_;

@@ -36,7 +36,7 @@ spdlog::logger& log() { return ve_core::log::logger("ve_collab::endpoint"); }
 // Closes a socket when a time limit passes before the operation it guards ends.
 class Deadline {
 public:
-    Deadline(const Strand& strand, TlsStream::lowest_layer_type& socket, std::chrono::milliseconds limit)
+    Deadline(const Strand& strand, asio::ip::tcp::socket& socket, std::chrono::milliseconds limit)
         : timer_(strand), alive_(std::make_shared<bool>(true)), fired_(std::make_shared<bool>(false)) {
         timer_.expires_after(limit);
         timer_.async_wait([&socket, alive = alive_, fired = fired_](const asio::error_code& ec) {
@@ -70,7 +70,7 @@ struct DialRace {
     Signal signal;
     std::optional<Connection> winner;
     std::vector<std::string> errors;
-    std::vector<std::shared_ptr<TlsStream>> live;
+    std::vector<std::shared_ptr<TlsPipe>> live;
     std::size_t finished = 0;
     bool over = false;
 };
@@ -93,13 +93,13 @@ asio::awaitable<void> dial_one(std::shared_ptr<EndpointState> ep, std::shared_pt
         record("not tried");
         co_return;
     }
-    auto tls = std::make_shared<TlsStream>(asio::ip::tcp::socket(strand), ep->tls->client);
+    auto tls = std::make_shared<TlsPipe>(asio::ip::tcp::socket(strand), ep->tls->client, false);
     race->live[i] = tls;
     asio::error_code ec;
     bool timed = false;
     {
-        Deadline limit(strand, tls->lowest_layer(), ep->config.connect_timeout);
-        co_await tls->lowest_layer().async_connect(to_endpoint(addr), asio::redirect_error(asio::use_awaitable, ec));
+        Deadline limit(strand, tls->socket(), ep->config.connect_timeout);
+        co_await tls->socket().async_connect(to_endpoint(addr), asio::redirect_error(asio::use_awaitable, ec));
         timed = limit.fired();
     }
     if (race->over) {
@@ -115,14 +115,14 @@ asio::awaitable<void> dial_one(std::shared_ptr<EndpointState> ep, std::shared_pt
         co_return;
     }
     asio::error_code ignored;
-    tls->lowest_layer().set_option(asio::ip::tcp::no_delay(true), ignored);
+    tls->socket().set_option(asio::ip::tcp::no_delay(true), ignored);
     HandshakeCheck check;
     check.expected = expected;
     attach_check(tls->native_handle(), &check);
     offer_alpn(tls->native_handle(), alpn);
     {
-        Deadline limit(strand, tls->lowest_layer(), ep->config.handshake_timeout);
-        co_await tls->async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+        Deadline limit(strand, tls->socket(), ep->config.handshake_timeout);
+        ec = co_await tls->handshake();
         timed = limit.fired();
     }
     attach_check(tls->native_handle(), nullptr);
@@ -147,7 +147,7 @@ asio::awaitable<void> dial_one(std::shared_ptr<EndpointState> ep, std::shared_pt
         why = "peer key mismatch";
     }
     if (!why.empty()) {
-        tls->lowest_layer().close(ignored);
+        tls->socket().close(ignored);
         {
         record(TransportError::handshake(why).text());
         co_return;
@@ -155,7 +155,7 @@ asio::awaitable<void> dial_one(std::shared_ptr<EndpointState> ep, std::shared_pt
     }
     race->live[i].reset();
     if (race->winner) {
-        tls->lowest_layer().close(ignored);
+        tls->socket().close(ignored);
         ++race->finished;
         race->signal.notify();
         co_return;
@@ -221,12 +221,12 @@ asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(asi
     auto self = shared_from_this();
     asio::error_code ec;
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    auto stream = std::make_shared<TlsStream>(std::move(socket), tls->server);
+    auto stream = std::make_shared<TlsPipe>(std::move(socket), tls->server, true);
     HandshakeCheck check;
     attach_check(stream->native_handle(), &check);
     {
-        Deadline limit(strand, stream->lowest_layer(), config.handshake_timeout);
-        co_await stream->async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
+        Deadline limit(strand, stream->socket(), config.handshake_timeout);
+        ec = co_await stream->handshake();
     }
     attach_check(stream->native_handle(), nullptr);
     auto id = peer_key(stream->native_handle());
@@ -234,7 +234,7 @@ asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(asi
     if (ec || !id || alpn.empty()) {
         log().debug("refused an incoming connection: {}", ec ? ec.message() : std::string("no key or protocol"));
         asio::error_code ignored;
-        stream->lowest_layer().close(ignored);
+        stream->socket().close(ignored);
         co_return std::nullopt;
     }
     auto conn = ConnectionState::start(stream, strand, false, *id, alpn, limits(), tls);
@@ -257,7 +257,7 @@ asio::awaitable<Result<Connection>> EndpointState::dial(Strand strand, PeerAddre
     for (auto& loser : race->live) {
         if (!loser) continue;
         asio::error_code ignored;
-        loser->lowest_layer().close(ignored);
+        loser->socket().close(ignored);
     }
     if (race->winner) co_return *race->winner;
     std::string attempts;

@@ -24,6 +24,7 @@ public:
         ConnectionLimits l;
         l.ping_after = config.ping_after;
         l.idle_timeout = config.idle_timeout;
+        l.min_in_flight = config.min_in_flight;
         return l;
     }
 

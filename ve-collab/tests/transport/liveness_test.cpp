@@ -4,6 +4,11 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <algorithm>
+#include <atomic>
 
 #include "../../src/transport/tls_identity.hpp"
 #include "transport_support.hpp"
@@ -62,44 +67,125 @@ TEST(PeerLiveness, ASilentPeerTimesOutAndAnswersKeepALinkUp) {
     EXPECT_TRUE(alive);
 }
 
-TEST(PeerFairness, SmallMessagesOvertakeABulkTransfer) {
+TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
     Peer a = make_peer();
     Peer b = make_peer();
     auto conn = run(b.endpoint->connect(a.address(), collab_alpn));
     ASSERT_TRUE(conn.has_value());
     auto a_side = *a.recorder->connection(0);
-    const Bytes bulk(64 * 1024 * 1024, 0x5a);
-    const Bytes small(100, 0x11);
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t bulk_size = std::size_t{256} << 20;
+    constexpr int message_count = 100;
+    const Bytes piece(1 << 20, 0x5a);
+    std::atomic<bool> bulk_flowing{false};
     std::atomic<bool> bulk_done{false};
-    int small_before_bulk_end = 0;
+    std::size_t bulk_received = 0;
+    std::vector<Clock::time_point> sent(message_count), arrived(message_count);
+    std::vector<bool> during_bulk(message_count, false);
     run([&]() -> asio::awaitable<void> {
         auto sender = [&]() -> asio::awaitable<void> {
             auto bi = co_await conn->open_bi();
-            co_await bi->first.write_all(bulk);
+            for (std::size_t n = 0; n < bulk_size; n += piece.size()) co_await bi->first.write_all(piece);
             co_await bi->first.finish();
         };
         auto receiver = [&]() -> asio::awaitable<void> {
             auto bi = co_await a_side.accept_bi();
-            auto body = co_await bi->second.read_to_end(bulk.size());
-            EXPECT_TRUE(body.has_value());
+            for (;;) {
+                auto chunk = co_await bi->second.read_chunk(1 << 20);
+                if (!chunk.has_value() || !chunk->has_value()) break;
+                bulk_received += (*chunk)->size();
+                bulk_flowing = true;
+            }
             bulk_done = true;
         };
         auto messages = [&]() -> asio::awaitable<void> {
-            for (int i = 0; i < 20; ++i) {
+            asio::steady_timer pause(co_await asio::this_coro::executor);
+            while (!bulk_flowing) {
+                pause.expires_after(std::chrono::milliseconds(1));
+                co_await pause.async_wait(asio::use_awaitable);
+            }
+            for (int i = 0; i < message_count; ++i) {
                 auto s = co_await conn->open_uni();
-                co_await s->write_all(small);
+                Bytes body(100, static_cast<std::uint8_t>(i));
+                co_await s->write_all(body);
                 co_await s->finish();
-                auto r = co_await a_side.accept_uni();
-                auto got = co_await r->read_to_end(small.size());
-                if (got.has_value() && !bulk_done) ++small_before_bulk_end;
+                sent[static_cast<std::size_t>(i)] = Clock::now();
+                during_bulk[static_cast<std::size_t>(i)] = !bulk_done;
+                pause.expires_after(std::chrono::milliseconds(1));
+                co_await pause.async_wait(asio::use_awaitable);
             }
         };
-        co_await (sender() && receiver() && messages());
+        auto arrivals = [&]() -> asio::awaitable<void> {
+            for (int i = 0; i < message_count; ++i) {
+                auto r = co_await a_side.accept_uni();
+                if (!r.has_value()) co_return;
+                auto body = co_await r->read_to_end(100);
+                if (!body.has_value() || body->size() != 100) co_return;
+                arrived[(*body)[0]] = Clock::now();
+            }
+        };
+        co_await (sender() && receiver() && messages() && arrivals());
     }());
-    // A writer that queued streams behind one another would deliver none of them
-    // before the bulk ends; round-robin delivers them while it flows. Loaded
-    // machines slow the round trips, so most rather than all are asked for.
-    EXPECT_GE(small_before_bulk_end, 10);
+    EXPECT_EQ(bulk_received, bulk_size);
+    std::vector<double> millis;
+    for (std::size_t i = 0; i < message_count; ++i) {
+        ASSERT_NE(arrived[i], Clock::time_point{}) << "message " << i << " never arrived";
+        if (!during_bulk[i]) continue;
+        millis.push_back(std::chrono::duration<double, std::milli>(arrived[i] - sent[i]).count());
+    }
+    // Most messages go out while the bulk still flows, even on a slow machine.
+    ASSERT_GE(millis.size(), 20u);
+    std::sort(millis.begin(), millis.end());
+    // A writer that let bulk data pile up in socket buffers kept each message
+    // waiting behind megabytes (a median of 100 ms and more, worst cases of
+    // seconds). The bounds leave room for a loaded machine; the benchmark holds
+    // the strict figure.
+    EXPECT_LT(millis[millis.size() / 2], 50.0);
+    EXPECT_LT(millis.back(), 1000.0);
+}
+
+TEST(PeerFairness, AWriterKeepsSendingWhenControlFramesAloneFilledItsAllowance) {
+    // A tiny allowance: acknowledging a few hundred streams fills it with
+    // FIN_ACK and MAX_STREAMS frames before this side sends any data.
+    EndpointConfig tight;
+    tight.min_in_flight = 2048;
+    Peer a = make_peer(tight);
+    Peer b = make_peer(tight);
+    auto conn = run(b.endpoint->connect(a.address(), collab_alpn));
+    ASSERT_TRUE(conn.has_value());
+    auto a_side = *a.recorder->connection(0);
+    const Bytes one{1};
+    const Bytes body = [] {
+        Bytes b(1 << 20);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 7);
+        return b;
+    }();
+    auto echoed = run([&]() -> asio::awaitable<Result<Bytes>> {
+        for (int i = 0; i < 600; ++i) {
+            auto s = co_await conn->open_uni();
+            co_await s->write_all(one);
+            co_await s->finish();
+            auto r = co_await a_side.accept_uni();
+            co_await r->read_to_end(1);
+        }
+        auto sender = [&]() -> asio::awaitable<Result<void>> {
+            auto s = co_await a_side.open_uni();
+            if (!s.has_value()) co_return ve_core::unexpected(s.error());
+            auto w = co_await s->write_all(body);
+            if (!w.has_value()) co_return w;
+            co_return co_await s->finish();
+        };
+        auto receiver = [&]() -> asio::awaitable<Result<Bytes>> {
+            auto r = co_await conn->accept_uni();
+            if (!r.has_value()) co_return ve_core::unexpected(r.error());
+            co_return co_await r->read_to_end(body.size());
+        };
+        auto [w, r] = co_await (sender() && receiver());
+        if (!w.has_value()) co_return ve_core::unexpected(w.error());
+        co_return r;
+    }());
+    ASSERT_TRUE(echoed.has_value()) << echoed.error().text();
+    EXPECT_EQ(*echoed, body);
 }
 
 }  // namespace

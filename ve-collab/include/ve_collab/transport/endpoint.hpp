@@ -29,6 +29,9 @@ struct EndpointConfig {
     std::chrono::milliseconds ping_after{5'000};
     std::chrono::milliseconds idle_timeout{20'000};
     std::size_t max_pending_handshakes = 64;
+    // What each connection's writer may have in flight to the peer's reader
+    // before it waits for acknowledgement, at the least (it grows on clear paths).
+    std::uint64_t min_in_flight = 512 * 1024;
 };
 
 class Endpoint {

@@ -1,0 +1,52 @@
+#pragma once
+// TLS over a TCP socket with OpenSSL working between memory buffers: the socket
+// is read and written in large pieces, many records at a time, so a busy
+// connection costs one wake-up per batch rather than one per record.
+// One reader and one writer may run at once; both on the connection's strand.
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+typedef struct ssl_st SSL;
+typedef struct bio_st BIO;
+
+namespace ve_collab::transport {
+
+class TlsPipe {
+public:
+    TlsPipe(asio::ip::tcp::socket socket, asio::ssl::context& context, bool server);
+    ~TlsPipe();
+    TlsPipe(const TlsPipe&) = delete;
+    TlsPipe& operator=(const TlsPipe&) = delete;
+
+    asio::ip::tcp::socket& socket() noexcept { return socket_; }
+    SSL* native_handle() noexcept { return ssl_; }
+
+    // Runs the handshake to its end, sending any alert the failure calls for.
+    asio::awaitable<asio::error_code> handshake();
+    // Waits for at least one byte of plaintext and appends everything that can
+    // be decrypted now to `out`.
+    asio::awaitable<asio::error_code> read(std::vector<std::uint8_t>& out);
+    // Encrypts `plain` and writes it out with anything TLS itself has queued.
+    asio::awaitable<asio::error_code> write(std::span<const std::uint8_t> plain);
+    // True when TLS queued bytes of its own (an answer to the peer) that no write has carried yet.
+    bool output_pending() const noexcept;
+
+private:
+    asio::awaitable<asio::error_code> flush();
+    asio::awaitable<asio::error_code> fill();
+    asio::error_code ssl_failure(int result);
+
+    asio::ip::tcp::socket socket_;
+    SSL* ssl_ = nullptr;
+    BIO* in_ = nullptr;   // our end of the pair TLS reads the peer's ciphertext from
+    BIO* out_ = nullptr;  // ciphertext for the peer, owned by ssl_
+    std::vector<std::uint8_t> read_space_;
+    std::vector<std::uint8_t> wire_;
+};
+
+}  // namespace ve_collab::transport
