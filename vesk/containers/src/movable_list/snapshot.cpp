@@ -20,6 +20,13 @@ constexpr std::uint64_t kMaxItems = static_cast<std::uint64_t>(std::numeric_limi
 
 VeskError failed(const std::string& what) { return VeskError::decode_error("Decode movable list failed: " + what); }
 VeskError bool_column_failed() { return VeskError::decode_error("Unexpected BoolRle data"); }
+// A column that fails: the columnar error's own form when it is a decode error; a
+// malformed number inside a column is one too, whatever kind the conversion gives it.
+VeskError column_failed(ColumnarError e) {
+    VeskError v = vesk_error_from_columnar(e);
+    if (v.kind() == VeskError::Kind::DecodeError) return v;
+    return failed("bad column data: " + e.display());
+}
 
 // Peers in order of first use; the last peer is remembered since runs of one peer
 // are the common case.
@@ -52,13 +59,13 @@ void write_peer(ByteVec& out, PeerID p) {
 // skipped.
 Result<std::vector<ByteSpan>> read_group(compact::Reader& r, std::size_t known, const char* name) {
     auto count = r.u64();
-    if (!count.has_value()) return ve_core::unexpected(vesk_error_from_columnar(ColumnarError::serialize(count.error())));
+    if (!count.has_value()) return ve_core::unexpected(column_failed(ColumnarError::serialize(count.error())));
     if (*count < known) return ve_core::unexpected(failed(fmt::format("too few columns in the {} group", name)));
     std::vector<ByteSpan> out;
     out.reserve(known);
     for (std::uint64_t i = 0; i < *count; ++i) {
         auto col = r.bytes();
-        if (!col.has_value()) return ve_core::unexpected(vesk_error_from_columnar(ColumnarError::serialize(col.error())));
+        if (!col.has_value()) return ve_core::unexpected(column_failed(ColumnarError::serialize(col.error())));
         if (i < known) out.push_back(*col);
     }
     return out;
@@ -68,7 +75,7 @@ Result<std::vector<ByteSpan>> read_group(compact::Reader& r, std::size_t known, 
 template <class Dec>
 Result<std::optional<typename Dec::value_type>> next_row(Dec& d) {
     auto v = d.try_next();
-    if (!v.has_value()) return ve_core::unexpected(vesk_error_from_columnar(v.error()));
+    if (!v.has_value()) return ve_core::unexpected(column_failed(v.error()));
     return *v;
 }
 
