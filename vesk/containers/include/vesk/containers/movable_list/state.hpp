@@ -10,7 +10,7 @@
 //
 // Items sit one to a leaf of a B-tree whose caches count all items and visible items,
 // so positions of either kind cost one descent and an item's position one
-// leaf-to-root walk; ids are found through hash maps.
+// leaf-to-root walk; ids are found through flat hash tables.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -22,6 +22,7 @@
 
 #include "vesk/containers/delta_types.hpp"
 #include "vesk/containers/doc_access.hpp"
+#include "vesk/containers/movable_list/id_table.hpp"
 #include "vesk/history/change/modes.hpp"
 #include "vesk/history/change/op.hpp"
 #include "vesk/history/codec/compact.hpp"
@@ -124,8 +125,8 @@ class MovableListValues;
 class MovableListState {
 public:
     using Tree = BTree<ListItemKind>;
-    using ItemIndex = std::unordered_map<IdLp, LeafIndex>;
-    using ElementTable = std::unordered_map<CompactIdLp, Element>;
+    using ItemIndex = IdTable<IdLp, LeafIndex>;
+    using ElementTable = IdTable<CompactIdLp, Element>;
     using ChildIndex = std::unordered_map<ContainerID, CompactIdLp>;
 
     explicit MovableListState(ContainerIdx idx) : idx_(idx) {}
