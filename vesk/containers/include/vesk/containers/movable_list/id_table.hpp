@@ -3,6 +3,7 @@
 // probing and backward-shift deletion, entries stored in one array. A list of n items
 // costs one array, not one heap node per id, and a lookup touches one place in memory.
 // Growth moves entries, so references into the table do not survive an insertion.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -99,7 +100,12 @@ public:
 
 private:
     std::size_t mask() const noexcept { return slots_.size() - 1; }
-    std::size_t home(const K& key) const { return static_cast<std::size_t>(Hash{}(key)) & mask(); }
+    // The top bits of the hash times the golden ratio: patterns in the hash's low bits
+    // (ids that differ only by a stride) would otherwise pile up in one probe run.
+    std::size_t home(const K& key) const {
+        const std::uint64_t h = static_cast<std::uint64_t>(Hash{}(key)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(h >> shift_);
+    }
 
     std::optional<std::size_t> locate(const K& key) const {
         if (size_ == 0) return std::nullopt;
@@ -122,6 +128,7 @@ private:
     void grow() {
         std::vector<std::optional<Entry>> old = std::move(slots_);
         slots_ = std::vector<std::optional<Entry>>(old.empty() ? 16 : old.size() * 2);
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
         size_ = 0;
         for (auto& s : old) {
             if (!s.has_value()) continue;
@@ -150,6 +157,7 @@ private:
 
     std::vector<std::optional<Entry>> slots_;
     std::size_t size_ = 0;
+    unsigned shift_ = 60;
 };
 
 }  // namespace vesk
