@@ -5,6 +5,7 @@
 #include "editor_media/media_probes.hpp"
 #include "editor_media/waveform_extraction.hpp"
 #include "media_fixtures.hpp"
+#include "peak_memory.hpp"
 #include "mediakit/frame_grabber.hpp"
 #include "mediakit/media_file.hpp"
 #include "temp_dir.hpp"
@@ -98,22 +99,10 @@ void ensureApplication() {
     }
 }
 
-long statusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field), nullptr, 10);
-    }
-    return 0;
-}
+// Starts a new peak measurement and gives the resident size it starts from.
+long resetPeak() { return static_cast<long>(kestrova_bench::reset_peak()); }
 
-// Resets the peak resident size, so the next peak belongs to what runs after.
-long resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKb("VmRSS:");
-}
-
-double peakGrowthMb(long baseKb) { return static_cast<double>(statusKb("VmHWM:") - baseKb) / 1024.0; }
+double peakGrowthMb(long baseKb) { return static_cast<double>(static_cast<long>(kestrova_bench::peak_kib()) - baseKb) / 1024.0; }
 
 constexpr int decoderThreads = 4;
 

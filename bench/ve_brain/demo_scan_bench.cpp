@@ -10,6 +10,7 @@
 #include "ve_brain/demo/brief_scan.hpp"
 #include "ve_brain/demo/component_sources.hpp"
 #include "ve_brain/demo/ui_files.hpp"
+#include "peak_memory.hpp"
 #include "ve_test/temp_dir.hpp"
 
 namespace {
@@ -55,15 +56,6 @@ void BM_WalkAndList(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkAndList)->Arg(500)->Arg(5'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-long peak_rss_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 void BM_TokenScan(benchmark::State& state) {
     static const auto root = [] {
         const auto r = workspace().mkdir("tokens");
@@ -76,10 +68,10 @@ void BM_TokenScan(benchmark::State& state) {
         for (int i = 0; i < 100; ++i) workspace().write("tokens/style" + std::to_string(i) + ".css", css);
         return r;
     }();
-    const long baseline = peak_rss_kib();
+    const long baseline = static_cast<long>(kestrova_bench::peak_kib());
     for (auto _ : state) benchmark::DoNotOptimize(scan_repository(root.string()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 100 * 512 * 1024);
-    state.counters["peak_rss_above_baseline_kib"] = static_cast<double>(peak_rss_kib() - baseline);
+    state.counters["peak_rss_above_baseline_kib"] = static_cast<double>(static_cast<long>(kestrova_bench::peak_kib()) - baseline);
 }
 BENCHMARK(BM_TokenScan)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include <future>
 #include <string>
 
+#include "peak_memory.hpp"
 #include "ve_core/http/client.hpp"
 #include "ve_core/runtime.hpp"
 #include "ve_test_http/fake_server.hpp"
@@ -24,20 +25,8 @@ using ve_test_http::ScriptedReply;
 
 constexpr std::size_t body_size = std::size_t{64} << 20;
 
-std::size_t status_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::string(field).size()));
-    }
-    return 0;
-}
-
-// Starts a new peak-memory measurement (the kernel resets the high-water mark).
-std::size_t reset_peak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return status_kib("VmRSS:");
-}
+using kestrova_bench::reset_peak;
+using kestrova_bench::status_kib;
 
 // On this class of virtual machine the first touch of fresh memory runs at about
 // 100 MB/s, well below the transport. Argument 1 keeps freed memory in the heap so

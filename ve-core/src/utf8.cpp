@@ -134,6 +134,14 @@ std::size_t scalar_count(std::string_view text) noexcept {
     return n;
 }
 
+std::string_view first_scalars(std::string_view text, std::size_t count) noexcept {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_cont(static_cast<unsigned char>(text[i])) && seen++ == count) return text.substr(0, i);
+    }
+    return text;
+}
+
 std::size_t utf16_count(std::string_view text) noexcept {
     std::size_t n = 0;
     for (unsigned char b : text) n += !is_cont(b) + (b >= 0xF0);

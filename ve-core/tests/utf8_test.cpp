@@ -46,6 +46,11 @@ TEST(Utf8, CountsScalarsAndUtf16Units) {
     std::size_t pos = 1;
     EXPECT_EQ(ve_core::utf8::decode_at(s, pos), U'\u00e9');
     EXPECT_EQ(pos, 3u);
+    // Prefixes count scalars and never split one.
+    EXPECT_EQ(ve_core::utf8::first_scalars(s, 0), "");
+    EXPECT_EQ(ve_core::utf8::first_scalars(s, 2), "a\xC3\xA9");
+    EXPECT_EQ(ve_core::utf8::first_scalars(s, 3), s);
+    EXPECT_EQ(ve_core::utf8::first_scalars(s, 9), s);
 }
 
 }  // namespace

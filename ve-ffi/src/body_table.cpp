@@ -6,6 +6,7 @@
 #include "ve_ffi/project_bodies.hpp"
 #include "ve_ffi/settings_bodies.hpp"
 #include "ve_ffi/transcription_body.hpp"
+#include "ve_ffi/video_understanding_bodies.hpp"
 
 namespace ve_ffi {
 
@@ -47,9 +48,9 @@ constinit BodyTable body_table{
     .brain_export_conversation{neutral::empty_answer<op::brain_export_conversation>},
     .brain_import_conversation{neutral::not_available<op::brain_import_conversation>},
     .transcribe_audio{&transcription::transcribe_audio},
-    .tl_index{neutral::not_available<op::tl_index>},
-    .tl_search{neutral::not_available<op::tl_search>},
-    .tl_analyze{neutral::not_available<op::tl_analyze>},
+    .tl_index{&video_understanding::tl_index},
+    .tl_search{&video_understanding::tl_search},
+    .tl_analyze{&video_understanding::tl_analyze},
     .collab_start{neutral::not_available<op::collab_start>},
     .collab_join{neutral::not_available<op::collab_join>},
     .collab_stop{neutral::empty_answer<op::collab_stop>},

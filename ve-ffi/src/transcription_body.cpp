@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -53,13 +54,18 @@ ve_core::expected<std::string, FfiError> read_audio_file(const Str& audio_path) 
     std::string bytes;
     struct stat info {};
     if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        // One allocation for an ordinary file; never more than the limit allows.
-        bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit + 1)));
+        // One allocation for an ordinary file, with the one byte more that the
+        // end-of-file read needs; never more than the limit allows.
+        bytes.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size) + 1, limit + 1)));
     }
     constexpr std::size_t chunk = std::size_t{1} << 20;
     // Reading stops one byte past the limit: enough to know the file is too large.
     while (bytes.size() <= limit) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit + 1 - bytes.size()));
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit + 1 - bytes.size()));
+        // Reads fit the room already reserved, so a file of the size it had
+        // when opened is never moved into a buffer twice its size.
+        if (const std::size_t room = bytes.capacity() - bytes.size(); room > 0) want = std::min(want, room);
         const std::size_t old = bytes.size();
         bytes.resize(old + want);
         const ssize_t got = ::read(file.get(), bytes.data() + old, want);
@@ -87,7 +93,8 @@ ve_core::expected<Seq<FfiTranscriptWord>, FfiError> transcribe_audio(Str audio_p
     deepgram::DeepgramConfig config;
     config.proxy = ve_brain::providers::AiProxyConfig{ve_core::services::ai_proxy_url(), std::move(*token)};
     auto outcome = ve_core::runtime::engine_runtime().block_on(
-        deepgram::transcribe_with_fallback(config, std::move(*audio), std::move(mime_type)));
+        deepgram::transcribe_with_fallback(config, std::make_shared<const std::string>(std::move(*audio)),
+                                           std::move(mime_type)));
     // A call from a runtime thread, or a body that threw: the unexpected failure of the call.
     if (!outcome.has_value()) ve_core::invariant_failed(outcome.error().text());
     if (!outcome->has_value()) return ve_core::unexpected(FfiError::io(std::move(outcome->error())));

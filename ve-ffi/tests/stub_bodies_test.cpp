@@ -38,7 +38,8 @@ bool has_real_body(const std::string& name) {
     static const std::set<std::string> built = {"settings_get",  "settings_set",      "auth_sign_in",
                                                 "auth_status",   "auth_sign_out",     "auth_access_token",
                                                 "credits_balance", "review_create",   "review_comments",
-                                                "transcribe_audio"};
+                                                "transcribe_audio", "tl_index",    "tl_search",
+                                                "tl_analyze"};
     return built.contains(name);
 }
 
@@ -53,7 +54,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 26);
+    EXPECT_EQ(failing, 23);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {

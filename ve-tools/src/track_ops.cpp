@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ve_core/track_index.hpp"
 #include "ve_tools/edit_guard.hpp"
 
 namespace ve_tools::track_ops {
@@ -56,6 +57,11 @@ OpResult add_track(EditingContext& ctx, AddTrackParams&& p) {
     const std::uint64_t wanted = p.position.value_or(count);
     if (wanted < count) {
         const auto index = static_cast<std::size_t>(wanted);
+        // Inserting shifts every later clip up one track: refuse rather than
+        // push a clip past the last track index a project may hold.
+        bool overflows = false;
+        lists.each_clip_track([&](std::uint64_t& t) { overflows |= t >= index && t >= ve_core::max_track_index; });
+        if (overflows) return out_of_range();
         ve_core::Track track = lists.new_track(index);
         const bool named = p.name.has_value();
         if (named) track.name = std::move(*p.name);
@@ -66,6 +72,7 @@ OpResult add_track(EditingContext& ctx, AddTrackParams&& p) {
         lists.renumber(named ? &lists.tracks[index] : nullptr);
         return output::TrackIndex{index};
     }
+    if (count > ve_core::max_track_index) return out_of_range();
     ve_core::Track track = lists.new_track(count);
     if (p.name) track.name = std::move(*p.name);
     lists.tracks.push_back(std::move(track));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sequence_builder.hpp"
+#include "ve_core/track_index.hpp"
 #include "support/tool_run.hpp"
 
 namespace ve_tools {
@@ -134,6 +135,16 @@ TEST(TrackRefusals, LeaveTheProjectAsItWas) {
         TestContext t(three_tracks());
         EXPECT_EQ(refusal_text(t, c.tool), c.text);
     }
+    // No insertion may push a clip, nor append a track, past the last track index.
+    TestContext top(SequenceBuilder().video("high", 0, 1, ve_core::max_track_index).build());
+    seq(top).ensure_tracks(3, 0);
+    EXPECT_EQ(refusal_text(top, AddTrackParams{TrackKind::Video, 0, {}}), "Track index out of range");
+    EXPECT_EQ(seq(top).video_clips.front().track_index, ve_core::max_track_index);
+    EXPECT_EQ(seq(top).video_tracks.size(), 3u);
+    TestContext full(three_tracks());
+    seq(full).ensure_tracks(ve_core::max_track_index + 1, 2);
+    EXPECT_EQ(refusal_text(full, AddTrackParams{TrackKind::Video, {}, {}}), "Track index out of range");
+    EXPECT_EQ(seq(full).video_tracks.size(), ve_core::max_track_index + 1);
     TestContext empty_last(ve_core::Project::make("Demo"));
     EXPECT_EQ(refusal_text(empty_last, RemoveTrackParams{TrackKind::Video, 0, false}),
               "Cannot remove last track with clips");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,6 +54,8 @@ std::string query_of(const ve_test_http::RecordedRequest& r) {
     return q == std::string::npos ? std::string() : r.target.substr(q + 1);
 }
 
+ve_core::http::SharedBytes shared(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
+
 struct Client {
     FakeServer fake;
     DeepgramConfig config;
@@ -68,7 +71,7 @@ struct Client {
         return std::move(*r);
     }
     ve_core::expected<std::vector<TranscriptWord>, std::string> words(std::string audio, std::string mime) {
-        return run(transcribe_with_fallback(config, std::move(audio), std::move(mime)));
+        return run(transcribe_with_fallback(config, shared(std::move(audio)), std::move(mime)));
     }
 };
 
@@ -93,7 +96,7 @@ TEST(DeepgramTranscribe, EnglishPassSendsTheAudioAsItIs) {
     EXPECT_EQ(*words, (std::vector<TranscriptWord>{{"Hi", 0.5, 0.75}}));
 
     const std::string binary("\x00\xFF\r\n", 4);
-    auto second = c.run(transcribe(c.config, binary, "", english_options));
+    auto second = c.run(transcribe(c.config, shared(binary), "", english_options));
     ASSERT_TRUE(second.has_value()) << second.error();
 
     const auto requests = c.fake.requests();
@@ -206,7 +209,7 @@ TEST(DeepgramTranscribe, TransportFailuresNameTheLayersText) {
     {
         DeepgramConfig closed;
         closed.proxy = AiProxyConfig{"http://127.0.0.1:" + std::to_string(ve_test_http::closed_port()), "T"};
-        auto r = ve_core::runtime::engine_runtime().block_on(transcribe_with_fallback(closed, "a", "audio/wav"));
+        auto r = ve_core::runtime::engine_runtime().block_on(transcribe_with_fallback(closed, shared("a"), "audio/wav"));
         ASSERT_TRUE(r.has_value());
         ASSERT_FALSE(r->has_value());
         EXPECT_TRUE(r->error().starts_with(prefix + "error sending request: ")) << r->error();
@@ -241,7 +244,7 @@ TEST(DeepgramTranscribe, ConcurrentCallsKeepTheirOwnWords) {
         for (int i = 0; i < 2; ++i) {
             threads.emplace_back([&, i] {
                 auto r = ve_core::runtime::engine_runtime().block_on(
-                    transcribe(c.config, "file-" + std::to_string(i), "audio/wav", english_options));
+                    transcribe(c.config, shared("file-" + std::to_string(i)), "audio/wav", english_options));
                 if (r.has_value() && r->has_value() && !(*r)->empty()) results[i] = (**r)[0].text;
             });
         }

@@ -34,6 +34,9 @@ void append(std::string& out, char32_t scalar);
 // Number of scalar values in valid UTF-8 text.
 std::size_t scalar_count(std::string_view text) noexcept;
 
+// The first `count` scalar values of valid UTF-8 text (all of it when shorter).
+std::string_view first_scalars(std::string_view text, std::size_t count) noexcept;
+
 // Number of UTF-16 code units of valid UTF-8 text.
 std::size_t utf16_count(std::string_view text) noexcept;
 

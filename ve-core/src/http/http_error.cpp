@@ -4,8 +4,10 @@
 
 namespace ve_core::http {
 
-HttpError HttpError::body_too_large(std::size_t cap) {
-    return HttpError(HttpErrorKind::BodyTooLarge, fmt::format("reply body exceeds {} bytes", cap));
+HttpError HttpError::body_too_large(std::size_t cap, int status) {
+    HttpError e(HttpErrorKind::BodyTooLarge, fmt::format("reply body exceeds {} bytes", cap));
+    e.status_ = status;
+    return e;
 }
 
 HttpError HttpError::decode(ve_core::json::Error cause) {

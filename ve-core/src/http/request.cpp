@@ -60,6 +60,11 @@ HttpRequest& HttpRequest::json(std::string text) & {
 }
 
 HttpRequest& HttpRequest::bytes(std::string data, std::string content_type) & {
+    return bytes(std::make_shared<const std::string>(std::move(data)), std::move(content_type));
+}
+
+HttpRequest& HttpRequest::bytes(SharedBytes data, std::string content_type) & {
+    if (!data) data = std::make_shared<const std::string>();
     body = RawBody{std::move(data), std::move(content_type)};
     return *this;
 }

@@ -185,8 +185,8 @@ ve_core::expected<std::unique_ptr<Transfer>, HttpError> prepare(HttpRequest requ
             }
             add_header("Content-Type: " + raw->content_type);
         }
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, raw->bytes.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(raw->bytes.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, raw->bytes->data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(raw->bytes->size()));
     } else if (auto* form = std::get_if<MultipartBody>(&r.body)) {
         t->mime = curl_mime_init(e);
         for (const auto& p : form->parts) {
@@ -251,7 +251,11 @@ ve_core::expected<std::unique_ptr<Transfer>, HttpError> prepare(HttpRequest requ
 
 HttpResult finish(Transfer& t, CURLcode code) {
     if (t.head_hook && !t.head.empty()) t.head_hook(t.head);
-    if (t.too_large) return ve_core::unexpected(HttpError::body_too_large(t.cap));
+    if (t.too_large) {
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        return ve_core::unexpected(HttpError::body_too_large(t.cap, static_cast<int>(status)));
+    }
     const std::string where = fmt::format("{}://{}", t.origin.scheme, t.origin.host);
     if (code == CURLE_OPERATION_TIMEDOUT) {
         return ve_core::unexpected(HttpError::timeout(where));

@@ -77,7 +77,11 @@ void TransferEngine::run() {
             if (it == active_.end()) continue;
             Job job = std::move(it->second);
             active_.erase(it);
-            job.done->complete(finish(*job.transfer, code));
+            // The transfer (and the request body it holds) goes before the
+            // waiter resumes, so the caller gets its bytes back unshared.
+            HttpResult result = finish(*job.transfer, code);
+            job.transfer.reset();
+            job.done->complete(std::move(result));
         }
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 
 #include "ve_core/runtime.hpp"
 #include "ve_test_http/fake_server.hpp"
@@ -122,6 +123,20 @@ TEST_P(HttpClientTest, RawBytesAndPutAndGetReachTheServerAsSent) {
     EXPECT_EQ(log[0].header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(log[1].method, "GET");
     EXPECT_EQ(log[1].body, "");
+}
+
+TEST_P(HttpClientTest, SharedBytesGoOutInSeveralRequestsAndAreReleased) {
+    fake.always("POST", "/up", ScriptedReply::json(200, "{}"));
+    HttpClient client;
+    const auto media = std::make_shared<const std::string>("\x00media\xff", 7);
+    for (int i = 0; i < 2; ++i) {
+        auto r = send(client, HttpRequest::post(fake.base_url() + "/up").bytes(media, "audio/wav"));
+        ASSERT_TRUE(r.has_value()) << r.error();
+    }
+    EXPECT_EQ(media.use_count(), 1) << "the client keeps no hold on the bytes after the reply";
+    auto log = fake.requests();
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& request : log) EXPECT_EQ(request.body, *media);
 }
 
 TEST_P(HttpClientTest, NonSuccessStatusIsAReplyNotAnError) {

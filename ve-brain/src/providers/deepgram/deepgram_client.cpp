@@ -109,7 +109,8 @@ ListenEndpoint deepgram_listen_endpoint(const DeepgramConfig& config) {
 }
 
 asio::awaitable<ve_core::expected<std::vector<TranscriptWord>, std::string>> transcribe(
-    const DeepgramConfig& config, std::string audio, std::string mime_type, std::span<const QueryOption> options) {
+    const DeepgramConfig& config, ve_core::http::SharedBytes audio, std::string mime_type,
+    std::span<const QueryOption> options) {
     auto request = listen_request(config, options);
     request.bytes(std::move(audio), std::move(mime_type));
     request.timeout = config.timeout;
@@ -126,7 +127,7 @@ asio::awaitable<ve_core::expected<std::vector<TranscriptWord>, std::string>> tra
 }
 
 asio::awaitable<ve_core::expected<std::vector<TranscriptWord>, std::string>> transcribe_with_fallback(
-    const DeepgramConfig& config, std::string audio, std::string mime_type) {
+    const DeepgramConfig& config, ve_core::http::SharedBytes audio, std::string mime_type) {
     auto english = co_await transcribe(config, audio, mime_type, english_options);
     if (!english.has_value() || has_spoken_word(*english)) co_return english;
     log().info("[deepgram] English pass found no words — retrying with language=multi");

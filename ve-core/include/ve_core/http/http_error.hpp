@@ -21,13 +21,16 @@ class HttpError {
 public:
     static HttpError send(std::string detail) { return HttpError(HttpErrorKind::Send, std::move(detail)); }
     static HttpError timeout(std::string detail) { return HttpError(HttpErrorKind::Timeout, std::move(detail)); }
-    static HttpError body_too_large(std::size_t cap);
+    // `status` is the reply's, already received when the body overflowed (0 when unknown).
+    static HttpError body_too_large(std::size_t cap, int status = 0);
     static HttpError decode(ve_core::json::Error cause);
 
     HttpErrorKind kind() const noexcept { return kind_; }
     const std::string& detail() const noexcept { return detail_; }
     // The JSON reader's failure behind a Decode error.
     const std::optional<ve_core::json::Error>& cause() const noexcept { return cause_; }
+    // The reply status behind a BodyTooLarge error, 0 when unknown.
+    int status() const noexcept { return status_; }
 
     // Send: "error sending request: {detail}"; Timeout: "request timed out: {detail}";
     // BodyTooLarge: "reply body exceeds {cap} bytes"; Decode: "error decoding response body".
@@ -40,6 +43,7 @@ private:
     HttpErrorKind kind_;
     std::string detail_;
     std::optional<ve_core::json::Error> cause_;
+    int status_ = 0;
 };
 
 }  // namespace ve_core::http

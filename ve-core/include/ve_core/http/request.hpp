@@ -3,6 +3,7 @@
 // client checks it (address policy, header values) only when it is sent.
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,12 @@ struct JsonBody {
     std::string text;
 };
 
-// Bytes of the given content type.
+// Bytes of the given content type. Shared and never written, so one large
+// payload (a media file) can go out in several requests without a copy each.
+using SharedBytes = std::shared_ptr<const std::string>;
+
 struct RawBody {
-    std::string bytes;
+    SharedBytes bytes;
     std::string content_type;
 };
 
@@ -79,6 +83,7 @@ struct HttpRequest {
     HttpRequest& query_pair(std::string name, std::string value) &;
     HttpRequest& json(std::string text) &;
     HttpRequest& bytes(std::string data, std::string content_type) &;
+    HttpRequest& bytes(SharedBytes data, std::string content_type) &;
     HttpRequest& multipart(MultipartBody form) &;
     HttpRequest&& header(std::string name, std::string value) && {
         return std::move(header(std::move(name), std::move(value)));
@@ -88,6 +93,9 @@ struct HttpRequest {
     }
     HttpRequest&& json(std::string text) && { return std::move(json(std::move(text))); }
     HttpRequest&& bytes(std::string data, std::string content_type) && {
+        return std::move(bytes(std::move(data), std::move(content_type)));
+    }
+    HttpRequest&& bytes(SharedBytes data, std::string content_type) && {
         return std::move(bytes(std::move(data), std::move(content_type)));
     }
     HttpRequest&& multipart(MultipartBody form) && { return std::move(multipart(std::move(form))); }

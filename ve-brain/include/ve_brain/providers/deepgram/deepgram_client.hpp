@@ -96,15 +96,16 @@ struct UrlTranscript {
 ve_core::expected<std::vector<TranscriptWord>, std::string> read_transcript_words(std::string_view body);
 
 // The words of the first alternative, in reply order (an empty list when it
-// has none). `audio` becomes the request body; pass a copy to keep it.
+// has none). `audio` is the request body, shared, never copied.
 asio::awaitable<ve_core::expected<std::vector<TranscriptWord>, std::string>> transcribe(
-    const DeepgramConfig& config, std::string audio, std::string mime_type, std::span<const QueryOption> options);
+    const DeepgramConfig& config, ve_core::http::SharedBytes audio, std::string mime_type,
+    std::span<const QueryOption> options);
 
 // The English pass, and the multilingual pass when the first gave no word that
 // is not blank (the passes' own words, blank ones included). At most two
-// requests; the first sends a copy of `audio`, the second the audio itself.
+// requests, both sending the one shared copy of `audio`.
 asio::awaitable<ve_core::expected<std::vector<TranscriptWord>, std::string>> transcribe_with_fallback(
-    const DeepgramConfig& config, std::string audio, std::string mime_type);
+    const DeepgramConfig& config, ve_core::http::SharedBytes audio, std::string mime_type);
 
 // The words whose text is not blank (Unicode White_Space only), untouched and
 // in order: what a caption is made of.
