@@ -224,6 +224,10 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
                          columnar::DeltaRleDecoder<std::uint32_t>((*value_ids)[1])};
 
     MovableListState state(idx);
+    // The values are already in memory: every visible item has one, so the tables are
+    // sized for them once instead of growing step by step.
+    state.elements_.reserve(values.size());
+    state.item_index_.reserve(values.size());
     std::uint64_t items = 0;
 
     auto next_item_id = [&]() -> Result<IdFull> {

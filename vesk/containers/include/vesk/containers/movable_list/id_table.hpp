@@ -76,6 +76,11 @@ public:
         return slots_[*i]->second;
     }
 
+    // Room for n entries without growing.
+    void reserve(std::size_t n) {
+        while (n * 4 > slots_.size() * 3) grow();
+    }
+
     // Inserts when absent; true when it did.
     bool emplace(const K& key, V value) {
         if (locate(key)) return false;
