@@ -178,7 +178,8 @@ TEST(MovableListPositions, ChildContainersBecomeReferences) {
     ml_insert(st, 0, VeskValueList{VeskValue(child(3))}, IdFull{1, 0, 0});
     auto d = st.to_diff(doc.access);
     ASSERT_TRUE(d.has_value());
-    const auto& v = d->items().at(0).value[0];
+    const auto its = d->items();
+    const auto& v = its.at(0).value[0];
     ASSERT_TRUE(std::holds_alternative<ChildContainerRef>(v));
     EXPECT_EQ(std::get<ChildContainerRef>(v).type, ContainerType::Map);
     EXPECT_EQ(doc.arena.idx_to_id(std::get<ChildContainerRef>(v).idx), std::optional<ContainerID>(child(3)));
