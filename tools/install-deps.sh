@@ -29,6 +29,7 @@ packages=(
   libavutil-dev
   ffmpeg
   fonts-liberation2
+  libass-dev
   qt6-base-dev
   qt6-declarative-dev
   qt6-declarative-dev-tools

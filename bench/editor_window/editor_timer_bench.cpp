@@ -11,6 +11,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(KestrovaEditorPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaTimelinePlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaAssistantPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaVersionsPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaInspectorsPlugin)

@@ -1,11 +1,9 @@
 // Transcribing a 100 MB audio file through the exported entry, against a
 // loopback proxy whose English pass finds no words (so both passes send the
-// file). The proxy runs in a child process so the peak resident figure is the
-// caller's alone: the file is read once and shared by both requests.
+// file). The proxy keeps nothing it receives, so the peak resident figure is
+// the caller's: the file is read once and shared by both requests.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
@@ -14,57 +12,19 @@
 #include <string_view>
 
 #include "peak_memory.hpp"
+#include "sink_server.hpp"
 #include "support/fake_token_store.hpp"
 #include "support/user_folders.hpp"
 #include "ve_ffi/reelcore.h"
 #include "ve_project/settings/settings_file.hpp"
 #include "ve_project/settings/token_cache.hpp"
 #include "ve_project/testing/token_store_override.hpp"
-#include "ve_test_http/fake_server.hpp"
 
 namespace {
 
 constexpr std::size_t file_size = std::size_t{100} << 20;
 constexpr const char* blank_reply =
     R"({"results":{"channels":[{"alternatives":[{"transcript":"","words":[]}]}]}})";
-
-// A loopback proxy in a child process, answering every listen request with no words.
-class ProxyProcess {
-public:
-    ProxyProcess() {
-        int to_parent[2];
-        if (::pipe(to_parent) != 0 || ::pipe(hold_) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(to_parent[0]);
-            ::close(hold_[1]);
-            {
-                ve_test_http::FakeServer server(true);
-                server.always("POST", "/v1/p/deepgram/v1/listen", ve_test_http::ScriptedReply::json(200, blank_reply));
-                const std::string url = server.base_url() + "\n";
-                (void)!::write(to_parent[1], url.data(), url.size());
-                char byte = 0;
-                (void)!::read(hold_[0], &byte, 1);  // until the parent closes its end
-            }
-            ::_exit(0);
-        }
-        ::close(to_parent[1]);
-        ::close(hold_[0]);
-        char c = 0;
-        while (::read(to_parent[0], &c, 1) == 1 && c != '\n') url_ += c;
-        ::close(to_parent[0]);
-    }
-    ~ProxyProcess() {
-        ::close(hold_[1]);
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    const std::string& url() const { return url_; }
-
-private:
-    int hold_[2] = {-1, -1};
-    pid_t pid_ = -1;
-    std::string url_;
-};
 
 ByteBuffer arg(std::string_view text) {
     CallStatus unused{};
@@ -73,13 +33,11 @@ ByteBuffer arg(std::string_view text) {
 }
 
 void BM_TranscribeAudio100MB(benchmark::State& state) {
-    ProxyProcess proxy;  // before any thread of this process starts its work
-    if (proxy.url().empty()) {
-        state.SkipWithError("the proxy process did not start");
-        return;
-    }
+    kestrova_bench::SinkServer proxy([](std::string_view, std::string_view) {
+        return kestrova_bench::SinkReply{200, "", blank_reply};
+    });
     ve_project::testing::UserFolders home;
-    ::setenv("KESTROVA_AI_PROXY_URL", proxy.url().c_str(), 1);
+    ::setenv("KESTROVA_AI_PROXY_URL", proxy.base_url().c_str(), 1);
     ve_project::testing::FakeTokenStore store;
     ve_project::testing::ScopedTokenStore use(store);
     ve_project::UserSettings s;

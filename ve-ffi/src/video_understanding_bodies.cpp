@@ -107,7 +107,7 @@ void write_cache(const std::filesystem::path& path, const twelve_labs::IndexedVi
 }
 
 template <class T>
-ve_core::expected<T, FfiError> finished(ve_core::expected<twelve_labs::Outcome<T>, ve_core::RuntimeError> run) {
+ve_core::expected<T, FfiError> finished(ve_core::expected<twelve_labs::Outcome<T>, ve_core::runtime::RuntimeError> run) {
     // A call from a runtime thread, or a body that threw: the unexpected failure of the call.
     if (!run.has_value()) ve_core::invariant_failed(run.error().text());
     if (!run->has_value()) return ve_core::unexpected(FfiError::io(std::move(run->error())));

@@ -10,6 +10,8 @@
 #include "ve_tools/clip_ops/queries.hpp"
 #include "ve_tools/clip_ops/speed.hpp"
 #include "ve_tools/effect_ops.hpp"
+#include "ve_tools/export_ops/export_audio_frame.hpp"
+#include "ve_tools/export_ops/export_video.hpp"
 #include "ve_tools/keyframe_ops.hpp"
 #include "ve_tools/marker_ops.hpp"
 #include "ve_tools/playback_ops.hpp"
@@ -25,10 +27,6 @@
 
 namespace ve_tools {
 namespace {
-
-OpResult not_implemented(std::string_view variant) {
-    return op_failure(fmt::format("Not implemented yet: {}", variant));
-}
 
 // The route table: one handler per tool, in index order. A tool without a
 // handler does not compile; a placeholder answers until its operation lands.
@@ -107,9 +105,9 @@ struct Routes {
     OpResult operator()(ListEffects&&) { return effect_ops::list_effects(ctx); }
     OpResult operator()(GroupClipsParams&& p) { return clip_ops::group_clips(ctx, std::move(p)); }
     OpResult operator()(UngroupClipsParams&& p) { return clip_ops::ungroup_clips(ctx, std::move(p)); }
-    OpResult operator()(ExportVideoParams&&) { return not_implemented("ExportVideo"); }
-    OpResult operator()(ExportAudioParams&&) { return not_implemented("ExportAudio"); }
-    OpResult operator()(ExportFrameParams&&) { return not_implemented("ExportFrame"); }
+    OpResult operator()(ExportVideoParams&& p) { return export_ops::export_video_tool(ctx, std::move(p)); }
+    OpResult operator()(ExportAudioParams&& p) { return export_ops::export_audio(ctx, std::move(p)); }
+    OpResult operator()(ExportFrameParams&& p) { return export_ops::export_frame(ctx, std::move(p)); }
     OpResult operator()(UndoParams&& p) { return clip_ops::undo(ctx, std::move(p)); }
     OpResult operator()(RedoParams&& p) { return clip_ops::redo(ctx, std::move(p)); }
     OpResult operator()(GetHistoryParams&& p) { return clip_ops::get_history(ctx, std::move(p)); }

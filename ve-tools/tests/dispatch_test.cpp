@@ -44,7 +44,9 @@ TEST(DispatchRoutes, EveryToolAnswersAndUnbuiltOnesSaySo) {
         "AddEffect", "RemoveEffect", "SetEffectParam", "ListEffects",
         // trims, cuts and ripples
         "TrimClip", "RippleTrim", "ExtendEdit", "SlipEdit", "SlideEdit", "RollEdit", "SplitClip", "RazorAll",
-        "RippleDelete", "ApplyKeepSpans"};
+        "RippleDelete", "ApplyKeepSpans",
+        // exports (refused here before anything runs: the record has no output path)
+        "ExportVideo", "ExportAudio", "ExportFrame"};
     auto tools = every_tool(std::make_index_sequence<tool_count>{});
     ASSERT_EQ(tools.size(), tool_count);
     for (std::size_t i = 0; i < tools.size(); ++i) {

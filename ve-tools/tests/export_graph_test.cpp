@@ -106,10 +106,37 @@ TEST_F(RealFfmpeg, KeyedOpacityAndRotationAnimate) {
     EXPECT_NEAR(mid.r, 128, 40);
     EXPECT_NEAR(mid.b, 128, 40);
 
+    // A full-frame clip turning from 0° at 0 s to 90° at 1 s, then held.
     auto turning = blue();
     turning.transform.rotation = 1;
     turning.keyframes.push_back({ve_core::AnimatableProperty::Rotation, {{0, 0, {}}, {1, 90, {}}}});
     EXPECT_TRUE(check_graph({blue_clip, red_frame}, over_red(turning), "[out]").ran);
+    struct Probe {
+        double time;
+        int x, y;
+        bool blue;
+    };
+    const Probe probes[] = {
+        // upright: it covers the whole frame, corners included
+        {0, 5, 5, true}, {0, 1274, 714, true}, {0, 640, 360, true},
+        // 45°: the corners show the red layer below, the centre stays blue
+        {0.5, 5, 5, false}, {0.5, 1274, 714, false}, {0.5, 640, 360, true},
+        // 90°: a 720 wide, full-height band in the middle
+        {1.5, 100, 360, false}, {1.5, 1180, 360, false}, {1.5, 640, 10, true}, {1.5, 640, 710, true},
+        {1.5, 300, 360, true}, {1.5, 980, 360, true},
+    };
+    std::string turned;
+    double grabbed = -1;
+    for (const auto& p : probes) {
+        if (p.time != grabbed) {
+            turned = grab_frame({blue_clip, red_frame}, over_red(turning), "[out]", p.time, "rgb24");
+            grabbed = p.time;
+            ASSERT_EQ(turned.size(), 1280u * 720 * 3) << p.time;
+        }
+        const auto got = pixel(turned, p.x, p.y);
+        EXPECT_TRUE(p.blue ? is_blue(got) : is_red(got))
+            << "at " << p.time << " s, " << p.x << "," << p.y << ": " << got.r << " " << got.g << " " << got.b;
+    }
 }
 
 TEST_F(RealFfmpeg, EveryEffectRunsAndGlowsRepeat) {

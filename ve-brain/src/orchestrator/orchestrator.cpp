@@ -5,6 +5,7 @@
 
 #include "ve_brain/orchestrator/system_prompt.hpp"
 #include "ve_brain/tool_catalogue.hpp"
+#include "ve_brain/tools/offered_tool_executor.hpp"
 #include "ve_core/invariant.hpp"
 
 namespace ve_brain {
@@ -31,7 +32,7 @@ Orchestrator create_brain(BrainConfig config) {
     system.content = std::string(system_prompt());
     o.messages.push_back(std::move(system));
 
-    o.executor = config.executor ? std::move(config.executor) : std::make_shared<RefusingToolExecutor>();
+    o.executor = config.executor ? std::move(config.executor) : std::make_shared<OfferedToolExecutor>();
     o.chat = [](const providers::ChatServiceConfig& client, const std::vector<ChatMessage>& messages,
                 std::optional<std::span<const ve_core::json::Value>> tools, float temperature,
                 std::uint32_t max_tokens) {

@@ -166,6 +166,11 @@ TEST(CreateBrain, ProviderClientsCarryTheProxyAndTheirPlaces) {
     EXPECT_EQ(p.lyria->config.proxy, proxy);
     EXPECT_EQ(p.imagen->config.proxy, proxy);
     EXPECT_EQ(p.nano_banana->config.proxy, proxy);
+
+    EXPECT_EQ(p.workers_ai.proxy_base_url, "https://proxy.example");
+    EXPECT_EQ(p.workers_ai.auth_jwt, "J");
+    EXPECT_TRUE(p.workers_ai.account_id.empty() && p.workers_ai.api_token.empty() && p.workers_ai.gateway_id.empty());
+    EXPECT_FALSE(p.deepgram.has_value());
 }
 
 TEST(CreateBrain, RefusesAMissingProxyConfigurationBeforeMakingAnything) {

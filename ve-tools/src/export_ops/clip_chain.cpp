@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "ve_core/log.hpp"
+#include "ve_tools/export_ops/effect_params.hpp"
 #include "ve_tools/export_ops/filter_text.hpp"
 
 namespace ve_tools::export_ops {
@@ -33,40 +34,6 @@ std::int32_t to_i32(float v) {
     if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
     if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(v);
-}
-
-// Parameter readers; a non-finite number counts as missing.
-std::optional<double> as_number(const ve_core::EffectParams& params, std::string_view name) {
-    const auto it = params.find(name);
-    if (it == params.end()) return std::nullopt;
-    if (const auto* d = std::get_if<double>(&it->second)) {
-        return std::isfinite(*d) ? std::optional(*d) : std::nullopt;
-    }
-    if (const auto* i = std::get_if<std::int64_t>(&it->second)) return static_cast<double>(*i);
-    return std::nullopt;
-}
-std::optional<double> as_float(const ve_core::EffectParams& params, std::string_view name) {
-    const auto it = params.find(name);
-    if (it == params.end()) return std::nullopt;
-    const auto* d = std::get_if<double>(&it->second);
-    if (d == nullptr || !std::isfinite(*d)) return std::nullopt;
-    return *d;
-}
-std::optional<std::int64_t> as_integer(const ve_core::EffectParams& params, std::string_view name) {
-    const auto it = params.find(name);
-    if (it == params.end()) return std::nullopt;
-    if (const auto* i = std::get_if<std::int64_t>(&it->second)) return *i;
-    if (const auto* d = std::get_if<double>(&it->second)) {
-        if (!std::isfinite(*d)) return std::nullopt;
-        return static_cast<std::int64_t>(std::clamp(std::trunc(*d), -9.2e18, 9.2e18));
-    }
-    return std::nullopt;
-}
-std::optional<std::uint32_t> as_unsigned(const ve_core::EffectParams& params, std::string_view name) {
-    const auto n = as_number(params, name);
-    if (!n) return std::nullopt;
-    if (!(*n > 0)) return 0u;
-    return *n >= 4294967295.0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(*n);
 }
 
 // Custom effects render only as a listed filter with plain arguments: the
@@ -157,35 +124,35 @@ std::string video_effect_filter(const ve_core::Effect& effect) {
     const auto& p = effect.params;
     switch (effect.effect_type.kind) {
         case Kind::Blur:
-            return fmt::format("boxblur={}", as_unsigned(p, "radius").value_or(5));
+            return fmt::format("boxblur={}", param_unsigned(p, "radius").value_or(5));
         case Kind::Sharpen:
-            return fmt::format("unsharp=5:5:{}", fixed(as_number(p, "amount").value_or(1.5), 2));
+            return fmt::format("unsharp=5:5:{}", fixed(param_number(p, "amount").value_or(1.5), 2));
         case Kind::ColorCorrect:
-            return fmt::format("colorbalance=rs={}:gs={}:bs={}", fixed(as_float(p, "red_shift").value_or(0), 2),
-                               fixed(as_float(p, "green_shift").value_or(0), 2),
-                               fixed(as_float(p, "blue_shift").value_or(0), 2));
+            return fmt::format("colorbalance=rs={}:gs={}:bs={}", fixed(param_float(p, "red_shift").value_or(0), 2),
+                               fixed(param_float(p, "green_shift").value_or(0), 2),
+                               fixed(param_float(p, "blue_shift").value_or(0), 2));
         case Kind::Brightness:
-            return "eq=brightness=" + fixed(as_number(p, "value").value_or(0), 2);
+            return "eq=brightness=" + fixed(param_number(p, "value").value_or(0), 2);
         case Kind::Contrast:
-            return "eq=contrast=" + fixed(as_number(p, "value").value_or(1), 2);
+            return "eq=contrast=" + fixed(param_number(p, "value").value_or(1), 2);
         case Kind::Saturation:
-            return "eq=saturation=" + fixed(as_number(p, "value").value_or(1), 2);
+            return "eq=saturation=" + fixed(param_number(p, "value").value_or(1), 2);
         case Kind::HueShift:
-            return "hue=h=" + fixed(as_number(p, "degrees").value_or(0), 1);
+            return "hue=h=" + fixed(param_number(p, "degrees").value_or(0), 1);
         case Kind::Vignette:
-            return fmt::format("vignette=angle={}*PI", fixed(as_float(p, "angle").value_or(0.5), 2));
+            return fmt::format("vignette=angle={}*PI", fixed(param_float(p, "angle").value_or(0.5), 2));
         case Kind::ChromaticAberration: {
             // The filter's own range; the blue shift goes the other way.
-            const auto shift = std::clamp<std::int64_t>(as_integer(p, "shift").value_or(2), -255, 255);
+            const auto shift = std::clamp<std::int64_t>(param_integer(p, "shift").value_or(2), -255, 255);
             return fmt::format("rgbashift=rh={}:bh={}", plain(shift), plain(-shift));
         }
         case Kind::Noise:
-            return fmt::format("noise=alls={}:allf=t", plain(as_integer(p, "amount").value_or(10)));
+            return fmt::format("noise=alls={}:allf=t", plain(param_integer(p, "amount").value_or(10)));
         case Kind::Grain:
-            return fmt::format("noise=alls={}:allf=t+u", plain(as_integer(p, "amount").value_or(5)));
+            return fmt::format("noise=alls={}:allf=t+u", plain(param_integer(p, "amount").value_or(5)));
         case Kind::Glow:
             return fmt::format("split[a][b];[a]boxblur=5[blurred];[b][blurred]blend=all_mode=screen:all_opacity={}",
-                               fixed(as_float(p, "intensity").value_or(0.5), 2));
+                               fixed(param_float(p, "intensity").value_or(0.5), 2));
         case Kind::Lut: {
             const auto it = p.find("path");
             const auto* path = it == p.end() ? nullptr : std::get_if<std::string>(&it->second);

@@ -8,6 +8,7 @@
 Q_IMPORT_QML_PLUGIN(KestrovaAppPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaBrowserPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaEditorPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaTimelinePlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaAssistantPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaVersionsPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaInspectorsPlugin)

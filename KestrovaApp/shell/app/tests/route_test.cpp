@@ -89,7 +89,7 @@ TEST_F(Route, OpenShowsTheEditorWithItsTimelineAndHomeComesBackFresh) {
     settle();
     EXPECT_EQ(app_->root().route(), shell::Route::editor("A", "/p/a"));
     EXPECT_EQ(textOf(find("editorProjectName")), QStringLiteral("A"));
-    EXPECT_EQ(textOf(find("editorTimelineText")), QStringLiteral("2 clips"));
+    EXPECT_EQ(textOf(find("clipCount")), QStringLiteral("2 clips"));
     EXPECT_EQ(find("welcomeView"), nullptr);
 
     ASSERT_NE(app_->root().editor(), nullptr);
@@ -119,7 +119,7 @@ TEST_F(Route, OpenShowsTheEditorWithItsTimelineAndHomeComesBackFresh) {
     click(window(), find("card:/p/b"));
     settle();
     EXPECT_EQ(textOf(find("editorProjectName")), QStringLiteral("B"));
-    EXPECT_EQ(textOf(find("editorTimelineText")), QStringLiteral("Timeline not loaded"));
+    EXPECT_EQ(textOf(find("clipCount")), QStringLiteral("0 clips"));
     EXPECT_FALSE(app_->root().preloaded().has_value());
 
     fake::reset();
@@ -174,7 +174,7 @@ TEST_F(Route, CreatedProjectOpensAtOnce) {
               (std::vector<std::string>{"create_project", "list_projects", "load_timeline", "auth_status", "settings_get"}));
     EXPECT_EQ(argumentsOf(2), std::vector<std::string>{made.path});
     EXPECT_EQ(app_->root().route(), shell::Route::editor("Trip", made.path));
-    EXPECT_EQ(textOf(find("editorTimelineText")), QStringLiteral("0 clips"));
+    EXPECT_EQ(textOf(find("clipCount")), QStringLiteral("0 clips"));
     EXPECT_EQ(app_->root().editor()->projectPath().toStdString(), made.path);
 }
 

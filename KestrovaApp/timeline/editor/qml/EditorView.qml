@@ -5,6 +5,7 @@ import Kestrova.Assistant
 import Kestrova.Demos
 import Kestrova.Render
 import Kestrova.Settings
+import Kestrova.Timeline
 import Kestrova.UiKit
 
 // The editor of one project: the top bar, the left panel, the preview with its

@@ -330,13 +330,14 @@ void EditorController::renameMarker(const QUuid& markerId, const QString& name) 
 // ---- services for the views ----
 
 void EditorController::seekTo(double seconds) {
-    if (!std::isfinite(seconds)) return;
-    session_->setPlayhead(std::max(seconds, 0.0));
-    if (player_->currentItem()) {
-        const auto ticks = static_cast<std::int64_t>(std::llround(
-            session_->playhead() * static_cast<double>(editor_model::PreviewPlayer::timescale)));
-        player_->seekExact(ticks, {});
-    }
+    // Held within the timeline's length; a value that is not a number lands on 0.
+    const double end = std::max(model_.duration(), 0.0);
+    const double target = std::isnan(seconds) ? 0.0 : std::max(std::min(seconds, end), 0.0);
+    session_->setPlayhead(target);
+    // Issued whether or not the player holds an item, and not waited for.
+    const auto ticks = static_cast<std::int64_t>(
+        std::llround(target * static_cast<double>(editor_model::PreviewPlayer::timescale)));
+    player_->seekExact(ticks, {});
 }
 
 QString EditorController::peerColor(const QString& peerId) const {

@@ -43,7 +43,7 @@ TEST_F(EditorView, TheWholeWindowWithItsAreas) {
         EXPECT_TRUE(shown(w.find(name))) << name;
     }
     EXPECT_EQ(textOf(w.find("editorProjectName")), QStringLiteral("Trip"));
-    EXPECT_EQ(textOf(w.find("editorTimelineText")), QStringLiteral("3 clips"));
+    EXPECT_EQ(textOf(w.find("clipCount")), QStringLiteral("3 clips"));
     EXPECT_FALSE(shown(w.find("loadErrorBanner")));
     EXPECT_FALSE(shown(w.find("notSavedLabel")));
     EXPECT_EQ(w.find("leftPanel")->width(), 300);
@@ -157,10 +157,12 @@ TEST_F(EditorView, ShortcutsActOnTheModel) {
          [&](EditorController& e) { EXPECT_EQ(clipIds(e), (QStringList{a, b})); }},
         {"ctrl+z with nothing to undo changes nothing", Qt::Key_Z, Qt::ControlModifier, [](EditorController&) {},
          [&](EditorController& e) { EXPECT_EQ(clipIds(e), (QStringList{a, b, c})); }},
-        {"m is not bound", Qt::Key_M, Qt::NoModifier, [](EditorController&) {},
+        {"m adds a marker at the playhead", Qt::Key_M, Qt::NoModifier,
+         [](EditorController& e) { e.core()->setPlayhead(2.5); },
          [&](EditorController& e) {
              EXPECT_EQ(clipIds(e), (QStringList{a, b, c}));
-             EXPECT_EQ(e.model().markers().size(), 1);
+             ASSERT_EQ(e.model().markers().size(), 2);
+             EXPECT_EQ(e.model().markers()[1].time, 2.5);
          }},
     };
     for (const auto& k : cases) {
@@ -374,7 +376,7 @@ TEST_F(EditorView, ALoadFailureShowsTheBannerUntilRetryLoads) {
     w.settle();
     EXPECT_FALSE(shown(w.find("loadErrorBanner")));
     EXPECT_EQ(e.model().clips().size(), 3);
-    EXPECT_EQ(textOf(w.find("editorTimelineText")), QStringLiteral("3 clips"));
+    EXPECT_EQ(textOf(w.find("clipCount")), QStringLiteral("3 clips"));
 }
 
 TEST_F(EditorView, ASaveFailureShowsNotSavedWithTheEnginesText) {

@@ -5,6 +5,7 @@
 #include "gui_test_main.hpp"
 
 Q_IMPORT_QML_PLUGIN(KestrovaEditorPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaTimelinePlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaAssistantPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaVersionsPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaInspectorsPlugin)

@@ -71,7 +71,7 @@ struct BrainConfig {
     ve_core::http::HttpClient http_client;
     // Where the chat client's retry waits go.
     std::shared_ptr<ve_core::Sleeper> sleeper = ve_core::default_sleeper();
-    // RefusingToolExecutor when none is given.
+    // OfferedToolExecutor (the launch list) when none is given.
     std::shared_ptr<AiToolExecutor> executor;
 };
 

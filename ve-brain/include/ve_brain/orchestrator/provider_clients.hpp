@@ -4,7 +4,9 @@
 // HTTP client; an absent entry means the service is not configured.
 #include <optional>
 
+#include "ve_brain/providers/cloudflare_ai/workers_ai_client.hpp"
 #include "ve_brain/providers/credentials.hpp"
+#include "ve_brain/providers/deepgram/deepgram_client.hpp"
 #include "ve_core/http/client.hpp"
 
 namespace ve_brain {
@@ -24,6 +26,11 @@ struct GoogleModelClient {
 };
 
 struct ProviderClients {
+    // The hosted generation models: always present, always through the proxy.
+    providers::cloudflare_ai::WorkersAiConfig workers_ai;
+    // Absent as the assistant is made, so the URL transcription tool reports
+    // that it is not configured.
+    std::optional<providers::deepgram::DeepgramConfig> deepgram;
     std::optional<ProviderClient<providers::ProviderKeyConfig>> elevenlabs;
     std::optional<ProviderClient<providers::ProviderKeyConfig>> sarvam;
     std::optional<ProviderClient<providers::GoogleClientConfig>> chirp;

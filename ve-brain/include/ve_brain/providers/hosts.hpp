@@ -14,6 +14,7 @@ inline constexpr std::string_view video_intelligence = "https://videointelligenc
 inline constexpr std::string_view text_to_speech = "https://texttospeech.googleapis.com";
 inline constexpr std::string_view speech_to_text = "https://speech.googleapis.com";
 inline constexpr std::string_view cloudflare_api = "https://api.cloudflare.com";
+inline constexpr std::string_view cloudflare_ai_gateway = "https://gateway.ai.cloudflare.com";
 inline constexpr std::string_view roboflow_serverless = "https://serverless.roboflow.com";
 inline constexpr std::string_view deepgram = "https://api.deepgram.com";
 

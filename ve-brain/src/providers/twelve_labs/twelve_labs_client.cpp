@@ -1,5 +1,9 @@
 #include "ve_brain/providers/twelve_labs/twelve_labs_client.hpp"
 
+// g++ 12 pairs the coroutine frames' sized delete with the wrong new in the long
+// coroutines below; the runtime pairs them correctly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <cmath>
 #include <limits>
 #include <system_error>

@@ -1,6 +1,10 @@
 // Uploading a clip: one multipart request for a file up to the direct limit,
 // else chunk by chunk to the upload addresses the service hands out, with one
 // chunk in memory at a time.
+
+// g++ 12 pairs the coroutine frames' sized delete with the wrong new in the long
+// coroutines below; the runtime pairs them correctly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <fcntl.h>
 #include <unistd.h>
 

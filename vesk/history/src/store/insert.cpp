@@ -171,4 +171,34 @@ void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal*
     VESK_CHECK(total == want, "assertion failed: pieces add up to the change's atom length");
 }
 
+void ChangeStore::roll_back(ChangeStoreJournal&& journal, const VersionVector& stored_before) {
+    auto inner = parts_->inner.lock();
+    auto& blocks = inner->loaded_blocks;
+    auto added = [&](ID key) { return key.counter >= journal.vv.get(key.peer); };
+    for (auto it = blocks.begin(); it != blocks.end();) {
+        it = added(it->first) ? blocks.erase(it) : std::next(it);
+    }
+    auto kv = parts_->kv.lock();
+    auto stored = parts_->stored_vv.lock();
+    if (!(*stored == stored_before)) {
+        // Blocks persisted during the import: their stored bytes go too.
+        std::vector<ByteVec> drop;
+        auto scan = kv->scan(Bound::unbounded(), Bound::unbounded());
+        if (scan.has_value()) {
+            while (true) {
+                auto e = (*scan)->next();
+                if (!e.has_value() || !e->has_value()) break;
+                ByteSpan key = (*e)->first.span();
+                if (key.size() == kIdByteLen && added(id_from_bytes(key))) drop.push_back((*e)->first.to_vec());
+            }
+        }
+        for (const ByteVec& k : drop) (void)kv->remove(ByteSpan(k.data(), k.size()));
+        for (auto& [key, block] : journal.blocks) {
+            if (block->persisted() && block->bytes() != nullptr) kv->set(block_key(key).span(), block->bytes()->bytes());
+        }
+        *stored = stored_before;
+    }
+    for (auto& [key, block] : journal.blocks) blocks.insert_or_assign(key, std::move(block));
+}
+
 }  // namespace vesk

@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 23> iconTable{{
+inline constexpr std::array<IconEntry, 37> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -41,6 +41,20 @@ inline constexpr std::array<IconEntry, 23> iconTable{{
     {"person.crop.circle.badge.checkmark", "person-crop-circle-badge-checkmark.svg"},
     {"square.and.arrow.up", "square-and-arrow-up.svg"},
     {"gearshape", "gearshape.svg"},
+    {"cursorarrow", "cursorarrow.svg"},
+    {"scissors", "scissors.svg"},
+    {"rectangle.split.2x1", "rectangle-split-2x1.svg"},
+    {"arrow.left.to.line.compact", "arrow-left-to-line-compact.svg"},
+    {"textformat", "textformat.svg"},
+    {"mappin.and.ellipse", "mappin-and-ellipse.svg"},
+    {"arrowtriangle.right.and.line.vertical.and.arrowtriangle.left", "arrowtriangle-right-and-line-vertical-and-arrowtriangle-left.svg"},
+    {"minus.magnifyingglass", "minus-magnifyingglass.svg"},
+    {"plus.magnifyingglass", "plus-magnifyingglass.svg"},
+    {"chevron.down", "chevron-down.svg"},
+    {"eye", "eye.svg"},
+    {"speaker.wave.2", "speaker-wave-2.svg"},
+    {"cursorarrow.rays", "cursorarrow-rays.svg"},
+    {"mappin.circle.fill", "mappin-circle-fill.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.

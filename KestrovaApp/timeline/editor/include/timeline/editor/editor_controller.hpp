@@ -146,7 +146,7 @@ public:
     Q_INVOKABLE void cancelMarkerRename();
     void renameMarker(const QUuid& markerId, const QString& name);
 
-    // The one way to move the playhead explicitly.
+    // The one way to move the playhead explicitly: held within the timeline, an exact seek.
     Q_INVOKABLE void seekTo(double seconds);
     // A collaborator's colour and initials, as the timeline shows them.
     Q_INVOKABLE QString peerColor(const QString& peerId) const;

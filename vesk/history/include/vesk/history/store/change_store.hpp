@@ -157,6 +157,10 @@ public:
     void insert_change(CrdtChange change, bool split_when_too_big, bool is_local,
                        ChangeStoreJournal* journal = nullptr);
     void insert_change_in_pieces(CrdtChange change, ChangeStoreJournal* journal);
+    // Undoes an import journalled since `journal.vv`: drops every block it added (key
+    // counter at or above the journal's entry of its peer), puts the journalled blocks
+    // back and returns the stored version to `stored_before`.
+    void roll_back(ChangeStoreJournal&& journal, const VersionVector& stored_before);
 
     // --- lookups ---
 

@@ -39,6 +39,7 @@ public:
     Counter get(PeerID peer) const noexcept;
     bool includes(ID id) const noexcept { return id.counter < get(id.peer); }
     void set(PeerID peer, Counter end) { map_[peer] = end; }
+    void remove(PeerID peer) { map_.erase(peer); }
     // Sets the end of id.peer to id.counter.
     void set_end(ID end) { set(end.peer, end.counter); }
     // An existing entry below `counter` is raised to it; an absent peer is added only

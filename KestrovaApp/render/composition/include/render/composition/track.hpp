@@ -1,0 +1,44 @@
+#pragma once
+#include "render/composition/segment.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kestrova::render {
+
+// 1, 2, ... in the order a build makes its tracks; 0 names no track.
+using TrackId = std::int32_t;
+
+enum class MediaType { video, audio };
+
+// One track of a composition: segments in time order, contiguous from 0, gaps held
+// as empty segments. Ends where its last segment ends.
+struct Track {
+    TrackId id = 0;
+    MediaType type = MediaType::video;
+    std::vector<Segment> segments;
+    // Where each segment ends, packed for lookups (a random frame time then touches
+    // a few cache lines, not a few segments). Made by index(); empty means the
+    // lookups search `segments` themselves.
+    std::vector<MediaTime> segmentEnds;
+    // The same ends as ticks when all share one timescale (what builds make), so a
+    // search compares plain integers; empty otherwise.
+    std::vector<std::int64_t> segmentEndTicks;
+    std::int32_t segmentEndScale = 0;
+
+    // Fills segmentEnds from segments; call again after changing them.
+    void index();
+
+    MediaTime end() const;
+    // The segment holding t, or none before 0 and from the end on.
+    const Segment* segmentAt(const MediaTime& t) const;
+    // Every segment that overlaps `range`, in order.
+    std::span<const Segment> segmentsIn(const TimeRange& range) const;
+
+    friend bool operator==(const Track& a, const Track& b) {
+        return a.id == b.id && a.type == b.type && a.segments == b.segments;
+    }
+};
+
+}  // namespace kestrova::render

@@ -1,0 +1,41 @@
+#pragma once
+#include "render/composition/comp_clip.hpp"
+#include "render/composition/text_overlay.hpp"
+
+#include <QColor>
+
+#include <vector>
+
+namespace kestrova::render {
+
+// How much drawing a composition needs: `plain` has no clip with a look, no dissolve
+// and no caption, so a consumer may take a fast path; `look` has looks or captions;
+// `transition` has a dissolve. All three draw the same instructions.
+enum class VideoCompositionKind { plain, look, transition };
+
+// How the pictures of a composition are drawn, for every time of [0, duration).
+struct VideoComposition {
+    // Seconds of lead a frame lookup takes, so a boundary a rounding error away
+    // from a frame time never shows the clip before it.
+    static constexpr double lookupLead = 0.0001;
+
+    VideoCompositionKind kind = VideoCompositionKind::plain;
+    int renderWidth = 0;
+    int renderHeight = 0;
+    MediaTime frameDuration{1, 30};
+    QColor background{0, 0, 0, 255};
+    std::vector<CompInstruction> instructions;  // in time order
+    std::vector<TextOverlay> texts;             // in model order; later ones on top
+    // Where each instruction ends, packed for lookups. Made by index(); empty means
+    // instructionAt searches `instructions` itself.
+    std::vector<double> instructionEnds;
+
+    // Fills instructionEnds from instructions; call again after changing them.
+    void index();
+
+    // The instruction holding t + lookupLead; the next one in a stretch without an
+    // instruction; the last one past the end; none without instructions.
+    const CompInstruction* instructionAt(double seconds) const;
+};
+
+}  // namespace kestrova::render

@@ -1,0 +1,67 @@
+#include "render/composition/track.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace kestrova::render {
+
+MediaTime Track::end() const {
+    return segments.empty() ? MediaTime::zero() : segments.back().target.end();
+}
+
+void Track::index() {
+    segmentEnds.clear();
+    segmentEnds.reserve(segments.size());
+    for (const Segment& s : segments) segmentEnds.push_back(s.target.end());
+    segmentEndTicks.clear();
+    segmentEndScale = segmentEnds.empty() ? 0 : segmentEnds.front().scale();
+    for (const MediaTime& e : segmentEnds) {
+        if (e.scale() != segmentEndScale) {
+            segmentEndTicks.clear();
+            segmentEndScale = 0;
+            break;
+        }
+        segmentEndTicks.push_back(e.value);
+    }
+}
+
+const Segment* Track::segmentAt(const MediaTime& t) const {
+    // First segment ending after t; contiguity makes it the one holding t.
+    if (segmentEndScale > 0 && segmentEndTicks.size() == segments.size()) {
+        // For a whole number n, t < n exactly when floor(t) < n: one division, then
+        // integer comparisons only.
+        const __int128 num = static_cast<__int128>(t.value) * segmentEndScale;
+        const __int128 den = t.scale();
+        __int128 q = num / den;
+        if (num % den != 0 && num < 0) --q;
+        const std::int64_t key = q > std::numeric_limits<std::int64_t>::max()   ? std::numeric_limits<std::int64_t>::max()
+                                 : q < std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::min()
+                                                                                : static_cast<std::int64_t>(q);
+        auto e = std::upper_bound(segmentEndTicks.begin(), segmentEndTicks.end(), key);
+        if (e == segmentEndTicks.end()) return nullptr;
+        const Segment& s = segments[static_cast<std::size_t>(e - segmentEndTicks.begin())];
+        return t < s.target.start ? nullptr : &s;
+    }
+    if (segmentEnds.size() == segments.size() && !segments.empty()) {
+        auto e = std::upper_bound(segmentEnds.begin(), segmentEnds.end(), t);
+        if (e == segmentEnds.end()) return nullptr;
+        const Segment& s = segments[static_cast<std::size_t>(e - segmentEnds.begin())];
+        return t < s.target.start ? nullptr : &s;
+    }
+    auto it = std::upper_bound(segments.begin(), segments.end(), t,
+                               [](const MediaTime& x, const Segment& s) { return x < s.target.end(); });
+    if (it == segments.end() || t < it->target.start) return nullptr;
+    return &*it;
+}
+
+std::span<const Segment> Track::segmentsIn(const TimeRange& range) const {
+    if (range.isEmpty()) return {};
+    const MediaTime rangeEnd = range.end();
+    auto first = std::upper_bound(segments.begin(), segments.end(), range.start,
+                                  [](const MediaTime& x, const Segment& s) { return x < s.target.end(); });
+    auto last = std::lower_bound(first, segments.end(), rangeEnd,
+                                 [](const Segment& s, const MediaTime& x) { return s.target.start < x; });
+    return {first, last};
+}
+
+}  // namespace kestrova::render

@@ -1,0 +1,68 @@
+#pragma once
+// The clips of one timeline row that meet the drawing window, in model order,
+// with their body geometry. Only these get a view; the model changes by row
+// inserts, removes and data changes, and resets only when told everything changed.
+#include "timeline/lane_index.hpp"
+
+#include <QAbstractListModel>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace kestrova::timeline {
+
+struct LaneClip {
+    QUuid id;
+    double x = 0;      // body's left edge, content points
+    double width = 0;  // body's width
+    QString kind;
+    QString name;
+
+    friend bool operator==(const LaneClip&, const LaneClip&) = default;
+};
+
+class LaneClipsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the timeline for each row")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { IdRole = Qt::UserRole + 1, XRole, WidthRole, KindRole, NameRole };
+
+    explicit LaneClipsModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return static_cast<int>(shown_.size()); }
+
+    // Every clip of the row, in model order. `reset` is for wholesale changes
+    // (load, undo, redo); otherwise the shown rows change one by one.
+    void setRowClips(std::vector<LaneClip> clips, bool reset = false);
+    // The drawing window [from, to] in content points.
+    void setWindow(double from, double to);
+
+    const std::vector<LaneClip>& shown() const { return shown_; }
+    const std::vector<LaneClip>& all() const { return all_; }
+    // How many resets the model has made, for tests of its change signals.
+    int resets() const { return resets_; }
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<LaneClip> query() const;
+    void apply(std::vector<LaneClip> next, bool reset);
+
+    std::vector<LaneClip> all_;
+    LaneIndex index_;
+    std::vector<LaneClip> shown_;
+    double from_ = 0;
+    double to_ = -1;
+    int resets_ = 0;
+};
+
+}  // namespace kestrova::timeline

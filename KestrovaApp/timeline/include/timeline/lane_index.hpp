@@ -1,0 +1,31 @@
+#pragma once
+// The clip bodies of one row, indexed for window queries: starts sorted, with the
+// running maximum of ends, so a query costs O(log n + k).
+#include <cstddef>
+#include <vector>
+
+namespace kestrova::timeline {
+
+struct LaneSpan {
+    double x = 0;      // left edge, content points
+    double width = 0;  // so the body covers [x, x + width]
+};
+
+class LaneIndex {
+public:
+    LaneIndex() = default;
+    explicit LaneIndex(const std::vector<LaneSpan>& spans);
+
+    // Positions (in the order given to the constructor) of the spans meeting
+    // [from, to], ascending. Spans with a non-finite edge are never found.
+    std::vector<std::size_t> query(double from, double to) const;
+    std::size_t size() const { return order_.size(); }
+
+private:
+    std::vector<std::size_t> order_;  // positions sorted by start
+    std::vector<double> starts_;      // in that order
+    std::vector<double> ends_;        // in that order
+    std::vector<double> maxEnd_;      // running maximum of ends_
+};
+
+}  // namespace kestrova::timeline

@@ -1,0 +1,109 @@
+#include "timeline/lane_clips_model.hpp"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace kestrova::timeline {
+
+LaneClipsModel::LaneClipsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int LaneClipsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+QVariant LaneClipsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+    const LaneClip& clip = shown_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case IdRole: return clip.id.toString(QUuid::WithoutBraces);
+    case XRole: return clip.x;
+    case WidthRole: return clip.width;
+    case KindRole: return clip.kind;
+    case NameRole: return clip.name;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> LaneClipsModel::roleNames() const {
+    return {{IdRole, "clipId"}, {XRole, "clipX"}, {WidthRole, "clipWidth"}, {KindRole, "kind"}, {NameRole, "name"}};
+}
+
+void LaneClipsModel::setRowClips(std::vector<LaneClip> clips, bool reset) {
+    all_ = std::move(clips);
+    std::vector<LaneSpan> spans;
+    spans.reserve(all_.size());
+    for (const auto& clip : all_) spans.push_back({clip.x, clip.width});
+    index_ = LaneIndex(spans);
+    apply(query(), reset);
+}
+
+void LaneClipsModel::setWindow(double from, double to) {
+    if (from == from_ && to == to_) return;
+    from_ = from;
+    to_ = to;
+    apply(query(), false);
+}
+
+std::vector<LaneClip> LaneClipsModel::query() const {
+    std::vector<LaneClip> out;
+    for (std::size_t pos : index_.query(from_, to_)) out.push_back(all_[pos]);
+    return out;
+}
+
+void LaneClipsModel::apply(std::vector<LaneClip> next, bool reset) {
+    const int before = count();
+    QSet<QUuid> nextIds;
+    for (const auto& clip : next) nextIds.insert(clip.id);
+    // The shown clips that stay must keep their order among the next ones, or the
+    // rows cannot be moved into place one by one.
+    QHash<QUuid, std::size_t> nextPos;
+    for (std::size_t i = 0; i < next.size(); ++i) nextPos.insert(next[i].id, i);
+    if (!reset) {
+        std::size_t last = 0;
+        bool first = true;
+        for (const auto& clip : shown_) {
+            auto it = nextPos.constFind(clip.id);
+            if (it == nextPos.cend()) continue;
+            if (!first && *it <= last) {
+                reset = true;
+                break;
+            }
+            last = *it;
+            first = false;
+        }
+    }
+    if (reset) {
+        beginResetModel();
+        shown_ = std::move(next);
+        endResetModel();
+        ++resets_;
+        if (count() != before) emit countChanged();
+        return;
+    }
+    for (int i = count() - 1; i >= 0; --i) {
+        if (nextIds.contains(shown_[static_cast<std::size_t>(i)].id)) continue;
+        beginRemoveRows({}, i, i);
+        shown_.erase(shown_.begin() + i);
+        endRemoveRows();
+    }
+    std::size_t i = 0;
+    for (auto& clip : next) {
+        if (i < shown_.size() && shown_[i].id == clip.id) {
+            if (!(shown_[i] == clip)) {
+                shown_[i] = std::move(clip);
+                const QModelIndex changed = index(static_cast<int>(i));
+                emit dataChanged(changed, changed);
+            }
+        } else {
+            const int row = static_cast<int>(i);
+            beginInsertRows({}, row, row);
+            shown_.insert(shown_.begin() + row, std::move(clip));
+            endInsertRows();
+        }
+        ++i;
+    }
+    if (count() != before) emit countChanged();
+}
+
+}  // namespace kestrova::timeline

@@ -1,0 +1,18 @@
+#include "ve_brain/tools/offered_tool_executor.hpp"
+
+#include "ve_brain/tool_catalogue.hpp"
+#include "ve_brain/tools/ai_tool_executor.hpp"
+
+namespace ve_brain {
+
+bool OfferedToolExecutor::is_offered(std::string_view name) const {
+    if (!offered_) return is_launch_tool(name);
+    return offered_->contains(name);
+}
+
+asio::awaitable<AiToolResult> OfferedToolExecutor::execute(const Orchestrator& orchestrator, const QueuedToolCall& call) {
+    if (!is_offered(call.name)) co_return tool_failure(call.name, "Unknown tool: " + call.name);
+    co_return co_await execute_ai_tool(orchestrator, call);
+}
+
+}  // namespace ve_brain

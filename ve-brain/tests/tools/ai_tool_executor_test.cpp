@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/executor_harness.hpp"
+#include "ve_brain/orchestrator/tool_names.hpp"
+#include "ve_brain/tool_catalogue.hpp"
+#include "ve_brain/tools/ai_tool_executor.hpp"
+#include "ve_brain/tools/executor_request.hpp"
+#include "ve_brain/tools/offered_tool_executor.hpp"
+#include "ve_brain/tools/tool_arguments.hpp"
+#include "ve_core/base64.hpp"
+#include "ve_core/http/request.hpp"
+
+namespace {
+
+using namespace ve_brain;
+using namespace ve_brain_test;
+namespace json = ve_core::json;
+using ve_test_http::ScriptedReply;
+
+std::string error_of(const AiToolResult& r) {
+    const json::Value* e = r.result.find("error");
+    return e != nullptr && e->is_string() ? e->as_string() : "<no error member>";
+}
+
+TEST(ToolDispatch, NamesAreWholeAndCaseSensitive) {
+    ExecutorHarness h;
+    struct Case {
+        std::string name;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"Cf_generate_image", "Unknown tool: Cf_generate_image"},
+        {"", "Unknown tool: "},
+        {"cf_generate_image ", "Unknown tool: cf_generate_image "},
+        {"PLAY", "Unknown tool: PLAY"},
+        {"set_plan", "Unknown tool: set_plan"},
+        {"clean_up", "Unknown tool: clean_up"},
+        {"generate_video", "Veo not configured"},
+    };
+    for (const auto& c : cases) {
+        const AiToolResult r = h.call(c.name, R"({"prompt":"x"})");
+        EXPECT_EQ(r.tool, c.name);
+        EXPECT_FALSE(r.success) << c.name;
+        EXPECT_EQ(compact(r.result), compact(json::Object{{"error", c.error}})) << c.name;
+    }
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}
+
+TEST(ToolDispatch, EditorSideNamesGiveTheEditorActionWhateverTheArguments) {
+    ExecutorHarness h;
+    const AiToolResult seek = h.call("seek", "[1,2]");
+    EXPECT_TRUE(seek.success);
+    EXPECT_EQ(seek.tool, "seek");
+    EXPECT_EQ(compact(seek.result), R"({"action":"seek","arguments":[1,2],"execute_in":"editor"})");
+
+    const AiToolResult media = h.call("import_generated_media", R"({"url":"u","media_type":"image"})");
+    EXPECT_TRUE(media.success);
+    EXPECT_EQ(compact(media.result),
+              R"({"action":"import_generated_media","arguments":{"media_type":"image","url":"u"},"execute_in":"editor"})");
+}
+
+TEST(ToolDispatch, TheTwoTablesAreDisjointAndTheEditorSideIsTheEditorListLessThree) {
+    const auto executor = executor_tools();
+    const auto editor_side = editor_side_tool_names();
+    ASSERT_EQ(executor.size(), 36u);
+    ASSERT_EQ(editor_side.size(), 105u);
+
+    std::set<std::string_view> executor_names;
+    for (const auto& t : executor) executor_names.insert(t.name);
+    EXPECT_EQ(executor_names.size(), 36u);
+    for (const auto name : editor_side) EXPECT_FALSE(executor_names.contains(name)) << name;
+
+    std::set<std::string_view> expected(editor_tool_names().begin(), editor_tool_names().end());
+    for (const auto gone : {"clean_up", "generate_video", "generate_music"}) expected.erase(gone);
+    EXPECT_EQ(std::set<std::string_view>(editor_side.begin(), editor_side.end()), expected);
+    for (const auto name : expected) EXPECT_TRUE(classify_tool_name(name)) << name;
+}
+
+TEST(ToolDispatch, TheOfferGateRefusesNamesTheModelWasNotOffered) {
+    ExecutorHarness h;
+    OfferedToolExecutor gate;
+    const auto refused = tool_call("cf_generate_image", parsed(R"({"prompt":"x"})"));
+    const AiToolResult r = run_on_engine(gate.execute(h.brain, refused));
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.tool, "cf_generate_image");
+    EXPECT_EQ(compact(r.result), R"({"error":"Unknown tool: cf_generate_image"})");
+    EXPECT_EQ(h.fake.request_count(), 0u);
+
+    const auto play = tool_call("play", json::Object{});
+    const AiToolResult offered = run_on_engine(gate.execute(h.brain, play));
+    EXPECT_TRUE(offered.success);
+    EXPECT_EQ(compact(offered.result), R"({"action":"play","arguments":{},"execute_in":"editor"})");
+
+    // A name outside the launch list is refused before its configuration is looked at.
+    const auto veo = tool_call("generate_video", json::Object{});
+    EXPECT_EQ(error_of(run_on_engine(gate.execute(h.brain, veo))), "Unknown tool: generate_video");
+}
+
+TEST(ToolDispatch, AGateWithItsOwnOfferedSetLetsThoseNamesThrough) {
+    ExecutorHarness h;
+    OfferedToolExecutor gate(std::set<std::string, std::less<>>{"generate_speech"});
+    const auto speech = tool_call("generate_speech", json::Object{});
+    EXPECT_EQ(error_of(run_on_engine(gate.execute(h.brain, speech))), "not available");
+    const auto play = tool_call("play", json::Object{});
+    EXPECT_EQ(error_of(run_on_engine(gate.execute(h.brain, play))), "Unknown tool: play");
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}
+
+TEST(ToolDispatch, TheAssistantAsCreatedRunsTheGate) {
+    ExecutorHarness h;
+    ASSERT_NE(h.brain.executor, nullptr);
+    const auto call = tool_call("cf_generate_music", parsed(R"({"prompt":"p"})"));
+    const AiToolResult r = run_on_engine(h.brain.executor->execute(h.brain, call));
+    EXPECT_EQ(error_of(r), "Unknown tool: cf_generate_music");
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}
+
+TEST(ToolConfiguration, IsCheckedBeforeAnyArgument) {
+    ExecutorHarness h;
+    ProviderClients& c = h.brain.provider_clients;
+    c.elevenlabs.reset();
+    c.sarvam.reset();
+    c.lyria.reset();
+    c.chirp.reset();
+    c.gemini_tts.reset();
+    c.nano_banana.reset();
+    c.imagen.reset();
+    struct Case {
+        std::string name;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"generate_speech", "ElevenLabs not configured"},
+        {"speak_indian", "Sarvam AI not configured"},
+        {"segment_image", "Roboflow SAM not configured"},
+        {"transcribe_audio", "Deepgram not configured"},
+        {"generate_music", "Lyria not configured"},
+        {"chirp_transcribe", "Chirp not configured"},
+        {"speak_with_style", "Gemini TTS not configured"},
+        {"detect_shots", "Video Intelligence not configured"},
+        {"edit_image_natural", "Nano Banana not configured"},
+        {"imagen_generate", "Imagen not configured"},
+        {"video_outpaint", "Veo not configured"},
+    };
+    for (const auto& c : cases) {
+        const AiToolResult r = h.call(c.name, "{}");
+        EXPECT_FALSE(r.success) << c.name;
+        ASSERT_TRUE(r.result.is_object());
+        EXPECT_EQ(r.result.as_object().size(), 1u) << c.name;
+        EXPECT_EQ(error_of(r), c.error);
+    }
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}
+
+TEST(ToolConfiguration, EveryTableRowChecksItsOwnEntry) {
+    ExecutorHarness h;
+    // Each configured row of the shipped assistant answers "not available" until
+    // its branch is built; unconfigured rows answer with their entry's text.
+    for (const auto& tool : executor_tools()) {
+        if (tool.name.starts_with("cf_")) continue;
+        const AiToolResult r = h.call(std::string(tool.name), R"({"text":"hi"})");
+        const std::string expected = service_configured(h.brain, tool.needs)
+                                         ? std::string("not available")
+                                         : std::string(not_configured_text(tool.needs));
+        EXPECT_EQ(error_of(r), expected) << tool.name;
+    }
+    EXPECT_EQ(error_of(h.call("generate_speech", R"({"text":"hi"})")), "not available");
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}
+
+TEST(ToolArguments, TextCountsOnlyAsAJsonString) {
+    ExecutorHarness h;
+    for (const char* args : {R"({"prompt":5})", "[]", R"("x")", "null", R"({"prompt":null})", R"({"Prompt":"x"})"}) {
+        const AiToolResult r = h.call("cf_generate_image", args);
+        EXPECT_EQ(compact(r.result), R"({"error":"Missing prompt"})") << args;
+    }
+    EXPECT_EQ(h.fake.request_count(), 0u);
+
+    const json::Value args = parsed(R"({"t":"a","b":true,"n":1.5,"i":7,"s":"true"})");
+    EXPECT_EQ(text_argument(args, "t"), "a");
+    EXPECT_FALSE(text_argument(args, "b"));
+    EXPECT_EQ(bool_argument(args, "b"), true);
+    EXPECT_FALSE(bool_argument(args, "s"));
+    EXPECT_EQ(number_argument(args, "n"), 1.5);
+    EXPECT_EQ(number_argument(args, "i"), 7.0);
+    EXPECT_FALSE(number_argument(args, "t"));
+    EXPECT_FALSE(text_argument(parsed(R"(["t"])"), "0"));
+}
+
+TEST(ToolArguments, WholeSecondsSaturateAndOtherNumbersAreAbsent) {
+    struct Case {
+        const char* json;
+        std::optional<std::uint32_t> seconds;
+    };
+    const std::vector<Case> cases = {
+        {R"({"d":8})", 8},
+        {R"({"d":0})", 0},
+        {R"({"d":4294967295})", 4294967295u},
+        {R"({"d":4294967304})", 4294967295u},
+        {R"({"d":18446744073709551615})", 4294967295u},
+        {R"({"d":8.0})", std::nullopt},
+        {R"({"d":-3})", std::nullopt},
+        {R"({"d":1e3})", std::nullopt},
+        {R"({"d":"8"})", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(saturating_u32_argument(parsed(c.json), "d"), c.seconds) << c.json;
+}
+
+TEST(ToolArguments, Base64AndMediaResults) {
+    const auto bad = decode_base64_argument(parsed(R"({"image_base64":"Zg"})"), "image_base64", "image");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), "Failed to decode image: " + ve_core::base64::Base64Error{ve_core::base64::Base64ErrorKind::InvalidPadding}.text());
+
+    const auto absent = decode_base64_argument(parsed(R"({"image_base64":3})"), "image_base64", "image");
+    ASSERT_FALSE(absent.has_value());
+    EXPECT_EQ(absent.error(), "Missing image_base64");
+
+    const auto good = decode_base64_argument(parsed(R"({"mask_base64":"YWJj"})"), "mask_base64", "mask");
+    ASSERT_TRUE(good.has_value());
+    EXPECT_EQ(std::string(good->begin(), good->end()), "abc");
+
+    EXPECT_EQ(compact(media_result("image_base64", "abc")), R"({"bytes":3,"image_base64":"YWJj"})");
+    EXPECT_EQ(missing("audio_base64"), "Missing audio_base64");
+    EXPECT_EQ(base64_next_action("audio_base64", "audio", "generated_speech"),
+              "Call import_generated_media with content_base64=audio_base64, media_type='audio', "
+              "filename='generated_speech' to add this to the timeline");
+    EXPECT_EQ(url_next_action("video_url", "video", "cf_generated_video"),
+              "Call import_generated_media with url=video_url, media_type='video', filename='cf_generated_video' to "
+              "add to timeline");
+}
+
+TEST(ToolArguments, DeeplyNestedArgumentsReachTheBranch) {
+    ExecutorHarness h;
+    std::string nested;
+    for (int i = 0; i < 100; ++i) nested += "[";
+    for (int i = 0; i < 100; ++i) nested += "]";
+    const AiToolResult editor = h.call("seek", R"({"deep":)" + nested + "}");
+    EXPECT_TRUE(editor.success);
+    const AiToolResult branch = h.call("cf_generate_music", R"({"lyrics":)" + nested + "}");
+    EXPECT_EQ(compact(branch.result), R"({"error":"Missing prompt"})");
+}
+
+TEST(ExecutorRequest, FailureTextsNameTheService) {
+    ve_test_http::FakeServer fake;
+    fake.script("POST", "/tts", ScriptedReply::text(401, "x"));
+    fake.script("POST", "/tts", ScriptedReply::text(200, "<html>"));
+    fake.script("POST", "/tts", ScriptedReply::json(200, R"({"ok":true})"));
+    fake.script("POST", "/tts", ScriptedReply::text(500, std::string("bad \xff byte")));
+    const ve_core::http::HttpClient client;
+    auto send = [&](std::string base) {
+        return run_on_engine(send_executor_request(client, "ElevenLabs",
+                                                   ve_core::http::HttpRequest::post(base + "/tts").json("{}")));
+    };
+    const auto unauthorized = send(fake.base_url());
+    ASSERT_FALSE(unauthorized.has_value());
+    EXPECT_EQ(unauthorized.error(), "ElevenLabs API error 401 Unauthorized: x");
+
+    const auto html = send(fake.base_url());
+    ASSERT_FALSE(html.has_value());
+    EXPECT_TRUE(html.error().starts_with("Failed to parse response: ")) << html.error();
+    EXPECT_NE(html.error().find("line 1 column 1"), std::string::npos) << html.error();
+
+    const auto ok = send(fake.base_url());
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_EQ(compact(*ok), R"({"ok":true})");
+
+    const auto invalid = send(fake.base_url());
+    ASSERT_FALSE(invalid.has_value());
+    EXPECT_EQ(invalid.error(), "ElevenLabs API error 500 Internal Server Error: bad \xef\xbf\xbd byte");
+
+    const auto closed = send("http://127.0.0.1:" + std::to_string(ve_test_http::closed_port()));
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_TRUE(closed.error().starts_with("Request failed: ")) << closed.error();
+}
+
+}  // namespace

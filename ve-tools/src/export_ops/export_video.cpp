@@ -1,0 +1,534 @@
+#include "ve_tools/export_ops/export_video.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "ve_core/keep_ranges.hpp"
+#include "ve_core/log.hpp"
+#include "ve_core/transition.hpp"
+#include "ve_core/unicode.hpp"
+#include "ve_tools/ass_render.hpp"
+#include "ve_tools/export_ops/audio_chain.hpp"
+#include "ve_tools/export_ops/export_paths.hpp"
+#include "ve_tools/export_ops/ffmpeg_locate.hpp"
+#include "ve_tools/export_ops/ffmpeg_run.hpp"
+#include "ve_tools/export_ops/filter_text.hpp"
+#include "ve_tools/export_ops/text_chain.hpp"
+
+namespace ve_tools::export_ops {
+namespace {
+
+spdlog::logger& logger() { return ve_core::log::logger("ve_tools::export_ops"); }
+
+using Check = ve_core::expected<void, ToolFailure>;
+
+constexpr double max_duration = 24 * 60 * 60;
+constexpr double max_reversed_span = 60;
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(float v) { return std::isfinite(v); }
+
+Check not_finite(std::string_view id) {
+    return op_failure(fmt::format("Clip {} has a value that is not a finite number", id));
+}
+
+bool keyframes_finite(const std::vector<ve_core::KeyframeTrack>& tracks) {
+    for (const auto& t : tracks) {
+        for (const auto& k : t.keyframes) {
+            if (!finite(k.time) || !finite(k.value)) return false;
+        }
+    }
+    return true;
+}
+
+bool ranges_finite(const std::vector<ve_core::KeepRange>& ranges) {
+    return std::all_of(ranges.begin(), ranges.end(), [](const auto& r) { return finite(r.first) && finite(r.second); });
+}
+
+double clip_end(double start, double duration) { return start + duration; }
+
+std::string extension_of(std::string_view path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The input table: each distinct argument once, in first-use order.
+class Inputs {
+public:
+    std::uint64_t add(const std::string& argument) {
+        const auto [it, added] = index_.emplace(argument, list_.size());
+        if (added) list_.push_back(argument);
+        return it->second;
+    }
+    std::vector<std::string> take() { return std::move(list_); }
+
+private:
+    std::map<std::string, std::uint64_t, std::less<>> index_;
+    std::vector<std::string> list_;
+};
+
+}  // namespace
+
+Encoder video_encoder(std::optional<VideoCodec> codec) {
+    switch (codec.value_or(VideoCodec::H264)) {
+        case VideoCodec::H264: return {"libx264", {"-pix_fmt", "yuv420p"}};
+        case VideoCodec::H265: return {"libx265", {"-pix_fmt", "yuv420p"}};
+        case VideoCodec::ProRes: return {"prores_ks", {"-profile:v", "3", "-pix_fmt", "yuv422p10le"}};
+        case VideoCodec::Vp9: return {"libvpx-vp9", {}};
+        case VideoCodec::Av1: return {"libaom-av1", {}};
+    }
+    return {"libx264", {"-pix_fmt", "yuv420p"}};
+}
+
+std::string_view audio_encoder(std::optional<AudioCodec> codec, std::string_view output_extension) {
+    if (!codec) return output_extension == ".webm" ? "libopus" : "aac";
+    switch (*codec) {
+        case AudioCodec::Aac: return "aac";
+        case AudioCodec::Mp3: return "libmp3lame";
+        case AudioCodec::Flac: return "flac";
+        case AudioCodec::Wav: return "pcm_s16le";
+        case AudioCodec::Opus: return "libopus";
+    }
+    return "aac";
+}
+
+std::string_view frame_encoder(std::optional<FrameFormat> format) {
+    switch (format.value_or(FrameFormat::Png)) {
+        case FrameFormat::Png: return "png";
+        case FrameFormat::Jpeg: return "mjpeg";
+        case FrameFormat::Webp: return "webp";
+        case FrameFormat::Tiff: return "tiff";
+    }
+    return "png";
+}
+
+std::string debug_option(std::optional<VideoCodec> codec) {
+    static constexpr std::string_view names[] = {"H264", "H265", "ProRes", "Vp9", "Av1"};
+    return codec ? fmt::format("Some({})", names[static_cast<std::size_t>(*codec)]) : "None";
+}
+std::string debug_option(std::optional<AudioCodec> codec) {
+    static constexpr std::string_view names[] = {"Aac", "Mp3", "Flac", "Wav", "Opus"};
+    return codec ? fmt::format("Some({})", names[static_cast<std::size_t>(*codec)]) : "None";
+}
+std::string debug_option(std::optional<FrameFormat> format) {
+    static constexpr std::string_view names[] = {"Png", "Jpeg", "Webp", "Tiff"};
+    return format ? fmt::format("Some({})", names[static_cast<std::size_t>(*format)]) : "None";
+}
+std::string debug_option(std::optional<std::uint32_t> value) {
+    return value ? fmt::format("Some({})", *value) : "None";
+}
+
+Check check_video_clip_values(const ve_core::VideoClip& c) {
+    if (!finite(c.speed) || c.speed == 0) return op_failure(fmt::format("Clip {} has an invalid speed", c.id));
+    const auto& t = c.transform;
+    const auto& f = c.filters;
+    const bool numbers = finite(c.timeline_start) && finite(c.timeline_duration) && finite(c.source_in) &&
+                         finite(c.source_out) && finite(c.source_duration) && finite(t.scale_x) &&
+                         finite(t.scale_y) && finite(t.position_x) && finite(t.position_y) && finite(t.rotation) &&
+                         finite(t.opacity) && finite(t.crop_left) && finite(t.crop_right) && finite(t.crop_top) &&
+                         finite(t.crop_bottom) && finite(f.brightness) && finite(f.contrast) &&
+                         finite(f.saturation) && finite(f.hue) && finite(f.grayscale) && finite(f.blur) &&
+                         (!c.transition_in || finite(c.transition_in->duration)) &&
+                         (!c.transition_out || finite(c.transition_out->duration)) && keyframes_finite(c.keyframes) &&
+                         ranges_finite(c.keep_ranges);
+    if (!numbers) return not_finite(c.id);
+    // Reversal holds every decoded frame of the clip in memory.
+    if (c.speed < 0 && c.source_out - c.source_in > max_reversed_span) {
+        return op_failure(fmt::format("Reversed clip {} is longer than 60 s", c.id));
+    }
+    return {};
+}
+
+Check check_audio_clip_values(const ve_core::AudioClip& c) {
+    const bool numbers = finite(c.timeline_start) && finite(c.timeline_duration) && finite(c.source_in) &&
+                         finite(c.source_out) && finite(c.source_duration) && finite(c.volume) && finite(c.pan) &&
+                         finite(c.fade_in) && finite(c.fade_out) && keyframes_finite(c.keyframes) &&
+                         ranges_finite(c.keep_ranges);
+    return numbers ? Check{} : not_finite(c.id);
+}
+
+Check check_text_clip_values(const ve_core::TextClip& c) {
+    bool numbers = finite(c.timeline_start) && finite(c.timeline_duration) && finite(c.font_size) &&
+                   finite(c.position_x) && finite(c.position_y) && finite(c.opacity) && finite(c.stroke_width);
+    if (numbers && c.mask) {
+        for (const auto& polygon : c.mask->polygons) {
+            for (const auto& [x, y] : polygon) numbers = numbers && finite(x) && finite(y);
+        }
+    }
+    return numbers ? Check{} : not_finite(c.id);
+}
+
+Check check_range(std::optional<double> start, std::optional<double> end) {
+    const double s = start.value_or(0);
+    const bool ok = finite(s) && s >= 0 && (!end || (finite(*end) && *end > s));
+    return ok ? Check{} : op_failure("Invalid export range");
+}
+
+Check check_duration(double duration) {
+    return duration > max_duration ? op_failure("Sequence is too long to export (over 24 hours)") : Check{};
+}
+
+Check check_size(std::uint64_t width, std::uint64_t height) {
+    const auto in = [](std::uint64_t v) { return v >= 16 && v <= 8192; };
+    return in(width) && in(height) ? Check{} : op_failure("Export size must be between 16 and 8192 pixels");
+}
+
+std::vector<std::string> range_args(std::optional<double> start, std::optional<double> end) {
+    std::vector<std::string> args;
+    if (start) args.insert(args.end(), {"-ss", plain(*start)});
+    if (end) args.insert(args.end(), {"-to", plain(*end)});
+    return args;
+}
+
+std::vector<ve_core::VideoClip> effective_video_clips(const ve_core::Sequence& sequence) {
+    std::vector<ve_core::VideoClip> out;
+    for (const auto& clip : sequence.video_clips) {
+        if (clip.track_index < sequence.video_tracks.size() && sequence.video_tracks[clip.track_index].is_muted) {
+            continue;
+        }
+        ve_core::VideoClip c = clip;
+        if (c.transition_in) {
+            const double d = c.transition_in->duration;
+            if (d <= c.timeline_start) {
+                c.timeline_start -= d;
+                c.timeline_duration += d;
+                if (d <= c.source_in) c.source_in -= d;
+            }
+        }
+        if (c.transition_out) {
+            const double d = c.transition_out->duration;
+            c.timeline_duration += d;
+            c.source_out = std::min(c.source_out + d * std::max(c.speed, 0.01), std::max(c.source_duration, c.source_out));
+        }
+        if (c.keep_ranges.empty()) {
+            out.push_back(std::move(c));
+            continue;
+        }
+        const double rate = c.speed > 0 ? c.speed : 1.0;
+        double acc = 0;
+        for (const auto& [s, e] : ve_core::intersect_keep_ranges(c.keep_ranges, c.source_in, c.source_out)) {
+            ve_core::VideoClip piece = c;
+            piece.source_in = s;
+            piece.source_out = e;
+            piece.timeline_start = c.timeline_start + acc / rate;
+            piece.timeline_duration = std::max(e - s, 0.0) / rate;
+            piece.keep_ranges.clear();
+            acc += std::max(e - s, 0.0);
+            out.push_back(std::move(piece));
+        }
+    }
+    return out;
+}
+
+std::vector<ve_core::AudioClip> effective_audio_clips(const ve_core::Project& project,
+                                                      const ve_core::Sequence& sequence) {
+    std::vector<ve_core::AudioClip> out;
+    for (const auto& clip : sequence.audio_clips) {
+        if (audio_clip_silent(sequence, clip) || sound_comes_from_video(project, sequence, clip)) continue;
+        if (clip.keep_ranges.empty()) {
+            out.push_back(clip);
+            continue;
+        }
+        double acc = 0;
+        for (const auto& [s, e] : ve_core::intersect_keep_ranges(clip.keep_ranges, clip.source_in, clip.source_out)) {
+            ve_core::AudioClip piece = clip;
+            piece.source_in = s;
+            piece.source_out = e;
+            piece.timeline_start = clip.timeline_start + acc;
+            piece.timeline_duration = std::max(e - s, 0.0);
+            piece.keep_ranges.clear();
+            acc += std::max(e - s, 0.0);
+            out.push_back(std::move(piece));
+        }
+    }
+    return out;
+}
+
+std::optional<TrackChain> build_track_chain(const std::vector<TrackClip>& clips, const OutputFrame& frame,
+                                            std::uint64_t track) {
+    if (clips.empty()) return std::nullopt;
+    TrackChain chain;
+    const std::string prefix = fmt::format("trk{}", track);
+    chain.label = prefix + "pos";
+    auto& seg = chain.segments;
+    const auto label = [&prefix](std::size_t i) { return fmt::format("{}r{}", prefix, i); };
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        seg.push_back(build_clip_video_chain(clips[i].input, *clips[i].clip, frame, clips[i].clip->timeline_duration,
+                                             label(i)));
+    }
+    const double track_start = clips.front().clip->timeline_start;
+    std::string current = label(0);
+    for (std::size_t j = 1; j < clips.size(); ++j) {
+        const std::string out = j + 1 == clips.size() ? prefix + "mix" : fmt::format("{}x{}", prefix, j);
+        const auto& prev = *clips[j - 1].clip;
+        const auto& next = *clips[j].clip;
+        const double prev_end = prev.timeline_start + prev.timeline_duration;
+        const double overlap = prev_end - next.timeline_start;
+        const std::string next_label = label(j);
+        if (overlap > 0.001 && (prev.transition_out || next.transition_in)) {
+            const auto& t = prev.transition_out ? *prev.transition_out : *next.transition_in;
+            // Both sides at one rate: xfade refuses inputs of different rates.
+            const std::string fps = plain(frame.fps);
+            seg.push_back(fmt::format("[{0}]fps={1}[{0}f]", current, fps));
+            seg.push_back(fmt::format("[{0}]fps={1}[{0}f]", next_label, fps));
+            // The offset counts from the start of the joined stream, so a
+            // transition after the second clip lands at its own place.
+            const double offset = std::max(prev_end - t.duration - track_start, 0.0);
+            seg.push_back(fmt::format("[{}f][{}f]xfade=transition={}:duration={}:offset={}[{}]", current, next_label,
+                                      ve_core::xfade_transition_name(t), plain(t.duration), plain(offset), out));
+        } else if (-overlap > 0.001) {
+            const std::string gap = fmt::format("{}g{}", prefix, j);
+            seg.push_back(fmt::format("color=c=black@0:s={}x{}:r={}:d={},format=yuva420p,setsar=1[{}]", frame.width,
+                                      frame.height, plain(frame.fps), plain(-overlap), gap));
+            seg.push_back(fmt::format("[{}][{}][{}]concat=n=3:v=1:a=0[{}]", current, gap, next_label, out));
+        } else {
+            seg.push_back(fmt::format("[{}][{}]concat=n=2:v=1:a=0[{}]", current, next_label, out));
+        }
+        current = out;
+    }
+    seg.push_back(fmt::format("[{}]setpts=PTS-STARTPTS+{}/TB[{}]", current, plain(track_start), chain.label));
+    return chain;
+}
+
+ve_core::expected<VideoPlan, ToolFailure> plan_video_export(const ve_core::Project& project,
+                                                            const ve_core::Sequence& sequence,
+                                                            const ExportVideoParams& params) {
+    // The stored clips are checked first: transitions, keep ranges and the
+    // sorting below all use their numbers.
+    for (const auto& c : sequence.video_clips) {
+        if (c.track_index < sequence.video_tracks.size() && sequence.video_tracks[c.track_index].is_muted) continue;
+        if (auto ok = check_video_clip_values(c); !ok) return ve_core::unexpected(ok.error());
+    }
+    for (const auto& c : sequence.audio_clips) {
+        if (audio_clip_silent(sequence, c)) continue;
+        if (auto ok = check_audio_clip_values(c); !ok) return ve_core::unexpected(ok.error());
+    }
+    for (const auto& c : sequence.text_clips) {
+        if (auto ok = check_text_clip_values(c); !ok) return ve_core::unexpected(ok.error());
+    }
+
+    VideoPlan plan;
+    plan.video = effective_video_clips(sequence);
+    std::stable_sort(plan.video.begin(), plan.video.end(), [](const auto& a, const auto& b) {
+        if (a.track_index != b.track_index) return a.track_index > b.track_index;
+        return a.timeline_start < b.timeline_start;
+    });
+    plan.audio = effective_audio_clips(project, sequence);
+    std::stable_sort(plan.audio.begin(), plan.audio.end(),
+                     [](const auto& a, const auto& b) { return a.timeline_start < b.timeline_start; });
+    plan.texts = sequence.text_clips;
+    std::stable_sort(plan.texts.begin(), plan.texts.end(),
+                     [](const auto& a, const auto& b) { return a.timeline_start < b.timeline_start; });
+    if (plan.video.empty() && plan.audio.empty() && plan.texts.empty()) return op_failure("No clips to export");
+
+    plan.width = params.width.value_or(sequence.resolution.first);
+    plan.height = params.height.value_or(sequence.resolution.second);
+    plan.fps = params.frame_rate.value_or(sequence.frame_rate);
+    double d = std::max(sequence.duration(), 0.0);
+    for (const auto& c : plan.video) d = std::max(d, clip_end(c.timeline_start, c.timeline_duration));
+    for (const auto& c : plan.audio) d = std::max(d, clip_end(c.timeline_start, c.timeline_duration));
+    for (const auto& c : plan.texts) d = std::max(d, clip_end(c.timeline_start, c.timeline_duration));
+    plan.duration = d;
+    if (auto ok = check_duration(d); !ok) return ve_core::unexpected(ok.error());
+    if (auto ok = check_size(plan.width, plan.height); !ok) return ve_core::unexpected(ok.error());
+    const auto codec = params.codec.value_or(VideoCodec::H264);
+    if ((codec == VideoCodec::H264 || codec == VideoCodec::H265) && (plan.width % 2 != 0 || plan.height % 2 != 0)) {
+        return op_failure("Export size must be even for h264 and h265");
+    }
+    if (!(plan.fps > 0 && plan.fps <= 240)) return op_failure("Frame rate must be above 0 and at most 240");
+    if (auto ok = check_range(params.range_start, params.range_end); !ok) return ve_core::unexpected(ok.error());
+
+    Inputs inputs;
+    const auto input_of = [&](const std::string& media_id) -> ve_core::expected<std::optional<std::uint64_t>, ToolFailure> {
+        const auto* media = project.media(media_id);
+        if (media == nullptr) return std::optional<std::uint64_t>();
+        auto arg = media_input_argument(media->path, media->id, project.path);
+        if (!arg) return op_failure(arg.error().text());
+        return std::optional<std::uint64_t>(inputs.add(*arg));
+    };
+    for (const auto& c : plan.video) {
+        auto in = input_of(c.media_id);
+        if (!in) return ve_core::unexpected(in.error());
+        plan.video_inputs.push_back(*in);
+    }
+    for (const auto& c : plan.audio) {
+        auto in = input_of(c.media_id);
+        if (!in) return ve_core::unexpected(in.error());
+        plan.audio_inputs.push_back(*in);
+    }
+    plan.inputs = inputs.take();
+    for (std::size_t k = 0; k < plan.video.size(); ++k) {
+        plan.video_sound.push_back(plan.video_inputs[k] && has_sound(project, plan.video[k]) &&
+                                   !video_sound_silent(sequence, plan.video[k]));
+    }
+    plan.captions = params.caption_ass && !ve_core::unicode::is_blank(*params.caption_ass);
+    return plan;
+}
+
+VideoCommand build_video_command(const ve_core::Sequence& sequence, const VideoPlan& plan,
+                                 const ExportVideoParams& params, const ExportFiles& files) {
+    const OutputFrame frame{plan.width, plan.height, plan.fps};
+    std::vector<std::string> graph;
+    std::optional<std::string> video_label;
+    const std::string base =
+        fmt::format("color=c=black:s={}x{}:r={}:d={}[vbase]", plan.width, plan.height, plain(plan.fps),
+                    plain(plan.duration));
+
+    // Video stage: tracks in ascending order, each over the ones below.
+    std::map<std::uint64_t, std::vector<TrackClip>> groups;
+    for (std::size_t i = 0; i < plan.video.size(); ++i) {
+        if (plan.video_inputs[i]) groups[plan.video[i].track_index].push_back({&plan.video[i], *plan.video_inputs[i]});
+    }
+    for (auto& [track, clips] : groups) {
+        std::stable_sort(clips.begin(), clips.end(),
+                         [](const auto& a, const auto& b) { return a.clip->timeline_start < b.clip->timeline_start; });
+    }
+    if (groups.empty()) {
+        // No picture to composite: texts still draw over the base.
+        if (!plan.texts.empty()) {
+            graph.push_back(base);
+            build_text_chain(graph, "[vbase]", plan.texts, plan.width, plan.height, "[outv]");
+            video_label = "[outv]";
+        }
+    } else {
+        std::vector<std::string> pending;
+        std::string current = "vbase";
+        for (const auto& [track, clips] : groups) {
+            auto chain = build_track_chain(clips, frame, track);
+            pending.insert(pending.end(), chain->segments.begin(), chain->segments.end());
+            const auto& last = *clips.back().clip;
+            const std::string out = fmt::format("vtrk{}", track);
+            pending.push_back(fmt::format("[{}][{}]overlay=x=0:y=0:enable='between(t,{},{})':eof_action=pass[{}]",
+                                          current, chain->label, plain(clips.front().clip->timeline_start),
+                                          plain(last.timeline_start + last.timeline_duration), out));
+            current = out;
+        }
+        graph.push_back(base);
+        graph.insert(graph.end(), pending.begin(), pending.end());
+        if (!plan.texts.empty()) {
+            graph.push_back(fmt::format("[{}]null[vpre]", current));
+            build_text_chain(graph, "[vpre]", plan.texts, plan.width, plan.height, "[outv]");
+        } else {
+            graph.push_back(fmt::format("[{}]null[outv]", current));
+        }
+        video_label = "[outv]";
+    }
+
+    // Audio stage.
+    std::vector<std::string> labels;
+    for (std::size_t k = 0; k < plan.video.size(); ++k) {
+        if (!plan.video_sound[k]) continue;
+        const auto& clip = plan.video[k];
+        const std::string label = fmt::format("va{}", k);
+        graph.push_back(
+            build_video_audio_chain(*plan.video_inputs[k], clip, linked_audio_clip(sequence, clip), label));
+        labels.push_back(label);
+    }
+    for (std::size_t k = 0; k < plan.audio.size(); ++k) {
+        if (!plan.audio_inputs[k]) continue;
+        const std::string label = fmt::format("a{}", k);
+        graph.push_back(build_audio_clip_chain(*plan.audio_inputs[k], plan.audio[k], label));
+        labels.push_back(label);
+    }
+    if (!labels.empty()) {
+        std::string mix;
+        for (const auto& l : labels) fmt::format_to(std::back_inserter(mix), "[{}]", l);
+        // Without normalize=0 every input would be divided by their number.
+        fmt::format_to(std::back_inserter(mix), "amix=inputs={}:duration=longest:dropout_transition=0:normalize=0[outa]",
+                       labels.size());
+        graph.push_back(std::move(mix));
+    }
+
+    std::vector<std::string> args = {"-y", "-progress", "pipe:1", "-nostats"};
+    for (const auto& in : plan.inputs) args.insert(args.end(), {"-i", in});
+
+    // Caption stage.
+    if (video_label && files.caption_overlay) {
+        args.insert(args.end(), {"-i", "file:" + *files.caption_overlay});
+        graph.push_back(fmt::format("[outv][{}:v]overlay=x=0:y=0:eof_action=pass[outvcap]", plan.inputs.size()));
+        video_label = "[outvcap]";
+    }
+
+    VideoCommand command;
+    for (std::size_t i = 0; i < graph.size(); ++i) {
+        if (i > 0) command.graph += ';';
+        command.graph += graph[i];
+    }
+    if (!graph.empty()) {
+        if (command.graph.size() > graph_argument_limit && files.graph_script) {
+            args.insert(args.end(), {"-filter_complex_script", "file:" + *files.graph_script});
+            command.graph_in_script = true;
+        } else {
+            args.insert(args.end(), {"-filter_complex", command.graph});
+        }
+        if (video_label) args.insert(args.end(), {"-map", *video_label});
+        if (!labels.empty()) args.insert(args.end(), {"-map", "[outa]"});
+    }
+
+    const auto encoder = video_encoder(params.codec);
+    args.insert(args.end(), {"-c:v", std::string(encoder.name)});
+    for (const auto extra : encoder.extra) args.emplace_back(extra);
+    if (params.video_bitrate) args.insert(args.end(), {"-b:v", fmt::format("{}k", *params.video_bitrate)});
+    if (params.frame_rate) args.insert(args.end(), {"-r", plain(*params.frame_rate)});
+    args.insert(args.end(), {"-c:a", std::string(audio_encoder(params.audio_codec, extension_of(params.output_path)))});
+    if (params.audio_bitrate) args.insert(args.end(), {"-b:a", fmt::format("{}k", *params.audio_bitrate)});
+    for (auto& a : range_args(params.range_start, params.range_end)) args.push_back(std::move(a));
+    args.push_back(files.output);
+    command.args = std::move(args);
+    return command;
+}
+
+ve_core::expected<void, ToolFailure> export_video(const ve_core::Project& project, const ve_core::Sequence* sequence,
+                                                  const ExportVideoParams& params) {
+    if (sequence == nullptr) return op_failure(no_active_sequence_text);
+    logger().info("Exporting video with progress to '{}' with codec {}", params.output_path,
+                  debug_option(params.codec));
+    auto plan = plan_video_export(project, *sequence, params);
+    if (!plan) return ve_core::unexpected(plan.error());
+    auto target = check_output_path(params.output_path, project.path, ExportKind::Video);
+    if (!target) return op_failure(target.error().text());
+
+    auto work = WorkFolder::create();
+    if (!work) return op_failure(work.error().text());
+    auto temporary = TemporaryOutput::create(*target);
+    if (!temporary) return op_failure(temporary.error().text());
+
+    ExportFiles files;
+    files.output = temporary->argument();
+    files.graph_script = (work->path() / "graph.txt").native();
+    if (plan->captions) {
+        auto overlay = ass_render::render_caption_overlay(*params.caption_ass, plan->width, plan->height, plan->fps,
+                                                          plan->duration, work->path());
+        if (!overlay) return op_failure(overlay.error());
+        files.caption_overlay = overlay->native();
+    }
+    const auto command = build_video_command(*sequence, *plan, params, files);
+    if (command.graph_in_script) {
+        if (auto written = write_private_file(*files.graph_script, command.graph); !written) {
+            return op_failure(written.error().text());
+        }
+    }
+    auto run = run_streaming({find_ffmpeg(), command.args}, export_video_texts);
+    if (!run) return op_failure(run.error().text);
+    if (auto saved = temporary->commit(); !saved) return op_failure(saved.error().text());
+    logger().info("Export completed successfully: {}", params.output_path);
+    return {};
+}
+
+OpResult export_video_tool(EditingContext& ctx, ExportVideoParams&& params) {
+    const auto* sequence = active_sequence(ctx.project);
+    if (sequence == nullptr) return op_failure(no_active_sequence_text);
+    logger().info("Exporting video to '{}' with codec {} at {}x{}", params.output_path, debug_option(params.codec),
+                  debug_option(params.width), debug_option(params.height));
+    auto done = export_video(ctx.project, sequence, params);
+    if (!done) return ve_core::unexpected(done.error());
+    return output::Ok{};
+}
+
+}  // namespace ve_tools::export_ops

@@ -1,0 +1,200 @@
+#include "vesk/history/oplog/oplog.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+bool has_list_or_tree_op(const CrdtChange& change) {
+    for (const CrdtOp& op : change.ops) {
+        const ContainerType t = op.container.get_type();
+        if (t == ContainerType::List || t == ContainerType::Tree) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+OpLog::OpLog(std::shared_ptr<DocArena> arena, const DocConfig& config)
+    : arena_(std::move(arena)),
+      config_(config),
+      store_(std::make_shared<ChangeStore>(ChangeStore::new_in_memory(arena_, config_.merge_interval))),
+      dag_(std::make_unique<HistoryDag>(store_)) {}
+
+std::unique_ptr<OpLog> OpLog::make(std::shared_ptr<DocArena> arena, const DocConfig& config) {
+    VESK_CHECK(arena != nullptr, "op log without an arena");
+    return std::unique_ptr<OpLog>(new OpLog(std::move(arena), config));
+}
+
+bool OpLog::is_blank() const { return vv().empty() && arena_->container_count() == 0 && touched_ == 0; }
+
+Result<void> OpLog::init_from_stored_version(const ImportedHistoryInfo& info) {
+    auto r = dag_->init_from_stored_version(info);
+    publish_op_count();
+    return r;
+}
+
+void OpLog::publish_op_count() { op_count_cell_->store(op_count(), std::memory_order_release); }
+
+std::int64_t OpLog::op_count() const {
+    std::int64_t trimmed = 0;
+    dag_->shallow_root_vv().for_each([&](PeerID, Counter c) { trimmed += c; });
+    return vv().sum() - trimmed;
+}
+
+void OpLog::record_local_op(PeerID peer, Counter first, Lamport lamport, std::uint64_t len, const Frontiers& deps) {
+    dag_->record_local_op(peer, first, lamport, len, deps);
+    touched_ = 1;
+    publish_op_count();
+}
+
+Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
+    touched_ = 1;
+    dag_->handle_new_change(change, from_local);
+    {
+        auto cache = history_cache_.lock();
+        // The cache records new changes only once it holds data; until then nothing.
+        (void)cache->has_data();
+    }
+    // The callback captures one pointer, so calling it allocates nothing.
+    struct Registration {
+        DocArena& arena;
+        ContainerIdx parent;
+        std::optional<VeskError> refused;
+    } reg{*arena_, change.ops.empty() ? ContainerIdx::from_raw(0) : change.ops.front().container, std::nullopt};
+    for (const CrdtOp& op : change.ops) {
+        reg.parent = op.container;
+        Registration* r = &reg;
+        for_each_created_container(op.content, *arena_, [r](const ContainerID& child) {
+            if (r->refused.has_value()) return;
+            auto done = r->arena.register_child(r->parent, child);
+            if (!done.has_value()) r->refused = done.error();
+        });
+        if (reg.refused.has_value()) break;
+    }
+    std::optional<VeskError>& refused = reg.refused;
+    if (refused.has_value()) return fail(std::move(*refused));
+    store_->insert_change(std::move(change), true, from_local, import_rollback_ ? &import_rollback_->journal : nullptr);
+    publish_op_count();
+    return {};
+}
+
+std::optional<ChangeAt> OpLog::change_store_get_change(ID id) {
+    auto found = store_->find_change(id);
+    if (!found.has_value()) return std::nullopt;
+    const CrdtChange& c = found->change();
+    if (id.counter >= c.ctr_end() || c.ops.empty()) return std::nullopt;
+    // The last op starting at or before the id.
+    std::size_t lo = 0;
+    std::size_t hi = c.ops.size();
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (c.ops[mid].counter <= id.counter) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return ChangeAt{std::move(*found), lo};
+}
+
+Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
+    std::int64_t best = 0;
+    std::vector<ID> ids = frontiers.ids();
+    std::sort(ids.begin(), ids.end());
+    for (ID id : ids) {
+        if (!dag_->get_node(id)) return fail(VeskError::frontiers_not_found(id));
+        auto at = change_store_get_change(id);
+        // A node without its change (a transaction's own ops): not a committed version.
+        if (!at.has_value()) return fail(VeskError::frontiers_not_found(id));
+        best = std::max(best, at->change->timestamp);
+    }
+    return best;
+}
+
+std::optional<CrdtChange> OpLog::trim_known_prefix(const CrdtChange& change) const {
+    const auto& entries = vv().entries();
+    auto it = entries.find(change.id.peer);
+    const std::int64_t c = change.id.counter;
+    if (it == entries.end() || it->second <= c) return change;
+    const std::int64_t known = it->second;
+    if (known < change.ctr_end()) return change.slice(static_cast<std::uint64_t>(known - c), change.atom_len());
+    return std::nullopt;
+}
+
+std::optional<ID> OpLog::id_of_peer_lamport(PeerID peer, Lamport lamport) {
+    auto found = store_->find_change_at_lamport(peer, lamport);
+    if (!found.has_value()) return std::nullopt;
+    const CrdtChange& c = found->change();
+    if (lamport < c.lamport) return std::nullopt;
+    if (std::uint64_t{lamport} >= std::uint64_t{c.lamport} + c.atom_len()) return std::nullopt;
+    return ID{peer, static_cast<Counter>(std::int64_t{c.id.counter} + (lamport - c.lamport))};
+}
+
+ImportFlags OpLog::import_preflight(std::span<const CrdtChange> changes) const {
+    ImportFlags flags;
+    const bool pending_has_kind = pending_.any_change(has_list_or_tree_op);
+    for (const CrdtChange& c : changes) {
+        if (vv().get(c.id.peer) >= c.ctr_end()) continue;
+        if (dag_->reaches_trimmed_history(c.deps)) {
+            flags.depends_on_trimmed = true;
+            continue;
+        }
+        // Only a change that can enter now counts as new; the rest will wait.
+        if (check_change_readiness(c, vv()).kind != ChangeReadiness::Kind::CanApplyDirectly) continue;
+        flags.has_new = true;
+        if (has_list_or_tree_op(c)) flags.needs_guard = true;
+    }
+    if (flags.has_new && pending_has_kind) flags.needs_guard = true;
+    return flags;
+}
+
+// --- rollback guard ---
+
+void OpLog::arm_rollback_guard(const ArenaCheckpoint& checkpoint) {
+    dag_->take_rollback_backup();
+    ImportRecord rec;
+    rec.vv = vv();
+    rec.journal.vv = vv();
+    rec.stored_vv = store_->stored_vv();
+    rec.arena = checkpoint;
+    rec.touched = touched_ != 0;
+    import_rollback_ = std::move(rec);
+}
+
+void OpLog::disarm_rollback_guard() {
+    dag_->drop_rollback_backup();
+    import_rollback_.reset();
+}
+
+void OpLog::roll_back_import() {
+    if (!import_rollback_.has_value()) return;
+    ImportRecord rec = std::move(*import_rollback_);
+    import_rollback_.reset();
+    store_->roll_back(std::move(rec.journal), rec.stored_vv);
+    dag_->restore_rollback_backup();
+    pending_.undo(std::move(rec.pending_undo));
+    history_cache_.lock()->clear();
+    arena_->rollback(rec.arena);
+    touched_ = rec.touched ? 1 : 0;
+    publish_op_count();
+}
+
+void OpLog::reset_from_change_store(const ArenaCheckpoint& checkpoint) {
+    arena_->rollback(checkpoint);
+    auto fresh = std::make_shared<ChangeStore>(ChangeStore::new_in_memory(arena_, config_.merge_interval));
+    history_cache_.lock()->clear();
+    dag_ = std::make_unique<HistoryDag>(fresh);
+    store_ = std::move(fresh);
+    pending_.clear();
+    uncommitted_.reset();
+    import_rollback_.reset();
+    op_count_cell_->store(0, std::memory_order_release);
+    touched_ = 0;
+}
+
+}  // namespace vesk
