@@ -17,6 +17,7 @@
 #include "vesk/containers/map/counter_state.hpp"
 #include "vesk/containers/map/map_state.hpp"
 #include "vesk/containers/map/unknown_state.hpp"
+#include "vesk/containers/movable_list/state.hpp"
 #include "vesk/primitives/byte_span.hpp"
 #include "vesk/primitives/container_id.hpp"
 #include "vesk/primitives/container_type.hpp"
@@ -55,9 +56,10 @@ struct ValuePart {
 // the map value section, Text a string, Counter 8 bytes, Tree nothing, Unknown Null.
 Result<ValuePart> read_value_part(ContainerType kind, ByteSpan payload);
 
-// Payload writers of the kinds held here (the text, movable-list and tree payloads
-// come with their states).
+// Payload writers of the kinds held here (the text and tree payloads come with their
+// states).
 inline void write_list_payload(ByteVec& out, const ListState& state) { state.write_snapshot(out); }
+inline void write_movable_list_payload(ByteVec& out, const MovableListState& state) { state.write_snapshot(out); }
 inline void write_map_payload(ByteVec& out, const MapState& state) { state.encode(out); }
 inline void write_counter_payload(ByteVec& out, const CounterState& state) { state.encode(out); }
 inline void write_unknown_payload(ByteVec& out, const UnknownState& state) { state.encode(out); }

@@ -1,0 +1,233 @@
+// Malformed movable-list payloads: each is refused with an error value and builds no
+// state; hostile counts stop on the import's budget; the fuzz entry runs seeded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alloc_probe.hpp"
+#include "entries/states/movable_list_payload_entry.hpp"
+#include "movable_list_test_util.hpp"
+#include "seeded_mutation_run.hpp"
+#include "vesk/containers/movable_list/snapshot.hpp"
+#include "vesk/history/codec/columnar/bool_rle.hpp"
+#include "vesk/history/codec/columnar/delta_rle.hpp"
+#include "vesk/history/codec/compact.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+template <class T>
+ByteVec delta_col(std::vector<T> values) {
+    return columnar::encode_delta_rle_column<T>(std::span<const T>(values));
+}
+ByteVec bool_col(std::vector<bool> values) { return columnar::encode_bool_column(values); }
+
+// A payload put together field by field; the default is a valid list [x, y] by peer 7.
+struct Payload {
+    VeskValueList values{s("x"), s("y")};
+    std::optional<ByteVec> raw_state;  // replaces everything after the value part
+    std::vector<PeerID> peers{7};
+    std::uint64_t groups = 4;
+    std::vector<std::vector<ByteVec>> columns{
+        {delta_col<std::uint64_t>({0, 0, 0}), bool_col({true, true, true}), bool_col({true, true, true})},
+        {delta_col<std::uint64_t>({0, 0}), delta_col<std::int32_t>({0, 1}), delta_col<std::int32_t>({0, 0})},
+        {delta_col<std::uint64_t>({}), delta_col<std::uint32_t>({})},
+        {delta_col<std::uint64_t>({}), delta_col<std::uint32_t>({})},
+    };
+
+    ByteVec value_part() const {
+        ByteVec out;
+        write_list_value(out, values);
+        return out;
+    }
+    ByteVec state_part() const {
+        if (raw_state) return *raw_state;
+        ByteVec out;
+        compact::write_u64(out, peers.size());
+        for (PeerID p : peers) {
+            for (int b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(p >> (8 * b)));
+        }
+        compact::write_u64(out, groups);
+        for (std::size_t g = 0; g < columns.size() && g < groups; ++g) {
+            compact::write_u64(out, columns[g].size());
+            for (const ByteVec& c : columns[g]) compact::write_bytes(out, c);
+        }
+        return out;
+    }
+};
+
+Result<MovableListState> read(const Payload& p, compact::DecodeBudget* budget = nullptr) {
+    const ByteVec state = p.state_part();
+    return MovableListState::from_snapshot(kMovable, VeskValue::list(p.values), state, budget);
+}
+
+TEST(MovableListPayloadErrors, TheDefaultPayloadIsValid) {
+    auto st = read(Payload{});
+    ASSERT_TRUE(st.has_value()) << st.error().display();
+    EXPECT_EQ(texts(*st), (std::vector<std::string>{"\"x\"", "\"y\""}));
+    EXPECT_EQ(st->op_len(), 2u);
+}
+
+TEST(MovableListPayloadErrors, MalformedPayloadsAreRefused) {
+    struct Case {
+        const char* name;
+        Payload payload;
+        std::string text;  // expected display text; empty: any DecodeError
+    };
+    std::vector<Case> cases;
+    auto with = [](auto change) {
+        Payload p;
+        change(p);
+        return p;
+    };
+    cases.push_back({"a peer table cut short", with([](Payload& p) { p.raw_state = ByteVec{1, 7, 0, 0}; }),
+                     "Decode error: (failed to fill whole buffer)"});
+    cases.push_back({"an 11-byte peer count", with([](Payload& p) {
+                         p.raw_state = ByteVec{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+                     }),
+                     ""});
+    cases.push_back({"three groups", with([](Payload& p) { p.groups = 3; }), ""});
+    cases.push_back({"two record columns", with([](Payload& p) { p.columns[0].pop_back(); }), ""});
+    cases.push_back({"one element id column", with([](Payload& p) { p.columns[2].pop_back(); }), ""});
+    cases.push_back({"a corrupt flag column", with([](Payload& p) { 
+                         p.columns[0][1].clear();  // a run longer than any column may hold
+                         compact::write_u64(p.columns[0][1], 2'000'000'000);
+                     }),
+                     "Decode error: (Unexpected BoolRle data)"});
+    cases.push_back({"lamport − counter outside 32 bits", with([](Payload& p) {
+                         p.columns[1][2] = delta_col<std::int64_t>({0, std::int64_t{1} << 31});
+                     }),
+                     ""});
+    cases.push_back({"a peer index equal to the peer count",
+                     with([](Payload& p) { p.columns[1][0] = delta_col<std::uint64_t>({0, 1}); }), ""});
+    cases.push_back({"a missing item id row", with([](Payload& p) {
+                         p.columns[1] = {delta_col<std::uint64_t>({0}), delta_col<std::int32_t>({0}),
+                                         delta_col<std::int32_t>({0})};
+                     }),
+                     ""});
+    cases.push_back({"fewer values than visible records", with([](Payload& p) { p.values.pop_back(); }), ""});
+    cases.push_back({"a duplicate item id",
+                     with([](Payload& p) { p.columns[1][1] = delta_col<std::int32_t>({0, 0}); }), ""});
+    cases.push_back({"a duplicate element id", with([](Payload& p) {
+                         p.columns[0][1] = bool_col({true, false, false});
+                         p.columns[2] = {delta_col<std::uint64_t>({0, 0}), delta_col<std::uint32_t>({5, 5})};
+                     }),
+                     ""});
+    cases.push_back({"a missing element id row", with([](Payload& p) { p.columns[0][1] = bool_col({true, false, true}); }),
+                     ""});
+    cases.push_back({"a missing value id row", with([](Payload& p) { p.columns[0][2] = bool_col({true, true, false}); }),
+                     ""});
+    cases.push_back({"an element id the compact key cannot hold", with([](Payload& p) {
+                         p.columns[0][1] = bool_col({true, false, true});
+                         p.columns[2] = {delta_col<std::uint64_t>({0}), delta_col<std::uint32_t>({0xFFFFFFFFu})};
+                     }),
+                     ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto st = read(c.payload);
+        ASSERT_FALSE(st.has_value());
+        EXPECT_EQ(st.error().kind(), VeskError::Kind::DecodeError) << st.error().display();
+        if (!c.text.empty()) {
+            EXPECT_EQ(st.error().display(), c.text);
+        }
+    }
+    // A map where the list value belongs.
+    const ByteVec state = Payload{}.state_part();
+    auto st = MovableListState::from_snapshot(kMovable, VeskValue::map({}), state);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().kind(), VeskError::Kind::DecodeError);
+    // A value part that breaks off.
+    ByteVec values = Payload{}.value_part();
+    values.pop_back();
+    auto v = read_list_value(values);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().display(), "Decode error: (Decode list value failed)");
+}
+
+TEST(MovableListPayloadErrors, LeftoverRowsAndValuesAreIgnored) {
+    Payload p;
+    p.values.push_back(s("z"));  // a value without a record
+    p.columns[1] = {delta_col<std::uint64_t>({0, 0, 0}), delta_col<std::int32_t>({0, 1, 2}),
+                    delta_col<std::int32_t>({0, 0, 0})};
+    auto st = read(p);
+    ASSERT_TRUE(st.has_value()) << st.error().display();
+    EXPECT_EQ(texts(*st), (std::vector<std::string>{"\"x\"", "\"y\""}));
+}
+
+// A delta run of n rows of d: header zigzag(n), then zigzag(d).
+ByteVec run_col(std::uint64_t n, std::int64_t d) {
+    ByteVec out;
+    compact::write_u64(out, compact::zigzag64(static_cast<std::int64_t>(n)));
+    compact::write_u64(out, compact::zigzag64(d));
+    return out;
+}
+
+TEST(MovableListPayloadErrors, HugeDeadRunsStopOnTheBudget) {
+    // The hand-made run decodes as intended.
+    EXPECT_EQ(*columnar::DeltaRleDecoder<std::int32_t>(run_col(3, 1)).decode_all(), (std::vector<std::int32_t>{1, 2, 3}));
+    Payload p;
+    p.values.clear();
+    const std::uint64_t n = 1'000'000'000;
+    p.columns[0] = {delta_col<std::uint64_t>({n}), bool_col({true}), bool_col({true})};
+    p.columns[1] = {run_col(n, 0), run_col(n, 1), run_col(n, 0)};
+    const ByteVec state = p.state_part();
+    EXPECT_LT(state.size(), 64u);
+    compact::DecodeBudget budget(100'000);
+    AllocProbe probe;
+    auto st = MovableListState::from_snapshot(kMovable, VeskValue::list({}), state, &budget);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().kind(), VeskError::Kind::DecodeError);
+    EXPECT_EQ(st.error().display(), "Decode error: (import exceeds its decode budget)");
+    EXPECT_LT(probe.peak_bytes(), std::size_t{64} << 20);
+}
+
+// --- seeds and the seeded mutation run of the fuzz entry ---
+
+std::map<std::string, ByteVec> written_seeds() {
+    std::map<std::string, ByteVec> out;
+    MovableListState empty(kMovable);
+    empty.write_snapshot(out["empty.bin"]);
+    MovableListState mixed(kMovable);
+    ml_insert(mixed, 0,
+              VeskValueList{s("clip"), VeskValue(ContainerID::normal(5, 1, ContainerType::Map)), VeskValue(2.5),
+                            VeskValue(3), s("tail")},
+              IdFull{5, 10, 0});
+    ml_move(mixed, 0, 3, IdLp{5, 10}, IdFull{9, 20, 0});
+    ml_set(mixed, IdLp{5, 12}, s("set"), IdFull{9, 21, 1});
+    ml_delete(mixed, 1, 1, IdFull{9, 22, 2});
+    mixed.push_decoded_item(IdFull{9, 30, 3}, std::nullopt);
+    mixed.write_snapshot(out["mixed.bin"]);
+    return out;
+}
+
+const std::filesystem::path kSeedDir =
+    std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "fuzz_seeds" / "vesk_movable_list_payload";
+
+TEST(MovableListPayloadErrors, SeedsAreWhatTheWriterWrites) {
+    const bool write = std::getenv("KESTROVA_WRITE_SEEDS") != nullptr;
+    for (const auto& [name, bytes] : written_seeds()) {
+        const auto path = kSeedDir / name;
+        if (write) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes) << path;
+    }
+}
+
+TEST(MovableListPayloadErrors, SeededMutationsAreReadOrRefused) {
+    run_seeded_mutations("vesk_movable_list_payload", fuzz::movable_list_payload_entry, 20000,
+                         {0x5EED0010, 2048, std::size_t{16} << 20});
+}
+
+}  // namespace
+}  // namespace vesk
