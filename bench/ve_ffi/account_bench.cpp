@@ -14,6 +14,7 @@
 #include "ve_project/settings/token_cache.hpp"
 #include "ve_project/testing/token_store_override.hpp"
 #include "ve_test_http/fake_server.hpp"
+#include "signed_in_user.hpp"
 #include "support/fake_token_store.hpp"
 #include "support/user_folders.hpp"
 
@@ -21,15 +22,10 @@ namespace {
 
 
 void BM_AuthAccessTokenFresh(benchmark::State& state) {
-    ve_project::testing::UserFolders home;
     ve_test_http::FakeServer server;  // any request would be unscripted and counted
     ::setenv("KESTROVA_ACCOUNT_URL", server.base_url().c_str(), 1);
-    ve_project::testing::FakeTokenStore store;
-    ve_project::testing::ScopedTokenStore use(store);
-    ve_project::UserSettings s;
-    (void)ve_project::store_auth_tokens(s, {"access", "refresh", {"u", "e@x", std::nullopt, std::nullopt, "pro"},
-                                            std::numeric_limits<std::int64_t>::max()});
-    (void)ve_project::save_settings(s);
+    kestrova_bench::SignedInUser user;
+    auto& store = user.store;
     (void)ve_ffi::auth::auth_access_token();
     store.reset_calls();
     for (auto _ : state) {

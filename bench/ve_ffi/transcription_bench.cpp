@@ -7,18 +7,13 @@
 
 #include <cstdint>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <string_view>
 
 #include "peak_memory.hpp"
+#include "signed_in_user.hpp"
 #include "sink_server.hpp"
-#include "support/fake_token_store.hpp"
-#include "support/user_folders.hpp"
 #include "ve_ffi/reelcore.h"
-#include "ve_project/settings/settings_file.hpp"
-#include "ve_project/settings/token_cache.hpp"
-#include "ve_project/testing/token_store_override.hpp"
 
 namespace {
 
@@ -36,16 +31,10 @@ void BM_TranscribeAudio100MB(benchmark::State& state) {
     kestrova_bench::SinkServer proxy([](std::string_view, std::string_view) {
         return kestrova_bench::SinkReply{200, "", blank_reply};
     });
-    ve_project::testing::UserFolders home;
+    kestrova_bench::SignedInUser user;
     ::setenv("KESTROVA_AI_PROXY_URL", proxy.base_url().c_str(), 1);
-    ve_project::testing::FakeTokenStore store;
-    ve_project::testing::ScopedTokenStore use(store);
-    ve_project::UserSettings s;
-    (void)ve_project::store_auth_tokens(s, {"access", "refresh", {"u", "e@x", std::nullopt, std::nullopt, "pro"},
-                                            std::numeric_limits<std::int64_t>::max()});
-    (void)ve_project::save_settings(s);
 
-    const auto path = home.home() / "speech.wav";
+    const auto path = user.home.home() / "speech.wav";
     {
         std::ofstream out(path, std::ios::binary);
         const std::string block(1 << 20, 'a');

@@ -6,17 +6,12 @@
 
 #include <cstdint>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <string_view>
 
-#include "support/fake_token_store.hpp"
-#include "support/user_folders.hpp"
+#include "signed_in_user.hpp"
 #include "ve_ffi/reelcore.h"
 #include "ve_ffi/video_understanding_bodies.hpp"
-#include "ve_project/settings/settings_file.hpp"
-#include "ve_project/settings/token_cache.hpp"
-#include "ve_project/testing/token_store_override.hpp"
 #include "ve_test_http/fake_server.hpp"
 
 namespace {
@@ -32,20 +27,8 @@ void free_result(ByteBuffer out, CallStatus& status) {
     if (status.error_buf.data != nullptr) ve_ffi_bytebuffer_free(status.error_buf, &status);
 }
 
-struct SignedIn {
-    ve_project::testing::UserFolders home;
-    ve_project::testing::FakeTokenStore store;
-    ve_project::testing::ScopedTokenStore use{store};
-    SignedIn() {
-        ve_project::UserSettings s;
-        (void)ve_project::store_auth_tokens(s, {"access", "refresh", {"u", "e@x", std::nullopt, std::nullopt, "pro"},
-                                                std::numeric_limits<std::int64_t>::max()});
-        (void)ve_project::save_settings(s);
-    }
-};
-
 void BM_SearchHits(benchmark::State& state) {
-    SignedIn user;
+    kestrova_bench::SignedInUser user;
     ve_test_http::FakeServer server(true);
     std::string hits;
     for (std::int64_t i = 0; i < state.range(0); ++i) {
@@ -70,9 +53,9 @@ void BM_SearchHits(benchmark::State& state) {
 BENCHMARK(BM_SearchHits)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CachedIndex(benchmark::State& state) {
-    ve_project::testing::UserFolders home;
-    ve_project::testing::FakeTokenStore store;
-    ve_project::testing::ScopedTokenStore use(store);
+    kestrova_bench::SignedInUser user;
+    auto& store = user.store;
+    store.reset_calls();
     ve_test_http::FakeServer server;  // any request would be unscripted and counted
     ::setenv("KESTROVA_AI_PROXY_URL", server.base_url().c_str(), 1);
     const std::string key = "/home/u/Videos/a.mov|0|30";

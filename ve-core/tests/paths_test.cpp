@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ve_core/paths.hpp"
+#include "ve_test/scoped_env.hpp"
 
 namespace ve_core::paths {
 namespace {
@@ -44,21 +45,7 @@ TEST(Paths, ProcessLookupReadsTheRealUserDatabase) {
 
 namespace {
 
-// Sets an environment variable for the life of the object and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ve_test::ScopedEnv;
 
 TEST(Paths, CacheAndDataFollowAbsoluteXdgVariables) {
     ScopedEnv home("HOME", "/home/someone");

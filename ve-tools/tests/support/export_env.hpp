@@ -12,36 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "ve_test/scoped_env.hpp"
 #include "ve_test/temp_dir.hpp"
 #include "ve_tools/export_ops/ffmpeg_run.hpp"
 
 namespace ve_tools::testing {
 
-// Sets (or with none, unsets) one variable and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str())) old_ = old;
-        if (value) {
-            ::setenv(name_.c_str(), value->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = ve_test::ScopedEnv;
 
 // A shell script standing in for ffmpeg: each call appends one line to the
 // record, then the script runs `body` (exit 0 by default).
