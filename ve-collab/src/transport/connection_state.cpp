@@ -37,6 +37,8 @@ constexpr std::uint64_t violation_code = 1;
 // Frame buffers kept for reuse per connection: enough for a few megabytes in motion.
 constexpr std::size_t pooled_buffers = 256;
 constexpr auto close_grace = std::chrono::seconds(2);
+// How long a failed write waits for the reader to see why the peer went.
+constexpr auto write_failure_grace = std::chrono::milliseconds(500);
 // Answers a peer provokes (PONG, FIN_ACK, WINDOW) wait here while it does not read;
 // past this the peer is not reading at all.
 constexpr std::size_t control_backlog_limit = 1024 * 1024;
@@ -83,7 +85,8 @@ ConnectionState::ConnectionState(std::shared_ptr<TlsPipe> tls, Strand strand, bo
       last_received_(std::chrono::steady_clock::now()),
       last_ping_(last_received_),
       close_timer_(strand),
-      liveness_timer_(strand) {}
+      liveness_timer_(strand),
+      write_failed_timer_(strand) {}
 
 std::shared_ptr<StreamState> ConnectionState::find(std::uint64_t id) {
     auto it = streams_.find(id);
@@ -653,7 +656,13 @@ asio::awaitable<void> ConnectionState::write_loop() {
         sent_bytes_ += batch.size();
         asio::error_code ec = co_await tls_->write(batch);
         if (ec) {
-            end(TransportError::lost(ec.message()), std::nullopt, {});
+            // A peer that closed with a reason may have sent it just before its
+            // socket went: give the reader a moment to see it before calling the
+            // connection lost.
+            write_failed_timer_.expires_after(write_failure_grace);
+            write_failed_timer_.async_wait([self, ec](const asio::error_code&) {
+                self->end(TransportError::lost(ec.message()), std::nullopt, {});
+            });
             break;
         }
         if (closing && control_.empty()) break;

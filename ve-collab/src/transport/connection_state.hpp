@@ -197,6 +197,7 @@ private:
     std::chrono::steady_clock::time_point last_ping_;
     asio::steady_timer close_timer_;
     asio::steady_timer liveness_timer_;
+    asio::steady_timer write_failed_timer_;
 };
 
 }  // namespace ve_collab::transport
