@@ -56,12 +56,14 @@ const json::RecordDescription<ProductBrief>& product_brief() {
 
 }  // namespace
 
-json::Result<std::string> brief_json(const ProductBrief& brief) { return brief_json(brief, std::string()); }
-
-json::Result<std::string> brief_json(const ProductBrief& brief, std::string buffer) {
-    json::Writer w(json::Layout::Pretty, std::move(buffer));
+json::Result<std::string> brief_json(const ProductBrief& brief) {
+    json::Writer w(json::Layout::Pretty);
     json::write_record(w, brief, product_brief());
     return std::move(w).finish();
+}
+
+json::Result<void> append_brief_json(std::string& out, const ProductBrief& brief) {
+    return json::append_record(out, json::Layout::Pretty, brief, product_brief());
 }
 
 json::Result<ProductBrief> read_brief_json(std::string_view text) {

@@ -108,16 +108,20 @@ std::size_t brief_estimate(const ProductBrief& b) {
     return n;
 }
 
-}  // namespace
-
-json::Result<std::string> scene_json(const Scene& scene) {
+std::size_t scene_estimate(const Scene& scene) {
     std::size_t estimate = 160;
     for (const auto* text : {&scene.feature, &scene.text, &scene.subtext, &scene.vo}) {
         if (*text) estimate += (*text)->size() + (*text)->size() / 4 + 24;
     }
     for (const auto& verb : scene.interactions) estimate += verb.size() + 12;
+    return estimate;
+}
+
+}  // namespace
+
+json::Result<std::string> scene_json(const Scene& scene) {
     std::string buffer;
-    buffer.reserve(estimate);
+    buffer.reserve(scene_estimate(scene));
     json::Writer w(json::Layout::Pretty, std::move(buffer));
     json::write_record(w, scene, scene_record());
     return std::move(w).finish();
@@ -127,9 +131,6 @@ Prompts synth_prompt(const ProductBrief& brief, const Scene& scene, std::span<co
     fmt::memory_buffer frame;
     fmt::format_to(std::back_inserter(frame), "Target frame: {}x{}px. Duration: {:.1f}s.\n\n", scene_width,
                    scene_height, static_cast<double>(scene.duration_secs));
-    auto written_scene = scene_json(scene);
-    const std::string_view scene_text =
-        written_scene.has_value() ? std::string_view(*written_scene) : std::string_view("{}");
     const bool with_sources = scene.kind == SceneKind::Screen && !components.empty();
     std::size_t sources = 0;
     if (with_sources) {
@@ -137,18 +138,16 @@ Prompts synth_prompt(const ProductBrief& brief, const Scene& scene, std::span<co
         for (const auto& c : components) sources += file_head.size() + c.rel.size() + 1 + c.source.size() + 2;
     }
     const std::size_t estimate = frame.size() + brief_head.size() + brief_estimate(brief) + scene_head.size() +
-                                 scene_text.size() + 2 + sources + closing.size();
+                                 scene_estimate(scene) + 2 + sources + closing.size();
 
-    // The brief is written straight into the prompt's buffer; the short lines
-    // before it are put in front afterwards, within the same capacity.
-    std::string buffer;
-    buffer.reserve(estimate);
-    auto written_brief = brief_json(brief, std::move(buffer));
-    std::string user = written_brief.has_value() ? std::move(*written_brief) : std::string("{}");
-    if (user.capacity() < estimate) user.reserve(estimate);
-    user.insert(0, brief_head);
-    user.insert(0, frame.data(), frame.size());
-    user.append(scene_head).append(scene_text);
+    // Everything is written straight into the one prompt buffer; a brief or
+    // scene that cannot be written shows as "{}".
+    std::string user;
+    user.reserve(estimate);
+    user.append(frame.data(), frame.size()).append(brief_head);
+    if (!append_brief_json(user, brief).has_value()) user.append("{}");
+    user.append(scene_head);
+    if (!json::append_record(user, json::Layout::Pretty, scene, scene_record()).has_value()) user.append("{}");
     if (with_sources) {
         user.append(components_head);
         for (const auto& c : components) {

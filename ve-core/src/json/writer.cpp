@@ -19,39 +19,56 @@ void Writer::before_value() {
         after_key_ = false;
         return;
     }
-    if (has_members_.empty()) return;
-    if (has_members_.back()) out_.push_back(',');
-    has_members_.back() = true;
-    if (layout_ == Layout::Pretty) newline_indent(has_members_.size());
+    if (depth_ == 0) return;
+    Open& top = at(depth_ - 1);
+    if (top.has_members) out_.push_back(',');
+    top.has_members = true;
+    if (layout_ == Layout::Pretty) newline_indent(depth_);
 }
 
-void Writer::open(char bracket) {
+void Writer::open(char bracket, bool object) {
     before_value();
     out_.push_back(bracket);
-    has_members_.push_back(false);
+    const Open fresh{{}, object, false};
+    if (depth_ < inline_depth) {
+        shallow_[depth_] = fresh;
+    } else {
+        deep_.push_back(fresh);
+    }
+    ++depth_;
 }
 
 void Writer::close(char bracket) {
-    bool had = !has_members_.empty() && has_members_.back();
-    if (!has_members_.empty()) has_members_.pop_back();
-    if (had && layout_ == Layout::Pretty) newline_indent(has_members_.size());
+    bool had = false;
+    if (depth_ > 0) {
+        had = at(depth_ - 1).has_members;
+        --depth_;
+        if (depth_ >= inline_depth) deep_.pop_back();
+    }
+    if (had && layout_ == Layout::Pretty) newline_indent(depth_);
     out_.push_back(bracket);
 }
 
-void Writer::begin_object() {
-    open('{');
-    member_keys_.emplace_back();
+std::string_view Writer::innermost_key() const noexcept {
+    for (std::size_t i = depth_; i > 0; --i) {
+        if (at(i - 1).object) return at(i - 1).key;
+    }
+    return {};
 }
-void Writer::end_object() {
-    if (!member_keys_.empty()) member_keys_.pop_back();
-    close('}');
-}
-void Writer::begin_array() { open('['); }
+
+void Writer::begin_object() { open('{', true); }
+void Writer::end_object() { close('}'); }
+void Writer::begin_array() { open('[', false); }
 void Writer::end_array() { close(']'); }
 
 void Writer::key(std::string_view k) {
     before_value();
-    if (!member_keys_.empty()) member_keys_.back() = k;
+    for (std::size_t i = depth_; i > 0; --i) {
+        if (at(i - 1).object) {
+            at(i - 1).key = k;
+            break;
+        }
+    }
     append_quoted(out_, k);
     if (layout_ == Layout::Pretty) {
         out_.append(": ");
@@ -99,7 +116,7 @@ void Writer::f32(float v) {
 void Writer::required_f64(double v) {
     if (!std::isfinite(v)) {
         fail(Error(ErrorKind::Write,
-                   "number `" + std::string(member_keys_.empty() ? std::string_view() : member_keys_.back()) +
+                   "number `" + std::string(innermost_key()) +
                        "` is not finite"));
     }
     f64(v);
@@ -108,7 +125,7 @@ void Writer::required_f64(double v) {
 void Writer::required_f32(float v) {
     if (!std::isfinite(v)) {
         fail(Error(ErrorKind::Write,
-                   "number `" + std::string(member_keys_.empty() ? std::string_view() : member_keys_.back()) +
+                   "number `" + std::string(innermost_key()) +
                        "` is not finite"));
     }
     f32(v);

@@ -1,3 +1,5 @@
+#include "ve_core/json/kinds.hpp"
+#include "ve_core/json/record.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/json/writer.hpp"
 
@@ -74,6 +76,69 @@ TEST(Writer, FloatsAtBothWidthsAndNonFiniteAsNull) {
     w.f64(std::numeric_limits<double>::quiet_NaN());
     w.end_object();
     EXPECT_EQ(w.text(), "{\n  \"a\": 24.0,\n  \"b\": 0.1,\n  \"c\": null\n}");
+}
+
+// Levels past those a writer keeps inside itself must close with the same
+// commas and indentation as shallow ones.
+TEST(Writer, DeepNestingWritesEveryLevel) {
+    for (const int depth : {1, 11, 12, 13, 40}) {
+        Value v(nullptr);
+        std::string want = "null";
+        for (int i = depth - 1; i >= 0; --i) {
+            v = Value(Object{{"a", Array{i, std::move(v), true}}});
+            want = "{\"a\":[" + std::to_string(i) + "," + want + ",true]}";
+        }
+        EXPECT_EQ(write_compact(v), want) << depth;
+        const std::string pretty = write_pretty(v);
+        EXPECT_EQ(write_compact(parse_value(pretty).value()), want) << depth;
+        // The innermost value sits one indent step per open container deep.
+        EXPECT_NE(pretty.find("\n" + std::string(static_cast<std::size_t>(depth) * 4, ' ') + "null"), std::string::npos)
+            << depth;
+    }
+}
+
+TEST(Writer, NonFiniteNumberInsideAnArrayNamesTheEnclosingMember) {
+    Writer w;
+    w.begin_object();
+    w.key("outer");
+    w.begin_object();
+    w.key("points");
+    w.begin_array();
+    w.required_f64(1.0 / 0.0);
+    w.end_array();
+    w.end_object();
+    w.end_object();
+    auto text = std::move(w).finish();
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().text(), "number `points` is not finite");
+}
+
+struct Sample {
+    std::string name;
+    double gain = 0;
+};
+
+const RecordDescription<Sample>& sample_record() {
+    static const Field<Sample> fields[] = {
+        field<Sample, &Sample::name, kind::String>("name"),
+        field<Sample, &Sample::gain, kind::F64>("gain"),
+    };
+    static const RecordDescription<Sample> d{"Sample", fields};
+    return d;
+}
+
+TEST(AppendRecord, WritesAfterTheTextAndLeavesItAsItWasOnFailure) {
+    std::string out = "head:";
+    ASSERT_TRUE(append_record(out, Layout::Compact, Sample{"a", 0.5}, sample_record()).has_value());
+    EXPECT_EQ(out, R"(head:{"name":"a","gain":0.5})");
+    ASSERT_TRUE(append_record(out, Layout::Pretty, Sample{"b", 1}, sample_record()).has_value());
+    EXPECT_EQ(out, "head:{\"name\":\"a\",\"gain\":0.5}{\n  \"name\": \"b\",\n  \"gain\": 1.0\n}");
+
+    const std::string before = out;
+    auto failed = append_record(out, Layout::Compact, Sample{"c", 0.0 / 0.0}, sample_record());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().text(), "number `gain` is not finite");
+    EXPECT_EQ(out, before);
 }
 
 }  // namespace

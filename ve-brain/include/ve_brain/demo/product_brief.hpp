@@ -36,8 +36,8 @@ struct ProductBrief {
 
 // Pretty JSON: absent texts and empty lists left out, "name" and "tokens" always.
 ve_core::json::Result<std::string> brief_json(const ProductBrief& brief);
-// The same, written into `buffer` (emptied first, its capacity kept).
-ve_core::json::Result<std::string> brief_json(const ProductBrief& brief, std::string buffer);
+// The same, appended to `out`; on failure `out` is left as it was and the error returned.
+ve_core::json::Result<void> append_brief_json(std::string& out, const ProductBrief& brief);
 ve_core::json::Result<ProductBrief> read_brief_json(std::string_view text);
 
 }  // namespace ve_brain::demo

@@ -1,5 +1,9 @@
 #include "ve_brain/providers/deepgram/deepgram_client.hpp"
 
+// g++ 12 pairs the coroutine frames' sized delete with the wrong new in the
+// coroutines below; the runtime pairs them correctly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <utility>
 
 #include <fmt/format.h>

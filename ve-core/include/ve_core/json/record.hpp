@@ -185,6 +185,23 @@ void write_record(Writer& w, const T& value, const RecordDescription<T>& d) {
     w.end_object();
 }
 
+// Appends the record's JSON to `out`. On failure `out` is left as it was and the
+// writer's error is returned.
+template <class T>
+Result<void> append_record(std::string& out, Layout layout, const T& value, const RecordDescription<T>& d) {
+    const std::size_t mark = out.size();
+    Writer w(layout, std::move(out), Writer::Append{});
+    write_record(w, value, d);
+    if (!w.failed()) {
+        out = std::move(w).take();
+        return {};
+    }
+    auto failure = std::move(w).finish();  // moves only the error out; the text stays
+    out = std::move(w).take();
+    out.resize(mark);
+    return ve_core::unexpected(std::move(failure.error()));
+}
+
 // A record kind over a description; `Describe` is a function returning it.
 template <class T, const RecordDescription<T>& (*Describe)()>
 struct RecordKind {

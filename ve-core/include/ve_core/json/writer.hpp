@@ -6,6 +6,7 @@
 // A value that cannot be written (a path that is not UTF-8, or whatever a
 // record writer refuses through fail()) fails the whole write: finish() then
 // returns the first such error and no text.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ public:
     // Writes into `buffer` (emptied first), keeping its capacity: callers that
     // write often hand the same buffer back through take().
     Writer(Layout layout, std::string buffer) : layout_(layout), out_(std::move(buffer)) { out_.clear(); }
+    // Writes after what `buffer` already holds, so a value can be written
+    // straight into a larger text without a copy.
+    struct Append {};
+    Writer(Layout layout, std::string buffer, Append) : layout_(layout), out_(std::move(buffer)) {}
 
     void begin_object();
     // The key of the next member; its value follows with one of the value calls.
@@ -69,13 +74,26 @@ public:
 private:
     void before_value();
     void newline_indent(std::size_t depth);
-    void open(char bracket);
+    void open(char bracket, bool object);
     void close(char bracket);
+    std::string_view innermost_key() const noexcept;
+
+    // One per open container. The first few live inside the writer, so writing a
+    // record of ordinary depth allocates nothing beyond the text.
+    struct Open {
+        std::string_view key;  // current member key (objects only)
+        bool object = false;
+        bool has_members = false;
+    };
+    static constexpr std::size_t inline_depth = 12;
+    Open& at(std::size_t i) noexcept { return i < inline_depth ? shallow_[i] : deep_[i - inline_depth]; }
+    const Open& at(std::size_t i) const noexcept { return i < inline_depth ? shallow_[i] : deep_[i - inline_depth]; }
 
     Layout layout_;
     std::string out_;
-    std::vector<bool> has_members_;  // one per open container
-    std::vector<std::string_view> member_keys_;  // current key of each open object
+    std::array<Open, inline_depth> shallow_{};
+    std::vector<Open> deep_;  // containers nested deeper than inline_depth
+    std::size_t depth_ = 0;
     bool after_key_ = false;
     std::optional<Error> error_;
 };
