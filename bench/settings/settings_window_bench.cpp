@@ -1,5 +1,6 @@
 // The settings window's costs on the software scene graph: from the editor's flag to
 // the window's first frame, and one tab switch to its frame.
+#include "kestrova/ve_ffi/interface_check.hpp"
 #include "settings_window.hpp"
 
 #include <benchmark/benchmark.h>

@@ -3,6 +3,8 @@
 #include "settings_window.hpp"
 
 #include <ve_core/log.hpp>
+// Qt's `forever` keyword macro would rewrite a parameter name of the test server.
+#undef forever
 #include <ve_test_http/fake_server.hpp>
 
 #include <cstdlib>
@@ -73,7 +75,7 @@ TEST_F(RealEngine, SavedValuesEqualTheWindowsAndKeepTheRest) {
 
     const std::string file = readFile(settingsFile());
     EXPECT_NE(file.find("\"split\""), std::string::npos) << file;
-    EXPECT_NE(file.find("\"auto_generate\":false"), std::string::npos) << file;
+    EXPECT_NE(file.find("\"auto_generate\": false"), std::string::npos) << file;
     EXPECT_NE(file.find("/srv/films/one"), std::string::npos) << file;
 }
 
