@@ -1,73 +1,109 @@
 import QtQuick
 import QtQuick.Controls
 import Kestrova.UiKit
+import Kestrova.Settings
 
-// The settings as an overlay over a dimmed window. A press on the backdrop or on
-// Close sets isPresented false; the owner binds it to its own flag.
-Popup {
+// The settings window over a dimmed editor, filling its parent. The owner makes one per opening and
+// destroys it on close, so its controller, and everything it holds, lives exactly
+// as long as the window is shown. Only the close button and a press on the
+// backdrop close it, and neither while a sign-in runs.
+Item {
     id: modal
     objectName: "settingsModal"
 
-    property bool isPresented: false
+    // Set false to close; the owner binds its own flag to it.
+    property bool isPresented: true
+    readonly property SettingsController controller: SettingsController {}
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: 560
-    height: 380
-    modal: true
-    dim: true
-    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    onIsPresentedChanged: isPresented ? open() : close()
-    onClosed: isPresented = false
-    Component.onCompleted: if (isPresented) open()
-    padding: 0
-
-    Overlay.modal: Rectangle {
-        objectName: "settingsBackdrop"
-        color: Qt.rgba(0, 0, 0, 0.45)
+    function requestClose() {
+        if (controller.canClose) isPresented = false
     }
 
-    enter: Transition {
-        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 320; easing.type: Easing.OutCubic }
-    }
-    exit: Transition {
-        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 320; easing.type: Easing.OutCubic }
-    }
-
-    background: Rectangle {
-        radius: 14
-        color: Ink.bgPanel
-        border.color: Ink.border
-    }
+    anchors.fill: parent
+    z: 1000
+    opacity: 0
+    Component.onCompleted: opacity = 1
+    Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
 
     Item {
         anchors.fill: parent
-        Text {
-            objectName: "settingsTitle"
-            x: 22
-            y: 20
-            text: "Settings"
-            font.pixelSize: 17
-            font.weight: Font.DemiBold
-            color: Ink.textPrimary
+        Rectangle {
+            objectName: "settingsBackdrop"
+            anchors.fill: parent
+            color: Qt.rgba(0, 0, 0, 0.5)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: modal.requestClose()
+            }
         }
-        Text {
-            x: 22
-            y: 54
-            width: parent.width - 44
-            text: "Appearance, timeline, AI defaults and your account."
-            wrapMode: Text.WordWrap
-            font.pixelSize: 12
-            color: Ink.textMuted
+
+        // The panel's shadow, drawn as soft layers beneath it.
+        Repeater {
+            model: 6
+            Rectangle {
+                required property int index
+                readonly property real spread: 44 * (index + 1) / 6
+                x: panel.x - spread / 2
+                y: panel.y + 20 - spread / 2
+                width: panel.width + spread
+                height: panel.height + spread
+                radius: 18 + spread / 2
+                color: Qt.rgba(0, 0, 0, 0.55 / 6)
+            }
         }
-        Btn {
-            objectName: "settingsClose"
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            anchors.margins: 18
-            title: "Close"
-            kind: BtnKind.Secondary
-            onAction: modal.isPresented = false
+
+        Rectangle {
+            id: panel
+            objectName: "settingsPanel"
+            property var controller: modal.controller
+            anchors.centerIn: parent
+            width: 780
+            height: 560
+            radius: 18
+            color: "transparent"
+            clip: true
+
+            // Presses on the panel itself close nothing.
+            MouseArea {
+                anchors.fill: parent
+            }
+            Frosted {
+                anchors.fill: parent
+                radius: 18
+                material: "hudWindow"
+                blending: "withinWindow"
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 18
+                color: Qt.rgba(0, 0, 0, 0.28)
+            }
+            Row {
+                anchors.fill: parent
+                SettingsRail {
+                    width: 184
+                    height: parent.height
+                    controller: modal.controller
+                }
+                Rectangle {
+                    width: 1
+                    height: parent.height
+                    color: Ink.divider
+                }
+                SettingsContent {
+                    width: parent.width - 185
+                    height: parent.height
+                    controller: modal.controller
+                    onCloseRequested: modal.requestClose()
+                }
+            }
+            Rectangle {
+                anchors.fill: parent
+                radius: 18
+                color: "transparent"
+                border.color: Qt.rgba(1, 1, 1, 0.12)
+                border.width: 1
+            }
         }
     }
 }

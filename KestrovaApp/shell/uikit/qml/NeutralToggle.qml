@@ -7,6 +7,9 @@ Rectangle {
     id: root
 
     property bool on: false
+    // The knob's side; the track's size is the item's own. The knob sits 9
+    // points either side of the centre.
+    property real knobSize: 16
 
     signal toggled(bool on)
 
@@ -21,9 +24,10 @@ Rectangle {
 
     Rectangle {
         id: knob
-        width: 16
-        height: 16
-        radius: 8
+        objectName: "toggleKnob"
+        width: root.knobSize
+        height: root.knobSize
+        radius: root.knobSize / 2
         y: (root.height - height) / 2
         x: (root.width - width) / 2 + (root.on ? 9 : -9)
         color: root.on ? "#FFFFFF" : Ink.textMuted

@@ -148,14 +148,17 @@ Item {
     Shortcut { sequence: "Ctrl+Z"; enabled: view.keysActive; onActivated: view.controller.runShortcut("ctrl+z") }
     Shortcut { sequence: "Ctrl+Shift+Z"; enabled: view.keysActive; onActivated: view.controller.runShortcut("ctrl+shift+z") }
 
-    SettingsModal {
-        id: settings
-        onIsPresentedChanged: if (!isPresented) view.core.showSettings = false
-    }
-    Binding {
-        target: settings
-        property: "isPresented"
-        value: view.core.showSettings
+    // One settings window per opening: closing destroys it with its controller.
+    Loader {
+        objectName: "settingsLoader"
+        anchors.fill: parent
+        z: 1000
+        active: view.core.showSettings
+        sourceComponent: Component {
+            SettingsModal {
+                onIsPresentedChanged: if (!isPresented) view.core.showSettings = false
+            }
+        }
     }
 
     // A sheet: a modal popup over the dimmed window, shown while `shown` holds.

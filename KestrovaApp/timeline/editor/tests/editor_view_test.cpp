@@ -353,8 +353,9 @@ TEST_F(EditorView, TheGearOpensTheSettingsAndTheBackdropClosesThem) {
     click(w.window(), w.find("settingsButton"));
     w.waitForOverlays();
     EXPECT_TRUE(e.core()->showSettings());
-    EXPECT_TRUE(operationsCalled().empty());
+    EXPECT_EQ(operationsCalled(), (std::vector<std::string>{"settings_get", "auth_status", "engine_version"}));
     EXPECT_TRUE(shown(w.find("settingsTitle")));
+    fake::reset();
     shell::test::clickAt(w.window(), QPoint(20, 980));
     w.waitForOverlays();
     EXPECT_FALSE(e.core()->showSettings());

@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 37> iconTable{{
+inline constexpr std::array<IconEntry, 44> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -55,6 +55,13 @@ inline constexpr std::array<IconEntry, 37> iconTable{{
     {"speaker.wave.2", "speaker-wave-2.svg"},
     {"cursorarrow.rays", "cursorarrow-rays.svg"},
     {"mappin.circle.fill", "mappin-circle-fill.svg"},
+    {"person.crop.circle", "person-crop-circle.svg"},
+    {"sparkles", "sparkles.svg"},
+    {"xmark", "xmark.svg"},
+    {"creditcard", "creditcard.svg"},
+    {"desktopcomputer", "desktopcomputer.svg"},
+    {"exclamationmark.triangle", "exclamationmark-triangle.svg"},
+    {"minus", "minus.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
