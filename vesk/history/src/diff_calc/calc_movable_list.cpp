@@ -17,6 +17,32 @@ Result<void> MovableListCalc::begin_pass(OpLog&, const VersionVector& ancestor, 
     return {};
 }
 
+namespace {
+
+// A move or set names an element some insert created: one the store holds, or one
+// older than the history's shallow start.
+Result<void> element_exists(OpLog& oplog, IdLp elem) {
+    auto found = oplog.change_store().find_change_at_lamport(elem.peer, elem.lamport);
+    if (!found.has_value()) {
+        if (oplog.dag().shallow_root_vv().get(elem.peer) > 0) return {};
+        return ve_core::unexpected(diff_corruption());
+    }
+    const CrdtChange& c = found->change();
+    const std::int64_t counter = std::int64_t{c.id.counter} + (std::int64_t{elem.lamport} - c.lamport);
+    if (counter < c.id.counter || counter >= c.ctr_end()) return ve_core::unexpected(diff_corruption());
+    auto at = oplog.change_store_get_change(ID{elem.peer, static_cast<Counter>(counter)});
+    if (!at.has_value()) return ve_core::unexpected(diff_corruption());
+    const CrdtOp& op = at->change->ops[at->op_index];
+    const ListOp* l = op.content.as_list();
+    if (l == nullptr || l->get_if<ListOp::Insert>() == nullptr ||
+        op.container.get_type().kind() != ContainerKind::MovableList) {
+        return ve_core::unexpected(diff_corruption());
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> MovableListCalc::record_element(OpLog& oplog, const CrdtOp& op, IdFull first) {
     const ListOp* l = op.content.as_list();
     const IdLp stamp{first.peer, first.lamport};
@@ -33,9 +59,13 @@ Result<void> MovableListCalc::record_element(OpLog& oplog, const CrdtOp& op, IdF
             records_.insert_or_assign(elem, ElementRecord{elem, elem, std::move(value), true});
         }
     } else if (const auto* mv = l->get_if<ListOp::Move>()) {
+        auto known = element_exists(oplog, mv->elem_id);
+        if (!known.has_value()) return known;
         auto [it, added] = records_.try_emplace(mv->elem_id, ElementRecord{stamp, std::nullopt, VeskValue(), false});
         if (!added && !(it->second.pos.has_value() && *it->second.pos > stamp)) it->second.pos = stamp;
     } else if (const auto* st = l->get_if<ListOp::Set>()) {
+        auto known = element_exists(oplog, st->elem_id);
+        if (!known.has_value()) return known;
         auto [it, added] = records_.try_emplace(st->elem_id, ElementRecord{std::nullopt, stamp, st->value, true});
         if (!added && !(it->second.value_id.has_value() && *it->second.value_id > stamp)) {
             it->second.value_id = stamp;

@@ -3,6 +3,7 @@
 // ops on named containers (counters assigned in order), and diffs between versions.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,5 +108,46 @@ inline std::string apply_text(const std::string& base, const RichtextRawDelta& d
     for (char32_t c : out) s.push_back(static_cast<char>(c));
     return s;
 }
+
+}  // namespace vesk::testutil
+
+namespace vesk::testutil {
+
+// A shallow-root copy held in plain vectors; every read can be made to fail.
+class FakeShallowRoot final : public ShallowRootSource {
+public:
+    std::vector<ContainerIdx> held;
+    std::map<std::uint32_t, std::vector<ShallowMapEntry>> maps;
+    std::map<std::uint32_t, std::vector<ShallowMovableElement>> elements;
+    std::map<std::uint32_t, std::vector<ShallowListAtom>> atoms;
+    std::map<std::uint32_t, std::vector<RichtextElement>> texts;
+    bool fail = false;
+
+    Result<std::vector<ContainerIdx>> containers() override {
+        if (fail) return ve_core::unexpected(VeskError::decode_error("shallow root unreadable"));
+        return held;
+    }
+    Result<std::vector<ShallowMapEntry>> map_entries(ContainerIdx m) override {
+        if (fail) return ve_core::unexpected(VeskError::decode_error("shallow root unreadable"));
+        return maps[m.raw()];
+    }
+    Result<std::vector<ShallowMovableElement>> movable_list_elements(ContainerIdx l) override {
+        if (fail) return ve_core::unexpected(VeskError::decode_error("shallow root unreadable"));
+        return elements[l.raw()];
+    }
+    Result<std::vector<ShallowListAtom>> list_atoms(ContainerIdx l, PeerID peer, Counter start, Counter end) override {
+        if (fail) return ve_core::unexpected(VeskError::decode_error("shallow root unreadable"));
+        std::vector<ShallowListAtom> out;
+        for (const auto& a : atoms[l.raw()]) {
+            if (a.id.peer == peer && a.id.counter >= start && a.id.counter < end) out.push_back(a);
+        }
+        return out;
+    }
+    Result<std::vector<RichtextElement>> richtext_pieces(ContainerIdx t, const IdSpan&) override {
+        if (fail) return ve_core::unexpected(VeskError::decode_error("shallow root unreadable"));
+        return texts[t.raw()];
+    }
+    Result<std::vector<ShallowTreeNode>> tree_nodes(ContainerIdx) override { return std::vector<ShallowTreeNode>{}; }
+};
 
 }  // namespace vesk::testutil
