@@ -35,6 +35,33 @@ struct Pass {
     std::map<ByteVec, std::optional<std::uint16_t>> new_depths;
 };
 
+// Lowers `base` until no op in [base, union) was made on a version lacking part of it.
+// False when the graph lacks a node of the range.
+bool lower_to_common_base(HistoryDag& dag, VersionVector& base, const VersionVector& union_vv) {
+    while (true) {
+        bool lowered = false;
+        for (const auto& [peer, end] : union_vv.entries()) {
+            Counter at = base.get(peer);
+            while (at < end) {
+                DagNodeRef node = dag.get_node(ID{peer, at});
+                if (!node) return false;
+                const SharedVersionVector made_on = dag.node_vv(*node);
+                for (const auto& [q, c] : base.entries()) {
+                    if (q == peer) continue;
+                    const Counter has = made_on.get(q);
+                    if (has < c) {
+                        base.set(q, has);
+                        lowered = true;
+                    }
+                }
+                if (node->ctr_end() <= at) return false;
+                at = static_cast<Counter>(std::min<std::int64_t>(node->ctr_end(), end));
+            }
+        }
+        if (!lowered) return true;
+    }
+}
+
 }  // namespace
 
 DiffCalculator::Slot& DiffCalculator::calculator_for(ContainerIdx idx, std::optional<std::uint16_t> depth) {
@@ -71,7 +98,12 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     }
     auto ancestor_vv_opt = oplog.oplog_frontiers_to_vv(ancestor);
     if (!ancestor_vv_opt.has_value()) return ve_core::unexpected(diff_corruption());
-    const VersionVector ancestor_vv = std::move(*ancestor_vv_opt);
+    VersionVector ancestor_vv = std::move(*ancestor_vv_opt);
+    // Trackers replay every op on the version it was made on, and a fresh tracker knows
+    // nothing older than its start. So start where every fed op's version includes the
+    // start: lower it below any op in the range made without part of it, and feed
+    // those parts too (they are in both versions, so they cancel out in the diff).
+    if (!lower_to_common_base(oplog.dag(), ancestor_vv, union_vv)) return ve_core::unexpected(diff_corruption());
 
     CausalIter::Target target;
     for (const auto& [peer, end] : union_vv.entries()) {

@@ -147,6 +147,13 @@ struct RandomHistory {
     void step() {
         const PeerID peer = 1 + rng(3);
         Frontiers deps = rng(3) == 0 ? versions[rng(versions.size())] : h.log->frontiers();
+        // A peer's change always follows its own earlier ones.
+        if (const Counter own = h.log->vv().get(peer); own > 0) {
+            deps.push(ID{peer, own - 1});
+            auto shrunk = h.log->shrink_frontiers(deps);
+            ASSERT_TRUE(shrunk.has_value());
+            deps = *shrunk;
+        }
         Model m = state_at(deps);
         std::vector<CrdtOp> ops;
         const int which = static_cast<int>(rng(5));
@@ -202,8 +209,6 @@ struct RandomHistory {
             c += static_cast<Counter>(op.atom_len());
         }
         const ID last = h.commit(peer, deps, std::move(ops));
-        Frontiers next = deps;
-        next.push(last);
         versions.push_back(h.log->frontiers());
         versions.push_back(Frontiers(last));
     }
