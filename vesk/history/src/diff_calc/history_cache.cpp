@@ -219,21 +219,23 @@ Result<MapEntriesAt> HistoryCache::map_entries_at(const Reader& reader, Containe
     const auto& set = checkout_->map;
     constexpr auto kMaxLamport = std::numeric_limits<Lamport>::max();
     constexpr auto kMaxPeer = std::numeric_limits<PeerID>::max();
-    std::uint32_t bound = std::numeric_limits<std::uint32_t>::max();
-    // Walk from the newest record of the largest key down; on the first visible record
-    // of a key, take it and jump below that key.
-    auto it = set.upper_bound(MapHistoryEntry{container, bound, kMaxLamport, kMaxPeer, Counter{0}});
+    // Walk from the newest record of the largest key down; the first visible record of
+    // a key answers for it and the key's older records are passed over (a key has few,
+    // so stepping over them beats searching the set again).
+    auto it = set.upper_bound(MapHistoryEntry{container, std::numeric_limits<std::uint32_t>::max(), kMaxLamport,
+                                              kMaxPeer, Counter{0}});
+    std::optional<std::uint32_t> answered;
     while (it != set.begin()) {
         --it;
         if (it->container != container) break;
+        if (answered == it->key) continue;
         const bool visible = source_visible(it->source, it->peer, vv);
         if (!visible) continue;
         if (it->key >= checkout_->keys.size()) return ve_core::unexpected(corruption());
         auto value = value_of(reader, it->source, it->peer);
         if (!value.has_value()) return ve_core::unexpected(value.error());
         out.insert_or_assign(checkout_->keys[it->key], MapEntryAt{std::move(*value), IdLp{it->peer, it->lamport}});
-        bound = it->key;
-        it = set.lower_bound(MapHistoryEntry{container, bound, 0, 0, Counter{0}});
+        answered = it->key;
     }
     return out;
 }
