@@ -66,7 +66,7 @@ EventDiff EventDiff::clone() const {
         case Kind::Counter: return counter(std::get<double>(v_));
         case Kind::Unknown: break;
     }
-    return EventDiff(UnknownDiff{});
+    return EventDiff(UnknownEvent{});
 }
 
 std::optional<EventDiff::Kind> EventDiff::kind_from_code(std::uint8_t code) noexcept {

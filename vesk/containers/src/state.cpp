@@ -90,7 +90,7 @@ Result<EventDiff> ContainerState::to_diff(DocAccess& doc) {
         case record::StateKind::Counter: return EventDiff::counter(std::get<CounterState>(v_).to_diff());
         case record::StateKind::Unknown: break;
     }
-    return EventDiff(UnknownDiff{});
+    return EventDiff(UnknownEvent{});
 }
 
 Result<void> ContainerState::apply_local_op(const RawOpContent& raw, const OpContent& stored, IdFull id) {

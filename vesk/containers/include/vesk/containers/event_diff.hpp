@@ -72,20 +72,20 @@ struct TreeDiff {
 };
 
 // An unknown container's event carries nothing.
-struct UnknownDiff {};
+struct UnknownEvent {};
 
 // One container's change as events carry it. Its kind numbering (List 0, Text 1, Map 2,
 // Tree 3, Counter 4, Unknown 5) is the variant's order.
 class EventDiff {
 public:
     enum class Kind : std::uint8_t { List = 0, Text = 1, Map = 2, Tree = 3, Counter = 4, Unknown = 5 };
-    using Variant = std::variant<ListDelta, TextDelta, ResolvedMapDelta, TreeDiff, double, UnknownDiff>;
+    using Variant = std::variant<ListDelta, TextDelta, ResolvedMapDelta, TreeDiff, double, UnknownEvent>;
 
     EventDiff(ListDelta d) : v_(std::move(d)) {}          // NOLINT
     EventDiff(TextDelta d) : v_(std::move(d)) {}          // NOLINT
     EventDiff(ResolvedMapDelta d) : v_(std::move(d)) {}   // NOLINT
     EventDiff(TreeDiff d) : v_(std::move(d)) {}           // NOLINT
-    EventDiff(UnknownDiff d) : v_(d) {}                   // NOLINT
+    EventDiff(UnknownEvent d) : v_(d) {}                   // NOLINT
     static EventDiff counter(double increment) { return EventDiff(Variant(std::in_place_index<4>, increment)); }
 
     EventDiff(EventDiff&&) noexcept = default;
