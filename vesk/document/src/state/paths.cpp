@@ -76,7 +76,7 @@ std::optional<Path> DocumentState::get_path(ContainerIdx idx) {
                 std::reverse(steps.begin(), steps.end());
                 return steps;
             }
-            log().info("Missing parent - container is deleted id={}", to_string(*id));
+            log().info("Missing parent - container is deleted");
             return std::nullopt;
         }
         auto w = store_.inner().get_wrapper_loaded(*parent);

@@ -78,7 +78,7 @@ Result<Frontiers> ContainerStore::load_state_sections(const StateSections& secti
     if (!root_version.has_value()) return ve_core::unexpected(root_version.error());
     // The root store's records are read through this state's resolver below; its
     // own resolver (installed by decode) is replaced by the state's walk.
-    auto shallow = std::make_shared<ShallowRootStore>(sections.shallow_root_frontiers, std::move(root));
+    auto shallow = std::make_shared<ShallowRootStore>(sections.shallow_root_frontiers, std::move(root), context().text_config);
 
     std::vector<KvEntry> entries;
     {
@@ -124,6 +124,15 @@ Result<Frontiers> ContainerStore::load_state_sections(const StateSections& secti
         return **root_version;
     }
     return sections.oplog_frontiers;
+}
+
+Result<std::pair<EventDiff, ContainerIdx>> state_diff_for(ContainerStore& store, ContainerIdx idx, const DocWeak& doc) {
+    auto state = store.get_or_create_mut(idx);
+    if (!state.has_value()) return ve_core::unexpected(state.error());
+    DocAccess access{store.arena(), doc};
+    auto d = (*state)->to_diff(access);
+    if (!d.has_value()) return ve_core::unexpected(d.error());
+    return std::pair<EventDiff, ContainerIdx>(std::move(*d), idx);
 }
 
 }  // namespace vesk

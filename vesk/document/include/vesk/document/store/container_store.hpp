@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "vesk/containers/event_diff.hpp"
 #include "vesk/containers/state.hpp"
@@ -67,5 +68,9 @@ private:
     TreeShared tree_shared_;
     InnerStore inner_;
 };
+
+// The container's whole state as an event (taken for a change, so it is decoded
+// first when needed), with its index.
+Result<std::pair<EventDiff, ContainerIdx>> state_diff_for(ContainerStore& store, ContainerIdx idx, const DocWeak& doc);
 
 }  // namespace vesk
