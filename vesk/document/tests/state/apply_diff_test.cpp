@@ -103,7 +103,7 @@ TEST(ApplyDiff, ListRetainPastTheEndFailsBeforeAnyContainerChanges) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().kind(), VeskError::Kind::Unknown);
         expect_unchanged(f, before);
-        EXPECT_FALSE(f.value(m)->as_map()->data->contains("k"));
+        EXPECT_FALSE(f.value(m).has_value());
     }
 }
 
@@ -119,6 +119,7 @@ TEST(ApplyDiff, LateFailuresOfEveryKindChangeNothing) {
         const ContainerIdx l = f.root("l", ContainerType::List);
         ASSERT_TRUE(f.text_insert(t, 0, "ab").has_value());
         ASSERT_TRUE(f.map_set(m, "a", VeskValue(1)).has_value());
+        ASSERT_TRUE(f.counter_add(c, 1).has_value());
         const Snapshot before = snapshot(f);
         std::vector<ContainerStateDiff> entries;
         entries.push_back(raw(m, map_set("k", VeskValue(1))));
@@ -145,7 +146,8 @@ TEST(ApplyDiff, LateFailuresOfEveryKindChangeNothing) {
         auto r = f.state.apply_diff(step(ID{2, 0}, std::move(entries)), DiffMode::Import);
         ASSERT_FALSE(r.has_value()) << static_cast<int>(bad);
         expect_unchanged(f, before);
-        EXPECT_EQ(*f.value(c)->as_double(), 0.0);
+        EXPECT_EQ(f.value(c), VeskValue(1.0));
+        EXPECT_FALSE(f.value(m)->as_map()->data->contains("k"));
     }
 }
 

@@ -27,7 +27,7 @@ SharedBytes kv_get(InnerStore& store, const ContainerID& id) {
 struct SavedDoc {
     ContainerID project = ContainerID::root(InternalString("project"), ContainerType::Map);
     ContainerID list = ContainerID::root(InternalString("clips"), ContainerType::List);
-    ContainerID text;
+    ContainerID text = ContainerID::normal(0, 0, ContainerType::Text);
     ContainerID unknown = ContainerID::normal(7, 50, ContainerType::unknown(9));
     ByteVec unknown_record;
     SharedBytes table;
@@ -216,9 +216,15 @@ TEST(SnapshotState, LoadingWhileRecordingMakesOneImportStepOfWholeContents) {
     ASSERT_EQ(step.containers.size(), 4u);
     for (const auto& entry : step.containers) {
         const EventDiff& d = std::get<EventDiff>(entry.diff);
-        if (entry.idx == f.idx_of(saved.text)) EXPECT_EQ(d.as_text()->len(), 7u);
-        if (entry.idx == f.idx_of(saved.list)) EXPECT_EQ(d.as_list()->len(), 2u);
-        if (entry.idx == f.idx_of(saved.project)) EXPECT_EQ(d.as_map()->updated.size(), 2u);
+        if (entry.idx == f.idx_of(saved.text)) {
+            EXPECT_EQ(d.as_text()->len(), 7u);
+        }
+        if (entry.idx == f.idx_of(saved.list)) {
+            EXPECT_EQ(d.as_list()->len(), 2u);
+        }
+        if (entry.idx == f.idx_of(saved.project)) {
+            EXPECT_EQ(d.as_map()->updated.size(), 2u);
+        }
     }
     // Announcing the content did not turn any record into a changed one.
     EXPECT_EQ(f.state.store().inner().encode_all(), 0u);

@@ -46,14 +46,16 @@ TEST(HostileRecords, EachFailsTheTouchingOperationAndKeepsItsBytes) {
         const char* name;
         ContainerID id;
         ByteVec record;
+        bool value_part_reads = false;  // only the state part is broken
     };
     const Case cases[] = {
         {"truncated header", root("a", ContainerType::List), ByteVec{0x01}},
         {"list value part not a list", root("b", ContainerType::List), concat(header(ContainerType::List), {0xFF, 0xFF, 0xFF})},
-        {"map peer outside table", root("c", ContainerType::Map), bad_map},
+        {"map peer outside table", root("c", ContainerType::Map), bad_map, true},
     };
     for (Touch touch : {Touch::Value, Touch::StateForChange, Touch::DiffApply}) {
         for (const Case& c : cases) {
+            if (touch == Touch::Value && c.value_part_reads) continue;
             StateFixture f;
             ASSERT_TRUE(f.state.store().inner().decode(table_of({{container_id_to_bytes(c.id), c.record}})).has_value());
             const ContainerIdx idx = f.idx_of(c.id);
