@@ -57,8 +57,10 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
     dag_->handle_new_change(change, from_local);
     {
         auto cache = history_cache_.lock();
-        // The cache records new changes only once it holds data; until then nothing.
-        (void)cache->has_data();
+        // Once the cache holds data it records every new change. Content that does not
+        // fit its container empties it instead: the next query refills it from the
+        // store and reports the damage there.
+        if (cache->has_data() && !cache->record_change(change).has_value()) cache->clear();
     }
     // The callback captures one pointer, so calling it allocates nothing.
     struct Registration {

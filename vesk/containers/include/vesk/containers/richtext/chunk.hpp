@@ -166,7 +166,16 @@ namespace vesk {
 // text chunks join by the chunk rule, anchors never.
 struct RichtextElementOps {
     static std::uint64_t len(const RichtextElement& e) { return e.entity_len(); }
-    static RichtextElement split(RichtextElement& e, std::uint64_t at) { return RichtextChunkKind::split(e, at); }
+    // Composition also cuts an item at either end: then one side is simply empty.
+    static RichtextElement split(RichtextElement& e, std::uint64_t at) {
+        if (at == 0) {
+            RichtextElement rest = std::move(e);
+            e = empty();
+            return rest;
+        }
+        if (at >= len(e)) return empty();
+        return RichtextChunkKind::split(e, at);
+    }
     static bool can_merge(const RichtextElement& a, const RichtextElement& b) {
         return RichtextChunkKind::can_merge(a, b);
     }

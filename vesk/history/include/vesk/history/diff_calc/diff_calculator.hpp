@@ -1,0 +1,65 @@
+#pragma once
+// Answers, for two versions of a history, what every touched container must change to
+// go from one to the other. It finds the common ancestor, walks every change between
+// the ancestor and the union of both versions in causal order, hands each op (with the
+// version it was made on) to its container's calculator, and collects the per-container
+// diffs ordered by (depth, index), unknown depths first. Containers a diff creates are
+// reported as recreated.
+//
+// A Once calculator serves one computation. The Retained one lives with its document:
+// its container calculators (and their trackers) survive between computations, each
+// running in Checkout mode whatever the versions call for. A computation that fails
+// drops every container calculator it touched, so nothing half-fed survives it.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vesk/history/diff_calc/container_calculator.hpp"
+#include "vesk/history/diff_calc/container_diff.hpp"
+
+namespace vesk {
+
+enum class RetainMode : std::uint8_t { Once, Retained };
+
+struct DiffCalcResult {
+    std::vector<ContainerDiffEntry> entries;
+    DiffMode mode = DiffMode::Linear;
+};
+
+class DiffCalculator {
+public:
+    struct Slot {
+        std::optional<std::uint16_t> depth;
+        ContainerCalculator calc;
+    };
+    using ContainerFilter = std::function<bool(ContainerIdx)>;
+
+    explicit DiffCalculator(RetainMode mode) : retain_mode_(mode) {}
+
+    RetainMode retain_mode() const noexcept { return retain_mode_; }
+    bool used() const noexcept { return used_; }
+
+    // The diff from (from_vv, from_frontiers) to (to_vv, to_frontiers). History that no
+    // valid document holds (missing nodes, changes or ops; ops that do not fit their
+    // container; failed shallow-root reads) is an error, never a stop. A Once calculator
+    // used twice is a fatal stop.
+    Result<DiffCalcResult> diff_calc_checkout(OpLog& oplog, const VersionVector& from_vv,
+                                              const Frontiers& from_frontiers, const VersionVector& to_vv,
+                                              const Frontiers& to_frontiers, const ContainerFilter& filter = {});
+
+    // The slot of the container, created empty (of the container's kind) when missing;
+    // the stored depth becomes `depth`.
+    Slot& calculator_for(ContainerIdx idx, std::optional<std::uint16_t> depth);
+    const Slot* find(ContainerIdx idx) const;
+    std::size_t calculator_count() const noexcept { return calculators_.size(); }
+
+private:
+    std::unordered_map<ContainerIdx, Slot> calculators_;
+    RetainMode retain_mode_;
+    bool used_ = false;
+};
+
+}  // namespace vesk

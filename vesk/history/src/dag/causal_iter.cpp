@@ -1,0 +1,129 @@
+#include "vesk/history/dag/causal_iter.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace vesk {
+namespace {
+
+VeskError corruption() { return VeskError::of(VeskError::Kind::DecodeDataCorruptionError); }
+
+bool in_span(const CounterRange& span, Counter c) noexcept { return c >= span.start && c < span.end; }
+
+}  // namespace
+
+Result<CausalIter> CausalIter::build(HistoryDag& dag, Target target) {
+    CausalIter it(dag);
+    for (auto i = target.begin(); i != target.end();) {
+        if (i->second.start >= i->second.end) {
+            i = target.erase(i);
+        } else {
+            ++i;
+        }
+    }
+    it.target_ = std::move(target);
+
+    std::vector<ID> work;
+    work.reserve(it.target_.size());
+    for (const auto& [peer, span] : it.target_) work.push_back(ID{peer, span.start});
+    while (!work.empty()) {
+        const ID id = work.back();
+        work.pop_back();
+        DagNodeRef node = dag.get_node(id);
+        if (!node) return ve_core::unexpected(corruption());
+        std::uint64_t count = 0;
+        // Only the run's first op has deps of its own; a slice starting inside the
+        // node depends on the op before it, which the chain below covers.
+        if (id.counter == node->cnt) {
+            node->deps.for_each([&](ID dep) {
+                auto t = it.target_.find(dep.peer);
+                if (t == it.target_.end() || !in_span(t->second, dep.counter)) return;
+                ++count;
+                it.successors_[dep].push_back(id);
+            });
+        }
+        it.pending_deps_[id] = count;
+        const CounterRange& span = it.target_.at(id.peer);
+        if (node->ctr_end() < span.end) {
+            work.push_back(ID{id.peer, static_cast<Counter>(node->ctr_end())});
+        }
+    }
+
+    // A node never comes before an earlier node of its own peer.
+    std::vector<ID> ids;
+    ids.reserve(it.pending_deps_.size());
+    for (const auto& [id, n] : it.pending_deps_) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+        if (ids[i].peer != ids[i - 1].peer) continue;
+        ++it.pending_deps_[ids[i]];
+        it.successors_[ids[i - 1]].push_back(ids[i]);
+    }
+    // The first ready ids are taken in ascending (peer, counter) order: the stack's
+    // top is its last element, so push them in descending order.
+    for (auto i = ids.rbegin(); i != ids.rend(); ++i) {
+        auto p = it.pending_deps_.find(*i);
+        if (p != it.pending_deps_.end() && p->second == 0) {
+            it.pending_deps_.erase(p);
+            it.stack_.push_back(*i);
+        }
+    }
+    return it;
+}
+
+Result<std::optional<CausalStep>> CausalIter::next() {
+    while (!stack_.empty()) {
+        const ID cand = stack_.back();
+        stack_.pop_back();
+        auto t = target_.find(cand.peer);
+        if (t == target_.end()) return ve_core::unexpected(corruption());
+        CounterRange& span = t->second;
+        if (span.start >= span.end || cand.counter != span.start) continue;  // stale
+        DagNodeRef node = dag_->get_node(cand);
+        if (!node) return ve_core::unexpected(corruption());
+        const std::int64_t cnt = node->cnt;
+        const std::int64_t from = std::max<std::int64_t>(std::int64_t{span.start} - cnt, 0);
+        const std::int64_t to = std::min<std::int64_t>(node->ctr_end(), span.end) - cnt;
+        if (to <= from) continue;
+
+        span.start = static_cast<Counter>(std::min<std::int64_t>(span.end, cnt + to));
+        if (span.start < span.end) {
+            const ID rest{cand.peer, span.start};
+            if (!pending_deps_.contains(rest) && std::find(stack_.begin(), stack_.end(), rest) == stack_.end()) {
+                stack_.push_back(rest);
+            }
+        }
+        last_visited_ = Frontiers(ID{node->peer, counter_add_saturating(node->cnt, to - 1)});
+
+        // Unlock what waits on any op of the whole node (not only the slice).
+        unlocked_scratch_.clear();
+        const ID lo{node->peer, node->cnt};
+        auto first = successors_.lower_bound(lo);
+        auto last = first;
+        while (last != successors_.end() && last->first.peer == node->peer && last->first.counter >= node->cnt &&
+               std::int64_t{last->first.counter} < node->ctr_end()) {
+            for (const ID& s : last->second) {
+                auto p = pending_deps_.find(s);
+                if (p == pending_deps_.end()) continue;
+                if (--p->second == 0) {
+                    pending_deps_.erase(p);
+                    unlocked_scratch_.push_back(s);
+                }
+            }
+            ++last;
+        }
+        successors_.erase(first, last);
+        // Largest first onto the stack, so the smallest ends on top: the node's own
+        // peer first, then the other peers by (peer, counter).
+        const PeerID own = node->peer;
+        std::sort(unlocked_scratch_.begin(), unlocked_scratch_.end(), [own](const ID& a, const ID& b) {
+            return std::make_tuple(a.peer != own, a) > std::make_tuple(b.peer != own, b);
+        });
+        for (const ID& s : unlocked_scratch_) stack_.push_back(s);
+        return std::optional<CausalStep>(CausalStep{std::move(node), static_cast<std::uint32_t>(from),
+                                                    static_cast<std::uint32_t>(to)});
+    }
+    return std::optional<CausalStep>();
+}
+
+}  // namespace vesk

@@ -1,0 +1,95 @@
+#include "vesk/history/diff_calc/calc_map.hpp"
+
+#include "vesk/history/oplog/oplog.hpp"
+
+namespace vesk {
+namespace {
+
+bool same_value(const std::optional<VeskValue>& a, const std::optional<VeskValue>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a.has_value() || *a == *b;
+}
+
+}  // namespace
+
+Result<void> MapCalc::begin_pass(OpLog&, const VersionVector&, DiffMode mode) {
+    latest_.clear();
+    mode_ = mode;
+    return {};
+}
+
+Result<void> MapCalc::record_op(OpLog&, const ContextOp& op, const VersionVector*) {
+    if (mode_ == DiffMode::Checkout) return {};
+    const MapKeySet* set = op.raw_op().content.as_map();
+    if (set == nullptr) return ve_core::unexpected(diff_corruption());
+    const auto lamport = static_cast<Lamport>(op.lamport + op.start);
+    auto it = latest_.find(set->key);
+    if (it != latest_.end()) {
+        const MapValue& old = it->second;
+        if (IdLp{old.peer, old.lamp} > IdLp{op.peer, lamport}) return {};
+        it->second = MapValue{set->value, op.peer, lamport};
+        return {};
+    }
+    latest_.emplace(set->key, MapValue{set->value, op.peer, lamport});
+    return {};
+}
+
+Result<std::pair<ContainerDiff, DiffMode>> MapCalc::compute_diff(ContainerIdx idx, OpLog& oplog,
+                                                                 const DiffCalcVersionInfo& info,
+                                                                 const NoteNewContainer& note) {
+    MapRawDiff diff;
+    if (mode_ == DiffMode::Linear || mode_ == DiffMode::ImportGreaterUpdates) {
+        const DiffMode mode = mode_;
+        for (auto& [key, value] : latest_) {
+            if (value.value.has_value()) {
+                auto r = note_if_container(*value.value, note);
+                if (!r.has_value()) return ve_core::unexpected(r.error());
+            }
+            diff.set(key, std::move(value));
+        }
+        latest_.clear();
+        mode_ = DiffMode::Checkout;
+        return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(diff)), mode);
+    }
+    MapEntriesAt from;
+    MapEntriesAt to;
+    {
+        // The cache stays locked for the whole lookup: both walks and their store reads.
+        auto cache = oplog.history_cache().lock();
+        const HistoryCache::Reader reader = cache_reader(oplog);
+        auto filled = cache->ensure_all_caches(reader);
+        if (!filled.has_value()) return ve_core::unexpected(filled.error());
+        auto a = cache->map_entries_at(reader, idx, info.from_vv);
+        if (!a.has_value()) return ve_core::unexpected(a.error());
+        auto b = cache->map_entries_at(reader, idx, info.to_vv);
+        if (!b.has_value()) return ve_core::unexpected(b.error());
+        from = std::move(*a);
+        to = std::move(*b);
+    }
+    for (const auto& [key, entry] : from) {
+        auto t = to.find(key);
+        if (t == to.end()) {
+            diff.remove(key);
+        } else if (!same_value(entry.value, t->second.value)) {
+            diff.set(key, MapValue{t->second.value, t->second.stamp.peer, t->second.stamp.lamport});
+        }
+    }
+    for (const auto& [key, entry] : to) {
+        if (!from.contains(key)) diff.set(key, MapValue{entry.value, entry.stamp.peer, entry.stamp.lamport});
+    }
+    for (const auto& [key, change] : diff.updated) {
+        const MapValue* v = std::get_if<MapValue>(&change);
+        if (v != nullptr && v->value.has_value()) {
+            auto r = note_if_container(*v->value, note);
+            if (!r.has_value()) return ve_core::unexpected(r.error());
+        }
+    }
+    return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(diff)), DiffMode::Checkout);
+}
+
+void MapCalc::end_pass() {
+    latest_.clear();
+    mode_ = DiffMode::Checkout;
+}
+
+}  // namespace vesk

@@ -1,0 +1,247 @@
+#include "vesk/history/diff_calc/diff_calculator.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "vesk/history/dag/causal_iter.hpp"
+#include "vesk/history/oplog/oplog.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+namespace {
+
+std::optional<std::uint16_t> depth_of(DocArena& arena, ContainerIdx idx) {
+    const std::uint16_t d = arena.get_depth(idx);
+    if (d == 0) return std::nullopt;
+    return d;
+}
+
+// (depth, index) with unknown depths first.
+bool depth_less(const std::optional<std::uint16_t>& da, ContainerIdx a, const std::optional<std::uint16_t>& db,
+                ContainerIdx b) {
+    const int ka = da.has_value() ? 1 + *da : 0;
+    const int kb = db.has_value() ? 1 + *db : 0;
+    if (ka != kb) return ka < kb;
+    return a.raw() < b.raw();
+}
+
+// One computation's bookkeeping.
+struct Pass {
+    std::vector<ContainerIdx> tracked;                     // in first-op order
+    std::set<ContainerIdx, bool (*)(ContainerIdx, ContainerIdx)> tracked_set{
+        [](ContainerIdx a, ContainerIdx b) { return a.raw() < b.raw(); }};
+    std::map<ByteVec, ContainerID> new_containers;          // by byte form
+    std::map<ByteVec, std::optional<std::uint16_t>> new_depths;
+};
+
+}  // namespace
+
+DiffCalculator::Slot& DiffCalculator::calculator_for(ContainerIdx idx, std::optional<std::uint16_t> depth) {
+    auto it = calculators_.find(idx);
+    if (it == calculators_.end()) {
+        it = calculators_.emplace(idx, Slot{depth, ContainerCalculator::for_container(idx)}).first;
+    } else if (it->second.depth != depth) {
+        it->second.depth = depth;
+    }
+    return it->second;
+}
+
+const DiffCalculator::Slot* DiffCalculator::find(ContainerIdx idx) const {
+    auto it = calculators_.find(idx);
+    return it == calculators_.end() ? nullptr : &it->second;
+}
+
+Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const VersionVector& from_vv,
+                                                          const Frontiers& from_frontiers, const VersionVector& to_vv,
+                                                          const Frontiers& to_frontiers,
+                                                          const ContainerFilter& filter) {
+    if (from_vv == to_vv) return DiffCalcResult{{}, DiffMode::Linear};
+
+    VersionVector union_vv = from_vv;
+    union_vv.merge(to_vv);
+
+    Frontiers ancestor;
+    DiffMode mode = DiffMode::Checkout;
+    if (!to_frontiers.empty()) {
+        auto [anc, m] = oplog.dag().common_ancestor(from_frontiers, to_frontiers);
+        ancestor = std::move(anc);
+        mode = m;
+        if (mode == DiffMode::Checkout && to_vv.compare(from_vv) == VersionOrdering::Greater) mode = DiffMode::Import;
+    }
+    auto ancestor_vv_opt = oplog.oplog_frontiers_to_vv(ancestor);
+    if (!ancestor_vv_opt.has_value()) return ve_core::unexpected(diff_corruption());
+    const VersionVector ancestor_vv = std::move(*ancestor_vv_opt);
+
+    CausalIter::Target target;
+    for (const auto& [peer, end] : union_vv.entries()) {
+        const Counter start = ancestor_vv.get(peer);
+        if (start < end) target.emplace(peer, CounterRange{start, end});
+    }
+
+    const DiffMode pass_mode = retain_mode_ == RetainMode::Retained ? DiffMode::Checkout : mode;
+    if (retain_mode_ == RetainMode::Once) {
+        if (used_) fatal("DiffCalculator with retain_mode Once can only be used once");
+        used_ = true;
+    }
+
+    Pass pass;
+    // Any failure drops the calculators this computation touched: a Retained one would
+    // otherwise keep ops of a history that is about to be rolled back.
+    auto fail = [&](VeskError e) -> Result<DiffCalcResult> {
+        for (ContainerIdx idx : pass.tracked) calculators_.erase(idx);
+        return ve_core::unexpected(std::move(e));
+    };
+
+    auto iter = CausalIter::build(oplog.dag(), std::move(target));
+    if (!iter.has_value()) return fail(iter.error());
+
+    DocArena& arena = *oplog.arena();
+    ChangeStore& store = oplog.change_store();
+    VersionVector cell;  // the version right before the op being fed
+    std::vector<ContainerIdx> seen_in_change;
+
+    // --- walk ---
+    while (true) {
+        auto step = iter->next();
+        if (!step.has_value()) return fail(step.error());
+        if (!step->has_value()) break;
+        const CausalStep& s = **step;
+        const DagNode& node = *s.node;
+        const SharedVersionVector node_vv = oplog.dag().node_vv(node);
+        const std::int64_t end = std::int64_t{node.cnt} + s.to;
+        std::int64_t at = std::int64_t{node.cnt} + s.from;
+        while (at < end) {
+            auto found = store.find_change(ID{node.peer, static_cast<Counter>(at)});
+            if (!found.has_value()) return fail(diff_corruption());
+            const CrdtChange& change = found->change();
+            if (at < change.id.counter || at >= change.ctr_end()) return fail(diff_corruption());
+            const std::int64_t stop = std::min<std::int64_t>(end, change.ctr_end());
+
+            cell = VersionVector();
+            node_vv.for_each([&](PeerID p, Counter c) { cell.set(p, c); });
+            cell.raise_to(node.peer, change.id.counter);
+            seen_in_change.clear();
+
+            // The first op whose last atom is not below `at`.
+            auto op_it = std::upper_bound(change.ops.begin(), change.ops.end(), at,
+                                          [](std::int64_t v, const CrdtOp& op) { return v < op.ctr_end(); });
+            for (; op_it != change.ops.end() && op_it->counter < stop; ++op_it) {
+                const CrdtOp& op = *op_it;
+                if (filter && !filter(op.container)) continue;
+                if (op.ctr_end() <= at) continue;
+                const std::int64_t from = std::max<std::int64_t>(at - op.counter, 0);
+                const std::int64_t to = std::min<std::int64_t>(stop - op.counter, op.atom_len());
+                if (to <= from) return fail(diff_corruption());
+                const Counter first = static_cast<Counter>(op.counter + from);
+                const auto lamport =
+                    static_cast<Lamport>(change.lamport + static_cast<Lamport>(first - change.id.counter));
+                std::optional<ContextOp> owned;
+                const bool whole = from == 0 && to == op.atom_len();
+                if (whole) {
+                    owned.emplace(&op, change.id.peer, change.timestamp, lamport, 0, op.atom_len());
+                } else {
+                    CrdtOp cut = op.slice(static_cast<std::uint64_t>(from), static_cast<std::uint64_t>(to));
+                    const std::uint64_t n = cut.atom_len();
+                    owned.emplace(std::move(cut), change.id.peer, change.timestamp, lamport, 0, n);
+                }
+                cell.raise_to(change.id.peer, first);
+
+                Slot& slot = calculator_for(op.container, depth_of(arena, op.container));
+                if (pass.tracked_set.insert(op.container).second) {
+                    pass.tracked.push_back(op.container);
+                    auto begun = slot.calc.begin_pass(oplog, ancestor_vv, pass_mode);
+                    if (!begun.has_value()) return fail(begun.error());
+                }
+                const bool first_in_change =
+                    std::find(seen_in_change.begin(), seen_in_change.end(), op.container) == seen_in_change.end();
+                if (first_in_change) seen_in_change.push_back(op.container);
+                auto rec = slot.calc.record_op(oplog, *owned, first_in_change ? &cell : nullptr);
+                if (!rec.has_value()) return fail(rec.error());
+            }
+            at = stop;
+        }
+    }
+
+    // --- compute, by depth ---
+    const DiffCalcVersionInfo info{from_vv, to_vv, from_frontiers, to_frontiers};
+    std::map<std::uint32_t, std::pair<std::optional<std::uint16_t>, ContainerDiffEntry>> result;
+    std::optional<std::uint16_t> caller_depth;
+    ContainerIdx caller = ContainerIdx::from_raw(0);
+    const NoteNewContainer note = [&](const ContainerID& id) -> Result<void> {
+        ByteVec key = container_id_to_bytes(id);
+        std::optional<std::uint16_t> d;
+        if (caller_depth.has_value() && *caller_depth < 65535) d = static_cast<std::uint16_t>(*caller_depth + 1);
+        pass.new_depths.insert_or_assign(key, d);
+        pass.new_containers.insert_or_assign(std::move(key), id);
+        auto r = arena.register_child(caller, id);
+        if (!r.has_value()) return ve_core::unexpected(r.error());
+        return {};
+    };
+
+    std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> todo;
+    for (ContainerIdx idx : pass.tracked) todo.emplace_back(idx, calculators_.at(idx).depth);
+    while (!todo.empty()) {
+        std::stable_sort(todo.begin(), todo.end(), [](const auto& a, const auto& b) {
+            return depth_less(a.second, a.first, b.second, b.first);
+        });
+        std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> later;
+        for (auto& [idx, depth] : todo) {
+            if (result.contains(idx.raw())) continue;
+            Slot* slot = nullptr;
+            if (auto it = calculators_.find(idx); it != calculators_.end()) slot = &it->second;
+            if (slot == nullptr) return fail(diff_corruption());
+            if (!depth.has_value()) {
+                auto now = depth_of(arena, idx);
+                if (now.has_value()) {
+                    slot->depth = now;
+                    later.emplace_back(idx, now);
+                    continue;
+                }
+            }
+            auto cid = arena.idx_to_id(idx);
+            if (!cid.has_value()) return fail(diff_corruption());
+            const ByteVec key = container_id_to_bytes(*cid);
+            const bool recreated = pass.new_containers.erase(key) > 0;
+            caller = idx;
+            caller_depth = depth;
+            auto computed = slot->calc.compute_diff(idx, oplog, info, note);
+            if (!computed.has_value()) return fail(computed.error());
+            slot->calc.end_pass();
+            if (computed->first.is_empty() && !recreated) continue;
+            result.emplace(idx.raw(), std::make_pair(depth, ContainerDiffEntry{idx, recreated,
+                                                                               std::move(computed->first),
+                                                                               computed->second}));
+        }
+        todo = std::move(later);
+    }
+
+    // --- containers the diffs created ---
+    while (!pass.new_containers.empty()) {
+        auto batch = std::move(pass.new_containers);
+        pass.new_containers.clear();
+        for (auto& [key, id] : batch) {
+            auto idx = arena.id_to_idx(id);
+            if (!idx.has_value()) return fail(idx.error());
+            if (result.contains(idx->raw())) continue;
+            std::optional<std::uint16_t> depth;
+            if (auto d = pass.new_depths.find(key); d != pass.new_depths.end()) depth = d->second;
+            result.emplace(idx->raw(),
+                           std::make_pair(depth, ContainerDiffEntry{*idx, true, std::nullopt, DiffMode::Checkout}));
+        }
+    }
+
+    std::vector<std::pair<std::optional<std::uint16_t>, ContainerDiffEntry>> sorted;
+    sorted.reserve(result.size());
+    for (auto& [raw, e] : result) sorted.push_back(std::move(e));
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return depth_less(a.first, a.second.idx, b.first, b.second.idx);
+    });
+    DiffCalcResult out;
+    out.mode = mode;
+    out.entries.reserve(sorted.size());
+    for (auto& e : sorted) out.entries.push_back(std::move(e.second));
+    return out;
+}
+
+}  // namespace vesk

@@ -1,0 +1,356 @@
+#include "vesk/history/diff_calc/history_cache.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/history/store/change_store.hpp"
+
+namespace vesk {
+namespace {
+
+VeskError corruption() { return VeskError::of(VeskError::Kind::DecodeDataCorruptionError); }
+
+Lamport op_lamport(const CrdtChange& change, const CrdtOp& op) {
+    return static_cast<Lamport>(change.lamport + static_cast<Lamport>(op.counter - change.id.counter));
+}
+
+// The op holding `id` in a stored change, with the change (none when the store lacks it).
+struct OpAt {
+    ChangeInBlock change;
+    const CrdtOp* op = nullptr;
+    Lamport lamport_of_id = 0;
+};
+
+std::optional<OpAt> find_op(ChangeStore& store, ID id) {
+    auto found = store.find_change(id);
+    if (!found.has_value()) return std::nullopt;
+    const CrdtChange& c = found->change();
+    if (id.counter < c.id.counter || id.counter >= c.ctr_end()) return std::nullopt;
+    const CrdtOp* hit = nullptr;
+    auto it = std::upper_bound(c.ops.begin(), c.ops.end(), id.counter,
+                               [](Counter v, const CrdtOp& op) { return v < op.counter; });
+    if (it != c.ops.begin()) {
+        --it;
+        if (id.counter < it->ctr_end()) hit = &*it;
+    }
+    if (hit == nullptr) return std::nullopt;
+    const auto lamport = static_cast<Lamport>(c.lamport + static_cast<Lamport>(id.counter - c.id.counter));
+    return OpAt{*found, hit, lamport};
+}
+
+bool op_visible(Counter counter, PeerID peer, const VersionVector& vv) {
+    return counter < 0 || counter < vv.get(peer);
+}
+
+bool source_visible(const HistorySource& source, PeerID peer, const VersionVector& vv) {
+    const Counter* c = std::get_if<Counter>(&source);
+    return c == nullptr || op_visible(*c, peer, vv);
+}
+
+}  // namespace
+
+bool MapEntryKey::operator()(const MapHistoryEntry& a, const MapHistoryEntry& b) const noexcept {
+    if (a.container.raw() != b.container.raw()) return a.container.raw() < b.container.raw();
+    if (a.key != b.key) return a.key < b.key;
+    if (a.lamport != b.lamport) return a.lamport < b.lamport;
+    return a.peer < b.peer;
+}
+
+std::uint32_t HistoryCache::CheckoutPart::intern(const InternalString& key) {
+    auto [it, added] = key_index.try_emplace(key, static_cast<std::uint32_t>(keys.size()));
+    if (added) keys.push_back(key);
+    return it->second;
+}
+
+void HistoryCache::clear() noexcept {
+    checkout_.reset();
+    importing_.reset();
+}
+
+Result<void> HistoryCache::ensure_all_caches(const Reader& reader) {
+    std::unique_ptr<CheckoutPart> checkout;
+    std::unique_ptr<ImportingPart> importing;
+    if (!checkout_) checkout = std::make_unique<CheckoutPart>();
+    if (!importing_) importing = std::make_unique<ImportingPart>();
+    if (!checkout && !importing) return {};
+    std::optional<VeskError> failed;
+    reader.store.for_each_change([&](const CrdtChange& change) {
+        if (failed.has_value()) return;
+        auto r = record_change_into(checkout.get(), importing.get(), change);
+        if (!r.has_value()) failed = r.error();
+    });
+    if (failed.has_value()) return ve_core::unexpected(std::move(*failed));
+    if (reader.has_shallow_root && source_) {
+        auto r = seed(checkout.get(), importing.get());
+        if (!r.has_value()) return r;
+    }
+    if (checkout) checkout_ = std::move(checkout);
+    if (importing) importing_ = std::move(importing);
+    return {};
+}
+
+Result<void> HistoryCache::seed(CheckoutPart* checkout, ImportingPart* importing) {
+    auto containers = source_->containers();
+    if (!containers.has_value()) return ve_core::unexpected(containers.error());
+    std::vector<ContainerIdx> sorted = *containers;
+    std::sort(sorted.begin(), sorted.end(), [](ContainerIdx a, ContainerIdx b) { return a.raw() < b.raw(); });
+    for (ContainerIdx idx : sorted) {
+        if ((idx.raw() >> 31) != 0) continue;
+        const ContainerKind kind = idx.get_type().kind();
+        if (kind == ContainerKind::Map && checkout != nullptr) {
+            auto entries = source_->map_entries(idx);
+            if (!entries.has_value()) return ve_core::unexpected(entries.error());
+            for (auto& e : *entries) {
+                checkout->map.insert(MapHistoryEntry{
+                    idx, checkout->intern(e.key), e.stamp.lamport, e.stamp.peer,
+                    HistorySource(std::make_shared<const std::optional<VeskValue>>(std::move(e.value)))});
+            }
+        } else if (kind == ContainerKind::MovableList && checkout != nullptr) {
+            auto elems = source_->movable_list_elements(idx);
+            if (!elems.has_value()) return ve_core::unexpected(elems.error());
+            for (auto& e : *elems) {
+                checkout->sets.insert(ElementSetEntry{
+                    e.elem_id, e.value_id.lamport, e.value_id.peer,
+                    HistorySource(std::make_shared<const std::optional<VeskValue>>(std::move(e.value)))});
+                checkout->moves.insert(ElementMoveEntry{e.elem_id, e.pos.lamport, e.pos.peer, e.pos.counter, true});
+            }
+        } else if (kind == ContainerKind::Tree && importing != nullptr) {
+            auto nodes = source_->tree_nodes(idx);
+            if (!nodes.has_value()) return ve_core::unexpected(nodes.error());
+            TreeOpHistory& h = importing->trees[idx];
+            for (auto& n : *nodes) {
+                TreeOp op = TreeOp::move(n.id, TreeParent::from_op_parent(n.parent),
+                                         n.position.value_or(FractionalIndex::default_key()));
+                h.ops.try_emplace(IdLp{n.last_move.peer, n.last_move.lamport}, Rc<TreeOp>::make(std::move(op)),
+                                  n.last_move.counter);
+            }
+        }
+    }
+    return {};
+}
+
+Result<void> HistoryCache::record_change(const CrdtChange& change, bool for_checkout, bool for_importing) {
+    return record_change_into(for_checkout ? checkout_.get() : nullptr, for_importing ? importing_.get() : nullptr,
+                              change);
+}
+
+Result<void> HistoryCache::record_change_into(CheckoutPart* checkout, ImportingPart* importing,
+                                              const CrdtChange& change) {
+    if (checkout == nullptr && importing == nullptr) return {};
+    for (const CrdtOp& op : change.ops) {
+        if ((op.container.raw() >> 31) != 0) continue;
+        const ContainerKind kind = op.container.get_type().kind();
+        const Lamport lamport = op_lamport(change, op);
+        if (kind == ContainerKind::Tree) {
+            if (importing == nullptr) continue;
+            const TreeNodeOp* t = op.content.as_tree();
+            if (t == nullptr || !t->op) return ve_core::unexpected(corruption());
+            importing->trees[op.container].ops.try_emplace(IdLp{change.id.peer, lamport}, t->op, op.counter);
+        } else if (kind == ContainerKind::MovableList || kind == ContainerKind::Map) {
+            if (checkout == nullptr) continue;
+            const ContextOp ctx(&op, change.id.peer, change.timestamp, lamport, 0, op.atom_len());
+            if (kind == ContainerKind::Map) {
+                const MapKeySet* m = op.content.as_map();
+                if (m == nullptr) return ve_core::unexpected(corruption());
+                checkout->map.insert(
+                    MapHistoryEntry{op.container, checkout->intern(m->key), lamport, change.id.peer, op.counter});
+            } else {
+                const ListOp* l = op.content.as_list();
+                if (l == nullptr) return ve_core::unexpected(corruption());
+                if (const auto* mv = l->get_if<ListOp::Move>()) {
+                    checkout->moves.insert(ElementMoveEntry{mv->elem_id, lamport, change.id.peer, op.counter});
+                } else if (const auto* st = l->get_if<ListOp::Set>()) {
+                    checkout->sets.insert(ElementSetEntry{st->elem_id, lamport, change.id.peer, op.counter});
+                }
+            }
+        }
+    }
+    return {};
+}
+
+Result<void> HistoryCache::record_map_op(ContainerIdx container, const ContextOp& ctx) {
+    if (!checkout_) return {};
+    const CrdtOp& op = ctx.raw_op();
+    const MapKeySet* m = op.content.as_map();
+    if (m == nullptr) return ve_core::unexpected(corruption());
+    const auto counter = counter_add_saturating(op.counter, static_cast<std::int64_t>(ctx.start));
+    checkout_->map.insert(MapHistoryEntry{container, checkout_->intern(m->key),
+                                          static_cast<Lamport>(ctx.lamport + ctx.start), ctx.peer, counter});
+    return {};
+}
+
+Result<void> HistoryCache::push_entry(const ContextOp& ctx) {
+    if (!checkout_) return {};
+    const CrdtOp& op = ctx.raw_op();
+    const ListOp* l = op.content.as_list();
+    if (l == nullptr) return ve_core::unexpected(corruption());
+    const auto counter = counter_add_saturating(op.counter, static_cast<std::int64_t>(ctx.start));
+    const auto lamport = static_cast<Lamport>(ctx.lamport + ctx.start);
+    if (const auto* mv = l->get_if<ListOp::Move>()) {
+        checkout_->moves.insert(ElementMoveEntry{mv->elem_id, lamport, ctx.peer, counter});
+    } else if (const auto* st = l->get_if<ListOp::Set>()) {
+        checkout_->sets.insert(ElementSetEntry{st->elem_id, lamport, ctx.peer, counter});
+    } else if (l->get_if<ListOp::InsertText>() != nullptr || l->get_if<ListOp::StyleStart>() != nullptr ||
+               l->get_if<ListOp::StyleEnd>() != nullptr) {
+        return ve_core::unexpected(corruption());
+    }
+    return {};
+}
+
+Result<std::optional<VeskValue>> HistoryCache::value_of(const Reader& reader, const HistorySource& source,
+                                                        PeerID peer) const {
+    if (const auto* stored = std::get_if<std::shared_ptr<const std::optional<VeskValue>>>(&source)) {
+        if (!*stored) return std::optional<VeskValue>();
+        return **stored;
+    }
+    const Counter c = std::get<Counter>(source);
+    auto at = find_op(reader.store, ID{peer, c});
+    if (!at.has_value()) return ve_core::unexpected(corruption());
+    const MapKeySet* m = at->op->content.as_map();
+    if (m == nullptr) return ve_core::unexpected(corruption());
+    return m->value;
+}
+
+Result<MapEntriesAt> HistoryCache::map_entries_at(const Reader& reader, ContainerIdx container,
+                                                  const VersionVector& vv) const {
+    MapEntriesAt out;
+    if (!checkout_) return ve_core::unexpected(corruption());
+    const auto& set = checkout_->map;
+    constexpr auto kMaxLamport = std::numeric_limits<Lamport>::max();
+    constexpr auto kMaxPeer = std::numeric_limits<PeerID>::max();
+    std::uint32_t bound = std::numeric_limits<std::uint32_t>::max();
+    // Walk from the newest record of the largest key down; on the first visible record
+    // of a key, take it and jump below that key.
+    auto it = set.upper_bound(MapHistoryEntry{container, bound, kMaxLamport, kMaxPeer, Counter{0}});
+    while (it != set.begin()) {
+        --it;
+        if (it->container != container) break;
+        const bool visible = source_visible(it->source, it->peer, vv);
+        if (!visible) continue;
+        if (it->key >= checkout_->keys.size()) return ve_core::unexpected(corruption());
+        auto value = value_of(reader, it->source, it->peer);
+        if (!value.has_value()) return ve_core::unexpected(value.error());
+        out.insert_or_assign(checkout_->keys[it->key], MapEntryAt{std::move(*value), IdLp{it->peer, it->lamport}});
+        bound = it->key;
+        it = set.lower_bound(MapHistoryEntry{container, bound, 0, 0, Counter{0}});
+    }
+    return out;
+}
+
+Result<std::optional<IdFull>> HistoryCache::last_move_at(const Reader& reader, IdLp elem, const VersionVector& vv,
+                                                         Lamport max_lamport) const {
+    if (!checkout_) return ve_core::unexpected(corruption());
+    const auto& set = checkout_->moves;
+    auto it = set.upper_bound(ElementMoveEntry{elem, max_lamport, std::numeric_limits<PeerID>::max(), 0});
+    while (it != set.begin()) {
+        --it;
+        if (!(it->elem == elem)) break;
+        if (!it->seeded && !op_visible(it->counter, it->peer, vv)) continue;
+        Lamport lamport = it->lamport;
+        if (!it->seeded) {
+            if (auto at = find_op(reader.store, ID{it->peer, it->counter})) lamport = at->lamport_of_id;
+        }
+        return std::optional<IdFull>(IdFull{it->peer, lamport, it->counter});
+    }
+    // Never moved: the element sits where its insert put it.
+    auto found = reader.store.find_change_at_lamport(elem.peer, elem.lamport);
+    if (!found.has_value()) return std::optional<IdFull>();
+    const CrdtChange& c = found->change();
+    const std::int64_t counter = std::int64_t{c.id.counter} + (std::int64_t{elem.lamport} - c.lamport);
+    if (counter < c.id.counter || counter >= c.ctr_end()) return std::optional<IdFull>();
+    const ID id{elem.peer, static_cast<Counter>(counter)};
+    if (!vv.includes(id)) return std::optional<IdFull>();
+    return std::optional<IdFull>(IdFull{elem.peer, elem.lamport, id.counter});
+}
+
+Result<ElementValueAt> HistoryCache::last_set_at(const Reader& reader, IdLp elem, const VersionVector& vv,
+                                                 Lamport max_lamport) const {
+    if (!checkout_) return ve_core::unexpected(corruption());
+    const auto& set = checkout_->sets;
+    auto it = set.upper_bound(ElementSetEntry{elem, max_lamport, std::numeric_limits<PeerID>::max(), Counter{0}});
+    while (it != set.begin()) {
+        --it;
+        if (!(it->elem == elem)) break;
+        if (!source_visible(it->source, it->peer, vv)) continue;
+        if (const auto* stored = std::get_if<std::shared_ptr<const std::optional<VeskValue>>>(&it->source)) {
+            VeskValue v = (*stored && stored->get()->has_value()) ? **stored->get() : VeskValue();
+            return ElementValueAt{std::move(v), IdLp{it->peer, it->lamport}};
+        }
+        auto at = find_op(reader.store, ID{it->peer, std::get<Counter>(it->source)});
+        if (!at.has_value()) return ve_core::unexpected(corruption());
+        const ListOp* l = at->op->content.as_list();
+        const auto* st = l != nullptr ? l->get_if<ListOp::Set>() : nullptr;
+        if (st == nullptr) return ve_core::unexpected(corruption());
+        return ElementValueAt{st->value, IdLp{it->peer, at->lamport_of_id}};
+    }
+    // Never set: the value its creating insert put into the arena.
+    auto found = reader.store.find_change_at_lamport(elem.peer, elem.lamport);
+    if (!found.has_value()) return ve_core::unexpected(corruption());
+    const CrdtChange& c = found->change();
+    const std::int64_t counter = std::int64_t{c.id.counter} + (std::int64_t{elem.lamport} - c.lamport);
+    auto at = find_op(reader.store, ID{elem.peer, static_cast<Counter>(counter)});
+    if (!at.has_value()) return ve_core::unexpected(corruption());
+    const ListOp* l = at->op->content.as_list();
+    const auto* ins = l != nullptr ? l->get_if<ListOp::Insert>() : nullptr;
+    if (ins == nullptr || ins->slice.is_unknown()) return ve_core::unexpected(corruption());
+    const std::int64_t pos = std::int64_t{ins->slice.start} + (counter - at->op->counter);
+    if (pos < ins->slice.start || pos >= ins->slice.end) return ve_core::unexpected(corruption());
+    auto value = reader.arena.get_value(static_cast<std::uint32_t>(pos));
+    if (!value.has_value()) return ve_core::unexpected(corruption());
+    return ElementValueAt{std::move(*value), elem};
+}
+
+Result<std::vector<RichtextElement>> HistoryCache::text_chunks_in(ContainerIdx text, const IdSpan& span) const {
+    std::vector<RichtextElement> out;
+    if (!source_ || span.counter.start >= span.counter.end) return out;
+    auto pieces = source_->richtext_pieces(text, span);
+    if (!pieces.has_value()) return ve_core::unexpected(pieces.error());
+    std::vector<std::pair<std::int64_t, RichtextElement>> keyed;
+    const std::int64_t lo = span.counter.start;
+    const std::int64_t hi = span.counter.end;
+    for (RichtextElement& e : *pieces) {
+        if (const TextChunk* t = e.text()) {
+            if (t->id.peer != span.peer || t->unicode_len <= 0) continue;
+            const std::int64_t s = t->id.counter;
+            const std::int64_t end = s + t->unicode_len;
+            const std::int64_t from = std::max(lo, s);
+            const std::int64_t to = std::min(hi, end);
+            if (from >= to) continue;
+            keyed.emplace_back(from, e.slice(static_cast<std::uint32_t>(from - s), static_cast<std::uint32_t>(to - s)));
+        } else if (const StyleAnchor* a = e.anchor()) {
+            if (!a->style || a->style->peer != span.peer) continue;
+            // A style's end anchor carries the id right after its start op.
+            const std::int64_t c = std::int64_t{a->style->cnt} + (a->is_start() ? 0 : 1);
+            if (c < lo || c >= hi) continue;
+            keyed.emplace_back(c, e);
+        }
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.reserve(keyed.size());
+    for (auto& k : keyed) out.push_back(std::move(k.second));
+    return out;
+}
+
+const std::set<MapHistoryEntry, MapEntryKey>* HistoryCache::map_entries() const {
+    return checkout_ ? &checkout_->map : nullptr;
+}
+const std::set<ElementMoveEntry, ElementEntryKey>* HistoryCache::move_entries() const {
+    return checkout_ ? &checkout_->moves : nullptr;
+}
+const std::set<ElementSetEntry, ElementEntryKey>* HistoryCache::set_entries() const {
+    return checkout_ ? &checkout_->sets : nullptr;
+}
+const TreeOpHistory* HistoryCache::tree_history(ContainerIdx tree) const {
+    if (!importing_) return nullptr;
+    auto it = importing_->trees.find(tree);
+    return it == importing_->trees.end() ? nullptr : &it->second;
+}
+std::optional<std::uint32_t> HistoryCache::key_index(const InternalString& key) const {
+    if (!checkout_) return std::nullopt;
+    auto it = checkout_->key_index.find(key);
+    if (it == checkout_->key_index.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace vesk

@@ -1,0 +1,186 @@
+#include "vesk/history/diff_calc/diff_calculator.hpp"
+
+#include <gtest/gtest.h>
+
+#include "diff_calc_test_util.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk::testutil {
+namespace {
+
+VeskValue i64(std::int64_t v) { return VeskValue(v); }
+
+TEST(DiffDriver, EqualVersionsGiveNothingAndLeaveAOnceCalculatorUnused) {
+    History h;
+    const ID a = h.commit(A, {h.set("k", i64(1))});
+    DiffCalculator calc(RetainMode::Once);
+    // A peer at counter 0 on one side only is still equal.
+    VersionVector with_zero = h.vv_of(Frontiers(a));
+    with_zero.set(9, 0);
+    auto r = calc.diff_calc_checkout(*h.log, h.vv_of(Frontiers(a)), Frontiers(a), with_zero, Frontiers(a));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->entries.empty());
+    EXPECT_EQ(r->mode, DiffMode::Linear);
+    EXPECT_EQ(calc.calculator_count(), 0u);
+    EXPECT_FALSE(calc.used());
+    auto again = h.diff(calc, Frontiers(), Frontiers(a));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->entries.size(), 1u);
+    EXPECT_TRUE(calc.used());
+}
+
+TEST(DiffDriver, ModeFollowsHowTheVersionsRelate) {
+    History h;
+    const ID a = h.commit(A, {h.set("k", i64(1))});
+    const ID b = h.commit(B, Frontiers(a), {h.set("k", i64(2))});
+    const ID c = h.commit(C, Frontiers(a), {h.set("k", i64(3))});
+    // Empty target: the ancestor is empty and the mode Checkout.
+    EXPECT_EQ(h.diff_ok(Frontiers(b), Frontiers()).mode, DiffMode::Checkout);
+    // One chain of one peer: Linear.
+    const ID a2 = h.commit(A, Frontiers(a), {h.set("k", i64(4))});
+    EXPECT_EQ(h.diff_ok(Frontiers(a), Frontiers(a2)).mode, DiffMode::Linear);
+    // The target holds the source and more, on another peer: Import.
+    EXPECT_EQ(h.diff_ok(Frontiers(a), Frontiers(b)).mode, DiffMode::Import);
+    // Branches: Checkout.
+    EXPECT_EQ(h.diff_ok(Frontiers(b), Frontiers(c)).mode, DiffMode::Checkout);
+    // A target strictly greater that is no single chain: Import.
+    EXPECT_EQ(h.diff_ok(Frontiers(b), fr({b, c})).mode, DiffMode::Import);
+    // A Retained calculator runs its containers as Checkout and still returns the mode.
+    auto retained = h.diff_ok(Frontiers(a), Frontiers(a2), RetainMode::Retained);
+    EXPECT_EQ(retained.mode, DiffMode::Linear);
+    const auto* e = entry_for(retained, h.map);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->mode, DiffMode::Checkout);
+}
+
+TEST(DiffDriver, OnceCalculatorReusedIsAFatalStop) {
+    History h;
+    const ID a = h.commit(A, {h.set("k", i64(1))});
+    DiffCalculator calc(RetainMode::Once);
+    ASSERT_TRUE(h.diff(calc, Frontiers(), Frontiers(a)).has_value());
+    try {
+        (void)h.diff(calc, Frontiers(a), Frontiers());
+        FAIL() << "no stop";
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "DiffCalculator with retain_mode Once can only be used once");
+    }
+}
+
+// Feeds only the ops inside [ancestor, union), cutting ops at either bound.
+TEST(DiffDriver, RangeInsideOneNodeCutsOpsAtTheBounds) {
+    History h;
+    // One change: text "abcdef" typed as one op of 6 atoms, then 4 more characters.
+    const ID a = h.commit(A, {h.ins_text(0, "abcdef")});
+    const ID b = h.commit(A, Frontiers(a), {h.ins_text(6, "ghij")});
+    // From counter 3 to counter 8 of peer A: the atoms d..h.
+    const Frontiers from(ID{A, 2});
+    const Frontiers to(ID{A, 7});
+    auto r = h.diff_ok(from, to, RetainMode::Retained);
+    const auto* e = entry_for(r, h.text);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->diff.has_value());
+    EXPECT_EQ(apply_text("abc", *e->diff->as_richtext()), "abcdefgh");
+    // The same range in Linear mode.
+    auto lin = h.diff_ok(from, to);
+    EXPECT_EQ(lin.mode, DiffMode::Linear);
+    EXPECT_EQ(apply_text("abc", *entry_for(lin, h.text)->diff->as_richtext()), "abcdefgh");
+    (void)b;
+}
+
+TEST(DiffDriver, FilterSkipsContainersAndStartsNoCalculator) {
+    History h;
+    const ID a = h.commit(A, {h.set("k", i64(1)), h.add(2.0)});
+    DiffCalculator calc(RetainMode::Retained);
+    const ContainerIdx m = h.map;
+    auto r = h.diff(calc, Frontiers(), Frontiers(a), [m](ContainerIdx i) { return !(i == m); });
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(entry_for(*r, h.map), nullptr);
+    EXPECT_NE(entry_for(*r, h.counter), nullptr);
+    EXPECT_EQ(calc.find(h.map), nullptr);
+}
+
+TEST(DiffDriver, MapSettingAChildReportsTheChildRecreated) {
+    History h;
+    const ContainerID child = ContainerID::normal(A, 0, ContainerType::List);
+    const ID a = h.commit(A, {h.set("child", VeskValue(child))});
+    auto r = h.diff_ok(Frontiers(), Frontiers(a), RetainMode::Retained);
+    ASSERT_EQ(r.entries.size(), 2u);
+    const ContainerDiffEntry& parent = r.entries[0];
+    EXPECT_EQ(parent.idx, h.map);
+    const ContainerDiffEntry& kid = r.entries[1];
+    EXPECT_TRUE(kid.recreated);
+    EXPECT_FALSE(kid.diff.has_value());
+    EXPECT_EQ(kid.mode, DiffMode::Checkout);
+    EXPECT_EQ(h.doc.arena->idx_to_id(kid.idx), child);
+}
+
+TEST(DiffDriver, CounterIncrementsThatCancelGiveNoEntry) {
+    History h;
+    const ID a = h.commit(A, {h.add(0.1), h.add(0.2)});
+    const ID b = h.commit(A, Frontiers(a), {h.add(-0.3)});
+    auto r = h.diff_ok(Frontiers(), Frontiers(b));
+    EXPECT_EQ(entry_for(r, h.counter), nullptr);
+    auto r2 = h.diff_ok(Frontiers(), Frontiers(a));
+    ASSERT_NE(entry_for(r2, h.counter), nullptr);
+    EXPECT_NEAR(entry_for(r2, h.counter)->diff->as_counter()->amount, 0.3, 1e-12);
+}
+
+TEST(DiffDriver, BranchesOfOppositeIncrementsCancelAcrossACheckout) {
+    History h;
+    const ID a = h.commit(A, {h.add(1.0)});
+    const ID b = h.commit(B, Frontiers(a), {h.add(5.0)});
+    const ID c = h.commit(C, Frontiers(a), {h.add(-5.0)});
+    // From b (1 + 5) to c (1 − 5): −10.
+    auto r = h.diff_ok(Frontiers(b), Frontiers(c));
+    ASSERT_NE(entry_for(r, h.counter), nullptr);
+    EXPECT_DOUBLE_EQ(entry_for(r, h.counter)->diff->as_counter()->amount, -10.0);
+    // From a to the merge: +5 − 5 = 0, no entry.
+    auto m = h.diff_ok(Frontiers(a), fr({b, c}));
+    EXPECT_EQ(entry_for(m, h.counter), nullptr);
+}
+
+TEST(DiffDriver, MapCheckoutReportsRemovalsAndSkipsKeysEqualAtBothEnds) {
+    History h;
+    const ID a = h.commit(A, {h.set("gone", i64(1)), h.set("same", i64(7))});
+    const ID b = h.commit(B, Frontiers(a), {h.set("same", i64(8))});
+    const ID c = h.commit(B, Frontiers(b), {h.set("same", i64(7)), h.set("new", i64(3))});
+    // From a to c: "same" was rewritten back to 7 (no entry), "new" appears.
+    auto r = h.diff_ok(Frontiers(a), Frontiers(c), RetainMode::Retained);
+    const auto* e = entry_for(r, h.map);
+    ASSERT_NE(e, nullptr);
+    const MapRawDiff& d = *e->diff->as_map();
+    EXPECT_FALSE(d.updated.contains(InternalString("same")));
+    ASSERT_TRUE(d.updated.contains(InternalString("new")));
+    // Back to the empty version: every key is removed.
+    auto back = h.diff_ok(Frontiers(c), Frontiers(), RetainMode::Retained);
+    const MapRawDiff& bd = *entry_for(back, h.map)->diff->as_map();
+    EXPECT_EQ(bd.updated.size(), 3u);
+    for (const auto& [k, ch] : bd.updated) EXPECT_TRUE(std::holds_alternative<MapRemove>(ch)) << k.as_str();
+}
+
+TEST(DiffDriver, ResultOrderedByDepthThenIndex) {
+    History h;
+    const ID a = h.commit(A, {h.add(1.0), h.set("k", i64(1)), h.ins_text(0, "x")});
+    auto r = h.diff_ok(Frontiers(), Frontiers(a));
+    ASSERT_EQ(r.entries.size(), 3u);
+    for (std::size_t i = 1; i < r.entries.size(); ++i) {
+        EXPECT_LT(r.entries[i - 1].idx.raw(), r.entries[i].idx.raw());
+    }
+}
+
+TEST(DiffDriver, TwoChangesInOneNodeAreBothFed) {
+    History h;
+    const ID a = h.commit(A, {h.ins_list(0, {i64(1), i64(2)})});
+    const ID b = h.commit(A, Frontiers(a), {h.ins_list(2, {i64(3)})});
+    auto r = h.diff_ok(Frontiers(), Frontiers(b), RetainMode::Retained);
+    const auto* e = entry_for(r, h.list);
+    ASSERT_NE(e, nullptr);
+    std::uint64_t inserted = 0;
+    for (const auto& item : e->diff->as_list()->items()) {
+        if (const auto* ins = std::get_if<ListRawInsert>(&item)) inserted += ins->slice.atom_len();
+    }
+    EXPECT_EQ(inserted, 3u);
+}
+
+}  // namespace
+}  // namespace vesk::testutil
