@@ -258,6 +258,28 @@ TEST(SnapshotState, ShallowRootLoadsEveryRecordWithParents) {
     EXPECT_NE(f.state.store().shallow_root_store(), nullptr);
     EXPECT_EQ(f.arena->get_depth(f.idx_of(saved.text)), 2);
     EXPECT_EQ(f.value(f.idx_of(saved.text)), VeskValue::string("Opening"));
+
+    // The kept root answers the history's reads.
+    ShallowRootStore& root = *f.state.store().shallow_root_store();
+    auto entries = root.map_entries(f.idx_of(saved.project));
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].key, InternalString("fps"));
+    EXPECT_EQ((*entries)[0].value, VeskValue(25));
+    auto atoms = root.list_atoms(f.idx_of(saved.list), 1, 0, 1000);
+    ASSERT_TRUE(atoms.has_value());
+    ASSERT_EQ(atoms->size(), 2u);
+    EXPECT_EQ((*atoms)[1].value, VeskValue::string("b"));
+    EXPECT_TRUE(root.list_atoms(f.idx_of(saved.list), 2, 0, 1000)->empty());
+    auto pieces = root.richtext_pieces(f.idx_of(saved.text), IdSpan{});
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_FALSE(pieces->empty());
+    EXPECT_EQ(root.containers()->size(), 4u);
+    auto tree = root.tree_nodes(f.idx_of(ContainerID::root(InternalString("t"), ContainerType::Tree)));
+    ASSERT_FALSE(tree.has_value());
+    EXPECT_EQ(tree.error().display(), "Not implemented: tree");
+    NoShallowRoot none;
+    EXPECT_TRUE(none.map_entries(f.idx_of(saved.project))->empty());
 }
 
 }  // namespace
