@@ -20,6 +20,28 @@ Result<void> DecodeBudget::charge(std::uint64_t n) noexcept {
     return {};
 }
 
+namespace {
+
+constexpr std::uint64_t kBudgetFloor = std::uint64_t{1} << 20;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) noexcept {
+    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+}  // namespace
+
+DecodeBudget DecodeBudget::for_change_import(std::uint64_t blob_len, std::uint64_t decompressed_len) noexcept {
+    return DecodeBudget(saturating_add(kBudgetFloor, saturating_mul(8, saturating_add(blob_len, decompressed_len))));
+}
+
+DecodeBudget DecodeBudget::for_snapshot_state(std::uint64_t history_op_count) noexcept {
+    return DecodeBudget(saturating_add(kBudgetFloor, history_op_count));
+}
+
 void write_u64(ByteVec& out, std::uint64_t v) {
     do {
         auto byte = static_cast<std::uint8_t>(v & 0x7F);

@@ -44,6 +44,14 @@ std::size_t reserve_bounded(std::uint64_t count, std::size_t element_size, std::
 class DecodeBudget {
 public:
     explicit DecodeBudget(std::uint64_t elements) noexcept : remaining_(elements) {}
+    // For a change import: 2^20 + 8 x (blob bytes + decompressed bytes). Every element
+    // costs at least one decompressed byte, so a hostile blob claims at most a bounded
+    // multiple of what it really holds.
+    static DecodeBudget for_change_import(std::uint64_t blob_len, std::uint64_t decompressed_len) noexcept;
+    // For the container states of a snapshot: 2^20 + the op count of its history. Every
+    // list item, text chunk, map entry or tree node is made by an op atom, so a state
+    // this engine wrote never holds more elements than its history has atoms.
+    static DecodeBudget for_snapshot_state(std::uint64_t history_op_count) noexcept;
     // Takes n elements, or fails with DecodeError("import exceeds its decode budget")
     // and takes nothing.
     Result<void> charge(std::uint64_t n) noexcept;

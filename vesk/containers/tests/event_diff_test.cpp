@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vesk/containers/event_diff.hpp"
+
+namespace vesk {
+namespace {
+
+ResolvedMapDelta one_key(const char* key, std::int64_t v, Lamport lamport, PeerID peer) {
+    ResolvedMapDelta d;
+    d.updated.emplace(InternalString(key), ResolvedMapValue{ValueOrChild(VeskValue(v)), IdLp{peer, lamport}});
+    return d;
+}
+
+TreeDiffItem created(Counter c) { return TreeDiffItem{TreeID{1, c}, TreeCreate{std::nullopt, 0, FractionalIndex::default_key()}}; }
+
+TEST(EventDiffCompose, CountersAdd) {
+    auto a = EventDiff::compose(EventDiff::counter(1), EventDiff::counter(2));
+    ASSERT_TRUE(a.has_value());
+    auto b = EventDiff::compose(std::move(*a), EventDiff::counter(4));
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(*b->as_counter(), 7.0);
+}
+
+TEST(EventDiffCompose, MapKeyKeepsGreaterStampFirstOnTie) {
+    struct Case {
+        Lamport lamport;
+        PeerID peer;
+        std::int64_t expect;  // 1: the first stays, 2: the second wins
+    };
+    const Case cases[] = {{5, 2, 2}, {5, 1, 1}, {4, 9, 1}, {6, 0, 2}};
+    for (const auto& c : cases) {
+        auto r = EventDiff::compose(EventDiff(one_key("k", 1, 5, 1)), EventDiff(one_key("k", 2, c.lamport, c.peer)));
+        ASSERT_TRUE(r.has_value());
+        const auto& entry = r->as_map()->updated.at(InternalString("k"));
+        EXPECT_EQ(std::get<VeskValue>(*entry.value), VeskValue(c.expect)) << c.lamport << "/" << c.peer;
+    }
+}
+
+TEST(EventDiffCompose, MapKeysOfEitherSideAreKept) {
+    auto r = ResolvedMapDelta::compose(one_key("a", 1, 1, 1), one_key("b", 2, 1, 1));
+    EXPECT_EQ(r.updated.size(), 2u);
+}
+
+TEST(EventDiffCompose, TreeItemsAppend) {
+    auto r = EventDiff::compose(EventDiff(TreeDiff{{created(1), created(2)}}), EventDiff(TreeDiff{{created(3)}}));
+    ASSERT_TRUE(r.has_value());
+    const auto& items = r->as_tree()->items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].target.counter, 1);
+    EXPECT_EQ(items[1].target.counter, 2);
+    EXPECT_EQ(items[2].target.counter, 3);
+}
+
+TEST(EventDiffCompose, KindMismatchHandsFirstBack) {
+    TextDelta text;
+    text.push_insert(StringSlice::owned("hi", 0), TextMeta{});
+    auto r = EventDiff::compose(EventDiff(std::move(text)), EventDiff(ListDelta{}));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), EventDiff::Kind::Text);
+    EXPECT_EQ(r.error().as_text()->len(), 2u);
+}
+
+TEST(EventDiffCompose, UnknownWithUnknownIsUnknown) {
+    auto r = EventDiff::compose(EventDiff(UnknownEvent{}), EventDiff(UnknownEvent{}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->is_unknown());
+}
+
+TEST(EventDiffCompose, TextDeltasComposeInOrder) {
+    TextDelta a;
+    a.push_insert(StringSlice::owned("abc", 0), TextMeta{});
+    TextDelta b;
+    b.push_retain(1, TextMeta{});
+    b.push_delete(1);
+    auto r = EventDiff::compose(EventDiff(std::move(a)), EventDiff(std::move(b)));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->as_text()->len(), 2u);
+}
+
+TEST(EventDiffEmpty, Table) {
+    TextDelta deletes_only;
+    deletes_only.push_delete(3);
+    EXPECT_FALSE(EventDiff(std::move(deletes_only)).is_empty());
+    EXPECT_TRUE(EventDiff(TextDelta{}).is_empty());
+    EXPECT_TRUE(EventDiff(ListDelta{}).is_empty());
+    EXPECT_TRUE(EventDiff(ResolvedMapDelta{}).is_empty());
+    EXPECT_TRUE(EventDiff(TreeDiff{}).is_empty());
+    EXPECT_TRUE(EventDiff(UnknownEvent{}).is_empty());
+    EXPECT_TRUE(EventDiff::counter(1e-17).is_empty());
+    EXPECT_FALSE(EventDiff::counter(1e-15).is_empty());
+    EXPECT_FALSE(EventDiff::counter(std::numeric_limits<double>::quiet_NaN()).is_empty());
+    auto zero = EventDiff::compose(EventDiff::counter(3.5), EventDiff::counter(-3.5));
+    ASSERT_TRUE(zero.has_value());
+    EXPECT_TRUE(zero->is_empty());
+}
+
+TEST(EventDiffKind, CodesArePinned) {
+    EXPECT_EQ(EventDiff::to_code(EventDiff::Kind::List), 0);
+    EXPECT_EQ(EventDiff::to_code(EventDiff::Kind::Text), 1);
+    EXPECT_EQ(EventDiff::to_code(EventDiff::Kind::Map), 2);
+    EXPECT_EQ(EventDiff::to_code(EventDiff::Kind::Tree), 3);
+    EXPECT_EQ(EventDiff::to_code(EventDiff::Kind::Counter), 4);
+    EXPECT_EQ(EventDiff::to_code(EventDiff::Kind::Unknown), 5);
+    EXPECT_FALSE(EventDiff::kind_from_code(6).has_value());
+    EXPECT_EQ(EventDiff(ListDelta{}).kind(), EventDiff::Kind::List);
+    EXPECT_EQ(EventDiff::counter(1).kind(), EventDiff::Kind::Counter);
+}
+
+}  // namespace
+}  // namespace vesk

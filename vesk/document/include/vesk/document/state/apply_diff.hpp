@@ -1,0 +1,55 @@
+#pragma once
+// One step of changes applied to a document state from outside a local transaction
+// (an import, a checkout), or recorded for events by a commit: the version it reaches
+// and one diff per container, in raw form (as computed from history), in event form
+// (as subscribers receive it), or empty (the container's whole content is to be
+// announced).
+#include <variant>
+#include <vector>
+
+#include "vesk/containers/event_diff.hpp"
+#include "vesk/containers/state.hpp"
+#include "vesk/history/change/modes.hpp"
+#include "vesk/history/diff_calc/container_diff.hpp"
+#include "vesk/history/version/frontiers.hpp"
+#include "vesk/primitives/container_idx.hpp"
+#include "vesk/primitives/error.hpp"
+#include "vesk/primitives/intern.hpp"
+
+namespace vesk {
+
+struct EmptyForm {};
+
+// Empty | Raw(ContainerDiff) | Event(EventDiff)
+using DiffForm = std::variant<EmptyForm, ContainerDiff, EventDiff>;
+
+// Whether the form carries nothing worth keeping.
+bool is_empty_form(const DiffForm& form);
+
+struct ContainerStateDiff {
+    ContainerIdx idx;
+    DiffForm diff;
+    bool bring_back = false;  // announce the container with its whole content
+    DiffMode diff_mode = DiffMode::Checkout;
+};
+
+// A step owns its version and its container diffs.
+struct StateDiff {
+    Frontiers version_after;
+    std::vector<ContainerStateDiff> containers;
+    InternalString origin;
+    EventTrigger trigger = EventTrigger::Local;
+};
+
+// --- the raw-diff arms of the container states ---
+
+// Whether the diff can be applied to the state; changes nothing. `arena` bounds the
+// value ranges a list diff inserts.
+Result<void> check_diff(ContainerState& state, const ContainerDiff& diff, DiffMode mode, const DocArena& arena);
+// Applies a raw diff without building an event.
+Result<void> apply_diff(ContainerState& state, const ContainerDiff& diff, DocAccess& doc, DiffMode mode);
+// Applies a raw diff and returns the same change in event form.
+Result<EventDiff> apply_diff_and_convert(ContainerState& state, const ContainerDiff& diff, DocAccess& doc,
+                                         DiffMode mode);
+
+}  // namespace vesk

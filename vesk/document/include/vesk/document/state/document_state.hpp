@@ -1,0 +1,134 @@
+#pragma once
+// The current value of every container of a document, with what the rest of the
+// document asks of it: applying local ops and steps from history in parent-before-child
+// order, recording applied steps into event batches, and the structural questions
+// (path, dead, known, empty, reachable). Everything runs under the caller's state
+// lock; nothing here opens transactions or delivers events.
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "vesk/containers/state.hpp"
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/document/refs/config.hpp"
+#include "vesk/document/refs/doc_handle.hpp"
+#include "vesk/document/state/apply_diff.hpp"
+#include "vesk/document/state/events.hpp"
+#include "vesk/document/state/paths.hpp"
+#include "vesk/document/store/container_store.hpp"
+#include "vesk/history/change/modes.hpp"
+#include "vesk/history/change/op.hpp"
+#include "vesk/history/codec/compact.hpp"
+#include "vesk/history/version/frontiers.hpp"
+#include "vesk/primitives/container_id.hpp"
+#include "vesk/primitives/container_idx.hpp"
+#include "vesk/primitives/error.hpp"
+#include "vesk/primitives/id.hpp"
+#include "vesk/primitives/intern.hpp"
+
+namespace vesk {
+
+class DocumentState {
+public:
+    using PeerCell = ContainerStore::PeerCell;
+
+    DocumentState(std::shared_ptr<DocArena> arena, DocConfig config, PeerCell peer, DocWeak doc,
+                  std::shared_ptr<InnerStore::KvCell> kv = InnerStore::new_kv());
+
+    // --- local ops ---
+
+    // Applies one op of the open transaction: registers the children it places, then
+    // changes the container's state. `raw` is the content as the transaction got it,
+    // `stored` as the arena keeps it. Unknown containers refuse; trees are not
+    // implemented; a record that does not decode fails and nothing changes.
+    Result<void> apply_local_op(ContainerIdx idx, const RawOpContent& raw, const OpContent& stored, IdFull id);
+
+    // --- steps from history ---
+
+    // Applies a step in parent-before-child order. Every container diff is checked
+    // before any is applied, so a refused step changes nothing. With a transaction open
+    // it is refused with TransactionError.
+    Result<void> apply_diff(StateDiff diff, DiffMode mode);
+    // Keeps an applied step for the event batch (when recording and non-empty).
+    void record_diff(StateDiff diff);
+
+    // --- event batches ---
+
+    // Starts recording; the first event starts at `frontiers`.
+    void start_recording(Frontiers frontiers);
+    // Stops recording and drops what was recorded and not taken.
+    void stop_recording();
+    bool recording() const noexcept { return recording_; }
+    // Closes the batch when a step of another origin or trigger is about to come.
+    void pre_txn(const InternalString& origin, EventTrigger trigger);
+    // Turns the recorded batch into one event.
+    void flush_recorded_diffs();
+    // The finished events, oldest first (none when not recording).
+    std::vector<DocEvent> take_events();
+
+    // --- structure ---
+
+    // The container's path from a root container; none when it is not reachable.
+    std::optional<Path> get_path(ContainerIdx idx);
+    // Cut off from every root container. A parent record that does not decode is an
+    // error.
+    Result<bool> is_dead(ContainerIdx idx);
+    // Whether the state knows the container (loads its record when found only there).
+    Result<bool> has_container(const ContainerID& id);
+    // Nothing in the document at all.
+    bool is_empty();
+    // Every container reachable from the root containers.
+    Result<std::unordered_set<ContainerID>> reachable_containers();
+    // Back to a blank state over the same arena and configuration.
+    void reset();
+
+    // Fills a blank state from a snapshot's state sections (after its history was
+    // loaded); with recording on, the whole loaded content becomes one Import step.
+    Result<void> load_state_sections(const StateSections& sections, compact::DecodeBudget budget,
+                                     const InternalString& origin);
+
+    // --- fields the transaction and the document use ---
+
+    Frontiers frontiers;
+    bool transaction_open = false;
+    std::unordered_set<ContainerIdx> changed_in_txn;
+
+    ContainerStore& store() noexcept { return store_; }
+    DocArena& arena() const noexcept { return *arena_; }
+    const std::shared_ptr<DocArena>& arena_ptr() const noexcept { return arena_; }
+    const DocConfig& config() const noexcept { return config_; }
+    const PeerCell& peer() const noexcept { return peer_; }
+    const DocWeak& doc() const noexcept { return doc_; }
+    const std::unordered_map<ContainerIdx, bool>& dead_containers_cache() const noexcept { return dead_cache_; }
+    const std::vector<StateDiff>& recorded() const noexcept { return recorded_; }
+    const std::vector<DocEvent>& events() const noexcept { return events_; }
+    const std::optional<Frontiers>& batch_start() const noexcept { return batch_start_; }
+
+private:
+    struct ApplyPass;
+
+    // The decoded state of a container for reading (its stored form is kept); none
+    // when it has neither record nor state.
+    Result<ContainerState*> state_for_read(ContainerIdx idx);
+    Result<void> check_entry(const ContainerStateDiff& entry, DiffMode mode);
+    void collect_children(const EventDiff& diff, std::vector<ContainerIdx>& into);
+    std::optional<PathIndex> child_index_in(ContainerIdx parent, const ContainerID& child);
+
+    std::shared_ptr<DocArena> arena_;
+    DocConfig config_;
+    PeerCell peer_;
+    DocWeak doc_;
+    ContainerStore store_;
+
+    bool recording_ = false;
+    std::optional<Frontiers> batch_start_;
+    std::vector<StateDiff> recorded_;
+    std::vector<DocEvent> events_;
+    std::unordered_map<ContainerIdx, bool> dead_cache_;
+};
+
+}  // namespace vesk

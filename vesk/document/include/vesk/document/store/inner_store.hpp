@@ -1,0 +1,80 @@
+#pragma once
+// The containers of one document state (or of a shallow root): a wrapper per container
+// that has been touched, over a key-value store of container records keyed by
+// container id. A record becomes a wrapper when first looked up; `all_loaded` says
+// that every record already has one, so a miss needs no key-value read.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/document/refs/config.hpp"
+#include "vesk/document/store/wrapper.hpp"
+#include "vesk/document/sync/plain_lock.hpp"
+#include "vesk/history/kv/mem_store.hpp"
+#include "vesk/history/version/frontiers.hpp"
+#include "vesk/primitives/container_id.hpp"
+#include "vesk/primitives/container_idx.hpp"
+#include "vesk/primitives/error.hpp"
+
+namespace vesk {
+
+class InnerStore {
+public:
+    using KvCell = PlainMutex<std::unique_ptr<KvStore>>;
+    using Map = std::unordered_map<ContainerIdx, ContainerWrapper>;
+
+    // The key under which a saved state keeps its version.
+    static constexpr std::string_view kFrontiersKey = "fr";
+
+    // A new, empty key-value store with the settings container records use (4096-byte
+    // blocks, LZ4, deletions not written).
+    static std::shared_ptr<KvCell> new_kv();
+
+    InnerStore(std::shared_ptr<DocArena> arena, DocConfig config, std::shared_ptr<KvCell> kv = new_kv());
+    InnerStore(InnerStore&&) noexcept = default;
+    InnerStore& operator=(InnerStore&&) noexcept = default;
+
+    // The wrapper, made from the container's record when it is not in memory yet; none
+    // when the container has no record. A record that does not parse is an error and
+    // leaves the record where it is.
+    Result<ContainerWrapper*> get_wrapper_loaded(ContainerIdx idx);
+    // The wrapper in memory, never loading.
+    ContainerWrapper* get_wrapper(ContainerIdx idx);
+    // Inserts a wrapper for a container that has none (never replaces one).
+    ContainerWrapper& insert(ContainerIdx idx, ContainerWrapper wrapper);
+
+    // A wrapper for every record (headers only), then `all_loaded`.
+    Result<void> load_all();
+    // Writes the record of every changed container into the key-value store. A hidden
+    // root container that is empty is left out and stays unflushed. Returns the number
+    // of records written.
+    std::size_t encode_all();
+    // Replaces the contents of an empty store by an exported key-value store; returns
+    // the stored version ("fr"), none when absent. Installs the arena's parent resolver.
+    Result<std::optional<Frontiers>> decode(SharedBytes bytes);
+
+    bool all_loaded() const noexcept { return all_loaded_; }
+    void set_all_loaded(bool v) noexcept { all_loaded_ = v; }
+    Map& store() noexcept { return store_; }
+    const Map& store() const noexcept { return store_; }
+    const std::shared_ptr<KvCell>& kv() const noexcept { return kv_; }
+    DocArena& arena() const noexcept { return *arena_; }
+
+private:
+    std::shared_ptr<DocArena> arena_;
+    DocConfig config_;
+    std::shared_ptr<KvCell> kv_;
+    Map store_;
+    bool all_loaded_ = true;
+};
+
+// A record key's container id. Keys are the byte form of an id and nothing else:
+// anything that does not re-encode to the same bytes is DecodeDataCorruptionError.
+Result<ContainerID> record_key_to_id(ByteSpan key);
+// The wrapper of a record stored under `id`; a kind byte other than the id's kind is
+// DecodeDataCorruptionError.
+Result<ContainerWrapper> wrapper_from_record(const ContainerID& id, SharedBytes record);
+
+}  // namespace vesk

@@ -1,0 +1,88 @@
+#pragma once
+// One container's current content in up to three forms at once: its stored record (as
+// the key-value store holds it), its decoded value, and its decoded state. Each form
+// is built from the previous one only when asked for, so a document opens without
+// parsing any container, and a container never changed is saved as the very bytes it
+// was read from.
+//
+// A record that does not parse fails the operation that touched it and leaves the
+// wrapper as it was: the record is never dropped and never rewritten.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "vesk/containers/state.hpp"
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/history/codec/compact.hpp"
+#include "vesk/history/kv/shared_bytes.hpp"
+#include "vesk/primitives/container_id.hpp"
+#include "vesk/primitives/container_idx.hpp"
+#include "vesk/primitives/container_type.hpp"
+#include "vesk/primitives/error.hpp"
+#include "vesk/primitives/value.hpp"
+
+namespace vesk {
+
+// What decoding a state needs besides the record.
+struct StateContext {
+    RichtextState::Config text_config;
+    const TreeShared* tree_shared = nullptr;
+    compact::DecodeBudget* budget = nullptr;  // charged for every element decoded; none for local states
+};
+
+class ContainerWrapper {
+public:
+    // A wrapper of a new state: kind from the state's index, parent and depth from the
+    // arena; not flushed.
+    static ContainerWrapper make(ContainerState state, DocArena& arena);
+    // A wrapper of a stored record; only the header is read. A record whose header does
+    // not parse is DecodeError("Decode container record header failed").
+    static Result<ContainerWrapper> new_from_bytes(SharedBytes bytes);
+
+    ContainerWrapper(ContainerWrapper&&) noexcept = default;
+    ContainerWrapper& operator=(ContainerWrapper&&) noexcept = default;
+
+    ContainerType kind() const noexcept { return kind_; }
+    std::uint64_t depth() const noexcept { return depth_; }
+    const std::optional<ContainerID>& parent() const noexcept { return parent_; }
+    const std::optional<SharedBytes>& bytes() const noexcept { return bytes_; }
+    bool has_value() const noexcept { return value_.has_value(); }
+    bool has_state() const noexcept { return state_.has_value(); }
+    bool flushed() const noexcept { return flushed_; }
+    void set_flushed(bool f) noexcept { flushed_ = f; }
+    ContainerState* state() noexcept { return state_ ? &*state_ : nullptr; }
+    const ContainerState* state() const noexcept { return state_ ? &*state_ : nullptr; }
+
+    // Fills the value from the record's value part (when neither value nor state is
+    // there). A tree's value needs its state, which this build lacks: NotImplemented.
+    Result<void> decode_value(ContainerIdx idx, compact::DecodeBudget* budget);
+    // Fills the state from the record (when absent); the record stays the current one.
+    Result<void> decode_state(ContainerIdx idx, const StateContext& ctx);
+    // The state for a change: decoded first when needed; the record and value are
+    // dropped and the wrapper is no longer flushed. A failed decode changes nothing.
+    Result<ContainerState*> get_state_mut(ContainerIdx idx, const StateContext& ctx);
+    // The record: the stored bytes while they are current, otherwise written from the
+    // state (and kept, so a second call returns the same buffer).
+    SharedBytes encode();
+    // The value: cached, else from the record's value part, else from the state.
+    Result<VeskValue> get_value(ContainerIdx idx, const StateContext& ctx);
+
+private:
+    ContainerWrapper() = default;
+
+    ContainerType kind_ = ContainerType::Map;
+    std::uint64_t depth_ = 0;
+    std::optional<ContainerID> parent_;
+    std::optional<SharedBytes> bytes_;
+    std::optional<std::size_t> value_offset_;
+    std::optional<std::size_t> state_offset_;
+    std::optional<VeskValue> value_;
+    std::optional<ContainerState> state_;
+    bool flushed_ = false;
+};
+
+// The record of a state with this header: kind byte, depth, parent, then the payload.
+SharedBytes encode_record(ContainerType kind, std::uint64_t depth, const std::optional<ContainerID>& parent,
+                          ContainerState& state);
+
+}  // namespace vesk

@@ -1,0 +1,292 @@
+#include "vesk/document/state/apply_diff.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "ve_core/log.hpp"
+#include "vesk/document/state/document_state.hpp"
+
+namespace vesk {
+
+namespace {
+
+spdlog::logger& log() {
+    static spdlog::logger& l = ve_core::log::logger("vesk::document");
+    return l;
+}
+
+[[noreturn]] void unreachable(const char* what) {
+    fatal(std::string("internal error: entered unreachable code: ") + what);
+}
+
+[[noreturn]] void failed_after_check() { fatal("container diff failed after its check"); }
+
+// The value ranges a list diff inserts must lie inside the value table.
+Result<void> check_value_ranges(const ListRawDelta& delta, const DocArena& arena) {
+    const std::uint32_t count = arena.value_count();
+    for (const auto& item : delta.items()) {
+        const auto* ins = std::get_if<ListRawInsert>(&item);
+        if (ins == nullptr) continue;
+        const auto* range = std::get_if<SliceRange>(&ins->slice.values);
+        if (range == nullptr || range->start == UNKNOWN_START) continue;
+        if (range->start > range->end || range->end > count) {
+            return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool is_empty_form(const DiffForm& form) {
+    if (std::holds_alternative<EmptyForm>(form)) return true;
+    if (const auto* raw = std::get_if<ContainerDiff>(&form)) return raw->is_empty();
+    return std::get<EventDiff>(form).is_empty();
+}
+
+Result<void> check_diff(ContainerState& state, const ContainerDiff& diff, DiffMode mode, const DocArena& arena) {
+    switch (diff.kind()) {
+        case ContainerDiffKind::ListRaw: {
+            const auto* list = state.as<ListState>();
+            if (list == nullptr) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+            auto r = list->check_diff(diff.as_list()->items());
+            if (!r.has_value()) return r;
+            return check_value_ranges(*diff.as_list(), arena);
+        }
+        case ContainerDiffKind::RichtextRaw: {
+            auto* text = state.as<RichtextState>();
+            if (text == nullptr) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+            return text->check_diff(*diff.as_richtext());
+        }
+        case ContainerDiffKind::MovableList: {
+            const auto* list = state.as<MovableListState>();
+            if (list == nullptr) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+            return list->check_diff(*diff.as_movable_list(), mode);
+        }
+        case ContainerDiffKind::Map:
+            if (state.as<MapState>() == nullptr) {
+                return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+            }
+            return {};
+        case ContainerDiffKind::Counter:
+            if (state.as<CounterState>() == nullptr) {
+                return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+            }
+            return {};
+        case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case ContainerDiffKind::Unknown: return {};
+    }
+    return {};
+}
+
+Result<void> apply_diff(ContainerState& state, const ContainerDiff& diff, DocAccess& doc, DiffMode mode) {
+    switch (diff.kind()) {
+        case ContainerDiffKind::ListRaw: return state.as<ListState>()->apply_diff(diff.as_list()->items(), doc);
+        case ContainerDiffKind::RichtextRaw: state.as<RichtextState>()->apply_diff(*diff.as_richtext()); return {};
+        case ContainerDiffKind::MovableList: {
+            auto r = state.as<MovableListState>()->apply_diff_and_convert(*diff.as_movable_list(), doc, mode);
+            if (!r.has_value()) return ve_core::unexpected(r.error());
+            return {};
+        }
+        case ContainerDiffKind::Map: {
+            auto r = state.as<MapState>()->apply_diff(*diff.as_map(), doc, mode);
+            if (!r.has_value()) return ve_core::unexpected(r.error());
+            return {};
+        }
+        case ContainerDiffKind::Counter: state.as<CounterState>()->apply_diff(diff.as_counter()->amount); return {};
+        case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case ContainerDiffKind::Unknown: return {};
+    }
+    return {};
+}
+
+Result<EventDiff> apply_diff_and_convert(ContainerState& state, const ContainerDiff& diff, DocAccess& doc,
+                                         DiffMode mode) {
+    switch (diff.kind()) {
+        case ContainerDiffKind::ListRaw: {
+            auto r = state.as<ListState>()->apply_diff_and_convert(diff.as_list()->items(), doc);
+            if (!r.has_value()) return ve_core::unexpected(r.error());
+            return EventDiff(std::move(*r));
+        }
+        case ContainerDiffKind::RichtextRaw:
+            return EventDiff(state.as<RichtextState>()->apply_diff_and_convert(*diff.as_richtext()));
+        case ContainerDiffKind::MovableList: {
+            auto r = state.as<MovableListState>()->apply_diff_and_convert(*diff.as_movable_list(), doc, mode);
+            if (!r.has_value()) return ve_core::unexpected(r.error());
+            return EventDiff(std::move(*r));
+        }
+        case ContainerDiffKind::Map: {
+            auto r = state.as<MapState>()->apply_diff(*diff.as_map(), doc, mode);
+            if (!r.has_value()) return ve_core::unexpected(r.error());
+            return EventDiff(std::move(*r));
+        }
+        case ContainerDiffKind::Counter: {
+            // The event carries the increment, not the new value.
+            const double amount = diff.as_counter()->amount;
+            state.as<CounterState>()->apply_diff(amount);
+            return EventDiff::counter(amount);
+        }
+        case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case ContainerDiffKind::Unknown: break;
+    }
+    return EventDiff(UnknownEvent{});
+}
+
+// --- DocumentState ---
+
+Result<void> DocumentState::check_entry(const ContainerStateDiff& entry, DiffMode) {
+    const auto* raw = std::get_if<ContainerDiff>(&entry.diff);
+    if (raw == nullptr) return {};
+    if (entry.idx.get_type().kind() == ContainerKind::Tree || raw->kind() == ContainerDiffKind::Tree) {
+        return ve_core::unexpected(tree_not_implemented());
+    }
+    auto state = state_for_read(entry.idx);
+    if (!state.has_value()) return ve_core::unexpected(state.error());
+    if (*state != nullptr) return check_diff(**state, *raw, entry.diff_mode, *arena_);
+    StateContext ctx = store_.context();
+    ContainerState scratch = ContainerState::new_empty(entry.idx, ctx.text_config, TreeShared{});
+    return check_diff(scratch, *raw, entry.diff_mode, *arena_);
+}
+
+void DocumentState::collect_children(const EventDiff& diff, std::vector<ContainerIdx>& into) {
+    EventChildren children = event_children(diff);
+    into.insert(into.end(), children.idxs.begin(), children.idxs.end());
+    for (const auto& id : children.tree_meta_ids) {
+        auto idx = arena_->id_to_idx(id);
+        if (idx.has_value()) into.push_back(*idx);
+    }
+}
+
+Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
+    if (transaction_open) {
+        return ve_core::unexpected(VeskError::transaction_error("apply_diff should not be called in a transaction"));
+    }
+    const bool recording = recording_;
+    std::vector<ContainerStateDiff> entries = std::move(diff.containers);
+    diff.containers.clear();
+
+    for (const auto& entry : entries) {
+        if (std::holds_alternative<EventDiff>(entry.diff)) unreachable("an event diff handed to apply_diff");
+        auto r = check_entry(entry, mode);
+        if (!r.has_value()) return r;
+    }
+
+    if (mode == DiffMode::Checkout) {
+        dead_cache_.clear();
+    } else {
+        std::erase_if(dead_cache_, [](const auto& kv) { return !kv.second; });
+    }
+    pre_txn(diff.origin, diff.trigger);
+
+    // Parents before children: stable by depth, an unknown depth (0) first.
+    std::vector<std::pair<std::uint16_t, std::size_t>> order;
+    order.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        order.emplace_back(entries.size() > 1 ? arena_->get_depth(entries[i].idx) : 0, i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    DocAccess access{*arena_, doc_};
+    std::vector<ContainerStateDiff> output;
+    output.reserve(entries.size());
+    // Ordered sets: a layer's brought-back containers are announced in index order.
+    std::set<ContainerIdx> current;
+    std::set<ContainerIdx> next;
+    std::vector<ContainerIdx> found;
+
+    auto add_found = [&]() {
+        for (ContainerIdx c : found) next.insert(c);
+        found.clear();
+    };
+    auto bring_back = [&]() {
+        for (ContainerIdx idx : current) {
+            // Bringing back only reads content: a container that cannot be read is
+            // left out of the event rather than undoing the applied step.
+            auto state = store_.get_or_create_mut(idx);
+            if (!state.has_value()) {
+                log().warn("{} cannot be announced: {}", debug_string(idx), state.error().display());
+                continue;
+            }
+            if ((*state)->is_state_empty()) continue;
+            auto d = (*state)->to_diff(access);
+            if (!d.has_value()) {
+                log().warn("{} cannot be announced: {}", debug_string(idx), d.error().display());
+                continue;
+            }
+            collect_children(*d, found);
+            add_found();
+            output.push_back(ContainerStateDiff{idx, std::move(*d), true, DiffMode::Checkout});
+        }
+    };
+
+    std::uint16_t layer = 0;
+    for (const auto& [sort_depth, i] : order) {
+        ContainerStateDiff& entry = entries[i];
+        const std::uint16_t depth = arena_->get_depth(entry.idx);
+        if (depth == 0) {
+            auto id = arena_->idx_to_id(entry.idx);
+            log().warn("{} is not in arena. It could be a dangling container that was deleted before the shallow start version.",
+                       id.has_value() ? "Some(" + debug_string(*id) + ")" : std::string("None"));
+            continue;
+        }
+        while (depth > layer) {
+            bring_back();
+            current.swap(next);
+            next.clear();
+            ++layer;
+        }
+        if (std::holds_alternative<EmptyForm>(entry.diff)) {
+            if (recording) {
+                auto state = store_.get_or_create_mut(entry.idx);
+                if (state.has_value()) {
+                    auto d = (*state)->to_diff(access);
+                    if (d.has_value()) {
+                        collect_children(*d, found);
+                        add_found();
+                        entry.diff = std::move(*d);
+                    }
+                }
+            }
+        } else {
+            auto state = store_.get_or_create_mut(entry.idx);
+            if (!state.has_value()) failed_after_check();
+            const ContainerDiff& raw = std::get<ContainerDiff>(entry.diff);
+            if (recording && (entry.bring_back || current.contains(entry.idx))) {
+                if (!vesk::apply_diff(**state, raw, access, entry.diff_mode).has_value()) failed_after_check();
+                auto d = (*state)->to_diff(access);
+                if (!d.has_value()) failed_after_check();
+                collect_children(*d, found);
+                add_found();
+                entry.diff = std::move(*d);
+            } else if (recording) {
+                auto d = apply_diff_and_convert(**state, raw, access, entry.diff_mode);
+                if (!d.has_value()) failed_after_check();
+                collect_children(*d, found);
+                add_found();
+                entry.diff = std::move(*d);
+            } else {
+                if (!vesk::apply_diff(**state, raw, access, entry.diff_mode).has_value()) failed_after_check();
+            }
+        }
+        current.erase(entry.idx);
+        if (!is_empty_form(entry.diff)) output.push_back(std::move(entry));
+    }
+    while (!current.empty() || !next.empty()) {
+        bring_back();
+        current.swap(next);
+        next.clear();
+    }
+
+    diff.containers = std::move(output);
+    frontiers = diff.version_after;
+    if (recording_) record_diff(std::move(diff));
+    return {};
+}
+
+void DocumentState::record_diff(StateDiff diff) {
+    if (!recording_ || diff.containers.empty()) return;
+    if (!recorded_.empty() && recorded_.back().trigger != diff.trigger) fatal("should call pre_txn before record_diff");
+    recorded_.push_back(std::move(diff));
+}
+
+}  // namespace vesk

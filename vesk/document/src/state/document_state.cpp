@@ -1,0 +1,115 @@
+#include "vesk/document/state/document_state.hpp"
+
+#include <algorithm>
+
+namespace vesk {
+
+DocumentState::DocumentState(std::shared_ptr<DocArena> arena, DocConfig config, PeerCell peer, DocWeak doc,
+                             std::shared_ptr<InnerStore::KvCell> kv)
+    : arena_(arena), config_(config), peer_(peer), doc_(std::move(doc)), store_(arena, config, peer, std::move(kv)) {}
+
+Result<ContainerState*> DocumentState::state_for_read(ContainerIdx idx) {
+    auto w = store_.inner().get_wrapper_loaded(idx);
+    if (!w.has_value()) return ve_core::unexpected(w.error());
+    if (*w == nullptr) return static_cast<ContainerState*>(nullptr);
+    auto r = (*w)->decode_state(idx, store_.context());
+    if (!r.has_value()) return ve_core::unexpected(r.error());
+    return (*w)->state();
+}
+
+Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent& raw, const OpContent& stored,
+                                           IdFull id) {
+    const ContainerType type = idx.get_type();
+    if (type.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
+    if (type.is_unknown()) return UnknownState(idx).apply_local_op();
+
+    // Decode first: a record that does not decode fails the op before anything moves.
+    auto existing = state_for_read(idx);
+    if (!existing.has_value()) return ve_core::unexpected(existing.error());
+
+    auto register_child = [&](const VeskValue& v) -> Result<void> {
+        const ContainerID* child = v.as_container();
+        if (child == nullptr) return {};
+        auto r = arena_->register_child(idx, *child);
+        if (!r.has_value()) return ve_core::unexpected(r.error());
+        return {};
+    };
+    if (const auto* ins = std::get_if<RawListInsert>(&raw.v)) {
+        for (const auto& v : ins->values) {
+            auto r = register_child(v);
+            if (!r.has_value()) return r;
+        }
+    } else if (const auto* content = std::get_if<OpContent>(&raw.v)) {
+        if (const auto* set = content->as_map()) {
+            if (set->value.has_value()) {
+                auto r = register_child(*set->value);
+                if (!r.has_value()) return r;
+            }
+        } else if (const auto* list = content->as_list()) {
+            if (const auto* s = list->get_if<ListOp::Set>()) {
+                auto r = register_child(s->value);
+                if (!r.has_value()) return r;
+            }
+        }
+    }
+
+    auto state = store_.get_or_create_mut(idx);
+    if (!state.has_value()) return ve_core::unexpected(state.error());
+    if (transaction_open) changed_in_txn.insert(idx);
+    return (*state)->apply_local_op(raw, stored, id);
+}
+
+void DocumentState::start_recording(Frontiers f) {
+    recording_ = true;
+    batch_start_ = std::move(f);
+}
+
+void DocumentState::stop_recording() {
+    recording_ = false;
+    batch_start_.reset();
+    recorded_.clear();
+    events_.clear();
+}
+
+void DocumentState::reset() {
+    frontiers = Frontiers();
+    store_ = ContainerStore(arena_, config_, peer_);
+    transaction_open = false;
+    changed_in_txn.clear();
+    recording_ = false;
+    batch_start_.reset();
+    recorded_.clear();
+    events_.clear();
+    std::unordered_map<ContainerIdx, bool>().swap(dead_cache_);
+}
+
+Result<void> DocumentState::load_state_sections(const StateSections& sections, compact::DecodeBudget budget,
+                                                const InternalString& origin) {
+    auto version = store_.load_state_sections(sections, budget);
+    if (!version.has_value()) return ve_core::unexpected(version.error());
+    if (recording_) {
+        pre_txn(InternalString(), EventTrigger::Import);
+        auto loaded = store_.inner().load_all();
+        if (!loaded.has_value()) return loaded;
+        std::vector<ContainerIdx> order;
+        order.reserve(store_.inner().store().size());
+        for (const auto& [idx, w] : store_.inner().store()) order.push_back(idx);
+        std::sort(order.begin(), order.end());
+        StateDiff step{*version, {}, origin, EventTrigger::Import};
+        DocAccess access{*arena_, doc_};
+        for (ContainerIdx idx : order) {
+            // Trees cannot be announced in this build; their records stay as loaded.
+            if (idx.get_type().kind() == ContainerKind::Tree) continue;
+            auto state = state_for_read(idx);
+            if (!state.has_value()) return ve_core::unexpected(state.error());
+            auto d = (*state)->to_diff(access);
+            if (!d.has_value()) return ve_core::unexpected(d.error());
+            step.containers.push_back(ContainerStateDiff{idx, std::move(*d), false, DiffMode::Import});
+        }
+        record_diff(std::move(step));
+    }
+    frontiers = std::move(*version);
+    return {};
+}
+
+}  // namespace vesk

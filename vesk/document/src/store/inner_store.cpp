@@ -1,0 +1,154 @@
+#include "vesk/document/store/inner_store.hpp"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vesk/containers/record/record_payload.hpp"
+#include "vesk/history/kv/iter.hpp"
+
+namespace vesk {
+
+namespace {
+
+ByteSpan text_bytes(std::string_view s) { return ByteSpan(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
+
+bool is_frontiers_key(ByteSpan key) { return SharedBytes::equal(key, text_bytes(InnerStore::kFrontiersKey)); }
+
+}  // namespace
+
+std::shared_ptr<InnerStore::KvCell> InnerStore::new_kv() {
+    return std::make_shared<KvCell>(std::make_unique<MemKvStore>(4096, CompressionType::LZ4, false));
+}
+
+InnerStore::InnerStore(std::shared_ptr<DocArena> arena, DocConfig config, std::shared_ptr<KvCell> kv)
+    : arena_(std::move(arena)), config_(std::move(config)), kv_(std::move(kv)) {}
+
+Result<ContainerID> record_key_to_id(ByteSpan key) {
+    auto id = container_id_from_bytes(key);
+    if (!id.has_value()) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    const ByteVec again = container_id_to_bytes(*id);
+    if (!SharedBytes::equal(again, key)) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    return *id;
+}
+
+Result<ContainerWrapper> wrapper_from_record(const ContainerID& id, SharedBytes record) {
+    auto w = ContainerWrapper::new_from_bytes(std::move(record));
+    if (!w.has_value()) return w;
+    if (w->kind() != id.get_type()) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    return w;
+}
+
+ContainerWrapper* InnerStore::get_wrapper(ContainerIdx idx) {
+    auto it = store_.find(idx);
+    return it == store_.end() ? nullptr : &it->second;
+}
+
+ContainerWrapper& InnerStore::insert(ContainerIdx idx, ContainerWrapper wrapper) {
+    return store_.try_emplace(idx, std::move(wrapper)).first->second;
+}
+
+Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
+    if (auto it = store_.find(idx); it != store_.end()) return &it->second;
+    if (all_loaded_) return static_cast<ContainerWrapper*>(nullptr);
+    auto id = arena_->idx_to_id(idx);
+    if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    const ByteVec key = container_id_to_bytes(*id);
+    Result<std::optional<SharedBytes>> found = std::optional<SharedBytes>();
+    {
+        auto kv = kv_->lock();
+        found = (*kv)->get(key);
+    }
+    if (!found.has_value()) return ve_core::unexpected(found.error());
+    if (!found->has_value()) return static_cast<ContainerWrapper*>(nullptr);
+    auto w = wrapper_from_record(*id, std::move(**found));
+    if (!w.has_value()) return ve_core::unexpected(w.error());
+    return &store_.try_emplace(idx, std::move(*w)).first->second;
+}
+
+Result<void> InnerStore::load_all() {
+    if (all_loaded_) return {};
+    std::vector<KvEntry> entries;
+    {
+        auto kv = kv_->lock();
+        auto scan = (*kv)->scan(Bound::unbounded(), Bound::unbounded());
+        if (!scan.has_value()) return ve_core::unexpected(scan.error());
+        while (true) {
+            auto step = (*scan)->next();
+            if (!step.has_value()) return ve_core::unexpected(step.error());
+            if (!step->has_value()) break;
+            entries.push_back(std::move(**step));
+        }
+    }
+    // The arena is reached with the key-value store unlocked: its parent resolver
+    // takes that lock.
+    for (auto& [key, value] : entries) {
+        if (is_frontiers_key(key)) continue;
+        auto id = record_key_to_id(key);
+        if (!id.has_value()) return ve_core::unexpected(id.error());
+        auto idx = arena_->id_to_idx(*id);
+        if (!idx.has_value()) return ve_core::unexpected(idx.error());
+        if (store_.contains(*idx)) continue;
+        auto w = wrapper_from_record(*id, std::move(value));
+        if (!w.has_value()) return ve_core::unexpected(w.error());
+        store_.try_emplace(*idx, std::move(*w));
+    }
+    all_loaded_ = true;
+    return {};
+}
+
+std::size_t InnerStore::encode_all() {
+    std::size_t written = 0;
+    auto hidden = config_.hidden_empty_roots->read();
+    auto kv = kv_->lock();
+    for (auto& [idx, wrapper] : store_) {
+        if (wrapper.flushed()) continue;
+        auto id = arena_->idx_to_id(idx);
+        if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+        if (id->is_root() && hidden->contains(*id) && wrapper.state() != nullptr && wrapper.state()->is_state_empty()) {
+            continue;
+        }
+        (*kv)->set(container_id_to_bytes(*id), wrapper.encode());
+        wrapper.set_flushed(true);
+        ++written;
+    }
+    return written;
+}
+
+Result<std::optional<Frontiers>> InnerStore::decode(SharedBytes bytes) {
+    std::optional<Frontiers> version;
+    {
+        auto kv = kv_->lock();
+        auto empty = (*kv)->is_empty();
+        VESK_CHECK(empty.has_value() && *empty, "assertion failed: self.kv.is_empty()");
+        auto imported = (*kv)->import_all(std::move(bytes));
+        if (!imported.has_value()) return ve_core::unexpected(VeskError::decode_error(imported.error()));
+        auto fr = (*kv)->remove(text_bytes(kFrontiersKey));
+        if (!fr.has_value()) return ve_core::unexpected(fr.error());
+        if (fr->has_value()) {
+            auto f = Frontiers::decode(**fr);
+            if (!f.has_value()) return ve_core::unexpected(f.error());
+            version = std::move(*f);
+        }
+    }
+    // The resolver answers a container's parent from its record, so parents of
+    // containers never loaded are still known.
+    std::shared_ptr<KvCell> cell = kv_;
+    arena_->set_parent_resolver([cell](const ContainerID& id) -> std::optional<ContainerID> {
+        std::optional<SharedBytes> rec;
+        {
+            auto kv = cell->lock();
+            auto got = (*kv)->get(container_id_to_bytes(id));
+            if (!got.has_value() || !got->has_value()) return std::nullopt;
+            rec = std::move(**got);
+        }
+        auto header = record::read_header(rec->span());
+        if (!header.has_value()) return std::nullopt;
+        return header->parent;
+    });
+    store_.clear();
+    all_loaded_ = false;
+    return version;
+}
+
+}  // namespace vesk

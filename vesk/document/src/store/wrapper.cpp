@@ -1,0 +1,196 @@
+#include "vesk/document/store/wrapper.hpp"
+
+#include "ve_core/log.hpp"
+#include "ve_core/utf8.hpp"
+#include "vesk/containers/record/record_payload.hpp"
+#include "vesk/primitives/leb128.hpp"
+
+namespace vesk {
+
+namespace {
+
+spdlog::logger& log() {
+    static spdlog::logger& l = ve_core::log::logger("vesk::document");
+    return l;
+}
+
+// The element count a list or map value section claims, read before the section is
+// decoded, so a budget refuses a hostile count before anything is built for it.
+std::uint64_t claimed_count(ByteSpan value_part) {
+    ByteSpan cursor = value_part;
+    return read_uleb128(cursor).value_or(0);
+}
+
+Result<void> charge(compact::DecodeBudget* budget, std::uint64_t n) {
+    if (budget == nullptr || n == 0) return {};
+    return budget->charge(n);
+}
+
+}  // namespace
+
+ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
+    const ContainerIdx idx = state.idx();
+    ContainerWrapper w;
+    w.kind_ = idx.get_type();
+    if (auto id = arena.idx_to_id(idx)) w.kind_ = id->get_type();
+    auto parent = arena.get_parent(idx);
+    if (parent.has_value() && parent->has_value()) w.parent_ = arena.idx_to_id(**parent);
+    // A chain the arena cannot follow to a root gives 0; the record keeps it rather
+    // than stopping, since an import can leave such a container behind.
+    w.depth_ = arena.get_depth(idx);
+    w.state_.emplace(std::move(state));
+    w.flushed_ = false;
+    return w;
+}
+
+Result<ContainerWrapper> ContainerWrapper::new_from_bytes(SharedBytes bytes) {
+    auto header = record::read_header(bytes.span());
+    if (!header.has_value()) return ve_core::unexpected(header.error());
+    ContainerWrapper w;
+    w.kind_ = header->kind;
+    w.depth_ = header->depth;
+    w.parent_ = std::move(header->parent);
+    w.value_offset_ = header->payload_offset;
+    w.bytes_ = std::move(bytes);
+    w.flushed_ = true;
+    return w;
+}
+
+Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget* budget) {
+    if (value_.has_value() || state_.has_value() || !bytes_.has_value()) return {};
+    if (!value_offset_.has_value()) {
+        auto header = record::read_header(bytes_->span());
+        if (!header.has_value()) return ve_core::unexpected(header.error());
+        value_offset_ = header->payload_offset;
+    }
+    if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
+    const ByteSpan payload = bytes_->span().subspan(*value_offset_);
+    if (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map) {
+        auto charged = charge(budget, claimed_count(payload));
+        if (!charged.has_value()) return charged;
+    }
+    auto part = record::read_value_part(kind_, payload);
+    if (!part.has_value()) return ve_core::unexpected(part.error());
+    if (!part->value.has_value()) return ve_core::unexpected(tree_not_implemented());
+    if (kind_.kind() == ContainerKind::Text) {
+        if (const auto* s = part->value->as_string()) {
+            auto charged = charge(budget, ve_core::utf8::scalar_count(*s->data));
+            if (!charged.has_value()) return charged;
+        }
+    }
+    state_offset_ = *value_offset_ + part->state_offset;
+    value_ = std::move(*part->value);
+    return {};
+}
+
+Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext& ctx) {
+    if (state_.has_value()) return {};
+    if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
+    if (!value_.has_value()) {
+        auto r = decode_value(idx, ctx.budget);
+        if (!r.has_value()) return r;
+    }
+    if (!bytes_.has_value() || !state_offset_.has_value() || !value_.has_value()) {
+        fatal("called `Option::unwrap()` on a `None` value");
+    }
+    const ByteSpan state_part = bytes_->span().subspan(*state_offset_);
+    switch (kind_.kind()) {
+        case ContainerKind::List: {
+            auto s = ListState::from_snapshot(idx, *value_, state_part);
+            if (!s.has_value()) return ve_core::unexpected(s.error());
+            state_.emplace(std::move(*s));
+            return {};
+        }
+        case ContainerKind::MovableList: {
+            auto s = MovableListState::from_snapshot(idx, *value_, state_part, ctx.budget);
+            if (!s.has_value()) return ve_core::unexpected(s.error());
+            state_.emplace(std::move(*s));
+            return {};
+        }
+        case ContainerKind::Map: {
+            auto s = MapState::decode(idx, *value_, state_part);
+            if (!s.has_value()) return ve_core::unexpected(s.error());
+            // Deleted keys were not in the value section: charge them now.
+            const auto* m = value_->as_map();
+            const std::uint64_t live = m != nullptr ? m->data->size() : 0;
+            const std::uint64_t all = s->entries().size();
+            auto charged = charge(ctx.budget, all > live ? all - live : 0);
+            if (!charged.has_value()) return charged;
+            state_.emplace(std::move(*s));
+            return {};
+        }
+        case ContainerKind::Text: {
+            auto s = RichtextState::from_snapshot(idx, *value_, state_part, ctx.text_config);
+            if (!s.has_value()) return ve_core::unexpected(s.error());
+            state_.emplace(std::move(*s));
+            return {};
+        }
+        case ContainerKind::Counter: {
+            const double* d = value_->as_double();
+            if (d == nullptr) fatal("internal error: entered unreachable code: a counter's value is a double");
+            state_.emplace(CounterState(idx, *d));
+            return {};
+        }
+        case ContainerKind::Tree: break;
+        case ContainerKind::Unknown:
+            // Keeps everything after the header, so the record is written back as read.
+            state_.emplace(UnknownState::decode(idx, bytes_->span().subspan(*value_offset_)));
+            return {};
+    }
+    return ve_core::unexpected(tree_not_implemented());
+}
+
+Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const StateContext& ctx) {
+    auto r = decode_state(idx, ctx);
+    if (!r.has_value()) return ve_core::unexpected(r.error());
+    bytes_.reset();
+    value_.reset();
+    value_offset_.reset();
+    state_offset_.reset();
+    flushed_ = false;
+    return &*state_;
+}
+
+SharedBytes ContainerWrapper::encode() {
+    if (bytes_.has_value()) return *bytes_;
+    if (!state_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    SharedBytes out = encode_record(kind_, depth_, parent_, *state_);
+    bytes_ = out;
+    return out;
+}
+
+Result<VeskValue> ContainerWrapper::get_value(ContainerIdx idx, const StateContext& ctx) {
+    if (value_.has_value()) {
+        log().trace("value");
+        return *value_;
+    }
+    if (!state_.has_value()) {
+        auto r = decode_value(idx, ctx.budget);
+        if (!r.has_value()) return ve_core::unexpected(r.error());
+    }
+    if (value_.has_value()) {
+        log().trace("devalue");
+        return *value_;
+    }
+    log().trace("state");
+    if (!state_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    return state_->get_value();
+}
+
+SharedBytes encode_record(ContainerType kind, std::uint64_t depth, const std::optional<ContainerID>& parent,
+                          ContainerState& state) {
+    ByteVec out;
+    record::write_header(out, kind, depth, parent);
+    switch (state.kind()) {
+        case record::StateKind::List: record::write_list_payload(out, *state.as<ListState>()); break;
+        case record::StateKind::MovableList: record::write_movable_list_payload(out, *state.as<MovableListState>()); break;
+        case record::StateKind::Map: record::write_map_payload(out, *state.as<MapState>()); break;
+        case record::StateKind::Richtext: state.as<RichtextState>()->write_snapshot(out); break;
+        case record::StateKind::Tree: fatal("internal error: entered unreachable code: no tree state to encode");
+        case record::StateKind::Counter: record::write_counter_payload(out, *state.as<CounterState>()); break;
+        case record::StateKind::Unknown: record::write_unknown_payload(out, *state.as<UnknownState>()); break;
+    }
+    return SharedBytes(std::move(out));
+}
+
+}  // namespace vesk

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "../state/state_fixture.hpp"
+#include "vesk/containers/record/record_payload.hpp"
+#include "vesk/primitives/leb128.hpp"
+
+namespace vesk {
+namespace {
+
+using testing::StateFixture;
+
+SharedBytes table_of(const std::vector<std::pair<ByteVec, ByteVec>>& records) {
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    for (const auto& [k, v] : records) kv.set(k, SharedBytes(v));
+    return *kv.export_all();
+}
+
+ByteVec header(ContainerType kind) {
+    ByteVec out;
+    record::write_header(out, kind, 1, std::nullopt);
+    return out;
+}
+
+ByteVec concat(ByteVec a, std::initializer_list<std::uint8_t> b) {
+    a.insert(a.end(), b);
+    return a;
+}
+
+ContainerID root(const char* name, ContainerType type) { return ContainerID::root(InternalString(name), type); }
+
+SharedBytes stored(StateFixture& f, const ContainerID& id) {
+    auto kv = f.state.store().inner().kv()->lock();
+    return **(*kv)->get(container_id_to_bytes(id));
+}
+
+enum class Touch { Value, StateForChange, DiffApply };
+
+TEST(HostileRecords, EachFailsTheTouchingOperationAndKeepsItsBytes) {
+    ByteVec peer(8, 0);
+    peer[0] = 7;
+    ByteVec bad_map = concat(header(ContainerType::Map), {0x01, 0x01, 'k', 0x03, 0x02, 0x00, 0x01});
+    bad_map.insert(bad_map.end(), peer.begin(), peer.end());
+    bad_map.insert(bad_map.end(), {0x05, 0x01});  // peer index 5 of a table of 1
+
+    struct Case {
+        const char* name;
+        ContainerID id;
+        ByteVec record;
+        bool value_part_reads = false;  // only the state part is broken
+    };
+    const Case cases[] = {
+        {"truncated header", root("a", ContainerType::List), ByteVec{0x01}},
+        {"list value part not a list", root("b", ContainerType::List), concat(header(ContainerType::List), {0xFF, 0xFF, 0xFF})},
+        {"map peer outside table", root("c", ContainerType::Map), bad_map, true},
+    };
+    for (Touch touch : {Touch::Value, Touch::StateForChange, Touch::DiffApply}) {
+        for (const Case& c : cases) {
+            if (touch == Touch::Value && c.value_part_reads) continue;
+            StateFixture f;
+            ASSERT_TRUE(f.state.store().inner().decode(table_of({{container_id_to_bytes(c.id), c.record}})).has_value());
+            const ContainerIdx idx = f.idx_of(c.id);
+            VeskError error = VeskError::of(VeskError::Kind::LockError);
+            bool failed = false;
+            switch (touch) {
+                case Touch::Value: {
+                    auto r = f.state.store().get_value(idx);
+                    failed = !r.has_value();
+                    if (failed) error = r.error();
+                    break;
+                }
+                case Touch::StateForChange: {
+                    auto r = f.state.store().get_or_create_mut(idx);
+                    failed = !r.has_value();
+                    if (failed) error = r.error();
+                    break;
+                }
+                case Touch::DiffApply: {
+                    StateDiff s;
+                    s.trigger = EventTrigger::Import;
+                    if (c.id.get_type() == ContainerType::Map) {
+                        MapRawDiff d;
+                        d.set(InternalString("z"), MapValue{VeskValue(1), 2, 9});
+                        s.containers.push_back(ContainerStateDiff{idx, DiffForm(ContainerDiff(std::move(d))), false, DiffMode::Import});
+                    } else {
+                        ListRawDelta d;
+                        d.push_retain(0);
+                        s.containers.push_back(ContainerStateDiff{idx, DiffForm(ContainerDiff(std::move(d))), false, DiffMode::Import});
+                    }
+                    auto r = f.state.apply_diff(std::move(s), DiffMode::Import);
+                    failed = !r.has_value();
+                    if (failed) error = r.error();
+                    break;
+                }
+            }
+            ASSERT_TRUE(failed) << c.name << " " << static_cast<int>(touch);
+            EXPECT_EQ(error.kind(), VeskError::Kind::DecodeError) << c.name << ": " << error.display();
+            EXPECT_EQ(f.state.store().inner().encode_all(), 0u) << c.name;
+            EXPECT_EQ(stored(f, c.id).to_vec(), c.record) << c.name;
+        }
+    }
+}
+
+TEST(HostileRecords, KeysThatAreNotContainerIdsOrDisagreeWithTheKindAreCorruption) {
+    for (const auto& [key, rec] : std::vector<std::pair<ByteVec, ByteVec>>{
+             {ByteVec{'z', 'z'}, header(ContainerType::Map)},
+             {container_id_to_bytes(root("m", ContainerType::Map)), header(ContainerType::List)}}) {
+        StateFixture f;
+        ASSERT_TRUE(f.state.store().inner().decode(table_of({{key, concat(rec, {0x00})}})).has_value());
+        auto r = f.state.reachable_containers();
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::DecodeDataCorruptionError);
+    }
+}
+
+TEST(HostileRecords, UndecodableParentGivesNoPath) {
+    const ContainerID parent = root("p", ContainerType::List);
+    const ContainerID child = ContainerID::normal(3, 3, ContainerType::Map);
+    ByteVec child_rec;
+    record::write_header(child_rec, ContainerType::Map, 2, parent);
+    child_rec.insert(child_rec.end(), {0x00, 0x00, 0x00});
+    StateFixture f;
+    ASSERT_TRUE(f.state.store()
+                    .inner()
+                    .decode(table_of({{container_id_to_bytes(parent), concat(header(ContainerType::List), {0xFF})},
+                                      {container_id_to_bytes(child), child_rec}}))
+                    .has_value());
+    EXPECT_FALSE(f.state.get_path(f.idx_of(child)).has_value());
+    EXPECT_FALSE(f.state.is_dead(f.idx_of(child)).has_value());
+}
+
+TEST(DecodeBudgetLimits, CraftedCountFailsWithoutReservingIt) {
+    ByteVec rec = header(ContainerType::List);
+    write_uleb128(rec, 1'000'000'000);
+    rec.insert(rec.end(), {0x00, 0x00, 0x00});
+    const ContainerID id = root("l", ContainerType::List);
+    StateFixture f;
+    StateSections sections{table_of({{container_id_to_bytes(id), rec}}), SharedBytes(), Frontiers(), Frontiers()};
+    ASSERT_TRUE(f.state.load_state_sections(sections, compact::DecodeBudget::for_snapshot_state(10), InternalString()).has_value());
+    auto v = f.state.store().get_value(f.idx_of(id));
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error().display(), "Decode error: (import exceeds its decode budget)");
+    EXPECT_EQ(stored(f, id).to_vec(), rec);
+}
+
+TEST(DecodeBudgetLimits, LargeLegitimateListLoadsWithinItsHistoryBudget) {
+    constexpr std::uint64_t kCount = 4'000'000;
+    StateFixture src;
+    const ContainerIdx l = src.root("l", ContainerType::List);
+    ASSERT_TRUE(src.list_insert(l, 0, VeskValueList(kCount)).has_value());
+    src.state.store().inner().encode_all();
+    SharedBytes table;
+    {
+        auto kv = src.state.store().inner().kv()->lock();
+        table = *(*kv)->export_all();
+    }
+    StateFixture f;
+    StateSections sections{table, SharedBytes(), Frontiers(), Frontiers()};
+    ASSERT_TRUE(f.state.load_state_sections(sections, compact::DecodeBudget::for_snapshot_state(kCount), InternalString()).has_value());
+    auto v = f.state.store().get_or_create_mut(f.idx_of(src.id_of(l)));
+    ASSERT_TRUE(v.has_value()) << v.error().display();
+    EXPECT_EQ((*v)->as<ListState>()->len(), kCount);
+}
+
+TEST(DecodeBudgetLimits, FactoriesFollowTheirFormulas) {
+    EXPECT_EQ(compact::DecodeBudget::for_change_import(10, 20).remaining(), (1u << 20) + 240u);
+    EXPECT_EQ(compact::DecodeBudget::for_snapshot_state(5).remaining(), (1u << 20) + 5u);
+    EXPECT_EQ(compact::DecodeBudget::for_change_import(UINT64_MAX, 1).remaining(), UINT64_MAX);
+}
+
+}  // namespace
+}  // namespace vesk
