@@ -21,12 +21,28 @@ QVariant LaneClipsModel::data(const QModelIndex& index, int role) const {
     case WidthRole: return clip.width;
     case KindRole: return clip.kind;
     case NameRole: return clip.name;
+    case StartRole: return clip.start;
+    case LinkedRole: return clip.linked;
+    case TextRole: return clip.text;
+    case VolumeRole: return clip.volumeDb;
+    case FadeInRole: return clip.fadeIn;
+    case FadeOutRole: return clip.fadeOut;
+    case MediaPathRole: return clip.mediaPath;
+    case SourceInRole: return clip.sourceIn;
+    case SpanRole: return clip.span;
+    case ReverseRole: return clip.reverse;
+    case WaveRole: return QVariant::fromValue(clip.wave);
     default: return {};
     }
 }
 
 QHash<int, QByteArray> LaneClipsModel::roleNames() const {
-    return {{IdRole, "clipId"}, {XRole, "clipX"}, {WidthRole, "clipWidth"}, {KindRole, "kind"}, {NameRole, "name"}};
+    return {{IdRole, "clipId"},        {XRole, "clipX"},          {WidthRole, "clipWidth"},
+            {KindRole, "kind"},        {NameRole, "name"},        {StartRole, "start"},
+            {LinkedRole, "linked"},    {TextRole, "clipText"},    {VolumeRole, "volumeDb"},
+            {FadeInRole, "fadeIn"},    {FadeOutRole, "fadeOut"},  {MediaPathRole, "mediaPath"},
+            {SourceInRole, "sourceIn"}, {SpanRole, "span"},       {ReverseRole, "reverse"},
+            {WaveRole, "wave"}};
 }
 
 void LaneClipsModel::setRowClips(std::vector<LaneClip> clips, bool reset) {

@@ -2,10 +2,13 @@
 
 #include "shell/uikit/color_text.hpp"
 #include "shell/uikit/kit_object.hpp"
+#include "editor_model/clip_time.hpp"
 #include "timeline/has_selection.hpp"
+#include "timeline/wave_columns.hpp"
 #include "timeline/timeline_geometry.hpp"
 #include "timeline/zoom_steps.hpp"
 
+#include <QHash>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -43,6 +46,8 @@ std::optional<QColor> colourOf(const QString& text) {
 
 TimelineController::TimelineController(QObject* parent) : QObject(parent) {}
 
+TimelineController::~TimelineController() = default;
+
 TimelineController::TimelineController(EditorController& editor, QObject* parent) : QObject(parent) {
     setEditor(&editor);
 }
@@ -50,6 +55,7 @@ TimelineController::TimelineController(EditorController& editor, QObject* parent
 void TimelineController::setEditor(EditorController* editor) {
     if (editor == nullptr || editor_ != nullptr) return;
     editor_ = editor;
+    gestures_ = new ClipGestures(*editor, this);
     auto& model = editor->model();
     auto& session = editor->session();
     connect(&model, &editor_model::EditorModel::clipsChanged, this, &TimelineController::onClipsChanged);
@@ -60,7 +66,10 @@ void TimelineController::setEditor(EditorController* editor) {
         refreshRows(false);
         emit ghostChanged();
     });
-    connect(&model, &editor_model::EditorModel::mediaChanged, this, &TimelineController::ghostChanged);
+    connect(&model, &editor_model::EditorModel::mediaChanged, this, [this] {
+        refreshRows(false);
+        emit ghostChanged();
+    });
     connect(&session, &editor_model::EditorSession::pxPerSecChanged, this, &TimelineController::onZoomChanged);
     connect(&session, &editor_model::EditorSession::playheadChanged, this, &TimelineController::followPlayhead);
     auto* ui = editor->timelineUi();
@@ -148,13 +157,42 @@ void TimelineController::refreshRows(bool reset) {
     const double pps = pxPerSec();
     std::map<QString, std::vector<LaneClip>> byRow;
     for (const auto& row : rows_) byRow[row.id];
+    // Media items by id, with their file paths made once per refresh.
+    struct MediaFacts {
+        QString path;
+        double duration = 0;
+    };
+    QHash<QUuid, MediaFacts> media;
+    for (const auto& item : model.media()) media.insert(item.id, {item.url.toLocalFile(), item.duration});
     for (const auto& clip : model.clips()) {
         const bool audio = clip->kind == MediaKind::audio;
         const QString rowId = (audio ? QStringLiteral("A%1") : QStringLiteral("V%1")).arg(clip->track);
         auto it = byRow.find(rowId);
         if (it == byRow.end()) continue;  // a track without a row is not drawn
-        it->second.push_back({clip->id, clipBodyX(clip->start, pps), clipBodyWidth(clip->duration, pps),
-                              kindText(clip->kind), clip->name});
+        LaneClip lc;
+        lc.id = clip->id;
+        lc.x = clipBodyX(clip->start, pps);
+        lc.width = clipBodyWidth(clip->duration, pps);
+        lc.kind = kindText(clip->kind);
+        lc.name = clip->name;
+        lc.start = clip->start;
+        lc.linked = clip->linkId.has_value() && !clip->linkId->isEmpty();
+        lc.text = clip->text.value_or(QString());
+        lc.volumeDb = clip->volumeDb;
+        lc.fadeIn = clip->fadeIn;
+        lc.fadeOut = clip->fadeOut;
+        lc.sourceIn = clip->sourceIn;
+        lc.span = editor_model::sourceSpan(clip);
+        lc.reverse = clip->reverse;
+        const auto item = media.constFind(clip->mediaId);
+        const bool visual = clip->kind == MediaKind::video || clip->kind == MediaKind::image;
+        if (visual && item != media.cend()) lc.mediaPath = item->path;
+        if (audio) {
+            const double itemDuration = item != media.cend() ? item->duration : -1;
+            const auto range = waveSlice(clip->waveform.size(), clip->sourceIn, lc.span, itemDuration);
+            lc.wave = WaveSlice{clip->waveform, range.lo, range.hi};
+        }
+        it->second.push_back(std::move(lc));
     }
     const DrawingWindow window = drawingWindow(editor_->timelineUi()->tlScrollX(), editor_->timelineUi()->tlViewportW());
     for (auto& [rowId, clips] : byRow) {

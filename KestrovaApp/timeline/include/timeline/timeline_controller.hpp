@@ -5,6 +5,7 @@
 // and the reaction to a zoom change, scrubbing and hovering, the toolbar's
 // actions, the collaborators' marks, the drop ghost's place and the markers.
 #include "timeline/editor/editor_controller.hpp"
+#include "timeline/clip_gestures.hpp"
 #include "timeline/lane_clips_model.hpp"
 #include "timeline/track_row.hpp"
 
@@ -43,10 +44,13 @@ class TimelineController : public QObject {
     Q_PROPERTY(double ghostY READ ghostY NOTIFY ghostChanged)
     Q_PROPERTY(double ghostWidth READ ghostWidth NOTIFY ghostChanged)
     Q_PROPERTY(QObject* scrollView READ scrollView NOTIFY scrollViewChanged)
+    // What the clip views forward their clicks and drags to.
+    Q_PROPERTY(kestrova::timeline::ClipGestures* gestures READ gestures NOTIFY editorChanged)
 
 public:
     explicit TimelineController(QObject* parent = nullptr);
     TimelineController(EditorController& editor, QObject* parent = nullptr);
+    ~TimelineController() override;
 
     EditorController* editor() const { return editor_; }
     // Set once; a second editor is refused.
@@ -76,6 +80,7 @@ public:
     double ghostY() const;
     double ghostWidth() const;
     QObject* scrollView() const { return scrollView_; }
+    ClipGestures* gestures() const { return gestures_; }
 
     // The scroll hook's two calls: the scroller (once), and every origin it moves to.
     Q_INVOKABLE void scrollViewFound(QObject* view);
@@ -139,6 +144,7 @@ private:
     std::vector<TrackRow> rows_;
     std::map<QString, LaneClipsModel*> lanes_;  // by row id
     QPointer<QObject> scrollView_;
+    ClipGestures* gestures_ = nullptr;
 };
 
 }  // namespace kestrova::timeline

@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 37> iconTable{{
+inline constexpr std::array<IconEntry, 38> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -55,6 +55,7 @@ inline constexpr std::array<IconEntry, 37> iconTable{{
     {"speaker.wave.2", "speaker-wave-2.svg"},
     {"cursorarrow.rays", "cursorarrow-rays.svg"},
     {"mappin.circle.fill", "mappin-circle-fill.svg"},
+    {"waveform", "waveform.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
