@@ -54,6 +54,30 @@ void LaneClipsModel::setRowClips(std::vector<LaneClip> clips, bool reset) {
     apply(query(), reset);
 }
 
+bool LaneClipsModel::replaceClips(const std::vector<LaneClip>& changed) {
+    std::vector<std::size_t> places;
+    for (const auto& clip : changed) {
+        auto it = std::find_if(all_.begin(), all_.end(), [&](const LaneClip& c) { return c.id == clip.id; });
+        if (it == all_.end()) return false;
+        places.push_back(static_cast<std::size_t>(it - all_.begin()));
+    }
+    bool moved = false;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        LaneClip& slot = all_[places[i]];
+        if (slot == changed[i]) continue;
+        moved = moved || slot.x != changed[i].x || slot.width != changed[i].width;
+        slot = changed[i];
+    }
+    if (moved) {
+        std::vector<LaneSpan> spans;
+        spans.reserve(all_.size());
+        for (const auto& clip : all_) spans.push_back({clip.x, clip.width});
+        index_ = LaneIndex(spans);
+    }
+    apply(query(), false);
+    return true;
+}
+
 void LaneClipsModel::setWindow(double from, double to) {
     if (from == from_ && to == to_) return;
     from_ = from;

@@ -1,5 +1,7 @@
 #include "timeline/snap_time.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kestrova::timeline {
@@ -17,11 +19,18 @@ double snapTime(double t, const SnapContext& context, const QSet<QUuid>& exclude
     };
     consider(0);
     consider(context.playhead);
-    const bool excluding = !exclude.isEmpty();
+    // A dragged group is a handful of clips: comparing ids beats hashing each one.
+    constexpr qsizetype fewIds = 8;
+    std::array<QUuid, fewIds> few{};
+    const bool small = exclude.size() <= fewIds;
+    if (small) std::copy(exclude.begin(), exclude.end(), few.begin());
+    const auto fewEnd = few.begin() + (small ? exclude.size() : 0);
     for (const auto& clip : context.model->clips()) {
-        if (excluding && exclude.contains(clip->id)) continue;
-        consider(clip->start);
-        consider(clip->start + clip->duration);
+        const auto& c = *clip;
+        const bool left = small ? std::find(few.begin(), fewEnd, c.id) != fewEnd : exclude.contains(c.id);
+        if (left) continue;
+        consider(c.start);
+        consider(c.start + c.duration);
     }
     for (const auto& marker : context.model->markers()) consider(marker.time);
     return best;

@@ -72,6 +72,9 @@ public:
     // Every clip of the row, in model order. `reset` is for wholesale changes
     // (load, undo, redo); otherwise the shown rows change one by one.
     void setRowClips(std::vector<LaneClip> clips, bool reset = false);
+    // Replaces clips of the row by id, keeping their places; false (and no change)
+    // when one of them is not in the row.
+    bool replaceClips(const std::vector<LaneClip>& changed);
     // The drawing window [from, to] in content points.
     void setWindow(double from, double to);
 

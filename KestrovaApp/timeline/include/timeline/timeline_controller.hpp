@@ -10,6 +10,7 @@
 #include "timeline/track_row.hpp"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -135,6 +136,15 @@ private:
     void onZoomChanged();
     void clampAfterZoom();
     void refreshRows(bool reset);
+    // True when the changed clips could be updated in their rows without a full pass.
+    bool refreshChanged(const QList<QUuid>& changedIds);
+    struct MediaFact {
+        QString path;
+        double duration = 0;
+    };
+    using MediaFacts = QHash<QUuid, MediaFact>;
+    static MediaFacts mediaFacts(const editor_model::EditorModel& model);
+    static LaneClip laneClipOf(const editor_model::TimelineClip& clip, const MediaFacts& media, double pxPerSec);
     void refreshWindow();
     double pxPerSec() const;
     double scrollViewNumber(const char* name, double fallback) const;
