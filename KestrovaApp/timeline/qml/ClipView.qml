@@ -69,69 +69,77 @@ Item {
                  : view.kind === "audio" ? Qt.rgba(0.15, 0.15, 0.15, 1) : Qt.rgba(0.17, 0.17, 0.17, 1)
         }
 
-        Text {
-            objectName: "clipCaption:" + view.clipId
-            visible: view.kind === "text"
-            anchors.fill: parent
-            text: view.clipText !== "" ? view.clipText : "Text"
-            font.pixelSize: 11
-            font.weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.9)
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
-
-        Rectangle {
-            objectName: "clipFilmstripBack:" + view.clipId
-            visible: view.showsFilmstrip
-            anchors.fill: parent
-            antialiasing: false
-            color: Qt.rgba(1, 1, 1, 0.16)
-        }
+        // The content by kind: one of caption, filmstrip, gradient or waveform.
         Loader {
-            active: view.showsFilmstrip
-            sourceComponent: FilmstripItem {
-                objectName: "filmstrip:" + view.clipId
-                x: visibleStart
-                width: visibleWidth
-                height: body.height
-                source: view.mediaPath
-                sourceIn: view.sourceIn
-                span: view.span
-                reverse: view.reverse
-                clipX: view.clipX
-                clipWidth: view.clipWidth
-                visMinX: view.host.windowStart
-                visMaxX: view.windowEnd
-                stripHeight: body.height
+            anchors.fill: parent
+            sourceComponent: view.kind === "text" ? caption
+                           : view.showsFilmstrip ? filmstrip
+                           : view.showsWaveform ? waveform : plain
+        }
+        Component {
+            id: caption
+            Text {
+                objectName: "clipCaption:" + view.clipId
+                text: view.clipText !== "" ? view.clipText : "Text"
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: Qt.rgba(1, 1, 1, 0.9)
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                maximumLineCount: 1
             }
         }
-        Rectangle {
-            objectName: "clipGradient:" + view.clipId
-            visible: (view.visual && !view.showsFilmstrip) || (view.kind === "audio" && !view.showsWaveform)
-            anchors.fill: parent
-            antialiasing: false
-            gradient: Gradient {
-                GradientStop { position: 0; color: view.visual ? Qt.rgba(0.30, 0.30, 0.30, 1) : Qt.rgba(0.22, 0.22, 0.22, 1) }
-                GradientStop { position: 1; color: view.visual ? Qt.rgba(0.22, 0.22, 0.22, 1) : Qt.rgba(0.16, 0.16, 0.16, 1) }
+        Component {
+            id: filmstrip
+            Rectangle {
+                objectName: "clipFilmstripBack:" + view.clipId
+                antialiasing: false
+                color: Qt.rgba(1, 1, 1, 0.16)
+                FilmstripItem {
+                    objectName: "filmstrip:" + view.clipId
+                    x: visibleStart
+                    width: visibleWidth
+                    height: body.height
+                    source: view.mediaPath
+                    sourceIn: view.sourceIn
+                    span: view.span
+                    reverse: view.reverse
+                    clipX: view.clipX
+                    clipWidth: view.clipWidth
+                    visMinX: view.host.windowStart
+                    visMaxX: view.windowEnd
+                    stripHeight: body.height
+                }
             }
         }
-        Loader {
-            active: view.showsWaveform
-            y: 14
-            sourceComponent: WaveformItem {
-                objectName: "waveform:" + view.clipId
-                x: visibleStart
-                width: visibleWidth
-                height: Math.max(body.height - 14, 8)
-                samples: view.wave
-                clipX: view.clipX
-                clipWidth: view.clipWidth
-                visMinX: view.host.windowStart
-                visMaxX: view.windowEnd
-                volumeDb: view.volumeDb
+        Component {
+            id: plain
+            Rectangle {
+                objectName: "clipGradient:" + view.clipId
+                antialiasing: false
+                gradient: Gradient {
+                    GradientStop { position: 0; color: view.visual ? Qt.rgba(0.30, 0.30, 0.30, 1) : Qt.rgba(0.22, 0.22, 0.22, 1) }
+                    GradientStop { position: 1; color: view.visual ? Qt.rgba(0.22, 0.22, 0.22, 1) : Qt.rgba(0.16, 0.16, 0.16, 1) }
+                }
+            }
+        }
+        Component {
+            id: waveform
+            Item {
+                WaveformItem {
+                    objectName: "waveform:" + view.clipId
+                    x: visibleStart
+                    y: 14
+                    width: visibleWidth
+                    height: Math.max(body.height - 14, 8)
+                    samples: view.wave
+                    clipX: view.clipX
+                    clipWidth: view.clipWidth
+                    visMinX: view.host.windowStart
+                    visMaxX: view.windowEnd
+                    volumeDb: view.volumeDb
+                }
             }
         }
 
@@ -143,6 +151,7 @@ Item {
             antialiasing: false
             color: Qt.rgba(0, 0, 0, 0.5)
             Row {
+                visible: view.width > 16
                 x: 5
                 width: parent.width - 10
                 height: parent.height
@@ -194,34 +203,38 @@ Item {
         border.color: view.selected ? Qt.rgba(1, 1, 1, 0.95) : Qt.rgba(1, 1, 1, 0.16)
         border.width: view.selected ? 1.8 : 1
     }
-    Rectangle {
-        objectName: "clipPeerOutline:" + view.clipId
-        visible: view.peer.color !== undefined
+    Loader {
         anchors.fill: parent
-        radius: 6
-        color: "transparent"
-        antialiasing: false
-        border.color: visible ? view.peer.color : "transparent"
-        border.width: 2
-    }
-    Rectangle {
-        objectName: "clipPeerBadge:" + view.clipId
-        visible: view.peer.color !== undefined
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 2
-        width: badgeText.implicitWidth + 6
-        height: badgeText.implicitHeight + 2
-        radius: height / 2
-        color: visible ? view.peer.color : "transparent"
-        Text {
-            id: badgeText
-            objectName: "clipPeerInitials:" + view.clipId
-            anchors.centerIn: parent
-            text: view.peer.initials !== undefined ? view.peer.initials : ""
-            font.pixelSize: 7
-            font.bold: true
-            color: "white"
+        active: view.peer.color !== undefined
+        sourceComponent: Item {
+            Rectangle {
+                objectName: "clipPeerOutline:" + view.clipId
+                anchors.fill: parent
+                radius: 6
+                color: "transparent"
+                antialiasing: false
+                border.color: view.peer.color
+                border.width: 2
+            }
+            Rectangle {
+                objectName: "clipPeerBadge:" + view.clipId
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 2
+                width: badgeText.implicitWidth + 6
+                height: badgeText.implicitHeight + 2
+                radius: height / 2
+                color: view.peer.color
+                Text {
+                    id: badgeText
+                    objectName: "clipPeerInitials:" + view.clipId
+                    anchors.centerIn: parent
+                    text: view.peer.initials
+                    font.pixelSize: 7
+                    font.bold: true
+                    color: "white"
+                }
+            }
         }
     }
 

@@ -3,14 +3,20 @@ import QtQuick
 // A trim handle at one edge of a clip: 6 points wide, visible on the primary
 // selection, invisible yet live on the others. Its drag takes the pointer before
 // the clip's own and keeps it.
-Rectangle {
+Item {
     id: handle
     required property var clipView
     required property bool leading
     objectName: (leading ? "trimLeft:" : "trimRight:") + clipView.clipId
     width: 6
-    antialiasing: false
-    color: Qt.rgba(1, 1, 1, clipView.primary ? 0.5 : 0.001)
+
+    // Drawn on the primary selection only; the handle takes the pointer either way.
+    Rectangle {
+        visible: handle.clipView.primary
+        anchors.fill: parent
+        antialiasing: false
+        color: Qt.rgba(1, 1, 1, 0.5)
+    }
 
     HoverHandler { cursorShape: Qt.SizeHorCursor }
     DragHandler {

@@ -79,13 +79,12 @@ Item {
             color: "white"
         }
     }
-    Rectangle {
+    Item {
         objectName: "volumeGrab:" + band.clipView.clipId
         x: band.g.stripX
         y: band.g.stripY
         width: band.g.stripWidth
         height: 22
-        color: Qt.rgba(1, 1, 1, 0.001)
         HoverHandler { cursorShape: Qt.SizeVerCursor }
         DragHandler {
             objectName: "volumeDrag:" + band.clipView.clipId
