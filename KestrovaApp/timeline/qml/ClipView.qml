@@ -33,7 +33,10 @@ Item {
     readonly property bool primary: gestures ? gestures.primaryId === clipId : false
     readonly property var peer: gestures ? (gestures.peersRevision, gestures.peerMark(clipId)) : ({})
     readonly property bool visual: kind === "video" || kind === "image"
-    readonly property bool showsFilmstrip: visual && mediaPath !== "" && core && core.showThumbnails
+    // Clips narrower than one tile keep only their plain body, so a zoomed-out
+    // timeline of thousands of clips stays cheap to draw.
+    readonly property bool roomy: clipWidth >= 24
+    readonly property bool showsFilmstrip: visual && mediaPath !== "" && core && core.showThumbnails && roomy
     readonly property bool showsWaveform: kind === "audio" && core && core.showWaveforms
     readonly property bool blade: host.toolMode === "razor"
     readonly property real windowEnd: host.windowStart + host.windowWidth
@@ -185,7 +188,7 @@ Item {
         }
 
         Loader {
-            active: view.kind === "audio"
+            active: view.kind === "audio" && view.roomy
             sourceComponent: VolumeBand {
                 clipView: view
                 width: body.width

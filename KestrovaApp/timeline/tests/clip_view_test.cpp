@@ -206,6 +206,17 @@ TEST_F(ClipView, APictureOfFilmstripWaveformAndVolumeBand) {
     const auto dirPath = std::filesystem::path(KESTROVA_TEST_ARTIFACTS_DIR);
     std::filesystem::create_directories(dirPath);
     EXPECT_TRUE(w.grab().save(QString::fromStdString((dirPath / "timeline-clips.png").string())));
+
+    // A fade pulled out past the clip's edge ends at 0: the line starts at the level.
+    EXPECT_TRUE(shown(w.find(item("volumeRampIn:", audioA))));
+    auto* gestures = w.timeline()->gestures();
+    gestures->fadeChange(QString::fromLatin1(audioA).toLower(), 0, -1000);
+    gestures->fadeEnded();
+    w.settle();
+    EXPECT_FALSE(shown(w.find(item("volumeRampIn:", audioA))));
+    auto* flat = w.find(item("volumeFlat:", audioA));
+    ASSERT_NE(flat, nullptr);
+    EXPECT_DOUBLE_EQ(flat->x(), 0);
 }
 
 }  // namespace
