@@ -59,184 +59,222 @@ Item {
     width: clipWidth
     height: host.trackH - 10
 
-    Item {
-        id: body
-        objectName: "clipBody:" + view.clipId
-        anchors.fill: parent
-        clip: true
-
-        Rectangle {
-            anchors.fill: parent
-            antialiasing: false
-            color: view.kind === "text" ? Qt.rgba(0.20, 0.20, 0.20, 1)
-                 : view.kind === "audio" ? Qt.rgba(0.15, 0.15, 0.15, 1) : Qt.rgba(0.17, 0.17, 0.17, 1)
-        }
-
-        // The content by kind: one of caption, filmstrip, gradient or waveform.
-        Loader {
-            anchors.fill: parent
-            sourceComponent: view.kind === "text" ? caption
-                           : view.showsFilmstrip ? filmstrip
-                           : view.showsWaveform ? waveform : plain
-        }
-        Component {
-            id: caption
-            Text {
-                objectName: "clipCaption:" + view.clipId
-                text: view.clipText !== "" ? view.clipText : "Text"
-                font.pixelSize: 11
-                font.weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, 0.9)
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
-        }
-        Component {
-            id: filmstrip
-            Rectangle {
-                objectName: "clipFilmstripBack:" + view.clipId
-                antialiasing: false
-                color: Qt.rgba(1, 1, 1, 0.16)
-                FilmstripItem {
-                    objectName: "filmstrip:" + view.clipId
-                    x: visibleStart
-                    width: visibleWidth
-                    height: body.height
-                    source: view.mediaPath
-                    sourceIn: view.sourceIn
-                    span: view.span
-                    reverse: view.reverse
-                    clipX: view.clipX
-                    clipWidth: view.clipWidth
-                    visMinX: view.host.windowStart
-                    visMaxX: view.windowEnd
-                    stripHeight: body.height
-                }
-            }
-        }
-        Component {
-            id: plain
-            Rectangle {
-                objectName: "clipGradient:" + view.clipId
-                antialiasing: false
-                gradient: Gradient {
-                    GradientStop { position: 0; color: view.visual ? Qt.rgba(0.30, 0.30, 0.30, 1) : Qt.rgba(0.22, 0.22, 0.22, 1) }
-                    GradientStop { position: 1; color: view.visual ? Qt.rgba(0.22, 0.22, 0.22, 1) : Qt.rgba(0.16, 0.16, 0.16, 1) }
-                }
-            }
-        }
-        Component {
-            id: waveform
-            Item {
-                WaveformItem {
-                    objectName: "waveform:" + view.clipId
-                    x: visibleStart
-                    y: 14
-                    width: visibleWidth
-                    height: Math.max(body.height - 14, 8)
-                    samples: view.wave
-                    clipX: view.clipX
-                    clipWidth: view.clipWidth
-                    visMinX: view.host.windowStart
-                    visMaxX: view.windowEnd
-                    volumeDb: view.volumeDb
-                }
-            }
-        }
-
-        // The label strip.
-        Rectangle {
-            objectName: "clipLabel:" + view.clipId
-            width: parent.width
-            height: 14
-            antialiasing: false
-            color: Qt.rgba(0, 0, 0, 0.5)
-            Row {
-                visible: view.width > 16
-                x: 5
-                width: parent.width - 10
-                height: parent.height
-                spacing: 4
-                clip: true
-                ClipSymbol {
-                    objectName: "clipKindIcon:" + view.clipId
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: view.kind === "text" ? "textformat" : view.kind === "audio" ? "waveform" : "film"
-                    size: 8
-                    color: Qt.rgba(1, 1, 1, 0.85)
-                }
-                Text {
-                    objectName: "clipName:" + view.clipId
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: view.name
-                    font.pixelSize: 9
-                    font.weight: Font.Medium
-                    color: Qt.rgba(1, 1, 1, 0.92)
-                    maximumLineCount: 1
-                }
-                ClipSymbol {
-                    objectName: "clipLinkIcon:" + view.clipId
-                    visible: view.linked
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "link"
-                    size: 7
-                    color: Qt.rgba(1, 1, 1, 0.8)
-                }
-            }
-        }
-
-        Loader {
-            active: view.kind === "audio" && view.roomy
-            sourceComponent: VolumeBand {
-                clipView: view
-                width: body.width
-                height: body.height
-            }
-        }
-    }
-
-    Rectangle {
-        objectName: "clipOutline:" + view.clipId
-        anchors.fill: parent
-        radius: 6
-        color: "transparent"
-        antialiasing: false
-        border.color: view.selected ? Qt.rgba(1, 1, 1, 0.95) : Qt.rgba(1, 1, 1, 0.16)
-        border.width: view.selected ? 1.8 : 1
-    }
+    // Clips narrower than a tile (text clips aside) draw one plain rectangle: a
+    // zoomed-out timeline of thousands of clips stays cheap to draw.
     Loader {
         anchors.fill: parent
-        active: view.peer.color !== undefined
-        sourceComponent: Item {
+        sourceComponent: view.roomy || view.kind === "text" ? full : light
+    }
+    Component {
+        id: light
+        Rectangle {
+            objectName: "clipPlain:" + view.clipId
+            antialiasing: false
+            color: view.kind === "audio" ? Qt.rgba(0.19, 0.19, 0.19, 1) : view.kind === "text" ? Qt.rgba(0.20, 0.20, 0.20, 1)
+                 : Qt.rgba(0.26, 0.26, 0.26, 1)
+            border.color: view.peer.color !== undefined ? view.peer.color
+                        : view.selected ? Qt.rgba(1, 1, 1, 0.95) : Qt.rgba(1, 1, 1, 0.16)
+            border.width: 1
+        }
+    }
+    Component {
+        id: full
+        Item {
+            Item {
+                id: body
+                objectName: "clipBody:" + view.clipId
+                anchors.fill: parent
+                // No clipping: every part keeps within the body by its own size, and clip
+                // regions are costly to draw for thousands of clips.
+
+                Rectangle {
+                    anchors.fill: parent
+                    antialiasing: false
+                    color: view.kind === "text" ? Qt.rgba(0.20, 0.20, 0.20, 1)
+                         : view.kind === "audio" ? Qt.rgba(0.15, 0.15, 0.15, 1) : Qt.rgba(0.17, 0.17, 0.17, 1)
+                }
+
+                // The content by kind: one of caption, filmstrip, gradient or waveform.
+                Loader {
+                    anchors.fill: parent
+                    sourceComponent: view.kind === "text" ? caption
+                                   : view.showsFilmstrip ? filmstrip
+                                   : view.showsWaveform ? waveform : plain
+                }
+                Component {
+                    id: caption
+                    Text {
+                        objectName: "clipCaption:" + view.clipId
+                        text: view.clipText !== "" ? view.clipText : "Text"
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        color: Qt.rgba(1, 1, 1, 0.9)
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+                Component {
+                    id: filmstrip
+                    Rectangle {
+                        objectName: "clipFilmstripBack:" + view.clipId
+                        antialiasing: false
+                        color: Qt.rgba(1, 1, 1, 0.16)
+                        FilmstripItem {
+                            objectName: "filmstrip:" + view.clipId
+                            x: visibleStart
+                            width: visibleWidth
+                            height: body.height
+                            source: view.mediaPath
+                            sourceIn: view.sourceIn
+                            span: view.span
+                            reverse: view.reverse
+                            clipX: view.clipX
+                            clipWidth: view.clipWidth
+                            visMinX: view.host.windowStart
+                            visMaxX: view.windowEnd
+                            stripHeight: body.height
+                        }
+                    }
+                }
+                Component {
+                    id: plain
+                    Rectangle {
+                        objectName: "clipGradient:" + view.clipId
+                        antialiasing: false
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: view.visual ? Qt.rgba(0.30, 0.30, 0.30, 1) : Qt.rgba(0.22, 0.22, 0.22, 1) }
+                            GradientStop { position: 1; color: view.visual ? Qt.rgba(0.22, 0.22, 0.22, 1) : Qt.rgba(0.16, 0.16, 0.16, 1) }
+                        }
+                    }
+                }
+                Component {
+                    id: waveform
+                    Item {
+                        WaveformItem {
+                            objectName: "waveform:" + view.clipId
+                            x: visibleStart
+                            y: 14
+                            width: visibleWidth
+                            height: Math.max(body.height - 14, 8)
+                            samples: view.wave
+                            clipX: view.clipX
+                            clipWidth: view.clipWidth
+                            visMinX: view.host.windowStart
+                            visMaxX: view.windowEnd
+                            volumeDb: view.volumeDb
+                        }
+                    }
+                }
+
+                // The label strip.
+                Rectangle {
+                    objectName: "clipLabel:" + view.clipId
+                    width: parent.width
+                    height: 14
+                    antialiasing: false
+                    color: Qt.rgba(0, 0, 0, 0.5)
+                    Row {
+                        visible: view.width > 16
+                        x: 5
+                        width: parent.width - 10
+                        height: parent.height
+                        spacing: 4
+                        ClipSymbol {
+                            objectName: "clipKindIcon:" + view.clipId
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: view.kind === "text" ? "textformat" : view.kind === "audio" ? "waveform" : "film"
+                            size: 8
+                            color: Qt.rgba(1, 1, 1, 0.85)
+                        }
+                        Text {
+                            objectName: "clipName:" + view.clipId
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: view.name
+                            width: Math.min(implicitWidth, Math.max(0, parent.width - 26))
+                            elide: Text.ElideRight
+                            font.pixelSize: 9
+                            font.weight: Font.Medium
+                            color: Qt.rgba(1, 1, 1, 0.92)
+                            maximumLineCount: 1
+                        }
+                        ClipSymbol {
+                            objectName: "clipLinkIcon:" + view.clipId
+                            visible: view.linked
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "link"
+                            size: 7
+                            color: Qt.rgba(1, 1, 1, 0.8)
+                        }
+                    }
+                }
+
+                Loader {
+                    active: view.kind === "audio" && view.roomy
+                    sourceComponent: VolumeBand {
+                        clipView: view
+                        width: body.width
+                        height: body.height
+                    }
+                }
+            }
+
             Rectangle {
-                objectName: "clipPeerOutline:" + view.clipId
+                objectName: "clipOutline:" + view.clipId
                 anchors.fill: parent
                 radius: 6
                 color: "transparent"
                 antialiasing: false
-                border.color: view.peer.color
-                border.width: 2
+                border.color: view.selected ? Qt.rgba(1, 1, 1, 0.95) : Qt.rgba(1, 1, 1, 0.16)
+                border.width: view.selected ? 1.8 : 1
             }
-            Rectangle {
-                objectName: "clipPeerBadge:" + view.clipId
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 2
-                width: badgeText.implicitWidth + 6
-                height: badgeText.implicitHeight + 2
-                radius: height / 2
-                color: view.peer.color
-                Text {
-                    id: badgeText
-                    objectName: "clipPeerInitials:" + view.clipId
-                    anchors.centerIn: parent
-                    text: view.peer.initials
-                    font.pixelSize: 7
-                    font.bold: true
-                    color: "white"
+            Loader {
+                anchors.fill: parent
+                active: view.peer.color !== undefined
+                sourceComponent: Item {
+                    Rectangle {
+                        objectName: "clipPeerOutline:" + view.clipId
+                        anchors.fill: parent
+                        radius: 6
+                        color: "transparent"
+                        antialiasing: false
+                        border.color: view.peer.color
+                        border.width: 2
+                    }
+                    Rectangle {
+                        objectName: "clipPeerBadge:" + view.clipId
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 2
+                        width: badgeText.implicitWidth + 6
+                        height: badgeText.implicitHeight + 2
+                        radius: height / 2
+                        color: view.peer.color
+                        Text {
+                            id: badgeText
+                            objectName: "clipPeerInitials:" + view.clipId
+                            anchors.centerIn: parent
+                            text: view.peer.initials
+                            font.pixelSize: 7
+                            font.bold: true
+                            color: "white"
+                        }
+                    }
                 }
+            }
+
+            TrimHandle {
+                clipView: view
+                leading: true
+                anchors.left: parent.left
+                height: parent.height
+            }
+            TrimHandle {
+                clipView: view
+                leading: false
+                anchors.right: parent.right
+                height: parent.height
             }
         }
     }
@@ -273,18 +311,5 @@ Item {
             }
         }
         onCentroidChanged: if (active) view.gestures.clipDragChanged(view.clipId, dx(), dy())
-    }
-
-    TrimHandle {
-        clipView: view
-        leading: true
-        anchors.left: parent.left
-        height: parent.height
-    }
-    TrimHandle {
-        clipView: view
-        leading: false
-        anchors.right: parent.right
-        height: parent.height
     }
 }

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -62,10 +63,16 @@ int WaveformItem::paintWave(QPainter& painter, std::span<const float> samples, d
         painter.fillRect(QRectF(0, height - 1.5, part.width(), 1), QColor::fromRgbF(1, 1, 1, 0.18f));
         return 0;
     }
-    QVarLengthArray<QRectF, 2400> bars;
+    // Whole-pixel bars: the raster engine fills those as plain spans, several times
+    // faster than fractional rectangles, and a bar never moves by more than half a pixel.
+    QVarLengthArray<QRect, 2400> bars;
     const double base = height - 1;
-    waveBars(samples, clipWidth, part, height, volumeDb,
-             [&](const WaveBar& bar) { bars.append(QRectF(bar.x, base - bar.height, 1, bar.height)); });
+    const double shift = part.start - std::floor(part.start);
+    waveBars(samples, clipWidth, part, height, volumeDb, [&](const WaveBar& bar) {
+        const int h = std::max(1, static_cast<int>(std::lround(bar.height)));
+        const int x = static_cast<int>(std::floor(bar.x + shift));
+        bars.append(QRect(x, static_cast<int>(std::lround(base)) - h, 1, h));
+    });
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.62f));
     painter.drawRects(bars.constData(), static_cast<int>(bars.size()));
