@@ -1,20 +1,37 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import Kestrova.Timeline
 
-// One row's lane: its background and a plain body for each clip of the row that
+// One row's lane: its background and a clip view for each clip of the row that
 // meets the drawing window. Empty lane space takes no click.
 Rectangle {
     id: lane
     required property var row
     required property var clipsModel
+    property var gestures: null
+    property var core: null
+    property string toolMode: "select"
     property real originX: 0
-    // Content x of the drawing window's start.
+    // Content x of the drawing window's start, and its width.
     property real windowStart: 0
+    property real windowWidth: 0
     property real trackH: 58
     objectName: "lane:" + row.id
     color: Qt.rgba(0, 0, 0, 0.15)
 
-    // Bodies sit relative to the drawing window's start, which moves in 60-point
-    // steps; scrolling moves this one strip, not every body, and every offset stays
+    // The one context menu of the lane's clips, filled for the clip it opens on.
+    property string menuClip: ""
+    property var menuEntries: []
+    function openMenu(view, clipId, kind, position) {
+        if (!gestures) return
+        menuClip = clipId
+        menuEntries = gestures.menuEntries(kind)
+        const at = view.mapToItem(lane, position.x, position.y)
+        menu.popup(lane, at.x, at.y)
+    }
+
+    // Views sit relative to the drawing window's start, which moves in 60-point
+    // steps; scrolling moves this one strip, not every view, and every offset stays
     // small enough to be exact whatever the scene graph's precision.
     Item {
         id: strip
@@ -24,23 +41,25 @@ Rectangle {
         Repeater {
             objectName: "laneClips:" + lane.row.id
             model: lane.clipsModel
-            delegate: Rectangle {
-                required property string clipId
-                required property real clipX
-                required property real clipWidth
-                required property string kind
-                objectName: "clip:" + clipId
-                x: clipX - lane.windowStart
-                y: 5
-                width: clipWidth
-                height: lane.trackH - 10
-                radius: 6
-                antialiasing: false
-                color: kind === "audio" ? Qt.rgba(0.16, 0.55, 0.42, 1)
-                     : kind === "text" ? Qt.rgba(0.55, 0.36, 0.75, 1)
-                     : kind === "image" ? Qt.rgba(0.72, 0.52, 0.20, 1)
-                     : Qt.rgba(0.23, 0.42, 0.72, 1)
+            delegate: ClipView {
+                host: lane
             }
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "clipMenu:" + lane.row.id
+        Instantiator {
+            model: lane.menuEntries
+            delegate: MenuItem {
+                required property string modelData
+                objectName: "clipMenuItem:" + modelData
+                text: modelData
+                onTriggered: lane.gestures.menuAction(lane.menuClip, modelData)
+            }
+            onObjectAdded: (index, object) => menu.insertItem(index, object)
+            onObjectRemoved: (index, object) => menu.removeItem(object)
         }
     }
 }

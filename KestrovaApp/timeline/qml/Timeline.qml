@@ -108,7 +108,11 @@ Item {
                         clipsModel: root.timeline.laneModels[index]
                         originX: scroller.originX
                         windowStart: root.timeline.drawStart
+                        windowWidth: root.timeline.drawWidth
                         trackH: root.trackH
+                        gestures: root.timeline.gestures
+                        core: root.core
+                        toolMode: root.editor.timelineUi.toolMode
                     }
                     Rectangle {
                         width: scroller.width

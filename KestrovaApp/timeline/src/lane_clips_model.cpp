@@ -21,12 +21,28 @@ QVariant LaneClipsModel::data(const QModelIndex& index, int role) const {
     case WidthRole: return clip.width;
     case KindRole: return clip.kind;
     case NameRole: return clip.name;
+    case StartRole: return clip.start;
+    case LinkedRole: return clip.linked;
+    case TextRole: return clip.text;
+    case VolumeRole: return clip.volumeDb;
+    case FadeInRole: return clip.fadeIn;
+    case FadeOutRole: return clip.fadeOut;
+    case MediaPathRole: return clip.mediaPath;
+    case SourceInRole: return clip.sourceIn;
+    case SpanRole: return clip.span;
+    case ReverseRole: return clip.reverse;
+    case WaveRole: return QVariant::fromValue(clip.wave);
     default: return {};
     }
 }
 
 QHash<int, QByteArray> LaneClipsModel::roleNames() const {
-    return {{IdRole, "clipId"}, {XRole, "clipX"}, {WidthRole, "clipWidth"}, {KindRole, "kind"}, {NameRole, "name"}};
+    return {{IdRole, "clipId"},        {XRole, "clipX"},          {WidthRole, "clipWidth"},
+            {KindRole, "kind"},        {NameRole, "name"},        {StartRole, "start"},
+            {LinkedRole, "linked"},    {TextRole, "clipText"},    {VolumeRole, "volumeDb"},
+            {FadeInRole, "fadeIn"},    {FadeOutRole, "fadeOut"},  {MediaPathRole, "mediaPath"},
+            {SourceInRole, "sourceIn"}, {SpanRole, "span"},       {ReverseRole, "reverse"},
+            {WaveRole, "wave"}};
 }
 
 void LaneClipsModel::setRowClips(std::vector<LaneClip> clips, bool reset) {
@@ -36,6 +52,30 @@ void LaneClipsModel::setRowClips(std::vector<LaneClip> clips, bool reset) {
     for (const auto& clip : all_) spans.push_back({clip.x, clip.width});
     index_ = LaneIndex(spans);
     apply(query(), reset);
+}
+
+bool LaneClipsModel::replaceClips(const std::vector<LaneClip>& changed) {
+    std::vector<std::size_t> places;
+    for (const auto& clip : changed) {
+        auto it = std::find_if(all_.begin(), all_.end(), [&](const LaneClip& c) { return c.id == clip.id; });
+        if (it == all_.end()) return false;
+        places.push_back(static_cast<std::size_t>(it - all_.begin()));
+    }
+    bool moved = false;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+        LaneClip& slot = all_[places[i]];
+        if (slot == changed[i]) continue;
+        moved = moved || slot.x != changed[i].x || slot.width != changed[i].width;
+        slot = changed[i];
+    }
+    if (moved) {
+        std::vector<LaneSpan> spans;
+        spans.reserve(all_.size());
+        for (const auto& clip : all_) spans.push_back({clip.x, clip.width});
+        index_ = LaneIndex(spans);
+    }
+    apply(query(), false);
+    return true;
 }
 
 void LaneClipsModel::setWindow(double from, double to) {

@@ -2,10 +2,13 @@
 
 #include "shell/uikit/color_text.hpp"
 #include "shell/uikit/kit_object.hpp"
+#include "editor_model/clip_time.hpp"
 #include "timeline/has_selection.hpp"
+#include "timeline/wave_columns.hpp"
 #include "timeline/timeline_geometry.hpp"
 #include "timeline/zoom_steps.hpp"
 
+#include <QHash>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -33,6 +36,11 @@ QString kindText(MediaKind kind) {
     return {};
 }
 
+QString rowIdOf(const editor_model::TimelineClip& clip) {
+    const bool audio = clip->kind == MediaKind::audio;
+    return (audio ? QStringLiteral("A%1") : QStringLiteral("V%1")).arg(clip->track);
+}
+
 std::optional<QColor> colourOf(const QString& text) {
     auto parsed = shell::uikit::parseColorText(text.toStdString());
     if (!parsed) return std::nullopt;
@@ -43,6 +51,8 @@ std::optional<QColor> colourOf(const QString& text) {
 
 TimelineController::TimelineController(QObject* parent) : QObject(parent) {}
 
+TimelineController::~TimelineController() = default;
+
 TimelineController::TimelineController(EditorController& editor, QObject* parent) : QObject(parent) {
     setEditor(&editor);
 }
@@ -50,6 +60,7 @@ TimelineController::TimelineController(EditorController& editor, QObject* parent
 void TimelineController::setEditor(EditorController* editor) {
     if (editor == nullptr || editor_ != nullptr) return;
     editor_ = editor;
+    gestures_ = new ClipGestures(*editor, this);
     auto& model = editor->model();
     auto& session = editor->session();
     connect(&model, &editor_model::EditorModel::clipsChanged, this, &TimelineController::onClipsChanged);
@@ -60,7 +71,10 @@ void TimelineController::setEditor(EditorController* editor) {
         refreshRows(false);
         emit ghostChanged();
     });
-    connect(&model, &editor_model::EditorModel::mediaChanged, this, &TimelineController::ghostChanged);
+    connect(&model, &editor_model::EditorModel::mediaChanged, this, [this] {
+        refreshRows(false);
+        emit ghostChanged();
+    });
     connect(&session, &editor_model::EditorSession::pxPerSecChanged, this, &TimelineController::onZoomChanged);
     connect(&session, &editor_model::EditorSession::playheadChanged, this, &TimelineController::followPlayhead);
     auto* ui = editor->timelineUi();
@@ -118,8 +132,41 @@ LaneClipsModel* TimelineController::laneModel(const QString& rowId) const {
     return it == lanes_.end() ? nullptr : it->second;
 }
 
+TimelineController::MediaFacts TimelineController::mediaFacts(const editor_model::EditorModel& model) {
+    MediaFacts out;
+    for (const auto& item : model.media()) out.insert(item.id, {item.url.toLocalFile(), item.duration});
+    return out;
+}
+
+LaneClip TimelineController::laneClipOf(const editor_model::TimelineClip& clip, const MediaFacts& media, double pps) {
+    LaneClip lc;
+    lc.id = clip->id;
+    lc.x = clipBodyX(clip->start, pps);
+    lc.width = clipBodyWidth(clip->duration, pps);
+    lc.kind = kindText(clip->kind);
+    lc.name = clip->name;
+    lc.start = clip->start;
+    lc.linked = clip->linkId.has_value() && !clip->linkId->isEmpty();
+    lc.text = clip->text.value_or(QString());
+    lc.volumeDb = clip->volumeDb;
+    lc.fadeIn = clip->fadeIn;
+    lc.fadeOut = clip->fadeOut;
+    lc.sourceIn = clip->sourceIn;
+    lc.span = editor_model::sourceSpan(clip);
+    lc.reverse = clip->reverse;
+    const auto item = media.constFind(clip->mediaId);
+    const bool visual = clip->kind == MediaKind::video || clip->kind == MediaKind::image;
+    if (visual && item != media.cend()) lc.mediaPath = item->path;
+    if (clip->kind == MediaKind::audio) {
+        const double itemDuration = item != media.cend() ? item->duration : -1;
+        const auto range = waveSlice(clip->waveform.size(), clip->sourceIn, lc.span, itemDuration);
+        lc.wave = WaveSlice{clip->waveform, range.lo, range.hi};
+    }
+    return lc;
+}
+
 void TimelineController::onClipsChanged(const QList<QUuid>& changedIds) {
-    refreshRows(changedIds.isEmpty());
+    if (!refreshChanged(changedIds)) refreshRows(changedIds.isEmpty());
     emit clipCountChanged();
     emit contentWidthChanged();
 }
@@ -148,13 +195,11 @@ void TimelineController::refreshRows(bool reset) {
     const double pps = pxPerSec();
     std::map<QString, std::vector<LaneClip>> byRow;
     for (const auto& row : rows_) byRow[row.id];
+    const MediaFacts media = mediaFacts(model);
     for (const auto& clip : model.clips()) {
-        const bool audio = clip->kind == MediaKind::audio;
-        const QString rowId = (audio ? QStringLiteral("A%1") : QStringLiteral("V%1")).arg(clip->track);
-        auto it = byRow.find(rowId);
+        auto it = byRow.find(rowIdOf(clip));
         if (it == byRow.end()) continue;  // a track without a row is not drawn
-        it->second.push_back({clip->id, clipBodyX(clip->start, pps), clipBodyWidth(clip->duration, pps),
-                              kindText(clip->kind), clip->name});
+        it->second.push_back(laneClipOf(clip, media, pps));
     }
     const DrawingWindow window = drawingWindow(editor_->timelineUi()->tlScrollX(), editor_->timelineUi()->tlViewportW());
     for (auto& [rowId, clips] : byRow) {
@@ -164,6 +209,31 @@ void TimelineController::refreshRows(bool reset) {
         lane->setRowClips(std::move(clips), reset);
     }
     if (rowsMoved) emit rowsChanged();
+}
+
+bool TimelineController::refreshChanged(const QList<QUuid>& changedIds) {
+    // A few clips changed in place (a drag or trim step): only they are rebuilt.
+    constexpr qsizetype fewClips = 8;
+    if (!editor_ || changedIds.isEmpty() || changedIds.size() > fewClips) return false;
+    const auto& model = editor_->model();
+    if (trackRows(model) != rows_) return false;
+    const MediaFacts media = mediaFacts(model);
+    const double pps = pxPerSec();
+    std::map<QString, std::vector<LaneClip>> byRow;
+    int found = 0;
+    for (const auto& clip : model.clips()) {
+        if (!changedIds.contains(clip->id)) continue;
+        ++found;
+        const QString rowId = rowIdOf(clip);
+        LaneClipsModel* lane = laneModel(rowId);
+        if (lane == nullptr) continue;
+        byRow[rowId].push_back(laneClipOf(clip, media, pps));
+    }
+    if (found != changedIds.size()) return false;  // added or removed clips
+    for (auto& [rowId, changed] : byRow) {
+        if (!lanes_[rowId]->replaceClips(changed)) return false;  // a clip moved between rows
+    }
+    return true;
 }
 
 void TimelineController::refreshWindow() {

@@ -15,7 +15,14 @@ namespace {
 
 QUuid idNumber(int n) { return QUuid(static_cast<uint>(n), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }
 
-LaneClip clipAt(int n, double x, double w) { return {idNumber(n), x, w, QStringLiteral("video"), QString()}; }
+LaneClip clipAt(int n, double x, double w) {
+    LaneClip clip;
+    clip.id = idNumber(n);
+    clip.x = x;
+    clip.width = w;
+    clip.kind = QStringLiteral("video");
+    return clip;
+}
 
 std::vector<QUuid> shownIds(const LaneClipsModel& model) {
     std::vector<QUuid> out;

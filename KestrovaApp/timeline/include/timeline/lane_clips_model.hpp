@@ -3,6 +3,7 @@
 // with their body geometry. Only these get a view; the model changes by row
 // inserts, removes and data changes, and resets only when told everything changed.
 #include "timeline/lane_index.hpp"
+#include "timeline/wave_slice.hpp"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -19,6 +20,18 @@ struct LaneClip {
     double width = 0;  // body's width
     QString kind;
     QString name;
+    double start = 0;  // seconds, for the view's move animation
+    bool linked = false;
+    QString text;
+    double volumeDb = 0;
+    double fadeIn = 0;
+    double fadeOut = 0;
+    // Visual clips whose media item exists: its file; empty otherwise.
+    QString mediaPath;
+    double sourceIn = 0;
+    double span = 0;  // seconds of media the clip plays
+    bool reverse = false;
+    WaveSlice wave;  // audio clips: the levels of what they play
 
     friend bool operator==(const LaneClip&, const LaneClip&) = default;
 };
@@ -30,7 +43,24 @@ class LaneClipsModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { IdRole = Qt::UserRole + 1, XRole, WidthRole, KindRole, NameRole };
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        XRole,
+        WidthRole,
+        KindRole,
+        NameRole,
+        StartRole,
+        LinkedRole,
+        TextRole,
+        VolumeRole,
+        FadeInRole,
+        FadeOutRole,
+        MediaPathRole,
+        SourceInRole,
+        SpanRole,
+        ReverseRole,
+        WaveRole,
+    };
 
     explicit LaneClipsModel(QObject* parent = nullptr);
 
@@ -42,6 +72,9 @@ public:
     // Every clip of the row, in model order. `reset` is for wholesale changes
     // (load, undo, redo); otherwise the shown rows change one by one.
     void setRowClips(std::vector<LaneClip> clips, bool reset = false);
+    // Replaces clips of the row by id, keeping their places; false (and no change)
+    // when one of them is not in the row.
+    bool replaceClips(const std::vector<LaneClip>& changed);
     // The drawing window [from, to] in content points.
     void setWindow(double from, double to);
 

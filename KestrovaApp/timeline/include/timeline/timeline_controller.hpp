@@ -5,10 +5,12 @@
 // and the reaction to a zoom change, scrubbing and hovering, the toolbar's
 // actions, the collaborators' marks, the drop ghost's place and the markers.
 #include "timeline/editor/editor_controller.hpp"
+#include "timeline/clip_gestures.hpp"
 #include "timeline/lane_clips_model.hpp"
 #include "timeline/track_row.hpp"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -43,10 +45,13 @@ class TimelineController : public QObject {
     Q_PROPERTY(double ghostY READ ghostY NOTIFY ghostChanged)
     Q_PROPERTY(double ghostWidth READ ghostWidth NOTIFY ghostChanged)
     Q_PROPERTY(QObject* scrollView READ scrollView NOTIFY scrollViewChanged)
+    // What the clip views forward their clicks and drags to.
+    Q_PROPERTY(kestrova::timeline::ClipGestures* gestures READ gestures NOTIFY editorChanged)
 
 public:
     explicit TimelineController(QObject* parent = nullptr);
     TimelineController(EditorController& editor, QObject* parent = nullptr);
+    ~TimelineController() override;
 
     EditorController* editor() const { return editor_; }
     // Set once; a second editor is refused.
@@ -76,6 +81,7 @@ public:
     double ghostY() const;
     double ghostWidth() const;
     QObject* scrollView() const { return scrollView_; }
+    ClipGestures* gestures() const { return gestures_; }
 
     // The scroll hook's two calls: the scroller (once), and every origin it moves to.
     Q_INVOKABLE void scrollViewFound(QObject* view);
@@ -130,6 +136,15 @@ private:
     void onZoomChanged();
     void clampAfterZoom();
     void refreshRows(bool reset);
+    // True when the changed clips could be updated in their rows without a full pass.
+    bool refreshChanged(const QList<QUuid>& changedIds);
+    struct MediaFact {
+        QString path;
+        double duration = 0;
+    };
+    using MediaFacts = QHash<QUuid, MediaFact>;
+    static MediaFacts mediaFacts(const editor_model::EditorModel& model);
+    static LaneClip laneClipOf(const editor_model::TimelineClip& clip, const MediaFacts& media, double pxPerSec);
     void refreshWindow();
     double pxPerSec() const;
     double scrollViewNumber(const char* name, double fallback) const;
@@ -139,6 +154,7 @@ private:
     std::vector<TrackRow> rows_;
     std::map<QString, LaneClipsModel*> lanes_;  // by row id
     QPointer<QObject> scrollView_;
+    ClipGestures* gestures_ = nullptr;
 };
 
 }  // namespace kestrova::timeline

@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 44> iconTable{{
+inline constexpr std::array<IconEntry, 45> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -62,6 +62,7 @@ inline constexpr std::array<IconEntry, 44> iconTable{{
     {"desktopcomputer", "desktopcomputer.svg"},
     {"exclamationmark.triangle", "exclamationmark-triangle.svg"},
     {"minus", "minus.svg"},
+    {"waveform", "waveform.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
