@@ -239,7 +239,8 @@ private:
                 done += static_cast<std::size_t>(n);
             }
         }
-        if (::ftruncate(file.get(), declared) != 0 || ::fsync(file.get()) != 0) return reject(name, systemText(errno));
+        // Synced with the whole tree once everything is written and checked.
+        if (::ftruncate(file.get(), declared) != 0) return reject(name, systemText(errno));
         return std::nullopt;
     }
 
@@ -251,25 +252,35 @@ private:
     std::vector<Link> links_;
 };
 
-// Every folder of the tree synced, links never followed.
-void syncFolders(int dirFd) {
-    ::fsync(dirFd);
+// Every file and folder of the tree synced, links never followed.
+bool syncTree(int dirFd) {
+    bool ok = ::fsync(dirFd) == 0;
     const int copy = ::dup(dirFd);
-    if (copy < 0) return;
+    if (copy < 0) return false;
     DIR* dir = ::fdopendir(copy);
     if (dir == nullptr) {
         ::close(copy);
-        return;
+        return false;
     }
     while (dirent* e = ::readdir(dir)) {
         const std::string_view n(e->d_name);
         if (n == "." || n == "..") continue;
-        const int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) continue;
-        syncFolders(sub);
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) continue;
+        const int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+            ok = false;
+            continue;
+        }
+        ok = (S_ISDIR(st.st_mode) ? syncTree(sub) : ::fsync(sub) == 0) && ok;
         ::close(sub);
     }
     ::closedir(dir);
+    return ok;
 }
 
 std::optional<Rejection> checkResult(int stagedFd, std::string_view version, std::string_view platform) {
@@ -322,7 +333,7 @@ ve_core::expected<std::filesystem::path, UpdateError> unpackRelease(const std::f
     Unpacker unpacker(staged.get(), limits);
     if (auto refused = unpacker.run(a.get())) return fail(*refused);
     if (auto refused = checkResult(staged.get(), version, platform)) return fail(*refused);
-    syncFolders(staged.get());
+    if (!syncTree(staged.get())) return fail(UpdateError::localFile("the unpacked release could not be synced"));
     if (::fchmod(staged.get(), 0755) != 0) return fail(UpdateError::localFile(systemText(errno)));
     ::fsync(parentFd.get());
     return parent / name;

@@ -43,8 +43,15 @@ const KeyPair& otherKey() {
 
 std::vector<ArchiveEntry> releaseEntries(const std::string& version, const std::string& platform,
                                          std::size_t programBytes) {
+    // Bytes that do not compress, so the archive is as large as asked.
     std::string program(programBytes, '\0');
-    for (std::size_t i = 0; i < programBytes; ++i) program[i] = static_cast<char>('a' + (i * 7 + version.size()) % 26);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull ^ version.size();
+    for (std::size_t i = 0; i < programBytes; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        program[i] = static_cast<char>(x);
+    }
     return {
         {"kestrova/", EntryType::Folder, {}, 0755, {}},
         {"kestrova/bin/", EntryType::Folder, {}, 0755, {}},

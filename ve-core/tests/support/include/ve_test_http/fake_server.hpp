@@ -113,7 +113,7 @@ private:
     };
     Route& route_for(const std::string& method, const std::string& path, Match match);
     std::shared_ptr<const ScriptedReply> take_reply(const std::string& method, const std::string& path);
-    void wait_for(std::chrono::milliseconds d, bool forever);
+    void wait_for(std::chrono::milliseconds d, bool indefinitely);
     // Holds a stalled request until the server stops or its client hangs up.
     void stall(int remote_port);
 
