@@ -119,10 +119,10 @@ const std::filesystem::path& unpackArchive() {
 }
 
 void BM_unpack(benchmark::State& state) {
-    const auto& archive = unpackArchive();
+    const auto& path = unpackArchive();
     ve_test::TempDir tmp;
     for (auto _ : state) {
-        auto staged = unpackRelease(archive, tmp.path(), "0.3.0", platform);
+        auto staged = unpackRelease(path, tmp.path(), "0.3.0", platform);
         if (!staged) {
             state.SkipWithError(staged.error().text().c_str());
             break;
@@ -137,12 +137,12 @@ BENCHMARK(BM_unpack)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime(
 
 // libarchive alone, every byte read and dropped: the floor for unpacking.
 void BM_unpack_decode_only(benchmark::State& state) {
-    const auto& archive = unpackArchive();
+    const auto& path = unpackArchive();
     for (auto _ : state) {
         archive* a = archive_read_new();
         archive_read_support_filter_zstd(a);
         archive_read_support_format_tar(a);
-        archive_read_open_filename(a, archive.c_str(), 64 * 1024);
+        archive_read_open_filename(a, path.c_str(), 64 * 1024);
         archive_entry* e = nullptr;
         while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
             const void* block = nullptr;
