@@ -3,7 +3,9 @@
 // plain decoding, and the manifest check.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +67,7 @@ void BM_download_200MB(benchmark::State& state) {
     state.counters["rss_growth_MiB"] = static_cast<double>(growth) / 1024.0;
     state.counters["progress_per_s"] = static_cast<double>(reports) / seconds;
 }
-BENCHMARK(BM_download_200MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_download_200MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The same transfer written in the same pieces, without the hash: the baseline of
 // the hashing overhead.
@@ -75,40 +77,50 @@ void BM_download_200MB_without_hash(benchmark::State& state) {
     server.always("GET", "/a", ve_test_http::ScriptedReply::text(200, bytes));
     ve_test::TempDir tmp;
     for (auto _ : state) {
-        std::ofstream out(tmp.path() / "plain", std::ios::binary | std::ios::trunc);
+        const auto path = tmp.path() / "plain";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         std::string buffer;
         buffer.reserve(64 * 1024);
+        auto flush = [&] {
+            if (!buffer.empty() && ::write(fd, buffer.data(), buffer.size()) < 0) state.SkipWithError("write failed");
+            buffer.clear();
+        };
         ve_core::http::StreamHandlers h;
         h.on_chunk = [&](std::string_view b) {
             while (!b.empty()) {
                 const std::size_t n = std::min(b.size(), 64 * 1024 - buffer.size());
                 buffer.append(b.data(), n);
                 b.remove_prefix(n);
-                if (buffer.size() == 64 * 1024) {
-                    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-                    buffer.clear();
-                }
+                if (buffer.size() == 64 * 1024) flush();
             }
             return true;
         };
         auto r = ve_core::http::HttpClient().stream_blocking(ve_core::http::HttpRequest::get(server.base_url() + "/a"), h);
-        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        out.flush();
-        ::sync();
+        flush();
+        ::fsync(fd);
+        ::close(fd);
+        std::filesystem::remove(path);
         if (!r) state.SkipWithError(r.error().text().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_download_200MB_without_hash)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_download_200MB_without_hash)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 const std::filesystem::path& unpackArchive() {
     static ve_test::TempDir dir;
     static const std::filesystem::path path = [] {
         auto entries = test::releaseEntries("0.3.0", platform);
         entries.push_back({"kestrova/data/", test::EntryType::Folder, {}, 0755, {}});
+        // Contents that compress about as little as a program's.
         std::string file(100 * 1024, '\0');
+        std::uint64_t x = 88172645463325252ull;
         for (int i = 0; i < 2000; ++i) {
-            for (std::size_t j = 0; j < file.size(); j += 512) file[j] = static_cast<char>(i + j);
+            for (auto& c : file) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                c = static_cast<char>(x);
+            }
             entries.push_back({"kestrova/data/f" + std::to_string(i), test::EntryType::File, file, 0644, {}});
         }
         const auto p = dir.path() / "release.tar.zst";

@@ -239,8 +239,10 @@ private:
                 done += static_cast<std::size_t>(n);
             }
         }
-        // Synced with the whole tree once everything is written and checked.
+        // Synced with the whole tree once everything is written and checked; the
+        // write-back starts now so those syncs mostly find the work done.
         if (::ftruncate(file.get(), declared) != 0) return reject(name, systemText(errno));
+        ::sync_file_range(file.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
         return std::nullopt;
     }
 
