@@ -54,6 +54,7 @@ packages=(
   libsecret-1-dev
   xdg-utils
   zlib1g-dev
+  libarchive-dev
 )
 packages+=("$@")
 

@@ -1,5 +1,9 @@
 // The kestrova program.
 #include "shell/app/kestrova_app.hpp"
+#include "shell/update/program_restart.hpp"
+
+#include <string>
+#include <vector>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -16,4 +20,10 @@ Q_IMPORT_QML_PLUGIN(KestrovaDemosPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaUiKitPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaUpdatePlugin)
 
-int main(int argc, char** argv) { return kestrova::shell::run(argc, argv); }
+int main(int argc, char** argv) {
+    // Kept before the application object can take its own options out of argv.
+    const std::vector<std::string> args(argv, argv + argc);
+    const int status = kestrova::shell::run(argc, argv);
+    // An installed update starts here, once the application object is gone.
+    return kestrova::shell::update::finishWithRestart(status, args);
+}

@@ -127,27 +127,43 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
         if (reply->delay.count() > 0) wait_for(reply->delay, false);
         res.status = reply->status;
         for (const auto& [k, v] : reply->headers) res.set_header(k, v);
+        // Hands out the body piece by piece, honouring early closes and holds; false
+        // from a provider makes the library drop the connection.
+        auto write_piece = [this, reply, remote = req.remote_port](std::size_t offset, std::size_t length,
+                                                                     httplib::DataSink& sink) {
+            const std::size_t end = reply->body.size();
+            if (reply->close_after && offset >= *reply->close_after) return false;
+            if (reply->hold_after && offset >= *reply->hold_after) {
+                stall(remote);
+                return false;
+            }
+            if (offset >= end) return false;
+            std::size_t n = std::min(length, end - offset);
+            if (reply->piece_size > 0) n = std::min(n, reply->piece_size);
+            if (reply->close_after) n = std::min(n, *reply->close_after - offset);
+            if (reply->hold_after) n = std::min(n, *reply->hold_after - offset);
+            return sink.write(reply->body.data() + offset, n);
+        };
         if (reply->chunked) {
-            res.set_chunked_content_provider(reply->content_type, [reply](std::size_t offset, httplib::DataSink& sink) {
-                if (offset < reply->body.size()) {
-                    sink.write(reply->body.data() + offset, std::min<std::size_t>(64, reply->body.size() - offset));
-                } else {
-                    sink.done();
-                }
-                return true;
-            });
+            res.set_chunked_content_provider(reply->content_type,
+                                             [reply, write_piece](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= reply->body.size() && !reply->close_after &&
+                                                     !reply->hold_after) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 const std::size_t piece = reply->piece_size > 0 ? reply->piece_size : 64;
+                                                 return write_piece(offset, piece, sink);
+                                             });
             return;
         }
-        if (reply->body.empty()) {
+        const std::size_t length = reply->declared_length.value_or(reply->body.size());
+        if (length == 0) {
             res.set_content("", reply->content_type);
             return;
         }
         // Streamed from the scripted reply itself, so a large body is not copied.
-        res.set_content_provider(reply->body.size(), reply->content_type,
-                                 [reply](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                     sink.write(reply->body.data() + offset, length);
-                                     return true;
-                                 });
+        res.set_content_provider(length, reply->content_type, write_piece);
     };
     auto plain = [handle](const httplib::Request& req, httplib::Response& res) {
         RecordedRequest rec;

@@ -4,6 +4,7 @@
 #include "shell/browser/poster_pipeline.hpp"
 #include "shell/uikit/assets_dir.hpp"
 #include "shell/uikit/kit_object.hpp"
+#include "shell/update/update_installer.hpp"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -162,8 +163,14 @@ int run(int argc, char** argv) {
             shell.root().shutdown();
         });
     }
+    // An installed update quits the way the window's close button does.
+    auto& installer = update::UpdateInstaller::shared();
+    installer.setQuitHook([&shell] { shell.root().shutdown(); });
     shell.show();
-    return app.exec();
+    const int status = app.exec();
+    installer.stop();
+    installer.setQuitHook({});
+    return status;
 }
 
 }  // namespace kestrova::shell

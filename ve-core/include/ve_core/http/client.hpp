@@ -9,11 +9,14 @@
 // values with control characters refused, and the reply body capped.
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ve_core/expected.hpp"
 #include "ve_core/http/http_error.hpp"
@@ -38,6 +41,33 @@ struct HttpClientOptions {
     std::function<void(std::string_view)> request_head_hook;
 };
 
+// The streaming form: the body is handed over piece by piece and never held whole.
+struct StreamHandlers {
+    // Runs once, after the final reply head and before any body byte; false stops
+    // the transfer.
+    std::function<bool(int status, const std::vector<Header>& headers)> on_head;
+    // Runs for each piece of the body; false stops the transfer.
+    std::function<bool(std::string_view bytes)> on_chunk;
+};
+
+struct StreamOptions {
+    std::chrono::milliseconds connect_timeout{15'000};
+    // A long download is never cut by a whole-request limit, only by a stall:
+    // fewer than `low_speed_bytes` per second for `low_speed_time`.
+    long low_speed_bytes = 1024;
+    std::chrono::seconds low_speed_time{60};
+    // Checked at least every 100 ms; when set the transfer ends with a Send error
+    // "the request was cancelled".
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct StreamOutcome {
+    int status = 0;
+    std::uint64_t body_bytes = 0;
+    // A handler returned false; what it saw is its own to report.
+    bool stopped = false;
+};
+
 class HttpClient {
 public:
     HttpClient() = default;
@@ -50,6 +80,11 @@ public:
     // connection is closed, its body dropped, and the result is a Send error
     // "the request was cancelled".
     asio::awaitable<HttpResult> send(HttpRequest request) const;
+    // Runs the request on the calling thread, handing the body to `handlers`. The
+    // client's address, certificate, redirect and header rules apply unchanged; its
+    // reply cap and whole-request time-out do not.
+    ve_core::expected<StreamOutcome, HttpError> stream_blocking(HttpRequest request, StreamHandlers handlers,
+                                                                StreamOptions stream = {}) const;
 
 private:
     HttpClientOptions options_;

@@ -32,6 +32,15 @@ struct ScriptedReply {
     bool stall = false;
     // Send the body in chunks without a Content-Length.
     bool chunked = false;
+    // Bytes per write of the body (0: the server library's choice, 64 when chunked).
+    std::size_t piece_size = 0;
+    // After this many body bytes the connection is closed without the rest.
+    std::optional<std::size_t> close_after;
+    // After this many body bytes the reply is held until the client hangs up or the
+    // server stops.
+    std::optional<std::size_t> hold_after;
+    // The Content-Length announced instead of the body's own size (not chunked).
+    std::optional<std::size_t> declared_length;
 
     static ScriptedReply json(int status, std::string body);
     static ScriptedReply text(int status, std::string body);
@@ -104,7 +113,7 @@ private:
     };
     Route& route_for(const std::string& method, const std::string& path, Match match);
     std::shared_ptr<const ScriptedReply> take_reply(const std::string& method, const std::string& path);
-    void wait_for(std::chrono::milliseconds d, bool forever);
+    void wait_for(std::chrono::milliseconds d, bool indefinitely);
     // Holds a stalled request until the server stops or its client hangs up.
     void stall(int remote_port);
 

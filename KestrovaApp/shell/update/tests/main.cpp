@@ -1,0 +1,9 @@
+// The update tests draw the chip, so they need a GUI application with user folders of their own.
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "gui_test_main.hpp"
+
+Q_IMPORT_QML_PLUGIN(KestrovaUiKitPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaUpdatePlugin)
+
+int main(int argc, char** argv) { return kestrova::testing::run_gui_tests(argc, argv, "kestrova-update"); }
