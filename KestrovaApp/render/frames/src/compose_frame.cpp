@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kestrova::render {
 namespace {
@@ -27,44 +28,91 @@ std::uint32_t premultipliedBgra(const QColor& c) {
     return ch(rgb.blueF()) | (ch(rgb.greenF()) << 8) | (ch(rgb.redF()) << 16) | (alpha << 24);
 }
 
-void fill(VideoFrame& target, std::uint32_t pixel) {
-    for (int y = 0; y < target.height; ++y) {
-        auto* __restrict p = reinterpret_cast<std::uint32_t*>(target.row(y));
-        for (int x = 0; x < target.width; ++x) p[x] = pixel;
+void fillRect(VideoFrame& target, QRect r, std::uint32_t pixel) {
+    r = r.intersected(QRect(0, 0, target.width, target.height));
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        auto* __restrict p = reinterpret_cast<std::uint32_t*>(target.row(y)) + r.left();
+        const int n = r.width();
+        for (int x = 0; x < n; ++x) p[x] = pixel;
     }
 }
 
-inline std::uint32_t div255(std::uint32_t v) { return (v + 128 + ((v + 128) >> 8)) >> 8; }
+// The background is painted only where the first opaque layer leaves it showing.
+struct Background {
+    std::uint32_t pixel = 0;
+    bool pending = true;
 
-// Source over, the source's premultiplied bytes scaled by fq / 32768 first.
-void blendRow(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, int n, std::uint32_t fq) {
-    if (fq >= 32768) {
-        for (int x = 0; x < n; ++x) {
-            const std::uint32_t inv = 255 - src[4 * x + 3];
-            for (int c = 0; c < 4; ++c) dst[4 * x + c] = static_cast<std::uint8_t>(src[4 * x + c] + div255(dst[4 * x + c] * inv));
+    void ensure(VideoFrame& target) {
+        if (!pending) return;
+        fillRect(target, QRect(0, 0, target.width, target.height), pixel);
+        pending = false;
+    }
+    void around(VideoFrame& target, QRect covered) {
+        if (!pending) return;
+        const int w = target.width, h = target.height;
+        fillRect(target, QRect(0, 0, w, covered.top()), pixel);
+        fillRect(target, QRect(0, covered.bottom() + 1, w, h - covered.bottom() - 1), pixel);
+        fillRect(target, QRect(0, covered.top(), covered.left(), covered.height()), pixel);
+        fillRect(target, QRect(covered.right() + 1, covered.top(), w - covered.right() - 1, covered.height()), pixel);
+        pending = false;
+    }
+};
+
+// Source over on premultiplied bytes, the source first scaled by f = fq / 256. Each
+// loop is uniform over bytes or whole pixels, so the vectoriser takes all three.
+void blendRow(std::uint8_t* __restrict dst, const std::uint8_t* __restrict src, int n, std::uint32_t fq,
+              bool opaque, FilterScratch& scratch) {
+    const std::size_t bytes = static_cast<std::size_t>(n) * 4;
+    if (fq >= 256 && opaque) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
+    if (opaque) {
+        // An opaque source at alpha f: every channel is d + (s - d) f.
+        const auto f = static_cast<std::uint16_t>(fq), g = static_cast<std::uint16_t>(256 - fq);
+        for (std::size_t i = 0; i < bytes; ++i) {
+            dst[i] = static_cast<std::uint8_t>(
+                static_cast<std::uint16_t>(static_cast<std::uint16_t>(src[i] * f) + static_cast<std::uint16_t>(dst[i] * g) + 128u) >> 8);
         }
         return;
     }
-    for (int x = 0; x < n; ++x) {
-        const std::uint32_t sa = (src[4 * x + 3] * fq + 16384) >> 15;
-        const std::uint32_t inv = 255 - sa;
-        for (int c = 0; c < 4; ++c) {
-            const std::uint32_t s = (src[4 * x + c] * fq + 16384) >> 15;
-            dst[4 * x + c] = static_cast<std::uint8_t>(s + div255(dst[4 * x + c] * inv));
+    if (scratch.rowA.size() < bytes) scratch.rowA.resize(bytes);
+    if (scratch.rowB.size() < bytes) scratch.rowB.resize(bytes);
+    std::uint8_t* __restrict scaled = scratch.rowA.data();
+    std::uint8_t* __restrict inverse = scratch.rowB.data();
+    if (fq >= 256) {
+        std::memcpy(scaled, src, bytes);
+    } else {
+        const auto f = static_cast<std::uint16_t>(fq);
+        for (std::size_t i = 0; i < bytes; ++i) {
+            scaled[i] = static_cast<std::uint8_t>((static_cast<std::uint16_t>(src[i] * f) + 128u) >> 8);
         }
+    }
+    {
+        const auto* __restrict s32 = reinterpret_cast<const std::uint32_t*>(scaled);
+        auto* __restrict i32 = reinterpret_cast<std::uint32_t*>(inverse);
+        for (int x = 0; x < n; ++x) {
+            const std::uint32_t v = 255u - (s32[x] >> 24);
+            const std::uint32_t two = v | (v << 8);
+            i32[x] = two | (two << 16);
+        }
+    }
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const auto v = static_cast<std::uint16_t>(static_cast<std::uint16_t>(dst[i] * inverse[i]) + 128u);
+        dst[i] = static_cast<std::uint8_t>(scaled[i] + ((v + (v >> 8)) >> 8));
     }
 }
 
 // Blends the part of a picture (its top-left at (ox, oy) on the target) that lies in
 // `clip`, a rectangle of target pixels.
 void blendImage(VideoFrame& target, const std::uint8_t* data, int stride, int width, int height, int ox, int oy,
-                QRect clip, double factor) {
+                QRect clip, double factor, bool opaque, FilterScratch& scratch) {
     clip = clip.intersected(QRect(0, 0, target.width, target.height)).intersected(QRect(ox, oy, width, height));
     if (clip.isEmpty()) return;
-    const auto fq = static_cast<std::uint32_t>(std::lround(std::clamp(factor, 0.0, 1.0) * 32768));
+    const auto fq = static_cast<std::uint32_t>(std::lround(std::clamp(factor, 0.0, 1.0) * 256));
     for (int y = clip.top(); y <= clip.bottom(); ++y) {
         const std::uint8_t* s = data + static_cast<std::ptrdiff_t>(y - oy) * stride + (clip.left() - ox) * 4;
-        blendRow(target.row(y) + clip.left() * 4, s, clip.width(), fq);
+        blendRow(target.row(y) + clip.left() * 4, s, clip.width(), fq, opaque, scratch);
     }
 }
 
@@ -104,7 +152,7 @@ Drawn convertFailed(const ConvertError& e) {
 // Straight placements: the rectangle's edges on whole canvas pixels, and only the
 // part of the source that lands on the canvas converted, straight to its placed size.
 Drawn drawAligned(VideoFrame& target, const LayerPlan& plan, const editor_model::TimelineClipFields& clip,
-                  FrameWorkspace::Slot& slot, FilterScratch& filters) {
+                  FrameWorkspace::Slot& slot, FilterScratch& filters, Background& background) {
     const Placement& p = plan.place;
     const QPointF cc = p.crop.center();
     const QRectF& c = plan.crop;
@@ -133,18 +181,34 @@ Drawn drawAligned(VideoFrame& target, const LayerPlan& plan, const editor_model:
         area > kMaxLayerAreaPerCanvas * target.width * target.height + 4096.0) {
         return Drawn::tooLarge;
     }
+    // An opaque, untouched layer covering exactly what shows, across whole rows, is
+    // converted in place (the scaler may write a row's full stride).
+    if (plan.factor >= 1 && !colourNeeded(clip) && !blurNeeded(clip) && SourceConverter::opaqueFormat(*plan.frame) &&
+        QRect(ox, oy, sw, sh) == visible && ox == 0 && sw == target.width) {
+        background.around(target, visible);
+        auto converted = slot.converter.convertInto(*plan.frame, plan.orientation, *coded, sw, sh,
+                                                    target.row(oy) + static_cast<std::ptrdiff_t>(ox) * 4, target.stride);
+        if (!converted.has_value()) {
+            background.ensure(target);
+            fillRect(target, visible, background.pixel);
+            return convertFailed(converted.error());
+        }
+        return Drawn::yes;
+    }
+    background.ensure(target);
     auto converted = slot.converter.convert(*plan.frame, plan.orientation, *coded, sw, sh, slot.image);
     if (!converted.has_value()) return convertFailed(converted.error());
     ciColorFilters(slot.image, clip, (kx + ky) / 2, filters);
     blendImage(target, slot.image.buffer.data(), slot.image.stride, slot.image.width, slot.image.height, ox, oy,
-               visible, plan.factor);
+               visible, plan.factor, slot.image.opaque, filters);
     return Drawn::yes;
 }
 
 // Any other placement: the crop converted at its placed size (at most twice the
 // canvas diagonal) and drawn through the exact affine with smooth sampling.
 Drawn drawTransformed(VideoFrame& target, const LayerPlan& plan, const editor_model::TimelineClipFields& clip,
-                      FrameWorkspace::Slot& slot, FilterScratch& filters) {
+                      FrameWorkspace::Slot& slot, FilterScratch& filters, Background& background) {
+    background.ensure(target);
     const Placement& p = plan.place;
     const QRectF& c = plan.crop;
     const double s = std::fabs(p.scale);
@@ -182,7 +246,8 @@ Drawn drawTransformed(VideoFrame& target, const LayerPlan& plan, const editor_mo
 
 bool straight(const Placement& p) { return p.scale > 0 && std::fmod(p.rotation, 360.0) == 0; }
 
-void drawTexts(VideoFrame& target, const Canvas& canvas, std::span<const TextOverlay> texts, double t) {
+void drawTexts(VideoFrame& target, const Canvas& canvas, std::span<const TextOverlay> texts, double t,
+               FilterScratch& scratch) {
     const double sc = canvas.effectiveScale();
     for (const TextOverlay& text : texts) {
         if (!(text.start <= t && t < text.end)) continue;
@@ -191,7 +256,7 @@ void drawTexts(VideoFrame& target, const Canvas& canvas, std::span<const TextOve
         const QPoint at = text.picture.topLeft;
         if (sc == 1 && image.format() == QImage::Format_ARGB32_Premultiplied) {
             blendImage(target, image.constBits(), static_cast<int>(image.bytesPerLine()), image.width(),
-                       image.height(), at.x(), at.y(), QRect(0, 0, target.width, target.height), 1);
+                       image.height(), at.x(), at.y(), QRect(0, 0, target.width, target.height), 1, false, scratch);
             continue;
         }
         QImage surface = target.image();
@@ -213,7 +278,7 @@ ComposeReport composeFrame(VideoFrame& target, const Canvas& canvas, const QColo
                            FrameWorkspace& workspace) {
     ComposeReport report;
     if (target.data == nullptr || target.width < 1 || target.height < 1) return report;
-    fill(target, premultipliedBgra(background));
+    Background ground{premultipliedBgra(background), true};
 
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const Layer& layer = layers[i];
@@ -250,15 +315,16 @@ ComposeReport composeFrame(VideoFrame& target, const Canvas& canvas, const QColo
 
         FrameWorkspace::Slot& slot = workspace.slot(i);
         Drawn drawn = Drawn::tooLarge;
-        if (straight(plan.place)) drawn = drawAligned(target, plan, clip, slot, workspace.filters());
-        if (drawn == Drawn::tooLarge) drawn = drawTransformed(target, plan, clip, slot, workspace.filters());
+        if (straight(plan.place)) drawn = drawAligned(target, plan, clip, slot, workspace.filters(), ground);
+        if (drawn == Drawn::tooLarge) drawn = drawTransformed(target, plan, clip, slot, workspace.filters(), ground);
         switch (drawn) {
             case Drawn::yes: ++report.drawn; break;
             case Drawn::hidden: ++report.hidden; break;
             default: ++report.skipped; break;
         }
     }
-    drawTexts(target, canvas, texts, t);
+    ground.ensure(target);
+    drawTexts(target, canvas, texts, t, workspace.filters());
     return report;
 }
 

@@ -92,17 +92,21 @@ void applyAffine(LayerImage& layer, const Affine& a) {
         for (int j = 0; j < 3; ++j) m[i][j] = static_cast<std::int32_t>(std::lround(a.m[i][j] * one));
         o[i] = static_cast<std::int32_t>(std::lround(a.offset[i] * one));
     }
+    // Whole pixels as words with uniform arithmetic, so the loop vectorises.
     for (int y = 0; y < layer.height; ++y) {
-        std::uint8_t* __restrict p = layer.row(y);
+        auto* __restrict px = reinterpret_cast<std::uint32_t*>(layer.row(y));
         const int n = layer.width;
         for (int x = 0; x < n; ++x) {
-            const std::int32_t b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2], al = p[4 * x + 3];
+            const std::uint32_t v = px[x];
+            const std::int32_t b = static_cast<std::int32_t>(v & 255), g = static_cast<std::int32_t>((v >> 8) & 255),
+                               r = static_cast<std::int32_t>((v >> 16) & 255), al = static_cast<std::int32_t>(v >> 24);
             const std::int32_t nr = (m[0][0] * r + m[0][1] * g + m[0][2] * b + o[0] * al + 2048) >> 12;
             const std::int32_t ng = (m[1][0] * r + m[1][1] * g + m[1][2] * b + o[1] * al + 2048) >> 12;
             const std::int32_t nb = (m[2][0] * r + m[2][1] * g + m[2][2] * b + o[2] * al + 2048) >> 12;
-            p[4 * x] = static_cast<std::uint8_t>(std::min(std::max(nb, 0), al));
-            p[4 * x + 1] = static_cast<std::uint8_t>(std::min(std::max(ng, 0), al));
-            p[4 * x + 2] = static_cast<std::uint8_t>(std::min(std::max(nr, 0), al));
+            const auto cr = static_cast<std::uint32_t>(std::min(std::max(nr, 0), al));
+            const auto cg = static_cast<std::uint32_t>(std::min(std::max(ng, 0), al));
+            const auto cb = static_cast<std::uint32_t>(std::min(std::max(nb, 0), al));
+            px[x] = cb | (cg << 8) | (cr << 16) | (v & 0xFF000000u);
         }
     }
 }

@@ -132,7 +132,7 @@ void premultiply(LayerImage& img) {
 }
 
 // Copies the display-oriented picture `in` into `out` turned upright.
-void turn(const LayerImage& in, const Frame2D& g, LayerImage& out) {
+void turn(const LayerImage& in, const Frame2D& g, std::uint8_t* out, int width, int height, int outStride) {
     const std::ptrdiff_t dw = in.width, dh = in.height, rowPx = in.stride / 4;
     // Display x = ax u + bx v + cx and y = ay u + by v + cy for upright (u, v).
     std::ptrdiff_t ax = 1, bx = 0, cx = 0, ay = 0, by = 1, cy = 0;
@@ -149,10 +149,10 @@ void turn(const LayerImage& in, const Frame2D& g, LayerImage& out) {
     }
     const std::ptrdiff_t origin = cx + cy * rowPx, stepU = ax + ay * rowPx, stepV = bx + by * rowPx;
     const auto* src = reinterpret_cast<const std::uint32_t*>(in.buffer.data());
-    for (int v = 0; v < out.height; ++v) {
-        auto* __restrict dst = reinterpret_cast<std::uint32_t*>(out.row(v));
+    for (int v = 0; v < height; ++v) {
+        auto* __restrict dst = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(v) * outStride);
         const std::uint32_t* s = src + origin + v * stepV;
-        for (int u = 0; u < out.width; ++u) dst[u] = s[u * stepU];
+        for (int u = 0; u < width; ++u) dst[u] = s[u * stepU];
     }
 }
 
@@ -262,9 +262,40 @@ SwsContext* SourceConverter::scalerFor(const AVFrame& frame, int srcW, int srcH,
     return ctx;
 }
 
+bool SourceConverter::opaqueFormat(const AVFrame& frame) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    return desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
 ve_core::expected<void, ConvertError> SourceConverter::convert(const AVFrame& frame, SourceOrientation orientation,
                                                                const CodedRect& region, int width, int height,
                                                                LayerImage& out) {
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+        return fail(ConvertErrorKind::ScalerFailed, std::to_string(width) + "x" + std::to_string(height));
+    }
+    out.width = width;
+    out.height = height;
+    out.stride = alignedStride(width);
+    out.buffer.reserve(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(height));
+    auto done = scale(frame, orientation, region, width, height, out.buffer.data(), out.stride);
+    if (!done.has_value()) return done;
+    out.opaque = opaqueFormat(frame);
+    if (!out.opaque) premultiply(out);
+    return {};
+}
+
+ve_core::expected<void, ConvertError> SourceConverter::convertInto(const AVFrame& frame,
+                                                                   SourceOrientation orientation,
+                                                                   const CodedRect& region, int width, int height,
+                                                                   std::uint8_t* dst, int stride) {
+    if (!opaqueFormat(frame)) return fail(ConvertErrorKind::UnsupportedFormat, "a picture with alpha");
+    if (dst == nullptr || stride < width * 4) return fail(ConvertErrorKind::BadFrame, "no room for the picture");
+    return scale(frame, orientation, region, width, height, dst, stride);
+}
+
+ve_core::expected<void, ConvertError> SourceConverter::scale(const AVFrame& frame, SourceOrientation orientation,
+                                                             const CodedRect& region, int width, int height,
+                                                             std::uint8_t* out, int outStride) {
     auto ok = checkFrame(frame);
     if (!ok.has_value()) return Unexpected(ok.error());
     if (region.x < 0 || region.y < 0 || region.width < 1 || region.height < 1 ||
@@ -308,24 +339,21 @@ ve_core::expected<void, ConvertError> SourceConverter::convert(const AVFrame& fr
     }
 
     const bool turned = g.turn != 0 || g.mirrored;
-    LayerImage& direct = turned ? turned_ : out;
-    direct.width = dw;
-    direct.height = dh;
-    direct.stride = alignedStride(dw);
-    direct.buffer.reserve(static_cast<std::size_t>(direct.stride) * static_cast<std::size_t>(dh));
-    std::uint8_t* dst[4] = {direct.buffer.data(), nullptr, nullptr, nullptr};
-    int dstStride[4] = {direct.stride, 0, 0, 0};
+    std::uint8_t* direct = out;
+    int directStride = outStride;
+    if (turned) {
+        turned_.width = dw;
+        turned_.height = dh;
+        turned_.stride = alignedStride(dw);
+        turned_.buffer.reserve(static_cast<std::size_t>(turned_.stride) * static_cast<std::size_t>(dh));
+        direct = turned_.buffer.data();
+        directStride = turned_.stride;
+    }
+    std::uint8_t* dst[4] = {direct, nullptr, nullptr, nullptr};
+    int dstStride[4] = {directStride, 0, 0, 0};
     const int rows = sws_scale(ctx, planes, strides, 0, region.height, dst, dstStride);
     if (rows <= 0) return fail(ConvertErrorKind::ScalerFailed, "the scaler gave no rows");
-
-    if (turned) {
-        out.width = width;
-        out.height = height;
-        out.stride = alignedStride(width);
-        out.buffer.reserve(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(height));
-        turn(turned_, g, out);
-    }
-    if (desc->flags & AV_PIX_FMT_FLAG_ALPHA) premultiply(out);
+    if (turned) turn(turned_, g, out, width, height, outStride);
     return {};
 }
 

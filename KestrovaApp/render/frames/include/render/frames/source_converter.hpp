@@ -34,6 +34,7 @@ struct LayerImage {
     int width = 0;
     int height = 0;
     int stride = 0;
+    bool opaque = true;  // every alpha is 255
 
     std::uint8_t* row(int y) const { return buffer.data() + static_cast<std::ptrdiff_t>(y) * stride; }
 };
@@ -73,6 +74,15 @@ public:
     ve_core::expected<void, ConvertError> convert(const AVFrame& frame, SourceOrientation orientation,
                                                   const CodedRect& region, int width, int height, LayerImage& out);
 
+    // The same for an opaque picture (no alpha in its format), written straight into
+    // someone else's rows: `dst` holds `height` rows of `stride` bytes.
+    ve_core::expected<void, ConvertError> convertInto(const AVFrame& frame, SourceOrientation orientation,
+                                                      const CodedRect& region, int width, int height,
+                                                      std::uint8_t* dst, int stride);
+
+    // Whether the picture's format has no alpha, so a conversion is opaque.
+    static bool opaqueFormat(const AVFrame& frame);
+
     // How many scalers were made (each new format, size or colour set makes one).
     int scalersMade() const { return made_; }
 
@@ -84,6 +94,9 @@ private:
         SwsContext* context = nullptr;
     };
     SwsContext* scalerFor(const AVFrame& frame, int srcW, int srcH, int dstW, int dstH);
+    ve_core::expected<void, ConvertError> scale(const AVFrame& frame, SourceOrientation orientation,
+                                                const CodedRect& region, int width, int height, std::uint8_t* dst,
+                                                int stride);
     void freeAll();
 
     std::vector<Cached> cache_;
