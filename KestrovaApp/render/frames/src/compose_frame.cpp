@@ -217,6 +217,11 @@ Drawn drawTransformed(VideoFrame& target, const LayerPlan& plan, const editor_mo
     const double cap = 2 * std::hypot(static_cast<double>(target.width), static_cast<double>(target.height));
     if (longest > cap) k *= cap / longest;
 
+    // Whatever the turn, the picture lies within its half-diagonal of its centre.
+    const double reach = std::hypot(c.width(), c.height()) * s / 2;
+    const QRectF around(p.centre - QPointF(reach, reach), p.centre + QPointF(reach, reach));
+    if (!around.intersects(QRectF(0, 0, target.width, target.height))) return Drawn::hidden;
+
     auto coded = SourceConverter::codedRectFor(*plan.frame, plan.orientation, needed(plan, c));
     if (!coded.has_value()) return convertFailed(coded.error());
     const QRectF region = SourceConverter::uprightRectOf(*plan.frame, plan.orientation, *coded);

@@ -86,11 +86,16 @@ Affine colourAffine(const TimelineClipFields& c) {
 // Premultiplied pixels: the constant term scales with alpha, which is exact.
 void applyAffine(LayerImage& layer, const Affine& a) {
     constexpr double one = 4096;
+    // Far beyond any useful look every result saturates anyway; the bound keeps the
+    // fixed-point sums inside 32 bits.
+    constexpr double bound = 64;
     std::int32_t m[3][3];
     std::int32_t o[3];
     for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) m[i][j] = static_cast<std::int32_t>(std::lround(a.m[i][j] * one));
-        o[i] = static_cast<std::int32_t>(std::lround(a.offset[i] * one));
+        for (int j = 0; j < 3; ++j) {
+            m[i][j] = static_cast<std::int32_t>(std::lround(std::clamp(a.m[i][j], -bound, bound) * one));
+        }
+        o[i] = static_cast<std::int32_t>(std::lround(std::clamp(a.offset[i], -bound, bound) * one));
     }
     // Whole pixels as words with uniform arithmetic, so the loop vectorises.
     for (int y = 0; y < layer.height; ++y) {
@@ -123,11 +128,13 @@ std::array<Box, 3> boxesFor(double sigma, int length) {
     std::array<Box, 3> boxes{};
     const double v = sigma * sigma / 3;
     for (int i = 0; i < 3; ++i) {
-        int r = static_cast<int>(std::floor((std::sqrt(12 * v + 1) - 1) / 2));
+        const double ideal = std::floor((std::sqrt(12 * v + 1) - 1) / 2);
+        int r = 0;
         double alpha = 0;
-        if (r >= length - 1) {
+        if (!(ideal < length - 1)) {
             r = std::max(length - 1, 0);  // wider than the layer: capped at its size
         } else {
+            r = static_cast<int>(ideal);
             alpha = (v * (2 * r + 1) - r * (r + 1.0) * (2 * r + 1) / 3) / (2.0 * (r + 1) * (r + 1) - 2 * v);
             alpha = std::clamp(alpha, 0.0, 1.0);
         }
@@ -239,11 +246,13 @@ Placement ciPlace(QSizeF extent, const TimelineClipFields& clip, const Canvas& c
     if (!(crop.width() > 0) || !(crop.height() > 0)) return p;
     const double sc = canvas.effectiveScale();
     const double fit = std::min(canvas.height / crop.height(), canvas.width / crop.width());
-    p.scale = finiteOr(clip.scale, 1) * fit * sc;
+    // Beyond a 10000-fold zoom one source pixel covers the canvas many times over.
+    constexpr double maxZoom = 1e4;
+    p.scale = std::clamp(finiteOr(clip.scale, 1), -maxZoom, maxZoom) * fit * sc;
     p.crop = crop;
     p.centre = QPointF(canvas.width / 2.0 * (1 + finiteOr(clip.tPosX, 0)) * sc,
                        canvas.height / 2.0 * (1 + finiteOr(clip.tPosY, 0)) * sc);
-    p.rotation = finiteOr(clip.rotation, 0);
+    p.rotation = std::fmod(finiteOr(clip.rotation, 0), 360.0);
     const double opacity = finiteOr(clip.opacity, 1);
     p.opacity = opacity < 0.999 ? std::max(opacity, 0.0) : 1.0;
     p.visible = p.scale != 0 && std::isfinite(p.scale);

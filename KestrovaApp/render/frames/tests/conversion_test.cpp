@@ -101,3 +101,39 @@ TEST(Conversion, MirroredAndTurnedStreamsShowUpright) {
 
 }  // namespace
 }  // namespace kestrova::render::testing
+
+namespace kestrova::render::testing {
+namespace {
+
+TEST(Conversion, ExtremeLookValuesGiveAFrame) {
+    auto scene = rampScene(AV_PIX_FMT_YUV420P, 64, 36);
+    const double huge = 1e300, nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<const char*, std::function<void(TimelineClipFields&)>>> cases{
+        {"huge contrast and brightness", [&](auto& f) { f.contrast = 1e9; f.brightness = -1e9; f.hue = huge; }},
+        {"huge zoom", [&](auto& f) { f.scale = huge; }},
+        {"huge zoom, turned", [&](auto& f) { f.scale = -huge; f.rotation = 33; }},
+        {"far away", [&](auto& f) { f.tPosX = huge; f.tPosY = -huge; f.rotation = huge; }},
+        {"huge blur", [&](auto& f) { f.blur = huge; }},
+        {"crops beyond the picture", [&](auto& f) { f.cropLeft = 5; f.cropTop = -3; f.cropBottom = 2; }},
+        {"negative opacity", [&](auto& f) { f.opacity = -3; }},
+        {"not a number anywhere", [&](auto& f) {
+             f.scale = nan; f.tPosX = inf; f.rotation = nan; f.contrast = nan; f.saturation = inf; f.blur = nan;
+             f.opacity = nan; f.cropLeft = nan; f.grayscale = nan; f.hue = -inf;
+         }},
+    };
+    for (const auto& [name, edit] : cases) {
+        SCOPED_TRACE(name);
+        Stage stage(320, 180, QColor(255, 0, 0));
+        stage.drawClip(lookClip(edit), scene.get());
+        EXPECT_EQ(stage.report.skipped, 0);
+        EXPECT_EQ(stage.report.drawn + stage.report.hidden, 1);
+    }
+    // Values that are not numbers leave the picture as a neutral clip shows it.
+    Stage a(320, 180), b(320, 180);
+    const VideoFrame& neutral = a.drawClip(videoClip(), scene.get());
+    const VideoFrame& bad = b.drawClip(lookClip(cases.back().second), scene.get());
+    EXPECT_TRUE(sameBytes(neutral, bad));
+}
+
+}  // namespace
+}  // namespace kestrova::render::testing
