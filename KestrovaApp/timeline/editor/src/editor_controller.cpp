@@ -3,6 +3,8 @@
 #include "editor_media/media_analyzer.hpp"
 #include "editor_model/session/scheduler.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
+#include "render/builder/media_file_probe.hpp"
+#include "render/builder/preview_composition_builder.hpp"
 #include "timeline/editor/app_defaults.hpp"
 #include "timeline/editor/null_preview_player.hpp"
 #include "timeline/editor/resize_rules.hpp"
@@ -67,8 +69,13 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
         analysis_ = analyzer;
     }
     model_.setMediaAnalysis(analysis_);
-    editor_model::SessionParts sessionParts{scheduler_, std::move(parts.builder), player_, assistant_,
-                                            parts.saveQueue};
+    // The preview builds the model's composition, probing media files once per version.
+    std::shared_ptr<editor_model::PreviewBuilder> builder = std::move(parts.builder);
+    if (!builder) {
+        builder = std::make_shared<render::PreviewCompositionBuilder>(
+            model_, render::BuildServices{std::make_shared<render::MediaFileProbe>(), nullptr, nullptr});
+    }
+    editor_model::SessionParts sessionParts{scheduler_, std::move(builder), player_, assistant_, parts.saveQueue};
     session_ = std::make_unique<editor_model::EditorSession>(projectName_, projectPath_, std::move(args.preloaded),
                                                              model_, std::move(sessionParts));
 

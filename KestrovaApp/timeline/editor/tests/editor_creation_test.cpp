@@ -19,6 +19,22 @@ TEST_F(Creation, APreloadedTimelineIsInTheModelBeforeAnyEventAndIsNotReadAgain) 
     EXPECT_EQ(countCalls("load_timeline"), 0);
 }
 
+TEST_F(Creation, WithoutABuilderThePreviewBuildsTheModelsComposition) {
+    EditorParts p = parts();
+    p.builder = nullptr;
+    editor = std::make_unique<EditorController>(
+        EditorArgs{QStringLiteral("Trip"), QString::fromLatin1(projectPath), threeClips(), [this] { ++backs; }}, p);
+    bool done = false;
+    editor->session().rebuildPreview([&] { done = true; });
+    // The build runs on the media pool and answers on the main thread.
+    for (int i = 0; i < 1000 && !done; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(editor->session().hasComposition());
+}
+
 TEST_F(Creation, StartValues) {
     auto& e = make(threeClips());
     EXPECT_EQ(e.core()->tabName(), QStringLiteral("media"));

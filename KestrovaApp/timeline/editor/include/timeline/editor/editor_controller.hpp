@@ -46,7 +46,8 @@ struct EditorArgs {
 };
 
 // What an editor works with; whatever is left empty gets the application's own:
-// timers on the event loop, no composition builder, a player without items, the
+// timers on the event loop, the preview composition builder probing media files
+// with the media kit, a player without items, the
 // "kestrova.save" queue, the media analyzer and hooks that do the least.
 struct EditorParts {
     std::shared_ptr<editor_model::Scheduler> scheduler;
