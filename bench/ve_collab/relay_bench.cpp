@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -30,7 +31,11 @@ using namespace asio::experimental::awaitable_operators;
 using ve_collab::Bytes;
 
 constexpr std::size_t bulk_size = std::size_t{1} << 30;
-constexpr std::size_t registrations = 10'000;
+// KESTROVA_RELAY_BENCH_ENDPOINTS runs fewer, for a quick look.
+std::size_t registration_count() {
+    const char* value = std::getenv("KESTROVA_RELAY_BENCH_ENDPOINTS");
+    return value ? std::strtoul(value, nullptr, 10) : 10'000;
+}
 const std::string alpn = "kestrova-collab/1";
 
 template <typename T>
@@ -201,6 +206,7 @@ void BM_RelayRegistrations(benchmark::State& state) {
     SSL_CTX_set_alpn_protos(tls.native_handle(), alpn_wire, sizeof alpn_wire - 1);
     asio::ip::tcp::endpoint where(asio::ip::make_address("127.0.0.1"), port);
 
+    const std::size_t registrations = registration_count();
     std::vector<std::unique_ptr<TlsStream>> held;
     std::vector<SecretKey> keys;
     for (std::size_t i = 0; i < registrations; ++i) keys.push_back(*SecretKey::generate());
@@ -213,6 +219,7 @@ void BM_RelayRegistrations(benchmark::State& state) {
             auto s = std::make_unique<TlsStream>(io, tls);
             asio::error_code ec;
             s->lowest_layer().connect(where, ec);
+            if (!ec) s->lowest_layer().set_option(asio::ip::tcp::no_delay(true), ec);
             if (!ec) s->handshake(asio::ssl::stream_base::client, ec);
             bool ok = !ec && write_message(*s, RelayHello{keys[i].public_id()});
             auto challenge = ok ? read_message(*s) : std::nullopt;

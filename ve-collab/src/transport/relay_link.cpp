@@ -18,7 +18,7 @@ asio::awaitable<ve_core::expected<RelayMessage, std::string>> RelayLink::receive
             received_pos_ += reader_.feed(std::span<const std::uint8_t>(received_).subspan(received_pos_));
             continue;
         }
-        received_.clear();
+        Bytes().swap(received_);  // an idle link holds no buffer
         received_pos_ = 0;
         if (closed_) co_return ve_core::unexpected(std::string("connection closed"));
         auto ec = co_await pipe_->read(received_);

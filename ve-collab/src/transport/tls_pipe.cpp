@@ -105,16 +105,26 @@ asio::awaitable<asio::error_code> TlsPipe::fill() {
         carried_pos_ += room;
         co_return asio::error_code();
     }
+    // A pipe with small buffers is usually idle (a relay's registration):
+    // it holds its read space only while a read is under way.
+    const bool lean = read_size_ < default_read_size;
+    asio::error_code ec;
+    if (lean) {
+        co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return ec;
+    }
     if (read_space_.size() < read_size_) read_space_.resize(read_size_);
     std::size_t room = std::min(BIO_ctrl_get_write_guarantee(in_), read_space_.size());
     if (room == 0) co_return asio::error::no_buffer_space;
-    asio::error_code ec;
     std::size_t n = co_await socket_.async_read_some(asio::buffer(read_space_.data(), room),
                                                      asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return ec;
-    if (BIO_write(in_, read_space_.data(), static_cast<int>(n)) != static_cast<int>(n)) {
-        co_return asio::error::no_memory;
+    if (ec) {
+        if (lean) std::vector<std::uint8_t>().swap(read_space_);
+        co_return ec;
     }
+    bool taken = BIO_write(in_, read_space_.data(), static_cast<int>(n)) == static_cast<int>(n);
+    if (lean) std::vector<std::uint8_t>().swap(read_space_);
+    if (!taken) co_return asio::error::no_memory;
     co_return ec;
 }
 
@@ -138,6 +148,11 @@ asio::awaitable<asio::error_code> TlsPipe::handshake() {
 asio::awaitable<asio::error_code> TlsPipe::read(std::vector<std::uint8_t>& out) {
     if (ssl_ == nullptr) co_return asio::error::no_memory;
     std::size_t before = out.size();
+    // Nothing to decrypt yet: wait for the peer before making room in `out`, so an
+    // idle reader holds no buffer.
+    if (SSL_has_pending(ssl_) == 0 && BIO_ctrl_pending(SSL_get_rbio(ssl_)) == 0) {
+        if (auto ec = co_await fill()) co_return ec;
+    }
     for (;;) {
         for (;;) {
             std::size_t at = out.size();
