@@ -54,6 +54,8 @@ packages=(
   libsecret-1-dev
   xdg-utils
   zlib1g-dev
+  iproute2
+  iptables
 )
 packages+=("$@")
 
