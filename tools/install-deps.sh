@@ -55,6 +55,8 @@ packages=(
   xdg-utils
   zlib1g-dev
   libarchive-dev
+  iproute2
+  iptables
 )
 packages+=("$@")
 

@@ -67,6 +67,7 @@ struct Link {
     Link() {
         EndpointConfig c;
         c.listen = ve_collab::SocketAddress::parse("127.0.0.1:0");
+        c.relay_url = "none";
         a = *Endpoint::bind(*SecretKey::generate(), c);
         b = *Endpoint::bind(*SecretKey::generate(), c);
         router = Router::spawn(*a, {{alpn, holder}});
@@ -267,6 +268,7 @@ BENCHMARK(BM_StreamChurn)->Arg(1)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRe
 void BM_Handshake(benchmark::State& state) {
     EndpointConfig c;
     c.listen = ve_collab::SocketAddress::parse("127.0.0.1:0");
+    c.relay_url = "none";
     auto a = *Endpoint::bind(*SecretKey::generate(), c);
     auto b = *Endpoint::bind(*SecretKey::generate(), c);
     auto holder = std::make_shared<Holder>();

@@ -37,6 +37,19 @@ std::optional<std::string> collab_listen() {
     return std::string(value);
 }
 
+std::optional<std::string> relay_url() {
+    const char* value = std::getenv(std::string(relay_url_variable).c_str());
+    if (value == nullptr || *value == '\0') return std::string(relay_default);
+    if (std::string_view(value) == "none") return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> relay_ca_file() {
+    const char* value = std::getenv(std::string(relay_ca_file_variable).c_str());
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
 ServiceTimeouts timeouts() {
     std::lock_guard lock(timeouts_mutex);
     return current_timeouts;

@@ -59,3 +59,25 @@ TEST_F(ServicesTest, TimeoutsCanBeShortenedByTests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RelayServiceSettings, DefaultOverrideAndNone) {
+    ::unsetenv("KESTROVA_RELAY_URL");
+    ::unsetenv("KESTROVA_RELAY_CA_FILE");
+    EXPECT_EQ(ve_core::services::relay_url(), std::string(ve_core::services::relay_default));
+    EXPECT_TRUE(ve_core::services::relay_url()->starts_with("https://"));
+    EXPECT_FALSE(ve_core::services::relay_ca_file().has_value());
+
+    ::setenv("KESTROVA_RELAY_URL", "https://127.0.0.1:4443/", 1);
+    ::setenv("KESTROVA_RELAY_CA_FILE", "/tmp/ca.pem", 1);
+    EXPECT_EQ(ve_core::services::relay_url(), "https://127.0.0.1:4443/");
+    EXPECT_EQ(ve_core::services::relay_ca_file(), "/tmp/ca.pem");
+
+    ::setenv("KESTROVA_RELAY_URL", "none", 1);
+    EXPECT_FALSE(ve_core::services::relay_url().has_value());
+    ::unsetenv("KESTROVA_RELAY_URL");
+    ::unsetenv("KESTROVA_RELAY_CA_FILE");
+}
+
+}  // namespace

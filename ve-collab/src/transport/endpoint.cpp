@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "asio_address.hpp"
+#include "deadline.hpp"
 #include "endpoint_state.hpp"
 #include "ve_collab/hex_text.hpp"
 #include "ve_core/log.hpp"
@@ -32,33 +33,6 @@ namespace ve_collab::transport {
 namespace {
 
 spdlog::logger& log() { return ve_core::log::logger("ve_collab::endpoint"); }
-
-// Closes a socket when a time limit passes before the operation it guards ends.
-class Deadline {
-public:
-    Deadline(const Strand& strand, asio::ip::tcp::socket& socket, std::chrono::milliseconds limit)
-        : timer_(strand), alive_(std::make_shared<bool>(true)), fired_(std::make_shared<bool>(false)) {
-        timer_.expires_after(limit);
-        timer_.async_wait([&socket, alive = alive_, fired = fired_](const asio::error_code& ec) {
-            if (ec || !*alive) return;
-            *fired = true;
-            asio::error_code ignored;
-            socket.close(ignored);
-        });
-    }
-    ~Deadline() {
-        *alive_ = false;
-        timer_.cancel();
-    }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-    bool fired() const noexcept { return *fired_; }
-
-private:
-    asio::steady_timer timer_;
-    std::shared_ptr<bool> alive_;
-    std::shared_ptr<bool> fired_;
-};
 
 bool is_alert(const asio::error_code& ec, int reason) {
     return ec.category() == asio::error::get_ssl_category() &&
@@ -74,6 +48,58 @@ struct DialRace {
     std::size_t finished = 0;
     bool over = false;
 };
+
+// The dialling side's handshake with the peer, directly or through a relay: the
+// peer must prove the id it is dialled by. Empty when it succeeded, else why not.
+asio::awaitable<std::string> peer_handshake(const std::shared_ptr<EndpointState>& ep, const std::shared_ptr<TlsPipe>& tls,
+                                            const std::string& alpn, const EndpointId& expected, const Strand& strand) {
+    HandshakeCheck check;
+    check.expected = expected;
+    attach_check(tls->native_handle(), &check);
+    offer_alpn(tls->native_handle(), alpn);
+    asio::error_code ec;
+    bool timed = false;
+    {
+        Deadline limit(strand, tls->socket(), ep->config.handshake_timeout);
+        ec = co_await tls->handshake();
+        timed = limit.fired();
+    }
+    attach_check(tls->native_handle(), nullptr);
+    std::string why;
+    if (timed) {
+        why = "timed out";
+    } else if (check.wrong_key_type) {
+        why = "the peer's certificate does not hold an Ed25519 key";
+    } else if (check.seen && *check.seen != expected) {
+        why = fmt::format("peer key mismatch: expected {} got {}", short_peer_id(expected), short_peer_id(*check.seen));
+    } else if (ec && is_alert(ec, SSL_R_TLSV1_ALERT_NO_APPLICATION_PROTOCOL)) {
+        why = "no application protocol in common";
+    } else if (ec) {
+        why = ec.message();
+    } else if (selected_alpn(tls->native_handle()) != alpn) {
+        why = "no application protocol in common";
+    } else if (peer_key(tls->native_handle()) != std::optional<EndpointId>(expected)) {
+        why = "peer key mismatch";
+    }
+    co_return why;
+}
+
+// Takes a handshaken pipe into the race: the first one wins, later ones are closed.
+void finish_attempt(const std::shared_ptr<EndpointState>& ep, DialRace& race, std::size_t i,
+                    const std::shared_ptr<TlsPipe>& tls, const std::string& alpn, const EndpointId& expected,
+                    const Strand& strand) {
+    race.live[i].reset();
+    if (race.winner) {
+        asio::error_code ignored;
+        tls->socket().close(ignored);
+    } else {
+        auto conn = ConnectionState::start(tls, strand, true, expected, alpn, ep->limits(), ep->tls);
+        ep->track(conn);
+        race.winner = Connection(conn);
+    }
+    ++race.finished;
+    race.signal.notify();
+}
 
 asio::awaitable<void> dial_one(std::shared_ptr<EndpointState> ep, std::shared_ptr<DialRace> race, std::size_t i,
                                SocketAddress addr, std::string alpn, EndpointId expected, Strand strand) {
@@ -116,55 +142,94 @@ asio::awaitable<void> dial_one(std::shared_ptr<EndpointState> ep, std::shared_pt
     }
     asio::error_code ignored;
     tls->socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-    HandshakeCheck check;
-    check.expected = expected;
-    attach_check(tls->native_handle(), &check);
-    offer_alpn(tls->native_handle(), alpn);
-    {
-        Deadline limit(strand, tls->socket(), ep->config.handshake_timeout);
-        ec = co_await tls->handshake();
-        timed = limit.fired();
-    }
-    attach_check(tls->native_handle(), nullptr);
+    std::string why = co_await peer_handshake(ep, tls, alpn, expected, strand);
     if (race->over) {
         record("dropped");
         co_return;
     }
-    std::string why;
-    if (timed) {
-        why = "timed out";
-    } else if (check.wrong_key_type) {
-        why = "the peer's certificate does not hold an Ed25519 key";
-    } else if (check.seen && *check.seen != expected) {
-        why = fmt::format("peer key mismatch: expected {} got {}", short_peer_id(expected), short_peer_id(*check.seen));
-    } else if (ec && is_alert(ec, SSL_R_TLSV1_ALERT_NO_APPLICATION_PROTOCOL)) {
-        why = "no application protocol in common";
-    } else if (ec) {
-        why = ec.message();
-    } else if (selected_alpn(tls->native_handle()) != alpn) {
-        why = "no application protocol in common";
-    } else if (peer_key(tls->native_handle()) != std::optional<EndpointId>(expected)) {
-        why = "peer key mismatch";
-    }
     if (!why.empty()) {
         tls->socket().close(ignored);
-        {
         record(TransportError::handshake(why).text());
         co_return;
     }
-    }
-    race->live[i].reset();
-    if (race->winner) {
-        tls->socket().close(ignored);
+    finish_attempt(ep, *race, i, tls, alpn, expected, strand);
+}
+
+// The relay path: the relay joins this connection to the one the peer opens for
+// it; the peers' own handshake then runs end to end through the relay.
+asio::awaitable<void> dial_relay(std::shared_ptr<EndpointState> ep, std::shared_ptr<DialRace> race, std::size_t i,
+                                 std::shared_ptr<RelayClient> relay, std::chrono::milliseconds delay, std::string alpn,
+                                 EndpointId expected, Strand strand) {
+    auto record = [&](std::string error) {
+        race->errors[i] = "relay: " + error;
+        race->live[i].reset();
         ++race->finished;
         race->signal.notify();
+    };
+    if (delay.count() > 0) {
+        asio::steady_timer wait(strand);
+        wait.expires_after(delay);
+        asio::error_code ignored;
+        co_await wait.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    if (race->over || race->winner) {
+        record("not tried");
         co_return;
     }
-    auto conn = ConnectionState::start(tls, strand, true, expected, alpn, ep->limits(), ep->tls);
-    ep->track(conn);
-    race->winner = Connection(conn);
-    ++race->finished;
-    race->signal.notify();
+    auto opened = co_await open_relay_link(relay, strand, ep->config.connect_timeout, ep->config.handshake_timeout);
+    if (!opened.has_value()) {
+        record(opened.error());
+        co_return;
+    }
+    auto link = *opened;
+    race->live[i] = link->pipe();
+    if (race->over) {
+        record("dropped");
+        co_return;
+    }
+    if (!co_await link->write_now(RelayConnect{expected})) {
+        record(TransportError::lost("the relay closed the connection").text());
+        co_return;
+    }
+    std::optional<RelayMessage> answer;
+    std::string failure;
+    {
+        Deadline limit(strand, link->pipe()->socket(), ep->config.relay_answer_timeout);
+        auto got = co_await link->receive();
+        if (limit.fired()) {
+            failure = TransportError::timed_out().text();
+        } else if (!got.has_value()) {
+            failure = race->over ? std::string("dropped") : TransportError::lost(got.error()).text();
+        } else {
+            answer = std::move(*got);
+        }
+    }
+    if (answer) {
+        if (auto* error = std::get_if<RelayError>(&*answer)) {
+            failure = error->text;
+        } else if (!std::holds_alternative<RelaySpliced>(*answer)) {
+            failure = TransportError::protocol_violation("unexpected relay message").text();
+        }
+    }
+    if (!failure.empty()) {
+        link->close();
+        record(failure);
+        co_return;
+    }
+    auto tls = std::make_shared<TlsPipe>(link->pipe(), ep->tls->client, false, link->take_leftover());
+    log().debug("relay joined a dial to {}; handshaking", short_peer_id(expected));
+    std::string why = co_await peer_handshake(ep, tls, alpn, expected, strand);
+    log().debug("relayed handshake with {}: {}", short_peer_id(expected), why.empty() ? "done" : why);
+    if (race->over) {
+        record("dropped");
+        co_return;
+    }
+    if (!why.empty()) {
+        link->close();
+        record(TransportError::handshake(why).text());
+        co_return;
+    }
+    finish_attempt(ep, *race, i, tls, alpn, expected, strand);
 }
 
 bool listen_on(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& where, bool dual_stack,
@@ -218,10 +283,15 @@ void EndpointState::close_all(std::string_view reason) {
 
 asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(asio::ip::tcp::socket socket,
                                                                             Strand strand) {
-    auto self = shared_from_this();
     asio::error_code ec;
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    auto stream = std::make_shared<TlsPipe>(std::move(socket), tls->server, true);
+    co_return co_await handshake_incoming(std::make_shared<TlsPipe>(std::move(socket), tls->server, true), strand);
+}
+
+asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(std::shared_ptr<TlsPipe> stream,
+                                                                            Strand strand) {
+    auto self = shared_from_this();
+    asio::error_code ec;
     HandshakeCheck check;
     attach_check(stream->native_handle(), &check);
     {
@@ -245,11 +315,32 @@ asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(asi
 asio::awaitable<Result<Connection>> EndpointState::dial(Strand strand, PeerAddress peer, std::string alpn) {
     auto self = shared_from_this();
     if (alpn.empty() || alpn.size() > 255) co_return ve_core::unexpected(TransportError::handshake("bad protocol name"));
-    if (peer.direct_addresses.empty()) co_return ve_core::unexpected(TransportError::dial("no address to dial"));
-    const std::size_t n = peer.direct_addresses.size();
+    std::shared_ptr<RelayClient> via;
+    std::string relay_problem;
+    if (peer.relay_url) {
+        auto url = parse_relay_url(*peer.relay_url);
+        if (!url.has_value()) {
+            relay_problem = url.error();
+        } else if (relay && relay->url == *url) {
+            via = relay;
+        } else {
+            via = make_relay_client(*url, relay_ca_file);
+        }
+    }
+    if (peer.direct_addresses.empty() && !via) {
+        co_return ve_core::unexpected(
+            TransportError::dial(relay_problem.empty() ? std::string("no address to dial") : "relay: " + relay_problem));
+    }
+    const std::size_t direct = peer.direct_addresses.size();
+    const std::size_t n = direct + (via ? 1 : 0);
     auto race = std::make_shared<DialRace>(strand, n);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < direct; ++i) {
         asio::co_spawn(strand, dial_one(self, race, i, peer.direct_addresses[i], alpn, peer.endpoint_id, strand),
+                       asio::detached);
+    }
+    if (via) {
+        auto delay = direct == 0 ? std::chrono::milliseconds(0) : config.relay_delay;
+        asio::co_spawn(strand, dial_relay(self, race, direct, via, delay, alpn, peer.endpoint_id, strand),
                        asio::detached);
     }
     while (!race->winner && race->finished < n) co_await race->signal.wait();
@@ -295,6 +386,21 @@ Result<Endpoint> Endpoint::bind(const SecretKey& key, EndpointConfig config) {
     if (!ok) return ve_core::unexpected(TransportError::bind(ec.message()));
     state->bound = from_endpoint(state->acceptor.local_endpoint(ec));
     log().info("endpoint {} listening on port {}", short_peer_id(state->key.public_id()), state->bound.port());
+
+    state->relay_ca_file = config.relay_ca_file ? config.relay_ca_file : ve_core::services::relay_ca_file();
+    std::optional<std::string> relay_text = config.relay_url;
+    if (!relay_text) relay_text = ve_core::services::relay_url();
+    if (relay_text && *relay_text != "none") {
+        auto url = parse_relay_url(*relay_text);
+        if (!url.has_value()) {
+            log().warn("ignoring the configured relay ({}); using {}", url.error(), ve_core::services::relay_default);
+            url = parse_relay_url(ve_core::services::relay_default);
+        }
+        if (url.has_value()) {
+            state->relay = make_relay_client(*url, state->relay_ca_file);
+            asio::co_spawn(state->relay_strand, state->run_home(), asio::detached);
+        }
+    }
     return Endpoint(std::move(state));
 }
 
@@ -337,8 +443,37 @@ asio::awaitable<Result<Connection>> Endpoint::connect(const PeerAddress& peer, s
     co_return co_await asio::co_spawn(strand, state_->dial(strand, peer, std::move(alpn)), asio::use_awaitable);
 }
 
+asio::awaitable<Result<void>> Endpoint::online() {
+    auto state = state_;
+    if (!state->relay) co_return Result<void>{};
+    co_return co_await asio::co_spawn(
+        state->relay_strand,
+        [state]() -> asio::awaitable<Result<void>> {
+            while (!state->online.load() && !state->closed.load()) co_await state->online_signal.wait();
+            if (state->online.load()) co_return Result<void>{};
+            co_return ve_core::unexpected(TransportError::closed_locally("endpoint closed"));
+        },
+        asio::use_awaitable);
+}
+
+bool Endpoint::is_online() const noexcept { return !state_->relay || state_->online.load(); }
+
+std::optional<std::string> Endpoint::relay_url() const {
+    if (!state_->relay) return std::nullopt;
+    return state_->relay->url.text();
+}
+
+PeerAddress Endpoint::current_address() const {
+    PeerAddress out;
+    out.endpoint_id = id();
+    if (state_->relay && state_->online.load()) out.relay_url = state_->relay->url.text();
+    out.direct_addresses = direct_addresses();
+    return out;
+}
+
 void Endpoint::close() {
     if (state_->closed.exchange(true)) return;
+    if (state_->relay) state_->stop_relay();
     auto state = state_;
     asio::post(state->acceptor_strand, [state] {
         asio::error_code ignored;

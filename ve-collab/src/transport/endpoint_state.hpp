@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connection_state.hpp"
+#include "relay_client.hpp"
 #include "tls_identity.hpp"
 #include "ve_collab/transport/endpoint.hpp"
 
@@ -18,7 +19,8 @@ public:
     EndpointState(asio::any_io_executor executor, SecretKey key, EndpointConfig config,
                   std::shared_ptr<TlsContexts> tls)
         : executor(executor), acceptor_strand(asio::make_strand(executor)), acceptor(acceptor_strand),
-          key(std::move(key)), config(config), tls(std::move(tls)) {}
+          key(std::move(key)), config(config), tls(std::move(tls)), relay_strand(asio::make_strand(executor)),
+          relay_timer(relay_strand), online_signal(relay_strand) {}
 
     ConnectionLimits limits() const {
         ConnectionLimits l;
@@ -34,6 +36,7 @@ public:
 
     // The accepting side's handshake; empty when the peer is refused.
     asio::awaitable<std::optional<Connection>> handshake_incoming(asio::ip::tcp::socket socket, Strand strand);
+    asio::awaitable<std::optional<Connection>> handshake_incoming(std::shared_ptr<TlsPipe> stream, Strand strand);
     asio::awaitable<Result<Connection>> dial(Strand strand, PeerAddress peer, std::string alpn);
 
     asio::any_io_executor executor;
@@ -46,8 +49,29 @@ public:
     std::atomic<bool> closed{false};
     SocketAddress bound;  // what the listener is bound to
 
+    // ---- The relay: the home registration and relayed connections ----
+    // Keeps a registration at the relay until the endpoint closes (on relay_strand).
+    asio::awaitable<void> run_home();
+    // Joins the relay's splice announced by `token` and hands the connection to the router.
+    asio::awaitable<void> accept_relayed(RelayToken token, Strand own);
+    // Where relayed incoming connections go; set by the router.
+    void set_relayed_sink(std::function<void(Connection)> sink);
+    void stop_relay();
+
+    std::shared_ptr<RelayClient> relay;  // empty when no relay is configured
+    std::optional<std::string> relay_ca_file;
+    Strand relay_strand;
+    asio::steady_timer relay_timer;  // the back-off between registrations
+    Signal online_signal;
+    std::atomic<bool> online{false};
+    std::shared_ptr<RelayLink> home;  // on relay_strand
+
 private:
+    asio::awaitable<bool> register_once();
+    void set_online(bool value);
+
     std::mutex mutex_;
+    std::function<void(Connection)> relayed_sink_;
     std::vector<std::weak_ptr<ConnectionState>> connections_;
 };
 

@@ -142,6 +142,16 @@ asio::awaitable<ve_core::expected<void, std::string>> RouterState::shutdown() {
 Router Router::spawn(Endpoint endpoint, Handlers handlers) {
     auto state = std::make_shared<RouterState>(std::move(endpoint), std::move(handlers));
     for (auto& [name, handler] : state->handlers) state->ep->tls->alpn_names.push_back(name);
+    // Connections the relay joins to this endpoint arrive handshaken, like direct ones.
+    std::weak_ptr<RouterState> weak = state;
+    state->ep->set_relayed_sink([weak](Connection conn) {
+        auto router = weak.lock();
+        if (!router) {
+            conn.close(0, "router shut down");
+            return;
+        }
+        asio::co_spawn(router->strand, router->dispatch(std::move(conn)), asio::detached);
+    });
     asio::co_spawn(state->strand, state->accept_loop(), asio::detached);
     return Router(state);
 }

@@ -13,8 +13,6 @@
 namespace ve_collab::transport {
 namespace {
 
-// Ciphertext taken from the socket per read: many records at once.
-constexpr std::size_t socket_read_size = 256 * 1024;
 // Plaintext taken from TLS per call: one full record.
 // The pair's other direction carries nothing (TLS writes to its own buffer).
 constexpr std::size_t unused_direction_size = 1024;
@@ -22,13 +20,23 @@ constexpr std::size_t plain_read_size = 16 * 1024;
 
 }  // namespace
 
-TlsPipe::TlsPipe(asio::ip::tcp::socket socket, asio::ssl::context& context, bool server)
-    : socket_(std::move(socket)) {
+TlsPipe::TlsPipe(asio::ip::tcp::socket socket, asio::ssl::context& context, bool server, std::size_t read_size)
+    : socket_(std::move(socket)), read_size_(read_size) {
+    init(context, server);
+}
+
+TlsPipe::TlsPipe(std::shared_ptr<TlsPipe> carrier, asio::ssl::context& context, bool server,
+                 std::vector<std::uint8_t> already_read)
+    : socket_(carrier->socket().get_executor()), carrier_(std::move(carrier)), carried_(std::move(already_read)) {
+    init(context, server);
+}
+
+void TlsPipe::init(asio::ssl::context& context, bool server) {
     ssl_ = SSL_new(context.native_handle());
     // Incoming ciphertext goes through a fixed buffer made now, so what a peer
     // sends never makes this side allocate; outgoing through a growing one.
     BIO* inner = nullptr;
-    if (BIO_new_bio_pair(&inner, unused_direction_size, &in_, socket_read_size) != 1) inner = in_ = nullptr;
+    if (BIO_new_bio_pair(&inner, unused_direction_size, &in_, read_size_) != 1) inner = in_ = nullptr;
     out_ = BIO_new(BIO_s_mem());
     if (ssl_ == nullptr || inner == nullptr || out_ == nullptr) {
         if (inner != nullptr) BIO_free(inner);
@@ -71,24 +79,52 @@ asio::awaitable<asio::error_code> TlsPipe::flush() {
         wire_.resize(BIO_ctrl_pending(out_));
         int n = BIO_read(out_, wire_.data(), static_cast<int>(wire_.size()));
         if (n <= 0) break;
-        co_await asio::async_write(socket_, asio::buffer(wire_.data(), static_cast<std::size_t>(n)),
-                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (carrier_) {
+            ec = co_await carrier_->write(std::span<const std::uint8_t>(wire_.data(), static_cast<std::size_t>(n)));
+        } else {
+            co_await asio::async_write(socket_, asio::buffer(wire_.data(), static_cast<std::size_t>(n)),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+        }
         if (ec) co_return ec;
     }
     co_return ec;
 }
 
 asio::awaitable<asio::error_code> TlsPipe::fill() {
-    if (read_space_.size() < socket_read_size) read_space_.resize(socket_read_size);
+    if (carrier_) {
+        if (carried_pos_ >= carried_.size()) {
+            carried_.clear();
+            carried_pos_ = 0;
+            if (auto ec = co_await carrier_->read(carried_)) co_return ec;
+        }
+        std::size_t room = std::min(BIO_ctrl_get_write_guarantee(in_), carried_.size() - carried_pos_);
+        if (room == 0) co_return asio::error::no_buffer_space;
+        if (BIO_write(in_, carried_.data() + carried_pos_, static_cast<int>(room)) != static_cast<int>(room)) {
+            co_return asio::error::no_memory;
+        }
+        carried_pos_ += room;
+        co_return asio::error_code();
+    }
+    // A pipe with small buffers is usually idle (a relay's registration):
+    // it holds its read space only while a read is under way.
+    const bool lean = read_size_ < default_read_size;
+    asio::error_code ec;
+    if (lean) {
+        co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return ec;
+    }
+    if (read_space_.size() < read_size_) read_space_.resize(read_size_);
     std::size_t room = std::min(BIO_ctrl_get_write_guarantee(in_), read_space_.size());
     if (room == 0) co_return asio::error::no_buffer_space;
-    asio::error_code ec;
     std::size_t n = co_await socket_.async_read_some(asio::buffer(read_space_.data(), room),
                                                      asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return ec;
-    if (BIO_write(in_, read_space_.data(), static_cast<int>(n)) != static_cast<int>(n)) {
-        co_return asio::error::no_memory;
+    if (ec) {
+        if (lean) std::vector<std::uint8_t>().swap(read_space_);
+        co_return ec;
     }
+    bool taken = BIO_write(in_, read_space_.data(), static_cast<int>(n)) == static_cast<int>(n);
+    if (lean) std::vector<std::uint8_t>().swap(read_space_);
+    if (!taken) co_return asio::error::no_memory;
     co_return ec;
 }
 
@@ -112,6 +148,11 @@ asio::awaitable<asio::error_code> TlsPipe::handshake() {
 asio::awaitable<asio::error_code> TlsPipe::read(std::vector<std::uint8_t>& out) {
     if (ssl_ == nullptr) co_return asio::error::no_memory;
     std::size_t before = out.size();
+    // Nothing to decrypt yet: wait for the peer before making room in `out`, so an
+    // idle reader holds no buffer.
+    if (SSL_has_pending(ssl_) == 0 && BIO_ctrl_pending(SSL_get_rbio(ssl_)) == 0) {
+        if (auto ec = co_await fill()) co_return ec;
+    }
     for (;;) {
         for (;;) {
             std::size_t at = out.size();

@@ -3,11 +3,14 @@
 // is read and written in large pieces, many records at a time, so a busy
 // connection costs one wake-up per batch rather than one per record.
 // One reader and one writer may run at once; both on the connection's strand.
+// A pipe can also run inside another one (a relayed connection: the peers' TLS
+// inside the relay's), reading and writing through that carrier instead of a socket.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -18,12 +21,20 @@ namespace ve_collab::transport {
 
 class TlsPipe {
 public:
-    TlsPipe(asio::ip::tcp::socket socket, asio::ssl::context& context, bool server);
+    // `read_size`: ciphertext taken in per read; it is also what the pipe holds
+    // for the peer's bytes, so a small one keeps an idle pipe small.
+    TlsPipe(asio::ip::tcp::socket socket, asio::ssl::context& context, bool server,
+            std::size_t read_size = default_read_size);
+    // Inside `carrier`; `already_read` are bytes the carrier delivered before this pipe began.
+    TlsPipe(std::shared_ptr<TlsPipe> carrier, asio::ssl::context& context, bool server,
+            std::vector<std::uint8_t> already_read);
+    static constexpr std::size_t default_read_size = 256 * 1024;
     ~TlsPipe();
     TlsPipe(const TlsPipe&) = delete;
     TlsPipe& operator=(const TlsPipe&) = delete;
 
-    asio::ip::tcp::socket& socket() noexcept { return socket_; }
+    // The socket underneath (the carrier's, for a pipe inside another).
+    asio::ip::tcp::socket& socket() noexcept { return carrier_ ? carrier_->socket() : socket_; }
     SSL* native_handle() noexcept { return ssl_; }
 
     // Runs the handshake to its end, sending any alert the failure calls for.
@@ -37,11 +48,16 @@ public:
     bool output_pending() const noexcept;
 
 private:
+    void init(asio::ssl::context& context, bool server);
     asio::awaitable<asio::error_code> flush();
     asio::awaitable<asio::error_code> fill();
     asio::error_code ssl_failure(int result);
 
     asio::ip::tcp::socket socket_;
+    std::shared_ptr<TlsPipe> carrier_;
+    std::vector<std::uint8_t> carried_;  // plaintext of the carrier not yet handed to TLS
+    std::size_t carried_pos_ = 0;
+    std::size_t read_size_ = default_read_size;
     SSL* ssl_ = nullptr;
     BIO* in_ = nullptr;   // our end of the pair TLS reads the peer's ciphertext from
     BIO* out_ = nullptr;  // ciphertext for the peer, owned by ssl_

@@ -161,6 +161,7 @@ TEST(PeerEndpoint, DirectAddressesFollowTheListener) {
     auto key = SecretKey::generate();
     EndpointConfig everywhere;
     everywhere.listen = ve_collab::SocketAddress::parse("[::]:0");
+    everywhere.relay_url = "none";
     auto ep = Endpoint::bind(*key, everywhere);
     ASSERT_TRUE(ep.has_value()) << ep.error().text();
     bool seen_v6 = false;

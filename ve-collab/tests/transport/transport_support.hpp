@@ -75,9 +75,12 @@ struct Peer {
     }
 };
 
-inline Peer make_peer(EndpointConfig config = {}) {
+// With no relay unless the config names one; `relay_from_environment` leaves the
+// choice to KESTROVA_RELAY_URL.
+inline Peer make_peer(EndpointConfig config = {}, bool relay_from_environment = false) {
     Peer p;
     if (!config.listen) config.listen = ve_collab::SocketAddress::parse("127.0.0.1:0");
+    if (!config.relay_url && !relay_from_environment) config.relay_url = "none";
     auto key = SecretKey::generate();
     if (!key) throw std::runtime_error("no key");
     auto ep = Endpoint::bind(*key, config);

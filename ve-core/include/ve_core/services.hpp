@@ -23,12 +23,22 @@ inline constexpr std::string_view update_url_variable = "KESTROVA_UPDATE_URL";
 // means every interface on an ephemeral port.
 inline constexpr std::string_view collab_listen_variable = "KESTROVA_COLLAB_LISTEN";
 
+// The relay that collaboration endpoints register at and dial through, as
+// "https://host[:port]/"; the value "none" disables the relay.
+inline constexpr std::string_view relay_default = "https://relay.kestrova.app/";
+inline constexpr std::string_view relay_url_variable = "KESTROVA_RELAY_URL";
+// An extra PEM trust anchor for the relay's certificate (tests, self-hosted relays).
+inline constexpr std::string_view relay_ca_file_variable = "KESTROVA_RELAY_CA_FILE";
+
 // Read from the environment on every call, so tests can point them at a loopback server.
 std::string account_api_url();
 std::string account_web_url();
 std::string ai_proxy_url();
 std::string update_url();
 std::optional<std::string> collab_listen();
+// None when the relay is disabled. The address is checked where it is used.
+std::optional<std::string> relay_url();
+std::optional<std::string> relay_ca_file();
 
 struct ServiceTimeouts {
     std::chrono::milliseconds renewal{30'000};

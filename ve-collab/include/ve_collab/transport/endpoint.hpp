@@ -1,6 +1,8 @@
 #pragma once
 // A keyed endpoint: it listens on TCP, proves its key to every peer over TLS 1.3
-// and dials peers by id and direct addresses.
+// and dials peers by id and direct addresses. With a relay configured it also
+// keeps a registration there, so peers that cannot reach it directly are joined
+// to it through the relay; the peers' own TLS runs end to end inside.
 #include <asio/awaitable.hpp>
 
 #include <chrono>
@@ -32,6 +34,15 @@ struct EndpointConfig {
     // What each connection's writer may have in flight to the peer's reader
     // before it waits for acknowledgement, at the least (it grows on clear paths).
     std::uint64_t min_in_flight = 512 * 1024;
+    // The relay to register at, "https://host[:port]/" or "none"; unset: the
+    // relay of the services settings (KESTROVA_RELAY_URL).
+    std::optional<std::string> relay_url;
+    // An extra PEM trust anchor for relay certificates; unset: KESTROVA_RELAY_CA_FILE.
+    std::optional<std::string> relay_ca_file;
+    // How long after the first direct attempt a dial also tries the relay.
+    std::chrono::milliseconds relay_delay{500};
+    // How long a relay may take to join a dial (it waits 10 s for the target).
+    std::chrono::milliseconds relay_answer_timeout{20'000};
 };
 
 class Endpoint {
@@ -49,6 +60,18 @@ public:
     // Tries the direct addresses 250 ms apart; the first handshake that succeeds
     // wins. The peer must prove the id it is dialled by.
     asio::awaitable<Result<Connection>> connect(const PeerAddress& peer, std::string alpn);
+
+    // Waits until the endpoint is registered at its relay; returns at once when
+    // no relay is configured. It has no time limit of its own; it fails only
+    // when the endpoint is closed.
+    asio::awaitable<Result<void>> online();
+    // Whether it is registered now (always, without a relay): false while a lost
+    // registration is being renewed.
+    bool is_online() const noexcept;
+    // The configured relay in its canonical form; none when disabled.
+    std::optional<std::string> relay_url() const;
+    // Its id, the relay while registered there, and its direct addresses.
+    PeerAddress current_address() const;
 
     // Stops listening and closes every connection.
     void close();
