@@ -21,20 +21,38 @@ const std::string* string_member(const json::Value& v, std::string_view key) {
     return m != nullptr && m->is_string() ? &m->as_string() : nullptr;
 }
 
-// "[a, b]" for an object, "[]" for anything else.
-std::string key_list(const json::Value& v) {
-    std::string out = "[";
-    if (v.is_object()) {
-        bool first = true;
-        for (const auto& [key, member] : v.as_object()) {
-            if (!first) out += ", ";
-            out += key;
-            first = false;
+// "[a, b]" for an object, "[]" for anything else; written only when the
+// record is, straight into its buffer.
+struct KeyList {
+    const json::Value& value;
+};
+
+}  // namespace
+}  // namespace ve_brain::providers::veo
+
+template <>
+struct fmt::formatter<ve_brain::providers::veo::KeyList> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const ve_brain::providers::veo::KeyList& keys, Context& ctx) const {
+        auto out = ctx.out();
+        *out++ = '[';
+        if (keys.value.is_object()) {
+            bool first = true;
+            for (const auto& entry : keys.value.as_object()) {
+                if (!first) out = fmt::format_to(out, ", ");
+                out = fmt::format_to(out, "{}", entry.first);
+                first = false;
+            }
         }
+        *out++ = ']';
+        return out;
     }
-    out += ']';
-    return out;
-}
+};
+
+namespace ve_brain::providers::veo {
+namespace {
+
+KeyList key_list(const json::Value& v) { return KeyList{v}; }
 
 ve_core::expected<VeoVideo, std::string> decoded(const std::string& base64, bool log_size) {
     auto bytes = fallback::decode_video(base64);
