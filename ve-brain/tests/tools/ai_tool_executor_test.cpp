@@ -215,6 +215,29 @@ TEST(ToolArguments, WholeSecondsSaturateAndOtherNumbersAreAbsent) {
     for (const auto& c : cases) EXPECT_EQ(saturating_u32_argument(parsed(c.json), "d"), c.seconds) << c.json;
 }
 
+TEST(ToolArguments, IntegersKeepTheirLowBitsAndOtherNumbersAreAbsent) {
+    struct Case {
+        const char* json;
+        std::optional<std::int32_t> value;
+    };
+    const std::vector<Case> cases = {
+        {R"({"d":6})", 6},
+        {R"({"d":-3})", -3},
+        {R"({"d":4294967302})", 6},
+        {R"({"d":2147483648})", -2147483648},
+        {R"({"d":-4294967290})", 6},
+        {R"({"d":9223372036854775807})", -1},
+        {R"({"d":9223372036854775808})", std::nullopt},
+        {R"({"d":-9223372036854775809})", std::nullopt},
+        {R"({"d":6.0})", std::nullopt},
+        {R"({"d":1e1})", std::nullopt},
+        {R"({"d":"6"})", std::nullopt},
+        {R"({"d":null})", std::nullopt},
+        {R"([6])", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(low32_integer_argument(parsed(c.json), "d"), c.value) << c.json;
+}
+
 TEST(ToolArguments, Base64AndMediaResults) {
     const auto bad = decode_base64_argument(parsed(R"({"image_base64":"Zg"})"), "image_base64", "image");
     ASSERT_FALSE(bad.has_value());
