@@ -212,7 +212,13 @@ TEST(VeoPolling, SixtyPollsNotDoneTimeOutWithoutAnyRealWait) {
         if (r.target == "ve_brain::providers::veo" && r.level == spdlog::level::info) last_info = r.message;
     }
     EXPECT_EQ(last_info, "[Veo] Polling attempt 60/60");
+    // Sixty real waits would take five minutes; instrumented builds get more room
+    // for the requests themselves, still less than one real wait.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_LT(elapsed, std::chrono::seconds(4));
+#else
     EXPECT_LT(elapsed, std::chrono::seconds(1));
+#endif
 }
 
 TEST(VeoPolling, FailuresEndTheOperationWithTheirText) {
