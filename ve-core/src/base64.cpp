@@ -116,6 +116,12 @@ std::string encode(std::string_view bytes) {
     return encode_bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+void encode_append(std::string& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + encoded_size(bytes.size()));
+    encode_into(bytes.data(), bytes.size(), out.data() + at);
+}
+
 ve_core::expected<std::vector<std::uint8_t>, Base64Error> decode(std::string_view text) {
     using ve_core::unexpected;
     if (std::size_t bad_at = first_invalid(text); bad_at != text.size()) {

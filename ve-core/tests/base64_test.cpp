@@ -62,3 +62,15 @@ TEST(Base64, NonCanonicalTextIsRefusedWithItsReason) {
 }
 
 }  // namespace
+
+TEST(Base64, AppendingWritesAfterWhatIsThereWithinAnExactReservation) {
+    for (const std::string_view bytes : {"", "a", "ab", "abc", "abcd"}) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        std::string out = "x=";
+        out.reserve(2 + ve_core::base64::encoded_size(bytes.size()));
+        const std::size_t capacity = out.capacity();
+        ve_core::base64::encode_append(out, std::span<const std::uint8_t>(data, bytes.size()));
+        EXPECT_EQ(out, "x=" + ve_core::base64::encode(bytes));
+        EXPECT_EQ(out.capacity(), capacity);
+    }
+}

@@ -20,8 +20,8 @@ Orchestrator create_brain(BrainConfig config) {
     Orchestrator o;
     o.chat_client = providers::kimi::chat_client(proxy);
     o.chat_client.http_client = config.http_client;
+    o.provider_clients = default_provider_clients(proxy, config.http_client, config.sleeper);
     if (config.sleeper) o.chat_client.sleeper = std::move(config.sleeper);
-    o.provider_clients = default_provider_clients(proxy, config.http_client);
 
     const auto& offered = offered_tools();
     o.tools = OfferedToolList{offered, offered_tools_json()};

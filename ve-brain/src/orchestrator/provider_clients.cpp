@@ -5,7 +5,8 @@
 namespace ve_brain {
 
 ProviderClients default_provider_clients(const providers::AiProxyConfig& proxy,
-                                         const ve_core::http::HttpClient& http_client) {
+                                         const ve_core::http::HttpClient& http_client,
+                                         std::shared_ptr<ve_core::Sleeper> sleeper) {
     const std::string region(google_region);
     const std::string project(placeholder_project);
     ProviderClients c;
@@ -17,6 +18,8 @@ ProviderClients default_provider_clients(const providers::AiProxyConfig& proxy,
     c.lyria.emplace(GoogleModelClient{{region, std::nullopt, project, proxy}, http_client, false});
     c.imagen.emplace(GoogleModelClient{{region, std::nullopt, std::nullopt, proxy}, http_client, false});
     c.nano_banana.emplace(ProviderClient<providers::GeminiImageConfig>{{{}, std::nullopt, proxy}, http_client});
+    c.veo.emplace(providers::veo::VeoClient{region, std::nullopt, project, proxy, http_client, false,
+                                            sleeper ? std::move(sleeper) : ve_core::default_sleeper()});
     return c;
 }
 

@@ -5,6 +5,10 @@
 #include <utility>
 
 #include "ve_brain/orchestrator/tool_names.hpp"
+#include "ve_brain/providers/veo/veo_tools.hpp"
+#include "ve_brain/tools/image_tools.hpp"
+#include "ve_brain/tools/music_tools.hpp"
+#include "ve_brain/tools/video_tools.hpp"
 #include "ve_brain/tools/workers_ai_tools.hpp"
 
 namespace ve_brain {
@@ -15,7 +19,7 @@ namespace json = ve_core::json;
 using enum ServiceEntry;
 
 constexpr std::array<ExecutorTool, 36> executor_table{{
-    {"blur_background", NanoBanana, not_available},
+    {"blur_background", NanoBanana, blur_background},
     {"cf_generate_image", WorkersAi, cf_generate_image},
     {"cf_generate_music", WorkersAi, cf_generate_music},
     {"cf_generate_video", WorkersAi, cf_generate_video},
@@ -25,20 +29,20 @@ constexpr std::array<ExecutorTool, 36> executor_table{{
     {"detect_logos", VideoIntelligence, not_available},
     {"detect_people_poses", VideoIntelligence, not_available},
     {"detect_shots", VideoIntelligence, not_available},
-    {"edit_image_natural", NanoBanana, not_available},
+    {"edit_image_natural", NanoBanana, edit_image_natural},
     {"extract_video_text", VideoIntelligence, not_available},
     {"find_object", Roboflow, not_available},
     {"generate_dialogue", GeminiTts, not_available},
-    {"generate_music", Lyria, not_available},
-    {"generate_music_from_image", Lyria, not_available},
+    {"generate_music", Lyria, generate_music},
+    {"generate_music_from_image", Lyria, generate_music_from_image},
     {"generate_speech", ElevenLabs, not_available},
-    {"generate_video", Veo, not_available},
+    {"generate_video", Veo, providers::veo::tool_generate_video},
     {"get_primary_object", Roboflow, not_available},
-    {"imagen_generate", Imagen, not_available},
-    {"imagen_inpaint_insert", Imagen, not_available},
-    {"imagen_inpaint_remove", Imagen, not_available},
-    {"imagen_replace_background", Imagen, not_available},
-    {"remove_from_image", NanoBanana, not_available},
+    {"imagen_generate", Imagen, imagen_generate},
+    {"imagen_inpaint_insert", Imagen, imagen_inpaint_insert},
+    {"imagen_inpaint_remove", Imagen, imagen_inpaint_remove},
+    {"imagen_replace_background", Imagen, imagen_replace_background},
+    {"remove_from_image", NanoBanana, remove_from_image},
     {"segment_image", Roboflow, not_available},
     {"speak_indian", Sarvam, not_available},
     {"speak_with_cloned_voice", Chirp, not_available},
@@ -48,9 +52,9 @@ constexpr std::array<ExecutorTool, 36> executor_table{{
     {"transcribe_indian", Sarvam, not_available},
     {"translate_text", Sarvam, not_available},
     {"transliterate", Sarvam, not_available},
-    {"video_inpaint", Veo, not_available},
-    {"video_interpolate", Veo, not_available},
-    {"video_outpaint", Veo, not_available},
+    {"video_inpaint", Veo, providers::veo::tool_video_inpaint},
+    {"video_interpolate", Veo, providers::veo::tool_video_interpolate},
+    {"video_outpaint", Veo, video_outpaint},
 }};
 
 // The editing and playback tools that can reach the executor instead of the
@@ -111,10 +115,10 @@ bool service_configured(const Orchestrator& orchestrator, ServiceEntry entry) {
     case GeminiTts: return c.gemini_tts.has_value();
     case NanoBanana: return c.nano_banana.has_value();
     case Imagen: return c.imagen.has_value();
+    case Veo: return c.veo.has_value();
     // The assistant holds no client of these services, so their tools always
     // report that they are not configured.
     case Roboflow:
-    case Veo:
     case VideoIntelligence: return false;
     }
     return false;

@@ -40,6 +40,22 @@ std::optional<std::uint32_t> saturating_u32_argument(const json::Value& argument
     return static_cast<std::uint32_t>(n > largest ? largest : n);
 }
 
+std::optional<std::int32_t> low32_integer_argument(const json::Value& arguments, std::string_view name) {
+    const json::Value* v = tool_argument(arguments, name);
+    if (v == nullptr || !v->is_number()) return std::nullopt;
+    const json::Number& n = v->as_number();
+    std::uint64_t bits = 0;
+    if (n.is_u64()) {
+        if (n.u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        bits = n.u64();
+    } else if (n.is_i64()) {
+        bits = static_cast<std::uint64_t>(n.i64());
+    } else {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+}
+
 std::string missing(std::string_view name) { return fmt::format("Missing {}", name); }
 
 ve_core::expected<std::vector<std::uint8_t>, std::string> decode_base64_argument(const json::Value& arguments,

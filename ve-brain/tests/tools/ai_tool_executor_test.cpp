@@ -40,10 +40,11 @@ TEST(ToolDispatch, NamesAreWholeAndCaseSensitive) {
         {"PLAY", "Unknown tool: PLAY"},
         {"set_plan", "Unknown tool: set_plan"},
         {"clean_up", "Unknown tool: clean_up"},
-        {"generate_video", "Veo not configured"},
+        {"Generate_video", "Unknown tool: Generate_video"},
+        {"generate_video", "Missing prompt"},
     };
     for (const auto& c : cases) {
-        const AiToolResult r = h.call(c.name, R"({"prompt":"x"})");
+        const AiToolResult r = h.call(c.name, R"({"Prompt":"x"})");
         EXPECT_EQ(r.tool, c.name);
         EXPECT_FALSE(r.success) << c.name;
         EXPECT_EQ(compact(r.result), compact(json::Object{{"error", c.error}})) << c.name;
@@ -130,6 +131,7 @@ TEST(ToolConfiguration, IsCheckedBeforeAnyArgument) {
     c.gemini_tts.reset();
     c.nano_banana.reset();
     c.imagen.reset();
+    c.veo.reset();
     struct Case {
         std::string name;
         std::string error;
@@ -160,14 +162,16 @@ TEST(ToolConfiguration, IsCheckedBeforeAnyArgument) {
 TEST(ToolConfiguration, EveryTableRowChecksItsOwnEntry) {
     ExecutorHarness h;
     // Each configured row of the shipped assistant answers "not available" until
-    // its branch is built; unconfigured rows answer with their entry's text.
+    // its branch is built, or with a missing argument once it is; unconfigured
+    // rows answer with their entry's text.
     for (const auto& tool : executor_tools()) {
         if (tool.name.starts_with("cf_")) continue;
         const AiToolResult r = h.call(std::string(tool.name), R"({"text":"hi"})");
-        const std::string expected = service_configured(h.brain, tool.needs)
-                                         ? std::string("not available")
-                                         : std::string(not_configured_text(tool.needs));
-        EXPECT_EQ(error_of(r), expected) << tool.name;
+        if (service_configured(h.brain, tool.needs)) {
+            EXPECT_TRUE(error_of(r) == "not available" || error_of(r).starts_with("Missing ")) << tool.name;
+        } else {
+            EXPECT_EQ(error_of(r), not_configured_text(tool.needs)) << tool.name;
+        }
     }
     EXPECT_EQ(error_of(h.call("generate_speech", R"({"text":"hi"})")), "not available");
     EXPECT_EQ(h.fake.request_count(), 0u);
@@ -209,6 +213,29 @@ TEST(ToolArguments, WholeSecondsSaturateAndOtherNumbersAreAbsent) {
         {R"({"d":"8"})", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(saturating_u32_argument(parsed(c.json), "d"), c.seconds) << c.json;
+}
+
+TEST(ToolArguments, IntegersKeepTheirLowBitsAndOtherNumbersAreAbsent) {
+    struct Case {
+        const char* json;
+        std::optional<std::int32_t> value;
+    };
+    const std::vector<Case> cases = {
+        {R"({"d":6})", 6},
+        {R"({"d":-3})", -3},
+        {R"({"d":4294967302})", 6},
+        {R"({"d":2147483648})", -2147483648},
+        {R"({"d":-4294967290})", 6},
+        {R"({"d":9223372036854775807})", -1},
+        {R"({"d":9223372036854775808})", std::nullopt},
+        {R"({"d":-9223372036854775809})", std::nullopt},
+        {R"({"d":6.0})", std::nullopt},
+        {R"({"d":1e1})", std::nullopt},
+        {R"({"d":"6"})", std::nullopt},
+        {R"({"d":null})", std::nullopt},
+        {R"([6])", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(low32_integer_argument(parsed(c.json), "d"), c.value) << c.json;
 }
 
 TEST(ToolArguments, Base64AndMediaResults) {

@@ -32,6 +32,8 @@ std::size_t encoded_size(std::size_t byte_count) noexcept;
 
 std::string encode(std::span<const std::uint8_t> bytes);
 std::string encode(std::string_view bytes);
+// Appends the encoding to `out` (which a caller can size beforehand with encoded_size).
+void encode_append(std::string& out, std::span<const std::uint8_t> bytes);
 
 ve_core::expected<std::vector<std::uint8_t>, Base64Error> decode(std::string_view text);
 

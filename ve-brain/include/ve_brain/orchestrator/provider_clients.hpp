@@ -2,12 +2,15 @@
 // The outside AI services the assistant's tools call. Each entry keeps its
 // own credentials record (with a copy of the proxy configuration) and its own
 // HTTP client; an absent entry means the service is not configured.
+#include <memory>
 #include <optional>
 
 #include "ve_brain/providers/cloudflare_ai/workers_ai_client.hpp"
 #include "ve_brain/providers/credentials.hpp"
 #include "ve_brain/providers/deepgram/deepgram_client.hpp"
+#include "ve_brain/providers/veo/veo_client.hpp"
 #include "ve_core/http/client.hpp"
+#include "ve_core/sleeper.hpp"
 
 namespace ve_brain {
 
@@ -38,6 +41,8 @@ struct ProviderClients {
     std::optional<GoogleModelClient> lyria;
     std::optional<GoogleModelClient> imagen;
     std::optional<ProviderClient<providers::GeminiImageConfig>> nano_banana;
+    // The video model; its poll waits go through the assistant's sleeper.
+    std::optional<providers::veo::VeoClient> veo;
     // The segmentation service has no entry: the assistant is made without
     // one, so its tools report that it is not configured.
 };
@@ -46,8 +51,10 @@ struct ProviderClients {
 inline constexpr std::string_view placeholder_project = "__PROJECT__";
 inline constexpr std::string_view google_region = "us-central1";
 
-// Every entry the assistant makes, each with a copy of `proxy` and of `http_client`.
+// Every entry the assistant makes, each with a copy of `proxy` and of `http_client`;
+// the video model's poll waits go through `sleeper`.
 ProviderClients default_provider_clients(const providers::AiProxyConfig& proxy,
-                                         const ve_core::http::HttpClient& http_client);
+                                         const ve_core::http::HttpClient& http_client,
+                                         std::shared_ptr<ve_core::Sleeper> sleeper = ve_core::default_sleeper());
 
 }  // namespace ve_brain

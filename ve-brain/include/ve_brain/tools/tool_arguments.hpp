@@ -28,6 +28,10 @@ std::optional<double> number_argument(const ve_core::json::Value& arguments, std
 // largest value, so a huge request never wraps round to a small one.
 std::optional<std::uint32_t> saturating_u32_argument(const ve_core::json::Value& arguments, std::string_view name);
 
+// Only a JSON integer within the signed 64-bit range (6.0, 1e1 and "6" are not
+// integers), reduced to its low 32 bits: 4294967302 reads as 6.
+std::optional<std::int32_t> low32_integer_argument(const ve_core::json::Value& arguments, std::string_view name);
+
 // "Missing <name>".
 std::string missing(std::string_view name);
 

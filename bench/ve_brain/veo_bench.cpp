@@ -1,0 +1,177 @@
+// The video model client: outpainting end to end through a loopback proxy
+// (the recording sleeper takes every poll wait), the writing of a large request
+// body, and the extraction of a large video from a finished operation.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../support/peak_memory.hpp"
+#include "../support/sink_server.hpp"
+#include "alloc_counter.hpp"
+#include "ve_brain/orchestrator/orchestrator.hpp"
+#include "ve_brain/providers/veo/veo_bodies.hpp"
+#include "ve_brain/providers/veo/video_extraction.hpp"
+#include "ve_brain/tools/ai_tool_executor.hpp"
+#include "ve_core/base64.hpp"
+#include "ve_core/log.hpp"
+#include "ve_core/runtime.hpp"
+#include "ve_core/sleeper.hpp"
+
+namespace {
+
+using namespace ve_brain;
+namespace json = ve_core::json;
+namespace veo = providers::veo;
+
+std::vector<std::uint8_t> video_of(std::size_t size) {
+    std::vector<std::uint8_t> v(size);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return v;
+}
+
+// A proxy in a child process, so the parent's resident memory is the client's
+// alone: the submit names an operation, every poll is done with the video.
+struct ChildProxy {
+    pid_t pid = -1;
+    int port = 0;
+
+    explicit ChildProxy(std::size_t video_size) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const std::string done = R"({"name":"operations/1","done":true,"response":{"bytesBase64Encoded":")" +
+                                     ve_core::base64::encode(video_of(video_size)) + "\"}}";
+            kestrova_bench::SinkServer server([&](std::string_view, std::string_view path) {
+                kestrova_bench::SinkReply reply;
+                reply.body = path.ends_with(":predictLongRunning") ? R"({"name":"operations/1"})" : done;
+                return reply;
+            });
+            const std::string base = server.base_url();
+            const int p = std::stoi(base.substr(base.rfind(':') + 1));
+            (void)!::write(fds[1], &p, sizeof p);
+            ::close(fds[1]);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        if (::read(fds[0], &port, sizeof port) != sizeof port) port = 0;
+        ::close(fds[0]);
+    }
+    ~ChildProxy() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+void BM_VideoOutpaintEndToEnd(benchmark::State& state) {
+    ve_core::log::set_levels("warn");
+    // Large blocks mapped and handed back on release at a fixed size, so resident
+    // memory follows what the code holds rather than the allocator's adaptive
+    // thresholds (which otherwise keep freed video-sized blocks in thread arenas).
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+    ChildProxy proxy(size);
+    BrainConfig config;
+    config.proxy = providers::AiProxyConfig{"http://127.0.0.1:" + std::to_string(proxy.port), "J"};
+    config.sleeper = std::make_shared<ve_core::RecordingSleeper>();
+    const Orchestrator brain = create_brain(std::move(config));
+
+    double peak_ratio = 0;
+    double heap_ratio = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t baseline = kestrova_bench::reset_peak();
+        ve_brain_bench::reset_peak();
+        const std::size_t heap_baseline = ve_brain_bench::live_bytes();
+        state.ResumeTiming();
+        {
+            QueuedToolCall call;
+            call.name = "video_outpaint";
+            {
+                const auto video = video_of(size);
+                call.arguments = json::Object{{"video_base64", json::Value(ve_core::base64::encode(video))},
+                                              {"target_ratio", json::Value("16:9")}};
+            }
+            AiToolResult r = ve_core::runtime::engine_runtime().block_on(execute_ai_tool(brain, call)).value();
+            if (!r.success) state.SkipWithError(json::write_compact(r.result).substr(0, 200).c_str());
+            benchmark::DoNotOptimize(r);
+            state.PauseTiming();
+            const double peak = static_cast<double>(kestrova_bench::peak_kib() - baseline) * 1024.0;
+            const double heap = static_cast<double>(ve_brain_bench::peak_live_bytes() - heap_baseline);
+            peak_ratio = std::max(peak_ratio, peak / static_cast<double>(size));
+            heap_ratio = std::max(heap_ratio, heap / static_cast<double>(size));
+            state.ResumeTiming();
+        }
+    }
+    // Back to the allocator's default thresholds for the benchmarks that follow.
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    state.counters["peak_rss_x_video"] = peak_ratio;
+    state.counters["peak_heap_x_video"] = heap_ratio;
+}
+BENCHMARK(BM_VideoOutpaintEndToEnd)->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_OutpaintBodyWriting(benchmark::State& state) {
+    // Measured on a warm heap: the first touch of fresh pages is the machine's
+    // cost, not the writer's.
+    ve_brain_bench::keep_heap_warm();
+    const auto video = video_of(std::size_t{100} << 20);
+    benchmark::DoNotOptimize(veo::outpaint_body(video, veo::VeoAspectRatio::Ratio16x9, "warm-up"));
+    std::uint64_t allocations = 0;
+    std::uint64_t exact = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = ve_brain_bench::allocation_count();
+        std::string body = veo::outpaint_body(video, veo::VeoAspectRatio::Ratio16x9, "Extend the scene naturally");
+        allocations += ve_brain_bench::allocation_count() - before;
+        exact += body.size() == body.capacity() ? 1 : 0;
+        benchmark::DoNotOptimize(body);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(video.size()));
+    state.counters["allocations_per_body"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["sized_exactly"] = static_cast<double>(exact) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OutpaintBodyWriting)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ExtractVideo(benchmark::State& state) {
+    ve_brain_bench::keep_heap_warm();
+    ve_core::log::set_levels("warn");
+    const std::size_t encoded = std::size_t{40} << 20;
+    const std::optional<json::Value> response =
+        json::Value(json::Object{{"bytesBase64Encoded", json::Value(ve_core::base64::encode(video_of(encoded / 4 * 3)))}});
+    benchmark::DoNotOptimize(veo::extract_video(response));
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        const std::uint64_t before = ve_brain_bench::allocation_count();
+        auto video = veo::extract_video(response);
+        allocations += ve_brain_bench::allocation_count() - before;
+        if (!video.has_value()) state.SkipWithError("extraction failed");
+        benchmark::DoNotOptimize(video);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(encoded));
+    state.counters["allocations_per_call"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ExtractVideo)->Unit(benchmark::kMillisecond);
+
+}  // namespace
