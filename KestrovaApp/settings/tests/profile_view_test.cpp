@@ -333,7 +333,8 @@ TEST_F(ProfileView, QuittingWhileASignInWaitsEndsPromptly) {
         return child.state() == QProcess::NotRunning;
     }));
     ASSERT_TRUE(sinceClose.isValid()) << child.readAllStandardError().toStdString();
-    ASSERT_TRUE(child.waitForFinished(5000));
+    // It may have ended already, in which case waiting reports false.
+    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(5000));
     EXPECT_LT(sinceClose.elapsed(), 2000);
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();

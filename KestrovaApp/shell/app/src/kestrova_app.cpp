@@ -4,6 +4,7 @@
 #include "shell/browser/poster_pipeline.hpp"
 #include "shell/uikit/assets_dir.hpp"
 #include "shell/uikit/kit_object.hpp"
+#include "shell/update/update_checker.hpp"
 #include "shell/update/update_installer.hpp"
 
 #include <QGuiApplication>
@@ -134,6 +135,7 @@ KestrovaApp::KestrovaApp(ShellOptions options) {
 KestrovaApp::~KestrovaApp() {
     // The pages go before the controller they call.
     engine_.reset();
+    update::UpdateChecker::shared().waitForCheck();
 }
 
 void KestrovaApp::show() {

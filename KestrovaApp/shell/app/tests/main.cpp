@@ -18,7 +18,12 @@ Q_IMPORT_QML_PLUGIN(KestrovaDemosPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaUiKitPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaUpdatePlugin)
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
-    return kestrova::testing::run_gui_tests(argc, argv, "kestrova-shell",
-                                            [] { GTEST_FLAG_SET(death_test_style, "threadsafe"); });
+    return kestrova::testing::run_gui_tests(argc, argv, "kestrova-shell", [] {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // The start-up update check asks a closed loopback port: no test reaches out.
+        ::setenv("KESTROVA_UPDATE_URL", "http://127.0.0.1:9/", 1);
+    });
 }

@@ -119,6 +119,10 @@ void UpdateChecker::check() {
     });
 }
 
+void UpdateChecker::waitForCheck() {
+    if (worker_.joinable()) worker_.join();
+}
+
 void UpdateChecker::finish(std::optional<AppUpdate> found) {
     running_ = false;
     if (found && available_ != found) {

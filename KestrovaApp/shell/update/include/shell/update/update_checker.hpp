@@ -63,6 +63,10 @@ public:
     // Starts one check off the main thread and returns at once; the result comes
     // back on the main thread. A call while a check runs does nothing.
     Q_INVOKABLE void check();
+    // Waits for a running check's worker to end. The program calls it before it
+    // exits, so no check is still inside the HTTP layer while the process tears
+    // down its statics.
+    void waitForCheck();
 
 signals:
     void availableChanged();
