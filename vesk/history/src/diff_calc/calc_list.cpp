@@ -6,6 +6,25 @@
 
 namespace vesk {
 
+std::optional<Result<void>> feed_sequence_op(SequenceTracker& tracker, const ListOp& l, IdFull first, ID op_id) {
+    if (const auto* ins = l.get_if<ListOp::Insert>()) {
+        if (ins->slice.atom_len() == 0) return ve_core::unexpected(diff_corruption());
+        const RichtextChunk chunk = ins->slice.is_unknown() ? RichtextChunk::unknown(ins->slice.atom_len())
+                                                            : RichtextChunk::text(ins->slice.start, ins->slice.end);
+        return tracker.insert(first, ins->pos, chunk);
+    }
+    if (const auto* del = l.get_if<ListOp::Delete>()) {
+        const DeleteSpan& s = del->span.span;
+        const std::int64_t len = s.signed_len < 0 ? -s.signed_len : s.signed_len;
+        const std::int64_t pos = s.signed_len < 0 ? s.pos + s.signed_len + 1 : s.pos;
+        if (len == 0 || pos < 0) return ve_core::unexpected(diff_corruption());
+        return tracker.remove(op_id, del->span.id_start, static_cast<std::uint64_t>(pos),
+                              static_cast<std::uint64_t>(len), s.signed_len < 0);
+    }
+    return std::nullopt;
+}
+
+
 Result<void> ListCalc::begin_pass(OpLog&, const VersionVector& ancestor, DiffMode) {
     restart_tracker(tracker_, start_vv_, ancestor);
     return {};
@@ -19,20 +38,7 @@ Result<void> ListCalc::record_op(OpLog&, const ContextOp& ctx, const VersionVect
     const ListOp* l = op.content.as_list();
     if (l == nullptr) return ve_core::unexpected(diff_corruption());
     const IdFull first{ctx.peer, static_cast<Lamport>(ctx.lamport + ctx.start), op.counter};
-    if (const auto* ins = l->get_if<ListOp::Insert>()) {
-        if (ins->slice.atom_len() == 0) return ve_core::unexpected(diff_corruption());
-        const RichtextChunk chunk = ins->slice.is_unknown() ? RichtextChunk::unknown(ins->slice.atom_len())
-                                                            : RichtextChunk::text(ins->slice.start, ins->slice.end);
-        return tracker_->insert(first, ins->pos, chunk);
-    }
-    if (const auto* del = l->get_if<ListOp::Delete>()) {
-        const DeleteSpan& s = del->span.span;
-        const std::int64_t len = s.signed_len < 0 ? -s.signed_len : s.signed_len;
-        const std::int64_t pos = s.signed_len < 0 ? s.pos + s.signed_len + 1 : s.pos;
-        if (len == 0 || pos < 0) return ve_core::unexpected(diff_corruption());
-        return tracker_->remove(ID{ctx.peer, op.counter}, del->span.id_start, static_cast<std::uint64_t>(pos),
-                                static_cast<std::uint64_t>(len), s.signed_len < 0);
-    }
+    if (auto fed = feed_sequence_op(*tracker_, *l, first, ID{ctx.peer, op.counter})) return *fed;
     return ve_core::unexpected(diff_corruption());
 }
 

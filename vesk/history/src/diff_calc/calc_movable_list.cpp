@@ -89,20 +89,7 @@ Result<void> MovableListCalc::record_op(OpLog& oplog, const ContextOp& ctx, cons
     if (!recorded.has_value()) return recorded;
 
     if (checkout_to != nullptr) tracker_->checkout(*checkout_to, false);
-    if (const auto* ins = l->get_if<ListOp::Insert>()) {
-        if (ins->slice.atom_len() == 0) return ve_core::unexpected(diff_corruption());
-        const RichtextChunk chunk = ins->slice.is_unknown() ? RichtextChunk::unknown(ins->slice.atom_len())
-                                                            : RichtextChunk::text(ins->slice.start, ins->slice.end);
-        return tracker_->insert(first, ins->pos, chunk);
-    }
-    if (const auto* del = l->get_if<ListOp::Delete>()) {
-        const DeleteSpan& s = del->span.span;
-        const std::int64_t len = s.signed_len < 0 ? -s.signed_len : s.signed_len;
-        const std::int64_t pos = s.signed_len < 0 ? s.pos + s.signed_len + 1 : s.pos;
-        if (len == 0 || pos < 0) return ve_core::unexpected(diff_corruption());
-        return tracker_->remove(ID{ctx.peer, op.counter}, del->span.id_start, static_cast<std::uint64_t>(pos),
-                                static_cast<std::uint64_t>(len), s.signed_len < 0);
-    }
+    if (auto fed = feed_sequence_op(*tracker_, *l, first, ID{ctx.peer, op.counter})) return *fed;
     if (const auto* mv = l->get_if<ListOp::Move>()) {
         const ID op_id{ctx.peer, op.counter};
         moved_.insert_or_assign(op_id, mv->elem_id);

@@ -6,6 +6,7 @@
 // values, from the shallow root for counters before the history's start and from the
 // stored insert ops after it.
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "vesk/containers/list_raw_delta.hpp"
@@ -16,6 +17,10 @@
 #include "vesk/history/diff_calc/container_diff.hpp"
 
 namespace vesk {
+
+// Feeds a list insert or delete to `tracker` (`first` names the insert's first
+// element, `op_id` the op); nothing when the op is neither.
+std::optional<Result<void>> feed_sequence_op(SequenceTracker& tracker, const ListOp& op, IdFull first, ID op_id);
 
 class ListCalc {
 public:
