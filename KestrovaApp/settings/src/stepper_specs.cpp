@@ -33,7 +33,7 @@ constexpr double uiScaleLower = 0.75;
 constexpr double uiScaleUpper = 1.5;
 constexpr double uiScaleStep = 0.05;
 
-// The spec's values always fit the field; anything else is held within it.
+// The stepper's values always fit the field; anything else is held within it.
 std::uint32_t wholeValue(double value) {
     if (!(value >= 0)) return 0;
     if (value > static_cast<double>(UINT32_MAX)) return UINT32_MAX;

@@ -27,7 +27,7 @@ StepperSpec stepperSpec(StepperKind kind, const ve_ffi::FfiSettings& s);
 // All four, in the order UI scale, save interval, recent projects, music duration.
 std::array<StepperSpec, 4> stepperSpecs(const ve_ffi::FfiSettings& s);
 
-// `s` with the stepper's field set to `value` (one of the spec's two values).
+// `s` with the stepper's field set to `value` (one of the stepper's two values).
 ve_ffi::FfiSettings withStepperValue(ve_ffi::FfiSettings s, StepperKind kind, double value);
 
 }  // namespace kestrova::settings
