@@ -142,11 +142,11 @@ QString SettingsController::videoModelLabel() const { return qs(settings::videoM
 QVariantMap SettingsController::steppers() const {
     static const char* names[] = {"uiScale", "saveInterval", "recentProjects", "musicDuration"};
     QVariantMap out;
-    const auto specs = stepperSpecs(s_);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        out.insert(QLatin1String(names[i]), QVariantMap{{"text", qs(specs[i].valueText)},
-                                                       {"atMin", specs[i].atMin},
-                                                       {"atMax", specs[i].atMax}});
+    const auto states = stepperStates(s_);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        out.insert(QLatin1String(names[i]), QVariantMap{{"text", qs(states[i].valueText)},
+                                                       {"atMin", states[i].atMin},
+                                                       {"atMax", states[i].atMax}});
     }
     return out;
 }
@@ -224,8 +224,8 @@ void SettingsController::setResolution(int width, int height) {
 void SettingsController::step(const QString& kind, bool plus) {
     const auto which = stepperNamed(kind);
     if (!which) return;
-    const StepperSpec spec = stepperSpec(*which, s_);
-    save(withStepperValue(s_, *which, plus ? spec.plusValue : spec.minusValue));
+    const StepperState state = stepperState(*which, s_);
+    save(withStepperValue(s_, *which, plus ? state.plusValue : state.minusValue));
 }
 
 void SettingsController::signIn() {

@@ -1,6 +1,6 @@
 #include "settings/preference_labels.hpp"
 #include "settings/settings_tab.hpp"
-#include "settings/stepper_specs.hpp"
+#include "settings/stepper_states.hpp"
 #include "kestrova/ve_ffi/neutral_values.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ struct StepCase {
     double plus;
 };
 
-TEST(StepperSpecs, TextsLimitsAndSteps) {
+TEST(StepperStates, TextsLimitsAndSteps) {
     const StepCase cases[] = {
         {"interval default", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 0; }, "0s", true, false, 30, 5},
         {"interval 295", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 295; }, "295s", false, false, 290, 300},
@@ -84,44 +84,44 @@ TEST(StepperSpecs, TextsLimitsAndSteps) {
         SCOPED_TRACE(c.name);
         auto s = ve_ffi::default_settings();
         c.set(s);
-        const StepperSpec spec = stepperSpec(c.kind, s);
-        EXPECT_EQ(spec.valueText, c.text);
-        EXPECT_EQ(spec.atMin, c.atMin);
-        EXPECT_EQ(spec.atMax, c.atMax);
-        EXPECT_DOUBLE_EQ(spec.minusValue, c.minus);
-        EXPECT_DOUBLE_EQ(spec.plusValue, c.plus);
+        const StepperState state = stepperState(c.kind, s);
+        EXPECT_EQ(state.valueText, c.text);
+        EXPECT_EQ(state.atMin, c.atMin);
+        EXPECT_EQ(state.atMax, c.atMax);
+        EXPECT_DOUBLE_EQ(state.minusValue, c.minus);
+        EXPECT_DOUBLE_EQ(state.plusValue, c.plus);
     }
 }
 
-TEST(StepperSpecs, UiScaleStepsDriftButEndExactly) {
+TEST(StepperStates, UiScaleStepsDriftButEndExactly) {
     auto s = ve_ffi::default_settings();
-    for (int i = 0; i < 3; ++i) s = withStepperValue(s, StepperKind::uiScale, stepperSpec(StepperKind::uiScale, s).plusValue);
+    for (int i = 0; i < 3; ++i) s = withStepperValue(s, StepperKind::uiScale, stepperState(StepperKind::uiScale, s).plusValue);
     EXPECT_EQ(s.ui_scale, 1.1500000000000001);
     EXPECT_EQ(uiScaleText(s.ui_scale), "115%");
 
     s = ve_ffi::default_settings();
-    for (int i = 0; i < 10; ++i) s = withStepperValue(s, StepperKind::uiScale, stepperSpec(StepperKind::uiScale, s).plusValue);
+    for (int i = 0; i < 10; ++i) s = withStepperValue(s, StepperKind::uiScale, stepperState(StepperKind::uiScale, s).plusValue);
     EXPECT_EQ(s.ui_scale, 1.5);
-    EXPECT_TRUE(stepperSpec(StepperKind::uiScale, s).atMax);
+    EXPECT_TRUE(stepperState(StepperKind::uiScale, s).atMax);
 
     s = ve_ffi::default_settings();
-    for (int i = 0; i < 5; ++i) s = withStepperValue(s, StepperKind::uiScale, stepperSpec(StepperKind::uiScale, s).minusValue);
+    for (int i = 0; i < 5; ++i) s = withStepperValue(s, StepperKind::uiScale, stepperState(StepperKind::uiScale, s).minusValue);
     EXPECT_EQ(s.ui_scale, 0.75);
-    EXPECT_TRUE(stepperSpec(StepperKind::uiScale, s).atMin);
+    EXPECT_TRUE(stepperState(StepperKind::uiScale, s).atMin);
 
     // A stored NaN steps back into the range instead of staying NaN.
     s.ui_scale = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(stepperSpec(StepperKind::uiScale, s).plusValue, 1.5);
-    EXPECT_EQ(stepperSpec(StepperKind::uiScale, s).minusValue, 0.75);
+    EXPECT_EQ(stepperState(StepperKind::uiScale, s).plusValue, 1.5);
+    EXPECT_EQ(stepperState(StepperKind::uiScale, s).minusValue, 0.75);
 }
 
-TEST(StepperSpecs, AllFourInTheirOrder) {
-    const auto specs = stepperSpecs(ve_ffi::default_settings());
-    EXPECT_EQ(specs[0].kind, StepperKind::uiScale);
-    EXPECT_EQ(specs[0].valueText, "100%");
-    EXPECT_EQ(specs[1].valueText, "0s");
-    EXPECT_EQ(specs[2].valueText, "20");
-    EXPECT_EQ(specs[3].valueText, "30s");
+TEST(StepperStates, AllFourInTheirOrder) {
+    const auto states = stepperStates(ve_ffi::default_settings());
+    EXPECT_EQ(states[0].kind, StepperKind::uiScale);
+    EXPECT_EQ(states[0].valueText, "100%");
+    EXPECT_EQ(states[1].valueText, "0s");
+    EXPECT_EQ(states[2].valueText, "20");
+    EXPECT_EQ(states[3].valueText, "30s");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // window opens and destroyed when it closes, so nothing survives a close.
 #include "kestrova/ve_ffi/records.hpp"
 #include "settings/settings_tab.hpp"
-#include "settings/stepper_specs.hpp"
+#include "settings/stepper_states.hpp"
 
 #include <QObject>
 #include <QString>

@@ -10,7 +10,7 @@ namespace kestrova::settings {
 
 enum class StepperKind { uiScale, saveInterval, recentProjects, musicDuration };
 
-struct StepperSpec {
+struct StepperState {
     StepperKind kind;
     std::string valueText;
     bool atMin = false;
@@ -22,10 +22,10 @@ struct StepperSpec {
     double plusValue = 0;
 };
 
-StepperSpec stepperSpec(StepperKind kind, const ve_ffi::FfiSettings& s);
+StepperState stepperState(StepperKind kind, const ve_ffi::FfiSettings& s);
 
 // All four, in the order UI scale, save interval, recent projects, music duration.
-std::array<StepperSpec, 4> stepperSpecs(const ve_ffi::FfiSettings& s);
+std::array<StepperState, 4> stepperStates(const ve_ffi::FfiSettings& s);
 
 // `s` with the stepper's field set to `value` (one of the stepper's two values).
 ve_ffi::FfiSettings withStepperValue(ve_ffi::FfiSettings s, StepperKind kind, double value);

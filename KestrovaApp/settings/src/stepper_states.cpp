@@ -1,4 +1,4 @@
-#include "settings/stepper_specs.hpp"
+#include "settings/stepper_states.hpp"
 
 #include "settings/preference_labels.hpp"
 
@@ -16,14 +16,14 @@ struct WholeRule {
     const char* unit;
 };
 
-StepperSpec wholeSpec(StepperKind kind, std::uint32_t stored, const WholeRule& rule) {
+StepperState wholeState(StepperKind kind, std::uint32_t stored, const WholeRule& rule) {
     const std::int64_t v = stored;
-    StepperSpec spec{kind, std::to_string(stored) + rule.unit};
-    spec.atMin = v <= rule.lower;
-    spec.atMax = v >= rule.upper;
-    spec.minusValue = static_cast<double>(std::max(v - rule.step, rule.lower));
-    spec.plusValue = static_cast<double>(std::min(v + rule.step, rule.upper));
-    return spec;
+    StepperState state{kind, std::to_string(stored) + rule.unit};
+    state.atMin = v <= rule.lower;
+    state.atMax = v >= rule.upper;
+    state.minusValue = static_cast<double>(std::max(v - rule.step, rule.lower));
+    state.plusValue = static_cast<double>(std::min(v + rule.step, rule.upper));
+    return state;
 }
 
 constexpr WholeRule saveIntervalRule{30, 300, 5, "s"};
@@ -42,30 +42,30 @@ std::uint32_t wholeValue(double value) {
 
 }  // namespace
 
-StepperSpec stepperSpec(StepperKind kind, const ve_ffi::FfiSettings& s) {
+StepperState stepperState(StepperKind kind, const ve_ffi::FfiSettings& s) {
     switch (kind) {
         case StepperKind::uiScale: {
-            StepperSpec spec{kind, uiScaleText(s.ui_scale)};
-            spec.atMin = s.ui_scale <= uiScaleLower;
-            spec.atMax = s.ui_scale >= uiScaleUpper;
+            StepperState state{kind, uiScaleText(s.ui_scale)};
+            state.atMin = s.ui_scale <= uiScaleLower;
+            state.atMax = s.ui_scale >= uiScaleUpper;
             // fmax and fmin also take a stored NaN back into the range.
-            spec.minusValue = std::fmax(s.ui_scale - uiScaleStep, uiScaleLower);
-            spec.plusValue = std::fmin(s.ui_scale + uiScaleStep, uiScaleUpper);
-            return spec;
+            state.minusValue = std::fmax(s.ui_scale - uiScaleStep, uiScaleLower);
+            state.plusValue = std::fmin(s.ui_scale + uiScaleStep, uiScaleUpper);
+            return state;
         }
         case StepperKind::saveInterval:
-            return wholeSpec(kind, s.auto_save_interval, saveIntervalRule);
+            return wholeState(kind, s.auto_save_interval, saveIntervalRule);
         case StepperKind::recentProjects:
-            return wholeSpec(kind, s.recent_project_limit, recentProjectsRule);
+            return wholeState(kind, s.recent_project_limit, recentProjectsRule);
         case StepperKind::musicDuration:
-            return wholeSpec(kind, s.ai_music_seconds, musicDurationRule);
+            return wholeState(kind, s.ai_music_seconds, musicDurationRule);
     }
-    return StepperSpec{kind, {}};
+    return StepperState{kind, {}};
 }
 
-std::array<StepperSpec, 4> stepperSpecs(const ve_ffi::FfiSettings& s) {
-    return {stepperSpec(StepperKind::uiScale, s), stepperSpec(StepperKind::saveInterval, s),
-            stepperSpec(StepperKind::recentProjects, s), stepperSpec(StepperKind::musicDuration, s)};
+std::array<StepperState, 4> stepperStates(const ve_ffi::FfiSettings& s) {
+    return {stepperState(StepperKind::uiScale, s), stepperState(StepperKind::saveInterval, s),
+            stepperState(StepperKind::recentProjects, s), stepperState(StepperKind::musicDuration, s)};
 }
 
 ve_ffi::FfiSettings withStepperValue(ve_ffi::FfiSettings s, StepperKind kind, double value) {
