@@ -260,15 +260,8 @@ std::vector<ContainerID> ListState::apply_local_op(const RawOpContent& content, 
     const DeleteSpan& span = del->span.span;
     std::vector<ContainerID> removed;
     if (span.signed_len == 0) return removed;
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    if (span.signed_len > 0) {
-        start = span.pos;
-        end = span.pos + span.signed_len;
-    } else {
-        start = span.pos + span.signed_len + 1;
-        end = span.pos + 1;
-    }
+    const std::int64_t start = span.start();
+    const std::int64_t end = span.end();
     if (start < 0 || end < start || static_cast<std::uint64_t>(end) > len()) {
         index_out_of_range(static_cast<std::uint64_t>(std::max<std::int64_t>(end, 0)), len());
     }

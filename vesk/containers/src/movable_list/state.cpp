@@ -369,15 +369,8 @@ std::vector<ContainerID> MovableListState::apply_local_op(const RawOpContent& co
     if (const auto* del = op->get_if<ListOp::Delete>()) {
         const DeleteSpan& span = del->span.span;
         if (span.signed_len == 0) return removed;
-        std::int64_t start = 0;
-        std::int64_t end = 0;
-        if (span.signed_len > 0) {
-            start = span.pos;
-            end = span.pos + span.signed_len;
-        } else {
-            start = span.pos + span.signed_len + 1;
-            end = span.pos + 1;
-        }
+        const std::int64_t start = span.start();
+        const std::int64_t end = span.end();
         if (start < 0 || end < start || static_cast<std::uint64_t>(end) > op_len()) {
             fatal(fmt::format("Index {} out of range. The length is {}", std::max<std::int64_t>(end, 0), op_len()));
         }

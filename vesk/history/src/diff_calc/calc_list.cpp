@@ -15,8 +15,8 @@ std::optional<Result<void>> feed_sequence_op(SequenceTracker& tracker, const Lis
     }
     if (const auto* del = l.get_if<ListOp::Delete>()) {
         const DeleteSpan& s = del->span.span;
-        const std::int64_t len = s.signed_len < 0 ? -s.signed_len : s.signed_len;
-        const std::int64_t pos = s.signed_len < 0 ? s.pos + s.signed_len + 1 : s.pos;
+        const std::int64_t pos = s.start();
+        const std::int64_t len = s.end() - pos;
         if (len == 0 || pos < 0) return ve_core::unexpected(diff_corruption());
         return tracker.remove(op_id, del->span.id_start, static_cast<std::uint64_t>(pos),
                               static_cast<std::uint64_t>(len), s.signed_len < 0);

@@ -41,6 +41,9 @@ struct DeleteSpan {
 
     constexpr bool is_forward() const noexcept { return signed_len > 0; }
     constexpr bool is_single() const noexcept { return signed_len == 1 || signed_len == -1; }
+    // The positions the run covers, [start, end), whichever way it runs.
+    constexpr std::int64_t start() const noexcept { return signed_len >= 0 ? pos : pos + signed_len + 1; }
+    constexpr std::int64_t end() const noexcept { return signed_len >= 0 ? pos + signed_len : pos + 1; }
     std::uint64_t atom_len() const noexcept;
     // Where the next deletion continues the run.
     std::int64_t next_pos() const noexcept;
