@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 45> iconTable{{
+inline constexpr std::array<IconEntry, 55> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -63,6 +63,16 @@ inline constexpr std::array<IconEntry, 45> iconTable{{
     {"exclamationmark.triangle", "exclamationmark-triangle.svg"},
     {"minus", "minus.svg"},
     {"waveform", "waveform.svg"},
+    {"info.circle", "info-circle.svg"},
+    {"rectangle.on.rectangle", "rectangle-on-rectangle.svg"},
+    {"character.cursor.ibeam", "character-cursor-ibeam.svg"},
+    {"paintbrush", "paintbrush.svg"},
+    {"rectangle.center.inset.filled", "rectangle-center-inset-filled.svg"},
+    {"move.3d", "move-3d.svg"},
+    {"crop", "crop.svg"},
+    {"speedometer", "speedometer.svg"},
+    {"righttriangle", "righttriangle.svg"},
+    {"camera.filters", "camera-filters.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
