@@ -109,6 +109,40 @@ TEST(ClipSetter, FieldsByNameRefuseWrongTypesAndNumbersThatAreNotFinite) {
     EXPECT_EQ(spy.count(), 5);
 }
 
+TEST(ProjectSize, BothSidesAreSetBeforeEitherIsAnnounced) {
+    EditorModel model;
+    QList<QPair<qint64, qint64>> seen;
+    QObject::connect(&model, &EditorModel::projWidthChanged, [&] { seen.append({model.projWidth(), model.projHeight()}); });
+    QObject::connect(&model, &EditorModel::projHeightChanged, [&] { seen.append({model.projWidth(), model.projHeight()}); });
+    model.setProjectSize(1080, 1920);
+    EXPECT_EQ(seen, (QList<QPair<qint64, qint64>>{{1080, 1920}, {1080, 1920}}));
+    seen.clear();
+    model.setProjectSize(1080, 1920);
+    EXPECT_TRUE(seen.isEmpty()) << "the same size announces nothing";
+    // A side out of range keeps its value; the other still changes.
+    model.setProjectSize(-1, 720);
+    EXPECT_EQ(model.projWidth(), 1080);
+    EXPECT_EQ(model.projHeight(), 720);
+    model.setProjectSize(4'294'967'296LL, 4'294'967'295LL);
+    EXPECT_EQ(model.projWidth(), 1080);
+    EXPECT_EQ(model.projHeight(), 4'294'967'295LL);
+    EXPECT_EQ(seen.size(), 2);
+}
+
+TEST(ClipSetter, ASnapshotTakenInsideTheChangeKeepsTheClipAsItWas) {
+    EditorModel model;
+    model.setClips({clipOf(MediaKind::video)});
+    const QUuid id = model.clips()[0]->id;
+    ClipSetter setter(model);
+    setter.setClipVal(id, [&](TimelineClip& c) {
+        model.snapshotForUndo();
+        c.edit().opacity = 0.2;
+    });
+    EXPECT_EQ(model.clips()[0]->opacity, 0.2);
+    model.undo();
+    EXPECT_EQ(model.clips()[0]->opacity, 1.0);
+}
+
 using InspectorSession = editor_model::testing::SessionTest;
 
 TEST_F(InspectorSession, ASliderChangeRefreshesTheLookThenSaves) {
