@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace kestrova::render {
@@ -133,7 +135,10 @@ std::shared_ptr<const StillPicture> StillCache::decode(const std::string& key, c
     }
     std::shared_ptr<const StillPicture> picture;
     if (fit.width() > 0 && fit.height() > 0) {
-        auto read = mediakit::ImageFile::read(path, fit);
+        // Decoded to fit a square of the longer side, so an orientation tag cannot
+        // make the reader pick the smaller fit; the exact fit follows.
+        const int side = std::max(fit.width(), fit.height());
+        auto read = mediakit::ImageFile::read(path, QSize(side, side));
         if (read.has_value()) {
             QImage image = std::move(*read);
             // The orientation tag may have turned it after it was fitted.
