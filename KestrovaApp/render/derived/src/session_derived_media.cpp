@@ -13,6 +13,16 @@ namespace kestrova::render {
 SessionDerivedMedia::SessionDerivedMedia(std::shared_ptr<ReverseRenders::State> renders, StillCache& stills)
     : renders_(std::move(renders)), stills_(&stills) {}
 
+void SessionDerivedMedia::attach(std::shared_ptr<ReverseRenders::State> renders) {
+    std::lock_guard lock(mutex_);
+    renders_ = std::move(renders);
+}
+
+std::shared_ptr<ReverseRenders::State> SessionDerivedMedia::renders() const {
+    std::lock_guard lock(mutex_);
+    return renders_;
+}
+
 std::optional<Source> SessionDerivedMedia::imageSource(const editor_model::TimelineClip&,
                                                        const editor_model::MediaItem& item, int width, int height,
                                                        bool) {
@@ -29,16 +39,17 @@ ve_core::expected<std::optional<Source>, DerivedMediaError> SessionDerivedMedia:
     using Result = ve_core::expected<std::optional<Source>, DerivedMediaError>;
     const std::string key = reverseKey(*clip);
     const std::string path = editor_model::localPath(item.url);
-    if (!renders_) {
+    const std::shared_ptr<ReverseRenders::State> state = renders();
+    if (!state) {
         if (!forExport) return Result{std::nullopt};
         return ve_core::unexpected(DerivedMediaError{
             DerivedMediaErrorKind::RenderFailed,
             "Couldn't render the reversed copy of \u201c" + std::filesystem::path(path).filename().string() +
                 "\u201d: the editor was closed"});
     }
-    if (auto file = ReverseRenders::cachedIn(*renders_, key)) return Result{Source::file(file->path)};
+    if (auto file = ReverseRenders::cachedIn(*state, key)) return Result{Source::file(file->path)};
     if (forExport) {
-        auto rendered = ReverseRenders::renderForExportIn(renders_, *clip, item);
+        auto rendered = ReverseRenders::renderForExportIn(state, *clip, item);
         if (!rendered.has_value()) {
             return ve_core::unexpected(DerivedMediaError{DerivedMediaErrorKind::RenderFailed, rendered.error()});
         }
@@ -46,10 +57,10 @@ ve_core::expected<std::optional<Source>, DerivedMediaError> SessionDerivedMedia:
     }
     // The preview plays the clip forwards until the copy is ready; the start itself
     // happens on the main thread, where the render state changes.
-    if (!ReverseRenders::failedIn(*renders_, key, path)) {
-        std::weak_ptr<ReverseRenders::State> weak = renders_;
+    if (!ReverseRenders::failedIn(*state, key, path)) {
+        std::weak_ptr<ReverseRenders::State> weak = state;
         editor_model::postToMain([weak, clip, item] {
-            if (auto state = weak.lock()) ReverseRenders::startIn(*state, *clip, item);
+            if (auto live = weak.lock()) ReverseRenders::startIn(*live, *clip, item);
         });
     }
     return Result{std::nullopt};

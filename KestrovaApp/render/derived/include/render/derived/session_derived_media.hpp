@@ -8,6 +8,7 @@
 #include "render/derived/still_cache.hpp"
 
 #include <memory>
+#include <mutex>
 
 namespace kestrova::render {
 
@@ -17,6 +18,9 @@ public:
     explicit SessionDerivedMedia(std::shared_ptr<ReverseRenders::State> renders,
                                  StillCache& stills = StillCache::instance());
 
+    // Hands the renders over once the session exists (builders are made before it).
+    void attach(std::shared_ptr<ReverseRenders::State> renders);
+
     std::optional<Source> imageSource(const editor_model::TimelineClip& clip, const editor_model::MediaItem& item,
                                       int width, int height, bool forExport) override;
 
@@ -25,6 +29,9 @@ public:
                                                                                bool forExport) override;
 
 private:
+    std::shared_ptr<ReverseRenders::State> renders() const;
+
+    mutable std::mutex mutex_;
     std::shared_ptr<ReverseRenders::State> renders_;
     StillCache* stills_;
 };
