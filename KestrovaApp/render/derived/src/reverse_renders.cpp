@@ -2,7 +2,6 @@
 
 #include "editor_media/media_pool.hpp"
 #include "editor_media/media_probes.hpp"
-#include "editor_model/session/editor_session.hpp"
 #include "thumbcache/thumb_cache.hpp"
 #include "ve_core/log.hpp"
 
@@ -122,15 +121,6 @@ ReverseRenders::~ReverseRenders() {
     // The folder goes when the last render or export lets go of it.
     state_->cache.clear();
     state_->folder.reset();
-}
-
-ReverseRenders* ReverseRenders::attach(editor_model::EditorSession& session, ReverseRendersOptions options) {
-    QPointer<editor_model::EditorSession> guarded(&session);
-    return new ReverseRenders(
-        [guarded] {
-            if (guarded) guarded->rebuildPreview();
-        },
-        std::move(options), &session);
 }
 
 QString ReverseRenders::keyFor(const QString& mediaId, double sourceIn, double duration, double speed) const {

@@ -242,3 +242,33 @@ TEST(ReverseRendersTest, AnExportHoldingTheFolderKeepsItUntilItEnds) {
 
 }  // namespace
 }  // namespace kestrova::render::testing
+
+namespace kestrova::render::testing {
+namespace {
+
+// Stands in for the editor session: what attach() needs of it.
+class FakeSession : public QObject {
+public:
+    void rebuildPreview() { ++rebuilds; }
+    int rebuilds = 0;
+};
+
+TEST(ReverseRendersTest, AttachedRendersLiveAndDieWithTheirSession) {
+    Sources& s = Sources::shared();
+    fx::TempDir root;
+    auto session = std::make_unique<FakeSession>();
+    ReverseRendersOptions o;
+    o.folderRoot = root.path().string();
+    QPointer<ReverseRenders> renders = ReverseRenders::attach(*session, o);
+    ASSERT_NE(renders, nullptr);
+    EXPECT_EQ(renders->parent(), session.get());
+    MediaItem item = mediaAt(s.minute);
+    renders->startReverseRender(*reversedClip(item, 4, 1), item);
+    ASSERT_TRUE(waitFor([&] { return session->rebuilds == 1; }));
+    session.reset();
+    EXPECT_TRUE(renders.isNull());
+    EXPECT_TRUE(names(root.path()).empty());
+}
+
+}  // namespace
+}  // namespace kestrova::render::testing

@@ -16,6 +16,7 @@
 #include "ve_core/expected.hpp"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThreadPool>
 
@@ -24,10 +25,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace kestrova::editor_model {
-class EditorSession;
-}
 
 namespace kestrova::render {
 
@@ -52,8 +49,17 @@ public:
                    QObject* parent = nullptr);
     ~ReverseRenders() override;
 
-    // Made as a child of `session`, rebuilding its preview through a guarded pointer.
-    static ReverseRenders* attach(editor_model::EditorSession& session, ReverseRendersOptions options = {});
+    // Made as a child of `session` (the editor session), rebuilding its preview
+    // through a guarded pointer. A template, so this library needs no session.
+    template <class Session>
+    static ReverseRenders* attach(Session& session, ReverseRendersOptions options = {}) {
+        QPointer<Session> guarded(&session);
+        return new ReverseRenders(
+            [guarded] {
+                if (guarded) guarded->rebuildPreview();
+            },
+            std::move(options), &session);
+    }
 
     // Main thread. Starts the background render of the clip's key unless one is under
     // way, it is cached, or it failed for the source file as it stands.
