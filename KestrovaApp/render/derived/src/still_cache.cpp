@@ -39,7 +39,10 @@ StillPicture::StillPicture(QImage image) : image_(std::move(image)), frame_(av_f
 StillPicture::~StillPicture() { av_frame_free(&frame_); }
 
 StillCache::StillCache(std::int64_t budgetBytes, QObject* parent) : QObject(parent), budget_(budgetBytes) {}
-StillCache::~StillCache() = default;
+StillCache::~StillCache() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return queued_ == 0; });
+}
 
 StillCache& StillCache::instance() {
     static StillCache* cache = new StillCache();  // outlives every decode still queued at exit
@@ -60,8 +63,14 @@ void StillCache::prefetch(const std::string& path, QSize fit) {
         current_[path + fitText(fit)] = key;
         if (entries_.contains(key)) return;
         entries_.emplace(key, Entry{});
+        ++queued_;
     }
-    editor_model::startOnMediaPool([this, key, path, fit] { decode(key, path, fit); });
+    editor_model::startOnMediaPool([this, key, path, fit] {
+        decode(key, path, fit);
+        std::lock_guard lock(mutex_);
+        --queued_;
+        idle_.notify_all();
+    });
 }
 
 std::shared_ptr<const StillPicture> StillCache::tryPicture(const std::string& path, QSize fit) {

@@ -48,6 +48,7 @@ public:
     static constexpr std::int64_t defaultBudgetBytes = 256LL * 1024 * 1024;
 
     explicit StillCache(std::int64_t budgetBytes = defaultBudgetBytes, QObject* parent = nullptr);
+    // Waits for the decodes it queued.
     ~StillCache() override;
 
     // The process's cache.
@@ -92,6 +93,8 @@ private:
     std::int64_t budget_;
     mutable std::mutex mutex_;
     std::condition_variable decoded_;
+    std::condition_variable idle_;
+    int queued_ = 0;  // decodes queued on the media pool and not yet over
     std::unordered_map<std::string, std::string> current_;
     std::unordered_map<std::string, Entry> entries_;
     std::list<std::string> lru_;  // most recently used first; ready entries only
