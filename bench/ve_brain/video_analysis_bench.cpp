@@ -96,7 +96,12 @@ std::vector<roboflow::Prediction> detections(std::size_t n) {
         out[i].height = static_cast<float>(rng() % 1000);
         out[i].confidence = 0.5f;
         out[i].detection_id = "d" + std::to_string(i);
-        out[i].points = {{1, 2}, {3, 4}, {5, 6}};
+        for (int k = 0; k < 3; ++k) {
+            roboflow::Point p;
+            p.x = static_cast<float>(k);
+            p.y = static_cast<float>(k + 1);
+            out[i].points.push_back(p);
+        }
     }
     return out;
 }

@@ -171,7 +171,9 @@ TEST(VideoIntelligenceClient, TransportFailuresAreNamedByStep) {
         GenerationHarness h;
         submit(h, 200, R"({"done":true,"response":{"annotationResults":[]},"pad":")" + std::string(4096, 'x') + "\"}");
         auto client = *h.brain.provider_clients.video_intelligence;
-        client.http_client = ve_core::http::HttpClient(ve_core::http::HttpClientOptions{.max_reply_bytes = 1024});
+        ve_core::http::HttpClientOptions small;
+        small.max_reply_bytes = 1024;
+        client.http_client = ve_core::http::HttpClient(small);
         const std::vector<std::uint8_t> video{1};
         const vi::VideoFeature shots[] = {vi::VideoFeature::ShotChangeDetection};
         const auto r = run_on_engine(vi::annotate_video(client, video, shots));
@@ -199,10 +201,10 @@ TEST(VideoIntelligenceClient, TokensComeFromTheProxyOnly) {
 }
 
 TEST(VideoIntelligenceClient, OperationNamesThatMayBecomePaths) {
-    for (const std::string good : {"projects/123/locations/us-east1/operations/456", "a", "a.b/c_d~e-f", "..a"}) {
+    for (const std::string good : std::vector<std::string>{"projects/123/locations/us-east1/operations/456", "a", "a.b/c_d~e-f", "..a"}) {
         EXPECT_TRUE(vi::is_valid_operation_name(good)) << good;
     }
-    for (const std::string bad : {"", "/a", "a/", "a//b", "./a", "a/../b", "..", "a?b", "a b", "a%2Fb", "a#b",
+    for (const std::string bad : std::vector<std::string>{"", "/a", "a/", "a//b", "./a", "a/../b", "..", "a?b", "a b", "a%2Fb", "a#b",
                                   "a\\b", std::string(1025, 'a')}) {
         EXPECT_FALSE(vi::is_valid_operation_name(bad)) << bad;
     }

@@ -120,7 +120,10 @@ TEST(SegmentationTools, DetectionObjectText) {
               R"({"object_count":1,"objects":[{"bbox":{"height":2.0,"width":3.0,"x":1.0,"y":1.5},"class":"car","confidence":0.5,"detection_id":"d1","mask_points":[]}]})");
     roboflow::Prediction p;
     p.confidence = std::numeric_limits<float>::infinity();
-    p.points = {{0.5f, 0.25f}};
+    roboflow::Point point;
+    point.x = 0.5f;
+    point.y = 0.25f;
+    p.points = {point};
     EXPECT_EQ(compact(ve_brain::detection_object(p)),
               R"({"bbox":{"height":0.0,"width":0.0,"x":0.0,"y":0.0},"class":"","confidence":null,"detection_id":"","mask_points":[{"x":0.5,"y":0.25}]})");
 }
