@@ -49,7 +49,8 @@ TEST(RoboflowClient, SegmentImageSendsTheKeyInTheBodyOnly) {
 
 TEST(RoboflowClient, NamesAreOnePathSegmentEach) {
     ve_test_http::FakeServer fake;
-    fake.script("POST", "/a%2Fb/workflows/f", ScriptedReply::json(200, "{}"));
+    // The fake routes by the decoded path; the target shows what was sent.
+    fake.script("POST", "/a/b/workflows/f", ScriptedReply::json(200, "{}"));
     auto config = config_for(fake, "a/b");
     EXPECT_TRUE(run_on_engine(roboflow::segment_image(config, "u")).has_value());
     ASSERT_EQ(fake.requests().size(), 1u);

@@ -201,10 +201,10 @@ TEST(VideoIntelligenceClient, TokensComeFromTheProxyOnly) {
 }
 
 TEST(VideoIntelligenceClient, OperationNamesThatMayBecomePaths) {
-    for (const std::string good : std::vector<std::string>{"projects/123/locations/us-east1/operations/456", "a", "a.b/c_d~e-f", "..a"}) {
+    for (const std::string& good : std::vector<std::string>{"projects/123/locations/us-east1/operations/456", "a", "a.b/c_d~e-f", "..a"}) {
         EXPECT_TRUE(vi::is_valid_operation_name(good)) << good;
     }
-    for (const std::string bad : std::vector<std::string>{"", "/a", "a/", "a//b", "./a", "a/../b", "..", "a?b", "a b", "a%2Fb", "a#b",
+    for (const std::string& bad : std::vector<std::string>{"", "/a", "a/", "a//b", "./a", "a/../b", "..", "a?b", "a b", "a%2Fb", "a#b",
                                   "a\\b", std::string(1025, 'a')}) {
         EXPECT_FALSE(vi::is_valid_operation_name(bad)) << bad;
     }

@@ -32,6 +32,8 @@ TEST(AnalysisToolsGate, TheOfferedListReachesNoneOfThem) {
 TEST(AnalysisToolsGate, NoRecordOrErrorHoldsASecret) {
     const std::string jwt = "J-SECRET-1";
     const std::string key = "K-SECRET-2";
+    // The clients' progress records are info records; make sure they are kept.
+    ve_core::log::set_levels("ve_brain::providers=info");
     ve_core::log::Capture capture;
     std::vector<std::string> answers;
     {
