@@ -38,6 +38,9 @@ json::Value video_argument(std::size_t megabytes) {
 void annotate_request(benchmark::State& state, std::size_t megabytes) {
     const json::Value args = video_argument(megabytes);
     const std::size_t argument = args.find("video_base64")->as_string().size();
+    // As in a long-running editor, freed memory is reused rather than mapped
+    // afresh, so the figure is the work and not the first touch of new pages.
+    ve_brain_bench::keep_heap_warm();
     std::size_t peak_above = 0;
     for (auto _ : state) {
         ve_brain_bench::reset_peak();
