@@ -562,6 +562,8 @@ TEST_F(DemoOperations, TwoScenesOfOnePlanRunAtTheSameTime) {
         both = cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= 2; }) || both;
         res.set_content(gemini_reply(scene_document(1)), "application/json");
     });
+    // One request per connection, so stopping never waits on an idle one.
+    model.set_keep_alive_max_count(1);
     const int port = model.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { model.listen_after_bind(); });
     // Bound means listening: requests wait in the backlog until the loop accepts them.
