@@ -159,6 +159,7 @@ Result<Transaction> open_transaction(DocInner& doc) {
     state->transaction_open = true;
 
     Transaction t;
+    t.finished = true;  // not open until every check passed: a refused one commits nothing
     t.doc = doc.self();
     t.doc_inner = &doc;
     t.peer = state->peer()->load(std::memory_order_acquire);
@@ -206,6 +207,7 @@ Result<Transaction> open_transaction(DocInner& doc) {
             return fail(VeskError::concurrent_ops_with_same_peer(t.peer, static_cast<Counter>(last), t.first_counter));
         }
     }
+    t.finished = false;
     return t;
 }
 

@@ -160,9 +160,17 @@ TEST(CommitDiffs, DeletionsAndCountersAndChildContainers) {
          OpHint(OpHint::MapSet{VeskValue(child), InternalString("c")}));
     auto out = f.run();
     ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(describe(event(out[0])), "r2 d3");
-    EXPECT_EQ(*event(out[1]).as_counter(), 2.5);
-    const auto& entry = event(out[2]).as_map()->updated.at(InternalString("c"));
+    auto of = [&](ContainerIdx idx) -> const EventDiff& {
+        for (const auto& d : out) {
+            if (d.idx == idx) return event(d);
+        }
+        throw std::runtime_error("no diff");
+    };
+    EXPECT_EQ(describe(of(l)), "r2 d3");
+    ASSERT_NE(of(c).as_counter(), nullptr);
+    EXPECT_EQ(*of(c).as_counter(), 2.5);
+    ASSERT_NE(of(m).as_map(), nullptr);
+    const auto& entry = of(m).as_map()->updated.at(InternalString("c"));
     ASSERT_TRUE(entry.value.has_value());
     const auto* ref = std::get_if<ChildContainerRef>(&*entry.value);
     ASSERT_NE(ref, nullptr);

@@ -216,12 +216,14 @@ TEST(Transactions, ADeletedContainerIsRefusedByName) {
 
 TEST(Transactions, AStateErrorRecordsNothing) {
     VeskDoc doc = VeskDoc::make();
-    const ContainerIdx l = root_of(doc, "l", ContainerType::List);
-    ASSERT_TRUE(list_insert(doc, l, 0, {VeskValue(1)}).has_value());
-    const Snapshot before = snapshot(doc, l);
-    EXPECT_FALSE(list_insert(doc, l, 5, {VeskValue(2)}).has_value());
-    EXPECT_EQ(snapshot(doc, l), before);
-    EXPECT_EQ(hints_of(doc, l).size(), 1u);
+    const ContainerIdx t = root_of(doc, "t", ContainerType::Text);
+    ASSERT_TRUE(type_text(doc, t, 0, "a").has_value());
+    const Snapshot before = snapshot(doc, t);
+    auto r = type_text(doc, t, 5, "b");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VeskError::Kind::OutOfBound);
+    EXPECT_EQ(snapshot(doc, t), before);
+    EXPECT_EQ(hints_of(doc, t).size(), 1u);
 }
 
 TEST(Transactions, ZeroLengthListContentStops) {
