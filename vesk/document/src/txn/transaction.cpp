@@ -300,17 +300,18 @@ Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpC
         auto oplog_guard = doc.oplog->lock();
         auto state = doc.state->lock();
         OpLog& oplog = **oplog_guard;
-        auto dead = state->is_dead(container);
-        if (!dead.has_value()) return fail(dead.error());
-        if (*dead) {
-            std::optional<ContainerID> id = doc.arena->idx_to_id(container);
-            if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
-            return fail(VeskError::container_deleted(std::move(*id)));
+        std::optional<ContainerID> id = doc.arena->idx_to_id(container);
+        if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+        // A root container is never deleted: typing into one walks no parent chain.
+        if (!id->is_root()) {
+            auto dead = state->is_dead(container);
+            if (!dead.has_value()) return fail(dead.error());
+            if (*dead) return fail(VeskError::container_deleted(std::move(*id)));
         }
         auto prepared = txn.arena->prepare_op_content(content);
         if (!prepared.has_value()) return fail(prepared.error());
-        const IdFull id{txn.peer, txn.next_lamport, counter};
-        auto applied = state->apply_local_op(container, content, *prepared, id);
+        const IdFull op_id{txn.peer, txn.next_lamport, counter};
+        auto applied = state->apply_local_op(container, content, *prepared, op_id);
         if (!applied.has_value()) return applied;
 
         if (!txn.first_change_of_peer && oplog.vv().get(txn.peer) < 1) txn.first_change_of_peer = true;
