@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kestrova.Inspectors
+import Kestrova.Timeline
 import Kestrova.UiKit
 import Kestrova.Versions
 
