@@ -169,9 +169,9 @@ Item {
                     text: "or use Import. Then drag clips onto the timeline."
                     lineHeightMode: Text.FixedHeight
                     lineHeight: Math.ceil(emptyMetrics.lineSpacing) + 2
-                    font.pixelSize: 10.5
+                    font.pointSize: 7.875  // 10.5 pixels at 96 dots per inch; pixel sizes are whole
                     color: Ink.textMuted
-                    FontMetrics { id: emptyMetrics; font.pixelSize: 10.5 }
+                    FontMetrics { id: emptyMetrics; font.pointSize: 7.875 }
                 }
             }
         }

@@ -79,7 +79,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             wrapMode: Text.NoWrap
-            font.pixelSize: 10.5
+            font.pointSize: 7.875  // 10.5 pixels at 96 dots per inch; pixel sizes are whole
             color: Ink.textSecondary
     }
     }

@@ -183,7 +183,7 @@ Item {
             height: scroller.height
             keys: ["text/plain"]
             onEntered: (drag) => {
-                if (!dropper.validateDrop(drag.formats)) {
+                if (!dropper.validateDrop(drag.keys)) {
                     drag.accepted = false
                     return
                 }

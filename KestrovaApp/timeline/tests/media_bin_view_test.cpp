@@ -61,6 +61,10 @@ public:
             " controller: root.controller }\n"
             "}\n",
             QUrl(QStringLiteral("qrc:/media-bin-test.qml")));
+        if (!component.isReady()) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
         QObject* made = component.createWithInitialProperties(
             {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(&controller))}});
         item_.reset(qobject_cast<QQuickItem*>(made));
@@ -78,6 +82,7 @@ public:
     ~BinWindow() { item_.reset(); }
 
     QQuickWindow& window() { return window_; }
+    bool ready() const { return item_ != nullptr; }
     QQuickItem* find(const QString& name) { return shell::test::findItem(window_, name); }
     QQuickItem* find(const char* name) { return find(QString::fromLatin1(name)); }
     QQuickItem* tile(const QUuid& id) { return find(QStringLiteral("mediaTile:") + idText(id)); }
@@ -145,6 +150,7 @@ TEST_F(MediaBinView, EmptyBinSaysHowMediaComesInWhateverTheSearch) {
     openTimeline(timelineOf({}));
     model().setMedia({});
     BinWindow w(*editor);
+    ASSERT_TRUE(w.ready());
     EXPECT_TRUE(shown(w.find("mediaEmptyState")));
     EXPECT_EQ(textOf(w.find("mediaEmptyTitle")), "Drag media here");
     EXPECT_EQ(textOf(w.find("mediaEmptyMessage")), "or use Import. Then drag clips onto the timeline.");
@@ -162,6 +168,7 @@ TEST_F(MediaBinView, TilesShowPosterOrSymbolBadgeAndOneLineName) {
     const MediaItem longName = mediaItem(QString(300, QLatin1Char('n')), MediaKind::video, 3);
     model().setMedia({probing, song, still, longName});
     BinWindow w(*editor);
+    ASSERT_TRUE(w.ready());
 
     QQuickItem* videoTile = w.tile(probing.id);
     ASSERT_NE(videoTile, nullptr);
@@ -173,7 +180,7 @@ TEST_F(MediaBinView, TilesShowPosterOrSymbolBadgeAndOneLineName) {
     probing.duration = 65;
     probing.thumbs = solid(Qt::red);
     auto media = model().media();
-    media[1] = probing;
+    media[0] = probing;
     model().setMedia(media);
     w.settle();
     EXPECT_EQ(w.tile(probing.id), videoTile) << "the tile is repainted, not remade";
@@ -213,6 +220,7 @@ TEST_F(MediaBinView, TilesShowPosterOrSymbolBadgeAndOneLineName) {
 TEST_F(MediaBinView, FileDragOverThePanelOutlinesItAndDropImports) {
     openTimeline(timelineOf({}));
     BinWindow w(*editor);
+    ASSERT_TRUE(w.ready());
     QList<QList<QUrl>> imports;
     w.bin()->setImporter([&](const QList<QUrl>& urls) { imports.append(urls); });
     QTemporaryDir dir;
@@ -255,6 +263,7 @@ TEST_F(MediaBinView, DraggingATileShowsTheGhostAndReleasingAddsTheClip) {
     model().setMedia({talk});
     model().setClips({});
     BinWindow w(*editor);
+    ASSERT_TRUE(w.ready());
     ASSERT_EQ(editor->session().pxPerSec(), 70);
     auto* bin = w.bin();
     ASSERT_NE(bin, nullptr);
@@ -323,6 +332,7 @@ TEST_F(MediaBinView, ATileDragEndingElsewhereLeavesNoTrace) {
     model().setMedia({talk});
     model().setClips({});
     BinWindow w(*editor);
+    ASSERT_TRUE(w.ready());
 
     // Released over the media panel.
     w.startDrag(w.tile(talk.id));
@@ -355,6 +365,7 @@ TEST_F(MediaBinView, AnAudioGhostDrawsTheWaveform) {
     song.waveform = editor_model::Waveform(std::vector<float>(800, 0.8f));
     model().setMedia({song});
     BinWindow w(*editor);
+    ASSERT_TRUE(w.ready());
     w.startDrag(w.tile(song.id));
     w.moveTo(w.contentPoint(70, 40));
     w.moveTo(w.contentPoint(70, 41));
@@ -396,6 +407,8 @@ TEST_F(MediaBinView, ImportedClipWithSoundGoesFromTheBinToTheTimeline) {
     model().setClips({});
     {
         BinWindow w(*editor);
+        ASSERT_TRUE(w.ready());
+    ASSERT_TRUE(w.ready());
         w.bin()->setFilePicker(std::make_shared<PickOnce>(QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(path))}));
         w.bin()->importViaPanel();
         w.settle();

@@ -54,7 +54,7 @@ public:
     // The timeline's measures as they are now.
     TimelineDrop drop() const;
 
-    // Drop-area calls, in content points. validateDrop takes the drag's formats.
+    // Drop-area calls, in content points. validateDrop takes the keys (formats) the drag offers.
     Q_INVOKABLE bool validateDrop(const QStringList& formats) const;
     Q_INVOKABLE void dropEntered(double x, double y);
     Q_INVOKABLE void dropUpdated(double x, double y);
