@@ -11,11 +11,14 @@ Item {
     id: root
     objectName: "mediaPanel"
     property var controller
+    // Height the panel fills at least, so a file dropped below a short bin still lands.
+    property real fillHeight: 0
     readonly property alias bin: binController
 
     width: parent ? parent.width : implicitWidth
     implicitWidth: 280
-    implicitHeight: column.height
+    implicitHeight: Math.max(column.height, fillHeight)
+    height: implicitHeight
 
     MediaBinController {
         id: binController
@@ -220,6 +223,7 @@ Item {
         visible: binController.mediaDropTargeted
         enabled: false
         anchors.fill: parent
+        anchors.margins: -4
         radius: 8
         lineWidth: 1.5
         dash: 5

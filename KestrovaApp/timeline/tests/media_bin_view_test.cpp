@@ -240,13 +240,26 @@ TEST_F(MediaBinView, FileDragOverThePanelOutlinesItAndDropImports) {
     EXPECT_TRUE(editor->mediaUi()->mediaDropTargeted());
     const QImage outlined = w.grab();
     const QPointF corner = panel->mapToScene(QPointF(0, 0));
-    // White-ish pixels along the left edge where a dash is drawn.
-    int light = 0;
-    for (int y = 10; y < static_cast<int>(panel->height()) - 10; ++y) {
-        if (outlined.pixelColor(static_cast<int>(corner.x()), static_cast<int>(corner.y()) + y).lightness() > 110) ++light;
-    }
+    // White-ish pixels along the left edge, 4 points outside the panel, where dashes are drawn.
+    auto lightPixels = [&](const QImage& image) {
+        int light = 0;
+        for (int y = 10; y < static_cast<int>(panel->height()) - 10; ++y) {
+            if (image.pixelColor(static_cast<int>(corner.x()) - 4, static_cast<int>(corner.y()) + y).lightness() > 110) ++light;
+        }
+        return light;
+    };
+    const int light = lightPixels(outlined);
     EXPECT_GT(light, 5);
     w.save("file-drop-outline.png");
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&w.window(), &leave);
+    w.settle();
+    EXPECT_FALSE(editor->mediaUi()->mediaDropTargeted());
+    EXPECT_EQ(lightPixels(w.grab()), 0);
+    QCoreApplication::sendEvent(&w.window(), &enter);
+    QCoreApplication::sendEvent(&w.window(), &move);
+    w.settle();
 
     QDropEvent drop(at + QPoint(1, 1), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&w.window(), &drop);

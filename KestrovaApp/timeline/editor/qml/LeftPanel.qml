@@ -74,7 +74,13 @@ Rectangle {
         }
     }
 
-    Component { id: mediaTab; MediaPanel { controller: panel.controller } }
+    Component {
+        id: mediaTab
+        MediaPanel {
+            controller: panel.controller
+            fillHeight: scroll.availableHeight - 32
+        }
+    }
     Component { id: reviewTab; ReviewTab { editor: panel.controller } }
     Component { id: collabTab; CollabTab { editor: panel.controller } }
     Component { id: propertiesTab; PropertiesTab { editor: panel.controller } }
