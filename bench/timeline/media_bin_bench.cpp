@@ -74,7 +74,10 @@ void bin_scroll(benchmark::State& state) {
     view->setParentItem(window.contentItem());
     view->setSize(window.size());
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("the window was never exposed");
+        return;
+    }
     window.grabWindow();
     std::vector<double> ms;
     for (auto _ : state) {

@@ -179,7 +179,8 @@ Item {
             }
         }
 
-        // Two flexible columns, 8 points apart, rows 10 apart.
+        // Two flexible columns, 8 points apart, rows 10 apart. Every item has a
+        // cell of the same size; only cells near the scrolled view build a tile.
         Grid {
             id: grid
             objectName: "mediaGrid"
@@ -188,15 +189,65 @@ Item {
             columnSpacing: 8
             rowSpacing: 10
             readonly property real cellWidth: Math.max((column.width - columnSpacing) / 2, 10)
+            readonly property real cellHeight: cellWidth * 9 / 16 + 5 + Math.ceil(nameMetrics.height)
+            FontMetrics { id: nameMetrics; font.pointSize: 7.875 }
             Repeater {
                 objectName: "mediaTiles"
                 model: binController.media
-                delegate: MediaThumb {
-                    objectName: "mediaTile:" + itemId
+                delegate: Item {
+                    id: cell
+                    required property int index
+                    required property string itemId
+                    required property string name
+                    required property string symbol
+                    required property string badge
+                    required property string kind
+                    required property var poster
+                    required property bool hasPoster
+                    readonly property real rowTop: Math.floor(index / 2) * (grid.cellHeight + grid.rowSpacing)
                     width: grid.cellWidth
-                    onBeginDrag: binController.beginTileDrag(itemId)
-                    onEndDrag: binController.endTileDrag()
+                    height: grid.cellHeight
+                    Loader {
+                        width: cell.width
+                        active: cell.rowTop + cell.height >= root.viewTop - root.buildMargin
+                                && cell.rowTop <= root.viewBottom + root.buildMargin
+                        sourceComponent: MediaThumb {
+                            objectName: "mediaTile:" + cell.itemId
+                            width: cell.width
+                            itemId: cell.itemId
+                            name: cell.name
+                            symbol: cell.symbol
+                            badge: cell.badge
+                            kind: cell.kind
+                            poster: cell.poster
+                            hasPoster: cell.hasPoster
+                            onBeginDrag: binController.beginTileDrag(cell.itemId)
+                            onEndDrag: binController.endTileDrag()
+                        }
+                    }
                 }
+            }
+        }
+    }
+
+    // The scrolling view the panel sits in, if any, and the part of the grid it
+    // shows, in the grid's points; without one every tile is built.
+    property Item scrollHost: null
+    readonly property real buildMargin: 200
+    // Read grid.y and y so the offset follows the layout above the grid.
+    readonly property real gridOffset: {
+        if (!scrollHost) return 0
+        void grid.y
+        void root.y
+        return grid.mapToItem(scrollHost.contentItem, 0, 0).y
+    }
+    readonly property real viewTop: scrollHost ? scrollHost.contentY - gridOffset : -Infinity
+    readonly property real viewBottom: scrollHost ? viewTop + scrollHost.height : Infinity
+    Component.onCompleted: {
+        for (let p = root.parent; p; p = p.parent) {
+            if (p.contentY !== undefined && p.contentItem !== undefined && p.flickableDirection !== undefined) {
+                scrollHost = p
+                return
             }
         }
     }

@@ -21,7 +21,8 @@ Item {
     signal beginDrag()
     signal endDrag()
 
-    readonly property alias dragProxy: proxy
+    // The drag picture, made when a drag starts.
+    property Item dragProxy: null
     implicitHeight: column.height
 
     Column {
@@ -84,13 +85,15 @@ Item {
     }
     }
 
-    MediaDragProxy {
-        id: proxy
-        visible: false
-        itemId: tile.itemId
-        symbol: tile.symbol
-        poster: tile.poster
-        hasPoster: tile.hasPoster
+    Component {
+        id: proxyComponent
+        MediaDragProxy {
+            visible: false
+            itemId: tile.itemId
+            symbol: tile.symbol
+            poster: tile.poster
+            hasPoster: tile.hasPoster
+        }
     }
 
     // The whole tile, gaps included, starts the drag.
@@ -109,9 +112,12 @@ Item {
             if (!dragging) return
             dragging = false
             spent = true
-            if (dropped && proxy.Drag.active) proxy.Drag.drop()
-            else if (proxy.Drag.active) proxy.Drag.cancel()
-            proxy.stop()
+            const proxy = tile.dragProxy
+            if (proxy) {
+                if (dropped && proxy.Drag.active) proxy.Drag.drop()
+                else if (proxy.Drag.active) proxy.Drag.cancel()
+                proxy.stop()
+            }
             tile.endDrag()
         }
 
@@ -127,10 +133,11 @@ Item {
                 dragging = true
                 tile.beginDrag()
                 escapeCatcher.forceActiveFocus()
-                proxy.start(tile.Window.contentItem, sceneAt(mouse))
+                if (!tile.dragProxy) tile.dragProxy = proxyComponent.createObject(tile)
+                tile.dragProxy.start(tile.Window.contentItem, sceneAt(mouse))
                 return
             }
-            proxy.moveTo(sceneAt(mouse))
+            if (tile.dragProxy) tile.dragProxy.moveTo(sceneAt(mouse))
         }
         onReleased: finish(true)
         onCanceled: finish(false)
