@@ -21,6 +21,9 @@ Item {
     signal beginDrag()
     signal endDrag()
 
+    // A tile that goes away mid-drag (the search changed) still ends its drag.
+    Component.onDestruction: if (area.dragging) tile.endDrag()
+
     // The drag picture, made when a drag starts.
     property Item dragProxy: null
     implicitHeight: column.height
