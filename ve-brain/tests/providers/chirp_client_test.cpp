@@ -41,7 +41,7 @@ TEST(ChirpTranscribe, PostsTheRegionalRecognizerWithTheProxyToken) {
     const AiToolResult r = h.call("chirp_transcribe", R"({"audio_base64":"YWJj"})");
     EXPECT_EQ(shown(r), R"({"language":null,"segments":[],"speaker_count":null,"text":""})");
     ASSERT_EQ(h.requests().size(), 1u);
-    const auto& sent = h.requests().front();
+    const auto sent = h.requests().front();
     EXPECT_EQ(sent.header("Content-Type"), std::optional<std::string>("application/json"));
     EXPECT_EQ(sent.header("Authorization"), std::optional<std::string>("Bearer J"));
     EXPECT_EQ(sent.body, body_with(R"(,"diarizationConfig":{"minSpeakerCount":1,"maxSpeakerCount":6})"));

@@ -144,7 +144,7 @@ TEST(TranslateText, Failures) {
         {"transliterate", R"({"text":"hi","target":"ta"})", 200, "{}",
          "Failed to parse response: missing field `transliterated_text` at line 1 column 2"},
         {"translate_text", R"({"text":"hi","target":"ta"})", 200, R"({"translated_text":"a","translated_text":"b"})",
-         "Failed to parse response: duplicate field `translated_text` at line 1 column 38"},
+         "Failed to parse response: duplicate field `translated_text` at line 1 column 40"},
     };
     GenerationHarness h;
     for (const auto& c : cases) {
