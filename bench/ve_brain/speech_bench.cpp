@@ -223,7 +223,10 @@ void BM_TranscribeIndianLargeAudio(benchmark::State& state) {
             }
             ve_core::base64::encode_append(text, piece);
         }
-        call.arguments = json::Object{{"audio_base64", json::Value(std::move(text))}};
+        // Moved in: an initializer list would copy the text.
+        json::Object arguments;
+        arguments.emplace("audio_base64", json::Value(std::move(text)));
+        call.arguments = json::Value(std::move(arguments));
         return call;
     });
     mallopt(M_MMAP_THRESHOLD, 128 << 10);
