@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 45> iconTable{{
+inline constexpr std::array<IconEntry, 50> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -63,6 +63,11 @@ inline constexpr std::array<IconEntry, 45> iconTable{{
     {"exclamationmark.triangle", "exclamationmark-triangle.svg"},
     {"minus", "minus.svg"},
     {"waveform", "waveform.svg"},
+    {"play.rectangle", "play-rectangle.svg"},
+    {"play.fill", "play-fill.svg"},
+    {"pause.fill", "pause-fill.svg"},
+    {"backward.end.fill", "backward-end-fill.svg"},
+    {"forward.end.fill", "forward-end-fill.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
