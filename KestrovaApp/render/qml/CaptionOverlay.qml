@@ -5,28 +5,36 @@ import Kestrova.Render
 // dragged to move every caption of their track.
 Item {
     id: overlay
-    property var controller
+    property var editor
+    readonly property alias controller: overlayController
+
+    StageController {
+        id: overlayController
+        editor: overlay.editor
+    }
 
     Repeater {
-        model: overlay.controller ? overlay.controller.captions : []
+        objectName: "captionRepeater"
+        model: overlayController.captions
 
         delegate: Item {
             id: caption
-            objectName: "caption_" + modelData.id
-            required property var modelData
-            readonly property real padX: modelData.hasBox ? 10 : 0
-            readonly property real padY: modelData.hasBox ? 4 : 0
+            // The caption's fields, from the model's entry for it.
+            readonly property var clip: modelData
+            objectName: "caption_" + clip.id
+            readonly property real padX: clip.hasBox ? 10 : 0
+            readonly property real padY: clip.hasBox ? 4 : 0
             width: label.width + 2 * padX
             height: label.height + 2 * padY
-            x: modelData.posX * overlay.width - width / 2
-            y: modelData.posY * overlay.height - height / 2
+            x: clip.posX * overlay.width - width / 2
+            y: clip.posY * overlay.height - height / 2
 
             // Drop shadow: black at 0.6, offset by one point.
             Text {
                 x: label.x
                 y: label.y + 1
                 width: label.width
-                visible: caption.modelData.shadow
+                visible: caption.clip.shadow
                 text: label.text
                 font: label.font
                 wrapMode: label.wrapMode
@@ -38,7 +46,7 @@ Item {
                 objectName: "captionBox"
                 anchors.fill: parent
                 radius: 6
-                color: caption.modelData.boxColor
+                color: caption.clip.boxColor
                 z: -1
             }
 
@@ -48,17 +56,18 @@ Item {
                 x: caption.padX
                 y: caption.padY
                 width: Math.min(implicitWidth, overlay.width * 0.92)
-                text: caption.modelData.text
-                color: caption.modelData.color
+                text: caption.clip.text
+                color: caption.clip.color
                 wrapMode: Text.Wrap
-                horizontalAlignment: caption.modelData.align === "left" ? Text.AlignLeft
-                                   : caption.modelData.align === "right" ? Text.AlignRight
+                horizontalAlignment: caption.clip.align === "left" ? Text.AlignLeft
+                                   : caption.clip.align === "right" ? Text.AlignRight
                                    : Text.AlignHCenter
-                font.family: caption.modelData.font.length > 0 ? caption.modelData.font : Qt.application.font.family
-                font.bold: caption.modelData.bold
-                font.italic: caption.modelData.italic
-                font.pixelSize: Math.max(1, overlay.controller.captionPixelSize(caption.modelData.fontSize,
-                                                                                overlay.height))
+                font.family: caption.clip.font.length > 0 ? caption.clip.font : Qt.application.font.family
+                font.bold: caption.clip.bold
+                font.italic: caption.clip.italic
+                font.pixelSize: Math.max(1, overlayController.captionPixelSize(
+                                                  caption.clip.fontSize, overlayController.projectHeight,
+                                                  overlay.height))
             }
 
             HoverHandler {
@@ -72,18 +81,18 @@ Item {
                 dragThreshold: 0
                 onActiveChanged: {
                     if (active) {
-                        overlay.controller.beginCaptionDrag(caption.modelData.id)
+                        overlayController.beginCaptionDrag(caption.clip.id)
                     } else {
-                        overlay.controller.endCaptionDrag()
+                        overlayController.endCaptionDrag()
                     }
                 }
                 onTranslationChanged: {
                     if (active) {
-                        overlay.controller.changeCaptionDrag(translation.x, translation.y,
+                        overlayController.changeCaptionDrag(translation.x, translation.y,
                                                              overlay.width, overlay.height)
                     }
                 }
-                onCanceled: overlay.controller.endCaptionDrag()
+                onCanceled: overlayController.endCaptionDrag()
             }
         }
     }

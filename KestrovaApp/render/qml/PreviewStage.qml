@@ -9,7 +9,8 @@ Item {
     objectName: "previewStage"
     property var editor
     readonly property alias controller: stageController
-    readonly property rect canvas: stageController.canvasRect(width, height)
+    readonly property rect canvas: stageController.canvasRect(width, height, stageController.projectWidth,
+                                                                stageController.projectHeight)
 
     StageController {
         id: stageController
@@ -75,7 +76,7 @@ Item {
         CaptionOverlay {
             objectName: "captionOverlay"
             anchors.fill: parent
-            controller: stageController
+            editor: stage.editor
         }
 
         Rectangle {

@@ -20,5 +20,7 @@ Item {
     TapHandler {
         onTapped: button.action()
     }
-    PointerOnHover {}
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
 }

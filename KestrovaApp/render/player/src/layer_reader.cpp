@@ -1,6 +1,7 @@
 #include "render/player/layer_reader.hpp"
 
 #include "mediakit/media_file.hpp"
+#include "mediakit/media_path.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,6 +52,7 @@ struct LayerReader::Impl {
     bool drained = false;  // the decoder gave its last picture
     bool flushing = false;  // the demuxer is at its end and the decoder is being drained
     LayerReaderStats stats;
+    int sinceCheck = 0;
 
     void reset() {
         file.reset();
@@ -163,6 +165,16 @@ mediakit::MediaResult<const AVFrame*> LayerReader::frameAt(const std::string& pa
         if (!opened.has_value()) {
             m.reset();
             return Failure(opened.error());
+        }
+        m.sinceCheck = 0;
+    } else if (++m.sinceCheck >= recheckEvery) {
+        // An open file still reads after it was deleted or replaced; the user removed
+        // it, so the layer goes as it would on the next opening.
+        m.sinceCheck = 0;
+        auto still = mediakit::check_media_path(path);
+        if (!still.has_value()) {
+            m.reset();
+            return Failure(still.error());
         }
     }
     const double limit = sourceSeconds + startSlack;

@@ -113,6 +113,36 @@ TEST(PlayerFailures, AMissingFileLeavesItsLayerOutAndLogsOnce) {
     EXPECT_EQ(qGray(image.pixel(20, 20)), 0);
 }
 
+TEST(PlayerFailures, AFileDeletedDuringPlaybackLeavesItsLayerAndPlaybackGoesOn) {
+    QTemporaryDir dir;
+    const std::string copy = QDir(dir.path()).filePath(QStringLiteral("removed.mp4")).toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(numberedClip()), QString::fromStdString(copy)));
+    ClipTimeline timeline(copy);
+    timeline.clip(0, 10);
+    auto built = timeline.build();
+    ASSERT_TRUE(built);
+
+    ve_core::log::Capture capture;
+    auto clock = std::make_shared<ManualClock>();
+    CompositionPlayer player(CompositionPlayer::Options{clock});
+    player.replaceCurrentItem(built);
+    ASSERT_EQ(seekAndRead(player, 1.0), 30);
+    player.play();
+    std::filesystem::remove(copy);
+    for (int n = 31; n < 80; ++n) {
+        clock->advance(1.0 / 30.0);
+        ASSERT_TRUE(waitUntil([&] { return player.latestFrame() && player.latestFrame()->index == n; })) << n;
+    }
+    const QImage image = player.latestFrame()->image();
+    EXPECT_EQ(qGray(image.pixel(320, 180)), 0);
+    int lines = 0;
+    for (const auto& r : capture.records()) {
+        if (r.message.starts_with("[preview] cannot play removed.mp4: ")) ++lines;
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_NEAR(player.currentTime(), 1.0 + 49.0 / 30.0, 1e-9);
+}
+
 TEST(PlayerFailures, ACutFilePlaysWhatItHolds) {
     QTemporaryDir dir;
     const std::string cut = QDir(dir.path()).filePath(QStringLiteral("cut.mp4")).toStdString();

@@ -72,18 +72,16 @@ QSGNode* PlayerLayerView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 
     auto* picture = static_cast<QSGImageNode*>(background->firstChild());
     if (!frame_) {
-        if (picture != nullptr) {
-            background->removeChildNode(picture);
-            delete picture;
-        }
+        // The node stays for the next frame; with no picture it covers nothing.
+        if (picture != nullptr) picture->setRect(QRectF());
         textureStale_ = false;
         return background;
     }
-    if (picture == nullptr) {
+    const bool made = picture == nullptr;
+    if (made) {
         picture = window()->createImageNode();
         picture->setOwnsTexture(true);
         picture->setFiltering(QSGTexture::Linear);
-        background->appendChildNode(picture);
         textureStale_ = true;
     }
     if (textureStale_) {
@@ -93,6 +91,8 @@ QSGNode* PlayerLayerView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         textureStale_ = false;
     }
     picture->setRect(pictureRect());
+    // Only a node with its texture joins the tree: renderers read it at once.
+    if (made) background->appendChildNode(picture);
     return background;
 }
 

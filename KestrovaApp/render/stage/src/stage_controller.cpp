@@ -89,12 +89,13 @@ double StageController::projectHeight() const {
 
 bool StageController::captionDragging() const { return drag_ && drag_->textDragBase().has_value(); }
 
-QRectF StageController::canvasRect(double areaWidth, double areaHeight) const {
-    return render::canvasRect(QSizeF(areaWidth, areaHeight), projectWidth(), projectHeight());
+QRectF StageController::canvasRect(double areaWidth, double areaHeight, double projectWidth,
+                                   double projectHeight) const {
+    return render::canvasRect(QSizeF(areaWidth, areaHeight), projectWidth, projectHeight);
 }
 
-double StageController::captionPixelSize(double fontSize, double shownHeight) const {
-    return render::captionPixelSize(fontSize, projectHeight(), shownHeight);
+double StageController::captionPixelSize(double fontSize, double projectHeight, double shownHeight) const {
+    return render::captionPixelSize(fontSize, projectHeight, shownHeight);
 }
 
 void StageController::seekTo(double seconds) {

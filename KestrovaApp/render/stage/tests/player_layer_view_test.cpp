@@ -46,8 +46,9 @@ TEST_F(PlayerView, FitsTheFrameWithItsAspectOnBlack) {
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(isBlack(image.pixel(200, 80)));
     EXPECT_TRUE(isBlack(image.pixel(200, 320)));
-    EXPECT_FALSE(isBlack(image.pixel(200, 100)));
-    EXPECT_FALSE(isBlack(image.pixel(200, 300)));
+    // Right of the squares along the frame's top edge.
+    EXPECT_FALSE(isBlack(image.pixel(300, 100)));
+    EXPECT_FALSE(isBlack(image.pixel(300, 300)));
     // The frame's squares read back from the screen.
     const QRectF r = view->pictureRect();
     EXPECT_EQ(mediakit::fixtures::square_index(image, r.width() / 640.0, static_cast<int>(r.x()),

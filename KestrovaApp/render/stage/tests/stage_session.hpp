@@ -71,6 +71,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ffi::initialization_result().passed());
         fake::reset();
+        // Tests that run several sessions tear down and set up again in between.
+        if (!queue) queue = std::make_unique<editor_model::SaveQueue>();
+        builder = std::make_shared<FakeBuilder>();
+        player = std::make_shared<LoggingPlayer>();
     }
     void TearDown() override {
         session.reset();

@@ -1,5 +1,6 @@
 #include "editor_test_support.hpp"
 #include "player_fixture.hpp"
+#include "render/stage/player_layer_view.hpp"
 #include "render/stage/stage_controller.hpp"
 
 #include <QDir>
@@ -15,6 +16,7 @@ using render::testing::waitUntil;
 class StageHarness {
 public:
     StageHarness(EditorController& editor, QSize size) {
+        shell::uikit::addImportPath(engine);
         engine.rootContext()->setContextProperty(QStringLiteral("testEditor"), &editor);
         QQmlComponent component(&engine);
         component.setData(R"(
@@ -34,7 +36,7 @@ public:
                           QUrl(QStringLiteral("qrc:/stage_harness.qml")));
         root = qobject_cast<QQuickItem*>(component.create());
         if (root == nullptr) {
-            ADD_FAILURE() << component.errorString().toStdString();
+            for (const auto& error : component.errors()) ADD_FAILURE() << error.toString().toStdString();
             return;
         }
         window.resize(size);
@@ -78,7 +80,11 @@ TEST_F(StageView, WithoutACompositionShowsThePlaceholderAndStillDrawsCaptions) {
               h.find("previewPlaceholderText")->property("color").value<QColor>());
     EXPECT_FALSE(h.find("previewPlayerView")->isVisible());
     EXPECT_EQ(h.find("previewCanvas")->property("color").value<QColor>(), QColor(QStringLiteral("#336699")));
-    EXPECT_NE(h.find("caption_5a2b3c4d-0000-4000-8000-00000000000a"), nullptr);
+    auto* controller = h.find("stage")->property("controller").value<render::StageController*>();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_EQ(controller->captions().size(), 1);
+    auto* shown = shell::test::findItem(h.window, QStringLiteral("caption_5a2b3c4d-0000-4000-8000-00000000000a"));
+    EXPECT_NE(shown, nullptr);
 }
 
 TEST_F(StageView, AnUnparsableBackgroundIsBlackAndThePortraitCanvasFits) {
@@ -103,6 +109,7 @@ TEST_F(StageView, AnUnparsableBackgroundIsBlackAndThePortraitCanvasFits) {
 TEST_F(StageView, TheTransportBarShowsTimesAndJumps) {
     auto& e = open(threeClips(), false);
     StageHarness h(e, QSize(900, 600));
+    ASSERT_NE(h.find("bar"), nullptr);
     auto* controller = h.find("bar")->property("controller").value<render::StageController*>();
     ASSERT_NE(controller, nullptr);
     controller->jumpToEnd();
@@ -159,6 +166,7 @@ TEST_F(StagePicture, WritesTheStageAtADissolveForAPerson) {
     clock->advance(0);
     ASSERT_TRUE(waitUntil([&] { return e.session().hasComposition(); }));
     StageHarness h(e, QSize(960, 640));
+    ASSERT_NE(h.find("bar"), nullptr);
     h.find("bar")->property("controller").value<render::StageController*>()->seekTo(3.5);
     auto* view = h.find<render::PlayerLayerView>("previewPlayerView");
     ASSERT_NE(view, nullptr);

@@ -84,7 +84,7 @@ TEST_F(Transport, AppliesAPlaybackIntentWithoutRewinding) {
         TransportController(s).applyPlayback(5, true);
         EXPECT_DOUBLE_EQ(s.playhead(), 5);
         EXPECT_TRUE(s.isPlaying());
-        EXPECT_EQ(player->calls, composition ? Calls{"seek:3000", "play"} : Calls{"seek:3000"});
+        EXPECT_EQ(player->calls, composition ? (Calls{"seek:3000", "play"}) : (Calls{"seek:3000"}));
         player->calls.clear();
         TransportController(s).applyPlayback(12.5, true);
         EXPECT_DOUBLE_EQ(s.playhead(), 12.5);

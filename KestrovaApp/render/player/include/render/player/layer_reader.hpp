@@ -22,6 +22,8 @@ public:
     static constexpr int maxCodecThreads = 2;
     // Forward of the shown picture by more than this, a seek beats decoding on.
     static constexpr double seekAfterSeconds = 1.0;
+    // Requests between two looks at whether the open file is still there.
+    static constexpr int recheckEvery = 15;
 
     LayerReader();
     ~LayerReader();

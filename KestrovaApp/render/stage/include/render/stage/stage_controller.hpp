@@ -56,8 +56,10 @@ public:
     QVariantList captions() const { return captions_; }
     bool captionDragging() const;
 
-    Q_INVOKABLE QRectF canvasRect(double areaWidth, double areaHeight) const;
-    Q_INVOKABLE double captionPixelSize(double fontSize, double shownHeight) const;
+    // The project's size is passed in so bindings follow its changes.
+    Q_INVOKABLE QRectF canvasRect(double areaWidth, double areaHeight, double projectWidth,
+                                  double projectHeight) const;
+    Q_INVOKABLE double captionPixelSize(double fontSize, double projectHeight, double shownHeight) const;
     Q_INVOKABLE QString timecode(double seconds) const;
 
     Q_INVOKABLE void seekTo(double seconds);
