@@ -19,7 +19,9 @@ ProviderClients default_provider_clients(const providers::AiProxyConfig& proxy,
     c.imagen.emplace(GoogleModelClient{{region, std::nullopt, std::nullopt, proxy}, http_client, false});
     c.nano_banana.emplace(ProviderClient<providers::GeminiImageConfig>{{{}, std::nullopt, proxy}, http_client});
     c.veo.emplace(providers::veo::VeoClient{region, std::nullopt, project, proxy, http_client, false,
-                                            sleeper ? std::move(sleeper) : ve_core::default_sleeper()});
+                                            sleeper ? sleeper : ve_core::default_sleeper()});
+    c.video_intelligence.emplace(providers::video_intelligence::VideoIntelligenceClient{
+        region, std::nullopt, std::nullopt, proxy, http_client, true, sleeper ? sleeper : ve_core::default_sleeper()});
     return c;
 }
 

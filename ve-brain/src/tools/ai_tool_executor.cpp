@@ -8,6 +8,8 @@
 #include "ve_brain/providers/veo/veo_tools.hpp"
 #include "ve_brain/tools/image_tools.hpp"
 #include "ve_brain/tools/music_tools.hpp"
+#include "ve_brain/tools/segmentation_tools.hpp"
+#include "ve_brain/tools/video_analysis_tools.hpp"
 #include "ve_brain/tools/video_tools.hpp"
 #include "ve_brain/tools/workers_ai_tools.hpp"
 
@@ -26,28 +28,28 @@ constexpr std::array<ExecutorTool, 36> executor_table{{
     {"cf_text_to_speech", WorkersAi, cf_text_to_speech},
     {"chirp_transcribe", Chirp, not_available},
     {"clone_voice", Chirp, not_available},
-    {"detect_logos", VideoIntelligence, not_available},
-    {"detect_people_poses", VideoIntelligence, not_available},
-    {"detect_shots", VideoIntelligence, not_available},
+    {"detect_logos", VideoIntelligence, detect_logos},
+    {"detect_people_poses", VideoIntelligence, detect_people_poses},
+    {"detect_shots", VideoIntelligence, detect_shots},
     {"edit_image_natural", NanoBanana, edit_image_natural},
-    {"extract_video_text", VideoIntelligence, not_available},
-    {"find_object", Roboflow, not_available},
+    {"extract_video_text", VideoIntelligence, extract_video_text},
+    {"find_object", Roboflow, find_object},
     {"generate_dialogue", GeminiTts, not_available},
     {"generate_music", Lyria, generate_music},
     {"generate_music_from_image", Lyria, generate_music_from_image},
     {"generate_speech", ElevenLabs, not_available},
     {"generate_video", Veo, providers::veo::tool_generate_video},
-    {"get_primary_object", Roboflow, not_available},
+    {"get_primary_object", Roboflow, get_primary_object},
     {"imagen_generate", Imagen, imagen_generate},
     {"imagen_inpaint_insert", Imagen, imagen_inpaint_insert},
     {"imagen_inpaint_remove", Imagen, imagen_inpaint_remove},
     {"imagen_replace_background", Imagen, imagen_replace_background},
     {"remove_from_image", NanoBanana, remove_from_image},
-    {"segment_image", Roboflow, not_available},
+    {"segment_image", Roboflow, segment_image},
     {"speak_indian", Sarvam, not_available},
     {"speak_with_cloned_voice", Chirp, not_available},
     {"speak_with_style", GeminiTts, not_available},
-    {"track_objects", VideoIntelligence, not_available},
+    {"track_objects", VideoIntelligence, track_objects},
     {"transcribe_audio", Deepgram, not_available},
     {"transcribe_indian", Sarvam, not_available},
     {"translate_text", Sarvam, not_available},
@@ -116,10 +118,8 @@ bool service_configured(const Orchestrator& orchestrator, ServiceEntry entry) {
     case NanoBanana: return c.nano_banana.has_value();
     case Imagen: return c.imagen.has_value();
     case Veo: return c.veo.has_value();
-    // The assistant holds no client of these services, so their tools always
-    // report that they are not configured.
-    case Roboflow:
-    case VideoIntelligence: return false;
+    case Roboflow: return c.roboflow.has_value();
+    case VideoIntelligence: return c.video_intelligence.has_value();
     }
     return false;
 }

@@ -132,6 +132,7 @@ TEST(ToolConfiguration, IsCheckedBeforeAnyArgument) {
     c.nano_banana.reset();
     c.imagen.reset();
     c.veo.reset();
+    c.video_intelligence.reset();
     struct Case {
         std::string name;
         std::string error;
