@@ -170,6 +170,29 @@ void paint_numbered(AVFrame* frame, int number) {
     }
 }
 
+void paint_index_squares(AVFrame* frame, int index) {
+    const int w = frame->width;
+    const int h = frame->height;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        for (int x = 0; x < w; ++x) {
+            uint8_t luma = 126;
+            const int k = x / index_square_size;
+            if (y < index_square_size && k < index_square_count) {
+                // Most significant bit first, so the squares read left to right.
+                const bool bit = ((index >> (index_square_count - 1 - k)) & 1) != 0;
+                luma = bit ? 235 : 16;
+            }
+            row[x] = luma;
+        }
+    }
+    for (int p = 1; p < 3; ++p) {
+        for (int y = 0; y < h / 2; ++y) {
+            std::memset(frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p], 128, w / 2);
+        }
+    }
+}
+
 void paint_red_blue(AVFrame* frame) {
     const int w = frame->width;
     const int h = frame->height;
@@ -225,12 +248,13 @@ std::string write_video(const std::string& path, const Video& video) {
     venc.ctx->time_base = AVRational{video.fps_den, video.fps};
     venc.ctx->framerate = AVRational{video.fps, video.fps_den};
     venc.ctx->gop_size = video.key_frame_every;
-    venc.ctx->max_b_frames = 0;
+    venc.ctx->max_b_frames = video.b_frames;
     venc.ctx->thread_count = video.encoder_threads;
     if (mux.oc->oformat->flags & AVFMT_GLOBALHEADER) venc.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(venc.ctx->priv_data, "preset", "ultrafast", 0);
     std::string params = "scenecut=0:keyint=" + std::to_string(video.key_frame_every) +
-                         ":min-keyint=" + std::to_string(video.key_frame_every);
+                         ":min-keyint=" + std::to_string(video.key_frame_every) +
+                         ":bframes=" + std::to_string(video.b_frames) + ":b-adapt=0";
     av_opt_set(venc.ctx->priv_data, "x264-params", params.c_str(), 0);
     int rc = avcodec_open2(venc.ctx, codec, nullptr);
     if (rc < 0) return fail("open video encoder", rc);
@@ -267,6 +291,7 @@ std::string write_video(const std::string& path, const Video& video) {
             break;
         }
         if (video.picture == Picture::NumberedFrames) paint_numbered(frame, i);
+        else if (video.picture == Picture::IndexSquares) paint_index_squares(frame, i);
         else paint_red_blue(frame);
         frame->pts = i;
         error = encode(mux, venc, frame);
@@ -406,6 +431,20 @@ Probe probe(const std::string& path) {
     av_packet_free(&packet);
     avformat_close_input(&ic);
     return p;
+}
+
+int square_index(const QImage& image, double scale, int left, int top) {
+    if (image.isNull() || !(scale > 0)) return -1;
+    int index = 0;
+    for (int k = 0; k < index_square_count; ++k) {
+        const int x = left + static_cast<int>((k * index_square_size + index_square_size / 2) * scale);
+        const int y = top + static_cast<int>(index_square_size / 2 * scale);
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return -1;
+        const int g = qGray(image.pixel(x, y));
+        if (g > 90 && g < 170) return -1;  // the grey of the picture, not a square
+        index = (index << 1) | (g >= 170 ? 1 : 0);
+    }
+    return index;
 }
 
 bool write_bytes(const std::string& path, const std::string& bytes) {

@@ -20,6 +20,7 @@ struct Tone {
 enum class Picture {
     NumberedFrames,    // the frame number written as bright and dark vertical stripes
     LeftRedRightBlue,  // left half red, right half blue
+    IndexSquares,      // the frame index as nine black or white 40 x 40 squares along the top edge
 };
 
 struct Video {
@@ -34,6 +35,7 @@ struct Video {
     std::optional<Tone> sound;  // AAC beside the picture
     bool index_at_front = false;  // MP4 index before the media data (else after it)
     int encoder_threads = 2;
+    int b_frames = 0;  // pictures between references, in decoding order after them
 };
 
 enum class SoundFile {
@@ -79,6 +81,12 @@ struct Probe {
     std::string pixel_format;
 };
 Probe probe(const std::string& path);
+
+// The index of an IndexSquares picture shown `scale` times its written size with its
+// top-left corner at (left, top) of `image`, read from the centres of its squares.
+int square_index(const QImage& image, double scale = 1.0, int left = 0, int top = 0);
+inline constexpr int index_square_size = 40;
+inline constexpr int index_square_count = 9;
 
 // Writes `bytes` to `path` (replacing it); false on failure.
 bool write_bytes(const std::string& path, const std::string& bytes);

@@ -6,7 +6,7 @@
 #include "render/builder/media_file_probe.hpp"
 #include "render/builder/preview_composition_builder.hpp"
 #include "timeline/editor/app_defaults.hpp"
-#include "timeline/editor/null_preview_player.hpp"
+#include "render/player/composition_player.hpp"
 #include "timeline/editor/resize_rules.hpp"
 #include "timeline/editor/track_height.hpp"
 #include "ve_core/log.hpp"
@@ -38,7 +38,7 @@ std::optional<PanelSide> panelSideNamed(const QString& name) {
 EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* parent)
     : QObject(parent),
       scheduler_(parts.scheduler ? std::move(parts.scheduler) : std::make_shared<editor_model::TimerScheduler>()),
-      player_(parts.player ? std::move(parts.player) : std::make_shared<NullPreviewPlayer>()),
+      player_(parts.player ? std::move(parts.player) : std::make_shared<render::CompositionPlayer>()),
       analysis_(std::move(parts.analysis)),
       assistant_(parts.assistant ? std::move(parts.assistant) : std::make_shared<assistant::AssistantHooks>()),
       versions_(parts.versions ? std::move(parts.versions) : std::make_shared<versions::VersionsHooks>()),

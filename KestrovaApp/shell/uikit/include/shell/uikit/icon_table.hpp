@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 48> iconTable{{
+inline constexpr std::array<IconEntry, 53> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -66,6 +66,11 @@ inline constexpr std::array<IconEntry, 48> iconTable{{
     {"tray.and.arrow.down", "tray-and-arrow-down.svg"},
     {"square.grid.2x2", "square-grid-2x2.svg"},
     {"arrow.up.arrow.down", "arrow-up-arrow-down.svg"},
+    {"play.rectangle", "play-rectangle.svg"},
+    {"play.fill", "play-fill.svg"},
+    {"pause.fill", "pause-fill.svg"},
+    {"backward.end.fill", "backward-end-fill.svg"},
+    {"forward.end.fill", "forward-end-fill.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
