@@ -1,5 +1,6 @@
 // Arbitrary bytes read as every whole reply document the provider clients read.
 // A failure must carry a text; a success must read identically as bytes.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,6 +17,7 @@
 #include "ve_brain/providers/roboflow/segment_response.hpp"
 #include "ve_brain/providers/veo/long_running_response.hpp"
 #include "ve_brain/providers/video_intelligence/operation_response.hpp"
+#include "ve_brain/providers/video_intelligence/video_analysis.hpp"
 #include "ve_core/invariant.hpp"
 
 namespace {
@@ -33,6 +35,14 @@ void read(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     read<video_intelligence::OperationResponse>(text);
+    // A finished analysis of any shape converts without failing, and no
+    // offset text gives a time that is not finite.
+    if (auto op = video_intelligence::OperationResponse::from_json_text(text); op.has_value() && op->response) {
+        if (!video_intelligence::convert_response(op->response).has_value()) {
+            ve_core::invariant_failed("a present response failed to convert");
+        }
+    }
+    if (!std::isfinite(video_intelligence::parse_time_offset(text))) ve_core::invariant_failed("offset not finite");
     read<veo::LongRunningResponse>(text);
     read<imagen::ImagenResponse>(text);
     read<gemini_tts::TtsResponse>(text);

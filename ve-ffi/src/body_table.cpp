@@ -2,6 +2,7 @@
 // is not built yet has a neutral stub; the issue that builds it changes its line.
 #include "ve_ffi/auth/account_bodies.hpp"
 #include "ve_ffi/body_table.hpp"
+#include "ve_ffi/demo/demo_operations.hpp"
 #include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/project_bodies.hpp"
 #include "ve_ffi/settings_bodies.hpp"
@@ -59,12 +60,12 @@ constinit BodyTable body_table{
     .collab_set_presence{neutral::empty_answer<op::collab_set_presence>},
     .collab_share_media{neutral::empty_answer<op::collab_share_media>},
     .collab_submit_edit{neutral::not_available<op::collab_submit_edit>},
-    .scan_repo{neutral::empty_answer<op::scan_repo>},
-    .demo_list_files{neutral::not_available<op::demo_list_files>},
-    .demo_plan{neutral::not_available<op::demo_plan>},
-    .demo_synthesize{neutral::not_available<op::demo_synthesize>},
-    .demo_synthesize_scene{neutral::not_available<op::demo_synthesize_scene>},
-    .demo_discard{neutral::empty_answer<op::demo_discard>},
+    .scan_repo{&demo::scan_repo},
+    .demo_list_files{&demo::demo_list_files},
+    .demo_plan{&demo::demo_plan},
+    .demo_synthesize{&demo::demo_synthesize},
+    .demo_synthesize_scene{&demo::demo_synthesize_scene},
+    .demo_discard{&demo::demo_discard},
 };
 
 }  // namespace ve_ffi

@@ -39,7 +39,9 @@ bool has_real_body(const std::string& name) {
                                                 "auth_status",   "auth_sign_out",     "auth_access_token",
                                                 "credits_balance", "review_create",   "review_comments",
                                                 "transcribe_audio", "tl_index",    "tl_search",
-                                                "tl_analyze"};
+                                                "tl_analyze", "scan_repo", "demo_list_files",
+                                                "demo_plan", "demo_synthesize", "demo_synthesize_scene",
+                                                "demo_discard"};
     return built.contains(name);
 }
 
@@ -54,7 +56,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 23);
+    EXPECT_EQ(failing, 19);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
@@ -77,8 +79,6 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
         {"collab_presence", empty_list},
         {"collab_set_presence", none},
         {"collab_share_media", none},
-        {"scan_repo", lowered(FfiBrief{})},
-        {"demo_discard", none},
     };
     int checked = 0;
     for (const auto& e : every_operation()) {
@@ -91,7 +91,7 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
         EXPECT_TRUE(out.error.empty()) << e.name;
         EXPECT_EQ(out.result, it->second) << e.name;
     }
-    EXPECT_EQ(checked, 16);
+    EXPECT_EQ(checked, 14);
 }
 
 TEST(StubBodies, DefaultSettingsRecordIs81Bytes) {

@@ -74,6 +74,8 @@ std::string_view sarvam_service_code(SarvamLanguage language) noexcept {
     return i < languages.size() ? languages[i].service_code : std::string_view{};
 }
 
+std::optional<std::string> lower_case_full(std::string_view text) { return lowered(text); }
+
 ve_core::expected<SarvamLanguage, std::string> parse_sarvam_language(std::string_view text) {
     // Lower-casing can shrink a text (to a third at most), so only bound the
     // work on texts far longer than any name.

@@ -119,7 +119,13 @@ std::string interactions_url(const GoogleModelConfig& config) {
 
 namespace roboflow {
 std::string workflow_url(std::string_view workspace, std::string_view workflow_id) {
-    return fmt::format("{}/{}/workflows/{}", hosts::roboflow_serverless, workspace, workflow_id);
+    return workflow_url(hosts::roboflow_serverless, workspace, workflow_id);
+}
+
+std::string workflow_url(std::string_view host, std::string_view workspace, std::string_view workflow_id) {
+    // Each name is one segment, so a "/" or "?" in it cannot change the route.
+    return fmt::format("{}/{}/workflows/{}", host, ve_core::http::percent_encode(workspace),
+                       ve_core::http::percent_encode(workflow_id));
 }
 }  // namespace roboflow
 

@@ -45,6 +45,8 @@ struct ServiceTimeouts {
     std::chrono::milliseconds sign_out{30'000};
     std::chrono::milliseconds credits{15'000};
     std::chrono::milliseconds review{15'000};
+    // The demo operations' usage report, sent after the work has succeeded.
+    std::chrono::milliseconds usage_report{30'000};
 };
 
 ServiceTimeouts timeouts();

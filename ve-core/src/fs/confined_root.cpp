@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -119,11 +120,12 @@ std::optional<std::uint64_t> ConfinedRoot::file_size(const std::filesystem::path
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-ve_core::expected<std::string, ReadRefusal> ConfinedRoot::read_text(const std::filesystem::path& path,
-                                                                    std::size_t limit) const {
-    FdCloser fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+ve_core::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                                              bool follow_links, std::size_t* opened) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW);
+    FdCloser fd{::open(path.c_str(), flags)};
     if (fd.fd < 0) return ve_core::unexpected(ReadRefusal::Unreadable);
-    ++files_opened_;
+    if (opened != nullptr) ++*opened;
     struct stat st {};
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ve_core::unexpected(ReadRefusal::Unreadable);
     if (static_cast<std::uint64_t>(st.st_size) > limit) return ve_core::unexpected(ReadRefusal::TooLarge);
@@ -136,13 +138,23 @@ ve_core::expected<std::string, ReadRefusal> ConfinedRoot::read_text(const std::f
             text.resize(std::min(limit + 1, text.size() * 2 + 1));
         }
         ssize_t n = ::read(fd.fd, text.data() + got, text.size() - got);
-        if (n < 0) return ve_core::unexpected(ReadRefusal::Unreadable);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ve_core::unexpected(ReadRefusal::Unreadable);
+        }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     if (got > limit) return ve_core::unexpected(ReadRefusal::TooLarge);
     text.resize(got);
-    if (!ve_core::utf8::is_valid(text)) return ve_core::unexpected(ReadRefusal::NotUtf8);
+    return text;
+}
+
+ve_core::expected<std::string, ReadRefusal> ConfinedRoot::read_text(const std::filesystem::path& path,
+                                                                    std::size_t limit) const {
+    auto text = read_regular_file(path, limit, false, &files_opened_);
+    if (!text.has_value()) return text;
+    if (!ve_core::utf8::is_valid(*text)) return ve_core::unexpected(ReadRefusal::NotUtf8);
     return text;
 }
 

@@ -8,7 +8,9 @@
 #include "ve_brain/providers/cloudflare_ai/workers_ai_client.hpp"
 #include "ve_brain/providers/credentials.hpp"
 #include "ve_brain/providers/deepgram/deepgram_client.hpp"
+#include "ve_brain/providers/roboflow/roboflow_client.hpp"
 #include "ve_brain/providers/veo/veo_client.hpp"
+#include "ve_brain/providers/video_intelligence/video_intelligence_client.hpp"
 #include "ve_core/http/client.hpp"
 #include "ve_core/sleeper.hpp"
 
@@ -31,8 +33,7 @@ struct GoogleModelClient {
 struct ProviderClients {
     // The hosted generation models: always present, always through the proxy.
     providers::cloudflare_ai::WorkersAiConfig workers_ai;
-    // Absent as the assistant is made, so the URL transcription tool reports
-    // that it is not configured.
+    // The transcription service (made with an empty key and the proxy).
     std::optional<providers::deepgram::DeepgramConfig> deepgram;
     std::optional<ProviderClient<providers::ProviderKeyConfig>> elevenlabs;
     std::optional<ProviderClient<providers::ProviderKeyConfig>> sarvam;
@@ -43,8 +44,11 @@ struct ProviderClients {
     std::optional<ProviderClient<providers::GeminiImageConfig>> nano_banana;
     // The video model; its poll waits go through the assistant's sleeper.
     std::optional<providers::veo::VeoClient> veo;
-    // The segmentation service has no entry: the assistant is made without
-    // one, so its tools report that it is not configured.
+    // Video analysis; its poll waits go through the assistant's sleeper.
+    std::optional<providers::video_intelligence::VideoIntelligenceClient> video_intelligence;
+    // The segmentation service: absent as the assistant is made, so its tools
+    // report that it is not configured.
+    std::optional<providers::roboflow::RoboflowConfig> roboflow;
 };
 
 // The Google project the proxied Google clients name; the proxy substitutes its own.

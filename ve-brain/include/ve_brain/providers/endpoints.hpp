@@ -52,7 +52,9 @@ std::string interactions_url(const GoogleModelConfig& config);
 }
 
 namespace roboflow {
+// On the serverless host; each name is percent-encoded as one path segment.
 std::string workflow_url(std::string_view workspace, std::string_view workflow_id);
+std::string workflow_url(std::string_view host, std::string_view workspace, std::string_view workflow_id);
 }
 
 }  // namespace ve_brain::providers

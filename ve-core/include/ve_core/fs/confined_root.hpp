@@ -37,6 +37,15 @@ struct ListedEntry {
 // Why a text read gave nothing.
 enum class ReadRefusal { Unreadable, TooLarge, NotUtf8 };
 
+// The whole regular file at `path`, read through one checked open: the file is
+// opened without blocking (a FIFO or a device never holds the caller) and the
+// opened file, not the name, is checked with fstat, so a swap after a check
+// changes nothing. A file over `limit` bytes (by its size when opened, or by what
+// it holds when read) is TooLarge without being read whole. With `follow_links`
+// false a link at the last step is refused. `opened` counts successful opens.
+ve_core::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& path, std::size_t limit,
+                                                              bool follow_links, std::size_t* opened = nullptr);
+
 class ConfinedRoot {
 public:
     // Refuses a listing of `dir` when it returns false (tests stand in for a

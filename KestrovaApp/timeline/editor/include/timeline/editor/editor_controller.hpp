@@ -47,7 +47,7 @@ struct EditorArgs {
 
 // What an editor works with; whatever is left empty gets the application's own:
 // timers on the event loop, the preview composition builder probing media files
-// with the media kit, a player without items, the
+// with the media kit, the composition player, the
 // "kestrova.save" queue, the media analyzer and hooks that do the least.
 struct EditorParts {
     std::shared_ptr<editor_model::Scheduler> scheduler;

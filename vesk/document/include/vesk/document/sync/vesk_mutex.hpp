@@ -79,10 +79,13 @@ public:
     // Set by a release out of order; every later lock of the group stops with it.
     bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
     std::optional<std::string> poison_message() const;
+    // After a broken invariant where nothing could be unwound through the locks (a
+    // destructor that had to swallow it): every later lock of the group stops with
+    // `message`. The first message stays.
+    void poison(std::string message) noexcept;
 
 private:
     friend class OrderedLock;
-    void poison(std::string message) noexcept;
 
     std::uint64_t id_;
     std::atomic<bool> poisoned_{false};
@@ -152,6 +155,10 @@ class VeskMutex {
 public:
     VeskMutex(std::shared_ptr<LockGroup> group, std::uint8_t kind, T value = T{})
         : core_(std::move(group), kind), value_(std::move(value)) {}
+    // Builds the value in place (for values that cannot move).
+    template <class... Args>
+    VeskMutex(std::shared_ptr<LockGroup> group, std::uint8_t kind, std::in_place_t, Args&&... args)
+        : core_(std::move(group), kind), value_(std::forward<Args>(args)...) {}
     VeskMutex(const VeskMutex&) = delete;
     VeskMutex& operator=(const VeskMutex&) = delete;
 

@@ -1,0 +1,202 @@
+#pragma once
+// The local edits of one document between two commits. Every write of a handler is
+// one op recorded with an OpHint (what the edit did, in event terms): the op changes
+// the state and the history's pending node at once; the transaction keeps the ops for
+// the change its commit builds and the hints for that change's events.
+//
+// With auto-commit on, a document that can be edited always has one transaction open
+// in its slot (the transaction lock, the first of the document's ordered locks).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "vesk/containers/event_diff.hpp"
+#include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/document/refs/doc_handle.hpp"
+#include "vesk/document/sync/vesk_mutex.hpp"
+#include "vesk/history/change/change.hpp"
+#include "vesk/history/change/list_op.hpp"
+#include "vesk/history/change/op.hpp"
+#include "vesk/history/version/frontiers.hpp"
+#include "vesk/primitives/container_idx.hpp"
+#include "vesk/primitives/error.hpp"
+#include "vesk/primitives/id.hpp"
+#include "vesk/primitives/intern.hpp"
+#include "vesk/primitives/value.hpp"
+
+namespace vesk {
+
+class DocInner;
+class DocumentState;
+class OpLog;
+using OpLogCell = std::unique_ptr<OpLog>;
+
+// A style in force where text is inserted: its value and the write that set it.
+struct StyleStamp {
+    VeskValue value;
+    PeerID peer = 0;
+    Lamport lamport = 0;
+    friend bool operator==(const StyleStamp& a, const StyleStamp& b) {
+        return a.peer == b.peer && a.lamport == b.lamport && a.value == b.value;
+    }
+};
+using HintStyles = std::map<InternalString, StyleStamp>;
+
+// One local edit in event terms. Text positions are Unicode scalar positions.
+class OpHint {
+public:
+    struct TextMark {
+        VeskValue value;
+        InternalString key;
+        std::uint32_t start = 0;
+        std::uint32_t end = 0;
+    };
+    struct TextInsert {
+        HintStyles styles;
+        std::uint32_t pos = 0;
+        std::uint32_t event_len = 0;
+        std::uint32_t unicode_len = 0;
+    };
+    struct TextDelete {
+        DeleteSpan span;
+        std::uint64_t unicode_len = 0;
+    };
+    struct ListInsert {
+        std::uint64_t pos = 0;
+        std::uint32_t len = 0;
+    };
+    struct ListSet {
+        VeskValue value;
+        std::uint64_t index = 0;
+    };
+    struct ListMove {
+        VeskValue value;
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+    };
+    struct ListDelete {
+        DeleteSpan span;
+    };
+    struct MapSet {
+        std::optional<VeskValue> value;  // none: the key is deleted
+        InternalString key;
+    };
+    struct TreeChange {
+        std::vector<TreeDiffItem> items;
+    };
+    struct TextMarkEnd {};
+    struct CounterAdd {
+        double delta = 0.0;
+    };
+
+    // Alternative order = hint code: TextMark 0, TextInsert 1, TextDelete 2,
+    // ListInsert 3, ListSet 4, ListMove 5, ListDelete 6, MapSet 7, TreeChange 8,
+    // TextMarkEnd 9, CounterAdd 10.
+    using Variant = std::variant<TextMark, TextInsert, TextDelete, ListInsert, ListSet, ListMove, ListDelete, MapSet,
+                                 TreeChange, TextMarkEnd, CounterAdd>;
+
+    template <class T>
+    OpHint(T v) : v_(std::move(v)) {}  // NOLINT
+
+    std::uint8_t code() const noexcept { return static_cast<std::uint8_t>(v_.index()); }
+    const Variant& variant() const noexcept { return v_; }
+    template <class T>
+    const T* get_if() const noexcept {
+        return std::get_if<T>(&v_);
+    }
+
+    // The op atoms the hint covers.
+    std::uint64_t event_len() const noexcept;
+    // Whether `next`, recorded right after `last` in one container, folds into it.
+    static bool can_merge(const OpHint& last, const OpHint& next) noexcept;
+    // Folds `next` into `last`; a pair can_merge refuses is a fatal stop.
+    static void merge(OpHint& last, const OpHint& next);
+
+private:
+    Variant v_;
+};
+
+// Whether deletion span `next` continues `last` (forward deletes at one place,
+// backspaces, and runs of either).
+bool delete_span_continues(const DeleteSpan& last, const DeleteSpan& next) noexcept;
+
+// What a caller gives a commit, and what an empty commit hands on to the next
+// transaction.
+struct CommitSettings {
+    std::optional<InternalString> origin;
+    std::optional<std::int64_t> timestamp;
+    CommitMessage commit_message;  // empty: none
+    bool immediate_renew = false;
+};
+
+// Run once after the change entered the history: delivers the events and the update
+// of the committed span.
+using AfterCommit = std::function<void(VeskMutex<DocumentState>& state, VeskMutex<OpLogCell>& oplog, IdSpan span)>;
+
+class Transaction {
+public:
+    Transaction() = default;
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&& other) noexcept;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    // An unfinished transaction commits (its carried settings are dropped); one whose
+    // document is gone does nothing. Never throws: a broken invariant is logged and
+    // poisons the document's locks.
+    ~Transaction();
+
+    // Replaces origin, timestamp and message; a missing origin becomes the empty one.
+    void set_commit_options(const CommitSettings& options);
+
+    bool is_empty() const noexcept { return pending_ops.empty(); }
+    // The hints recorded for a container (tests, diagnostics).
+    const std::vector<OpHint>* hints_of(ContainerIdx idx) const;
+
+    DocWeak doc;
+    DocInner* doc_inner = nullptr;  // identity only; alive while `doc` upgrades
+    PeerID peer = 0;
+    std::shared_ptr<DocArena> arena;
+    Frontiers base_frontiers;
+    std::int64_t base_timestamp = 0;
+    Counter first_counter = 0;
+    Counter next_counter = 0;
+    Lamport first_lamport = 0;
+    Lamport next_lamport = 0;
+    OpList pending_ops;
+    std::unordered_map<ContainerIdx, std::vector<OpHint>> hints;
+    InternalString origin;
+    CommitMessage commit_message;
+    std::optional<std::int64_t> timestamp;
+    std::optional<AfterCommit> after_commit;
+    bool first_change_of_peer = false;
+    bool finished = false;
+};
+
+using TxnSlot = std::optional<Transaction>;
+using TxnGuard = VeskMutexGuard<TxnSlot>;
+
+// Opens a transaction without placing it in the slot. A detached document without
+// detached editing refuses with TransactionError.
+Result<Transaction> start_transaction(DocInner& doc);
+
+// Builds the transaction record under the history and state locks; see the failure
+// cases in the source. Used by start_transaction.
+Result<Transaction> open_transaction(DocInner& doc);
+
+namespace txn {
+// Turns auto-commit on and opens a transaction when the document can be edited.
+void auto_commit_start(DocInner& doc);
+}  // namespace txn
+
+// Reopens the transaction after a commit that handed the transaction lock back.
+void renew_transaction(DocInner& doc, std::optional<CommitSettings> carried);
+
+// Records one op of a handler of `handler_doc` into the open transaction.
+Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
+                                DocInner& handler_doc);
+
+}  // namespace vesk

@@ -1,0 +1,245 @@
+#include "vesk/document/txn/commit.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vesk/document/doc.hpp"
+#include "vesk/document/txn/commit_diffs.hpp"
+#include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/encoding/block.hpp"
+#include "vesk/primitives/fatal.hpp"
+#include "vesk/primitives/leb128.hpp"
+
+namespace vesk {
+
+namespace {
+
+std::atomic<std::uint64_t> g_local_update_encodes{0};
+
+[[noreturn]] void stop_on(const VeskError& e) {
+    fatal(fmt::format("called `Result::unwrap()` on an `Err` value: {}", e.debug()));
+}
+
+}  // namespace
+
+std::uint64_t local_update_encode_count() noexcept { return g_local_update_encodes.load(std::memory_order_relaxed); }
+
+ByteVec encode_local_update(OpLog& oplog, const IdSpan& span) {
+    g_local_update_encodes.fetch_add(1, std::memory_order_relaxed);
+    // The changes of the span, cut to it (a stored change may have absorbed earlier ops).
+    std::vector<CrdtChange> changes;
+    for (const ChangeRun& run : oplog.change_store().changes_in_span(span)) {
+        for (std::size_t i = run.first; i < run.end; ++i) {
+            const CrdtChange& c = run.block->changes()[i];
+            const std::int64_t start = std::max<std::int64_t>(span.counter.start, c.id.counter);
+            const std::int64_t end = std::min<std::int64_t>(span.counter.end, c.ctr_end());
+            if (start >= end) continue;
+            changes.push_back(c.slice(static_cast<std::uint64_t>(start - c.id.counter),
+                                      static_cast<std::uint64_t>(end - c.id.counter)));
+        }
+    }
+    // Export header (magic, checksum, mode 4 = fast updates), then the body: each
+    // change block with its length in front.
+    ByteVec blob{'v', 'e', 's', 'k'};
+    blob.resize(20, 0);
+    blob.push_back(0);
+    blob.push_back(4);
+    if (!changes.empty()) {
+        ByteVec block = encode_change_block(changes, *oplog.arena());
+        write_uleb128(blob, block.size());
+        blob.insert(blob.end(), block.begin(), block.end());
+    }
+    const std::uint32_t sum = xxhash32(ByteSpan(blob.data() + 20, blob.size() - 20));
+    for (int i = 0; i < 4; ++i) blob[16 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+    return blob;
+}
+
+Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocInner* doc_ptr) {
+    using Carried = std::optional<CommitSettings>;
+    if (txn.finished) return Carried{};
+    std::optional<DocHandle> keep;
+    if (doc_ptr == nullptr) {
+        keep = txn.doc.upgrade();
+        if (!keep.has_value()) return Carried{};  // the document is gone: nothing to commit into
+        doc_ptr = keep->as<DocInner>();
+    }
+    DocInner& doc = *doc_ptr;
+    txn.finished = true;
+
+    if (txn.pending_ops.empty()) {
+        {
+            auto state = doc.state->lock();
+            state->transaction_open = false;
+        }
+        CommitSettings carried;
+        if (!txn.origin.as_str().empty()) carried.origin = txn.origin;
+        carried.timestamp = txn.timestamp;
+        carried.commit_message = txn.commit_message;
+        carried.immediate_renew = true;
+        return Carried{std::move(carried)};
+    }
+
+    std::int64_t timestamp = 0;
+    if (txn.timestamp.has_value()) {
+        timestamp = *txn.timestamp;
+    } else if (doc.config.record_timestamp->load(std::memory_order_acquire)) {
+        timestamp = std::max<std::int64_t>(doc.clock.now_seconds(), 0);  // a clock before 1970 stamps 0
+    }
+    CrdtChange change;
+    change.id = ID{txn.peer, txn.first_counter};
+    change.lamport = txn.first_lamport;
+    change.deps = std::move(txn.base_frontiers);
+    change.timestamp = std::max(timestamp, txn.base_timestamp);
+    change.commit_msg = std::move(txn.commit_message);
+    change.ops = std::move(txn.pending_ops);
+    txn.pending_ops.clear();
+    const std::uint64_t len = change.atom_len();
+    const IdSpan span{txn.peer, CounterRange{txn.first_counter, txn.next_counter}};
+
+    // Pre-commit subscribers see the change parked in the history's uncommitted slot
+    // and may set its message and timestamp.
+    std::shared_ptr<CommitEditsCell> edits;
+    if (!doc.pre_commit_subs->is_empty()) {
+        edits = std::make_shared<CommitEditsCell>();
+        PreCommitNotice notice{ChangeSummary::from_change(change), std::string(txn.origin.as_str()), edits};
+        {
+            auto oplog = doc.oplog->lock();
+            (*oplog)->uncommitted_change() = std::move(change);
+        }
+        doc.pre_commit_subs->deliver(0, std::move(notice));
+    }
+
+    {
+        auto oplog_guard = doc.oplog->lock();
+        auto state = doc.state->lock();
+        OpLog& oplog = **oplog_guard;
+        if (edits) {
+            std::optional<CrdtChange>& parked = oplog.uncommitted_change();
+            if (!parked.has_value()) {
+                state->transaction_open = false;
+                return fail(VeskError::unknown("missing uncommitted change while committing transaction"));
+            }
+            change = std::move(*parked);
+            parked.reset();
+            std::lock_guard lk(edits->mu);
+            if (edits->edits.commit_message) change.commit_msg = edits->edits.commit_message;
+            if (edits->edits.timestamp.has_value()) change.timestamp = *edits->edits.timestamp;
+        }
+
+        std::vector<ContainerStateDiff> diffs;
+        const bool recording = state->recording();
+        if (recording) diffs = commit_diffs(txn.hints, change, *doc.arena, doc.self());
+        txn.hints.clear();
+
+        auto inserted = oplog.insert_new_change(std::move(change), true);
+        state->transaction_open = false;
+        if (!inserted.has_value()) return fail(inserted.error());
+        state->frontiers = Frontiers(ID{txn.peer, static_cast<Counter>(std::int64_t{txn.first_counter} +
+                                                                       static_cast<std::int64_t>(len) - 1)});
+        if (recording) {
+            state->record_diff(StateDiff{oplog.frontiers(), std::move(diffs), txn.origin, EventTrigger::Local});
+        }
+    }
+
+    if (txn.after_commit.has_value()) {
+        // Released without commit_internal: nobody may hold the transaction lock.
+        if (doc.txn->is_locked()) fatal("assertion failed: !doc.txn.is_locked()");
+        AfterCommit after = std::move(*txn.after_commit);
+        txn.after_commit.reset();
+        after(*doc.state, *doc.oplog, span);
+    }
+    return Carried{};
+}
+
+CommitResult commit_internal(DocInner& doc, CommitSettings settings, bool keep_carried) {
+    CommitResult out;
+    if (!doc.auto_commit.load(std::memory_order_acquire)) {
+        out.lock = std::make_unique<TxnGuard>(doc.txn->lock());
+        return out;
+    }
+    std::optional<TxnGuard> slot;
+    for (;;) {
+        slot.emplace(doc.txn->lock());
+        if (!(*slot)->has_value()) {
+            out.lock = std::make_unique<TxnGuard>(std::move(*slot));
+            return out;
+        }
+        Transaction& open = ***slot;
+        if (open.first_change_of_peer) {
+            open.first_change_of_peer = false;
+            slot.reset();
+            // The peer of the change about to be committed (a renewed peer id takes
+            // effect with the next transaction).
+            const PeerID peer = open.peer;
+            // A subscriber may edit: its edits join the pending transaction.
+            doc.first_commit_subs->deliver(0, peer);
+        } else {
+            slot.reset();
+        }
+
+        slot.emplace(doc.txn->lock());
+        if (!(*slot)->has_value()) {
+            out.lock = std::make_unique<TxnGuard>(std::move(*slot));
+            return out;
+        }
+        Transaction txn = std::move(***slot);
+        (*slot)->reset();
+
+        std::optional<AfterCommit> after = std::move(txn.after_commit);
+        txn.after_commit.reset();
+        if (settings.origin.has_value()) txn.origin = *settings.origin;
+        if (settings.timestamp.has_value()) txn.timestamp = settings.timestamp;
+        if (settings.commit_message) txn.commit_message = settings.commit_message;
+
+        auto committed = commit_transaction(txn, &doc);
+        if (!committed.has_value()) stop_on(committed.error());
+        const IdSpan span{txn.peer, CounterRange{txn.first_counter, txn.next_counter}};
+        std::optional<CommitSettings> carried = std::move(*committed);
+        if (!keep_carried) {
+            carried.reset();
+        } else if (settings.origin.has_value() && carried.has_value()) {
+            carried->origin.reset();
+        }
+
+        if (settings.immediate_renew && doc.can_edit()) {
+            auto next = start_transaction(doc);
+            if (!next.has_value()) stop_on(next.error());
+            if (carried.has_value()) {
+                next->origin = carried->origin.value_or(InternalString());
+                next->commit_message = carried->commit_message;
+                next->timestamp = carried->timestamp;
+            }
+            (*slot)->emplace(std::move(*next));
+        }
+
+        if (after.has_value()) {
+            slot.reset();
+            (*after)(*doc.state, *doc.oplog, span);
+            after.reset();
+            slot.emplace(doc.txn->lock());
+            if (settings.immediate_renew) {
+                slot.reset();
+                out.carried = std::move(carried);
+                return out;
+            }
+            if ((*slot)->has_value()) {
+                // A subscriber edited during the callback: commit that too before the
+                // lock goes back to the caller.
+                slot.reset();
+                continue;
+            }
+            out.carried = std::move(carried);
+            out.lock = std::make_unique<TxnGuard>(std::move(*slot));
+            return out;
+        }
+        out.carried = std::move(carried);
+        if (settings.immediate_renew) return out;
+        out.lock = std::make_unique<TxnGuard>(std::move(*slot));
+        return out;
+    }
+}
+
+}  // namespace vesk

@@ -1,0 +1,336 @@
+#include "vesk/document/txn/transaction.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "ve_core/log.hpp"
+#include "vesk/document/doc.hpp"
+#include "vesk/document/txn/commit.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+constexpr const char* kReadonlyDetached =
+    "VeskDoc is in readonly detached mode. To make it writable in detached mode, call `set_detached_editing(true)`.";
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+bool is_single(std::int64_t len) { return len == 1 || len == -1; }
+
+}  // namespace
+
+// --- hints ---
+
+std::uint64_t OpHint::event_len() const noexcept {
+    return std::visit(Overloaded{
+                          [](const TextInsert& h) -> std::uint64_t { return h.unicode_len; },
+                          [](const TextDelete& h) -> std::uint64_t { return h.unicode_len; },
+                          [](const ListInsert& h) -> std::uint64_t { return h.len; },
+                          [](const ListDelete& h) -> std::uint64_t { return h.span.atom_len(); },
+                          [](const auto&) -> std::uint64_t { return 1; },
+                      },
+                      v_);
+}
+
+bool delete_span_continues(const DeleteSpan& a, const DeleteSpan& b) noexcept {
+    // Sums in 64 bits of positions that fit in 63: no overflow.
+    if (is_single(a.signed_len)) {
+        if (is_single(b.signed_len)) return b.pos == a.pos || a.pos == b.pos + 1;
+        return b.signed_len < 1 ? a.pos == b.pos + 1 : a.pos == b.pos;
+    }
+    if (is_single(b.signed_len)) return a.pos + std::min<std::int64_t>(a.signed_len, 0) == b.pos;
+    if (a.signed_len > 0) return a.pos == b.pos && b.signed_len > 0;
+    return a.pos + a.signed_len == b.pos && b.signed_len < 0;
+}
+
+bool OpHint::can_merge(const OpHint& last, const OpHint& next) noexcept {
+    if (last.v_.index() != next.v_.index()) return false;
+    if (const auto* a = std::get_if<TextInsert>(&last.v_)) {
+        const auto& b = std::get<TextInsert>(next.v_);
+        return std::uint64_t{a->pos} + a->event_len == b.pos && a->styles == b.styles;
+    }
+    if (const auto* a = std::get_if<ListInsert>(&last.v_)) {
+        const auto& b = std::get<ListInsert>(next.v_);
+        return a->pos + a->len == b.pos;
+    }
+    if (const auto* a = std::get_if<TextDelete>(&last.v_)) {
+        return delete_span_continues(a->span, std::get<TextDelete>(next.v_).span);
+    }
+    if (const auto* a = std::get_if<ListDelete>(&last.v_)) {
+        return delete_span_continues(a->span, std::get<ListDelete>(next.v_).span);
+    }
+    return false;
+}
+
+void OpHint::merge(OpHint& last, const OpHint& next) {
+    if (!can_merge(last, next)) fatal("internal error: entered unreachable code: op hints that cannot merge");
+    if (auto* a = std::get_if<TextInsert>(&last.v_)) {
+        const auto& b = std::get<TextInsert>(next.v_);
+        a->event_len += b.event_len;
+        a->unicode_len += b.unicode_len;
+    } else if (auto* a = std::get_if<ListInsert>(&last.v_)) {
+        a->len += std::get<ListInsert>(next.v_).len;
+    } else if (auto* a = std::get_if<TextDelete>(&last.v_)) {
+        const auto& b = std::get<TextDelete>(next.v_);
+        a->span.merge(b.span);
+        a->unicode_len += b.unicode_len;
+    } else if (auto* a = std::get_if<ListDelete>(&last.v_)) {
+        a->span.merge(std::get<ListDelete>(next.v_).span);
+    }
+}
+
+// --- the transaction record ---
+
+Transaction::Transaction(Transaction&& o) noexcept
+    : doc(std::move(o.doc)),
+      doc_inner(o.doc_inner),
+      peer(o.peer),
+      arena(std::move(o.arena)),
+      base_frontiers(std::move(o.base_frontiers)),
+      base_timestamp(o.base_timestamp),
+      first_counter(o.first_counter),
+      next_counter(o.next_counter),
+      first_lamport(o.first_lamport),
+      next_lamport(o.next_lamport),
+      pending_ops(std::move(o.pending_ops)),
+      hints(std::move(o.hints)),
+      origin(std::move(o.origin)),
+      commit_message(std::move(o.commit_message)),
+      timestamp(o.timestamp),
+      after_commit(std::move(o.after_commit)),
+      first_change_of_peer(o.first_change_of_peer),
+      finished(o.finished) {
+    o.after_commit.reset();
+    o.pending_ops.clear();
+    o.finished = true;  // the moved-from shell commits nothing
+}
+
+Transaction& Transaction::operator=(Transaction&& o) noexcept {
+    if (this != &o) {
+        this->~Transaction();
+        new (this) Transaction(std::move(o));
+    }
+    return *this;
+}
+
+Transaction::~Transaction() {
+    if (finished) return;
+    try {
+        auto committed = commit_transaction(*this);
+        if (!committed.has_value()) {
+            fatal(fmt::format("called `Result::unwrap()` on an `Err` value: {}", committed.error().display()));
+        }
+    } catch (const std::exception& e) {
+        ve_core::log::logger("vesk::document").error("committing a released transaction failed: {}", e.what());
+        if (auto d = doc.upgrade()) d->as<DocInner>()->lock_group()->poison(e.what());
+    }
+}
+
+void Transaction::set_commit_options(const CommitSettings& options) {
+    origin = options.origin.value_or(InternalString());
+    timestamp = options.timestamp;
+    commit_message = options.commit_message;
+}
+
+const std::vector<OpHint>* Transaction::hints_of(ContainerIdx idx) const {
+    auto it = hints.find(idx);
+    return it == hints.end() ? nullptr : &it->second;
+}
+
+// --- opening ---
+
+Result<Transaction> open_transaction(DocInner& doc) {
+    auto oplog_guard = doc.oplog->lock();
+    auto state = doc.state->lock();
+    OpLog& oplog = **oplog_guard;
+    if (state->transaction_open) return fail(VeskError::of(VeskError::Kind::DuplicatedTransactionError));
+    // Recorded diffs are applied already: the batch is only closed here.
+    if (state->recording()) state->pre_txn(InternalString(), EventTrigger::Local);
+    state->transaction_open = true;
+
+    Transaction t;
+    t.finished = true;  // not open until every check passed: a refused one commits nothing
+    t.doc = doc.self();
+    t.doc_inner = &doc;
+    t.peer = state->peer()->load(std::memory_order_acquire);
+    t.arena = doc.arena;
+    t.base_frontiers = state->frontiers;
+    t.first_counter = t.next_counter = oplog.vv().get(t.peer);
+
+    auto lamport = oplog.next_lamport(t.base_frontiers);
+    if (!lamport.has_value()) {
+        state->transaction_open = false;
+        return fail(lamport.error());
+    }
+    t.first_lamport = t.next_lamport = *lamport;
+    auto base_ts = oplog.max_timestamp_of(t.base_frontiers);
+    if (!base_ts.has_value()) {
+        state->transaction_open = false;
+        return fail(base_ts.error());
+    }
+    t.base_timestamp = *base_ts;
+
+    if (t.first_counter != 0 && doc.config.detached_editing->load(std::memory_order_acquire)) {
+        // The base version must hold the peer's latest op already.
+        std::int64_t last = -1;
+        bool missing = false;
+        ID missing_id;
+        t.base_frontiers.for_each([&](ID id) {
+            if (missing) return;
+            DagNodeRef node = oplog.dag().get_node(id);
+            if (!node) {
+                missing = true;
+                missing_id = id;
+                return;
+            }
+            VESK_CHECK(id.counter >= node->cnt, "assertion failed: id.counter >= x.cnt");
+            std::int64_t known = std::int64_t{oplog.dag().node_vv(*node).get(t.peer)};
+            if (id.peer == t.peer) known = std::max<std::int64_t>(known, std::int64_t{id.counter} + 1);
+            last = std::max(last, known - 1);
+        });
+        if (missing) {
+            state->transaction_open = false;
+            return fail(VeskError::frontiers_not_found(missing_id));
+        }
+        if (last + 1 != t.first_counter) {
+            state->transaction_open = false;
+            return fail(VeskError::concurrent_ops_with_same_peer(t.peer, static_cast<Counter>(last), t.first_counter));
+        }
+    }
+    t.finished = false;
+    return t;
+}
+
+Result<Transaction> start_transaction(DocInner& doc) {
+    if (doc.detached.load(std::memory_order_acquire) && !doc.config.detached_editing->load(std::memory_order_acquire)) {
+        return fail(VeskError::transaction_error(kReadonlyDetached));
+    }
+    auto t = open_transaction(doc);
+    if (!t.has_value()) return t;
+    std::shared_ptr<EventObserver> observer = doc.observer;
+    std::weak_ptr<LocalUpdateRegistry> subs = doc.local_update_subs;
+    t->after_commit = [observer, subs](VeskMutex<DocumentState>& state, VeskMutex<OpLogCell>& oplog, IdSpan span) {
+        std::vector<DocEvent> events;
+        {
+            auto s = state.lock();
+            if (s->recording()) events = s->take_events();
+        }
+        for (DocEvent& e : events) observer->emit(std::move(e));
+        if (span.counter.end <= span.counter.start) return;  // an empty commit sends no update
+        std::shared_ptr<LocalUpdateRegistry> registry = subs.lock();
+        if (!registry || registry->is_empty()) return;
+        ByteVec blob;
+        {
+            auto o = oplog.lock();
+            blob = encode_local_update(**o, span);
+        }
+        registry->deliver(0, std::move(blob));
+    };
+    return t;
+}
+
+namespace txn {
+
+void auto_commit_start(DocInner& doc) {
+    doc.auto_commit.store(true, std::memory_order_release);
+    auto slot = doc.txn->lock();
+    if (slot->has_value()) return;
+    if (!doc.can_edit()) return;
+    auto t = start_transaction(doc);
+    if (!t.has_value()) fatal("auto-commit should be able to create a transaction");
+    slot->emplace(std::move(*t));
+}
+
+}  // namespace txn
+
+void renew_transaction(DocInner& doc, std::optional<CommitSettings> carried) {
+    if (!doc.auto_commit.load(std::memory_order_acquire) || !doc.can_edit()) return;
+    auto slot = doc.txn->lock();
+    if (slot->has_value()) return;
+    auto t = start_transaction(doc);
+    if (!t.has_value()) fatal("auto-commit should be able to renew a transaction");
+    if (carried.has_value()) {
+        t->origin = carried->origin.value_or(InternalString());
+        t->timestamp = carried->timestamp;
+        t->commit_message = carried->commit_message;
+    }
+    slot->emplace(std::move(*t));
+}
+
+// --- recording ---
+
+Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
+                                DocInner& handler_doc) {
+    if (txn.doc_inner != &handler_doc) {
+        std::optional<DocHandle> own = txn.doc.upgrade();
+        if (!own.has_value()) fatal("called `Option::unwrap()` on a `None` value: the transaction's document is gone");
+        PeerID expected = 0;
+        {
+            auto s = own->as<DocInner>()->state->lock();
+            expected = s->peer()->load(std::memory_order_acquire);
+        }
+        PeerID found = 0;
+        {
+            auto s = handler_doc.state->lock();
+            found = s->peer()->load(std::memory_order_acquire);
+        }
+        return fail(VeskError::unmatched_context(expected, found));
+    }
+    const std::uint64_t n = content.atom_len();
+    if (n == 0) fatal("assertion failed: len > 0");
+    if (std::int64_t{txn.next_counter} + static_cast<std::int64_t>(std::min<std::uint64_t>(n, 1ull << 40)) >
+        std::numeric_limits<Counter>::max()) {
+        return fail(VeskError::unknown("the peer's op counter would pass its range; renew the peer id"));
+    }
+
+    DocInner& doc = handler_doc;
+    const Counter counter = txn.next_counter;
+    std::optional<OpContent> stored;
+    {
+        auto oplog_guard = doc.oplog->lock();
+        auto state = doc.state->lock();
+        OpLog& oplog = **oplog_guard;
+        std::optional<ContainerID> id = doc.arena->idx_to_id(container);
+        if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+        // A root container is never deleted: typing into one walks no parent chain.
+        if (!id->is_root()) {
+            auto dead = state->is_dead(container);
+            if (!dead.has_value()) return fail(dead.error());
+            if (*dead) return fail(VeskError::container_deleted(std::move(*id)));
+        }
+        auto prepared = txn.arena->prepare_op_content(content);
+        if (!prepared.has_value()) return fail(prepared.error());
+        const IdFull op_id{txn.peer, txn.next_lamport, counter};
+        auto applied = state->apply_local_op(container, content, *prepared, op_id);
+        if (!applied.has_value()) return applied;
+
+        if (!txn.first_change_of_peer && oplog.vv().get(txn.peer) < 1) txn.first_change_of_peer = true;
+        Frontiers deps = txn.pending_ops.empty() ? txn.base_frontiers : Frontiers(ID{txn.peer, counter - 1});
+        oplog.record_local_op(txn.peer, counter, txn.next_lamport, n, deps);
+        txn.next_counter = static_cast<Counter>(std::int64_t{counter} + static_cast<std::int64_t>(n));
+        txn.next_lamport = static_cast<Lamport>(std::uint64_t{txn.next_lamport} + n);
+        state->frontiers = Frontiers(ID{txn.peer, txn.next_counter - 1});
+        stored.emplace(std::move(*prepared));
+    }
+
+    std::vector<OpHint>& list = txn.hints[container];
+    if (!list.empty() && OpHint::can_merge(list.back(), hint)) {
+        OpHint::merge(list.back(), hint);
+    } else {
+        list.push_back(std::move(hint));
+    }
+    push_op(txn.pending_ops, CrdtOp(counter, container, std::move(*stored)));
+    return {};
+}
+
+}  // namespace vesk

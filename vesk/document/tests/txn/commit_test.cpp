@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "txn_fixture.hpp"
+#include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/encoding/block.hpp"
+#include "vesk/primitives/leb128.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+std::optional<CrdtChange> change_at(VeskDoc& doc, ID id) {
+    auto oplog = doc.inner().oplog->lock();
+    auto at = (*oplog)->change_store_get_change(id);
+    if (!at.has_value()) return std::nullopt;
+    return at->change.change();
+}
+
+TEST(Commit, AnEmptyCommitRecordsNothingButDeliversPendingEvents) {
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    int events = 0;
+    int blobs = 0;
+    Subscription e = doc.subscribe_root([&](const SubscriberEvent&) { ++events; });
+    Subscription u = doc.subscribe_local_update([&](const ByteVec&) {
+        ++blobs;
+        return true;
+    });
+    // An event waits in the state (recorded by an earlier step, not yet delivered).
+    const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+    ASSERT_TRUE(map_set(doc, m, "k", VeskValue(1)).has_value());
+    {
+        auto slot = doc.inner().txn->lock();
+        Transaction t = std::move(**slot);
+        slot->reset();
+        t.after_commit.reset();  // commit without delivering
+        ASSERT_TRUE(commit_transaction(t, &doc.inner()).has_value());
+    }
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(blobs, 0);
+    const VersionVector vv = doc.oplog_vv();
+
+    doc.inner().auto_commit = true;
+    txn::auto_commit_start(doc.inner());
+    doc.commit();  // empty
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(blobs, 0);
+    EXPECT_EQ(doc.oplog_vv(), vv);
+}
+
+TEST(Commit, AnEmptyTransactionsMessageSurvivesCommitThenStopOnly) {
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    auto set_message = [&] {
+        auto slot = doc.inner().txn->lock();
+        (*slot)->commit_message = CommitMessage::make("kept");
+    };
+    set_message();
+    auto held = commit_internal(doc.inner(), CommitSettings{}, true);
+    ASSERT_TRUE(held.lock != nullptr);
+    held.lock.reset();
+    renew_transaction(doc.inner(), std::move(held.carried));
+    {
+        auto slot = doc.inner().txn->lock();
+        ASSERT_TRUE(slot->has_value());
+        ASSERT_TRUE((*slot)->commit_message);
+        EXPECT_EQ(*(*slot)->commit_message, "kept");
+    }
+    doc.commit();  // commit-and-renew drops it
+    auto slot = doc.inner().txn->lock();
+    ASSERT_TRUE(slot->has_value());
+    EXPECT_FALSE((*slot)->commit_message);
+}
+
+TEST(Commit, TimestampsNeverGoBackAndClampBelowZero) {
+    ManualClock clock;
+    ScriptedEntropy entropy({5});
+    VeskDoc doc = VeskDoc::make(clock, entropy);
+    doc.start_auto_commit();
+    const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(1)).has_value());
+    doc.commit();
+    EXPECT_EQ(change_at(doc, ID{5, 0})->timestamp, 0);  // timestamps off, no stamped dependency
+
+    doc.set_record_timestamp(true);
+    clock.now = 5000;
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(2)).has_value());
+    doc.commit();
+    EXPECT_EQ(change_at(doc, ID{5, 1})->timestamp, 5000);
+
+    clock.now = 10;  // the clock went back: the dependency's stamp holds
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(3)).has_value());
+    doc.commit();
+    EXPECT_EQ(change_at(doc, ID{5, 2})->timestamp, 5000);
+
+    // A clock before 1970 stamps 0.
+    ScriptedEntropy e2({6});
+    VeskDoc fresh = VeskDoc::make(clock, e2);
+    fresh.start_auto_commit();
+    fresh.set_record_timestamp(true);
+    clock.now = -5;
+    ASSERT_TRUE(map_set(fresh, root_of(fresh, "m", ContainerType::Map), "a", VeskValue(1)).has_value());
+    fresh.commit();
+    EXPECT_EQ(change_at(fresh, ID{6, 0})->timestamp, 0);
+}
+
+TEST(Commit, APreCommitSubscriberSetsTheStoredMessage) {
+    ScriptedEntropy entropy({5});
+    ManualClock clock;
+    VeskDoc doc = VeskDoc::make(clock, entropy);
+    doc.start_auto_commit();
+    std::string seen_message;
+    std::string seen_origin;
+    std::int64_t seen_len = 0;
+    Subscription sub = doc.subscribe_pre_commit([&](const PreCommitNotice& n) {
+        seen_message = n.change.message ? *n.change.message : "";
+        seen_origin = n.origin;
+        seen_len = n.change.len;
+        n.edits->set_message("from subscriber");
+        return true;
+    });
+    const ContainerIdx t = root_of(doc, "t", ContainerType::Text);
+    ASSERT_TRUE(type_text(doc, t, 0, "abc").has_value());
+    CommitSettings s;
+    s.commit_message = CommitMessage::make("original");
+    s.origin = InternalString("tool");
+    doc.commit_with(s);
+    EXPECT_EQ(seen_message, "original");
+    EXPECT_EQ(seen_origin, "tool");
+    EXPECT_EQ(seen_len, 3);
+    EXPECT_EQ(*change_at(doc, ID{5, 0})->commit_msg, "from subscriber");
+}
+
+TEST(Commit, APreCommitSubscriberThatWritesStopsOnTheLockOrder) {
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+    Subscription sub = doc.subscribe_pre_commit([&](const PreCommitNotice&) {
+        (void)map_set(doc, m, "again", VeskValue(1));
+        return true;
+    });
+    ASSERT_TRUE(map_set(doc, m, "k", VeskValue(1)).has_value());
+    try {
+        doc.commit();
+        ADD_FAILURE() << "no stop";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("Locking order violation"), std::string::npos) << e.what();
+    }
+}
+
+TEST(Commit, TheFirstCommitOfAPeerIsAnnouncedOnce) {
+    ScriptedEntropy entropy({5});
+    ManualClock clock;
+    VeskDoc doc = VeskDoc::make(clock, entropy);
+    doc.start_auto_commit();
+    std::vector<PeerID> seen;
+    Subscription sub = doc.subscribe_first_commit([&](const PeerID& p) {
+        seen.push_back(p);
+        return true;
+    });
+    const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(1)).has_value());
+    doc.commit();
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(2)).has_value());
+    doc.commit();
+    EXPECT_EQ(seen, std::vector<PeerID>{5});
+}
+
+TEST(Commit, EditsMadeByAnEventSubscriberAreCommittedBeforeTheLockIsHandedBack) {
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    const ContainerIdx a = root_of(doc, "a", ContainerType::Map);
+    const ContainerIdx b = root_of(doc, "b", ContainerType::Map);
+    int echoes = 0;
+    Subscription sub = doc.subscribe(ContainerID::root(InternalString("a"), ContainerType::Map), [&](const SubscriberEvent&) {
+        if (echoes++ == 0) {
+            ASSERT_TRUE(map_set(doc, b, "echo", VeskValue(1)).has_value());
+        }
+    });
+    ASSERT_TRUE(map_set(doc, a, "k", VeskValue(1)).has_value());
+    auto held = commit_internal(doc.inner(), CommitSettings{}, true);
+    ASSERT_TRUE(held.lock != nullptr);
+    EXPECT_FALSE((*held.lock)->has_value());
+    EXPECT_EQ(doc.oplog_vv().get(doc.peer_id()), 2);  // both changes are in the history
+    held.lock.reset();
+}
+
+TEST(Commit, AnEmptyCommitCarriesItsSettings) {
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    CommitSettings s;
+    s.origin = InternalString("o");
+    s.timestamp = 9;
+    {
+        auto slot = doc.inner().txn->lock();
+        (*slot)->set_commit_options(s);
+    }
+    auto held = commit_internal(doc.inner(), CommitSettings{}, true);
+    ASSERT_TRUE(held.carried.has_value());
+    EXPECT_EQ(held.carried->origin, std::optional<InternalString>(InternalString("o")));
+    EXPECT_EQ(held.carried->timestamp, std::optional<std::int64_t>(9));
+    held.lock.reset();
+}
+
+// --- local updates ---
+
+// Imports an update blob into `doc` as the import path will: header, change blocks,
+// history import, then the diff of the new version applied to the state.
+void import_update(VeskDoc& doc, const ByteVec& blob) {
+    ASSERT_GE(blob.size(), 22u);
+    ASSERT_EQ(std::string(blob.begin(), blob.begin() + 4), "vesk");
+    ASSERT_EQ(blob[20], 0);
+    ASSERT_EQ(blob[21], 4);
+    const std::uint32_t sum = xxhash32(ByteSpan(blob.data() + 20, blob.size() - 20));
+    ASSERT_EQ(sum, std::uint32_t{blob[16]} | std::uint32_t{blob[17]} << 8 | std::uint32_t{blob[18]} << 16 |
+                       std::uint32_t{blob[19]} << 24);
+    ByteSpan body(blob.data() + 22, blob.size() - 22);
+    std::vector<CrdtChange> changes;
+    while (!body.empty()) {
+        auto len = read_uleb128(body);
+        ASSERT_TRUE(len.has_value());
+        ASSERT_LE(*len, body.size());
+        BlockBytes block(SharedBytes::copy_of(body.first(static_cast<std::size_t>(*len))));
+        body = body.subspan(static_cast<std::size_t>(*len));
+        auto decoded = decode_change_block(block, *doc.inner().arena);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().display();
+        for (CrdtChange& c : *decoded) changes.push_back(std::move(c));
+    }
+    DocInner& d = doc.inner();
+    auto oplog_guard = d.oplog->lock();
+    OpLog& oplog = **oplog_guard;
+    const VersionVector from_vv = oplog.vv();
+    const Frontiers from = oplog.frontiers();
+    ASSERT_TRUE(oplog.import_changes(std::move(changes)).has_value());
+    DiffCalculator calc(RetainMode::Once);
+    auto diff = calc.diff_calc_checkout(oplog, from_vv, from, oplog.vv(), oplog.frontiers());
+    ASSERT_TRUE(diff.has_value()) << diff.error().display();
+    StateDiff step;
+    step.version_after = oplog.frontiers();
+    step.trigger = EventTrigger::Import;
+    for (ContainerDiffEntry& e : diff->entries) {
+        if (!e.diff.has_value()) continue;
+        step.containers.push_back(ContainerStateDiff{e.idx, std::move(*e.diff), e.recreated, e.mode});
+    }
+    auto state = d.state->lock();
+    ASSERT_TRUE(state->apply_diff(std::move(step), diff->mode).has_value());
+}
+
+TEST(LocalUpdates, EveryCommitsBlobRebuildsTheDocumentElsewhere) {
+    VeskDoc doc = VeskDoc::make();
+    VeskDoc replica = VeskDoc::make();
+    doc.start_auto_commit();
+    std::vector<ByteVec> blobs;
+    Subscription sub = doc.subscribe_local_update([&](const ByteVec& b) {
+        blobs.push_back(b);
+        return true;
+    });
+    const PeerID p = doc.peer_id();
+    const ContainerIdx t = root_of(doc, "t", ContainerType::Text);
+    const ContainerIdx l = root_of(doc, "l", ContainerType::List);
+    const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+    ASSERT_TRUE(type_text(doc, t, 0, "hello").has_value());
+    ASSERT_TRUE(list_insert(doc, l, 0, {VeskValue(1), VeskValue(2), VeskValue(3)}).has_value());
+    doc.commit();
+    ASSERT_TRUE(delete_text(doc, t, 1, 2, ID{p, 1}).has_value());
+    ASSERT_TRUE(map_set(doc, m, "k", VeskValue::string("v")).has_value());
+    ASSERT_TRUE(list_delete(doc, l, 0, 1, ID{p, 5}).has_value());
+    doc.commit();
+    ASSERT_TRUE(type_text(doc, t, 3, " world").has_value());
+    doc.commit();
+    ASSERT_EQ(blobs.size(), 3u);
+    for (const ByteVec& b : blobs) import_update(replica, b);
+
+    const ContainerIdx rt = root_of(replica, "t", ContainerType::Text);
+    const ContainerIdx rl = root_of(replica, "l", ContainerType::List);
+    const ContainerIdx rm = root_of(replica, "m", ContainerType::Map);
+    EXPECT_EQ(value_of(doc, t), VeskValue::string("hlo world"));
+    EXPECT_EQ(value_of(replica, rt), value_of(doc, t));
+    EXPECT_EQ(value_of(replica, rl), value_of(doc, l));
+    EXPECT_EQ(value_of(replica, rm), value_of(doc, m));
+    EXPECT_EQ(replica.oplog_vv(), doc.oplog_vv());
+}
+
+TEST(LocalUpdates, ASubscriberAnsweringFalseIsRemoved) {
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    int calls = 0;
+    Subscription sub = doc.subscribe_local_update([&](const ByteVec&) {
+        ++calls;
+        return false;
+    });
+    const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(map_set(doc, m, "k", VeskValue(i)).has_value());
+        doc.commit();
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(sub.is_active());
+}
+
+TEST(LocalUpdates, NoBlobIsBuiltWithoutSubscribers) {
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+    const std::uint64_t before = local_update_encode_count();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(map_set(doc, m, "k", VeskValue(i)).has_value());
+        doc.commit();
+    }
+    EXPECT_EQ(local_update_encode_count(), before);
+}
+
+}  // namespace
+}  // namespace vesk
