@@ -24,14 +24,22 @@ Item {
         model: root.model
     }
 
-    EmptyState {
+    // The kit's empty state, 48 below the top and 6 in from each side.
+    Item {
         id: empty
         objectName: "propertiesEmpty"
         visible: !controller.hasClip
         width: root.width
-        icon: "slider.horizontal.3"
-        title: "No selection"
-        message: "Select a clip on the timeline to edit its properties."
+        implicitHeight: 48 + emptyPanel.implicitHeight
+        PanelEmpty {
+            id: emptyPanel
+            x: 6
+            y: 48
+            width: parent.width - 12
+            icon: "slider.horizontal.3"
+            title: "No selection"
+            message: "Select a clip on the timeline to edit its properties."
+        }
     }
 
     Column {

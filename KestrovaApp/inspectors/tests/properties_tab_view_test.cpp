@@ -36,8 +36,8 @@ TEST(PropertiesTabView, ShowsTheEmptyStateWithoutASelectedClip) {
     ViewWindow view(propertiesTab, withModel(model));
     EXPECT_TRUE(shown(view.find("propertiesEmpty")));
     EXPECT_FALSE(shown(view.find("propertiesColumn")));
-    EXPECT_EQ(textOf(view.find("emptyTitle")), QStringLiteral("No selection"));
-    EXPECT_EQ(textOf(view.find("emptyText")), QStringLiteral("Select a clip on the timeline to edit its properties."));
+    EXPECT_EQ(textOf(view.find("panelEmptyTitle")), QStringLiteral("No selection"));
+    EXPECT_EQ(textOf(view.find("panelEmptyMessage")), QStringLiteral("Select a clip on the timeline to edit its properties."));
     view.save("properties-empty.png");
 
     // A selection naming a clip that is gone reads the same.
@@ -48,7 +48,7 @@ TEST(PropertiesTabView, ShowsTheEmptyStateWithoutASelectedClip) {
     model.setClips({});
     view.settle();
     EXPECT_TRUE(shown(view.find("propertiesEmpty")));
-    EXPECT_EQ(textOf(view.find("emptyTitle")), QStringLiteral("No selection"));
+    EXPECT_EQ(textOf(view.find("panelEmptyTitle")), QStringLiteral("No selection"));
 }
 
 struct KindCase {
