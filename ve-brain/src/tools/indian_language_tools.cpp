@@ -74,6 +74,29 @@ json::Object pair_result(const PairArguments& a) {
     return out;
 }
 
+// Translation and transliteration: one exchange over a language pair that differs
+// only in route, body and the reply's text. The names are literals, so they
+// outlive the coroutine.
+template <class Response, class MakeBody>
+asio::awaitable<ToolOutcome> pair_tool(const Orchestrator& orchestrator, const json::Value& arguments,
+                                       const char* tool, const char* path, MakeBody make_body,
+                                       const char* out_key, std::string Response::*text) {
+    const auto& client = orchestrator.provider_clients.sarvam;
+    if (!client) co_return unexpected(std::string(not_configured));
+    auto a = pair_arguments(arguments);
+    if (!a.has_value()) co_return unexpected(std::move(a.error()));
+
+    auto reply = co_await exchange_executor_request(client->http_client, service,
+                                                    sarvam_json_request(client->config, path, make_body(*a)));
+    if (!reply.has_value()) co_return unexpected(std::move(reply.error()));
+    log().debug("{}: status {}, {} reply bytes", tool, reply->status, reply->body.size());
+    auto response = read_executor_reply<Response>(reply->body);
+    if (!response.has_value()) co_return unexpected(std::move(response.error()));
+    json::Object out = pair_result(*a);
+    out.emplace(out_key, json::Value(std::move((*response).*text)));
+    co_return json::Value(std::move(out));
+}
+
 }  // namespace
 
 asio::awaitable<ToolOutcome> speak_indian(const Orchestrator& orchestrator, const json::Value& arguments) {
@@ -141,43 +164,23 @@ asio::awaitable<ToolOutcome> transcribe_indian(const Orchestrator& orchestrator,
 }
 
 asio::awaitable<ToolOutcome> translate_text(const Orchestrator& orchestrator, const json::Value& arguments) {
-    const auto& client = orchestrator.provider_clients.sarvam;
-    if (!client) co_return unexpected(std::string(not_configured));
-    auto a = pair_arguments(arguments);
-    if (!a.has_value()) co_return unexpected(std::move(a.error()));
-
-    auto reply = co_await exchange_executor_request(
-        client->http_client, service,
-        sarvam_json_request(client->config, "/translate",
-                            sarvam::translation_body(a->text, sarvam_service_code(a->languages.source),
-                                                     sarvam_service_code(a->languages.target))));
-    if (!reply.has_value()) co_return unexpected(std::move(reply.error()));
-    log().debug("translate_text: status {}, {} reply bytes", reply->status, reply->body.size());
-    auto response = read_executor_reply<sarvam::TranslateResponse>(reply->body);
-    if (!response.has_value()) co_return unexpected(std::move(response.error()));
-    json::Object out = pair_result(*a);
-    out.emplace("translated_text", json::Value(std::move(response->translated_text)));
-    co_return json::Value(std::move(out));
+    return pair_tool<sarvam::TranslateResponse>(
+        orchestrator, arguments, "translate_text", "/translate",
+        [](const PairArguments& a) {
+            return sarvam::translation_body(a.text, sarvam_service_code(a.languages.source),
+                                            sarvam_service_code(a.languages.target));
+        },
+        "translated_text", &sarvam::TranslateResponse::translated_text);
 }
 
 asio::awaitable<ToolOutcome> transliterate(const Orchestrator& orchestrator, const json::Value& arguments) {
-    const auto& client = orchestrator.provider_clients.sarvam;
-    if (!client) co_return unexpected(std::string(not_configured));
-    auto a = pair_arguments(arguments);
-    if (!a.has_value()) co_return unexpected(std::move(a.error()));
-
-    auto reply = co_await exchange_executor_request(
-        client->http_client, service,
-        sarvam_json_request(client->config, "/transliterate",
-                            sarvam::transliteration_body(a->text, sarvam_service_code(a->languages.source),
-                                                         sarvam_service_code(a->languages.target))));
-    if (!reply.has_value()) co_return unexpected(std::move(reply.error()));
-    log().debug("transliterate: status {}, {} reply bytes", reply->status, reply->body.size());
-    auto response = read_executor_reply<sarvam::TransliterateResponse>(reply->body);
-    if (!response.has_value()) co_return unexpected(std::move(response.error()));
-    json::Object out = pair_result(*a);
-    out.emplace("transliterated_text", json::Value(std::move(response->transliterated_text)));
-    co_return json::Value(std::move(out));
+    return pair_tool<sarvam::TransliterateResponse>(
+        orchestrator, arguments, "transliterate", "/transliterate",
+        [](const PairArguments& a) {
+            return sarvam::transliteration_body(a.text, sarvam_service_code(a.languages.source),
+                                                sarvam_service_code(a.languages.target));
+        },
+        "transliterated_text", &sarvam::TransliterateResponse::transliterated_text);
 }
 
 }  // namespace ve_brain
