@@ -51,32 +51,16 @@ public:
         shell::uikit::addImportPath(engine_);
         window_.resize(size);
         window_.setColor(QColor(30, 30, 30));
-        QQmlComponent component(&engine_);
-        component.setData(
-            "import QtQuick\nimport Kestrova.Timeline\n"
-            "Item {\n"
-            "  id: root\n  required property var controller\n"
-            "  MediaPanel { x: 16; y: 16; width: 300; controller: root.controller }\n"
-            "  TimelinePanel { objectName: 'timelinePanel'; x: 340; width: root.width - 340; height: root.height;"
-            " controller: root.controller }\n"
-            "}\n",
-            QUrl(QStringLiteral("qrc:/media-bin-test.qml")));
-        if (!component.isReady()) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
-        }
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(&controller))}});
-        item_.reset(qobject_cast<QQuickItem*>(made));
-        if (!item_) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
-        }
-        item_->setParentItem(window_.contentItem());
-        item_->setSize(window_.size());
-        window_.show();
-        window_.requestActivate();
-        if (!QTest::qWaitForWindowExposed(&window_)) ADD_FAILURE() << "the window was never exposed";
+        item_ = showInWindow(engine_, window_,
+                             "import QtQuick\nimport Kestrova.Timeline\n"
+                             "Item {\n"
+                             "  id: root\n  required property var controller\n"
+                             "  MediaPanel { x: 16; y: 16; width: 300; controller: root.controller }\n"
+                             "  TimelinePanel { objectName: 'timelinePanel'; x: 340; width: root.width - 340;"
+                             " height: root.height; controller: root.controller }\n"
+                             "}\n",
+                             controller);
+        if (!item_) return;
         settle();
     }
     ~BinWindow() { item_.reset(); }

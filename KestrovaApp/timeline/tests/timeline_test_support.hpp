@@ -71,6 +71,31 @@ protected:
     std::unique_ptr<TimelineController> timeline;
 };
 
+// Makes the item of `qml` (whose root takes the editor as `controller`), sizes it to
+// `window` and shows the window; null, with a test failure, when it does not load.
+inline std::unique_ptr<QQuickItem> showInWindow(QQmlEngine& engine, QQuickWindow& window, const char* qml,
+                                                EditorController& controller) {
+    QQmlComponent component(&engine);
+    component.setData(qml, QUrl(QStringLiteral("qrc:/timeline-test.qml")));
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(&controller))}});
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(made));
+    if (!item) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
+    item->setParentItem(window.contentItem());
+    item->setSize(window.size());
+    window.show();
+    window.requestActivate();
+    if (!QTest::qWaitForWindowExposed(&window)) ADD_FAILURE() << "the window was never exposed";
+    return item;
+}
+
 // A window showing one editor's timeline panel (toolbar, divider and timeline).
 class TimelineWindow {
 public:
@@ -78,25 +103,9 @@ public:
         shell::uikit::addImportPath(engine_);
         window_.resize(size);
         window_.setColor(Qt::black);
-        QQmlComponent component(&engine_);
-        component.setData("import QtQuick\nimport Kestrova.Timeline\nTimelinePanel {}\n",
-                          QUrl(QStringLiteral("qrc:/timeline-test.qml")));
-        if (!component.isReady()) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
-        }
-        QObject* made = component.createWithInitialProperties(
-            {{QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(&controller))}});
-        item_.reset(qobject_cast<QQuickItem*>(made));
-        if (!item_) {
-            ADD_FAILURE() << component.errorString().toStdString();
-            return;
-        }
-        item_->setParentItem(window_.contentItem());
-        item_->setSize(window_.size());
-        window_.show();
-        window_.requestActivate();
-        if (!QTest::qWaitForWindowExposed(&window_)) ADD_FAILURE() << "the window was never exposed";
+        item_ = showInWindow(engine_, window_, "import QtQuick\nimport Kestrova.Timeline\nTimelinePanel {}\n",
+                             controller);
+        if (!item_) return;
         if (!QTest::qWaitForWindowActive(&window_)) ADD_FAILURE() << "the window never became active";
         settle();
     }
