@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +17,7 @@
 #include <fmt/format.h>
 
 #include "../support/peak_memory.hpp"
-#include "../support/sink_server.hpp"
+#include "../support/child_sink_server.hpp"
 #include "ve_brain/orchestrator/orchestrator.hpp"
 #include "ve_brain/tools/ai_tool_executor.hpp"
 #include "ve_core/base64.hpp"
@@ -82,42 +80,16 @@ std::string transcription_reply(std::size_t words) {
     return out;
 }
 
-// A proxy in a child process, so the parent's resident memory is the client's alone.
-struct ChildProxy {
-    pid_t pid = -1;
-    int port = 0;
-
-    explicit ChildProxy(std::function<std::string()> make_reply) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            const std::string body = make_reply();
-            kestrova_bench::SinkServer server([&](std::string_view, std::string_view) {
-                kestrova_bench::SinkReply reply;
-                reply.body = body;
-                return reply;
-            });
-            const std::string base = server.base_url();
-            const int p = std::stoi(base.substr(base.rfind(':') + 1));
-            (void)!::write(fds[1], &p, sizeof p);
-            ::close(fds[1]);
-            for (;;) ::pause();
-        }
-        ::close(fds[1]);
-        if (::read(fds[0], &port, sizeof port) != sizeof port) port = 0;
-        ::close(fds[0]);
-    }
-    ~ChildProxy() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    ChildProxy(const ChildProxy&) = delete;
-    ChildProxy& operator=(const ChildProxy&) = delete;
-};
+// A proxy in a child process answering every request with one reply.
+kestrova_bench::ChildSinkServer child_proxy(std::function<std::string()> make_reply) {
+    return kestrova_bench::ChildSinkServer([&make_reply]() -> kestrova_bench::SinkServer::Route {
+        return [body = make_reply()](std::string_view, std::string_view) {
+            kestrova_bench::SinkReply reply;
+            reply.body = body;
+            return reply;
+        };
+    });
+}
 
 Orchestrator brain_on(int port) {
     BrainConfig config;
@@ -133,9 +105,9 @@ void BM_ChirpTranscribeWords(benchmark::State& state) {
     ve_core::log::set_levels("warn");
     const auto words = static_cast<std::size_t>(state.range(0));
     std::size_t reply_size = 0;
-    ChildProxy proxy([words] { return transcription_reply(words); });
+    auto proxy = child_proxy([words] { return transcription_reply(words); });
     reply_size = transcription_reply(words).size();
-    const Orchestrator brain = brain_on(proxy.port);
+    const Orchestrator brain = brain_on(proxy.port());
     QueuedToolCall call;
     call.name = "chirp_transcribe";
     call.arguments = json::Object{{"audio_base64", json::Value("YWJj")}};
@@ -184,8 +156,8 @@ void BM_SpeakWithClonedVoiceLargeAudio(benchmark::State& state) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
-    ChildProxy proxy([size] { return R"({"audioContent":")" + ve_core::base64::encode(noise(size)) + "\"}"; });
-    const Orchestrator brain = brain_on(proxy.port);
+    auto proxy = child_proxy([size] { return R"({"audioContent":")" + ve_core::base64::encode(noise(size)) + "\"}"; });
+    const Orchestrator brain = brain_on(proxy.port());
     measure_peak(state, brain, size, [] {
         QueuedToolCall call;
         call.name = "speak_with_cloned_voice";
@@ -202,8 +174,8 @@ void BM_TranscribeIndianLargeAudio(benchmark::State& state) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
-    ChildProxy proxy([] { return std::string(R"({"transcript":"t","language_code":"hi-IN"})"); });
-    const Orchestrator brain = brain_on(proxy.port);
+    auto proxy = child_proxy([] { return std::string(R"({"transcript":"t","language_code":"hi-IN"})"); });
+    const Orchestrator brain = brain_on(proxy.port());
     // The argument text is made inside the measured span, so it counts.
     measure_peak(state, brain, size, [size] {
         QueuedToolCall call;

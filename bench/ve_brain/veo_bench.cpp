@@ -4,8 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +13,7 @@
 #include <vector>
 
 #include "../support/peak_memory.hpp"
-#include "../support/sink_server.hpp"
+#include "../support/child_sink_server.hpp"
 #include "alloc_counter.hpp"
 #include "ve_brain/orchestrator/orchestrator.hpp"
 #include "ve_brain/providers/veo/veo_bodies.hpp"
@@ -44,42 +42,19 @@ std::vector<std::uint8_t> video_of(std::size_t size) {
     return v;
 }
 
-// A proxy in a child process, so the parent's resident memory is the client's
-// alone: the submit names an operation, every poll is done with the video.
-struct ChildProxy {
-    pid_t pid = -1;
-    int port = 0;
-
-    explicit ChildProxy(std::size_t video_size) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            const std::string done = R"({"name":"operations/1","done":true,"response":{"bytesBase64Encoded":")" +
-                                     ve_core::base64::encode(video_of(video_size)) + "\"}}";
-            kestrova_bench::SinkServer server([&](std::string_view, std::string_view path) {
-                kestrova_bench::SinkReply reply;
-                reply.body = path.ends_with(":predictLongRunning") ? R"({"name":"operations/1"})" : done;
-                return reply;
-            });
-            const std::string base = server.base_url();
-            const int p = std::stoi(base.substr(base.rfind(':') + 1));
-            (void)!::write(fds[1], &p, sizeof p);
-            ::close(fds[1]);
-            for (;;) ::pause();
-        }
-        ::close(fds[1]);
-        if (::read(fds[0], &port, sizeof port) != sizeof port) port = 0;
-        ::close(fds[0]);
-    }
-    ~ChildProxy() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-};
+// A proxy in a child process (the parent's resident memory is the client's
+// alone): the submit names an operation, every poll is done with the video.
+kestrova_bench::ChildSinkServer child_proxy(std::size_t video_size) {
+    return kestrova_bench::ChildSinkServer([video_size]() -> kestrova_bench::SinkServer::Route {
+        std::string done = R"({"name":"operations/1","done":true,"response":{"bytesBase64Encoded":")" +
+                           ve_core::base64::encode(video_of(video_size)) + "\"}}";
+        return [done = std::move(done)](std::string_view, std::string_view path) {
+            kestrova_bench::SinkReply reply;
+            reply.body = path.ends_with(":predictLongRunning") ? R"({"name":"operations/1"})" : done;
+            return reply;
+        };
+    });
+}
 
 void BM_VideoOutpaintEndToEnd(benchmark::State& state) {
     ve_core::log::set_levels("warn");
@@ -89,9 +64,9 @@ void BM_VideoOutpaintEndToEnd(benchmark::State& state) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
-    ChildProxy proxy(size);
+    auto proxy = child_proxy(size);
     BrainConfig config;
-    config.proxy = providers::AiProxyConfig{"http://127.0.0.1:" + std::to_string(proxy.port), "J"};
+    config.proxy = providers::AiProxyConfig{"http://127.0.0.1:" + std::to_string(proxy.port()), "J"};
     config.sleeper = std::make_shared<ve_core::RecordingSleeper>();
     const Orchestrator brain = create_brain(std::move(config));
 
