@@ -18,6 +18,7 @@
 
 #include "../support/peak_memory.hpp"
 #include "../support/child_sink_server.hpp"
+#include "../support/noise_bytes.hpp"
 #include "ve_brain/orchestrator/orchestrator.hpp"
 #include "ve_brain/tools/ai_tool_executor.hpp"
 #include "ve_core/base64.hpp"
@@ -30,17 +31,7 @@ namespace {
 using namespace ve_brain;
 namespace json = ve_core::json;
 
-std::vector<std::uint8_t> noise(std::size_t size) {
-    std::vector<std::uint8_t> v(size);
-    std::uint32_t x = 2463534242u;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return v;
-}
+using kestrova_bench::noise_bytes;
 
 // A recognition reply of `words` words in results of 50 words, with speaker
 // labels, offsets and confidences from a fixed seed.
@@ -156,7 +147,7 @@ void BM_SpeakWithClonedVoiceLargeAudio(benchmark::State& state) {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
-    auto proxy = child_proxy([size] { return R"({"audioContent":")" + ve_core::base64::encode(noise(size)) + "\"}"; });
+    auto proxy = child_proxy([size] { return R"({"audioContent":")" + ve_core::base64::encode(noise_bytes(size)) + "\"}"; });
     const Orchestrator brain = brain_on(proxy.port());
     measure_peak(state, brain, size, [] {
         QueuedToolCall call;

@@ -14,6 +14,7 @@
 
 #include "../support/peak_memory.hpp"
 #include "../support/child_sink_server.hpp"
+#include "../support/noise_bytes.hpp"
 #include "alloc_counter.hpp"
 #include "ve_brain/orchestrator/orchestrator.hpp"
 #include "ve_brain/providers/veo/veo_bodies.hpp"
@@ -30,24 +31,14 @@ using namespace ve_brain;
 namespace json = ve_core::json;
 namespace veo = providers::veo;
 
-std::vector<std::uint8_t> video_of(std::size_t size) {
-    std::vector<std::uint8_t> v(size);
-    std::uint32_t x = 2463534242u;
-    for (auto& b : v) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    return v;
-}
+using kestrova_bench::noise_bytes;
 
 // A proxy in a child process (the parent's resident memory is the client's
 // alone): the submit names an operation, every poll is done with the video.
 kestrova_bench::ChildSinkServer child_proxy(std::size_t video_size) {
     return kestrova_bench::ChildSinkServer([video_size]() -> kestrova_bench::SinkServer::Route {
         std::string done = R"({"name":"operations/1","done":true,"response":{"bytesBase64Encoded":")" +
-                           ve_core::base64::encode(video_of(video_size)) + "\"}}";
+                           ve_core::base64::encode(noise_bytes(video_size)) + "\"}}";
         return [done = std::move(done)](std::string_view, std::string_view path) {
             kestrova_bench::SinkReply reply;
             reply.body = path.ends_with(":predictLongRunning") ? R"({"name":"operations/1"})" : done;
@@ -82,7 +73,7 @@ void BM_VideoOutpaintEndToEnd(benchmark::State& state) {
             QueuedToolCall call;
             call.name = "video_outpaint";
             {
-                const auto video = video_of(size);
+                const auto video = noise_bytes(size);
                 call.arguments = json::Object{{"video_base64", json::Value(ve_core::base64::encode(video))},
                                               {"target_ratio", json::Value("16:9")}};
             }
@@ -110,7 +101,7 @@ void BM_OutpaintBodyWriting(benchmark::State& state) {
     // Measured on a warm heap: the first touch of fresh pages is the machine's
     // cost, not the writer's.
     ve_brain_bench::keep_heap_warm();
-    const auto video = video_of(std::size_t{100} << 20);
+    const auto video = noise_bytes(std::size_t{100} << 20);
     benchmark::DoNotOptimize(veo::outpaint_body(video, veo::VeoAspectRatio::Ratio16x9, "warm-up"));
     std::uint64_t allocations = 0;
     std::uint64_t exact = 0;
@@ -133,7 +124,7 @@ void BM_ExtractVideo(benchmark::State& state) {
     ve_core::log::set_levels("warn");
     const std::size_t encoded = std::size_t{40} << 20;
     const std::optional<json::Value> response =
-        json::Value(json::Object{{"bytesBase64Encoded", json::Value(ve_core::base64::encode(video_of(encoded / 4 * 3)))}});
+        json::Value(json::Object{{"bytesBase64Encoded", json::Value(ve_core::base64::encode(noise_bytes(encoded / 4 * 3)))}});
     benchmark::DoNotOptimize(veo::extract_video(response));
     std::uint64_t allocations = 0;
     for (auto _ : state) {
