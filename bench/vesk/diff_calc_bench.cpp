@@ -110,38 +110,8 @@ void BM_DiffMergeTwoPeers(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffMergeTwoPeers)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-struct Edit {
-    std::uint32_t pos = 0;
-    std::uint32_t del = 0;
-    std::string ins;
-};
-
-// The paper-typing trace: the trace file whose name mentions the paper.
-const std::vector<Edit>& paper_trace() {
-    static const std::vector<Edit> edits = [] {
-        std::vector<Edit> out;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(bench::editing_trace_dir(), ec)) {
-            if (entry.path().filename().string().find("paper") == std::string::npos) continue;
-            auto doc = ve_core::json::parse_value(bench::gunzip_file(entry.path()));
-            if (!doc.has_value()) break;
-            const ve_core::json::Value* txns = doc->find("txns");
-            if (txns == nullptr || !txns->is_array()) break;
-            for (const auto& txn : txns->as_array()) {
-                const ve_core::json::Value* patches = txn.find("patches");
-                if (patches == nullptr) continue;
-                for (const auto& p : patches->as_array()) {
-                    const auto& a = p.as_array();
-                    out.push_back(Edit{static_cast<std::uint32_t>(a[0].as_number().u64()),
-                                       static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
-                }
-            }
-            break;
-        }
-        return out;
-    }();
-    return edits;
-}
+using Edit = bench::TraceEdit;
+using bench::paper_trace;
 
 // The ids of a text's characters in order, in blocks, so that edits cost the square
 // root of the length rather than the length.

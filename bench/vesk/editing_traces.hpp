@@ -2,9 +2,13 @@
 // Where the recorded editing traces live and how they are read: gzip-compressed JSON
 // files in `editing-traces/` under the benchmark data folder (`KESTROVA_BENCH_DATA`
 // points it elsewhere).
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "ve_core/json/value.hpp"
 
 #include <zlib.h>
 
@@ -25,6 +29,42 @@ inline std::string gunzip_file(const std::filesystem::path& file) {
     while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
     gzclose(f);
     return out;
+}
+
+// One patch of a trace: at `pos` (in characters) delete `del` characters, then
+// insert `ins`.
+struct TraceEdit {
+    std::uint32_t pos = 0;
+    std::uint32_t del = 0;
+    std::string ins;
+};
+
+// The paper-typing trace (the trace file whose name mentions the paper), read
+// once; empty when the data is missing.
+inline const std::vector<TraceEdit>& paper_trace() {
+    static const std::vector<TraceEdit> edits = [] {
+        std::vector<TraceEdit> out;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(editing_trace_dir(), ec)) {
+            if (entry.path().filename().string().find("paper") == std::string::npos) continue;
+            auto doc = ve_core::json::parse_value(gunzip_file(entry.path()));
+            if (!doc.has_value()) break;
+            const ve_core::json::Value* txns = doc->find("txns");
+            if (txns == nullptr || !txns->is_array()) break;
+            for (const auto& txn : txns->as_array()) {
+                const ve_core::json::Value* patches = txn.find("patches");
+                if (patches == nullptr) continue;
+                for (const auto& p : patches->as_array()) {
+                    const auto& a = p.as_array();
+                    out.push_back(TraceEdit{static_cast<std::uint32_t>(a[0].as_number().u64()),
+                                            static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
+                }
+            }
+            break;
+        }
+        return out;
+    }();
+    return edits;
 }
 
 }  // namespace vesk::bench

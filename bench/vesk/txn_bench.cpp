@@ -19,37 +19,8 @@
 namespace vesk {
 namespace {
 
-struct Edit {
-    std::uint32_t pos = 0;
-    std::uint32_t del = 0;
-    std::string ins;
-};
-
-const std::vector<Edit>& paper_edits() {
-    static const std::vector<Edit> edits = [] {
-        std::vector<Edit> out;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(bench::editing_trace_dir(), ec)) {
-            if (entry.path().filename().string().find("paper") == std::string::npos) continue;
-            auto doc = ve_core::json::parse_value(bench::gunzip_file(entry.path()));
-            if (!doc.has_value()) break;
-            const auto* txns = doc->find("txns");
-            if (txns == nullptr) break;
-            for (const auto& txn : txns->as_array()) {
-                const auto* patches = txn.find("patches");
-                if (patches == nullptr) continue;
-                for (const auto& p : patches->as_array()) {
-                    const auto& a = p.as_array();
-                    out.push_back(Edit{static_cast<std::uint32_t>(a[0].as_number().u64()),
-                                       static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
-                }
-            }
-            break;
-        }
-        return out;
-    }();
-    return edits;
-}
+using Edit = bench::TraceEdit;
+const std::vector<Edit>& paper_edits() { return bench::paper_trace(); }
 
 std::uint32_t scalars(const std::string& s) {
     std::uint32_t n = 0;
