@@ -96,6 +96,95 @@ Result<std::uint64_t> TextHandler::len_unicode() const {
     return (*t)->loaded().len(PositionKind::Unicode);
 }
 
+Result<std::uint64_t> TextHandler::len(PositionKind kind) const {
+    if (kind == PositionKind::Unicode) return len_unicode();
+    if (!attached_) {
+        auto d = detached_->lock();
+        const std::string& s = d->content.text;
+        if (kind == PositionKind::Bytes) return std::uint64_t{s.size()};
+        if (kind == PositionKind::Utf16) return count_utf16(s);
+        return count_scalars(s);
+    }
+    auto state = attached_->inner().state->lock();
+    auto t = state_as<RichtextState>(*state, attached_->idx);
+    if (!t.has_value()) return fail(t.error());
+    return (*t)->loaded().len(kind);
+}
+
+Result<std::optional<std::uint64_t>> TextHandler::convert_pos(std::uint64_t index, PositionKind from,
+                                                              PositionKind to) const {
+    if (from == to) return std::optional<std::uint64_t>(index);
+    if (from == PositionKind::Entity || to == PositionKind::Entity) return std::optional<std::uint64_t>();
+    auto text = to_string();
+    if (!text.has_value()) return fail(text.error());
+    // Event positions count scalars here (a text without anchors).
+    auto unit = [](PositionKind k, unsigned char lead) -> std::uint64_t {
+        if (k == PositionKind::Bytes) return lead < 0x80u ? 1 : lead < 0xE0u ? 2 : lead < 0xF0u ? 3 : 4;
+        if (k == PositionKind::Utf16) return lead >= 0xF0u ? 2 : 1;
+        return 1;
+    };
+    std::uint64_t at_from = 0;
+    std::uint64_t at_to = 0;
+    for (std::size_t b = 0; b < text->size(); ++b) {
+        const auto c = static_cast<unsigned char>((*text)[b]);
+        if ((c & 0xC0u) == 0x80u) continue;
+        if (at_from == index) return std::optional<std::uint64_t>(at_to);
+        at_from += unit(from, c);
+        // Inside this character: its start.
+        if (index < at_from) return std::optional<std::uint64_t>(at_to);
+        at_to += unit(to, c);
+    }
+    if (at_from == index) return std::optional<std::uint64_t>(at_to);
+    return std::optional<std::uint64_t>();
+}
+
+namespace {
+
+// A position in `kind` as a scalar position, or the error of a position inside a
+// character (a position past the end passes through for the bound check).
+Result<std::uint64_t> to_unicode(const TextHandler& t, std::uint64_t pos, PositionKind kind) {
+    if (kind == PositionKind::Unicode || kind == PositionKind::Event) return pos;
+    auto n = t.len(kind);
+    if (!n.has_value()) return fail(n.error());
+    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+    auto u = t.convert_pos(pos, kind, PositionKind::Unicode);
+    if (!u.has_value()) return fail(u.error());
+    if (u->has_value()) {
+        auto back = t.convert_pos(**u, PositionKind::Unicode, kind);
+        if (!back.has_value()) return fail(back.error());
+        if (back->has_value() && **back == pos) return **u;
+    }
+    if (kind == PositionKind::Bytes) return fail(VeskError::utf8_in_unicode_code_point(pos));
+    if (kind == PositionKind::Utf16) return fail(VeskError::utf16_in_unicode_code_point(pos));
+    return fail(VeskError::not_implemented("entity positions"));
+}
+
+}  // namespace
+
+Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text, PositionKind kind) {
+    auto u = to_unicode(*this, pos, kind);
+    if (!u.has_value()) return fail(u.error());
+    return insert(*u, text);
+}
+
+Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind) {
+    if (kind == PositionKind::Unicode) return delete_(pos, len);
+    std::uint64_t end = 0;
+    if (__builtin_add_overflow(pos, len, &end)) {
+        auto n = this->len(kind);
+        return fail(VeskError::out_of_bound(UINT64_MAX, n.has_value() ? *n : 0, VESK_POSITION_INFO()));
+    }
+    // The unit's own length is reported for a range past the end.
+    auto n = this->len(kind);
+    if (!n.has_value()) return fail(n.error());
+    if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
+    auto start = to_unicode(*this, pos, kind);
+    if (!start.has_value()) return fail(start.error());
+    auto stop = to_unicode(*this, end, kind);
+    if (!stop.has_value()) return fail(stop.error());
+    return delete_(*start, *stop - *start);
+}
+
 Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text) {
     if (!attached_) {
         auto d = detached_->lock();

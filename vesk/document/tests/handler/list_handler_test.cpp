@@ -265,3 +265,43 @@ TEST(TextHandler, DetachedTextsAreCopiedIntoTheDocument) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+TEST(TextHandler, LengthsAndPositionsInEveryUnit) {
+    HandlerDoc d;
+    TextHandler empty = d.text("e");
+    for (PositionKind k : {PositionKind::Bytes, PositionKind::Unicode, PositionKind::Utf16}) EXPECT_EQ(*empty.len(k), 0u);
+    EXPECT_EQ(*empty.convert_pos(0, PositionKind::Unicode, PositionKind::Bytes), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(*empty.convert_pos(1, PositionKind::Unicode, PositionKind::Bytes), std::nullopt);
+
+    TextHandler t = d.text("t");
+    ASSERT_TRUE(t.insert(0, "a😀b").has_value());
+    EXPECT_EQ(*t.len(PositionKind::Unicode), 3u);
+    EXPECT_EQ(*t.len(PositionKind::Bytes), 6u);
+    EXPECT_EQ(*t.len(PositionKind::Utf16), 4u);
+    EXPECT_EQ(*t.convert_pos(2, PositionKind::Unicode, PositionKind::Bytes), std::optional<std::uint64_t>(5));
+    EXPECT_EQ(*t.convert_pos(3, PositionKind::Utf16, PositionKind::Unicode), std::optional<std::uint64_t>(2));
+    EXPECT_EQ(*t.convert_pos(2, PositionKind::Bytes, PositionKind::Unicode), std::optional<std::uint64_t>(1));
+    EXPECT_EQ(*t.convert_pos(1, PositionKind::Entity, PositionKind::Unicode), std::nullopt);
+    EXPECT_EQ(*t.convert_pos(1, PositionKind::Unicode, PositionKind::Entity), std::nullopt);
+    EXPECT_EQ(*t.convert_pos(99, PositionKind::Bytes, PositionKind::Bytes), std::optional<std::uint64_t>(99));
+
+    auto mid8 = t.insert(2, "x", PositionKind::Bytes);
+    ASSERT_FALSE(mid8.has_value());
+    EXPECT_EQ(mid8.error().debug(), "UTF8InUnicodeCodePoint { pos: 2 }");
+    auto mid16 = t.delete_(1, 1, PositionKind::Utf16);
+    ASSERT_FALSE(mid16.has_value());
+    EXPECT_EQ(mid16.error().debug(), "UTF16InUnicodeCodePoint { pos: 2 }");
+    EXPECT_TRUE(t.delete_(0, 0, PositionKind::Bytes).has_value());
+    ASSERT_TRUE(t.insert(6, "!", PositionKind::Bytes).has_value());
+    EXPECT_FALSE(t.insert(8, "!", PositionKind::Bytes).has_value());
+    ASSERT_TRUE(t.delete_(1, 4, PositionKind::Bytes).has_value());
+    EXPECT_EQ(*t.to_string(), "ab!");
+}
+
+}  // namespace
+}  // namespace vesk

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vesk/containers/richtext/chunk.hpp"
 #include "vesk/document/handler/attached_handler.hpp"
 #include "vesk/primitives/value.hpp"
 
@@ -30,6 +31,15 @@ public:
     Result<std::string> to_string() const;
     Result<std::uint64_t> len_unicode() const;
     Result<VeskValue> get_value() const;
+
+    // The length in a unit (cached by the state: no text is built).
+    Result<std::uint64_t> len(PositionKind kind) const;
+    // A position in another unit; inside a character it gives the character's start;
+    // none past the end, or from or to entity positions. The same unit returns the index unchecked.
+    Result<std::optional<std::uint64_t>> convert_pos(std::uint64_t index, PositionKind from, PositionKind to) const;
+    // Insert and delete with positions in a unit; a position inside a character fails.
+    Result<void> insert(std::uint64_t pos, std::string_view text, PositionKind kind);
+    Result<void> delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind);
 
     Result<void> insert(std::uint64_t pos, std::string_view text);
     Result<void> insert_with_txn(Transaction& txn, std::uint64_t pos, std::string_view text);
