@@ -122,13 +122,18 @@ void encode_append(std::string& out, std::span<const std::uint8_t> bytes) {
     encode_into(bytes.data(), bytes.size(), out.data() + at);
 }
 
-ve_core::expected<std::vector<std::uint8_t>, Base64Error> decode(std::string_view text) {
+namespace {
+
+// One decoder for both byte containers, so a large payload can be decoded
+// straight into the text a request body shares.
+template <class Out>
+ve_core::expected<Out, Base64Error> decode_as(std::string_view text) {
     using ve_core::unexpected;
     if (std::size_t bad_at = first_invalid(text); bad_at != text.size()) {
         return unexpected(Base64Error{Base64ErrorKind::InvalidCharacter, bad_at});
     }
     const std::size_t n = text.size();
-    if (n == 0) return std::vector<std::uint8_t>{};
+    if (n == 0) return Out{};
     if (n % 4 != 0) return unexpected(Base64Error{Base64ErrorKind::InvalidPadding, 0});
 
     std::size_t pads = 0;
@@ -139,8 +144,8 @@ ve_core::expected<std::vector<std::uint8_t>, Base64Error> decode(std::string_vie
     const std::size_t full_groups = n / 4 - (pads ? 1 : 0);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
 
-    std::vector<std::uint8_t> out(full_groups * 3 + (pads == 0 ? 0 : 3 - pads));
-    std::uint8_t* o = out.data();
+    Out out(full_groups * 3 + (pads == 0 ? 0 : 3 - pads), typename Out::value_type{});
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data());
     std::size_t g = 0;
     // Whole-word stores write one byte past the group; the last group stores exactly.
     for (; g + 1 < full_groups; ++g, in += 4, o += 3) {
@@ -166,6 +171,16 @@ ve_core::expected<std::vector<std::uint8_t>, Base64Error> decode(std::string_vie
         if (pads == 1) o[1] = static_cast<std::uint8_t>(v >> 8);
     }
     return out;
+}
+
+}  // namespace
+
+ve_core::expected<std::vector<std::uint8_t>, Base64Error> decode(std::string_view text) {
+    return decode_as<std::vector<std::uint8_t>>(text);
+}
+
+ve_core::expected<std::string, Base64Error> decode_to_string(std::string_view text) {
+    return decode_as<std::string>(text);
 }
 
 }  // namespace ve_core::base64

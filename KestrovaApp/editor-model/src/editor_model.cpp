@@ -57,6 +57,22 @@ bool EditorModel::updateClip(const TimelineClip& clip) {
     return false;
 }
 
+bool EditorModel::updateClip(const QUuid& id, const std::function<void(TimelineClip&)>& change) {
+    for (qsizetype i = 0; i < clips_.size(); ++i) {
+        if (std::as_const(clips_)[i]->id != id) continue;
+        // Changed on a copy and put back afterwards, so a change that first takes an
+        // undo snapshot leaves the snapshot's clip as it was.
+        TimelineClip clip = std::as_const(clips_)[i];
+        if (change) change(clip);
+        // The id is what every list, selection and save refers to the clip by.
+        if (clip->id != id) clip.edit().id = id;
+        clips_[i] = std::move(clip);
+        emit clipsChanged({id});
+        return true;
+    }
+    return false;
+}
+
 void EditorModel::setMarkers(QList<TimelineMarker> markers) {
     markers_ = std::move(markers);
     emit markersChanged();
@@ -84,6 +100,15 @@ void EditorModel::setProjHeight(qint64 height) {
     if (height < 0 || height > maxCanvasSide || height == projHeight_) return;
     projHeight_ = height;
     emit projHeightChanged();
+}
+
+void EditorModel::setProjectSize(qint64 width, qint64 height) {
+    const bool widthOk = width >= 0 && width <= maxCanvasSide && width != projWidth_;
+    const bool heightOk = height >= 0 && height <= maxCanvasSide && height != projHeight_;
+    if (widthOk) projWidth_ = width;
+    if (heightOk) projHeight_ = height;
+    if (widthOk) emit projWidthChanged();
+    if (heightOk) emit projHeightChanged();
 }
 
 void EditorModel::setFrameRate(double rate) {

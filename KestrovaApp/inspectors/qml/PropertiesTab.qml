@@ -1,22 +1,81 @@
 import QtQuick
+import Kestrova.Inspectors
 import Kestrova.UiKit
 
-// The inspector of the selected clip. Until it is built it says what will be here.
-Column {
-    objectName: "propertiesTab"
+// The inspector of the selected clip: its header, the inspector of its kind and its
+// timing; "No selection" when no clip is selected or the selected one is gone.
+// The kind inspectors are loaded from the sources set here, one per kind; each sees
+// the controller as `properties`.
+Item {
+    id: root
     property var editor
-    spacing: 6
-    Text {
-        text: "Properties"
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
-        color: Ink.textPrimary
+    property QtObject model: editor && editor.model ? editor.model : null
+    property url textInspector
+    property url audioInspector
+    property url transformInspector
+    readonly property PropertiesController properties: controller
+
+    objectName: "propertiesTab"
+    width: parent ? parent.width : 280
+    implicitHeight: controller.hasClip ? column.implicitHeight : empty.implicitHeight
+
+    PropertiesController {
+        id: controller
+        model: root.model
     }
-    Text {
-        width: parent.width
-        text: "Select a clip to adjust its transform, look, speed and sound."
-        wrapMode: Text.WordWrap
-        font.pixelSize: 12
-        color: Ink.textMuted
+
+    // The kit's empty state, 48 below the top and 6 in from each side.
+    Item {
+        id: empty
+        objectName: "propertiesEmpty"
+        visible: !controller.hasClip
+        width: root.width
+        implicitHeight: 48 + emptyPanel.implicitHeight
+        PanelEmpty {
+            id: emptyPanel
+            x: 6
+            y: 48
+            width: parent.width - 12
+            icon: "slider.horizontal.3"
+            title: "No selection"
+            message: "Select a clip on the timeline to edit its properties."
+        }
+    }
+
+    Column {
+        id: column
+        objectName: "propertiesColumn"
+        visible: controller.hasClip
+        width: root.width
+        spacing: 0
+
+        InspectorHeader {
+            objectName: "inspectorHeader"
+            width: root.width
+            name: controller.name
+            summary: controller.summary
+            tile: controller.tile
+            thumbnail: controller.thumbnail
+        }
+        Loader {
+            objectName: "kindInspector"
+            width: root.width
+            readonly property PropertiesController properties: controller
+            active: controller.hasClip && source.toString() !== ""
+            source: controller.kind === "text" ? root.textInspector
+                  : controller.kind === "audio" ? root.audioInspector
+                  : root.transformInspector
+        }
+        InspectorSection {
+            objectName: "infoSection"
+            width: root.width
+            title: "Info"
+            symbol: "info.circle"
+            InfoInspector {
+                objectName: "infoInspector"
+                width: root.width
+                rows: controller.infoRows
+            }
+        }
     }
 }

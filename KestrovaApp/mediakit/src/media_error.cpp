@@ -10,6 +10,9 @@ std::string_view display_text(MediaErrorKind kind) {
         case MediaErrorKind::NoAudioTrack: return "no audio track";
         case MediaErrorKind::NoVideoTrack: return "no video track";
         case MediaErrorKind::CannotDecode: return "cannot decode";
+        case MediaErrorKind::CannotEncode: return "cannot encode";
+        case MediaErrorKind::CannotWrite: return "cannot write file";
+        case MediaErrorKind::Cancelled: return "cancelled";
     }
     return "cannot decode";
 }

@@ -82,6 +82,9 @@ TEST(MediaError, EachKindHasItsText) {
         {MediaErrorKind::NoAudioTrack, "no audio track"},
         {MediaErrorKind::NoVideoTrack, "no video track"},
         {MediaErrorKind::CannotDecode, "cannot decode"},
+        {MediaErrorKind::CannotEncode, "cannot encode"},
+        {MediaErrorKind::CannotWrite, "cannot write file"},
+        {MediaErrorKind::Cancelled, "cancelled"},
     };
     for (auto [kind, text] : cases) EXPECT_EQ(MediaError{kind}.text(), text);
 }

@@ -1,18 +1,72 @@
 import QtQuick
+import QtQuick.Layouts
 import Kestrova.UiKit
+import Kestrova.Render
 
-// Play, pause and the time of the playhead. Until playback is built it is an empty
-// bar of its final height.
+// Jump to start, play or pause, jump to end, with the playhead's time and the
+// timeline's length.
 Rectangle {
+    id: bar
     objectName: "transportBar"
     property var editor
-    implicitHeight: 44
-    color: Qt.rgba(Ink.bgPanel.r, Ink.bgPanel.g, Ink.bgPanel.b, 0.5)
+    readonly property alias controller: transport
 
-    Text {
-        anchors.centerIn: parent
-        text: "Transport"
-        font.pixelSize: 12
-        color: Ink.textMuted
+    implicitHeight: 48
+    color: Qt.rgba(Ink.bgPanel.r, Ink.bgPanel.g, Ink.bgPanel.b, 0.55)
+
+    StageController {
+        id: transport
+        editor: bar.editor
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 18
+        anchors.rightMargin: 18
+        anchors.topMargin: 9
+        anchors.bottomMargin: 9
+        spacing: 14
+
+        Text {
+            objectName: "transportCurrentTime"
+            Layout.preferredWidth: 72
+            horizontalAlignment: Text.AlignLeft
+            text: transport.currentTimeText
+            font.family: "monospace"
+            font.pixelSize: 12
+            color: Ink.textSecondary
+        }
+        Item { Layout.fillWidth: true }
+        Row {
+            spacing: 22
+            TransportIcon {
+                objectName: "transportStart"
+                symbol: "backward.end.fill"
+                symbolSize: 14
+                onAction: transport.jumpToStart()
+            }
+            TransportIcon {
+                objectName: "transportPlay"
+                symbol: transport.isPlaying ? "pause.fill" : "play.fill"
+                symbolSize: 20
+                onAction: transport.togglePlay()
+            }
+            TransportIcon {
+                objectName: "transportEnd"
+                symbol: "forward.end.fill"
+                symbolSize: 14
+                onAction: transport.jumpToEnd()
+            }
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            objectName: "transportDuration"
+            Layout.preferredWidth: 72
+            horizontalAlignment: Text.AlignRight
+            text: transport.durationText
+            font.family: "monospace"
+            font.pixelSize: 12
+            color: Ink.textMuted
+        }
     }
 }

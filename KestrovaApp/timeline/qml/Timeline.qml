@@ -18,6 +18,13 @@ Item {
     readonly property real trackH: layoutState.trackH
     readonly property real pxPerSec: core.pxPerSec
     readonly property alias scroller: scroller
+    readonly property alias dropper: dropper
+
+    TimelineDropController {
+        id: dropper
+        objectName: "timelineDropper"
+        timeline: root.timeline
+    }
 
     function fill(colour, opacity) { return Qt.rgba(colour.r, colour.g, colour.b, opacity) }
 
@@ -123,19 +130,12 @@ Item {
             }
         }
 
-        // Where a dragged media item would land; its look belongs to the drop.
-        Rectangle {
-            objectName: "dropGhost"
-            visible: root.timeline.ghostVisible
-            enabled: false
-            x: root.timeline.ghostX - scroller.originX
-            y: root.timeline.ghostY
-            width: root.timeline.ghostWidth
-            height: root.trackH - 10
-            radius: 6
-            color: Qt.rgba(1, 1, 1, 0.12)
-            border.color: Qt.rgba(1, 1, 1, 0.35)
-            border.width: 1
+        // Where a dragged media item would land.
+        GhostClip {
+            dropper: root.dropper
+            originX: scroller.originX
+            windowStart: root.timeline.drawStart
+            windowWidth: root.timeline.drawWidth
         }
 
         Rectangle {
@@ -172,6 +172,31 @@ Item {
                 x: modelData.time * root.pxPerSec - 5 - scroller.originX
                 y: 0
                 height: root.rulerH
+            }
+        }
+
+        // Media tiles dropped on the content; the dragged item comes from the
+        // editor, never from the dropped text.
+        DropArea {
+            objectName: "timelineDrop"
+            width: scroller.width
+            height: scroller.height
+            keys: ["text/plain"]
+            onEntered: (drag) => {
+                if (!dropper.validateDrop(drag.keys)) {
+                    drag.accepted = false
+                    return
+                }
+                dropper.dropEntered(drag.x + scroller.originX, drag.y)
+            }
+            onPositionChanged: (drag) => {
+                dropper.dropUpdated(drag.x + scroller.originX, drag.y)
+                drag.accept(Qt.CopyAction)
+            }
+            onExited: dropper.dropExited()
+            onDropped: (drop) => {
+                dropper.performDrop(drop.x + scroller.originX, drop.y)
+                drop.accept(Qt.CopyAction)
             }
         }
 

@@ -11,6 +11,7 @@ ProviderClients default_provider_clients(const providers::AiProxyConfig& proxy,
     const std::string project(placeholder_project);
     ProviderClients c;
     c.workers_ai = providers::cloudflare_ai::proxied_workers_ai_config(proxy, http_client);
+    c.deepgram.emplace(providers::deepgram::DeepgramConfig{{}, proxy, http_client});
     c.elevenlabs.emplace(ProviderClient<providers::ProviderKeyConfig>{{{}, proxy}, http_client});
     c.sarvam.emplace(ProviderClient<providers::ProviderKeyConfig>{{{}, proxy}, http_client});
     c.chirp.emplace(ProviderClient<providers::GoogleClientConfig>{{{}, region, project, proxy}, http_client});

@@ -5,6 +5,11 @@
 #include <utility>
 
 #include "ve_brain/orchestrator/tool_names.hpp"
+// Speech, voice, Indian-language and transcription branches.
+#include "ve_brain/providers/chirp/chirp_client.hpp"
+#include "ve_brain/tools/indian_language_tools.hpp"
+#include "ve_brain/tools/speech_tools.hpp"
+#include "ve_brain/tools/transcription_tools.hpp"
 #include "ve_brain/providers/veo/veo_tools.hpp"
 #include "ve_brain/tools/image_tools.hpp"
 #include "ve_brain/tools/music_tools.hpp"
@@ -26,18 +31,18 @@ constexpr std::array<ExecutorTool, 36> executor_table{{
     {"cf_generate_music", WorkersAi, cf_generate_music},
     {"cf_generate_video", WorkersAi, cf_generate_video},
     {"cf_text_to_speech", WorkersAi, cf_text_to_speech},
-    {"chirp_transcribe", Chirp, not_available},
-    {"clone_voice", Chirp, not_available},
+    {"chirp_transcribe", Chirp, providers::chirp::transcribe},
+    {"clone_voice", Chirp, clone_voice},
     {"detect_logos", VideoIntelligence, detect_logos},
     {"detect_people_poses", VideoIntelligence, detect_people_poses},
     {"detect_shots", VideoIntelligence, detect_shots},
     {"edit_image_natural", NanoBanana, edit_image_natural},
     {"extract_video_text", VideoIntelligence, extract_video_text},
     {"find_object", Roboflow, find_object},
-    {"generate_dialogue", GeminiTts, not_available},
+    {"generate_dialogue", GeminiTts, generate_dialogue},
     {"generate_music", Lyria, generate_music},
     {"generate_music_from_image", Lyria, generate_music_from_image},
-    {"generate_speech", ElevenLabs, not_available},
+    {"generate_speech", ElevenLabs, generate_speech},
     {"generate_video", Veo, providers::veo::tool_generate_video},
     {"get_primary_object", Roboflow, get_primary_object},
     {"imagen_generate", Imagen, imagen_generate},
@@ -46,14 +51,14 @@ constexpr std::array<ExecutorTool, 36> executor_table{{
     {"imagen_replace_background", Imagen, imagen_replace_background},
     {"remove_from_image", NanoBanana, remove_from_image},
     {"segment_image", Roboflow, segment_image},
-    {"speak_indian", Sarvam, not_available},
-    {"speak_with_cloned_voice", Chirp, not_available},
-    {"speak_with_style", GeminiTts, not_available},
+    {"speak_indian", Sarvam, speak_indian},
+    {"speak_with_cloned_voice", Chirp, speak_with_cloned_voice},
+    {"speak_with_style", GeminiTts, speak_with_style},
     {"track_objects", VideoIntelligence, track_objects},
-    {"transcribe_audio", Deepgram, not_available},
-    {"transcribe_indian", Sarvam, not_available},
-    {"translate_text", Sarvam, not_available},
-    {"transliterate", Sarvam, not_available},
+    {"transcribe_audio", Deepgram, transcribe_audio_tool},
+    {"transcribe_indian", Sarvam, transcribe_indian},
+    {"translate_text", Sarvam, translate_text},
+    {"transliterate", Sarvam, transliterate},
     {"video_inpaint", Veo, providers::veo::tool_video_inpaint},
     {"video_interpolate", Veo, providers::veo::tool_video_interpolate},
     {"video_outpaint", Veo, video_outpaint},
@@ -145,10 +150,6 @@ std::string_view not_configured_text(ServiceEntry entry) noexcept {
 std::span<const ExecutorTool> executor_tools() noexcept { return executor_table; }
 
 std::span<const std::string_view> editor_side_tool_names() noexcept { return editor_side_table; }
-
-asio::awaitable<ToolOutcome> not_available(const Orchestrator&, const json::Value&) {
-    co_return ve_core::unexpected(std::string("not available"));
-}
 
 AiToolResult tool_failure(std::string tool, std::string text) {
     json::Object error;

@@ -11,6 +11,12 @@ namespace http = ve_core::http;
 
 asio::awaitable<ve_core::expected<http::HttpReply, std::string>> exchange_executor_request(
     const http::HttpClient& client, std::string_view service, http::HttpRequest request) {
+    co_return co_await exchange_request_with_status_prefix(client, fmt::format("{} API error", service),
+                                                           std::move(request));
+}
+
+asio::awaitable<ve_core::expected<http::HttpReply, std::string>> exchange_request_with_status_prefix(
+    const http::HttpClient& client, std::string status_prefix, http::HttpRequest request) {
     auto reply = co_await client.send(std::move(request));
     if (!reply.has_value()) {
         // The body is collected with the status: one over the cap is a body
@@ -22,7 +28,7 @@ asio::awaitable<ve_core::expected<http::HttpReply, std::string>> exchange_execut
     }
     if (!reply->is_success()) {
         co_return ve_core::unexpected(
-            fmt::format("{} API error {}: {}", service, reply->status_text(), ve_core::utf8::lossy(reply->body)));
+            fmt::format("{} {}: {}", status_prefix, reply->status_text(), ve_core::utf8::lossy(reply->body)));
     }
     co_return std::move(*reply);
 }

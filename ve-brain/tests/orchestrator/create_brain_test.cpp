@@ -170,7 +170,9 @@ TEST(CreateBrain, ProviderClientsCarryTheProxyAndTheirPlaces) {
     EXPECT_EQ(p.workers_ai.proxy_base_url, "https://proxy.example");
     EXPECT_EQ(p.workers_ai.auth_jwt, "J");
     EXPECT_TRUE(p.workers_ai.account_id.empty() && p.workers_ai.api_token.empty() && p.workers_ai.gateway_id.empty());
-    EXPECT_FALSE(p.deepgram.has_value());
+    ASSERT_TRUE(p.deepgram.has_value());
+    EXPECT_EQ(p.deepgram->api_key, "");
+    EXPECT_EQ(p.deepgram->proxy, proxy);
 }
 
 TEST(CreateBrain, RefusesAMissingProxyConfigurationBeforeMakingAnything) {

@@ -106,7 +106,7 @@ TEST(ToolDispatch, AGateWithItsOwnOfferedSetLetsThoseNamesThrough) {
     ExecutorHarness h;
     OfferedToolExecutor gate(std::set<std::string, std::less<>>{"generate_speech"});
     const auto speech = tool_call("generate_speech", json::Object{});
-    EXPECT_EQ(error_of(run_on_engine(gate.execute(h.brain, speech))), "not available");
+    EXPECT_EQ(error_of(run_on_engine(gate.execute(h.brain, speech))), "Missing text");
     const auto play = tool_call("play", json::Object{});
     EXPECT_EQ(error_of(run_on_engine(gate.execute(h.brain, play))), "Unknown tool: play");
     EXPECT_EQ(h.fake.request_count(), 0u);
@@ -124,6 +124,7 @@ TEST(ToolDispatch, TheAssistantAsCreatedRunsTheGate) {
 TEST(ToolConfiguration, IsCheckedBeforeAnyArgument) {
     ExecutorHarness h;
     ProviderClients& c = h.brain.provider_clients;
+    c.deepgram.reset();
     c.elevenlabs.reset();
     c.sarvam.reset();
     c.lyria.reset();
@@ -162,19 +163,18 @@ TEST(ToolConfiguration, IsCheckedBeforeAnyArgument) {
 
 TEST(ToolConfiguration, EveryTableRowChecksItsOwnEntry) {
     ExecutorHarness h;
-    // Each configured row of the shipped assistant answers "not available" until
-    // its branch is built, or with a missing argument once it is; unconfigured
-    // rows answer with their entry's text.
+    // Each configured row of the shipped assistant reaches its branch, which stops
+    // at its first missing argument; unconfigured rows answer with their entry's text.
     for (const auto& tool : executor_tools()) {
         if (tool.name.starts_with("cf_")) continue;
-        const AiToolResult r = h.call(std::string(tool.name), R"({"text":"hi"})");
+        const AiToolResult r = h.call(std::string(tool.name), "{}");
         if (service_configured(h.brain, tool.needs)) {
-            EXPECT_TRUE(error_of(r) == "not available" || error_of(r).starts_with("Missing ")) << tool.name;
+            EXPECT_TRUE(error_of(r).starts_with("Missing ")) << tool.name << ": " << error_of(r);
         } else {
             EXPECT_EQ(error_of(r), not_configured_text(tool.needs)) << tool.name;
         }
     }
-    EXPECT_EQ(error_of(h.call("generate_speech", R"({"text":"hi"})")), "not available");
+    EXPECT_EQ(error_of(h.call("generate_speech", "{}")), "Missing text");
     EXPECT_EQ(h.fake.request_count(), 0u);
 }
 

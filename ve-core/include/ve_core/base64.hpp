@@ -36,5 +36,7 @@ std::string encode(std::string_view bytes);
 void encode_append(std::string& out, std::span<const std::uint8_t> bytes);
 
 ve_core::expected<std::vector<std::uint8_t>, Base64Error> decode(std::string_view text);
+// The same bytes held in a text, for bodies that share it (HttpRequest::bytes, form parts).
+ve_core::expected<std::string, Base64Error> decode_to_string(std::string_view text);
 
 }  // namespace ve_core::base64

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -10,6 +12,33 @@
 
 namespace ve_core::http::detail {
 namespace {
+
+// Where libcurl is in a form part. The part's bytes stay owned by the request
+// the transfer holds, so they are read in place rather than copied (a file
+// part can be a whole recording).
+struct PartCursor {
+    const std::string* bytes = nullptr;
+    std::size_t at = 0;
+};
+
+std::size_t read_part(char* buffer, std::size_t size, std::size_t items, void* arg) {
+    auto* cursor = static_cast<PartCursor*>(arg);
+    const std::size_t n = std::min(size * items, cursor->bytes->size() - cursor->at);
+    std::memcpy(buffer, cursor->bytes->data() + cursor->at, n);
+    cursor->at += n;
+    return n;
+}
+
+int seek_part(void* arg, curl_off_t offset, int origin) {
+    auto* cursor = static_cast<PartCursor*>(arg);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > cursor->bytes->size()) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    cursor->at = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+void free_part(void* arg) { delete static_cast<PartCursor*>(arg); }
 
 bool is_token_char(unsigned char c) noexcept {
     if (c >= 'A' && c <= 'Z') return true;
@@ -192,7 +221,8 @@ ve_core::expected<std::unique_ptr<Transfer>, HttpError> prepare(HttpRequest requ
         for (const auto& p : form->parts) {
             curl_mimepart* part = curl_mime_addpart(t->mime);
             curl_mime_name(part, p.name.c_str());
-            curl_mime_data(part, p.data.data(), p.data.size());
+            curl_mime_data_cb(part, static_cast<curl_off_t>(p.data.size()), read_part, seek_part, free_part,
+                              new PartCursor{&p.data, 0});
             if (p.file_name) curl_mime_filename(part, p.file_name->c_str());
             if (p.content_type) {
                 if (!value_is_safe(*p.content_type)) {

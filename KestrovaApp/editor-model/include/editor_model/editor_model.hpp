@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
     void setClips(QList<TimelineClip> clips, QList<QUuid> changedIds = {});
     // Replaces the clip with the same id; false when there is none.
     bool updateClip(const TimelineClip& clip);
+    // Runs `change` on the first clip with `id`, in place, and announces one change
+    // of that clip however many fields it assigns; the clip keeps its id. False, and
+    // nothing announced, when there is none.
+    bool updateClip(const QUuid& id, const std::function<void(TimelineClip&)>& change);
 
     const QList<TimelineMarker>& markers() const { return markers_; }
     void setMarkers(QList<TimelineMarker> markers);
@@ -75,6 +80,9 @@ public:
     void setProjWidth(qint64 width);
     qint64 projHeight() const { return projHeight_; }
     void setProjHeight(qint64 height);
+    // Both sides in one operation: each is set (or refused as by its own setter)
+    // before either change is announced, so observers never see half a size.
+    void setProjectSize(qint64 width, qint64 height);
     double frameRate() const { return frameRate_; }
     // A rate that is not a finite number above 0 is refused and the old value kept.
     void setFrameRate(double rate);

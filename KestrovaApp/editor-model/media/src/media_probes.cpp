@@ -26,12 +26,10 @@ std::string localPath(const QUrl& url) {
 
 MediaKind kindFor(const QUrl& url) {
     const QString ext = QFileInfo(url.path()).suffix().toLower();
-    static const char* const video[] = {"mp4", "mov", "m4v", "avi", "mkv", "webm"};
-    static const char* const audio[] = {"mp3", "wav", "aac", "m4a", "flac", "aiff", "aif", "ogg"};
-    for (const char* e : video) {
+    for (const char* e : videoExtensions) {
         if (ext == QLatin1String(e)) return MediaKind::video;
     }
-    for (const char* e : audio) {
+    for (const char* e : audioExtensions) {
         if (ext == QLatin1String(e)) return MediaKind::audio;
     }
     return MediaKind::image;

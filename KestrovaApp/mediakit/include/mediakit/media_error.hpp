@@ -13,6 +13,9 @@ enum class MediaErrorKind {
     NoAudioTrack,
     NoVideoTrack,
     CannotDecode,
+    CannotEncode,   // no encoder, or it refused the settings or a frame
+    CannotWrite,    // the target file could not be made, written or put in place
+    Cancelled,      // the caller asked the work to stop
 };
 
 std::string_view display_text(MediaErrorKind kind);

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <QBuffer>
@@ -169,6 +170,29 @@ void paint_numbered(AVFrame* frame, int number) {
     }
 }
 
+void paint_index_squares(AVFrame* frame, int index) {
+    const int w = frame->width;
+    const int h = frame->height;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0];
+        for (int x = 0; x < w; ++x) {
+            uint8_t luma = 126;
+            const int k = x / index_square_size;
+            if (y < index_square_size && k < index_square_count) {
+                // Most significant bit first, so the squares read left to right.
+                const bool bit = ((index >> (index_square_count - 1 - k)) & 1) != 0;
+                luma = bit ? 235 : 16;
+            }
+            row[x] = luma;
+        }
+    }
+    for (int p = 1; p < 3; ++p) {
+        for (int y = 0; y < h / 2; ++y) {
+            std::memset(frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p], 128, w / 2);
+        }
+    }
+}
+
 void paint_red_blue(AVFrame* frame) {
     const int w = frame->width;
     const int h = frame->height;
@@ -221,15 +245,16 @@ std::string write_video(const std::string& path, const Video& video) {
     venc.ctx->width = video.width;
     venc.ctx->height = video.height;
     venc.ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    venc.ctx->time_base = AVRational{1, video.fps};
-    venc.ctx->framerate = AVRational{video.fps, 1};
+    venc.ctx->time_base = AVRational{video.fps_den, video.fps};
+    venc.ctx->framerate = AVRational{video.fps, video.fps_den};
     venc.ctx->gop_size = video.key_frame_every;
-    venc.ctx->max_b_frames = 0;
+    venc.ctx->max_b_frames = video.b_frames;
     venc.ctx->thread_count = video.encoder_threads;
     if (mux.oc->oformat->flags & AVFMT_GLOBALHEADER) venc.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(venc.ctx->priv_data, "preset", "ultrafast", 0);
     std::string params = "scenecut=0:keyint=" + std::to_string(video.key_frame_every) +
-                         ":min-keyint=" + std::to_string(video.key_frame_every);
+                         ":min-keyint=" + std::to_string(video.key_frame_every) +
+                         ":bframes=" + std::to_string(video.b_frames) + ":b-adapt=0";
     av_opt_set(venc.ctx->priv_data, "x264-params", params.c_str(), 0);
     int rc = avcodec_open2(venc.ctx, codec, nullptr);
     if (rc < 0) return fail("open video encoder", rc);
@@ -249,7 +274,8 @@ std::string write_video(const std::string& path, const Video& video) {
     }
     if (auto e = start_file(mux, path, video.index_at_front); !e.empty()) return e;
 
-    const int frames = std::max(1, static_cast<int>(std::lround(video.seconds * video.fps)));
+    const double rate = static_cast<double>(video.fps) / video.fps_den;
+    const int frames = std::max(1, static_cast<int>(std::lround(video.seconds * rate)));
     AVFrame* frame = av_frame_alloc();
     frame->width = video.width;
     frame->height = video.height;
@@ -265,10 +291,11 @@ std::string write_video(const std::string& path, const Video& video) {
             break;
         }
         if (video.picture == Picture::NumberedFrames) paint_numbered(frame, i);
+        else if (video.picture == Picture::IndexSquares) paint_index_squares(frame, i);
         else paint_red_blue(frame);
         frame->pts = i;
         error = encode(mux, venc, frame);
-        while (error.empty() && tone && !tone->done() && tone->next_time() <= static_cast<double>(i + 1) / video.fps) {
+        while (error.empty() && tone && !tone->done() && tone->next_time() <= static_cast<double>(i + 1) / rate) {
             error = tone->write_one(mux);
         }
     }
@@ -348,6 +375,76 @@ int frame_number(const QImage& image) {
     int number = 0;
     for (int s = 1; s <= stripe_bits; ++s) number = (number << 1) | (bright(s) ? 1 : 0);
     return number;
+}
+
+QImage numbered_picture(int number, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            int s = x * stripes / image.width();
+            bool bright;
+            if (s == 0) bright = true;
+            else if (s == stripes - 1) bright = false;
+            else bright = ((number >> (stripe_bits - s)) & 1) != 0;
+            row[x] = bright ? qRgb(235, 235, 235) : qRgb(16, 16, 16);
+        }
+    }
+    return image;
+}
+
+Probe probe(const std::string& path) {
+    Probe p;
+    AVFormatContext* ic = nullptr;
+    if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) {
+        p.error = "open";
+        return p;
+    }
+    if (avformat_find_stream_info(ic, nullptr) < 0) p.error = "stream info";
+    p.format = ic->iformat->name;
+    int video = -1;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVStream* s = ic->streams[i];
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ++p.audio_streams;
+        if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        if (++p.video_streams > 1) continue;
+        video = static_cast<int>(i);
+        p.video_codec = avcodec_get_name(s->codecpar->codec_id);
+        p.width = s->codecpar->width;
+        p.height = s->codecpar->height;
+        p.rate_num = s->avg_frame_rate.num;
+        p.rate_den = s->avg_frame_rate.den;
+        const char* pf = av_get_pix_fmt_name(static_cast<AVPixelFormat>(s->codecpar->format));
+        p.pixel_format = pf ? pf : "";
+        if (s->duration != AV_NOPTS_VALUE) p.duration = static_cast<double>(s->duration) * av_q2d(s->time_base);
+        size_t size = 0;
+        p.display_matrix = av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, &size) != nullptr;
+    }
+    AVPacket* packet = av_packet_alloc();
+    while (video >= 0 && av_read_frame(ic, packet) >= 0) {
+        if (packet->stream_index == video) {
+            ++p.packets;
+            if (packet->flags & AV_PKT_FLAG_KEY) ++p.key_packets;
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&ic);
+    return p;
+}
+
+int square_index(const QImage& image, double scale, int left, int top) {
+    if (image.isNull() || !(scale > 0)) return -1;
+    int index = 0;
+    for (int k = 0; k < index_square_count; ++k) {
+        const int x = left + static_cast<int>((k * index_square_size + index_square_size / 2) * scale);
+        const int y = top + static_cast<int>(index_square_size / 2 * scale);
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return -1;
+        const int g = qGray(image.pixel(x, y));
+        if (g > 90 && g < 170) return -1;  // the grey of the picture, not a square
+        index = (index << 1) | (g >= 170 ? 1 : 0);
+    }
+    return index;
 }
 
 bool write_bytes(const std::string& path, const std::string& bytes) {

@@ -20,12 +20,14 @@ struct Tone {
 enum class Picture {
     NumberedFrames,    // the frame number written as bright and dark vertical stripes
     LeftRedRightBlue,  // left half red, right half blue
+    IndexSquares,      // the frame index as nine black or white 40 x 40 squares along the top edge
 };
 
 struct Video {
     int width = 320;
     int height = 180;
     int fps = 5;
+    int fps_den = 1;          // the rate is fps / fps_den frames per second
     double seconds = 2;
     int key_frame_every = 5;  // frames
     Picture picture = Picture::NumberedFrames;
@@ -33,6 +35,7 @@ struct Video {
     std::optional<Tone> sound;  // AAC beside the picture
     bool index_at_front = false;  // MP4 index before the media data (else after it)
     int encoder_threads = 2;
+    int b_frames = 0;  // pictures between references, in decoding order after them
 };
 
 enum class SoundFile {
@@ -56,6 +59,34 @@ std::string write_sound(const std::string& path, const Sound& sound);
 
 // The frame number of a picture of NumberedFrames, or -1 when it shows none.
 int frame_number(const QImage& image);
+
+// A picture of `size` showing `number` as NumberedFrames does.
+QImage numbered_picture(int number, QSize size);
+
+// What a written file holds, read back for tests.
+struct Probe {
+    std::string error;         // empty when the file opened
+    std::string format;        // the demuxer's names, e.g. "mov,mp4,m4a,3gp,3g2,mj2"
+    std::string video_codec;   // e.g. "h264"
+    int video_streams = 0;
+    int audio_streams = 0;
+    int width = 0;
+    int height = 0;
+    int rate_num = 0;          // the video stream's average rate
+    int rate_den = 0;
+    int packets = 0;           // video packets in the file
+    int key_packets = 0;
+    double duration = 0;       // the video stream's, seconds
+    bool display_matrix = false;
+    std::string pixel_format;
+};
+Probe probe(const std::string& path);
+
+// The index of an IndexSquares picture shown `scale` times its written size with its
+// top-left corner at (left, top) of `image`, read from the centres of its squares.
+int square_index(const QImage& image, double scale = 1.0, int left = 0, int top = 0);
+inline constexpr int index_square_size = 40;
+inline constexpr int index_square_count = 9;
 
 // Writes `bytes` to `path` (replacing it); false on failure.
 bool write_bytes(const std::string& path, const std::string& bytes);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Kestrova.Inspectors
+import Kestrova.Timeline
 import Kestrova.UiKit
 import Kestrova.Versions
 
@@ -73,7 +74,13 @@ Rectangle {
         }
     }
 
-    Component { id: mediaTab; MediaPanel { controller: panel.controller } }
+    Component {
+        id: mediaTab
+        MediaPanel {
+            controller: panel.controller
+            fillHeight: scroll.availableHeight - 32
+        }
+    }
     Component { id: reviewTab; ReviewTab { editor: panel.controller } }
     Component { id: collabTab; CollabTab { editor: panel.controller } }
     Component { id: propertiesTab; PropertiesTab { editor: panel.controller } }

@@ -5,8 +5,10 @@
 #include "kestrova/ve_ffi/operations.hpp"
 #include "render/builder/media_file_probe.hpp"
 #include "render/builder/preview_composition_builder.hpp"
+#include "render/derived/reverse_renders.hpp"
+#include "render/derived/session_derived_media.hpp"
+#include "render/player/composition_player.hpp"
 #include "timeline/editor/app_defaults.hpp"
-#include "timeline/editor/null_preview_player.hpp"
 #include "timeline/editor/resize_rules.hpp"
 #include "timeline/editor/track_height.hpp"
 #include "ve_core/log.hpp"
@@ -38,7 +40,7 @@ std::optional<PanelSide> panelSideNamed(const QString& name) {
 EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* parent)
     : QObject(parent),
       scheduler_(parts.scheduler ? std::move(parts.scheduler) : std::make_shared<editor_model::TimerScheduler>()),
-      player_(parts.player ? std::move(parts.player) : std::make_shared<NullPreviewPlayer>()),
+      player_(parts.player ? std::move(parts.player) : std::make_shared<render::CompositionPlayer>()),
       analysis_(std::move(parts.analysis)),
       assistant_(parts.assistant ? std::move(parts.assistant) : std::make_shared<assistant::AssistantHooks>()),
       versions_(parts.versions ? std::move(parts.versions) : std::make_shared<versions::VersionsHooks>()),
@@ -70,14 +72,19 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     }
     model_.setMediaAnalysis(analysis_);
     // The preview builds the model's composition, probing media files once per version.
+    // Image clips play as stills and reversed clips as rendered copies; the renders
+    // belong to the session, which exists only after the builder is made.
     std::shared_ptr<editor_model::PreviewBuilder> builder = std::move(parts.builder);
+    std::shared_ptr<render::SessionDerivedMedia> derived;
     if (!builder) {
+        derived = std::make_shared<render::SessionDerivedMedia>(nullptr);
         builder = std::make_shared<render::PreviewCompositionBuilder>(
-            model_, render::BuildServices{std::make_shared<render::MediaFileProbe>(), nullptr, nullptr});
+            model_, render::BuildServices{std::make_shared<render::MediaFileProbe>(), derived, nullptr});
     }
     editor_model::SessionParts sessionParts{scheduler_, std::move(builder), player_, assistant_, parts.saveQueue};
     session_ = std::make_unique<editor_model::EditorSession>(projectName_, projectPath_, std::move(args.preloaded),
                                                              model_, std::move(sessionParts));
+    if (derived) derived->attach(render::ReverseRenders::attach(*session_)->state());
 
     core_ = new CoreState(*session_, std::move(prefs), signedIn, this);
     layout_ = new LayoutState(*session_, this);

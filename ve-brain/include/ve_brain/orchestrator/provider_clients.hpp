@@ -33,8 +33,7 @@ struct GoogleModelClient {
 struct ProviderClients {
     // The hosted generation models: always present, always through the proxy.
     providers::cloudflare_ai::WorkersAiConfig workers_ai;
-    // Absent as the assistant is made, so the URL transcription tool reports
-    // that it is not configured.
+    // The transcription service (made with an empty key and the proxy).
     std::optional<providers::deepgram::DeepgramConfig> deepgram;
     std::optional<ProviderClient<providers::ProviderKeyConfig>> elevenlabs;
     std::optional<ProviderClient<providers::ProviderKeyConfig>> sarvam;

@@ -56,10 +56,6 @@ std::span<const ExecutorTool> executor_tools() noexcept;
 // The editing and playback names answered with the editor action note, sorted.
 std::span<const std::string_view> editor_side_tool_names() noexcept;
 
-// The answer of a branch that is not built yet: "not available", after the
-// service check and before any argument is read.
-asio::awaitable<ToolOutcome> not_available(const Orchestrator& orchestrator, const ve_core::json::Value& arguments);
-
 // Runs one call and never throws for a tool's failure: `tool` is the call's
 // name, `result` the branch's object or {"error": text}. Names are compared
 // whole and case-sensitively. `orchestrator` and `call` outlive the awaited call.

@@ -39,6 +39,11 @@ ve_core::expected<Reply, std::string> read_executor_reply(std::string_view body)
     }
 }
 
+// The same cycle for services whose status failure reads "<status_prefix>
+// <status>: <body>" ("Chirp TTS error 500 Internal Server Error: ").
+asio::awaitable<ve_core::expected<ve_core::http::HttpReply, std::string>> exchange_request_with_status_prefix(
+    const ve_core::http::HttpClient& client, std::string status_prefix, ve_core::http::HttpRequest request);
+
 // The whole cycle. `client` must outlive the awaited call.
 template <class Reply = ve_core::json::Value>
 asio::awaitable<ve_core::expected<Reply, std::string>> send_executor_request(const ve_core::http::HttpClient& client,

@@ -27,6 +27,10 @@ inline constexpr double imageDuration = 5;
 // The file-system path of a file URL, as bytes; empty for anything else.
 std::string localPath(const QUrl& url);
 
+// Lower-case extensions of the files taken as video and as audio.
+inline constexpr const char* videoExtensions[] = {"mp4", "mov", "m4v", "avi", "mkv", "webm"};
+inline constexpr const char* audioExtensions[] = {"mp3", "wav", "aac", "m4a", "flac", "aiff", "aif", "ogg"};
+
 // By the lower-cased extension; anything unknown (or none) is an image.
 MediaKind kindFor(const QUrl& url);
 // max(duration / 140, 1)

@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 45> iconTable{{
+inline constexpr std::array<IconEntry, 63> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -63,6 +63,24 @@ inline constexpr std::array<IconEntry, 45> iconTable{{
     {"exclamationmark.triangle", "exclamationmark-triangle.svg"},
     {"minus", "minus.svg"},
     {"waveform", "waveform.svg"},
+    {"tray.and.arrow.down", "tray-and-arrow-down.svg"},
+    {"square.grid.2x2", "square-grid-2x2.svg"},
+    {"arrow.up.arrow.down", "arrow-up-arrow-down.svg"},
+    {"play.rectangle", "play-rectangle.svg"},
+    {"play.fill", "play-fill.svg"},
+    {"pause.fill", "pause-fill.svg"},
+    {"backward.end.fill", "backward-end-fill.svg"},
+    {"forward.end.fill", "forward-end-fill.svg"},
+    {"info.circle", "info-circle.svg"},
+    {"rectangle.on.rectangle", "rectangle-on-rectangle.svg"},
+    {"character.cursor.ibeam", "character-cursor-ibeam.svg"},
+    {"paintbrush", "paintbrush.svg"},
+    {"rectangle.center.inset.filled", "rectangle-center-inset-filled.svg"},
+    {"move.3d", "move-3d.svg"},
+    {"crop", "crop.svg"},
+    {"speedometer", "speedometer.svg"},
+    {"righttriangle", "righttriangle.svg"},
+    {"camera.filters", "camera-filters.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.

@@ -47,7 +47,7 @@ struct EditorArgs {
 
 // What an editor works with; whatever is left empty gets the application's own:
 // timers on the event loop, the preview composition builder probing media files
-// with the media kit, a player without items, the
+// with the media kit, the composition player, the
 // "kestrova.save" queue, the media analyzer and hooks that do the least.
 struct EditorParts {
     std::shared_ptr<editor_model::Scheduler> scheduler;
@@ -80,6 +80,8 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     // A sheet, the settings overlay or the rename dialog is open: no shortcut acts.
     Q_PROPERTY(bool shortcutsBlocked READ shortcutsBlocked NOTIFY shortcutsBlockedChanged)
     Q_PROPERTY(int clipCount READ clipCount NOTIFY clipCountChanged)
+    // The editor's model, for views that read and set it through their own controllers.
+    Q_PROPERTY(QObject* model READ modelObject CONSTANT)
 
 public:
     static constexpr std::chrono::nanoseconds tickerPeriod{1'000'000'000 / 30};
@@ -95,6 +97,7 @@ public:
     const QString& projectName() const { return projectName_; }
     const QString& projectPath() const { return projectPath_; }
     editor_model::EditorModel& model() { return model_; }
+    QObject* modelObject() { return &model_; }
     editor_model::EditorSession& session() { return *session_; }
     CoreState* core() const { return core_; }
     LayoutState* layout() const { return layout_; }

@@ -1,0 +1,418 @@
+#include "render/player/composition_player.hpp"
+
+#include "render/composition/built_composition.hpp"
+#include "render/composition/comp_clip.hpp"
+#include "render/composition/video_composition.hpp"
+#include "render/frames/transition_compositor.hpp"
+#include "render/player/layer_reader.hpp"
+#include "ve_core/log.hpp"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace kestrova::render {
+
+namespace {
+
+using editor_model::CompositionHandle;
+using editor_model::PreviewPlayer;
+
+constexpr std::int64_t ticksPerFrame = PreviewPlayer::timescale / CompositionPlayer::framesPerSecond;
+// How often a playing player looks at its clock when the frame has not changed.
+constexpr auto pollPeriod = std::chrono::milliseconds(2);
+
+spdlog::logger& playerLog() { return ve_core::log::logger("kestrova::render::player"); }
+
+std::shared_ptr<const BuiltComposition> builtOf(const CompositionHandle& handle) {
+    return std::dynamic_pointer_cast<const BuiltComposition>(handle);
+}
+
+double durationOf(const BuiltComposition* built) {
+    if (built == nullptr || !built->composition) return 0;
+    return std::max(built->composition->duration.seconds(), 0.0);
+}
+
+// The last frame whose time lies inside the composition, so the end holds it.
+std::int64_t lastFrameIndex(const BuiltComposition* built) {
+    const double d = durationOf(built);
+    const auto frames = static_cast<std::int64_t>(std::ceil(d * CompositionPlayer::framesPerSecond - 1e-9));
+    return std::max<std::int64_t>(frames - 1, 0);
+}
+
+std::int64_t frameIndexAtTicks(std::int64_t ticks) { return ticks <= 0 ? 0 : ticks / ticksPerFrame; }
+
+std::int64_t ticksOf(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return 0;
+    return std::llround(std::min(seconds, 1e12) * PreviewPlayer::timescale);
+}
+
+}  // namespace
+
+struct CompositionPlayer::Shared {
+    std::shared_ptr<PlaybackClock> clock;
+    CompositionPlayer* owner = nullptr;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+
+    std::optional<ItemId> item;
+    std::shared_ptr<const BuiltComposition> built;
+    ItemId nextItem = 1;
+    std::uint64_t version = 0;  // moves with every new item or look: the screen is redrawn
+
+    bool playing = false;
+    double anchorPosition = 0;  // seconds of the item at anchorClock
+    double anchorClock = 0;
+
+    std::uint64_t seekSerial = 0;
+    std::optional<std::int64_t> pendingSeek;
+    std::function<void(bool)> pendingCompletion;
+
+    VideoFrameHandle newest;
+    bool deliveryPosted = false;
+    std::int64_t dropped = 0;
+    std::int64_t presented = 0;
+    QSize target;
+
+    std::thread worker;
+
+    // Under the lock.
+    double position() const {
+        const double end = durationOf(built.get());
+        double p = anchorPosition;
+        if (playing) p += clock->now() - anchorClock;
+        return std::clamp(p, 0.0, end);
+    }
+
+    void post(std::function<void()> work) const {
+        QMetaObject::invokeMethod(owner, std::move(work), Qt::QueuedConnection);
+    }
+
+    void run();
+};
+
+namespace {
+
+// What the worker keeps between frames of one item.
+struct Drawing {
+    std::map<TrackId, LayerReader> readers;
+    std::set<std::string> failedFiles;
+    std::optional<PreviewPlayer::ItemId> item;
+    TransitionCompositor compositor{CompositionPlayer::framePoolSize};
+
+    void switchTo(std::optional<PreviewPlayer::ItemId> id) {
+        if (id == item) return;
+        item = id;
+        // A new item logs its own failures; readers are reopened as its tracks ask.
+        failedFiles.clear();
+        readers.clear();
+    }
+
+    SourceFrame sourceFor(const Composition& composition, TrackId id, std::int64_t index) {
+        const Track* track = composition.track(id);
+        if (track == nullptr) return {};
+        const MediaTime at{index * ticksPerFrame, PreviewPlayer::timescale};
+        const Segment* segment = track->segmentAt(at);
+        if (segment == nullptr || segment->isEmpty() || segment->source->kind != SourceKind::file) return {};
+        const std::string& path = segment->source->path;
+        if (failedFiles.contains(path)) return {};
+        auto frame = readers[id].frameAt(path, segment->sourceTimeAt(at).seconds());
+        if (!frame.has_value()) {
+            failedFiles.insert(path);
+            readers[id].close();
+            playerLog().warn("[preview] cannot play {}: {}", std::filesystem::path(path).filename().string(),
+                             frame.error().text());
+            return {};
+        }
+        return SourceFrame{*frame, {}};
+    }
+
+    std::optional<PooledFrame> draw(const std::shared_ptr<const BuiltComposition>& built, std::int64_t index,
+                                    QSize target) {
+        static const auto fallback = std::make_shared<const VideoComposition>();
+        static const auto noClips = std::make_shared<const CompInstruction>();
+        std::shared_ptr<const VideoComposition> video =
+            built->look && built->look->video ? built->look->video : fallback;
+        const double t = static_cast<double>(index) / CompositionPlayer::framesPerSecond;
+        const CompInstruction* instruction = video->instructionAt(t);
+        std::shared_ptr<const CompInstruction> held =
+            instruction != nullptr ? std::shared_ptr<const CompInstruction>(video, instruction) : noClips;
+        double scale = 1;
+        const int w = std::max(video->renderWidth, 1);
+        const int h = std::max(video->renderHeight, 1);
+        if (target.width() > 0 && target.height() > 0) {
+            scale = std::min({1.0, static_cast<double>(target.width()) / w, static_cast<double>(target.height()) / h});
+        }
+        CompositorRequest request;
+        request.composition = video;
+        request.instruction = held;
+        request.compositionTime = t;
+        request.scale = scale;
+        const Composition& composition = *built->composition;
+        request.sourceFrame = [&](TrackId id) { return sourceFor(composition, id, index); };
+        auto out = compositor.render(request);
+        if (!out.has_value()) return std::nullopt;
+        return std::move(*out);
+    }
+};
+
+}  // namespace
+
+void CompositionPlayer::Shared::run() {
+    pthread_setname_np(pthread_self(), "kestrova.player");
+    Drawing drawing;
+    std::int64_t lastIndex = -1;
+    std::uint64_t lastVersion = ~std::uint64_t{0};
+
+    for (;;) {
+        enum class Work { seek, redraw, play } work;
+        std::shared_ptr<const BuiltComposition> item;
+        std::optional<ItemId> itemId;
+        std::uint64_t version = 0;
+        std::uint64_t serial = 0;
+        std::int64_t index = 0;
+        std::function<void(bool)> completion;
+        QSize size;
+        {
+            std::unique_lock lock(mutex);
+            if (stopping) return;
+            if (pendingSeek) {
+                work = Work::seek;
+                index = frameIndexAtTicks(*pendingSeek);
+                serial = seekSerial;
+                completion = std::move(pendingCompletion);
+                pendingCompletion = nullptr;
+                pendingSeek.reset();
+            } else if (built && this->version != lastVersion) {
+                work = Work::redraw;
+                index = frameIndexAtTicks(ticksOf(position()));
+            } else if (built && playing) {
+                index = std::min(frameIndexAtTicks(ticksOf(position())), lastFrameIndex(built.get()));
+                if (index == lastIndex) {
+                    wake.wait_for(lock, pollPeriod);
+                    continue;
+                }
+                work = Work::play;
+            } else {
+                wake.wait(lock);
+                continue;
+            }
+            item = built;
+            itemId = this->item;
+            version = this->version;
+            size = target;
+        }
+
+        std::optional<PooledFrame> frame;
+        if (item) {
+            index = std::min(index, lastFrameIndex(item.get()));
+            drawing.switchTo(itemId);
+            frame = drawing.draw(item, index, size);
+        }
+
+        std::unique_lock lock(mutex);
+        if (stopping) return;
+        lastVersion = version;
+        bool show = frame.has_value();
+        const bool seekCurrent = work == Work::seek && serial == seekSerial;
+        if (work == Work::seek) {
+            show = show && seekCurrent;
+        } else if (work == Work::play && playing) {
+            // A frame finished after its time plus half a frame is late: the clock
+            // never waits for pictures, so it is not shown.
+            const double deadline = (static_cast<double>(index) + 0.5) / CompositionPlayer::framesPerSecond;
+            if (lastIndex >= 0 && index > lastIndex + 1) dropped += index - lastIndex - 1;
+            if (position() > deadline + 1e-9 && index < lastFrameIndex(item.get())) {
+                ++dropped;
+                show = false;
+            }
+        }
+        lastIndex = index;
+        if (show && itemId == this->item) {
+            auto handle = std::make_shared<PlayerFrame>(PlayerFrame{std::move(*frame), index, itemId.value_or(0)});
+            newest = std::move(handle);
+            ++presented;
+            if (!deliveryPosted) {
+                deliveryPosted = true;
+                post([owner = owner] { owner->deliver(); });
+            }
+        }
+        // After the frame's hand-over, so a completed seek finds its frame on screen.
+        if (completion) post([completion = std::move(completion), seekCurrent] { completion(seekCurrent); });
+    }
+}
+
+CompositionPlayer::CompositionPlayer(Options options, QObject* parent)
+    : QObject(parent), shared_(std::make_shared<Shared>()) {
+    qRegisterMetaType<VideoFrameHandle>();
+    shared_->clock = options.clock ? std::move(options.clock) : std::make_shared<MonotonicClock>();
+    shared_->owner = this;
+    shared_->anchorClock = shared_->clock->now();
+    shared_->worker = std::thread([s = shared_.get()] { s->run(); });
+}
+
+CompositionPlayer::~CompositionPlayer() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->pendingCompletion = nullptr;
+    }
+    shared_->wake.notify_all();
+    if (shared_->worker.joinable()) shared_->worker.join();
+}
+
+void CompositionPlayer::deliver() {
+    VideoFrameHandle frame;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->deliveryPosted = false;
+        frame = shared_->newest;
+    }
+    if (!frame || frame == latest_) return;
+    latest_ = frame;
+    emit frameReady(latest_);
+}
+
+std::optional<PreviewPlayer::ItemId> CompositionPlayer::currentItem() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->item;
+}
+
+void CompositionPlayer::replaceCurrentItem(const CompositionHandle& composition) {
+    auto built = builtOf(composition);
+    std::lock_guard lock(shared_->mutex);
+    const double at = shared_->position();
+    if (built && built->composition) {
+        shared_->item = shared_->nextItem++;
+        shared_->built = std::move(built);
+    } else {
+        shared_->item.reset();
+        shared_->built.reset();
+    }
+    // The new item starts where the old one stood; the session seeks it right after.
+    shared_->anchorPosition = std::clamp(at, 0.0, durationOf(shared_->built.get()));
+    shared_->anchorClock = shared_->clock->now();
+    ++shared_->version;
+    shared_->wake.notify_all();
+}
+
+void CompositionPlayer::applyLook(const CompositionHandle& look) {
+    auto next = builtOf(look);
+    if (!next || !next->composition) return;
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->item || !shared_->built) return;
+    if (sameStructure(*shared_->built->composition, *next->composition)) {
+        // The tracks stay (and with them the open decoders); only the drawing and
+        // the mix change, from the next frame on.
+        shared_->built = std::make_shared<const BuiltComposition>(shared_->built->composition, next->look);
+    } else {
+        // Another track layout: the look cannot fit these tracks, so the new
+        // composition comes in as a rebuild would, keeping position and play state.
+        const double at = shared_->position();
+        shared_->item = shared_->nextItem++;
+        shared_->built = std::move(next);
+        shared_->anchorPosition = std::clamp(at, 0.0, durationOf(shared_->built.get()));
+        shared_->anchorClock = shared_->clock->now();
+    }
+    ++shared_->version;
+    shared_->wake.notify_all();
+}
+
+void CompositionPlayer::seekExact(std::int64_t ticks, std::function<void()> done) {
+    seek(ticks, [done = std::move(done)](bool) {
+        if (done) done();
+    });
+}
+
+void CompositionPlayer::seek(std::int64_t ticks, std::function<void(bool)> completion) {
+    std::function<void(bool)> superseded;
+    {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->seekSerial;
+        superseded = std::move(shared_->pendingCompletion);
+        shared_->pendingCompletion = nullptr;
+        const double end = durationOf(shared_->built.get());
+        const double target = std::clamp(static_cast<double>(std::max<std::int64_t>(ticks, 0)) / timescale, 0.0,
+                                          shared_->built ? end : 0.0);
+        shared_->anchorPosition = target;
+        shared_->anchorClock = shared_->clock->now();
+        if (shared_->built) {
+            shared_->pendingSeek = ticksOf(target);
+            shared_->pendingCompletion = std::move(completion);
+            completion = nullptr;
+        }
+    }
+    shared_->wake.notify_all();
+    if (superseded) shared_->post([superseded = std::move(superseded)] { superseded(false); });
+    // Without an item there is nothing to bring to the time.
+    if (completion) shared_->post([completion = std::move(completion)] { completion(true); });
+}
+
+void CompositionPlayer::play() {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->playing) return;
+    shared_->anchorPosition = shared_->position();
+    shared_->anchorClock = shared_->clock->now();
+    shared_->playing = true;
+    shared_->wake.notify_all();
+}
+
+void CompositionPlayer::pause() {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->playing) return;
+    shared_->anchorPosition = shared_->position();
+    shared_->anchorClock = shared_->clock->now();
+    shared_->playing = false;
+    shared_->wake.notify_all();
+}
+
+double CompositionPlayer::currentTime() const {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->item) return 0;
+    return shared_->position();
+}
+
+double CompositionPlayer::rate() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->playing ? 1.0 : 0.0;
+}
+
+double CompositionPlayer::duration() const {
+    std::lock_guard lock(shared_->mutex);
+    return durationOf(shared_->built.get());
+}
+
+std::int64_t CompositionPlayer::droppedFrames() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->dropped;
+}
+
+std::int64_t CompositionPlayer::presentedFrames() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->presented;
+}
+
+VideoFrameHandle CompositionPlayer::latestFrame() const { return latest_; }
+
+void CompositionPlayer::setTargetSize(QSize pixels) {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->target == pixels) return;
+    shared_->target = pixels;
+    ++shared_->version;
+    shared_->wake.notify_all();
+}
+
+}  // namespace kestrova::render

@@ -1,0 +1,210 @@
+// Cost of the inspectors on the main thread: one slider movement with the editor's
+// reaction to it, a rendered frame of a page of sliders after each change, and
+// the value texts.
+#include "editor_model/session/editor_session.hpp"
+#include "inspectors/properties_controller.hpp"
+#include "inspectors/value_texts.hpp"
+#include "kestrova/ve_ffi/interface_check.hpp"
+#include "manual_scheduler.hpp"
+#include "shell/uikit/kit_object.hpp"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(KestrovaInspectorsPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaUiKitPlugin)
+
+namespace {
+
+using namespace kestrova;
+namespace ffi = kestrova::ve_ffi;
+
+std::string idText(int kind, int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012X", kind, n);
+    return text;
+}
+
+// n clips over 200 media items, one in ten a text clip.
+ffi::FfiTimeline makeTimeline(int clips) {
+    ffi::FfiTimeline t;
+    t.name = "Bench";
+    t.frame_rate = 30;
+    t.width = 1920;
+    t.height = 1080;
+    for (int i = 0; i < 200; ++i) {
+        t.media.push_back(ffi::FfiSaveMedia{idText(1, i), "/media/file" + std::to_string(i) + ".mp4",
+                                            "file" + std::to_string(i), "video", 30});
+    }
+    for (int i = 0; i < clips; ++i) {
+        ffi::FfiSaveClip c;
+        c.id = idText(2, i);
+        const bool text = i % 10 == 9;
+        c.media_id = text ? idText(3, i) : idText(1, i % 200);
+        c.kind = text ? "text" : "video";
+        c.track = static_cast<std::uint32_t>(i % 6);
+        c.start = i * 1.5;
+        c.duration = 4.25;
+        if (text) c.text = "Caption " + std::to_string(i);
+        c.font_size = 48;
+        c.pos_x = 0.5;
+        c.pos_y = 0.85;
+        c.color = "#FFFFFF";
+        c.align = "center";
+        c.opacity = 1;
+        c.scale = 1;
+        c.contrast = 1;
+        c.saturation = 1;
+        c.speed = 1;
+        c.trans_in_kind = "none";
+        c.trans_out_kind = "none";
+        t.clips.push_back(std::move(c));
+    }
+    return t;
+}
+
+void BM_slider_movement(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    editor_model::EditorModel model;
+    editor_model::SaveQueue queue;
+    auto clock = std::make_shared<editor_model::testing::ManualScheduler>();
+    editor_model::EditorSession session("Bench", "/bench/project", makeTimeline(n), model,
+                                        editor_model::SessionParts{clock, nullptr, nullptr, nullptr, &queue});
+    inspectors::PropertiesController props(model);
+    const QString id = model.clips()[n / 2]->id.toString(QUuid::WithoutBraces);
+    model.setSelected(model.clips()[n / 2]->id);
+    const QString field = QStringLiteral("opacity");
+    double v = 0.5;
+    for (auto _ : state) {
+        v = v > 0.9 ? 0.1 : v + 0.001;
+        props.setNumber(id, field, v);
+    }
+    state.counters["clips"] = n;
+}
+BENCHMARK(BM_slider_movement)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+const char* sliderPage = R"(
+import QtQuick
+import Kestrova.Inspectors
+Column {
+    id: page
+    property QtObject model
+    width: 288
+    spacing: 11
+    PropertiesController { id: props; model: page.model }
+    Repeater {
+        model: ["Opacity", "Scale", "Position X", "Position Y", "Rotation", "Left", "Right", "Top", "Bottom",
+                "Speed", "In length", "Out length", "Brightness", "Contrast", "Saturation", "Hue", "Grayscale",
+                "Blur", "Volume", "Pan"]
+        delegate: PropSlider {
+            required property string modelData
+            readonly property string field: InspectorTexts.sliderField(modelData)
+            width: page.width
+            label: modelData
+            range: [InspectorTexts.sliderLower(modelData), InspectorTexts.sliderUpper(modelData)]
+            value: props.fields[field] === undefined ? 0 : props.fields[field]
+            display: (v) => InspectorTexts.sliderText(modelData, v)
+            set: (v) => props.setNumber(props.clipId, field, v)
+        }
+    }
+}
+)";
+
+void BM_properties_frame(benchmark::State& state) {
+    editor_model::EditorModel model;
+    editor_model::SaveQueue queue;
+    auto clock = std::make_shared<editor_model::testing::ManualScheduler>();
+    editor_model::EditorSession session("Bench", "/bench/project", makeTimeline(2000), model,
+                                        editor_model::SessionParts{clock, nullptr, nullptr, nullptr, &queue});
+    const QUuid clipId = model.clips()[1000]->id;
+    model.setSelected(clipId);
+    inspectors::PropertiesController setter(model);
+    const QString id = clipId.toString(QUuid::WithoutBraces);
+
+    QQmlEngine engine;
+    shell::uikit::addImportPath(engine);
+    QQuickWindow window;
+    window.resize(320, 700);
+    QQmlComponent component(&engine);
+    component.setData(sliderPage, QUrl(QStringLiteral("qrc:/bench-page.qml")));
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}})));
+    if (!page) {
+        state.SkipWithError(component.errorString().toStdString().c_str());
+        return;
+    }
+    page->setParentItem(window.contentItem());
+    window.show();
+    QCoreApplication::processEvents();
+    (void)window.grabWindow();
+
+    std::vector<double> frames;
+    double v = 0.5;
+    for (auto _ : state) {
+        frames.clear();
+        for (int i = 0; i < 300; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            v = v > 0.9 ? 0.1 : v + 0.003;
+            setter.setNumber(id, QStringLiteral("opacity"), v);
+            QCoreApplication::processEvents();
+            const QImage frame = window.grabWindow();  // renders the scene once
+            benchmark::DoNotOptimize(frame.constBits());
+            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        }
+    }
+    std::sort(frames.begin(), frames.end());
+    state.counters["median_ms"] = frames[frames.size() / 2];
+    state.counters["p99_ms"] = frames[frames.size() * 99 / 100];
+}
+BENCHMARK(BM_properties_frame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_value_texts(benchmark::State& state) {
+    std::size_t texts = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1'000'000; ++i) {
+            const inspectors::SliderSpec& spec = inspectors::sliderSpecs[static_cast<std::size_t>(i) % inspectors::sliderSpecs.size()];
+            const double v = spec.lower + (spec.upper - spec.lower) * ((i % 1000) / 999.0);
+            benchmark::DoNotOptimize(inspectors::valueText(spec.text, v));
+            ++texts;
+        }
+    }
+    state.counters["ns_per_text"] =
+        benchmark::Counter(static_cast<double>(texts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_value_texts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static std::string home = (std::filesystem::temp_directory_path() / "kestrova-bench-XXXXXX").string();
+    if (::mkdtemp(home.data()) == nullptr) return 1;
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QGuiApplication app(argc, argv);
+    ffi::ensure_interface();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return 0;
+}

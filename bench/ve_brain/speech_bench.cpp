@@ -1,0 +1,237 @@
+// The speech tools end to end through a loopback proxy: word-level
+// transcription replies of growing size (reading, collecting and writing the
+// result), speech in a cloned voice with a large audio reply, and transcription
+// of a large inline recording sent as a form part.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../support/peak_memory.hpp"
+#include "../support/sink_server.hpp"
+#include "ve_brain/orchestrator/orchestrator.hpp"
+#include "ve_brain/tools/ai_tool_executor.hpp"
+#include "ve_core/base64.hpp"
+#include "ve_core/json/writer.hpp"
+#include "ve_core/log.hpp"
+#include "ve_core/runtime.hpp"
+
+namespace {
+
+using namespace ve_brain;
+namespace json = ve_core::json;
+
+std::vector<std::uint8_t> noise(std::size_t size) {
+    std::vector<std::uint8_t> v(size);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return v;
+}
+
+// A recognition reply of `words` words in results of 50 words, with speaker
+// labels, offsets and confidences from a fixed seed.
+std::string transcription_reply(std::size_t words) {
+    std::uint32_t x = 12345u;
+    const auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    std::string out = R"({"results":[)";
+    double t = 0;
+    for (std::size_t done = 0; done < words;) {
+        if (done != 0) out += ',';
+        const std::size_t n = std::min<std::size_t>(50, words - done);
+        std::string transcript;
+        std::string list;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string word = fmt::format("word{}", next() % 100000);
+            if (i != 0) {
+                transcript += ' ';
+                list += ',';
+            }
+            transcript += word;
+            const double start = t;
+            t += 0.1 + (next() % 400) / 1000.0;
+            list += fmt::format(
+                R"({{"word":"{}","startOffset":"{:.3f}s","endOffset":"{:.3f}s","confidence":0.{},"speakerLabel":"{}"}})",
+                word, start, t, 500 + next() % 500, 1 + next() % 4);
+        }
+        out += fmt::format(R"({{"alternatives":[{{"transcript":"{}","confidence":0.9,"words":[{}]}}],"languageCode":"en-us"}})",
+                           transcript, list);
+        done += n;
+    }
+    out += "]}";
+    return out;
+}
+
+// A proxy in a child process, so the parent's resident memory is the client's alone.
+struct ChildProxy {
+    pid_t pid = -1;
+    int port = 0;
+
+    explicit ChildProxy(std::function<std::string()> make_reply) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const std::string body = make_reply();
+            kestrova_bench::SinkServer server([&](std::string_view, std::string_view) {
+                kestrova_bench::SinkReply reply;
+                reply.body = body;
+                return reply;
+            });
+            const std::string base = server.base_url();
+            const int p = std::stoi(base.substr(base.rfind(':') + 1));
+            (void)!::write(fds[1], &p, sizeof p);
+            ::close(fds[1]);
+            for (;;) ::pause();
+        }
+        ::close(fds[1]);
+        if (::read(fds[0], &port, sizeof port) != sizeof port) port = 0;
+        ::close(fds[0]);
+    }
+    ~ChildProxy() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    ChildProxy(const ChildProxy&) = delete;
+    ChildProxy& operator=(const ChildProxy&) = delete;
+};
+
+Orchestrator brain_on(int port) {
+    BrainConfig config;
+    config.proxy = providers::AiProxyConfig{"http://127.0.0.1:" + std::to_string(port), "J"};
+    return create_brain(std::move(config));
+}
+
+AiToolResult run(const Orchestrator& brain, const QueuedToolCall& call) {
+    return ve_core::runtime::engine_runtime().block_on(execute_ai_tool(brain, call)).value();
+}
+
+void BM_ChirpTranscribeWords(benchmark::State& state) {
+    ve_core::log::set_levels("warn");
+    const auto words = static_cast<std::size_t>(state.range(0));
+    std::size_t reply_size = 0;
+    ChildProxy proxy([words] { return transcription_reply(words); });
+    reply_size = transcription_reply(words).size();
+    const Orchestrator brain = brain_on(proxy.port);
+    QueuedToolCall call;
+    call.name = "chirp_transcribe";
+    call.arguments = json::Object{{"audio_base64", json::Value("YWJj")}};
+    std::size_t written = 0;
+    for (auto _ : state) {
+        AiToolResult r = run(brain, call);
+        if (!r.success) state.SkipWithError(json::write_compact(r.result).substr(0, 200).c_str());
+        const std::string text = json::write_compact(r.result);
+        written = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(reply_size));
+    state.counters["reply_mb"] = static_cast<double>(reply_size) / 1e6;
+    state.counters["result_mb"] = static_cast<double>(written) / 1e6;
+    state.counters["ns_per_word"] = benchmark::Counter(static_cast<double>(words) * 1e-9,
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ChirpTranscribeWords)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Peak resident memory above the baseline, as a multiple of `size`, over one call.
+template <class MakeCall>
+void measure_peak(benchmark::State& state, const Orchestrator& brain, std::size_t size, MakeCall make_call) {
+    double peak_ratio = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t baseline = kestrova_bench::reset_peak();
+        state.ResumeTiming();
+        {
+            const QueuedToolCall call = make_call();
+            AiToolResult r = run(brain, call);
+            if (!r.success) state.SkipWithError(json::write_compact(r.result).substr(0, 200).c_str());
+            benchmark::DoNotOptimize(r);
+            state.PauseTiming();
+            const double peak = static_cast<double>(kestrova_bench::peak_kib() - baseline) * 1024.0;
+            peak_ratio = std::max(peak_ratio, peak / static_cast<double>(size));
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    state.counters["peak_rss_x_audio"] = peak_ratio;
+}
+
+void BM_SpeakWithClonedVoiceLargeAudio(benchmark::State& state) {
+    ve_core::log::set_levels("warn");
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+    ChildProxy proxy([size] { return R"({"audioContent":")" + ve_core::base64::encode(noise(size)) + "\"}"; });
+    const Orchestrator brain = brain_on(proxy.port);
+    measure_peak(state, brain, size, [] {
+        QueuedToolCall call;
+        call.name = "speak_with_cloned_voice";
+        call.arguments = json::Object{{"text", json::Value("hi")}, {"voice_key", json::Value("k1")}};
+        return call;
+    });
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+}
+BENCHMARK(BM_SpeakWithClonedVoiceLargeAudio)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_TranscribeIndianLargeAudio(benchmark::State& state) {
+    ve_core::log::set_levels("warn");
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+    ChildProxy proxy([] { return std::string(R"({"transcript":"t","language_code":"hi-IN"})"); });
+    const Orchestrator brain = brain_on(proxy.port);
+    // The argument text is made inside the measured span, so it counts.
+    measure_peak(state, brain, size, [size] {
+        QueuedToolCall call;
+        call.name = "transcribe_indian";
+        // Encoded piece by piece, so no second copy of the audio is ever held.
+        std::string text;
+        text.reserve(ve_core::base64::encoded_size(size));
+        std::vector<std::uint8_t> piece(std::size_t{3} << 20);
+        std::uint32_t x = 2463534242u;
+        for (std::size_t done = 0; done < size; done += piece.size()) {
+            piece.resize(std::min(piece.size(), size - done));
+            for (auto& b : piece) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                b = static_cast<std::uint8_t>(x);
+            }
+            ve_core::base64::encode_append(text, piece);
+        }
+        // Moved in: an initializer list would copy the text.
+        json::Object arguments;
+        arguments.emplace("audio_base64", json::Value(std::move(text)));
+        call.arguments = json::Value(std::move(arguments));
+        return call;
+    });
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+}
+BENCHMARK(BM_TranscribeIndianLargeAudio)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
