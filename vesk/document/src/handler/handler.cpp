@@ -141,6 +141,31 @@ Result<HandlerOrValue> to_handler_or_value(const ValueOrChild& v) {
 
 namespace handler_detail {
 
+bool detached_reaches(const Handler& child, const void* target) {
+    const auto walk_items = [&](const auto& state) {
+        if (!state) return false;
+        if (state.get() == target) return true;
+        auto d = state->lock();
+        for (const auto& e : d->content.items) {
+            if (const Handler* h = std::get_if<Handler>(&e); h != nullptr && detached_reaches(*h, target)) return true;
+        }
+        return false;
+    };
+    if (const auto* m = child.as<MapHandler>()) {
+        const auto& state = m->detached_state();
+        if (!state) return false;
+        if (state.get() == target) return true;
+        auto d = state->lock();
+        for (const auto& [k, e] : d->content.entries) {
+            if (const Handler* h = std::get_if<Handler>(&e); h != nullptr && detached_reaches(*h, target)) return true;
+        }
+        return false;
+    }
+    if (const auto* l = child.as<ListHandler>()) return walk_items(l->detached_state());
+    if (const auto* l = child.as<MovableListHandler>()) return walk_items(l->detached_state());
+    return false;
+}
+
 ContainerID detached_id(ContainerType type) {
     return ContainerID::normal(std::numeric_limits<PeerID>::max(), 0, type);
 }

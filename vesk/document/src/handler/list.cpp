@@ -105,6 +105,9 @@ Result<void> ListHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, V
 
 Result<Handler> ListHandler::insert_container(std::uint64_t pos, Handler child) {
     if (!attached_) {
+        if (handler_detail::detached_reaches(child, detached_.get())) {
+            return fail(VeskError::arg_err(handler_detail::kSelfContainingText));
+        }
         auto d = detached_->lock();
         auto& items = d->content.items;
         if (pos > items.size()) return fail(VeskError::out_of_bound(pos, items.size(), VESK_POSITION_INFO()));

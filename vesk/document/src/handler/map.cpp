@@ -49,6 +49,9 @@ Result<void> MapHandler::insert_with_txn(Transaction& txn, std::string_view key,
 
 Result<Handler> MapHandler::insert_container(std::string_view key, Handler child) {
     if (!attached_) {
+        if (handler_detail::detached_reaches(child, detached_.get())) {
+            return fail(VeskError::arg_err(handler_detail::kSelfContainingText));
+        }
         auto d = detached_->lock();
         d->content.entries.insert_or_assign(std::string(key), HandlerOrValue(child));
         return child;

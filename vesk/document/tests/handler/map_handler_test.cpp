@@ -242,3 +242,26 @@ TEST(MapHandler, WritesFollowTheDocumentRules) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+TEST(MapHandler, ADetachedContainerCannotHoldItself) {
+    MapHandler a = MapHandler::new_detached_state();
+    ListHandler b = ListHandler::new_detached_state();
+    auto self = a.insert_container("self", a.to_handler());
+    ASSERT_FALSE(self.has_value());
+    EXPECT_EQ(self.error().kind(), VeskError::Kind::ArgErr);
+    ASSERT_TRUE(a.insert_container("b", b.to_handler()).has_value());
+    auto loop = b.insert_container(0, a.to_handler());
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().kind(), VeskError::Kind::ArgErr);
+    // The map still attaches.
+    HandlerDoc d;
+    EXPECT_TRUE(d.map("root").insert_container("a", a.to_handler()).has_value());
+}
+
+}  // namespace
+}  // namespace vesk

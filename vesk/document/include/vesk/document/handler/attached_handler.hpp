@@ -20,6 +20,7 @@
 namespace vesk {
 
 class ContainerState;
+class Handler;
 
 // A container of a live document. Each copy keeps the document alive.
 struct AttachedHandler {
@@ -94,6 +95,11 @@ Result<VeskValue> attached_value(const AttachedHandler& h);
 
 // The id a detached handler shows: peer 2^64 − 1, counter 0, its kind.
 ContainerID detached_id(ContainerType type);
+
+// Whether the detached state `target` is `child`'s own or lies inside it: storing
+// such a child would make a detached container hold itself.
+bool detached_reaches(const Handler& child, const void* target);
+inline constexpr const char* kSelfContainingText = "a detached container cannot hold itself";
 
 // "Position: file:line" of the calling check.
 std::string position_info(const char* file, int line);

@@ -48,6 +48,9 @@ public:
     Result<MapHandler> attach(Transaction& txn, const AttachedHandler& parent, const ContainerID& new_id) const;
     Handler to_handler() const;
 
+    // The shared detached state (none for an attached map).
+    const std::shared_ptr<Detached>& detached_state() const noexcept { return detached_; }
+
 private:
     explicit MapHandler(std::shared_ptr<Detached> d) : detached_(std::move(d)) {}
 

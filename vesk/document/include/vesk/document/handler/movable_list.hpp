@@ -45,6 +45,8 @@ public:
     Result<MovableListHandler> attach(Transaction& txn, const AttachedHandler& parent, const ContainerID& new_id) const;
     Handler to_handler() const;
 
+    const std::shared_ptr<Detached>& detached_state() const noexcept { return detached_; }
+
 private:
     explicit MovableListHandler(std::shared_ptr<Detached> d) : detached_(std::move(d)) {}
     // The detached form viewed as a list (both kinds share it).
