@@ -1,0 +1,160 @@
+// Handler paths: a recorded typing trace applied through the text handler inside one
+// auto-commit transaction, rewriting an unchanged map, and range deletes of lists.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.hpp"
+#include "editing_traces.hpp"
+#include "ve_core/json/value.hpp"
+#include "vesk/document/doc.hpp"
+#include "vesk/document/handler/handler.hpp"
+
+namespace vesk {
+namespace {
+
+struct HandlerTraceEdit {
+    std::uint32_t pos = 0;
+    std::uint32_t del = 0;
+    std::string ins;
+};
+struct HandlerTrace {
+    std::vector<std::vector<HandlerTraceEdit>> txns;
+    std::size_t edits = 0;
+    std::string end_content;
+};
+
+HandlerTrace load_trace(const char* name_part) {
+    HandlerTrace t;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(bench::editing_trace_dir(), ec)) {
+        if (entry.path().filename().string().find(name_part) == std::string::npos) continue;
+        auto doc = ve_core::json::parse_value(bench::gunzip_file(entry.path()));
+        if (!doc.has_value()) break;
+        if (const auto* end = doc->find("endContent")) t.end_content = end->as_string();
+        const auto* txns = doc->find("txns");
+        if (txns == nullptr) break;
+        for (const auto& txn : txns->as_array()) {
+            const auto* patches = txn.find("patches");
+            if (patches == nullptr) continue;
+            auto& out = t.txns.emplace_back();
+            for (const auto& p : patches->as_array()) {
+                const auto& a = p.as_array();
+                out.push_back(HandlerTraceEdit{static_cast<std::uint32_t>(a[0].as_number().u64()),
+                                               static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
+                ++t.edits;
+            }
+        }
+        break;
+    }
+    return t;
+}
+
+const HandlerTrace& trace(int which) {
+    static const HandlerTrace paper = load_trace("paper");
+    static const HandlerTrace blog = load_trace("blog");
+    return which == 0 ? paper : blog;
+}
+
+// Arg 0: which trace (0 paper, 1 blog); arg 1: commit after every trace transaction.
+void BM_trace_apply(benchmark::State& st) {
+    const HandlerTrace& t = trace(static_cast<int>(st.range(0)));
+    const bool commit_each = st.range(1) != 0;
+    if (t.edits == 0) {
+        st.SkipWithError("trace not found");
+        return;
+    }
+    bool same = true;
+    std::uint64_t allocs = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        VeskDoc doc = VeskDoc::make();
+        doc.start_auto_commit();
+        auto h = Handler::new_attached(ContainerID::root(InternalString("text"), ContainerType::Text), doc.handle());
+        TextHandler text = *h->as<TextHandler>();
+        const std::uint64_t a0 = bench::allocation_count();
+        st.ResumeTiming();
+        for (const auto& txn : t.txns) {
+            for (const HandlerTraceEdit& e : txn) {
+                if (e.del > 0) (void)text.delete_(e.pos, e.del);
+                if (!e.ins.empty()) (void)text.insert(e.pos, e.ins);
+            }
+            if (commit_each) doc.commit();
+        }
+        doc.commit();
+        st.PauseTiming();
+        allocs = bench::allocation_count() - a0;
+        auto s = text.to_string();
+        same = s.has_value() && *s == t.end_content;
+        st.ResumeTiming();
+    }
+    if (!same) st.SkipWithError("final text differs from endContent");
+    st.counters["edits"] = static_cast<double>(t.edits);
+    st.counters["ns_per_edit"] = benchmark::Counter(static_cast<double>(st.iterations() * t.edits),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["allocs_per_edit"] = static_cast<double>(allocs) / static_cast<double>(t.edits);
+}
+BENCHMARK(BM_trace_apply)
+    ->ArgNames({"blog", "commit_each"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// An attached root map of 2,000 child maps × keys rewritten with its current values.
+void BM_unchanged_map_rewrite(benchmark::State& st) {
+    const auto keys = static_cast<int>(st.range(0));
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    auto h = Handler::new_attached(ContainerID::root(InternalString("project"), ContainerType::Map), doc.handle());
+    MapHandler root = *h->as<MapHandler>();
+    std::vector<MapHandler> children;
+    for (int c = 0; c < 2000; ++c) {
+        auto child = root.insert_container("c" + std::to_string(c), MapHandler::new_detached_state().to_handler());
+        MapHandler m = *child->as<MapHandler>();
+        for (int k = 0; k < keys; ++k) (void)m.insert("k" + std::to_string(k), VeskValue(std::int64_t{k}));
+        children.push_back(m);
+    }
+    doc.commit();
+    std::vector<std::string> names;
+    for (int k = 0; k < keys; ++k) names.push_back("k" + std::to_string(k));
+    const Counter before = doc.oplog_vv().get(doc.peer_id());
+    for (auto _ : st) {
+        for (MapHandler& m : children) {
+            for (int k = 0; k < keys; ++k) (void)m.insert(names[static_cast<std::size_t>(k)], VeskValue(std::int64_t{k}));
+        }
+        doc.commit();
+    }
+    st.counters["ops_recorded"] = static_cast<double>(doc.oplog_vv().get(doc.peer_id()) - before);
+    st.counters["ns_per_key"] = benchmark::Counter(static_cast<double>(st.iterations()) * 2000.0 * keys,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_unchanged_map_rewrite)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// Deleting 10^4 elements from the middle of a list of n.
+void BM_list_range_delete(benchmark::State& st) {
+    const auto n = static_cast<std::uint64_t>(st.range(0));
+    for (auto _ : st) {
+        st.PauseTiming();
+        VeskDoc doc = VeskDoc::make();
+        doc.start_auto_commit();
+        auto h = Handler::new_attached(ContainerID::root(InternalString("l"), ContainerType::List), doc.handle());
+        ListHandler list = *h->as<ListHandler>();
+        for (std::uint64_t k = 0; k < n; ++k) (void)list.insert(k, VeskValue(static_cast<std::int64_t>(k)));
+        doc.commit();
+        st.ResumeTiming();
+        (void)list.delete_(n / 2, 10000);
+        st.PauseTiming();
+        doc.commit();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_list_range_delete)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,59 @@
+#pragma once
+// Reading and editing a text container, attached or detached. Positions are given in
+// Unicode scalar values unless a position kind says otherwise.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vesk/containers/richtext/chunk.hpp"
+#include "vesk/document/handler/attached_handler.hpp"
+#include "vesk/primitives/value.hpp"
+
+namespace vesk {
+
+class Handler;
+struct DetachedTextContent;
+
+class TextHandler {
+public:
+    using Detached = DetachedState<DetachedTextContent>;
+
+    explicit TextHandler(AttachedHandler attached) : attached_(std::move(attached)) {}
+    static TextHandler new_detached_state();
+
+    bool is_attached() const noexcept { return attached_.has_value(); }
+    const std::optional<AttachedHandler>& attached() const noexcept { return attached_; }
+    ContainerID id() const;
+    std::optional<AttachedHandler> attached_copy() const;
+
+    Result<std::string> to_string() const;
+    Result<std::uint64_t> len_unicode() const;
+    Result<VeskValue> get_value() const;
+
+    // The length in a unit (cached by the state: no text is built).
+    Result<std::uint64_t> len(PositionKind kind) const;
+    // A position in another unit; inside a character it gives the character's start;
+    // none past the end, or from or to entity positions. The same unit returns the index unchecked.
+    Result<std::optional<std::uint64_t>> convert_pos(std::uint64_t index, PositionKind from, PositionKind to) const;
+    // Insert and delete with positions in a unit; a position inside a character fails.
+    Result<void> insert(std::uint64_t pos, std::string_view text, PositionKind kind);
+    Result<void> delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind);
+
+    Result<void> insert(std::uint64_t pos, std::string_view text);
+    Result<void> insert_with_txn(Transaction& txn, std::uint64_t pos, std::string_view text);
+    Result<void> delete_(std::uint64_t pos, std::uint64_t len);
+    Result<void> delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len);
+
+    Result<TextHandler> attach(Transaction& txn, const AttachedHandler& parent, const ContainerID& new_id) const;
+    Handler to_handler() const;
+
+private:
+    explicit TextHandler(std::shared_ptr<Detached> d) : detached_(std::move(d)) {}
+
+    std::optional<AttachedHandler> attached_;
+    std::shared_ptr<Detached> detached_;
+};
+
+}  // namespace vesk

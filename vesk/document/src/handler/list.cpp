@@ -1,0 +1,221 @@
+#include "vesk/document/handler/list.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "vesk/containers/list/list_state.hpp"
+#include "vesk/document/handler/handler.hpp"
+
+namespace vesk {
+
+using handler_detail::record_op;
+using handler_detail::state_as;
+using handler_detail::with_txn;
+
+namespace {
+
+// pos + len, refusing an end past the 64-bit range (never wrapping).
+bool checked_end(std::uint64_t pos, std::uint64_t len, std::uint64_t& end) {
+    return !__builtin_add_overflow(pos, len, &end);
+}
+
+}  // namespace
+
+ListHandler ListHandler::new_detached_state() { return ListHandler(std::make_shared<Detached>()); }
+
+ContainerID ListHandler::id() const {
+    if (attached_) return attached_->id;
+    return handler_detail::detached_id(ContainerType::List);
+}
+
+std::optional<AttachedHandler> ListHandler::attached_copy() const {
+    if (!detached_) return std::nullopt;
+    auto d = detached_->lock();
+    return d->attached;
+}
+
+Handler ListHandler::to_handler() const { return Handler(*this); }
+
+Result<std::uint64_t> ListHandler::len() const {
+    if (!attached_) {
+        auto d = detached_->lock();
+        return std::uint64_t{d->content.items.size()};
+    }
+    auto state = attached_->inner().state->lock();
+    auto l = state_as<ListState>(*state, attached_->idx);
+    if (!l.has_value()) return fail(l.error());
+    return (*l)->len();
+}
+
+Result<std::optional<HandlerOrValue>> ListHandler::get(std::uint64_t index) const {
+    if (!attached_) {
+        auto d = detached_->lock();
+        if (index >= d->content.items.size()) return std::optional<HandlerOrValue>();
+        return std::optional<HandlerOrValue>(d->content.items[index]);
+    }
+    VeskValue value;
+    {
+        auto state = attached_->inner().state->lock();
+        auto l = state_as<ListState>(*state, attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        const ListElement* e = (*l)->element_at(index);
+        if (e == nullptr) return std::optional<HandlerOrValue>();
+        value = e->value;
+    }
+    if (const ContainerID* child = value.as_container()) {
+        auto h = Handler::new_attached(*child, *attached_);
+        if (!h.has_value()) return fail(h.error());
+        return std::optional<HandlerOrValue>(std::move(*h));
+    }
+    return std::optional<HandlerOrValue>(std::move(value));
+}
+
+Result<VeskValue> ListHandler::get_value() const {
+    if (!attached_) {
+        auto d = detached_->lock();
+        VeskValueList out;
+        out.reserve(d->content.items.size());
+        for (const auto& e : d->content.items) out.push_back(handler_or_value_to_value(e));
+        return VeskValue::list(std::move(out));
+    }
+    return handler_detail::attached_value(*attached_);
+}
+
+Result<void> ListHandler::insert(std::uint64_t pos, VeskValue value) {
+    if (!attached_) {
+        auto d = detached_->lock();
+        auto& items = d->content.items;
+        if (pos > items.size()) return fail(VeskError::out_of_bound(pos, items.size(), VESK_POSITION_INFO()));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), HandlerOrValue(std::move(value)));
+        return {};
+    }
+    return with_txn(attached_->inner(), [&](Transaction& txn) { return insert_with_txn(txn, pos, std::move(value)); });
+}
+
+Result<void> ListHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, VeskValue value) {
+    auto n = len();
+    if (!n.has_value()) return fail(n.error());
+    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+    if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    VeskValueList values;
+    values.push_back(std::move(value));
+    return record_op(txn, *attached_, RawListInsert{std::move(values), pos}, OpHint(OpHint::ListInsert{pos, 1}));
+}
+
+Result<Handler> ListHandler::insert_container(std::uint64_t pos, Handler child) {
+    if (!attached_) {
+        if (handler_detail::detached_reaches(child, detached_.get())) {
+            return fail(VeskError::arg_err(handler_detail::kSelfContainingText));
+        }
+        auto d = detached_->lock();
+        auto& items = d->content.items;
+        if (pos > items.size()) return fail(VeskError::out_of_bound(pos, items.size(), VESK_POSITION_INFO()));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), HandlerOrValue(child));
+        return child;
+    }
+    return with_txn(attached_->inner(),
+                    [&](Transaction& txn) { return insert_container_with_txn(txn, pos, std::move(child)); });
+}
+
+Result<Handler> ListHandler::insert_container_with_txn(Transaction& txn, std::uint64_t pos, Handler child) {
+    auto n = len();
+    if (!n.has_value()) return fail(n.error());
+    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+    if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
+    VeskValueList values;
+    values.emplace_back(new_id);
+    auto r = record_op(txn, *attached_, RawListInsert{std::move(values), pos}, OpHint(OpHint::ListInsert{pos, 1}));
+    if (!r.has_value()) return fail(r.error());
+    return child.attach(txn, *attached_, new_id);
+}
+
+Result<void> ListHandler::delete_(std::uint64_t pos, std::uint64_t len) {
+    if (!attached_) {
+        auto d = detached_->lock();
+        auto& items = d->content.items;
+        std::uint64_t end = 0;
+        if (!checked_end(pos, len, end)) {
+            return fail(VeskError::out_of_bound(UINT64_MAX, items.size(), VESK_POSITION_INFO()));
+        }
+        if (end > items.size()) return fail(VeskError::out_of_bound(end, items.size(), VESK_POSITION_INFO()));
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(pos), items.begin() + static_cast<std::ptrdiff_t>(end));
+        return {};
+    }
+    return with_txn(attached_->inner(), [&](Transaction& txn) { return delete_with_txn(txn, pos, len); });
+}
+
+Result<void> ListHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len) {
+    if (len == 0) return {};
+    auto n = this->len();
+    if (!n.has_value()) return fail(n.error());
+    std::uint64_t end = 0;
+    if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, *n, VESK_POSITION_INFO()));
+    if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
+    if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    std::vector<ID> ids;
+    ids.reserve(len);
+    {
+        // One hold of the state for the whole range.
+        auto state = attached_->inner().state->lock();
+        auto l = state_as<ListState>(*state, attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        for (std::uint64_t i = pos; i < end; ++i) {
+            const ListElement* e = (*l)->element_at(i);
+            if (e == nullptr) fatal("called `Option::unwrap()` on a `None` value: a list element the state counts");
+            ids.push_back(ID{e->id.peer, e->id.counter});
+        }
+    }
+    const DeleteSpan span{static_cast<std::int64_t>(pos), 1};
+    // Each delete moves the rest down by one, so every op deletes at `pos`.
+    for (const ID& id : ids) {
+        auto r = record_op(txn, *attached_, OpContent(DeleteSpanWithId{id, span}), OpHint(OpHint::ListDelete{span}));
+        if (!r.has_value()) return r;
+    }
+    return {};
+}
+
+Result<ListHandler> ListHandler::attach(Transaction& txn, const AttachedHandler& parent,
+                                        const ContainerID& new_id) const {
+    if (new_id.get_type() != ContainerType::List) fatal("called `Result::unwrap()` on an `Err` value: UnexpectedContainerType");
+    auto target = AttachedHandler::make(new_id, attached_ ? attached_->doc : parent.doc);
+    if (!target.has_value()) return fail(target.error());
+    ListHandler h(std::move(*target));
+    if (!attached_) {
+        auto d = detached_->lock();
+        std::uint64_t i = 0;
+        for (const auto& entry : d->content.items) {
+            if (const auto* value = std::get_if<VeskValue>(&entry)) {
+                auto r = h.insert_with_txn(txn, i, *value);
+                if (!r.has_value()) return fail(r.error());
+            } else {
+                auto r = h.insert_container_with_txn(txn, i, std::get<Handler>(entry));
+                if (!r.has_value()) return fail(r.error());
+            }
+            ++i;
+        }
+        d->attached = *h.attached_;
+        return h;
+    }
+    auto value = handler_detail::attached_value(*attached_);
+    if (!value.has_value()) return fail(value.error());
+    const VeskListValue* list = value->as_list();
+    if (list == nullptr) fatal("called `Option::unwrap()` on a `None` value: a list container whose value is no list");
+    std::uint64_t i = 0;
+    for (const VeskValue& v : *list->data) {
+        if (const ContainerID* child_id = v.as_container()) {
+            auto child = Handler::new_attached(*child_id, *attached_);
+            if (!child.has_value()) return fail(child.error());
+            auto r = h.insert_container_with_txn(txn, i, std::move(*child));
+            if (!r.has_value()) return fail(r.error());
+        } else {
+            auto r = h.insert_with_txn(txn, i, v);
+            if (!r.has_value()) return fail(r.error());
+        }
+        ++i;
+    }
+    return h;
+}
+
+}  // namespace vesk

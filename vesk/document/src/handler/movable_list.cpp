@@ -1,0 +1,308 @@
+#include "vesk/document/handler/movable_list.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "vesk/containers/movable_list/state.hpp"
+#include "vesk/document/handler/handler.hpp"
+
+namespace vesk {
+
+using handler_detail::record_op;
+using handler_detail::state_as;
+using handler_detail::with_txn;
+
+namespace {
+
+bool checked_end(std::uint64_t pos, std::uint64_t len, std::uint64_t& end) {
+    return !__builtin_add_overflow(pos, len, &end);
+}
+
+// The item showing the element at user index `p` (below the user length).
+struct ShownItem {
+    ID id;                 // the item's id (what a delete names)
+    IdLp elem;             // the element on it
+    std::uint64_t op_index = 0;
+    const Element* element = nullptr;
+};
+
+ShownItem shown_at(const MovableListState& s, std::uint64_t p) {
+    const Element* e = s.element_at(p);
+    if (e == nullptr) fatal("called `Option::unwrap()` on a `None` value: a movable list element the state counts");
+    auto leaf = s.leaf_of(e->pos);
+    if (!leaf.has_value()) fatal("called `Option::unwrap()` on a `None` value: the item of a visible element");
+    const ListItem* item = s.list().get_elem(*leaf);
+    if (item == nullptr || !item->pointed_by.has_value()) {
+        fatal("called `Option::unwrap()` on a `None` value: the item of a visible element");
+    }
+    return ShownItem{ID{item->id.peer, item->id.counter}, item->pointed_by->to_idlp(),
+                     s.pos_of_elem(*leaf, ListIndexKind::Op), e};
+}
+
+std::uint64_t op_index_of(const MovableListState& s, std::uint64_t user_pos) {
+    auto o = s.translate_index(user_pos, ListIndexKind::User, ListIndexKind::Op);
+    if (!o.has_value()) fatal("called `Option::unwrap()` on a `None` value: a user index within the list");
+    return *o;
+}
+
+}  // namespace
+
+MovableListHandler MovableListHandler::new_detached_state() {
+    return MovableListHandler(std::make_shared<Detached>());
+}
+
+ContainerID MovableListHandler::id() const {
+    if (attached_) return attached_->id;
+    return handler_detail::detached_id(ContainerType::MovableList);
+}
+
+std::optional<AttachedHandler> MovableListHandler::attached_copy() const {
+    if (!detached_) return std::nullopt;
+    auto d = detached_->lock();
+    return d->attached;
+}
+
+Handler MovableListHandler::to_handler() const { return Handler(*this); }
+
+Result<std::uint64_t> MovableListHandler::len() const {
+    if (!attached_) return as_detached_list().len();
+    auto state = attached_->inner().state->lock();
+    auto l = state_as<MovableListState>(*state, attached_->idx);
+    if (!l.has_value()) return fail(l.error());
+    return (*l)->user_len();
+}
+
+Result<std::optional<HandlerOrValue>> MovableListHandler::get(std::uint64_t index) const {
+    if (!attached_) return as_detached_list().get(index);
+    VeskValue value;
+    {
+        auto state = attached_->inner().state->lock();
+        auto l = state_as<MovableListState>(*state, attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        const Element* e = (*l)->element_at(index);
+        if (e == nullptr) return std::optional<HandlerOrValue>();
+        value = e->value;
+    }
+    if (const ContainerID* child = value.as_container()) {
+        auto h = Handler::new_attached(*child, *attached_);
+        if (!h.has_value()) return fail(h.error());
+        return std::optional<HandlerOrValue>(std::move(*h));
+    }
+    return std::optional<HandlerOrValue>(std::move(value));
+}
+
+Result<VeskValue> MovableListHandler::get_value() const {
+    if (!attached_) return as_detached_list().get_value();
+    return handler_detail::attached_value(*attached_);
+}
+
+Result<void> MovableListHandler::insert(std::uint64_t pos, VeskValue value) {
+    if (!attached_) {
+        ListHandler l = as_detached_list();
+        return l.insert(pos, std::move(value));
+    }
+    return with_txn(attached_->inner(), [&](Transaction& txn) { return insert_with_txn(txn, pos, std::move(value)); });
+}
+
+Result<void> MovableListHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, VeskValue value) {
+    auto n = len();
+    if (!n.has_value()) return fail(n.error());
+    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
+    std::uint64_t op_pos = 0;
+    {
+        auto state = attached_->inner().state->lock();
+        auto l = state_as<MovableListState>(*state, attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        op_pos = op_index_of(**l, pos);
+    }
+    VeskValueList values;
+    values.push_back(std::move(value));
+    return record_op(txn, *attached_, RawListInsert{std::move(values), op_pos}, OpHint(OpHint::ListInsert{pos, 1}));
+}
+
+Result<Handler> MovableListHandler::insert_container(std::uint64_t pos, Handler child) {
+    if (!attached_) {
+        ListHandler l = as_detached_list();
+        return l.insert_container(pos, std::move(child));
+    }
+    return with_txn(attached_->inner(),
+                    [&](Transaction& txn) { return insert_container_with_txn(txn, pos, std::move(child)); });
+}
+
+Result<Handler> MovableListHandler::insert_container_with_txn(Transaction& txn, std::uint64_t pos, Handler child) {
+    auto n = len();
+    if (!n.has_value()) return fail(n.error());
+    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
+    std::uint64_t op_pos = 0;
+    {
+        auto state = attached_->inner().state->lock();
+        auto l = state_as<MovableListState>(*state, attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        op_pos = op_index_of(**l, pos);
+    }
+    ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
+    VeskValueList values;
+    values.emplace_back(new_id);
+    auto r = record_op(txn, *attached_, RawListInsert{std::move(values), op_pos}, OpHint(OpHint::ListInsert{pos, 1}));
+    if (!r.has_value()) return fail(r.error());
+    return child.attach(txn, *attached_, new_id);
+}
+
+Result<void> MovableListHandler::delete_(std::uint64_t pos, std::uint64_t len) {
+    if (!attached_) {
+        ListHandler l = as_detached_list();
+        return l.delete_(pos, len);
+    }
+    return with_txn(attached_->inner(), [&](Transaction& txn) { return delete_with_txn(txn, pos, len); });
+}
+
+Result<void> MovableListHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len) {
+    if (len == 0) return {};
+    auto n = this->len();
+    if (!n.has_value()) return fail(n.error());
+    std::uint64_t end = 0;
+    if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, *n, VESK_POSITION_INFO()));
+    if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
+    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
+    std::vector<std::pair<ID, std::uint64_t>> targets;
+    targets.reserve(len);
+    {
+        // One hold of the state for the whole range.
+        auto state = attached_->inner().state->lock();
+        auto l = state_as<MovableListState>(*state, attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        for (std::uint64_t k = 0; k < len; ++k) {
+            const std::uint64_t p = pos + k;
+            ShownItem item = shown_at(**l, p);
+            if (item.op_index < p) fatal("assertion failed: op_index >= user_index");
+            // The op index once the k positions before it in this call are gone.
+            targets.emplace_back(item.id, item.op_index - k);
+        }
+    }
+    const DeleteSpan hint_span{static_cast<std::int64_t>(pos), 1};
+    for (const auto& [id, op_pos] : targets) {
+        const DeleteSpan span{static_cast<std::int64_t>(op_pos), 1};
+        auto r = record_op(txn, *attached_, OpContent(DeleteSpanWithId{id, span}), OpHint(OpHint::ListDelete{hint_span}));
+        if (!r.has_value()) return r;
+    }
+    return {};
+}
+
+Result<void> MovableListHandler::mov(std::uint64_t from, std::uint64_t to) {
+    if (!attached_) {
+        auto d = detached_->lock();
+        auto& items = d->content.items;
+        if (from >= items.size()) return fail(VeskError::out_of_bound(from, items.size(), VESK_POSITION_INFO()));
+        if (to >= items.size()) return fail(VeskError::out_of_bound(to, items.size(), VESK_POSITION_INFO()));
+        HandlerOrValue moved = std::move(items[from]);
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(from));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
+        return {};
+    }
+    return with_txn(attached_->inner(), [&](Transaction& txn) { return mov_with_txn(txn, from, to); });
+}
+
+Result<void> MovableListHandler::mov_with_txn(Transaction& txn, std::uint64_t from, std::uint64_t to) {
+    auto n = len();
+    if (!n.has_value()) return fail(n.error());
+    if (from >= *n) return fail(VeskError::out_of_bound(from, *n, VESK_POSITION_INFO()));
+    if (to >= *n) return fail(VeskError::out_of_bound(to, *n, VESK_POSITION_INFO()));
+    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
+    if (from == to) return {};
+    ListOp::Move op;
+    VeskValue value;
+    {
+        auto state = attached_->inner().state->lock();
+        auto l = state_as<MovableListState>(*state, attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        ShownItem source = shown_at(**l, from);
+        ShownItem target = shown_at(**l, to);
+        op.from = static_cast<std::uint32_t>(source.op_index);
+        op.elem_id = source.elem;
+        op.to = static_cast<std::uint32_t>(target.op_index);
+        value = source.element->value;
+    }
+    return record_op(txn, *attached_, OpContent(op),
+                     OpHint(OpHint::ListMove{std::move(value), static_cast<std::uint32_t>(from),
+                                             static_cast<std::uint32_t>(to)}));
+}
+
+Result<void> MovableListHandler::set(std::uint64_t pos, VeskValue value) {
+    if (!attached_) {
+        auto d = detached_->lock();
+        auto& items = d->content.items;
+        if (pos >= items.size()) return fail(VeskError::out_of_bound(pos, items.size(), VESK_POSITION_INFO()));
+        if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+        items[pos] = HandlerOrValue(std::move(value));
+        return {};
+    }
+    return with_txn(attached_->inner(), [&](Transaction& txn) { return set_with_txn(txn, pos, std::move(value)); });
+}
+
+Result<void> MovableListHandler::set_with_txn(Transaction& txn, std::uint64_t pos, VeskValue value) {
+    auto n = len();
+    if (!n.has_value()) return fail(n.error());
+    if (pos >= *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
+    IdLp elem;
+    {
+        auto state = attached_->inner().state->lock();
+        auto l = state_as<MovableListState>(*state, attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        ShownItem item = shown_at(**l, pos);
+        // Rewriting the value an element holds records nothing, as maps do.
+        if (vesk_value_eq(item.element->value, value)) return {};
+        elem = item.elem;
+    }
+    return record_op(txn, *attached_, OpContent(ListOp::Set{elem, value}), OpHint(OpHint::ListSet{value, pos}));
+}
+
+Result<MovableListHandler> MovableListHandler::attach(Transaction& txn, const AttachedHandler& parent,
+                                                      const ContainerID& new_id) const {
+    if (new_id.get_type() != ContainerType::MovableList) {
+        fatal("called `Result::unwrap()` on an `Err` value: UnexpectedContainerType");
+    }
+    auto target = AttachedHandler::make(new_id, attached_ ? attached_->doc : parent.doc);
+    if (!target.has_value()) return fail(target.error());
+    MovableListHandler h(std::move(*target));
+    if (!attached_) {
+        auto d = detached_->lock();
+        std::uint64_t i = 0;
+        for (const auto& entry : d->content.items) {
+            if (const auto* value = std::get_if<VeskValue>(&entry)) {
+                auto r = h.insert_with_txn(txn, i, *value);
+                if (!r.has_value()) return fail(r.error());
+            } else {
+                auto r = h.insert_container_with_txn(txn, i, std::get<Handler>(entry));
+                if (!r.has_value()) return fail(r.error());
+            }
+            ++i;
+        }
+        d->attached = *h.attached_;
+        return h;
+    }
+    auto value = handler_detail::attached_value(*attached_);
+    if (!value.has_value()) return fail(value.error());
+    const VeskListValue* list = value->as_list();
+    if (list == nullptr) fatal("called `Option::unwrap()` on a `None` value: a list container whose value is no list");
+    std::uint64_t i = 0;
+    for (const VeskValue& v : *list->data) {
+        if (const ContainerID* child_id = v.as_container()) {
+            auto child = Handler::new_attached(*child_id, *attached_);
+            if (!child.has_value()) return fail(child.error());
+            auto r = h.insert_container_with_txn(txn, i, std::move(*child));
+            if (!r.has_value()) return fail(r.error());
+        } else {
+            auto r = h.insert_with_txn(txn, i, v);
+            if (!r.has_value()) return fail(r.error());
+        }
+        ++i;
+    }
+    return h;
+}
+
+}  // namespace vesk

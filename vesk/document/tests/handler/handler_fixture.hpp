@@ -1,0 +1,60 @@
+#pragma once
+// A document with auto-commit on and handlers of its root containers, plus what tests
+// read of the pending transaction (atoms recorded, ops, hints).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "vesk/document/doc.hpp"
+#include "vesk/document/handler/handler.hpp"
+
+namespace vesk::testing {
+
+template <class H>
+H root_handler(VeskDoc& doc, const char* name, ContainerType type) {
+    auto h = Handler::new_attached(ContainerID::root(InternalString(name), type), doc.handle());
+    EXPECT_TRUE(h.has_value());
+    return *h->as<H>();
+}
+
+struct HandlerDoc {
+    VeskDoc doc = VeskDoc::make();
+
+    HandlerDoc() { doc.start_auto_commit(); }
+
+    MapHandler map(const char* name) { return root_handler<MapHandler>(doc, name, ContainerType::Map); }
+    ListHandler list(const char* name) { return root_handler<ListHandler>(doc, name, ContainerType::List); }
+    MovableListHandler movable(const char* name) {
+        return root_handler<MovableListHandler>(doc, name, ContainerType::MovableList);
+    }
+    TextHandler text(const char* name) { return root_handler<TextHandler>(doc, name, ContainerType::Text); }
+
+    // Atoms recorded in the pending transaction.
+    std::int64_t recorded() {
+        auto slot = doc.inner().txn->lock();
+        if (!slot->has_value()) return 0;
+        return std::int64_t{(*slot)->next_counter} - (*slot)->first_counter;
+    }
+    template <class F>
+    auto with_open(F&& f) {
+        auto slot = doc.inner().txn->lock();
+        return f(**slot);
+    }
+    std::vector<CrdtOp> ops() {
+        auto slot = doc.inner().txn->lock();
+        std::vector<CrdtOp> out;
+        for (const CrdtOp& op : (*slot)->pending_ops) out.push_back(op);
+        return out;
+    }
+};
+
+inline VeskValue str(const char* s) { return VeskValue::string(s); }
+
+inline std::string shown(const Result<VeskValue>& v) {
+    if (!v.has_value()) return "error: " + v.error().display();
+    return debug_string(*v);
+}
+
+}  // namespace vesk::testing

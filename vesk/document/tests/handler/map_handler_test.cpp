@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "handler_fixture.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+constexpr const char* kContainerValue =
+    "Cannot insert a VeskValue::Container directly. To create child container, use insert_container";
+
+struct RewriteCase {
+    const char* name;
+    VeskValue first;
+    VeskValue second;
+    std::int64_t ops_for_second;
+};
+
+TEST(MapHandler, RewritingAValueRecordsOnlyWhatChanges) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const RewriteCase cases[] = {
+        {"same string", str("x"), str("x"), 0},
+        {"NaN over NaN", VeskValue(nan), VeskValue(nan), 1},
+        {"0.0 over -0.0", VeskValue(-0.0), VeskValue(0.0), 0},
+        {"I64 5 over Double 5.0", VeskValue(5.0), VeskValue(std::int64_t{5}), 1},
+        {"true over I64 1", VeskValue(std::int64_t{1}), VeskValue(true), 1},
+        {"other string", str("x"), str("y"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandlerDoc d;
+        MapHandler m = d.map("m");
+        ASSERT_TRUE(m.insert("k", c.first).has_value());
+        const auto before = d.recorded();
+        ASSERT_TRUE(m.insert("k", c.second).has_value());
+        EXPECT_EQ(d.recorded() - before, c.ops_for_second);
+
+        // Detached: the equality test runs before the detached refusal.
+        MapHandler det = MapHandler::new_detached_state();
+        ASSERT_TRUE(det.insert("k", c.first).has_value());
+        auto r = d.with_open([&](Transaction& t) { return det.insert_with_txn(t, "k", c.second); });
+        if (c.ops_for_second == 0) {
+            EXPECT_TRUE(r.has_value());
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().debug(), "MisuseDetachedContainer { method: \"inner_state\" }");
+        }
+    }
+}
+
+TEST(MapHandler, AContainerValueIsRefusedEvenWhereTheKeyHoldsIt) {
+    HandlerDoc d;
+    MapHandler m = d.map("m");
+    auto child = m.insert_container("c", MapHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(child.has_value());
+    const auto before = d.recorded();
+    auto r = m.insert("c", VeskValue(child->id()));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VeskError::Kind::ArgErr);
+    EXPECT_EQ(r.error().display(), std::string("Invalid argument (") + kContainerValue + ")");
+    EXPECT_EQ(d.recorded(), before);
+}
+
+TEST(MapHandler, DeletingAnAbsentKeySucceedsAndRecordsOnlyWhenAttached) {
+    HandlerDoc d;
+    MapHandler m = d.map("m");
+    ASSERT_TRUE(m.delete_("nothing").has_value());
+    EXPECT_EQ(d.recorded(), 1);
+    MapHandler det = MapHandler::new_detached_state();
+    ASSERT_TRUE(det.delete_("nothing").has_value());
+    EXPECT_EQ(d.recorded(), 1);
+}
+
+TEST(MapHandler, ChildrenReadAsHandlersOfTheSameDocument) {
+    HandlerDoc d;
+    MapHandler m = d.map("m");
+    auto child = m.insert_container("c", ListHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(child.has_value());
+    auto got = m.get("c");
+    ASSERT_TRUE(got.has_value() && got->has_value());
+    const Handler* h = std::get_if<Handler>(&**got);
+    ASSERT_NE(h, nullptr);
+    ASSERT_NE(h->as<ListHandler>(), nullptr);
+    EXPECT_TRUE(h->as<ListHandler>()->attached()->doc == d.doc.handle());
+    EXPECT_EQ(h->id(), child->id());
+    auto raw = m.get_raw("c");
+    ASSERT_TRUE(raw.has_value() && raw->has_value());
+    ASSERT_NE((*raw)->as_container(), nullptr);
+    EXPECT_EQ(*(*raw)->as_container(), child->id());
+
+    MapHandler det = MapHandler::new_detached_state();
+    ASSERT_TRUE(det.insert_container("child", MapHandler::new_detached_state().to_handler()).has_value());
+    EXPECT_EQ(shown(det.get_value()), "Map({\"child\": Container(Normal(Map 0@18446744073709551615))})");
+}
+
+TEST(MapHandler, EachInsertedContainerIsNewAndTakesItsOpCounter) {
+    HandlerDoc d;
+    MapHandler m = d.map("m");
+    ASSERT_TRUE(m.insert("a", VeskValue(std::int64_t{1})).has_value());
+    const Counter op_counter = d.with_open([](Transaction& t) { return t.next_counter; });
+    auto first = m.insert_container("c", MapHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->id(), ContainerID::normal(d.doc.peer_id(), op_counter, ContainerType::Map));
+    auto second = m.insert_container("c", MapHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(first->id(), second->id());
+    auto raw = m.get_raw("c");
+    ASSERT_TRUE(raw.has_value() && raw->has_value());
+    EXPECT_EQ(*(*raw)->as_container(), second->id());
+}
+
+TEST(MapHandler, KeysAreLiveAndInByteOrder) {
+    HandlerDoc d;
+    MapHandler m = d.map("m");
+    for (const char* k : {"b", "a", "c", "B"}) ASSERT_TRUE(m.insert(k, VeskValue(true)).has_value());
+    ASSERT_TRUE(m.delete_("c").has_value());
+    auto keys = m.keys();
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(*keys, (std::vector<std::string>{"B", "a", "b"}));
+
+    MapHandler det = MapHandler::new_detached_state();
+    for (const char* k : {"b", "a", "B"}) ASSERT_TRUE(det.insert(k, VeskValue(true)).has_value());
+    EXPECT_EQ(*det.keys(), (std::vector<std::string>{"B", "a", "b"}));
+}
+
+TEST(MapHandler, AttachingADetachedMapWritesEntriesInKeyOrderParentsFirst) {
+    HandlerDoc d;
+    MapHandler root = d.map("root");
+    MapHandler src = MapHandler::new_detached_state();
+    ListHandler inner = ListHandler::new_detached_state();
+    ASSERT_TRUE(inner.insert(0, str("x")).has_value());
+    ASSERT_TRUE(src.insert("b", VeskValue(std::int64_t{1})).has_value());
+    ASSERT_TRUE(src.insert_container("a", inner.to_handler()).has_value());
+    ASSERT_TRUE(src.insert("c", str("z")).has_value());
+
+    auto attached = root.insert_container("m", src.to_handler());
+    ASSERT_TRUE(attached.has_value());
+    // Map op a (creating the list), the list's insert, then b and c.
+    auto ops = d.ops();
+    ASSERT_EQ(ops.size(), 5u);
+    EXPECT_EQ(ops[1].content.as_map()->key, InternalString("a"));
+    EXPECT_NE(ops[2].content.as_list(), nullptr);
+    EXPECT_EQ(ops[3].content.as_map()->key, InternalString("b"));
+    EXPECT_EQ(ops[4].content.as_map()->key, InternalString("c"));
+    EXPECT_FALSE(src.is_attached());
+    ASSERT_TRUE(src.attached_copy().has_value());
+    EXPECT_EQ(src.attached_copy()->id, attached->id());
+
+    // The same source twice: two containers with equal values.
+    auto again = root.insert_container("m2", src.to_handler());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NE(again->id(), attached->id());
+    auto v1 = attached->get_value();
+    auto v2 = again->get_value();
+    ASSERT_TRUE(v1.has_value() && v2.has_value());
+    EXPECT_EQ(debug_string(*v1).size(), debug_string(*v2).size());
+    EXPECT_EQ(src.get_value()->as_map()->data->size(), 3u);
+}
+
+TEST(MapHandler, InsertingAnAttachedMapCopiesItUnderNewIds) {
+    HandlerDoc d;
+    MapHandler root = d.map("root");
+    auto a = root.insert_container("a", MapHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(a.has_value());
+    MapHandler am = *a->as<MapHandler>();
+    ASSERT_TRUE(am.insert("k", str("v")).has_value());
+    auto list = am.insert_container("l", ListHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(list.has_value());
+    ASSERT_TRUE(list->as<ListHandler>()->insert(0, VeskValue(std::int64_t{7})).has_value());
+    const std::string before = shown(am.get_value());
+
+    auto copy = root.insert_container("b", am.to_handler());
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_NE(copy->id(), am.id());
+    EXPECT_EQ(shown(am.get_value()), before);
+    MapHandler cm = *copy->as<MapHandler>();
+    EXPECT_EQ(shown(cm.get_raw("k").has_value() ? Result<VeskValue>(**cm.get_raw("k")) : Result<VeskValue>()),
+              "String(\"v\")");
+    auto cl = cm.get("l");
+    ASSERT_TRUE(cl.has_value() && cl->has_value());
+    const Handler& ch = std::get<Handler>(**cl);
+    EXPECT_NE(ch.id(), list->id());
+    EXPECT_EQ(shown(ch.get_value()), "List([I64(7)])");
+}
+
+TEST(MapHandler, WritesFollowTheDocumentRules) {
+    // A document showing an older version without detached editing refuses.
+    {
+        HandlerDoc d;
+        MapHandler m = d.map("m");
+        d.doc.commit();
+        d.doc.inner().detached.store(true);
+        {
+            auto slot = d.doc.inner().txn->lock();
+            slot->reset();
+        }
+        auto r = m.insert("k", str("v"));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::AutoCommitNotStarted);
+        EXPECT_EQ(r.error().display(),
+                  "Auto commit has not started. The doc is readonly when detached and detached editing is not "
+                  "enabled.");
+    }
+    // A handler of document A inside document B's transaction.
+    {
+        HandlerDoc a;
+        HandlerDoc b;
+        MapHandler ma = a.map("m");
+        auto r = b.with_open([&](Transaction& t) { return ma.insert_with_txn(t, "k", str("v")); });
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::UnmatchedContext);
+        EXPECT_EQ(b.recorded(), 0);
+    }
+    // A list deleted from its parent map.
+    {
+        HandlerDoc d;
+        MapHandler m = d.map("m");
+        auto l = m.insert_container("l", ListHandler::new_detached_state().to_handler());
+        ASSERT_TRUE(l.has_value());
+        ASSERT_TRUE(m.delete_("l").has_value());
+        auto r = l->as<ListHandler>()->insert(0, VeskValue(true));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::ContainerDeleted);
+    }
+    // Reads while the caller holds the transaction lock take only the state lock.
+    {
+        HandlerDoc d;
+        MapHandler m = d.map("m");
+        ASSERT_TRUE(m.insert("k", str("v")).has_value());
+        auto r = d.with_open([&](Transaction& t) {
+            auto w = m.insert_with_txn(t, "k", str("w"));
+            EXPECT_TRUE(w.has_value());
+            return m.get_value();
+        });
+        EXPECT_EQ(shown(r), "Map({\"k\": String(\"w\")})");
+    }
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+TEST(MapHandler, ADetachedContainerCannotHoldItself) {
+    MapHandler a = MapHandler::new_detached_state();
+    ListHandler b = ListHandler::new_detached_state();
+    auto self = a.insert_container("self", a.to_handler());
+    ASSERT_FALSE(self.has_value());
+    EXPECT_EQ(self.error().kind(), VeskError::Kind::ArgErr);
+    ASSERT_TRUE(a.insert_container("b", b.to_handler()).has_value());
+    auto loop = b.insert_container(0, a.to_handler());
+    ASSERT_FALSE(loop.has_value());
+    EXPECT_EQ(loop.error().kind(), VeskError::Kind::ArgErr);
+    // The map still attaches.
+    HandlerDoc d;
+    EXPECT_TRUE(d.map("root").insert_container("a", a.to_handler()).has_value());
+}
+
+}  // namespace
+}  // namespace vesk
