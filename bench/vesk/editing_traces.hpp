@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ve_core/json/value.hpp"
@@ -39,28 +40,48 @@ struct TraceEdit {
     std::string ins;
 };
 
-// The paper-typing trace (the trace file whose name mentions the paper), read
-// once; empty when the data is missing.
+// A whole trace: its patches grouped by transaction, and the text it ends with.
+struct EditingTrace {
+    std::vector<std::vector<TraceEdit>> txns;
+    std::size_t edits = 0;
+    std::string end_content;
+};
+
+// The first trace file whose name holds `name_part`; empty when the data is missing.
+inline EditingTrace load_editing_trace(std::string_view name_part) {
+    EditingTrace t;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(editing_trace_dir(), ec)) {
+        if (entry.path().filename().string().find(name_part) == std::string::npos) continue;
+        auto doc = ve_core::json::parse_value(gunzip_file(entry.path()));
+        if (!doc.has_value()) break;
+        if (const ve_core::json::Value* end = doc->find("endContent"); end != nullptr && end->is_string()) {
+            t.end_content = end->as_string();
+        }
+        const ve_core::json::Value* txns = doc->find("txns");
+        if (txns == nullptr || !txns->is_array()) break;
+        for (const auto& txn : txns->as_array()) {
+            const ve_core::json::Value* patches = txn.find("patches");
+            if (patches == nullptr) continue;
+            auto& out = t.txns.emplace_back();
+            for (const auto& p : patches->as_array()) {
+                const auto& a = p.as_array();
+                out.push_back(TraceEdit{static_cast<std::uint32_t>(a[0].as_number().u64()),
+                                        static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
+                ++t.edits;
+            }
+        }
+        break;
+    }
+    return t;
+}
+
+// The paper-typing trace's patches in order, read once.
 inline const std::vector<TraceEdit>& paper_trace() {
     static const std::vector<TraceEdit> edits = [] {
         std::vector<TraceEdit> out;
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(editing_trace_dir(), ec)) {
-            if (entry.path().filename().string().find("paper") == std::string::npos) continue;
-            auto doc = ve_core::json::parse_value(gunzip_file(entry.path()));
-            if (!doc.has_value()) break;
-            const ve_core::json::Value* txns = doc->find("txns");
-            if (txns == nullptr || !txns->is_array()) break;
-            for (const auto& txn : txns->as_array()) {
-                const ve_core::json::Value* patches = txn.find("patches");
-                if (patches == nullptr) continue;
-                for (const auto& p : patches->as_array()) {
-                    const auto& a = p.as_array();
-                    out.push_back(TraceEdit{static_cast<std::uint32_t>(a[0].as_number().u64()),
-                                            static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
-                }
-            }
-            break;
+        for (auto& txn : load_editing_trace("paper").txns) {
+            for (auto& e : txn) out.push_back(std::move(e));
         }
         return out;
     }();

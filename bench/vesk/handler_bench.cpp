@@ -16,42 +16,10 @@
 namespace vesk {
 namespace {
 
-struct HandlerTraceEdit {
-    std::uint32_t pos = 0;
-    std::uint32_t del = 0;
-    std::string ins;
-};
-struct HandlerTrace {
-    std::vector<std::vector<HandlerTraceEdit>> txns;
-    std::size_t edits = 0;
-    std::string end_content;
-};
+using HandlerTraceEdit = bench::TraceEdit;
+using HandlerTrace = bench::EditingTrace;
 
-HandlerTrace load_trace(const char* name_part) {
-    HandlerTrace t;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(bench::editing_trace_dir(), ec)) {
-        if (entry.path().filename().string().find(name_part) == std::string::npos) continue;
-        auto doc = ve_core::json::parse_value(bench::gunzip_file(entry.path()));
-        if (!doc.has_value()) break;
-        if (const auto* end = doc->find("endContent")) t.end_content = end->as_string();
-        const auto* txns = doc->find("txns");
-        if (txns == nullptr) break;
-        for (const auto& txn : txns->as_array()) {
-            const auto* patches = txn.find("patches");
-            if (patches == nullptr) continue;
-            auto& out = t.txns.emplace_back();
-            for (const auto& p : patches->as_array()) {
-                const auto& a = p.as_array();
-                out.push_back(HandlerTraceEdit{static_cast<std::uint32_t>(a[0].as_number().u64()),
-                                               static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
-                ++t.edits;
-            }
-        }
-        break;
-    }
-    return t;
-}
+HandlerTrace load_trace(const char* name_part) { return bench::load_editing_trace(name_part); }
 
 const HandlerTrace& trace(int which) {
     static const HandlerTrace paper = load_trace("paper");
