@@ -178,9 +178,9 @@ void BM_value_texts(benchmark::State& state) {
     std::size_t texts = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1'000'000; ++i) {
-            const inspectors::SliderSpec& spec = inspectors::sliderSpecs[static_cast<std::size_t>(i) % inspectors::sliderSpecs.size()];
-            const double v = spec.lower + (spec.upper - spec.lower) * ((i % 1000) / 999.0);
-            benchmark::DoNotOptimize(inspectors::valueText(spec.text, v));
+            const inspectors::SliderSpec& slider = inspectors::sliderSpecs[static_cast<std::size_t>(i) % inspectors::sliderSpecs.size()];
+            const double v = slider.lower + (slider.upper - slider.lower) * ((i % 1000) / 999.0);
+            benchmark::DoNotOptimize(inspectors::valueText(slider.text, v));
             ++texts;
         }
     }

@@ -8,8 +8,8 @@ namespace {
 
 const SliderSpec* sliderNamed(const QString& label) {
     const std::string name = label.toStdString();
-    for (const SliderSpec& spec : sliderSpecs) {
-        if (spec.label == name) return &spec;
+    for (const SliderSpec& slider : sliderSpecs) {
+        if (slider.label == name) return &slider;
     }
     return nullptr;
 }
@@ -17,23 +17,23 @@ const SliderSpec* sliderNamed(const QString& label) {
 }  // namespace
 
 QString InspectorTexts::sliderText(const QString& label, double value) const {
-    const SliderSpec* spec = sliderNamed(label);
-    return spec ? QString::fromStdString(valueText(spec->text, value)) : QString();
+    const SliderSpec* slider = sliderNamed(label);
+    return slider ? QString::fromStdString(valueText(slider->text, value)) : QString();
 }
 
 double InspectorTexts::sliderLower(const QString& label) const {
-    const SliderSpec* spec = sliderNamed(label);
-    return spec ? spec->lower : 0;
+    const SliderSpec* slider = sliderNamed(label);
+    return slider ? slider->lower : 0;
 }
 
 double InspectorTexts::sliderUpper(const QString& label) const {
-    const SliderSpec* spec = sliderNamed(label);
-    return spec ? spec->upper : 1;
+    const SliderSpec* slider = sliderNamed(label);
+    return slider ? slider->upper : 1;
 }
 
 QString InspectorTexts::sliderField(const QString& label) const {
-    const SliderSpec* spec = sliderNamed(label);
-    return spec ? QString::fromUtf8(spec->field.data(), static_cast<qsizetype>(spec->field.size())) : QString();
+    const SliderSpec* slider = sliderNamed(label);
+    return slider ? QString::fromUtf8(slider->field.data(), static_cast<qsizetype>(slider->field.size())) : QString();
 }
 
 QString InspectorTexts::stepperText(double value) const {

@@ -69,8 +69,8 @@ std::string stepperText(double value) {
 }
 
 const SliderSpec* findSlider(InspectorKind inspector, std::string_view label) {
-    for (const SliderSpec& spec : sliderSpecs) {
-        if (spec.inspector == inspector && spec.label == label) return &spec;
+    for (const SliderSpec& slider : sliderSpecs) {
+        if (slider.inspector == inspector && slider.label == label) return &slider;
     }
     return nullptr;
 }

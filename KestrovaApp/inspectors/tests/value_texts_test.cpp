@@ -20,9 +20,9 @@ class SliderValueText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(SliderValueText, ReadsAsTheRowShowsIt) {
     const TextCase& c = GetParam();
-    const SliderSpec* spec = findSlider(c.inspector, c.label);
-    ASSERT_NE(spec, nullptr) << c.label;
-    EXPECT_EQ(valueText(spec->text, c.value), c.text) << c.label << " " << c.value;
+    const SliderSpec* slider = findSlider(c.inspector, c.label);
+    ASSERT_NE(slider, nullptr) << c.label;
+    EXPECT_EQ(valueText(slider->text, c.value), c.text) << c.label << " " << c.value;
 }
 
 using K = InspectorKind;
@@ -48,10 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{K::transform, "Blur", 12.4, "12"}));
 
 TEST(SliderValueText, EveryRowReadsADashForValuesThatAreNotNumbers) {
-    for (const SliderSpec& spec : sliderSpecs) {
+    for (const SliderSpec& slider : sliderSpecs) {
         for (double v : {std::nan(""), std::numeric_limits<double>::infinity(),
                          -std::numeric_limits<double>::infinity()}) {
-            EXPECT_EQ(valueText(spec.text, v), "\u2014") << spec.label << " " << v;
+            EXPECT_EQ(valueText(slider.text, v), "\u2014") << slider.label << " " << v;
         }
     }
 }
@@ -60,18 +60,18 @@ TEST(SliderValueText, HugeValuesGiveATextWithoutOverflowing) {
     EXPECT_EQ(valueText(ValueText::wholePercent, 1e300), "9223372036854775807%");
     EXPECT_EQ(valueText(ValueText::wholePercent, -1e300), "-9223372036854775808%");
     EXPECT_EQ(valueText(ValueText::wholeNumber, 9.3e18), "9223372036854775807");
-    for (const SliderSpec& spec : sliderSpecs) {
-        EXPECT_FALSE(valueText(spec.text, std::numeric_limits<double>::max()).empty()) << spec.label;
-        EXPECT_FALSE(valueText(spec.text, -std::numeric_limits<double>::max()).empty()) << spec.label;
+    for (const SliderSpec& slider : sliderSpecs) {
+        EXPECT_FALSE(valueText(slider.text, std::numeric_limits<double>::max()).empty()) << slider.label;
+        EXPECT_FALSE(valueText(slider.text, -std::numeric_limits<double>::max()).empty()) << slider.label;
     }
 }
 
 TEST(SliderTable, HasEveryRowOnceWithARangeAndAField) {
     EXPECT_EQ(sliderSpecs.size(), 22u);
-    for (const SliderSpec& spec : sliderSpecs) {
-        EXPECT_LT(spec.lower, spec.upper) << spec.label;
-        EXPECT_FALSE(spec.field.empty()) << spec.label;
-        EXPECT_EQ(findSlider(spec.inspector, spec.label), &spec) << spec.label;
+    for (const SliderSpec& slider : sliderSpecs) {
+        EXPECT_LT(slider.lower, slider.upper) << slider.label;
+        EXPECT_FALSE(slider.field.empty()) << slider.label;
+        EXPECT_EQ(findSlider(slider.inspector, slider.label), &slider) << slider.label;
     }
     EXPECT_EQ(findSlider(InspectorKind::audio, "Opacity"), nullptr);
     const SliderSpec* hue = findSlider(InspectorKind::transform, "Hue");
