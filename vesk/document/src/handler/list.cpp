@@ -5,6 +5,7 @@
 
 #include "vesk/containers/list/list_state.hpp"
 #include "vesk/document/handler/handler.hpp"
+#include "vesk/document/handler/list_copy.hpp"
 
 namespace vesk {
 
@@ -184,37 +185,13 @@ Result<ListHandler> ListHandler::attach(Transaction& txn, const AttachedHandler&
     ListHandler h(std::move(*target));
     if (!attached_) {
         auto d = detached_->lock();
-        std::uint64_t i = 0;
-        for (const auto& entry : d->content.items) {
-            if (const auto* value = std::get_if<VeskValue>(&entry)) {
-                auto r = h.insert_with_txn(txn, i, *value);
-                if (!r.has_value()) return fail(r.error());
-            } else {
-                auto r = h.insert_container_with_txn(txn, i, std::get<Handler>(entry));
-                if (!r.has_value()) return fail(r.error());
-            }
-            ++i;
-        }
+        auto copied = handler_detail::copy_detached_items(txn, h, d->content);
+        if (!copied.has_value()) return fail(copied.error());
         d->attached = *h.attached_;
         return h;
     }
-    auto value = handler_detail::attached_value(*attached_);
-    if (!value.has_value()) return fail(value.error());
-    const VeskListValue* list = value->as_list();
-    if (list == nullptr) fatal("called `Option::unwrap()` on a `None` value: a list container whose value is no list");
-    std::uint64_t i = 0;
-    for (const VeskValue& v : *list->data) {
-        if (const ContainerID* child_id = v.as_container()) {
-            auto child = Handler::new_attached(*child_id, *attached_);
-            if (!child.has_value()) return fail(child.error());
-            auto r = h.insert_container_with_txn(txn, i, std::move(*child));
-            if (!r.has_value()) return fail(r.error());
-        } else {
-            auto r = h.insert_with_txn(txn, i, v);
-            if (!r.has_value()) return fail(r.error());
-        }
-        ++i;
-    }
+    auto copied = handler_detail::copy_attached_items(txn, h, *attached_);
+    if (!copied.has_value()) return fail(copied.error());
     return h;
 }
 
