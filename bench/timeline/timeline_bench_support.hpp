@@ -37,13 +37,13 @@ inline std::string benchMovie(double seconds = 8, int fps = 5) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("kestrova-bench-1080p-" + std::to_string(static_cast<int>(seconds)) + "s.mp4");
     if (!std::filesystem::exists(path)) {
-        kestrova::mediakit::fixtures::Video spec;
-        spec.width = 1920;
-        spec.height = 1080;
-        spec.fps = fps;
-        spec.seconds = seconds;
-        spec.key_frame_every = fps * 2;
-        kestrova::mediakit::fixtures::write_video(path.string(), spec);
+        kestrova::mediakit::fixtures::Video clipFile;
+        clipFile.width = 1920;
+        clipFile.height = 1080;
+        clipFile.fps = fps;
+        clipFile.seconds = seconds;
+        clipFile.key_frame_every = fps * 2;
+        kestrova::mediakit::fixtures::write_video(path.string(), clipFile);
     }
     return path.string();
 }

@@ -170,10 +170,10 @@ TEST_F(ClipView, ABladeCursorOverClips) {
 TEST_F(ClipView, APictureOfFilmstripWaveformAndVolumeBand) {
     mediakit::fixtures::TempDir dir;
     const std::string movie = dir.file("trip.mp4");
-    mediakit::fixtures::Video spec;
-    spec.seconds = 12;
-    spec.fps = 5;
-    ASSERT_EQ(mediakit::fixtures::write_video(movie, spec), "");
+    mediakit::fixtures::Video clipFile;
+    clipFile.seconds = 12;
+    clipFile.fps = 5;
+    ASSERT_EQ(mediakit::fixtures::write_video(movie, clipFile), "");
     auto video = clipRecord(clipA, 0.5, 6);
     video.source_in = 2;
     auto audio = clipRecord(audioA, 1, 5, "audio");

@@ -36,11 +36,11 @@ class FrameCacheTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new fx::TempDir();
-        fx::Video spec;
-        spec.seconds = 40;
-        spec.fps = 5;
+        fx::Video clipFile;
+        clipFile.seconds = 40;
+        clipFile.fps = 5;
         movie = QString::fromStdString(dir->file("forty.mp4"));
-        ASSERT_EQ(fx::write_video(movie.toStdString(), spec), "");
+        ASSERT_EQ(fx::write_video(movie.toStdString(), clipFile), "");
         fx::Sound sound;
         sound.seconds = 2;
         song = QString::fromStdString(dir->file("song.m4a"));

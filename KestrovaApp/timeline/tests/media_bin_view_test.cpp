@@ -387,10 +387,10 @@ TEST_F(MediaBinView, ImportedClipWithSoundGoesFromTheBinToTheTimeline) {
     const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());
     const std::string path = dir.filePath("trip.mp4").toStdString();
-    mediakit::fixtures::Video spec;
-    spec.seconds = 14;
-    spec.sound = mediakit::fixtures::Tone{};
-    mediakit::fixtures::write_video(path, spec);
+    mediakit::fixtures::Video clipFile;
+    clipFile.seconds = 14;
+    clipFile.sound = mediakit::fixtures::Tone{};
+    mediakit::fixtures::write_video(path, clipFile);
 
     auto p = parts();
     p.player = fakePlayer;
