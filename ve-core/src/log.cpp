@@ -14,7 +14,7 @@
 namespace ve_core::log {
 namespace {
 
-struct LevelSpec {
+struct LevelList {
     spdlog::level::level_enum fallback = spdlog::level::info;
     std::vector<std::pair<std::string, spdlog::level::level_enum>> paths;
 
@@ -51,12 +51,12 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-LevelSpec parse_spec(std::string_view spec) {
-    LevelSpec out;
-    while (!spec.empty()) {
-        auto comma = spec.find(',');
-        auto item = trim(spec.substr(0, comma));
-        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+LevelList parse_levels(std::string_view levels_text) {
+    LevelList out;
+    while (!levels_text.empty()) {
+        auto comma = levels_text.find(',');
+        auto item = trim(levels_text.substr(0, comma));
+        levels_text = comma == std::string_view::npos ? std::string_view{} : levels_text.substr(comma + 1);
         if (item.empty()) continue;
         auto eq = item.find('=');
         if (eq == std::string_view::npos) {
@@ -77,7 +77,7 @@ struct Registry {
     std::mutex mutex;
     std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks;
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
-    LevelSpec levels;
+    LevelList levels;
 
     Registry() {
         sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -85,7 +85,7 @@ struct Registry {
         err->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%eZ %l %n: %v",
                                                                        spdlog::pattern_time_type::utc));
         sinks->add_sink(std::move(err));
-        if (const char* env = std::getenv("KESTROVA_LOG")) levels = parse_spec(env);
+        if (const char* env = std::getenv("KESTROVA_LOG")) levels = parse_levels(env);
     }
 };
 
@@ -108,10 +108,10 @@ spdlog::logger& logger(std::string_view target) {
     return *slot;
 }
 
-void set_levels(std::string_view spec) {
+void set_levels(std::string_view levels_text) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.levels = parse_spec(spec);
+    r.levels = parse_levels(levels_text);
     for (auto& [name, lg] : r.loggers) lg->set_level(r.levels.level_for(name));
 }
 

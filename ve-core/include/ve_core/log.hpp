@@ -17,7 +17,7 @@ spdlog::logger& logger(std::string_view target);
 
 // Applies a KESTROVA_LOG-style level list to every logger, present and future.
 // Tests use it; the engine never raises its own levels.
-void set_levels(std::string_view spec);
+void set_levels(std::string_view levels_text);
 
 struct Record {
     std::string target;

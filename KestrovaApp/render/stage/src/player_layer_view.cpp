@@ -20,7 +20,13 @@ void PlayerLayerView::setPlayer(QObject* player) {
     player_ = next;
     VideoFrameHandle frame;
     if (next != nullptr) {
-        frames_ = connect(next, &CompositionPlayer::frameReady, this, &PlayerLayerView::show, Qt::QueuedConnection);
+        // Queued frames posted before a switch still arrive after it; only the current player's count.
+        frames_ = connect(
+            next, &CompositionPlayer::frameReady, this,
+            [this, next](const VideoFrameHandle& f) {
+                if (player_.data() == next) show(f);
+            },
+            Qt::QueuedConnection);
         frame = next->latestFrame();
     }
     show(frame);

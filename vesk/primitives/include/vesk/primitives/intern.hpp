@@ -94,7 +94,7 @@ struct fmt::formatter<vesk::InternalString> : fmt::formatter<std::string_view> {
         if (it != ctx.end() && *it == '?') {
             debug = true;
             ++it;
-            if (it != ctx.end() && *it != '}') throw fmt::format_error("{:?} takes no further spec");
+            if (it != ctx.end() && *it != '}') throw fmt::format_error("{:?} takes no further format options");
             return it;
         }
         return fmt::formatter<std::string_view>::parse(ctx);
