@@ -8,8 +8,8 @@
 
 #include "vesk/document/doc.hpp"
 #include "vesk/document/txn/commit_diffs.hpp"
-#include "vesk/history/codec/checksum.hpp"
-#include "vesk/history/encoding/block.hpp"
+#include "vesk/history/encoding/export_header.hpp"
+#include "vesk/history/encoding/snapshot_body.hpp"
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/leb128.hpp"
 
@@ -29,32 +29,12 @@ std::uint64_t local_update_encode_count() noexcept { return g_local_update_encod
 
 ByteVec encode_local_update(OpLog& oplog, const IdSpan& span) {
     g_local_update_encodes.fetch_add(1, std::memory_order_relaxed);
-    // The changes of the span, cut to it (a stored change may have absorbed earlier ops).
-    std::vector<CrdtChange> changes;
-    for (const ChangeRun& run : oplog.change_store().changes_in_span(span)) {
-        for (std::size_t i = run.first; i < run.end; ++i) {
-            const CrdtChange& c = run.block->changes()[i];
-            const std::int64_t start = std::max<std::int64_t>(span.counter.start, c.id.counter);
-            const std::int64_t end = std::min<std::int64_t>(span.counter.end, c.ctr_end());
-            if (start >= end) continue;
-            changes.push_back(c.slice(static_cast<std::uint64_t>(start - c.id.counter),
-                                      static_cast<std::uint64_t>(end - c.id.counter)));
-        }
-    }
-    // Export header (magic, checksum, mode 4 = fast updates), then the body: each
-    // change block with its length in front.
-    ByteVec blob{'v', 'e', 's', 'k'};
-    blob.resize(20, 0);
-    blob.push_back(0);
-    blob.push_back(4);
-    if (!changes.empty()) {
-        ByteVec block = encode_change_block(changes, *oplog.arena());
-        write_uleb128(blob, block.size());
-        blob.insert(blob.end(), block.begin(), block.end());
-    }
-    const std::uint32_t sum = xxhash32(ByteSpan(blob.data() + 20, blob.size() - 20));
-    for (int i = 0; i < 4; ++i) blob[16 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
-    return blob;
+    auto blob = encode_with_header(EncodeMode::FastUpdates, [&](ByteVec& body) -> ve_core::expected<void, VeskEncodeError> {
+        encode_updates_in_spans(oplog, {span}, body);
+        return {};
+    });
+    if (!blob.has_value()) fatal("called `Result::unwrap()` on an `Err` value: " + blob.error().debug());
+    return std::move(*blob);
 }
 
 Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocInner* doc_ptr) {

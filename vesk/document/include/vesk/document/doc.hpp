@@ -29,6 +29,8 @@
 #include "vesk/document/txn/commit.hpp"
 #include "vesk/document/txn/transaction.hpp"
 #include "vesk/history/diff_calc/diff_calculator.hpp"
+#include "vesk/history/encoding/export_header.hpp"
+#include "vesk/history/oplog/import.hpp"
 #include "vesk/history/oplog/oplog.hpp"
 #include "vesk/history/version/version_vector.hpp"
 #include "vesk/primitives/byte_span.hpp"
@@ -115,6 +117,9 @@ public:
     VeskDoc& operator=(const VeskDoc&) = default;
     VeskDoc& operator=(VeskDoc&&) noexcept = default;
 
+    // Another handle of a live document (a caller holds one).
+    static VeskDoc from_inner(DocInner& inner);
+
     DocInner& inner() const noexcept { return *handle_.as<DocInner>(); }
     const DocHandle& handle() const noexcept { return handle_; }
 
@@ -143,6 +148,17 @@ public:
     // Commit-and-renew with no origin, message or timestamp.
     void commit() { commit_with(CommitSettings{}); }
     void commit_with(CommitSettings settings);
+
+    // --- import, export, checkout ---
+    // Merges a blob (snapshot or updates). Pending edits are committed first; a failed
+    // import changes nothing and delivers no event.
+    Result<ImportStatus> import_with(ByteSpan bytes, InternalString origin);
+    Result<ImportStatus> import(ByteSpan bytes) { return import_with(bytes, InternalString()); }
+    // Pending edits are committed first and included.
+    ve_core::expected<ByteVec, VeskEncodeError> export_(const ExportMode& mode);
+    // Moves the state to the latest version, delivers the queued events and attaches
+    // the document. The caller holds the transaction lock with nothing pending.
+    Result<void> checkout_to_latest();
 
     // --- subscriptions (dropping the Subscription unsubscribes) ---
     Subscription subscribe_root(EventObserver::Callback callback);

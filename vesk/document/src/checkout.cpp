@@ -1,0 +1,70 @@
+#include "vesk/document/checkout.hpp"
+
+#include "vesk/document/doc.hpp"
+#include "vesk/document/state/apply_diff.hpp"
+#include "vesk/history/diff_calc/diff_calculator.hpp"
+
+namespace vesk {
+
+Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, bool to_shrink_frontiers) {
+    if (!d.txn->is_locked())
+        return ve_core::unexpected(VeskError::transaction_error("checkout requires the transaction mutex to be held"));
+    Frontiers current;
+    {
+        auto state = d.state->lock();
+        current = state->frontiers;
+    }
+    if (current == target) return {};
+    auto guard = d.oplog->lock();
+    OpLog& oplog = **guard;
+    if (oplog.is_before_shallow_root(target))
+        return ve_core::unexpected(VeskError::of(VeskError::Kind::SwitchToVersionBeforeShallowRoot));
+    Frontiers to = target;
+    if (to_shrink_frontiers) {
+        auto shrunk = oplog.shrink_frontiers(target);
+        if (!shrunk.has_value()) return ve_core::unexpected(shrunk.error());
+        to = std::move(*shrunk);
+    }
+    if (to == current) return {};
+    auto state = d.state->lock();
+    auto calc = d.diff_calculator->lock();
+    for (const ID& id : to.ids()) {
+        if (!oplog.vv().includes(id)) return ve_core::unexpected(VeskError::frontiers_not_found(id));
+    }
+    auto from_vv = oplog.oplog_frontiers_to_vv(state->frontiers);
+    if (!from_vv.has_value())
+        return ve_core::unexpected(
+            VeskError::not_found("Cannot find the current state version " + debug_string(state->frontiers)));
+    auto to_vv = oplog.oplog_frontiers_to_vv(to);
+    if (!to_vv.has_value())
+        return ve_core::unexpected(VeskError::not_found("Cannot find the specified version " + debug_string(to)));
+    d.detached.store(true, std::memory_order_release);
+    auto diff = calc->diff_calc_checkout(oplog, *from_vv, state->frontiers, *to_vv, to);
+    if (!diff.has_value()) return ve_core::unexpected(diff.error());
+    StateDiff step;
+    step.version_after = to;
+    step.origin = InternalString("checkout");
+    step.trigger = EventTrigger::Checkout;
+    for (ContainerDiffEntry& e : diff->entries) {
+        if (!e.diff.has_value()) continue;
+        step.containers.push_back(ContainerStateDiff{e.idx, std::move(*e.diff), e.recreated, e.mode});
+    }
+    return state->apply_diff(std::move(step), diff->mode);
+}
+
+Result<void> checkout_to_latest_locked(DocInner& d, bool emit) {
+    Frontiers latest;
+    {
+        auto guard = d.oplog->lock();
+        latest = (*guard)->frontiers();
+    }
+    auto r = checkout_without_emitting(d, latest, false);
+    if (!r.has_value()) return r;
+    VeskDoc doc = VeskDoc::from_inner(d);
+    if (emit) doc.emit_pending_events();
+    if (d.config.detached_editing->load(std::memory_order_acquire)) doc.renew_peer_id();
+    d.detached.store(false, std::memory_order_release);
+    return {};
+}
+
+}  // namespace vesk

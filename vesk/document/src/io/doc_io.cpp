@@ -1,0 +1,82 @@
+// The document's public import, export and checkout: each commits pending edits and
+// holds the transaction lock for its work; events go out after every lock is released.
+#include "vesk/document/checkout.hpp"
+#include "vesk/document/doc.hpp"
+#include "vesk/document/io/export.hpp"
+#include "vesk/document/io/import.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+VeskDoc VeskDoc::from_inner(DocInner& inner) {
+    auto handle = inner.self().upgrade();
+    if (!handle.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    return VeskDoc(std::move(*handle));
+}
+
+Result<ImportStatus> VeskDoc::import_with(ByteSpan bytes, InternalString origin) {
+    DocInner& d = inner();
+    CommitResult held = commit_internal(d, CommitSettings{}, true);
+    if (held.lock == nullptr) fatal("called `Option::unwrap()` on a `None` value");
+    Result<ImportStatus> r = import_locked(d, bytes, origin);
+    held.lock.reset();
+    renew_transaction(d, std::move(held.carried));
+    emit_pending_events();
+    return r;
+}
+
+ve_core::expected<ByteVec, VeskEncodeError> VeskDoc::export_(const ExportMode& mode) {
+    DocInner& d = inner();
+    CommitResult held = commit_internal(d, CommitSettings{}, true);
+    if (held.lock == nullptr) fatal("called `Option::unwrap()` on a `None` value");
+    ve_core::expected<ByteVec, VeskEncodeError> out = ve_core::unexpected(VeskEncodeError::internal("unreachable"));
+    switch (mode.kind) {
+        case ExportMode::Kind::Snapshot: {
+            auto sections = encode_fast_snapshot(d);
+            if (!sections.has_value()) {
+                out = ve_core::unexpected(sections.error());
+                break;
+            }
+            out = encode_with_header(EncodeMode::FastSnapshot,
+                                     [&](ByteVec& body) { return write_snapshot_sections(*sections, body); });
+            break;
+        }
+        case ExportMode::Kind::Updates:
+        case ExportMode::Kind::UpdatesInRange:
+            out = encode_with_header(EncodeMode::FastUpdates, [&](ByteVec& body) -> ve_core::expected<void, VeskEncodeError> {
+                auto guard = d.oplog->lock();
+                if (mode.kind == ExportMode::Kind::Updates) {
+                    encode_updates_since(**guard, mode.from, body);
+                } else {
+                    encode_updates_in_spans(**guard, mode.spans, body);
+                }
+                return {};
+            });
+            break;
+        case ExportMode::Kind::ShallowSnapshot:
+        case ExportMode::Kind::StateOnly:
+        case ExportMode::Kind::SnapshotAt: {
+            Frontiers f;
+            if (mode.frontiers.has_value()) {
+                f = *mode.frontiers;
+            } else {
+                auto guard = d.oplog->lock();
+                f = (*guard)->frontiers();
+            }
+            auto checked = check_export_frontiers(d, f);
+            if (!checked.has_value()) {
+                out = ve_core::unexpected(checked.error());
+                break;
+            }
+            out = ve_core::unexpected(VeskEncodeError::internal("export mode not built yet"));
+            break;
+        }
+    }
+    held.lock.reset();
+    renew_transaction(d, std::move(held.carried));
+    return out;
+}
+
+Result<void> VeskDoc::checkout_to_latest() { return checkout_to_latest_locked(inner(), true); }
+
+}  // namespace vesk

@@ -1,0 +1,81 @@
+#include "vesk/document/io/export.hpp"
+
+#include "vesk/document/checkout.hpp"
+#include "vesk/document/doc.hpp"
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+namespace {
+
+constexpr std::string_view kFrontiersKey = "fr";
+
+ByteSpan frontiers_key() {
+    return ByteSpan(reinterpret_cast<const std::uint8_t*>(kFrontiersKey.data()), kFrontiersKey.size());
+}
+
+// The state's key-value table: every changed container written, the version under "fr".
+ve_core::expected<SharedBytes, VeskEncodeError> state_table(DocumentState& state) {
+    InnerStore& inner = state.store().inner();
+    inner.encode_all();
+    auto kv = inner.kv()->lock();
+    (*kv)->set(frontiers_key(), SharedBytes(state.frontiers.encode()));
+    auto bytes = (*kv)->export_all();
+    if (!bytes.has_value()) return ve_core::unexpected(VeskEncodeError::internal(bytes.error().display()));
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+ve_core::expected<SnapshotSections, VeskEncodeError> encode_fast_snapshot(DocInner& d) {
+    Frontiers shown;
+    {
+        auto state = d.state->lock();
+        shown = state->frontiers;
+        if (state->store().shallow_root_store() != nullptr)
+            return ve_core::unexpected(VeskEncodeError::internal("export mode not built yet"));
+    }
+    const bool was_detached = d.detached.load(std::memory_order_acquire);
+    if (was_detached) {
+        Frontiers latest;
+        {
+            auto guard = d.oplog->lock();
+            latest = (*guard)->frontiers();
+        }
+        auto moved = checkout_without_emitting(d, latest, false);
+        if (!moved.has_value()) fatal("called `Result::unwrap()` on an `Err` value: " + moved.error().debug());
+    }
+    SnapshotSections sections;
+    {
+        auto guard = d.oplog->lock();
+        OpLog& oplog = **guard;
+        auto state = d.state->lock();
+        VESK_CHECK(!state->transaction_open, "assertion failed: !state.is_in_txn()");
+        auto history = oplog.change_store().export_all_blocks(oplog.vv(), oplog.frontiers());
+        if (!history.has_value()) return ve_core::unexpected(VeskEncodeError::internal(history.error().display()));
+        sections.oplog_bytes = std::move(*history);
+        auto table = state_table(*state);
+        if (!table.has_value()) return ve_core::unexpected(table.error());
+        sections.state_bytes = std::move(*table);
+    }
+    if (was_detached) {
+        auto back = checkout_without_emitting(d, shown, false);
+        if (!back.has_value()) fatal("called `Result::unwrap()` on an `Err` value: " + back.error().debug());
+        auto state = d.state->lock();
+        (void)state->take_events();  // the two moves are not edits anyone made
+    }
+    return sections;
+}
+
+ve_core::expected<void, VeskEncodeError> check_export_frontiers(DocInner& d, const Frontiers& frontiers) {
+    auto guard = d.oplog->lock();
+    OpLog& oplog = **guard;
+    for (const ID& id : frontiers.ids()) {
+        if (!oplog.vv().includes(id)) return ve_core::unexpected(VeskEncodeError::frontiers_not_found(debug_string(frontiers)));
+    }
+    if (oplog.is_before_shallow_root(frontiers))
+        return ve_core::unexpected(VeskEncodeError::frontiers_not_found(debug_string(frontiers)));
+    return {};
+}
+
+}  // namespace vesk

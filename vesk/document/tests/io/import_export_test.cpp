@@ -1,0 +1,531 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "../handler/handler_fixture.hpp"
+#include "vesk/document/checkout.hpp"
+#include "vesk/document/doc_api.hpp"
+#include "vesk/document/io/import.hpp"
+#include "vesk/history/codec/checksum.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+ByteVec snapshot_of(VeskDoc& doc) {
+    auto r = doc.export_(ExportMode::snapshot());
+    EXPECT_TRUE(r.has_value());
+    return r.has_value() ? *r : ByteVec{};
+}
+
+ByteVec updates_of(VeskDoc& doc, VersionVector from = {}) {
+    auto r = doc.export_(ExportMode::updates(std::move(from)));
+    EXPECT_TRUE(r.has_value());
+    return r.has_value() ? *r : ByteVec{};
+}
+
+ByteVec blob_with(std::uint16_t mode, ByteVec body) {
+    ByteVec b{'v', 'e', 's', 'k'};
+    b.resize(20, 0);
+    b.push_back(static_cast<std::uint8_t>(mode >> 8));
+    b.push_back(static_cast<std::uint8_t>(mode));
+    b.insert(b.end(), body.begin(), body.end());
+    seal_header(b);
+    return b;
+}
+
+void seal_md5(ByteVec& b) {
+    const auto sum = md5(ByteSpan(b.data() + 20, b.size() - 20));
+    std::copy(sum.begin(), sum.end(), b.begin() + 4);
+}
+
+std::string dec(const char* text) { return VeskError::decode_error(text).display(); }
+
+std::string error_of(const Result<ImportStatus>& r) { return r.has_value() ? "ok" : r.error().display(); }
+
+// A project-shaped document: root map "project" with settings, a track list, a
+// movable list of clip maps and a caption text.
+void build_project(HandlerDoc& d, int clips = 50) {
+    MapHandler project = d.map("project");
+    ASSERT_TRUE(project.insert("name", str("Demo")).has_value());
+    auto settings = project.insert_container("settings", MapHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(settings.has_value());
+    ASSERT_TRUE(settings->as<MapHandler>()->insert("fps", VeskValue(30.0)).has_value());
+    auto tracks = project.insert_container("tracks", ListHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(tracks.has_value());
+    ListHandler tl = *tracks->as<ListHandler>();
+    for (const char* t : {"v1", "a1", "a2"}) ASSERT_TRUE(tl.insert(*tl.len(), str(t)).has_value());
+    auto list = project.insert_container("clips", MovableListHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(list.has_value());
+    MovableListHandler ml = *list->as<MovableListHandler>();
+    for (int k = 0; k < clips; ++k) {
+        MapHandler clip = MapHandler::new_detached_state();
+        ASSERT_TRUE(clip.insert("start", VeskValue(std::int64_t{k * 10})).has_value());
+        ASSERT_TRUE(clip.insert("file", str("clip.mp4")).has_value());
+        ASSERT_TRUE(ml.insert_container(*ml.len(), clip.to_handler()).has_value());
+    }
+    auto caption = project.insert_container("caption", TextHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(caption.has_value());
+    ASSERT_TRUE(caption->as<TextHandler>()->insert(0, "Hello wörld").has_value());
+    d.doc.commit();
+}
+
+std::string project_value(HandlerDoc& d) { return shown(d.map("project").get_value()); }
+
+// --- header ---
+
+TEST(ImportHeader, EachMalformedHeaderIsRefusedWithItsErrorAndChangesNothing) {
+    HandlerDoc d;
+    build_project(d, 3);
+    const ByteVec before = snapshot_of(d.doc);
+    ByteVec short_blob{'v', 'e', 's', 'k'};
+    short_blob.resize(21, 0);
+    ByteVec upper = blob_with(4, {});
+    upper[0] = 'V', upper[1] = 'E', upper[2] = 'S', upper[3] = 'K';
+    ByteVec auto_mode = blob_with(255, {});
+    auto_mode[16] ^= 0xFF;
+    struct Case {
+        ByteVec blob;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {short_blob, dec("Invalid import data")},
+        {upper, dec("Invalid magic bytes")},
+        {blob_with(0, {}), VeskError::incompatible_future_encoding(0).display()},
+        {blob_with(259, {}), VeskError::incompatible_future_encoding(259).display()},
+        {blob_with(5, {}), VeskError::incompatible_future_encoding(5).display()},
+        {auto_mode, dec("Invalid import mode `Auto` in encoded blob")},
+    };
+    for (const Case& c : cases) {
+        auto r = d.doc.import(c.blob);
+        EXPECT_EQ(error_of(r), c.error);
+        EXPECT_EQ(snapshot_of(d.doc), before);
+    }
+    // An empty updates body imports nothing.
+    auto empty = d.doc.import(blob_with(4, {}));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->success.empty());
+    EXPECT_EQ(snapshot_of(d.doc), before);
+}
+
+TEST(ImportHeader, ChecksumCoversModeAndBodyButNotTheUnusedBytes) {
+    HandlerDoc src;
+    build_project(src, 2);
+    for (ByteVec blob : {snapshot_of(src.doc), updates_of(src.doc)}) {
+        ByteVec body_changed = blob;
+        body_changed.back() ^= 1;
+        EXPECT_EQ(error_of(VeskDoc::make().import(body_changed)),
+                  VeskError::of(VeskError::Kind::DecodeChecksumMismatchError).display());
+        for (std::uint8_t m : {1, 2, 3, 4}) {
+            if (m == blob[21]) continue;
+            ByteVec mode_changed = blob;
+            mode_changed[21] = m;
+            EXPECT_EQ(error_of(VeskDoc::make().import(mode_changed)),
+                      VeskError::of(VeskError::Kind::DecodeChecksumMismatchError).display());
+        }
+        ByteVec free_bytes = blob;
+        for (std::size_t i = 4; i < 16; ++i) free_bytes[i] = 0xA5;
+        VeskDoc fresh = VeskDoc::make();
+        EXPECT_TRUE(fresh.import(free_bytes).has_value());
+    }
+}
+
+TEST(ImportHeader, RetiredModesAreVerifiedThenRefused) {
+    for (std::uint16_t mode : {1, 2}) {
+        ByteVec blob = blob_with(mode, {1, 2, 3});
+        seal_md5(blob);
+        EXPECT_EQ(error_of(VeskDoc::make().import(blob)), "Import failed: Deprecated encoding mode");
+        blob[30 - 8] ^= 1;  // body byte
+        EXPECT_EQ(error_of(VeskDoc::make().import(blob)),
+                  VeskError::of(VeskError::Kind::DecodeChecksumMismatchError).display());
+    }
+    // A retired-rle blob while the state holds an open transaction.
+    HandlerDoc d;
+    ASSERT_TRUE(d.map("m").insert("k", VeskValue(1)).has_value());
+    ByteVec blob = blob_with(1, {});
+    seal_md5(blob);
+    auto guard = d.doc.inner().txn->lock();
+    EXPECT_EQ(error_of(import_locked(d.doc.inner(), blob, InternalString())),
+              VeskError::of(VeskError::Kind::ImportWhenInTxn).display());
+}
+
+TEST(ImportHeader, SnapshotDecoderRefusesOtherModesWithItsText) {
+    VeskDoc doc = VeskDoc::make();
+    auto r = decode_snapshot(doc.inner(), EncodeMode::FastUpdates, ByteSpan(), InternalString());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VeskError::Kind::DecodeError);
+    EXPECT_EQ(r.error().display(), dec(" Invalid snapshot encoding mode: FastUpdates"));
+}
+
+// --- snapshot and updates bodies ---
+
+TEST(SnapshotBody, EmptyDocumentWritesAStateTableNotTheAbsentMarker) {
+    VeskDoc doc = VeskDoc::make();
+    const ByteVec blob = snapshot_of(doc);
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
+    ASSERT_TRUE(sections.has_value());
+    EXPECT_TRUE(sections->state_bytes.has_value());
+    EXPECT_EQ(sections->shallow_root_state_bytes.size(), 0u);
+    VeskDoc fresh = VeskDoc::make();
+    EXPECT_TRUE(fresh.import(blob).has_value());
+}
+
+TEST(SnapshotBody, MalformedSectionLengthsAreRefused) {
+    struct Case {
+        ByteVec body;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{1, 0, 0}, dec("decode_snapshot: unexpected end of snapshot bytes")},
+        {{9, 0, 0, 0, 1}, dec("decode_snapshot: invalid oplog bytes length")},
+        {{0, 0, 0, 0, 5, 0, 0, 0}, dec("decode_snapshot: invalid state bytes length")},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}, dec("decode_snapshot: invalid shallow root bytes length")},
+    };
+    for (const Case& c : cases) {
+        VeskDoc doc = VeskDoc::make();
+        EXPECT_EQ(error_of(doc.import(blob_with(3, c.body))), c.error);
+        EXPECT_TRUE(doc.inner().oplog->lock()->get()->is_blank());
+    }
+}
+
+TEST(SnapshotBody, HistoryOnlySnapshotRebuildsTheStateAndEndsAttached) {
+    HandlerDoc src;
+    build_project(src, 4);
+    const ByteVec blob = snapshot_of(src.doc);
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
+    ASSERT_TRUE(sections.has_value());
+    sections->state_bytes.reset();
+    sections->shallow_root_state_bytes = SharedBytes();
+    ByteVec body;
+    ASSERT_TRUE(write_snapshot_sections(*sections, body).has_value());
+    body.insert(body.end(), {0xDE, 0xAD});  // trailing bytes are ignored
+
+    HandlerDoc dst;
+    int events = 0;
+    Subscription sub = dst.doc.subscribe_root([&](const SubscriberEvent&) { ++events; });
+    ASSERT_TRUE(dst.doc.import(blob_with(3, body)).has_value());
+    EXPECT_FALSE(dst.doc.inner().detached.load());
+    EXPECT_EQ(project_value(dst), project_value(src));
+    EXPECT_GT(events, 0);
+}
+
+TEST(SnapshotBody, SnapshotIntoADocumentWithHistoryMergesItsHistoryOnce) {
+    HandlerDoc a;
+    build_project(a, 2);
+    HandlerDoc b;
+    ASSERT_TRUE(b.map("other").insert("x", VeskValue(1)).has_value());
+    b.doc.commit();
+    const ByteVec snap = snapshot_of(a.doc);
+    auto first = b.doc.import(snap);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->success.empty());
+    EXPECT_EQ(project_value(b), project_value(a));
+    const ByteVec after = snapshot_of(b.doc);
+    auto second = b.doc.import(snap);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(second->success.empty());
+    EXPECT_EQ(snapshot_of(b.doc), after);
+}
+
+TEST(UpdatesBody, BlockLengthsAreReadAsLeb128WithBoundedSize) {
+    struct Case {
+        ByteVec body;
+        std::string error;
+    };
+    ByteVec nine_ff(9, 0xFF);
+    ByteVec overflow = nine_ff;
+    overflow.push_back(0x01);
+    ByteVec tenth_two = nine_ff;
+    tenth_two.push_back(0x02);
+    const std::vector<Case> cases = {
+        {{0x80, 0x01}, dec("decode_updates: truncated block payload")},
+        {overflow, dec("decode_updates: block length overflow")},
+        {tenth_two, dec("decode_updates: invalid block length")},
+        {{0x80}, dec("decode_updates: invalid block length")},
+    };
+    for (const Case& c : cases) {
+        VeskDoc doc = VeskDoc::make();
+        EXPECT_EQ(error_of(doc.import(blob_with(4, c.body))), c.error);
+    }
+}
+
+TEST(UpdatesBody, FromOwnVersionNoBlockAndFromInsideAChangeItsTail) {
+    HandlerDoc d;
+    TextHandler t = d.text("t");
+    ASSERT_TRUE(t.insert(0, "abcdef").has_value());
+    d.doc.commit();
+    EXPECT_EQ(updates_of(d.doc, d.doc.oplog_vv()).size(), 22u);
+    VersionVector mid{{d.doc.peer_id(), 3}};
+    const ByteVec tail = updates_of(d.doc, mid);
+    VeskDoc probe = VeskDoc::make();
+    auto guard = probe.inner().oplog->lock();
+    auto h = parse_header(tail, true);
+    ASSERT_TRUE(h.has_value());
+    auto changes = decode_oplog(**guard, *h);
+    ASSERT_TRUE(changes.has_value());
+    ASSERT_EQ(changes->size(), 1u);
+    EXPECT_EQ((*changes)[0].id.counter, 3);
+    EXPECT_EQ((*changes)[0].atom_len(), 3u);
+}
+
+// --- import, export, checkout ---
+
+TEST(DocumentIo, SnapshotLoadsDirectlyAndAgainChangesNothing) {
+    HandlerDoc src;
+    build_project(src);
+    const ByteVec snap = snapshot_of(src.doc);
+    HandlerDoc dst;
+    ASSERT_TRUE(dst.doc.import(snap).has_value());
+    EXPECT_EQ(project_value(dst), project_value(src));
+    EXPECT_EQ(dst.doc.oplog_vv(), src.doc.oplog_vv());
+    // The loaded document, unchanged, writes the bytes it was loaded from.
+    EXPECT_EQ(snapshot_of(dst.doc), snap);
+    EXPECT_EQ(snapshot_of(dst.doc), snap);
+    auto again = dst.doc.import(snap);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->success.empty());
+    EXPECT_EQ(snapshot_of(dst.doc), snap);
+}
+
+TEST(DocumentIo, UpdatesAndSnapshotGiveEqualHistories) {
+    HandlerDoc src;
+    build_project(src, 5);
+    HandlerDoc a, b;
+    ASSERT_TRUE(a.doc.import(updates_of(src.doc)).has_value());
+    ASSERT_TRUE(b.doc.import(snapshot_of(src.doc)).has_value());
+    EXPECT_EQ(a.doc.oplog_vv(), b.doc.oplog_vv());
+    EXPECT_EQ(project_value(a), project_value(b));
+    EXPECT_EQ(updates_of(a.doc), updates_of(b.doc));
+}
+
+TEST(DocumentIo, MissingDependenciesWaitAndApplyWhenTheyArrive) {
+    HandlerDoc src;
+    MapHandler m = src.map("m");
+    ASSERT_TRUE(m.insert("a", VeskValue(1)).has_value());
+    src.doc.commit();
+    const VersionVector first = src.doc.oplog_vv();
+    const ByteVec one = updates_of(src.doc);
+    ASSERT_TRUE(m.insert("b", VeskValue(2)).has_value());
+    src.doc.commit();
+    const ByteVec two = updates_of(src.doc, first);
+    HandlerDoc dst;
+    auto r = dst.doc.import(two);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->pending.has_value());
+    ASSERT_TRUE(dst.doc.import(one).has_value());
+    EXPECT_EQ(shown(dst.map("m").get_value()), shown(m.get_value()));
+}
+
+TEST(DocumentIo, ExportAndImportCommitPendingEditsFirst) {
+    HandlerDoc d;
+    ASSERT_TRUE(d.map("m").insert("k", VeskValue(5)).has_value());
+    HandlerDoc other;
+    ASSERT_TRUE(other.doc.import(d.doc.export_(ExportMode::snapshot()).value()).has_value());
+    EXPECT_EQ(shown(other.map("m").get_value()), shown(d.map("m").get_value()));
+    ASSERT_TRUE(other.map("n").insert("j", VeskValue(1)).has_value());
+    ASSERT_TRUE(other.doc.import(blob_with(4, {})).has_value());
+    EXPECT_EQ(other.doc.oplog_vv().get(other.doc.peer_id()), 1);
+}
+
+TEST(Checkout, AttachedCheckoutToLatestChangesNothingAndTheLockIsRequired) {
+    HandlerDoc d;
+    ASSERT_TRUE(d.map("m").insert("k", VeskValue(5)).has_value());
+    d.doc.commit();
+    const ByteVec before = snapshot_of(d.doc);
+    auto r = checkout_without_emitting(d.doc.inner(), Frontiers(ID{d.doc.peer_id(), 0}), false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), VeskError::transaction_error("checkout requires the transaction mutex to be held").display());
+    EXPECT_FALSE(d.doc.inner().detached.load());
+    {
+        CommitResult held = commit_internal(d.doc.inner(), CommitSettings{}, true);
+        EXPECT_TRUE(d.doc.checkout_to_latest().has_value());
+        EXPECT_FALSE(d.doc.inner().detached.load());
+        auto next = checkout_without_emitting(d.doc.inner(), Frontiers(ID{d.doc.peer_id(), 1}), false);
+        ASSERT_FALSE(next.has_value());
+        EXPECT_EQ(next.error().kind(), VeskError::Kind::FrontiersNotFound);
+    }
+    EXPECT_EQ(snapshot_of(d.doc), before);
+}
+
+TEST(Checkout, ImportIntoADetachedDocumentWaitsForCheckoutToLatest) {
+    HandlerDoc src;
+    MapHandler m = src.map("m");
+    ASSERT_TRUE(m.insert("a", VeskValue(1)).has_value());
+    src.doc.commit();
+    const VersionVector v1 = src.doc.oplog_vv();
+    HandlerDoc dst;
+    ASSERT_TRUE(dst.doc.import(updates_of(src.doc)).has_value());
+    ASSERT_TRUE(m.insert("b", VeskValue(2)).has_value());
+    src.doc.commit();
+    int events = 0;
+    Subscription sub = dst.doc.subscribe_root([&](const SubscriberEvent&) { ++events; });
+    dst.doc.inner().detached.store(true);
+    ASSERT_TRUE(dst.doc.import(updates_of(src.doc, v1)).has_value());
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(shown(dst.map("m").get_value()), "Map({\"a\": I64(1)})");
+    {
+        CommitResult held = commit_internal(dst.doc.inner(), CommitSettings{}, true);
+        ASSERT_TRUE(dst.doc.checkout_to_latest().has_value());
+    }
+    EXPECT_GT(events, 0);
+    EXPECT_FALSE(dst.doc.inner().detached.load());
+    EXPECT_EQ(shown(dst.map("m").get_value()), shown(m.get_value()));
+}
+
+// --- failed imports ---
+
+TEST(FailedImport, BadBlobsChangeNothingInBlankAndPopulatedDocuments) {
+    HandlerDoc src;
+    build_project(src, 3);
+    const ByteVec snap = snapshot_of(src.doc);
+    const ByteVec upd = updates_of(src.doc);
+    std::vector<ByteVec> bad;
+    for (const ByteVec& b : {snap, upd}) {
+        for (std::size_t cut : {b.size() - 1, b.size() / 2, std::size_t{30}}) {
+            ByteVec t(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(cut));
+            seal_header(t);
+            bad.push_back(t);
+        }
+        ByteVec flipped = b;
+        flipped[b.size() / 2] ^= 0x40;
+        seal_header(flipped);
+        bad.push_back(flipped);
+        ByteVec wrong_sum = b;
+        wrong_sum[17] ^= 1;
+        bad.push_back(wrong_sum);
+    }
+    for (bool populated : {false, true}) {
+        for (const ByteVec& blob : bad) {
+            HandlerDoc d;
+            if (populated) {
+                ASSERT_TRUE(d.map("own").insert("k", VeskValue(1)).has_value());
+                d.doc.commit();
+            }
+            const ByteVec before = snapshot_of(d.doc);
+            int events = 0;
+            Subscription sub = d.doc.subscribe_root([&](const SubscriberEvent&) { ++events; });
+            auto r = d.doc.import(blob);
+            if (r.has_value()) continue;  // a flip may land where it changes nothing decodable
+            EXPECT_EQ(snapshot_of(d.doc), before);
+            EXPECT_EQ(events, 0);
+            ASSERT_TRUE(d.map("own").insert("after", VeskValue(2)).has_value());
+            EXPECT_TRUE(d.doc.export_(ExportMode::snapshot()).has_value());
+        }
+    }
+}
+
+// --- convergence ---
+
+TEST(Convergence, PeersExchangingShuffledUpdatesConverge) {
+    for (int peers : {2, 3}) {
+        std::mt19937 rng(7 + peers);
+        std::vector<std::unique_ptr<HandlerDoc>> docs;
+        for (int i = 0; i < peers; ++i) docs.push_back(std::make_unique<HandlerDoc>());
+        std::vector<ByteVec> blobs;
+        for (int round = 0; round < 6; ++round) {
+            for (auto& d : docs) {
+                const VersionVector before = d->doc.oplog_vv();
+                MapHandler m = d->map("m");
+                ListHandler l = d->list("l");
+                MovableListHandler ml = d->movable("ml");
+                TextHandler t = d->text("t");
+                for (int k = 0; k < 5; ++k) {
+                    switch (rng() % 6) {
+                        case 0: (void)m.insert(std::string(1, static_cast<char>('a' + rng() % 4)), VeskValue(std::int64_t(rng() % 100))); break;
+                        case 1: (void)m.delete_(std::string(1, static_cast<char>('a' + rng() % 4))); break;
+                        case 2: (void)l.insert(rng() % (*l.len() + 1), VeskValue(std::int64_t(k))); break;
+                        case 3: if (*l.len() > 0) (void)l.delete_(rng() % *l.len(), 1); break;
+                        case 4: {
+                            const std::uint64_t n = *ml.len();
+                            if (n > 1 && rng() % 2) (void)ml.mov(rng() % n, rng() % n);
+                            else if (n > 0 && rng() % 2) (void)ml.set(rng() % n, VeskValue(std::int64_t(k)));
+                            else if (n > 0 && rng() % 3 == 0) (void)ml.delete_(rng() % n, 1);
+                            else (void)ml.insert(rng() % (n + 1), VeskValue(std::int64_t(k)));
+                            break;
+                        }
+                        default: {
+                            auto s = t.to_string();
+                            const std::uint64_t n = s.has_value() ? ve_core::utf8::scalar_count(*s) : 0;
+                            if (n > 2 && rng() % 3 == 0) (void)t.delete_(rng() % (n - 1), 1);
+                            else (void)t.insert(rng() % (n + 1), rng() % 2 ? "é" : "xy");
+                        }
+                    }
+                }
+                d->doc.commit();
+                blobs.push_back(updates_of(d->doc, before));
+            }
+        }
+        // Every document receives every blob (duplicates included) in its own order.
+        std::vector<ByteVec> all = blobs;
+        all.insert(all.end(), blobs.begin(), blobs.begin() + 3);
+        for (auto& d : docs) {
+            std::shuffle(all.begin(), all.end(), rng);
+            for (const ByteVec& b : all) ASSERT_TRUE(d->doc.import(b).has_value());
+        }
+        for (int i = 1; i < peers; ++i) {
+            EXPECT_EQ(docs[i]->doc.oplog_vv(), docs[0]->doc.oplog_vv());
+            for (const char* name : {"m"}) EXPECT_EQ(shown(docs[i]->map(name).get_value()), shown(docs[0]->map(name).get_value()));
+            EXPECT_EQ(shown(docs[i]->list("l").get_value()), shown(docs[0]->list("l").get_value()));
+            EXPECT_EQ(shown(docs[i]->movable("ml").get_value()), shown(docs[0]->movable("ml").get_value()));
+            EXPECT_EQ(*docs[i]->text("t").to_string(), *docs[0]->text("t").to_string());
+        }
+        // Fresh documents fed the same blobs in the same order write equal snapshots.
+        HandlerDoc x, y;
+        for (const ByteVec& b : blobs) {
+            ASSERT_TRUE(x.doc.import(b).has_value());
+            ASSERT_TRUE(y.doc.import(b).has_value());
+        }
+        EXPECT_EQ(snapshot_of(x.doc), snapshot_of(y.doc));
+    }
+}
+
+// --- the project store's operations ---
+
+TEST(DocApi, ReadsUsePublicNumbering) {
+    HandlerDoc d;
+    build_project(d, 2);
+    MapHandler project = d.map("project");
+    EXPECT_EQ(doc_api::map_get(project, "caption")->discriminant, 2);
+    EXPECT_EQ(doc_api::map_get(project, "name")->discriminant, 7);
+    EXPECT_EQ(doc_api::map_get(project, "missing")->discriminant, 8);
+    EXPECT_EQ(doc_api::map_get(project, "tracks")->discriminant, 0);
+    auto clips = doc_api::map_get(project, "clips");
+    ASSERT_EQ(clips->discriminant, 4);
+    MovableListHandler ml = *clips->container->as<MovableListHandler>();
+    EXPECT_EQ(*doc_api::movable_list_len(ml), 2u);
+    EXPECT_EQ(doc_api::movable_list_get(ml, 0)->discriminant, 1);
+    TextHandler caption = *doc_api::map_get(project, "caption")->container->as<TextHandler>();
+    const std::string before = *doc_api::text_to_string(caption);
+    EXPECT_TRUE(doc_api::text_delete(caption, 3, 0).has_value());
+    EXPECT_EQ(*doc_api::text_to_string(caption), before);
+    const ContainerID root = doc_api::new_root("project", ContainerType::Map);
+    EXPECT_TRUE(root.is_root());
+    EXPECT_EQ(doc_api::new_root("projects", ContainerType::Map).name(), InternalString("projects"));
+}
+
+TEST(DocApi, ReleasingTheLastHandleCopyCommitsPendingEdits) {
+    std::vector<ByteVec> updates;
+    Subscription sub;
+    {
+        VeskDoc doc = doc_api::new_doc();
+        doc.start_auto_commit();
+        sub = doc.subscribe_local_update([&](const ByteVec& b) {
+            updates.push_back(b);
+            return true;
+        });
+        auto h = Handler::new_attached(doc_api::new_root("project", ContainerType::Map), doc.handle());
+        ASSERT_TRUE(h.has_value());
+        Handler first = doc_api::clone_handler(*h);
+        Handler second = doc_api::clone_handler(*h);
+        ASSERT_TRUE(first.as<MapHandler>()->insert("k", VeskValue(1)).has_value());
+        { Handler gone = std::move(first); }
+        EXPECT_TRUE(second.as<MapHandler>()->insert("j", VeskValue(2)).has_value());
+        EXPECT_TRUE(updates.empty());
+    }
+    EXPECT_EQ(updates.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk

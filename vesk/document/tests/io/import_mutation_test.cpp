@@ -1,0 +1,52 @@
+// The import fuzz entry on a fixed seed: a bounded number of mutated snapshot and
+// updates blobs from tests/data/fuzz_seeds/import/. Every input must be accepted or
+// refused with an error value, and a refused one must change nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../handler/handler_fixture.hpp"
+#include "entries/document/document_entries.hpp"
+#include "seeded_mutation_run.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+TEST(DocumentDecoderMutation, Import) {
+    run_seeded_mutations("import", fuzz::import_entry, 300, {0x5EED0016, 16384});
+}
+
+// Rewrites the seed files (run by hand with --gtest_also_run_disabled_tests).
+TEST(DocumentDecoderMutation, DISABLED_WriteImportSeeds) {
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "fuzz_seeds" / "import";
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const ByteVec& bytes) {
+        std::ofstream out(dir / name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("project_snapshot.bin", fuzz::populated_snapshot());
+    HandlerDoc a;
+    MapHandler m = a.map("m");
+    ASSERT_TRUE(m.insert("k", VeskValue(1)).has_value());
+    ListHandler l = a.list("l");
+    ASSERT_TRUE(l.insert(0, VeskValue(2)).has_value());
+    TextHandler t = a.text("t");
+    ASSERT_TRUE(t.insert(0, "héllo").has_value());
+    a.doc.commit();
+    const VersionVector v1 = a.doc.oplog_vv();
+    ASSERT_TRUE(t.delete_(1, 2).has_value());
+    MovableListHandler ml = a.movable("ml");
+    ASSERT_TRUE(ml.insert(0, VeskValue(3)).has_value());
+    ASSERT_TRUE(ml.insert(1, VeskValue(4)).has_value());
+    ASSERT_TRUE(ml.mov(0, 1).has_value());
+    a.doc.commit();
+    write("small_snapshot.bin", *a.doc.export_(ExportMode::snapshot()));
+    write("all_updates.bin", *a.doc.export_(ExportMode::all_updates()));
+    write("tail_updates.bin", *a.doc.export_(ExportMode::updates(v1)));
+}
+
+}  // namespace
+}  // namespace vesk

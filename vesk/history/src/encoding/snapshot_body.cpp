@@ -1,0 +1,209 @@
+#include "vesk/history/encoding/snapshot_body.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "vesk/primitives/fatal.hpp"
+#include "vesk/primitives/leb128.hpp"
+
+namespace vesk {
+
+namespace {
+
+ve_core::expected<void, VeskEncodeError> write_section(ByteSpan bytes, ByteVec& out) {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        return ve_core::unexpected(VeskEncodeError::internal(
+            fmt::format("snapshot section of {} bytes exceeds the 4294967295-byte limit", bytes.size())));
+    const auto n = static_cast<std::uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return {};
+}
+
+std::uint32_t read_u32_le(ByteSpan b) noexcept {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+}
+
+Result<SharedBytes> read_section(const SharedBytes& body, std::size_t& pos, const char* too_long) {
+    if (body.size() - pos < 4)
+        return ve_core::unexpected(VeskError::decode_error("decode_snapshot: unexpected end of snapshot bytes"));
+    const std::uint32_t n = read_u32_le(body.span().subspan(pos, 4));
+    pos += 4;
+    if (body.size() - pos < n) return ve_core::unexpected(VeskError::decode_error(too_long));
+    SharedBytes s = body.slice(pos, pos + n);
+    pos += n;
+    return s;
+}
+
+void sort_by_lamport(std::vector<CrdtChange>& changes) {
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const CrdtChange& a, const CrdtChange& b) { return a.lamport < b.lamport; });
+}
+
+// Cuts a stored change to the counters [from, to) (clamped to the change).
+std::optional<CrdtChange> cut(const CrdtChange& c, std::int64_t from, std::int64_t to) {
+    const std::int64_t start = std::max<std::int64_t>(from, c.id.counter);
+    const std::int64_t end = std::min<std::int64_t>(to, c.ctr_end());
+    if (start >= end) return std::nullopt;
+    return c.slice(static_cast<std::uint64_t>(start - c.id.counter), static_cast<std::uint64_t>(end - c.id.counter));
+}
+
+// Inserts the parts of `peer`'s changes inside [from, to) into `store`.
+void copy_range(OpLog& oplog, ChangeStore& store, PeerID peer, std::int64_t from, std::int64_t to) {
+    if (from >= to) return;
+    const IdSpan span{peer, CounterRange{static_cast<Counter>(from), static_cast<Counter>(to)}};
+    for (const ChangeRun& run : oplog.change_store().changes_in_span(span)) {
+        for (std::size_t i = run.first; i < run.end; ++i) {
+            auto piece = cut(run.block->changes()[i], from, to);
+            if (piece.has_value()) store.insert_change(std::move(*piece), false, false);
+        }
+    }
+}
+
+ChangeStore scratch_store(OpLog& oplog) {
+    return ChangeStore::new_in_memory(oplog.arena(), oplog.change_store().merge_interval());
+}
+
+}  // namespace
+
+ve_core::expected<void, VeskEncodeError> write_snapshot_sections(const SnapshotSections& sections, ByteVec& out) {
+    auto a = write_section(sections.oplog_bytes.span(), out);
+    if (!a.has_value()) return a;
+    const std::uint8_t marker = kAbsentStateMarker;
+    auto b = write_section(sections.state_bytes.has_value() ? sections.state_bytes->span() : ByteSpan(&marker, 1), out);
+    if (!b.has_value()) return b;
+    return write_section(sections.shallow_root_state_bytes.span(), out);
+}
+
+Result<SnapshotSections> read_snapshot_sections(SharedBytes body) {
+    std::size_t pos = 0;
+    auto oplog = read_section(body, pos, "decode_snapshot: invalid oplog bytes length");
+    if (!oplog.has_value()) return ve_core::unexpected(oplog.error());
+    auto state = read_section(body, pos, "decode_snapshot: invalid state bytes length");
+    if (!state.has_value()) return ve_core::unexpected(state.error());
+    auto root = read_section(body, pos, "decode_snapshot: invalid shallow root bytes length");
+    if (!root.has_value()) return ve_core::unexpected(root.error());
+    SnapshotSections s;
+    s.oplog_bytes = std::move(*oplog);
+    if (!(state->size() == 1 && (*state)[0] == kAbsentStateMarker)) s.state_bytes = std::move(*state);
+    s.shallow_root_state_bytes = std::move(*root);
+    return s;
+}
+
+Result<void> import_change_store_for_snapshot(OpLog& oplog, SharedBytes oplog_bytes, compact::DecodeBudget* budget) {
+    auto info = oplog.change_store().import_all(std::move(oplog_bytes), budget);
+    if (!info.has_value()) return ve_core::unexpected(info.error());
+    VESK_CHECK(oplog.vv().empty(), "assertion failed: self.vv.is_empty()");
+    return oplog.init_from_stored_version(*info);
+}
+
+Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, compact::DecodeBudget* budget) {
+    std::vector<CrdtChange> out;
+    std::size_t pos = 0;
+    const ByteSpan bytes = body.span();
+    while (pos < bytes.size()) {
+        std::uint64_t len = 0;
+        bool done = false;
+        for (int i = 0; i < 10; ++i) {
+            if (pos >= bytes.size())
+                return ve_core::unexpected(VeskError::decode_error("decode_updates: invalid block length"));
+            const std::uint8_t b = bytes[pos++];
+            if (i == 9 && b > 1)
+                return ve_core::unexpected(VeskError::decode_error("decode_updates: invalid block length"));
+            len |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+            if ((b & 0x80) == 0) {
+                done = true;
+                break;
+            }
+        }
+        if (!done) return ve_core::unexpected(VeskError::decode_error("decode_updates: invalid block length"));
+        if (len > std::numeric_limits<std::uint64_t>::max() - pos)
+            return ve_core::unexpected(VeskError::decode_error("decode_updates: block length overflow"));
+        const std::uint64_t end = pos + len;
+        if (end > bytes.size())
+            return ve_core::unexpected(VeskError::decode_error("decode_updates: truncated block payload"));
+        BlockBytes block(body.slice(pos, static_cast<std::size_t>(end)));
+        pos = static_cast<std::size_t>(end);
+        auto changes = decode_change_block(block, *oplog.arena(), budget);
+        if (!changes.has_value()) return ve_core::unexpected(changes.error());
+        for (CrdtChange& c : *changes) {
+            if (trim_change_before(oplog.vv().get(c.id.peer), c)) out.push_back(std::move(c));
+        }
+    }
+    sort_by_lamport(out);
+    return out;
+}
+
+Result<std::vector<CrdtChange>> decode_oplog(OpLog& oplog, const ParsedHeader& header, compact::DecodeBudget* budget) {
+    switch (header.mode) {
+        case EncodeMode::OutdatedRle:
+        case EncodeMode::OutdatedSnapshot:
+            return ve_core::unexpected(VeskError::of(VeskError::Kind::ImportUnsupportedEncodingMode));
+        case EncodeMode::FastUpdates:
+            return decode_updates(oplog, SharedBytes::copy_of(header.body), budget);
+        case EncodeMode::FastSnapshot: break;
+        case EncodeMode::Auto: fatal("internal error: entered unreachable code");
+    }
+    const ByteSpan body = header.body;
+    if (body.size() < 4) return ve_core::unexpected(VeskError::decode_error("decode_oplog: missing length prefix"));
+    const std::uint64_t n = read_u32_le(body.first(4));
+    if (n + 4 > body.size()) return ve_core::unexpected(VeskError::decode_error("decode_oplog: invalid oplog length"));
+    ChangeStore store =
+        ChangeStore::new_in_memory(oplog.arena(), std::make_shared<std::atomic<std::int64_t>>(0));
+    auto imported = store.import_all(SharedBytes::copy_of(body.subspan(4, static_cast<std::size_t>(n))), budget);
+    if (!imported.has_value()) return ve_core::unexpected(imported.error());
+    std::vector<CrdtChange> out;
+    const VersionVector& vv = oplog.vv();
+    store.for_each_change([&](const CrdtChange& c) { collect_changes_after(vv, out, c); });
+    sort_by_lamport(out);
+    return out;
+}
+
+void write_blocks_as_updates(ChangeStore& store, ByteVec& out) {
+    store.for_each_loaded_block([&](ID, const BlockBytes& b) {
+        const ByteSpan bytes = b.bytes().span();
+        write_uleb128(out, bytes.size());
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    });
+}
+
+void encode_updates_since(OpLog& oplog, const VersionVector& from, ByteVec& out) {
+    ChangeStore store = scratch_store(oplog);
+    std::vector<std::pair<PeerID, Counter>> peers(oplog.vv().entries().begin(), oplog.vv().entries().end());
+    std::sort(peers.begin(), peers.end());
+    const SharedVersionVector& start = oplog.dag().shallow_root_vv();
+    for (const auto& [peer, end] : peers) {
+        const std::int64_t f = from.get(peer);
+        const std::int64_t s = std::max<std::int64_t>(f, start.get(peer));
+        if (s >= end) continue;
+        copy_range(oplog, store, peer, s, end);
+    }
+    write_blocks_as_updates(store, out);
+}
+
+void encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, ByteVec& out) {
+    ChangeStore store = scratch_store(oplog);
+    for (const IdSpan& span : spans) {
+        std::int64_t from = span.counter.start;
+        std::int64_t to = span.counter.end;
+        if (to < from) {
+            const std::int64_t s = to + 1;
+            to = from + 1;
+            from = s;
+        }
+        copy_range(oplog, store, span.peer, from, to);
+    }
+    write_blocks_as_updates(store, out);
+}
+
+std::set<ByteVec> collect_container_keys(std::unordered_set<ContainerID> ids) {
+    std::set<ByteVec> keys;
+    for (const ContainerID& id : ids) keys.insert(container_id_to_bytes(id));
+    return keys;
+}
+
+}  // namespace vesk
