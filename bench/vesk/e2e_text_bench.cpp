@@ -94,6 +94,20 @@ void BM_e2e_save(benchmark::State& st) {
     }
 }
 
+// The first save of a freshly applied trace: every block is new and compressed.
+void BM_e2e_first_save(benchmark::State& st) {
+    const int which = static_cast<int>(st.range(0));
+    if (missing(st, which)) return;
+    std::size_t bytes = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        VeskDoc doc = apply(trace(which), st.range(1) != 0);
+        st.ResumeTiming();
+        bytes = doc.export_(ExportMode::snapshot())->size();
+    }
+    st.counters["bytes"] = static_cast<double>(bytes);
+}
+
 void BM_e2e_load(benchmark::State& st) {
     const int which = static_cast<int>(st.range(0));
     if (missing(st, which)) return;
@@ -138,6 +152,7 @@ void BM_e2e_updates_import(benchmark::State& st) {
 
 BENCHMARK(BM_e2e_apply)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_save)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_e2e_first_save)->Args({0, 0})->Args({1, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_load)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_updates_export)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_updates_import)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

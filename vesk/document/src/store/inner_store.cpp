@@ -18,7 +18,9 @@ bool is_frontiers_key(ByteSpan key) { return SharedBytes::equal(key, text_bytes(
 }  // namespace
 
 std::shared_ptr<InnerStore::KvCell> InnerStore::new_kv() {
-    return std::make_shared<KvCell>(std::make_unique<MemKvStore>(4096, CompressionType::LZ4, false));
+    auto kv = std::make_unique<MemKvStore>(4096, CompressionType::LZ4, false);
+    kv->set_compression_level(document_compression_level());
+    return std::make_shared<KvCell>(std::move(kv));
 }
 
 InnerStore::InnerStore(std::shared_ptr<DocArena> arena, DocConfig config, std::shared_ptr<KvCell> kv)

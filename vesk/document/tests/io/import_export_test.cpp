@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <random>
 
 #include "../handler/handler_fixture.hpp"
@@ -8,6 +10,7 @@
 #include "vesk/document/doc_api.hpp"
 #include "vesk/document/io/import.hpp"
 #include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/kv/mem_store.hpp"
 
 namespace vesk {
 namespace {
@@ -73,6 +76,38 @@ void build_project(HandlerDoc& d, int clips = 50) {
 }
 
 std::string project_value(HandlerDoc& d) { return shown(d.map("project").get_value()); }
+
+
+// The state table of a snapshot blob as key → value.
+std::map<ByteVec, ByteVec> state_records(const ByteVec& blob) {
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
+    EXPECT_TRUE(sections.has_value() && sections->state_bytes.has_value());
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    EXPECT_TRUE(kv.import_all(*sections->state_bytes).has_value());
+    std::map<ByteVec, ByteVec> out;
+    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
+    while (true) {
+        auto step = (*scan)->next();
+        if (!step.has_value() || !step->has_value()) break;
+        out[ByteVec((*step)->first.span().begin(), (*step)->first.span().end())] =
+            ByteVec((*step)->second.span().begin(), (*step)->second.span().end());
+    }
+    return out;
+}
+
+// The snapshot blob with its state table rewritten by `edit`.
+ByteVec with_state_records(const ByteVec& blob, const std::function<void(MemKvStore&)>& edit) {
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    EXPECT_TRUE(kv.import_all(*sections->state_bytes).has_value());
+    edit(kv);
+    sections->state_bytes = *kv.export_all();
+    ByteVec out;
+    begin_header(out, EncodeMode::FastSnapshot);
+    EXPECT_TRUE(write_snapshot_sections(*sections, out).has_value());
+    seal_header(out);
+    return out;
+}
 
 // --- header ---
 
@@ -479,6 +514,58 @@ TEST(Convergence, PeersExchangingShuffledUpdatesConverge) {
         }
         EXPECT_EQ(snapshot_of(x.doc), snapshot_of(y.doc));
     }
+}
+
+
+TEST(WorkingDocument, OneMapWriteChangesOnlyThatRecordAndTheHistory) {
+    HandlerDoc src;
+    build_project(src, 50);
+    const ByteVec loaded_from = snapshot_of(src.doc);
+    HandlerDoc d;
+    ASSERT_TRUE(d.doc.import(loaded_from).has_value());
+    MapHandler project = d.map("project");
+    auto settings = doc_api::map_get(project, "settings");
+    ASSERT_EQ(settings->discriminant, 1);
+    ASSERT_TRUE(settings->container->as<MapHandler>()->insert("fps", VeskValue(25.0)).has_value());
+    const ByteVec edited = snapshot_of(d.doc);
+    const auto before = state_records(loaded_from);
+    const auto after = state_records(edited);
+    ASSERT_EQ(before.size(), after.size());
+    std::vector<ByteVec> changed;
+    for (const auto& [key, value] : after) {
+        if (before.at(key) != value) changed.push_back(key);
+    }
+    const ByteVec settings_key = container_id_to_bytes(settings->container->id());
+    const ByteVec fr{'f', 'r'};
+    for (const ByteVec& k : changed) EXPECT_TRUE(k == settings_key || k == fr);
+    EXPECT_NE(std::find(changed.begin(), changed.end(), settings_key), changed.end());
+}
+
+TEST(WorkingDocument, RootNamesUpToSevenBytesAreInline) {
+    EXPECT_TRUE(doc_api::new_root("project", ContainerType::Map).name().is_inline());
+    EXPECT_FALSE(doc_api::new_root("projects", ContainerType::Map).name().is_inline());
+}
+
+TEST(WorkingDocument, AMalformedRecordFailsOnlyItsOwnReads) {
+    HandlerDoc src;
+    MovableListHandler clips = src.movable("clips");
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(clips.insert(k, VeskValue(std::int64_t{k})).has_value());
+    ASSERT_TRUE(src.map("other").insert("k", VeskValue(1)).has_value());
+    src.doc.commit();
+    const ByteVec key = container_id_to_bytes(ContainerID::root(InternalString("clips"), ContainerType::MovableList));
+    const ByteVec bad = with_state_records(snapshot_of(src.doc), [&](MemKvStore& kv) {
+        auto rec = kv.get(key);
+        ASSERT_TRUE(rec.has_value() && rec->has_value());
+        ByteVec broken((*rec)->span().begin(), (*rec)->span().end());
+        broken.resize(broken.size() - 3);
+        kv.set(key, SharedBytes(broken));
+    });
+    HandlerDoc d;
+    ASSERT_TRUE(d.doc.import(bad).has_value());
+    EXPECT_FALSE(doc_api::movable_list_get(d.movable("clips"), 0).has_value());
+    EXPECT_EQ(shown(d.map("other").get_value()), "Map({\"k\": I64(1)})");
+    ASSERT_TRUE(d.map("other").insert("j", VeskValue(2)).has_value());
+    EXPECT_TRUE(d.doc.export_(ExportMode::snapshot()).has_value());
 }
 
 // --- the project store's operations ---

@@ -141,7 +141,7 @@ bool Block::has_empty_value() const {
     return false;
 }
 
-CompressionType Block::encode(ByteVec& out, CompressionType type) const {
+CompressionType Block::encode(ByteVec& out, CompressionType type, int level) const {
     if (stored_.has_value() && stored_type_ == type) {
         out.insert(out.end(), stored_->span().begin(), stored_->span().end());
         return type;
@@ -157,7 +157,7 @@ CompressionType Block::encode(ByteVec& out, CompressionType type) const {
     }
     std::size_t start = out.size();
     CompressionType used = type;
-    compress(out, payload, type);
+    compress(out, payload, type, level);
     if (type == CompressionType::LZ4 && out.size() - start > payload.size()) {
         out.resize(start);
         out.insert(out.end(), payload.begin(), payload.end());

@@ -12,7 +12,9 @@ namespace vesk {
 
 std::string to_string(CompressionType t) { return t == CompressionType::LZ4 ? "LZ4" : "None"; }
 
-void compress(ByteVec& out, ByteSpan payload, CompressionType type) {
+int document_compression_level() noexcept { return 9; }
+
+void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level) {
     if (type == CompressionType::None) {
         out.insert(out.end(), payload.begin(), payload.end());
         return;
@@ -26,7 +28,7 @@ void compress(ByteVec& out, ByteSpan payload, CompressionType type) {
     prefs.frameInfo.blockSizeID = payload.size() <= (64u << 10)    ? LZ4F_max64KB
                                   : payload.size() <= (256u << 10) ? LZ4F_max256KB
                                                                    : LZ4F_max4MB;
-    prefs.compressionLevel = 0;
+    prefs.compressionLevel = level;
     std::size_t bound = LZ4F_compressFrameBound(payload.size(), &prefs);
     std::size_t start = out.size();
     out.resize(start + bound);

@@ -265,6 +265,7 @@ Result<SharedBytes> MemKvStore::export_all() {
     stats_ = KvExportStats{};
     if (mem_table_.empty() && ss_table_.size() == 1) return ss_table_.front()->export_all();
     SsTableBuilder builder(block_size_, compression_type_, should_encode_none_);
+    builder.set_compression_level(compression_level_);
     if (ss_table_.size() == 1) {
         auto ok = export_merged_one_table(builder);
         if (!ok.has_value()) return fail(ok.error());
@@ -305,6 +306,7 @@ Result<bool> MemKvStore::import_all_checked(SharedBytes bytes) {
 
 std::shared_ptr<KvStore> MemKvStore::clone_store() const {
     auto copy = std::make_shared<MemKvStore>(block_size_, compression_type_, should_encode_none_);
+    copy->set_compression_level(compression_level_);
     copy->mem_table_ = mem_table_;
     for (const auto& t : ss_table_) copy->ss_table_.push_back(std::make_shared<const SsTable>(t->with_fresh_cache()));
     return copy;

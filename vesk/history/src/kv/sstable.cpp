@@ -262,7 +262,7 @@ void SsTableBuilder::write_block(const Block& block, const SharedBytes& last_key
     } else {
         ++blocks_encoded_;
     }
-    m.compression_type = block.encode(out_, type_);
+    m.compression_type = block.encode(out_, type_, level_);
     metas_.push_back(std::move(m));
 }
 

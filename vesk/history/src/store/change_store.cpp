@@ -150,7 +150,9 @@ std::optional<std::size_t> ChangeBlock::change_index_at_lamport(Lamport l) const
 
 // --- ChangeStore ---
 
-ChangeStore::Parts::Parts() : kv(MemKvStore(4096, CompressionType::LZ4, false)) {}
+ChangeStore::Parts::Parts() : kv(MemKvStore(4096, CompressionType::LZ4, false)) {
+    kv.lock()->set_compression_level(document_compression_level());
+}
 
 ChangeStore::ChangeStore(std::shared_ptr<DocArena> arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval)
     : arena_(std::move(arena)), merge_interval_(std::move(merge_interval)), parts_(std::make_unique<Parts>()) {}

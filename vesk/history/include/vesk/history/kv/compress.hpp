@@ -19,8 +19,13 @@ std::string to_string(CompressionType t);
 inline constexpr std::size_t kNormalBlockCap = 256u << 10;
 inline constexpr std::size_t kLargeBlockCap = 256u << 20;
 
+// LZ4's fast level; levels from 3 up use its high-compression mode (same frame format).
+inline constexpr int kFastCompressionLevel = 0;
+// The level of a document's change store and container store: only changed blocks are
+// re-encoded, so they alone pay for the slower compression.
+int document_compression_level() noexcept;
 // Appends the payload in the requested form.
-void compress(ByteVec& out, ByteSpan payload, CompressionType type);
+void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level = kFastCompressionLevel);
 // Appends the payload; a malformed or truncated frame, bytes after the frame, or output
 // beyond `cap` give DecodeError("Invalid bytes"), with no more than `cap` bytes held.
 Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap);

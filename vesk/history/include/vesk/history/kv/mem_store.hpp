@@ -98,6 +98,10 @@ public:
     const std::vector<std::shared_ptr<const SsTable>>& ss_table() const noexcept { return ss_table_; }
     const KvExportStats& last_export_stats() const noexcept { return stats_; }
 
+    // The LZ4 level of the blocks this store writes from now on.
+    void set_compression_level(int level) noexcept { compression_level_ = level; }
+    int compression_level() const noexcept { return compression_level_; }
+
     // The scan, keeping deletion marks (what an export over several tables writes).
     Result<std::unique_ptr<KvScan>> scan_raw(const Bound& start, const Bound& end, bool keep_empty) const;
 
@@ -108,6 +112,7 @@ private:
     std::vector<std::shared_ptr<const SsTable>> ss_table_;
     std::size_t block_size_ = 4096;
     CompressionType compression_type_ = CompressionType::LZ4;
+    int compression_level_ = kFastCompressionLevel;
     bool should_encode_none_ = false;
     KvExportStats stats_;
 };

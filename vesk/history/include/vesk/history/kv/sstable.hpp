@@ -113,6 +113,7 @@ public:
     // Refuses a table of 4 GiB or more or more than 10,000,000 blocks.
     Result<SsTable> build() &&;
 
+    void set_compression_level(int level) noexcept { level_ = level; }
     std::uint64_t blocks_encoded() const noexcept { return blocks_encoded_; }
     std::uint64_t blocks_reused() const noexcept { return blocks_reused_; }
 
@@ -122,6 +123,7 @@ private:
 
     std::size_t block_size_;
     CompressionType type_;
+    int level_ = kFastCompressionLevel;
     bool should_encode_none_;
     BlockBuilder current_;
     ByteVec out_;
