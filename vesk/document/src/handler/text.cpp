@@ -301,8 +301,10 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
         if (!cp.has_value()) return cp;
         cp = tree_code_point_test(tree, end, kind);
         if (!cp.has_value()) return cp;
-        const std::uint64_t start = tree.to_event_index(pos, kind);
-        event_end = tree.to_event_index(end, kind);
+        // Unicode and event positions count the same scalars (anchors have no width).
+        const bool scalar_unit = kind == PositionKind::Unicode || kind == PositionKind::Event;
+        const std::uint64_t start = scalar_unit ? pos : tree.to_event_index(pos, kind);
+        event_end = scalar_unit ? end : tree.to_event_index(end, kind);
         if (event_end > start) pieces = tree.text_pieces(start, event_end - start, PositionKind::Event);
     }
     // The last range goes first so the earlier ranges keep their entity positions.
