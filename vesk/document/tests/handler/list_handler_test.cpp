@@ -465,3 +465,35 @@ TEST(MovableListHandler, MovesAndSetsBecomeEventsAndReplayIntoAFreshState) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+TEST(ListHandler, AFailingThirdDeleteOfFiveLeavesTheFirstTwoRecorded) {
+    HandlerDoc d;
+    ListHandler l = d.list("l");
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(l.insert(static_cast<std::uint64_t>(k), VeskValue(std::int64_t{k})).has_value());
+    d.doc.commit();
+    // A new peer whose counter range leaves room for exactly two ops: the third fails.
+    d.doc.renew_peer_id();
+    d.doc.start_auto_commit();
+    const Counter room = std::numeric_limits<Counter>::max() - 2;
+    d.with_open([&](Transaction& t) {
+        t.first_counter = room;
+        t.next_counter = room;
+        return 0;
+    });
+    auto r = d.with_open([&](Transaction& t) { return l.delete_with_txn(t, 0, 5); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VeskError::Kind::Unknown);
+    EXPECT_EQ(d.with_open([](Transaction& t) { return t.next_counter; }), std::numeric_limits<Counter>::max());
+    EXPECT_EQ(shown(l.get_value()), "List([I64(2), I64(3), I64(4)])");
+    // The two recorded deletes commit as they are.
+    d.doc.commit();
+    EXPECT_EQ(shown(l.get_value()), "List([I64(2), I64(3), I64(4)])");
+}
+
+}  // namespace
+}  // namespace vesk
