@@ -164,6 +164,17 @@ Result<std::size_t> detached_byte_offset(std::string_view s, std::uint64_t pos, 
     return byte_of_scalar(s, u);
 }
 
+// The winning value of each style key (a removed style shows none).
+HintStyles hint_styles(const Styles& styles) {
+    HintStyles out;
+    for (const auto& [key, value] : styles.entries()) {
+        const StyleOpRef* w = value.winner();
+        if (w == nullptr || (*w)->value.is_null()) continue;
+        out.insert_or_assign(key, StyleStamp{(*w)->value, (*w)->peer, (*w)->lamport});
+    }
+    return out;
+}
+
 bool is_unit(PositionKind kind) { return kind != PositionKind::Entity; }
 
 }  // namespace
@@ -219,6 +230,7 @@ Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, s
     const std::uint64_t scalars = count_scalars(text);
     std::uint64_t entity = 0;
     std::uint64_t event = pos;
+    HintStyles styles;
     {
         // One hold of the state: the bound check, the code-point test, the growth check
         // and the position, all through the cached lengths of the state's tree.
@@ -234,6 +246,8 @@ Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, s
         if (!cp.has_value()) return cp;
         if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
         entity = tree.insert_entity_index(pos, kind).first;
+        // The styles the new text takes from its place, for the event.
+        if (tree.has_style()) styles = hint_styles(tree.styles_at(entity));
         if (kind != PositionKind::Unicode && kind != PositionKind::Event) {
             event = kind == PositionKind::Entity ? tree.to_event_index(entity, PositionKind::Entity)
                                                  : tree.to_event_index(pos, kind);
@@ -242,7 +256,7 @@ Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, s
     const auto e32 = static_cast<std::uint32_t>(event);
     const auto n32 = static_cast<std::uint32_t>(scalars);
     return record_op(txn, *attached_, RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)},
-                     OpHint(OpHint::TextInsert{{}, e32, n32, n32}));
+                     OpHint(OpHint::TextInsert{std::move(styles), e32, n32, n32}));
 }
 
 Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind) {

@@ -192,5 +192,30 @@ TEST(TextHandler, AStyledTextIsNotCopiedAndNothingIsRecorded) {
     EXPECT_EQ(*copy->as<TextHandler>()->to_string(), "plain");
 }
 
+TEST(TextHandler, TextTypedInsideAStyleCarriesItInTheEvent) {
+    HandlerDoc d;
+    TextHandler t = d.text("t");
+    ASSERT_TRUE(t.insert(0, "abcd").has_value());
+    d.doc.commit();
+    mark_in_state(d.doc, t, 1, 3);  // a [S] b c [E] d
+    std::vector<std::string> inserted;
+    Subscription sub = d.doc.subscribe_root([&](const SubscriberEvent& e) {
+        for (const ContainerEvent* c : e.events) {
+            const TextDelta* delta = c->diff.as_text();
+            if (delta == nullptr) continue;
+            for (const TextDeltaItem& item : delta->items()) {
+                if (item.retain) continue;
+                std::string styles;
+                for (const auto& [k, v] : item.attr.entries) styles += k + "=" + debug_string(v);
+                inserted.push_back(std::string(item.value.bytes()) + ":" + styles);
+            }
+        }
+    });
+    ASSERT_TRUE(t.insert(2, "x").has_value());
+    d.doc.commit();
+    EXPECT_EQ(inserted, (std::vector<std::string>{"x:bold=Bool(true)"}));
+    EXPECT_EQ(*t.to_string(), "abxcd");
+}
+
 }  // namespace
 }  // namespace vesk
