@@ -299,7 +299,7 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
         return fail(VeskError::misuse_detached_container("inner_state"));
     }
     if (kind == PositionKind::Entity) return fail(VeskError::not_implemented("deleting by entity positions"));
-    std::vector<TextPiece> pieces;
+    TextPieceList pieces;
     std::uint64_t event_end = 0;
     {
         auto state = attached_->inner().state->lock();
@@ -319,7 +319,7 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
         const bool scalar_unit = kind == PositionKind::Unicode || kind == PositionKind::Event;
         const std::uint64_t start = scalar_unit ? pos : tree.to_event_index(pos, kind);
         event_end = scalar_unit ? end : tree.to_event_index(end, kind);
-        if (event_end > start) pieces = tree.text_pieces(start, event_end - start, PositionKind::Event);
+        if (event_end > start) tree.text_pieces(start, event_end - start, PositionKind::Event, pieces);
     }
     // The last range goes first so the earlier ranges keep their entity positions.
     std::uint64_t at = event_end;
