@@ -5,6 +5,7 @@
 #include "render/composition/video_composition.hpp"
 #include "render/frames/transition_compositor.hpp"
 #include "render/player/layer_reader.hpp"
+#include "render/player/playback_mixer.hpp"
 #include "ve_core/log.hpp"
 
 #include <QMetaObject>
@@ -62,6 +63,8 @@ std::int64_t ticksOf(double seconds) {
 
 struct CompositionPlayer::Shared {
     std::shared_ptr<PlaybackClock> clock;
+    std::shared_ptr<AudioClock> audioClock;  // the same clock when it is the card's
+    std::shared_ptr<AudioOutput> audio;
     CompositionPlayer* owner = nullptr;
 
     mutable std::mutex mutex;
@@ -87,7 +90,17 @@ struct CompositionPlayer::Shared {
     std::int64_t presented = 0;
     QSize target;
 
+    // Moves whenever the sound must start again from audioStart (play, seek, new item).
+    std::uint64_t audioSerial = 0;
+    double audioStart = 0;
+
+    // Files already reported for the item, by the picture or the sound side.
+    std::mutex failureMutex;
+    std::optional<ItemId> failureItem;
+    std::set<std::string> reported;
+
     std::thread worker;
+    std::thread mixer;
 
     // Under the lock.
     double position() const {
@@ -101,13 +114,31 @@ struct CompositionPlayer::Shared {
         QMetaObject::invokeMethod(owner, std::move(work), Qt::QueuedConnection);
     }
 
+    // Under the lock: the sound starts again from where the picture stands.
+    void restartSound() {
+        ++audioSerial;
+        audioStart = position();
+    }
+
+    void reportFailure(std::optional<ItemId> id, const std::string& path, const std::string& reason) {
+        std::lock_guard lock(failureMutex);
+        if (id != failureItem) {
+            failureItem = id;
+            reported.clear();
+        }
+        if (!reported.insert(path).second) return;
+        playerLog().warn("[preview] cannot play {}: {}", std::filesystem::path(path).filename().string(), reason);
+    }
+
     void run();
+    void runMixer();
 };
 
 namespace {
 
 // What the worker keeps between frames of one item.
 struct Drawing {
+    std::function<void(std::optional<PreviewPlayer::ItemId>, const std::string&, const std::string&)> report;
     std::map<TrackId, LayerReader> readers;
     std::set<std::string> failedFiles;
     std::optional<PreviewPlayer::ItemId> item;
@@ -133,8 +164,7 @@ struct Drawing {
         if (!frame.has_value()) {
             failedFiles.insert(path);
             readers[id].close();
-            playerLog().warn("[preview] cannot play {}: {}", std::filesystem::path(path).filename().string(),
-                             frame.error().text());
+            report(item, path, std::string(frame.error().text()));
             return {};
         }
         return SourceFrame{*frame, {}};
@@ -174,6 +204,9 @@ struct Drawing {
 void CompositionPlayer::Shared::run() {
     pthread_setname_np(pthread_self(), "kestrova.player");
     Drawing drawing;
+    drawing.report = [this](std::optional<ItemId> id, const std::string& path, const std::string& reason) {
+        reportFailure(id, path, reason);
+    };
     std::int64_t lastIndex = -1;
     std::uint64_t lastVersion = ~std::uint64_t{0};
 
@@ -255,13 +288,75 @@ void CompositionPlayer::Shared::run() {
     }
 }
 
+void CompositionPlayer::Shared::runMixer() {
+    pthread_setname_np(pthread_self(), "kestrova.mixer");
+    std::unique_ptr<PlaybackMixer> mixer;
+    std::optional<ItemId> mixerItem;
+    std::shared_ptr<const AudioMix> mixerMix;
+    std::uint64_t seenSerial = ~std::uint64_t{0};
+    double at = 0;
+    std::vector<float> block(PlaybackMixer::blockFrames * 2);
+    AudioRing& ring = audio->ring();
+
+    for (;;) {
+        std::shared_ptr<const BuiltComposition> item;
+        std::optional<ItemId> id;
+        bool restart = false;
+        {
+            std::unique_lock lock(mutex);
+            if (stopping) return;
+            if (!playing || !built) {
+                wake.wait_for(lock, std::chrono::milliseconds(20));
+                continue;
+            }
+            if (ring.writable() < PlaybackMixer::blockFrames && audioSerial == seenSerial) {
+                // The ring holds about 100 ms; look again when some has been played.
+                wake.wait_for(lock, std::chrono::milliseconds(5));
+                continue;
+            }
+            item = built;
+            id = this->item;
+            if (audioSerial != seenSerial) {
+                seenSerial = audioSerial;
+                at = audioStart;
+                restart = true;
+            }
+        }
+        // What was mixed for another time must not be heard.
+        if (restart) ring.discardWritten();
+        auto mix = item->look ? item->look->audio : nullptr;
+        if (!mixer || mixerItem != id) {
+            mixer = std::make_unique<PlaybackMixer>(item, [this, id](const std::string& path, const std::string& reason) {
+                reportFailure(id, path, reason);
+            });
+            mixerItem = id;
+            mixerMix = mix;
+        } else if (mix != mixerMix) {
+            mixer->setMix(mix);
+            mixerMix = mix;
+        }
+        mixer->mix(at, PlaybackMixer::blockFrames, block.data());
+        ring.write(block.data(), PlaybackMixer::blockFrames);
+        at += static_cast<double>(PlaybackMixer::blockFrames) / AudioOutput::sampleRate;
+    }
+}
+
 CompositionPlayer::CompositionPlayer(Options options, QObject* parent)
     : QObject(parent), shared_(std::make_shared<Shared>()) {
     qRegisterMetaType<VideoFrameHandle>();
-    shared_->clock = options.clock ? std::move(options.clock) : std::make_shared<MonotonicClock>();
+    shared_->audio = options.audio ? std::move(options.audio) : std::shared_ptr<AudioOutput>(makeSystemAudioOutput());
+    if (options.clock) {
+        shared_->clock = std::move(options.clock);
+    } else if (shared_->audio->audible() && shared_->audio->healthy()) {
+        shared_->clock = std::make_shared<AudioClock>(shared_->audio, std::make_shared<MonotonicClock>());
+    } else {
+        shared_->clock = std::make_shared<MonotonicClock>();
+    }
+    shared_->audioClock = std::dynamic_pointer_cast<AudioClock>(shared_->clock);
     shared_->owner = this;
     shared_->anchorClock = shared_->clock->now();
     shared_->worker = std::thread([s = shared_.get()] { s->run(); });
+    shared_->mixer = std::thread([s = shared_.get()] { s->runMixer(); });
 }
 
 CompositionPlayer::~CompositionPlayer() {
@@ -272,6 +367,8 @@ CompositionPlayer::~CompositionPlayer() {
     }
     shared_->wake.notify_all();
     if (shared_->worker.joinable()) shared_->worker.join();
+    if (shared_->mixer.joinable()) shared_->mixer.join();
+    shared_->audio->stop();
 }
 
 void CompositionPlayer::deliver() {
@@ -305,6 +402,7 @@ void CompositionPlayer::replaceCurrentItem(const CompositionHandle& composition)
     // The new item starts where the old one stood; the session seeks it right after.
     shared_->anchorPosition = std::clamp(at, 0.0, durationOf(shared_->built.get()));
     shared_->anchorClock = shared_->clock->now();
+    shared_->restartSound();
     ++shared_->version;
     shared_->wake.notify_all();
 }
@@ -326,6 +424,7 @@ void CompositionPlayer::applyLook(const CompositionHandle& look) {
         shared_->built = std::move(next);
         shared_->anchorPosition = std::clamp(at, 0.0, durationOf(shared_->built.get()));
         shared_->anchorClock = shared_->clock->now();
+        shared_->restartSound();
     }
     ++shared_->version;
     shared_->wake.notify_all();
@@ -349,6 +448,7 @@ void CompositionPlayer::seek(std::int64_t ticks, std::function<void(bool)> compl
                                           shared_->built ? end : 0.0);
         shared_->anchorPosition = target;
         shared_->anchorClock = shared_->clock->now();
+        shared_->restartSound();
         if (shared_->built) {
             shared_->pendingSeek = ticksOf(target);
             shared_->pendingCompletion = std::move(completion);
@@ -365,8 +465,11 @@ void CompositionPlayer::play() {
     std::lock_guard lock(shared_->mutex);
     if (shared_->playing) return;
     shared_->anchorPosition = shared_->position();
+    if (shared_->audioClock) shared_->audioClock->setRunning(true);
     shared_->anchorClock = shared_->clock->now();
     shared_->playing = true;
+    shared_->restartSound();
+    shared_->audio->start();
     shared_->wake.notify_all();
 }
 
@@ -376,6 +479,8 @@ void CompositionPlayer::pause() {
     shared_->anchorPosition = shared_->position();
     shared_->anchorClock = shared_->clock->now();
     shared_->playing = false;
+    shared_->audio->stop();
+    if (shared_->audioClock) shared_->audioClock->setRunning(false);
     shared_->wake.notify_all();
 }
 
