@@ -7,6 +7,7 @@
 #include "render/composition/built_composition.hpp"
 #include "render/player/composition_player.hpp"
 #include "render/player/layer_reader.hpp"
+#include "render/player/playback_mixer.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,13 +20,27 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Counts heap allocations, so the mixing benchmark can show it makes none.
+std::atomic<long> allocations{0};
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -228,5 +243,40 @@ void look_refresh(benchmark::State& state) {
     state.counters["max_ms"] = percentile(costs, 1.0);
 }
 BENCHMARK(look_refresh)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void mix_block_16(benchmark::State& state) {
+    constexpr std::size_t frames = PlaybackMixer::blockFrames;
+    AudioMix mix;
+    std::vector<std::vector<float>> samples;
+    std::vector<MixSourceBlock> sources;
+    for (int i = 0; i < 16; ++i) {
+        AudioMixInput input;
+        input.track = i + 1;
+        input.gain = 0.8f;
+        // A fade in and a fade out around every clip, and each panned its own way.
+        input.ramps.push_back(VolumeRamp{TimeRange{MediaTime::fromSeconds(i * 0.5), MediaTime::fromSeconds(1)}, 0, 1});
+        input.ramps.push_back(VolumeRamp{TimeRange{MediaTime::fromSeconds(i * 0.5 + 3), MediaTime::fromSeconds(1)}, 1, 0});
+        input.pan = panGains(-1.0 + i / 7.5);
+        mix.inputs.push_back(input);
+        std::vector<float> s(frames * 2);
+        for (std::size_t k = 0; k < s.size(); ++k) s[k] = std::sin(0.01f * static_cast<float>(k + i));
+        samples.push_back(std::move(s));
+    }
+    for (auto& s : samples) sources.push_back({s.data(), s.data() + frames});
+    std::vector<float> left(frames), right(frames);
+    double t = 0;
+    long blocks = 0;
+    const long before = allocations.load();
+    for (auto _ : state) {
+        mix_block(mix, sources, t, frames, left.data(), right.data());
+        benchmark::DoNotOptimize(left.data());
+        t = std::fmod(t + static_cast<double>(frames) / 48000, 12.0);
+        ++blocks;
+    }
+    state.counters["allocations_in_blocks"] = static_cast<double>(allocations.load() - before);
+    state.counters["us_per_block"] =
+        benchmark::Counter(static_cast<double>(blocks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(mix_block_16)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
