@@ -209,9 +209,20 @@ void CompositionPlayer::Shared::run() {
     };
     std::int64_t lastIndex = -1;
     std::uint64_t lastVersion = ~std::uint64_t{0};
+    // Output buffers are made on first use; a large one takes long enough to make
+    // that the first look change after a seek would miss its time. While idle, the
+    // worker draws a throwaway frame into a second buffer, which is what a redraw
+    // beside the frame on screen takes; playback makes the rest as it goes.
+    constexpr std::size_t warmFrames = 1;
+    std::vector<PooledFrame> warming;
+    QSize warmedFor(-1, -1);       // the view size asked
+    QSize warmedCanvas(-1, -1);    // and the canvas, which together size the pool
+    const auto canvasOf = [](const BuiltComposition& b) {
+        return b.look && b.look->video ? QSize(b.look->video->renderWidth, b.look->video->renderHeight) : QSize();
+    };
 
     for (;;) {
-        enum class Work { seek, redraw, play } work;
+        enum class Work { seek, redraw, play, warm } work;
         std::shared_ptr<const BuiltComposition> item;
         std::optional<ItemId> itemId;
         std::uint64_t version = 0;
@@ -239,10 +250,15 @@ void CompositionPlayer::Shared::run() {
                     continue;
                 }
                 work = Work::play;
+            } else if (built && lastIndex >= 0 && !(warmedFor == target && warmedCanvas == canvasOf(*built))) {
+                work = Work::warm;
+                index = lastIndex;
             } else {
+                warming.clear();
                 wake.wait(lock);
                 continue;
             }
+            if (work != Work::warm) warming.clear();
             item = built;
             itemId = this->item;
             version = this->version;
@@ -254,6 +270,15 @@ void CompositionPlayer::Shared::run() {
             index = std::min(index, lastFrameIndex(item.get()));
             drawing.switchTo(itemId);
             frame = drawing.draw(item, index, size);
+        }
+        if (work == Work::warm) {
+            if (frame) warming.push_back(std::move(*frame));
+            if (!frame || warming.size() >= warmFrames) {
+                warming.clear();
+                warmedFor = size;
+                warmedCanvas = canvasOf(*item);
+            }
+            continue;
         }
 
         std::unique_lock lock(mutex);
