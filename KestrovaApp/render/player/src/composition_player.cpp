@@ -6,6 +6,7 @@
 #include "render/frames/transition_compositor.hpp"
 #include "render/player/layer_reader.hpp"
 #include "render/player/playback_mixer.hpp"
+#include "render/player/track_prefetcher.hpp"
 #include "ve_core/log.hpp"
 
 #include <QMetaObject>
@@ -139,39 +140,30 @@ namespace {
 // What the worker keeps between frames of one item.
 struct Drawing {
     std::function<void(std::optional<PreviewPlayer::ItemId>, const std::string&, const std::string&)> report;
-    std::map<TrackId, LayerReader> readers;
-    std::set<std::string> failedFiles;
+    std::map<TrackId, std::unique_ptr<TrackPrefetcher>> tracks;
     std::optional<PreviewPlayer::ItemId> item;
+    std::shared_ptr<const Composition> composition;
     TransitionCompositor compositor{CompositionPlayer::framePoolSize};
 
-    void switchTo(std::optional<PreviewPlayer::ItemId> id) {
-        if (id == item) return;
+    void switchTo(std::optional<PreviewPlayer::ItemId> id, const std::shared_ptr<const Composition>& c) {
+        if (id == item && c == composition) return;
         item = id;
-        // A new item logs its own failures; readers are reopened as its tracks ask.
-        failedFiles.clear();
-        readers.clear();
-    }
-
-    SourceFrame sourceFor(const Composition& composition, TrackId id, std::int64_t index) {
-        const Track* track = composition.track(id);
-        if (track == nullptr) return {};
-        const MediaTime at{index * ticksPerFrame, PreviewPlayer::timescale};
-        const Segment* segment = track->segmentAt(at);
-        if (segment == nullptr || segment->isEmpty() || segment->source->kind != SourceKind::file) return {};
-        const std::string& path = segment->source->path;
-        if (failedFiles.contains(path)) return {};
-        auto frame = readers[id].frameAt(path, segment->sourceTimeAt(at).seconds());
-        if (!frame.has_value()) {
-            failedFiles.insert(path);
-            readers[id].close();
-            report(item, path, std::string(frame.error().text()));
-            return {};
+        composition = c;
+        // A new item decodes its tracks afresh; a look change keeps the same tracks
+        // and so never comes here.
+        tracks.clear();
+        if (!c) return;
+        for (const Track& t : c->tracks) {
+            if (t.type != MediaType::video) continue;
+            tracks[t.id] = std::make_unique<TrackPrefetcher>(
+                c, t.id, CompositionPlayer::framesPerSecond,
+                [this, id](const std::string& path, const std::string& reason) { report(id, path, reason); });
         }
-        return SourceFrame{*frame, {}};
     }
 
+    // `giveUp` ends a wait for a picture: that layer is then left out.
     std::optional<PooledFrame> draw(const std::shared_ptr<const BuiltComposition>& built, std::int64_t index,
-                                    QSize target) {
+                                    QSize target, const std::function<bool()>& giveUp) {
         static const auto fallback = std::make_shared<const VideoComposition>();
         static const auto noClips = std::make_shared<const CompInstruction>();
         std::shared_ptr<const VideoComposition> video =
@@ -191,8 +183,13 @@ struct Drawing {
         request.instruction = held;
         request.compositionTime = t;
         request.scale = scale;
-        const Composition& composition = *built->composition;
-        request.sourceFrame = [&](TrackId id) { return sourceFor(composition, id, index); };
+        // Every track starts on its picture at once; the compositor then takes them in turn.
+        for (auto& [id, track] : tracks) track->prepare(index);
+        request.sourceFrame = [&](TrackId id) -> SourceFrame {
+            auto found = tracks.find(id);
+            if (found == tracks.end()) return {};
+            return SourceFrame{found->second->frameAt(index, giveUp), {}};
+        };
         auto out = compositor.render(request);
         if (!out.has_value()) return std::nullopt;
         return std::move(*out);
@@ -215,10 +212,13 @@ void CompositionPlayer::Shared::run() {
     // beside the frame on screen takes; playback makes the rest as it goes.
     constexpr std::size_t warmFrames = 1;
     std::vector<PooledFrame> warming;
-    QSize warmedFor(-1, -1);       // the view size asked
-    QSize warmedCanvas(-1, -1);    // and the canvas, which together size the pool
+    QSize warmedFor(-1, -1);     // the view size asked
+    QSize warmedCanvas(-1, -1);  // and the canvas, which together size the pool
     const auto canvasOf = [](const BuiltComposition& b) {
         return b.look && b.look->video ? QSize(b.look->video->renderWidth, b.look->video->renderHeight) : QSize();
+    };
+    const auto deadlineOf = [](std::int64_t index) {
+        return (static_cast<double>(index) + 0.5) / CompositionPlayer::framesPerSecond;
     };
 
     for (;;) {
@@ -244,7 +244,11 @@ void CompositionPlayer::Shared::run() {
                 work = Work::redraw;
                 index = frameIndexAtTicks(ticksOf(position()));
             } else if (built && playing) {
-                index = std::min(frameIndexAtTicks(ticksOf(position())), lastFrameIndex(built.get()));
+                // The frame after the one shown is drawn while that one is on screen,
+                // then shown when the clock reaches it; frames the clock passed are skipped.
+                const std::int64_t last = lastFrameIndex(built.get());
+                const std::int64_t now = std::min(frameIndexAtTicks(ticksOf(position())), last);
+                index = std::min(std::max(lastIndex + 1, now), last);
                 if (index == lastIndex) {
                     wake.wait_for(lock, pollPeriod);
                     continue;
@@ -265,11 +269,21 @@ void CompositionPlayer::Shared::run() {
             size = target;
         }
 
+        // A wait for a picture ends when what it was for is over.
+        const std::function<bool()> giveUp = [&, this] {
+            std::lock_guard lock(mutex);
+            if (stopping) return true;
+            if (work == Work::seek) return serial != seekSerial;
+            if (pendingSeek) return true;
+            if (work == Work::play) return !playing || position() > deadlineOf(index);
+            return false;
+        };
+
         std::optional<PooledFrame> frame;
         if (item) {
             index = std::min(index, lastFrameIndex(item.get()));
-            drawing.switchTo(itemId);
-            frame = drawing.draw(item, index, size);
+            drawing.switchTo(itemId, item->composition);
+            frame = drawing.draw(item, index, size, giveUp);
         }
         if (work == Work::warm) {
             if (frame) warming.push_back(std::move(*frame));
@@ -288,12 +302,18 @@ void CompositionPlayer::Shared::run() {
         const bool seekCurrent = work == Work::seek && serial == seekSerial;
         if (work == Work::seek) {
             show = show && seekCurrent;
-        } else if (work == Work::play && playing) {
-            // A frame finished after its time plus half a frame is late: the clock
-            // never waits for pictures, so it is not shown.
-            const double deadline = (static_cast<double>(index) + 0.5) / CompositionPlayer::framesPerSecond;
+        } else if (work == Work::play) {
+            // Drawn ahead: hold it until its time, unless playback moved elsewhere.
+            while (!stopping && playing && !pendingSeek && this->version == version &&
+                   frameIndexAtTicks(ticksOf(position())) < index) {
+                wake.wait_for(lock, pollPeriod);
+            }
+            if (stopping) return;
+            if (!playing || pendingSeek || this->version != version) continue;
             if (lastIndex >= 0 && index > lastIndex + 1) dropped += index - lastIndex - 1;
-            if (position() > deadline + 1e-9 && index < lastFrameIndex(item.get())) {
+            // A frame ready after its time plus half a frame is late: the clock never
+            // waits for pictures, so it is not shown.
+            if (position() > deadlineOf(index) + 1e-9 && index < lastFrameIndex(item.get())) {
                 ++dropped;
                 show = false;
             }
