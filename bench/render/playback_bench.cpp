@@ -158,6 +158,8 @@ void play_dissolve_1080p(benchmark::State& state) {
         bool sought = false;
         player.seek(0, [&](bool) { sought = true; });
         waitFor([&] { return sought; }, std::chrono::seconds(20));
+        // Play is pressed some time after the timeline shows, never with the first frame.
+        waitFor([] { return false; }, std::chrono::seconds(1));
         const long before = residentKb();
         long after5 = 0;
         const auto start = std::chrono::steady_clock::now();

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -86,6 +87,14 @@ struct CompositionPlayer::Shared {
     std::function<void(bool)> pendingCompletion;
 
     VideoFrameHandle newest;
+    std::int64_t shownIndex = -1;  // of `newest`, or of the frame drawn for a seek or redraw
+    // Frames drawn ahead while playing, in order, waiting for their time.
+    struct Ready {
+        std::int64_t index;
+        std::optional<ItemId> item;
+        PooledFrame frame;
+    };
+    std::deque<Ready> ready;
     bool deliveryPosted = false;
     std::int64_t dropped = 0;
     std::int64_t presented = 0;
@@ -102,6 +111,7 @@ struct CompositionPlayer::Shared {
 
     std::thread worker;
     std::thread mixer;
+    std::thread presenter;
 
     // Under the lock.
     double position() const {
@@ -133,6 +143,22 @@ struct CompositionPlayer::Shared {
 
     void run();
     void runMixer();
+    void runPresenter();
+
+    // Under the lock: hands a frame to the screen.
+    void present(PooledFrame frame, std::int64_t index, std::optional<ItemId> id) {
+        newest = std::make_shared<PlayerFrame>(PlayerFrame{std::move(frame), index, id.value_or(0)});
+        shownIndex = index;
+        ++presented;
+        if (!deliveryPosted) {
+            deliveryPosted = true;
+            post([owner = owner] { owner->deliver(); });
+        }
+    }
+
+    static double deadlineOf(std::int64_t index) {
+        return (static_cast<double>(index) + 0.5) / CompositionPlayer::framesPerSecond;
+    }
 };
 
 namespace {
@@ -204,21 +230,18 @@ void CompositionPlayer::Shared::run() {
     drawing.report = [this](std::optional<ItemId> id, const std::string& path, const std::string& reason) {
         reportFailure(id, path, reason);
     };
-    std::int64_t lastIndex = -1;
     std::uint64_t lastVersion = ~std::uint64_t{0};
-    // Output buffers are made on first use; a large one takes long enough to make
-    // that the first look change after a seek would miss its time. While idle, the
-    // worker draws a throwaway frame into a second buffer, which is what a redraw
-    // beside the frame on screen takes; playback makes the rest as it goes.
-    constexpr std::size_t warmFrames = 1;
+    // Output buffers are made on first use, and a large one takes long enough to
+    // make that a look change or the first frames of playback would miss their time.
+    // While idle, the worker draws throwaway frames, holding them, until the pool has
+    // made every buffer but the one on screen; the first throwaway buffer is what a
+    // redraw beside the frame on screen takes.
+    constexpr std::size_t warmFrames = CompositionPlayer::framePoolSize - 1;
     std::vector<PooledFrame> warming;
     QSize warmedFor(-1, -1);     // the view size asked
     QSize warmedCanvas(-1, -1);  // and the canvas, which together size the pool
     const auto canvasOf = [](const BuiltComposition& b) {
         return b.look && b.look->video ? QSize(b.look->video->renderWidth, b.look->video->renderHeight) : QSize();
-    };
-    const auto deadlineOf = [](std::int64_t index) {
-        return (static_cast<double>(index) + 0.5) / CompositionPlayer::framesPerSecond;
     };
 
     for (;;) {
@@ -244,19 +267,22 @@ void CompositionPlayer::Shared::run() {
                 work = Work::redraw;
                 index = frameIndexAtTicks(ticksOf(position()));
             } else if (built && playing) {
-                // The frame after the one shown is drawn while that one is on screen,
-                // then shown when the clock reaches it; frames the clock passed are skipped.
+                // Frames are drawn up to renderAhead ahead of the one on screen and
+                // shown by the presenter when the clock reaches them; frames the
+                // clock already passed are skipped.
                 const std::int64_t last = lastFrameIndex(built.get());
                 const std::int64_t now = std::min(frameIndexAtTicks(ticksOf(position())), last);
-                index = std::min(std::max(lastIndex + 1, now), last);
-                if (index == lastIndex) {
+                const std::int64_t behind = ready.empty() ? shownIndex : ready.back().index;
+                index = std::min(std::max(behind + 1, now), last);
+                if (index <= behind || ready.size() >= renderAhead) {
                     wake.wait_for(lock, pollPeriod);
                     continue;
                 }
+                if (behind >= 0 && index > behind + 1) dropped += index - behind - 1;
                 work = Work::play;
-            } else if (built && lastIndex >= 0 && !(warmedFor == target && warmedCanvas == canvasOf(*built))) {
+            } else if (built && shownIndex >= 0 && !(warmedFor == target && warmedCanvas == canvasOf(*built))) {
                 work = Work::warm;
-                index = lastIndex;
+                index = shownIndex;
             } else {
                 warming.clear();
                 wake.wait(lock);
@@ -275,7 +301,7 @@ void CompositionPlayer::Shared::run() {
             if (stopping) return true;
             if (work == Work::seek) return serial != seekSerial;
             if (pendingSeek) return true;
-            if (work == Work::play) return !playing || position() > deadlineOf(index);
+            if (work == Work::play) return !playing || this->version != version || position() > deadlineOf(index);
             return false;
         };
 
@@ -297,39 +323,59 @@ void CompositionPlayer::Shared::run() {
 
         std::unique_lock lock(mutex);
         if (stopping) return;
-        lastVersion = version;
-        bool show = frame.has_value();
-        const bool seekCurrent = work == Work::seek && serial == seekSerial;
-        if (work == Work::seek) {
-            show = show && seekCurrent;
-        } else if (work == Work::play) {
-            // Drawn ahead: hold it until its time, unless playback moved elsewhere.
-            while (!stopping && playing && !pendingSeek && this->version == version &&
-                   frameIndexAtTicks(ticksOf(position())) < index) {
-                wake.wait_for(lock, pollPeriod);
+        if (work == Work::play) {
+            // Drawn for a playback that went elsewhere meanwhile: thrown away.
+            if (!playing || pendingSeek || this->version != version || itemId != this->item) continue;
+            const std::int64_t behind = ready.empty() ? shownIndex : ready.back().index;
+            if (!frame || index <= behind) {
+                if (!frame) ++dropped;
+                if (!frame) shownIndex = std::max(shownIndex, index);
+                continue;
             }
-            if (stopping) return;
-            if (!playing || pendingSeek || this->version != version) continue;
-            if (lastIndex >= 0 && index > lastIndex + 1) dropped += index - lastIndex - 1;
-            // A frame ready after its time plus half a frame is late: the clock never
-            // waits for pictures, so it is not shown.
-            if (position() > deadlineOf(index) + 1e-9 && index < lastFrameIndex(item.get())) {
-                ++dropped;
-                show = false;
-            }
+            ready.push_back(Ready{index, itemId, std::move(*frame)});
+            wake.notify_all();
+            continue;
         }
-        lastIndex = index;
-        if (show && itemId == this->item) {
-            auto handle = std::make_shared<PlayerFrame>(PlayerFrame{std::move(*frame), index, itemId.value_or(0)});
-            newest = std::move(handle);
-            ++presented;
-            if (!deliveryPosted) {
-                deliveryPosted = true;
-                post([owner = owner] { owner->deliver(); });
-            }
+        lastVersion = version;
+        const bool seekCurrent = work == Work::seek && serial == seekSerial;
+        const bool show = frame.has_value() && (work != Work::seek || seekCurrent) && itemId == this->item;
+        if (show) {
+            ready.clear();
+            present(std::move(*frame), index, itemId);
+        } else if (work != Work::seek || seekCurrent) {
+            shownIndex = index;
         }
         // After the frame's hand-over, so a completed seek finds its frame on screen.
         if (completion) post([completion = std::move(completion), seekCurrent] { completion(seekCurrent); });
+    }
+}
+
+void CompositionPlayer::Shared::runPresenter() {
+    pthread_setname_np(pthread_self(), "kestrova.present");
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        if (!playing || ready.empty() || !built) {
+            wake.wait_for(lock, pollPeriod);
+            continue;
+        }
+        const std::int64_t now = frameIndexAtTicks(ticksOf(position()));
+        const std::int64_t last = lastFrameIndex(built.get());
+        Ready& front = ready.front();
+        if (now < front.index && front.index <= last) {
+            wake.wait_for(lock, pollPeriod);
+            continue;
+        }
+        Ready next = std::move(front);
+        ready.pop_front();
+        // A frame shown after its time plus half a frame is late: the clock never
+        // waits for pictures, so it is not shown.
+        if (position() > deadlineOf(next.index) + 1e-9 && next.index < last) {
+            ++dropped;
+            shownIndex = std::max(shownIndex, next.index);
+        } else if (next.item == item) {
+            present(std::move(next.frame), next.index, next.item);
+        }
+        wake.notify_all();
     }
 }
 
@@ -402,6 +448,7 @@ CompositionPlayer::CompositionPlayer(Options options, QObject* parent)
     shared_->anchorClock = shared_->clock->now();
     shared_->worker = std::thread([s = shared_.get()] { s->run(); });
     shared_->mixer = std::thread([s = shared_.get()] { s->runMixer(); });
+    shared_->presenter = std::thread([s = shared_.get()] { s->runPresenter(); });
 }
 
 CompositionPlayer::~CompositionPlayer() {
@@ -413,6 +460,8 @@ CompositionPlayer::~CompositionPlayer() {
     shared_->wake.notify_all();
     if (shared_->worker.joinable()) shared_->worker.join();
     if (shared_->mixer.joinable()) shared_->mixer.join();
+    if (shared_->presenter.joinable()) shared_->presenter.join();
+    shared_->ready.clear();
     shared_->audio->stop();
 }
 
@@ -449,6 +498,7 @@ void CompositionPlayer::replaceCurrentItem(const CompositionHandle& composition)
     shared_->anchorClock = shared_->clock->now();
     shared_->restartSound();
     ++shared_->version;
+    shared_->ready.clear();
     shared_->wake.notify_all();
 }
 
@@ -472,6 +522,7 @@ void CompositionPlayer::applyLook(const CompositionHandle& look) {
         shared_->restartSound();
     }
     ++shared_->version;
+    shared_->ready.clear();
     shared_->wake.notify_all();
 }
 
@@ -494,6 +545,7 @@ void CompositionPlayer::seek(std::int64_t ticks, std::function<void(bool)> compl
         shared_->anchorPosition = target;
         shared_->anchorClock = shared_->clock->now();
         shared_->restartSound();
+        shared_->ready.clear();
         if (shared_->built) {
             shared_->pendingSeek = ticksOf(target);
             shared_->pendingCompletion = std::move(completion);
@@ -524,6 +576,7 @@ void CompositionPlayer::pause() {
     shared_->anchorPosition = shared_->position();
     shared_->anchorClock = shared_->clock->now();
     shared_->playing = false;
+    shared_->ready.clear();
     shared_->audio->stop();
     if (shared_->audioClock) shared_->audioClock->setRunning(false);
     shared_->wake.notify_all();
@@ -562,6 +615,7 @@ void CompositionPlayer::setTargetSize(QSize pixels) {
     if (shared_->target == pixels) return;
     shared_->target = pixels;
     ++shared_->version;
+    shared_->ready.clear();
     shared_->wake.notify_all();
 }
 

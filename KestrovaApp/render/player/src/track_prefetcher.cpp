@@ -61,7 +61,10 @@ struct TrackPrefetcher::Impl {
         if (track == nullptr) return nullptr;
         const MediaTime at = timeOf(index);
         const Segment* segment = track->segmentAt(at);
-        if (segment == nullptr || segment->isEmpty() || segment->source->kind != SourceKind::file) return nullptr;
+        if (segment == nullptr || segment->isEmpty() || segment->source->kind != SourceKind::file) {
+            openNext(index, {});
+            return nullptr;
+        }
         const std::string& path = segment->source->path;
         if (failed.contains(path)) return nullptr;
         auto got = readers[path].frameAt(path, segment->sourceTimeAt(at).seconds());

@@ -27,6 +27,8 @@ public:
     // Output frames held at once: the one on screen, the one waiting and the ones
     // being drawn.
     static constexpr int framePoolSize = 6;
+    // Frames drawn ahead of the one on screen while playing.
+    static constexpr std::size_t renderAhead = 3;
 
     struct Options {
         Options() = default;
