@@ -24,7 +24,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <cctype>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -50,11 +52,43 @@ using kestrova::editor_model::MediaKind;
 using kestrova::editor_model::TimelineClip;
 namespace fx = kestrova::mediakit::fixtures;
 
+// The per-CPU busy and total jiffies of /proc/stat.
+std::vector<std::pair<long long, long long>> cpuTimes() {
+    std::vector<std::pair<long long, long long>> out;
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    while (std::getline(stat, line)) {
+        if (line.rfind("cpu", 0) != 0 || line.size() < 4 || !std::isdigit(static_cast<unsigned char>(line[3]))) continue;
+        std::istringstream fields(line.substr(line.find(' ')));
+        long long v = 0, total = 0, idle = 0;
+        for (int i = 0; fields >> v; ++i) {
+            total += v;
+            if (i == 3 || i == 4) idle += v;  // idle and iowait
+        }
+        out.emplace_back(total - idle, total);
+    }
+    return out;
+}
+
+// Two CPUs, the least busy over a short look when the machine is shared.
 void pinToTwoCores() {
+    const auto before = cpuTimes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto after = cpuTimes();
+    std::vector<std::pair<double, int>> load;
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        const double total = static_cast<double>(after[i].second - before[i].second);
+        const double busy = static_cast<double>(after[i].first - before[i].first);
+        load.emplace_back(total > 0 ? busy / total : 1.0, static_cast<int>(i));
+    }
+    std::sort(load.begin(), load.end());
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, load.size()); ++i) CPU_SET(load[i].second, &set);
+    if (load.size() < 2) {
+        CPU_SET(0, &set);
+        CPU_SET(1, &set);
+    }
     sched_setaffinity(0, sizeof(set), &set);
 }
 

@@ -253,6 +253,7 @@ void CompositionPlayer::Shared::run() {
         std::int64_t index = 0;
         std::function<void(bool)> completion;
         QSize size;
+        bool wasPlaying = false;
         {
             std::unique_lock lock(mutex);
             if (stopping) return;
@@ -266,23 +267,26 @@ void CompositionPlayer::Shared::run() {
             } else if (built && this->version != lastVersion) {
                 work = Work::redraw;
                 index = frameIndexAtTicks(ticksOf(position()));
-            } else if (built && playing) {
+            } else if (built && !playing && shownIndex >= 0 &&
+                       !(warmedFor == target && warmedCanvas == canvasOf(*built))) {
+                work = Work::warm;
+                index = shownIndex;
+            } else if (built && (playing || shownIndex >= 0) && ready.size() < renderAhead &&
+                       (ready.empty() ? shownIndex : ready.back().index) < lastFrameIndex(built.get())) {
                 // Frames are drawn up to renderAhead ahead of the one on screen and
                 // shown by the presenter when the clock reaches them; frames the
-                // clock already passed are skipped.
+                // clock already passed are skipped. A paused player draws them too,
+                // so playback starts with them ready.
                 const std::int64_t last = lastFrameIndex(built.get());
                 const std::int64_t now = std::min(frameIndexAtTicks(ticksOf(position())), last);
                 const std::int64_t behind = ready.empty() ? shownIndex : ready.back().index;
                 index = std::min(std::max(behind + 1, now), last);
-                if (index <= behind || ready.size() >= renderAhead) {
-                    wake.wait_for(lock, pollPeriod);
-                    continue;
-                }
-                if (behind >= 0 && index > behind + 1) dropped += index - behind - 1;
+                if (playing && behind >= 0 && index > behind + 1) dropped += index - behind - 1;
                 work = Work::play;
-            } else if (built && shownIndex >= 0 && !(warmedFor == target && warmedCanvas == canvasOf(*built))) {
-                work = Work::warm;
-                index = shownIndex;
+                wasPlaying = playing;
+            } else if (built && playing) {
+                wake.wait_for(lock, pollPeriod);
+                continue;
             } else {
                 warming.clear();
                 wake.wait(lock);
@@ -301,7 +305,9 @@ void CompositionPlayer::Shared::run() {
             if (stopping) return true;
             if (work == Work::seek) return serial != seekSerial;
             if (pendingSeek) return true;
-            if (work == Work::play) return !playing || this->version != version || position() > deadlineOf(index);
+            if (work == Work::play) {
+                return playing != wasPlaying || this->version != version || (playing && position() > deadlineOf(index));
+            }
             return false;
         };
 
@@ -325,10 +331,10 @@ void CompositionPlayer::Shared::run() {
         if (stopping) return;
         if (work == Work::play) {
             // Drawn for a playback that went elsewhere meanwhile: thrown away.
-            if (!playing || pendingSeek || this->version != version || itemId != this->item) continue;
+            if ((wasPlaying && !playing) || pendingSeek || this->version != version || itemId != this->item) continue;
             const std::int64_t behind = ready.empty() ? shownIndex : ready.back().index;
             if (!frame || index <= behind) {
-                if (!frame) ++dropped;
+                if (!frame && playing) ++dropped;
                 if (!frame) shownIndex = std::max(shownIndex, index);
                 continue;
             }
