@@ -193,14 +193,17 @@ ffi::FfiTimeline makeLaneTimeline(int total, int captions) {
     return t;
 }
 
-// One lane pass over 20,000 clips with the session's reaction to the change.
-void lanePass(benchmark::State& state, bool preset) {
+// One lane pass over 20,000 clips with the session's reaction to the change, or,
+// for comparison, the pass alone once the session has loaded the clips and gone.
+void lanePass(benchmark::State& state, bool preset, bool withSession = true) {
     const int captions = static_cast<int>(state.range(0));
     editor_model::EditorModel model;
     editor_model::SaveQueue queue;
     auto clock = std::make_shared<editor_model::testing::ManualScheduler>();
-    editor_model::EditorSession session("Bench", "/bench/project", makeLaneTimeline(20000, captions), model,
-                                        editor_model::SessionParts{clock, nullptr, nullptr, nullptr, &queue});
+    auto session = std::make_unique<editor_model::EditorSession>(
+        "Bench", "/bench/project", makeLaneTimeline(20000, captions), model,
+        editor_model::SessionParts{clock, nullptr, nullptr, nullptr, &queue});
+    if (!withSession) session.reset();
     const auto& presets = editor_model::CaptionPreset::all();
     int written = 0;
     int i = 0;
@@ -216,8 +219,10 @@ void lanePass(benchmark::State& state, bool preset) {
 
 void BM_lane_pass_style(benchmark::State& state) { lanePass(state, false); }
 void BM_lane_pass_preset(benchmark::State& state) { lanePass(state, true); }
+void BM_lane_pass_alone(benchmark::State& state) { lanePass(state, true, false); }
 BENCHMARK(BM_lane_pass_style)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_lane_pass_preset)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lane_pass_alone)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 const char* propertiesPage = R"(
 import QtQuick
