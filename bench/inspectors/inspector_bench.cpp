@@ -309,7 +309,7 @@ void BM_value_texts(benchmark::State& state) {
     std::size_t texts = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1'000'000; ++i) {
-            const inspectors::SliderSpec& slider = inspectors::sliderSpecs[static_cast<std::size_t>(i) % inspectors::sliderSpecs.size()];
+            const inspectors::PropertySlider& slider = inspectors::propertySliders[static_cast<std::size_t>(i) % inspectors::propertySliders.size()];
             const double v = slider.lower + (slider.upper - slider.lower) * ((i % 1000) / 999.0);
             benchmark::DoNotOptimize(inspectors::valueText(slider.text, v));
             ++texts;
