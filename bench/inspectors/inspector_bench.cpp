@@ -2,7 +2,9 @@
 // reaction to it, a rendered frame of a page of sliders after each change, and
 // the value texts.
 #include "editor_model/session/editor_session.hpp"
+#include "inspectors/clip_setter.hpp"
 #include "inspectors/properties_controller.hpp"
+#include "inspectors/text_lanes.hpp"
 #include "inspectors/value_texts.hpp"
 #include "kestrova/ve_ffi/interface_check.hpp"
 #include "manual_scheduler.hpp"
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,11 +177,139 @@ void BM_properties_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_properties_frame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// `total` clips, `captions` of them text clips on lane 9 spread evenly, the rest
+// pictures on lanes 0 to 5.
+ffi::FfiTimeline makeLaneTimeline(int total, int captions) {
+    ffi::FfiTimeline t = makeTimeline(total);
+    const int every = std::max(1, total / std::max(1, captions));
+    for (int i = 0; i < total; ++i) {
+        ffi::FfiSaveClip& c = t.clips[static_cast<std::size_t>(i)];
+        const bool caption = i % every == 0 && i / every < captions;
+        c.kind = caption ? "text" : "video";
+        c.media_id = caption ? idText(3, i) : idText(1, i % 200);
+        c.track = caption ? 9u : static_cast<std::uint32_t>(i % 6);
+        if (caption) c.text = "Caption " + std::to_string(i);
+    }
+    return t;
+}
+
+// One lane pass over 20,000 clips with the session's reaction to the change, or,
+// for comparison, the pass alone once the session has loaded the clips and gone.
+void lanePass(benchmark::State& state, bool preset, bool withSession = true) {
+    const int captions = static_cast<int>(state.range(0));
+    editor_model::EditorModel model;
+    editor_model::SaveQueue queue;
+    auto clock = std::make_shared<editor_model::testing::ManualScheduler>();
+    auto session = std::make_unique<editor_model::EditorSession>(
+        "Bench", "/bench/project", makeLaneTimeline(20000, captions), model,
+        editor_model::SessionParts{clock, nullptr, nullptr, nullptr, &queue});
+    if (!withSession) session.reset();
+    const auto& presets = editor_model::CaptionPreset::all();
+    int written = 0;
+    int i = 0;
+    for (auto _ : state) {
+        if (preset) {
+            written = inspectors::applyTextStyle(model, 9, presets[i++ % presets.size()]);
+        } else {
+            written = inspectors::setTextStyleVal(model, 9, [](editor_model::TimelineClipFields& f) { f.bold = !f.bold; });
+        }
+    }
+    state.counters["captions"] = written;
+}
+
+void BM_lane_pass_style(benchmark::State& state) { lanePass(state, false); }
+void BM_lane_pass_preset(benchmark::State& state) { lanePass(state, true); }
+void BM_lane_pass_alone(benchmark::State& state) { lanePass(state, true, false); }
+BENCHMARK(BM_lane_pass_style)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lane_pass_preset)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_lane_pass_alone)->Arg(50)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+const char* propertiesPage = R"(
+import QtQuick
+import Kestrova.Inspectors
+PropertiesTab { width: 288 }
+)";
+
+QQuickItem* findNamed(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findNamed(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// The Properties tab over 2,000 clips showing clip `index`; `step(i)` makes change
+// i, then a frame is rendered. Reports median and 99th-percentile frame times.
+void inspectorFrames(benchmark::State& state, int index, int steps,
+                     const std::function<void(editor_model::EditorModel&, QQuickItem*, const QString&, int)>& step) {
+    editor_model::EditorModel model;
+    editor_model::SaveQueue queue;
+    auto clock = std::make_shared<editor_model::testing::ManualScheduler>();
+    editor_model::EditorSession session("Bench", "/bench/project", makeTimeline(2000), model,
+                                        editor_model::SessionParts{clock, nullptr, nullptr, nullptr, &queue});
+    const QUuid clipId = model.clips()[index]->id;
+    model.setSelected(clipId);
+    const QString id = clipId.toString(QUuid::WithoutBraces);
+
+    QQmlEngine engine;
+    shell::uikit::addImportPath(engine);
+    QQuickWindow window;
+    window.resize(320, 1400);
+    QQmlComponent component(&engine);
+    component.setData(propertiesPage, QUrl(QStringLiteral("qrc:/bench-properties.qml")));
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}})));
+    if (!page) {
+        state.SkipWithError(component.errorString().toStdString().c_str());
+        return;
+    }
+    page->setParentItem(window.contentItem());
+    window.show();
+    QCoreApplication::processEvents();
+    (void)window.grabWindow();
+
+    std::vector<double> frames;
+    for (auto _ : state) {
+        frames.clear();
+        for (int i = 0; i < steps; ++i) {
+            const auto begin = std::chrono::steady_clock::now();
+            step(model, page.get(), id, i);
+            QCoreApplication::processEvents();
+            const QImage frame = window.grabWindow();
+            benchmark::DoNotOptimize(frame.constBits());
+            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+        }
+    }
+    std::sort(frames.begin(), frames.end());
+    state.counters["median_ms"] = frames[frames.size() / 2];
+    state.counters["p99_ms"] = frames[frames.size() * 99 / 100];
+}
+
+void BM_transform_drag_frame(benchmark::State& state) {
+    // Clip 1000 is a picture (every tenth clip is a caption).
+    inspectorFrames(state, 1000, 300, [](editor_model::EditorModel& model, QQuickItem*, const QString& id, int i) {
+        inspectors::ClipSetter(model).setNumber(QUuid::fromString(id), "opacity", 0.1 + (i % 300) * 0.003);
+    });
+}
+BENCHMARK(BM_transform_drag_frame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_text_typing_frame(benchmark::State& state) {
+    // Clip 1009 is a caption; each step types one character at the end of its words.
+    inspectorFrames(state, 1009, 200, [](editor_model::EditorModel&, QQuickItem* page, const QString&, int i) {
+        QQuickItem* edit = findNamed(page, QStringLiteral("captionTextEdit"));
+        if (!edit) return;
+        const int length = edit->property("length").toInt();
+        QMetaObject::invokeMethod(edit, "insert", Q_ARG(int, length), Q_ARG(QString, QString(QChar('a' + i % 26))));
+    });
+}
+BENCHMARK(BM_text_typing_frame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_value_texts(benchmark::State& state) {
     std::size_t texts = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1'000'000; ++i) {
-            const inspectors::SliderSpec& slider = inspectors::sliderSpecs[static_cast<std::size_t>(i) % inspectors::sliderSpecs.size()];
+            const inspectors::PropertySlider& slider = inspectors::propertySliders[static_cast<std::size_t>(i) % inspectors::propertySliders.size()];
             const double v = slider.lower + (slider.upper - slider.lower) * ((i % 1000) / 999.0);
             benchmark::DoNotOptimize(inspectors::valueText(slider.text, v));
             ++texts;

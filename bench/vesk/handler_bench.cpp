@@ -124,5 +124,40 @@ void BM_list_range_delete(benchmark::State& st) {
 }
 BENCHMARK(BM_list_range_delete)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Insert, delete, move, set and get at random user positions of a movable list of n
+// elements; one iteration runs all five (the list keeps its length).
+void BM_movable_list_ops(benchmark::State& st) {
+    const auto n = static_cast<std::uint64_t>(st.range(0));
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    auto h = Handler::new_attached(ContainerID::root(InternalString("m"), ContainerType::MovableList), doc.handle());
+    MovableListHandler list = *h->as<MovableListHandler>();
+    for (std::uint64_t k = 0; k < n; ++k) (void)list.insert(k, VeskValue(static_cast<std::int64_t>(k)));
+    doc.commit();
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % bound;
+    };
+    std::uint64_t ops = 0;
+    std::int64_t value = 0;
+    bool ok = true;
+    for (auto _ : st) {
+        ok = list.insert(next(n + 1), VeskValue(++value)).has_value() && ok;
+        ok = list.mov(next(n + 1), next(n + 1)).has_value() && ok;
+        ok = list.set(next(n + 1), VeskValue(++value)).has_value() && ok;
+        auto got = list.get(next(n + 1));
+        benchmark::DoNotOptimize(got);
+        ok = list.delete_(next(n + 1), 1).has_value() && ok;
+        ops += 5;
+        if (ops % 1280 == 0) doc.commit();
+    }
+    doc.commit();
+    if (!ok) st.SkipWithError("an operation failed");
+    st.counters["ns_per_op"] = benchmark::Counter(static_cast<double>(ops),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_movable_list_ops)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace vesk

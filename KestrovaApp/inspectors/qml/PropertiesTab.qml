@@ -10,9 +10,9 @@ Item {
     id: root
     property var editor
     property QtObject model: editor && editor.model ? editor.model : null
-    property url textInspector
-    property url audioInspector
-    property url transformInspector
+    property url textInspector: Qt.resolvedUrl("TextInspector.qml")
+    property url audioInspector: Qt.resolvedUrl("AudioInspector.qml")
+    property url transformInspector: Qt.resolvedUrl("TransformInspector.qml")
     readonly property PropertiesController properties: controller
 
     objectName: "propertiesTab"
@@ -22,6 +22,7 @@ Item {
     PropertiesController {
         id: controller
         model: root.model
+        editor: root.editor
     }
 
     // The kit's empty state, 48 below the top and 6 in from each side.
@@ -58,13 +59,18 @@ Item {
             thumbnail: controller.thumbnail
         }
         Loader {
+            id: kindLoader
             objectName: "kindInspector"
             width: root.width
             readonly property PropertiesController properties: controller
-            active: controller.hasClip && source.toString() !== ""
-            source: controller.kind === "text" ? root.textInspector
-                  : controller.kind === "audio" ? root.audioInspector
-                  : root.transformInspector
+            readonly property url kindSource: controller.kind === "text" ? root.textInspector
+                                            : controller.kind === "audio" ? root.audioInspector
+                                            : root.transformInspector
+            active: controller.hasClip && kindSource.toString() !== ""
+            source: kindSource
+            onLoaded: {
+                if (item.properties !== undefined) item.properties = controller
+            }
         }
         InspectorSection {
             objectName: "infoSection"

@@ -6,9 +6,9 @@
 namespace kestrova::inspectors {
 namespace {
 
-const SliderSpec* sliderNamed(const QString& label) {
+const PropertySlider* sliderNamed(const QString& label) {
     const std::string name = label.toStdString();
-    for (const SliderSpec& slider : sliderSpecs) {
+    for (const PropertySlider& slider : propertySliders) {
         if (slider.label == name) return &slider;
     }
     return nullptr;
@@ -17,22 +17,22 @@ const SliderSpec* sliderNamed(const QString& label) {
 }  // namespace
 
 QString InspectorTexts::sliderText(const QString& label, double value) const {
-    const SliderSpec* slider = sliderNamed(label);
+    const PropertySlider* slider = sliderNamed(label);
     return slider ? QString::fromStdString(valueText(slider->text, value)) : QString();
 }
 
 double InspectorTexts::sliderLower(const QString& label) const {
-    const SliderSpec* slider = sliderNamed(label);
+    const PropertySlider* slider = sliderNamed(label);
     return slider ? slider->lower : 0;
 }
 
 double InspectorTexts::sliderUpper(const QString& label) const {
-    const SliderSpec* slider = sliderNamed(label);
+    const PropertySlider* slider = sliderNamed(label);
     return slider ? slider->upper : 1;
 }
 
 QString InspectorTexts::sliderField(const QString& label) const {
-    const SliderSpec* slider = sliderNamed(label);
+    const PropertySlider* slider = sliderNamed(label);
     return slider ? QString::fromUtf8(slider->field.data(), static_cast<qsizetype>(slider->field.size())) : QString();
 }
 

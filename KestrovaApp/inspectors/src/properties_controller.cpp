@@ -1,7 +1,18 @@
 #include "inspectors/properties_controller.hpp"
 
 #include "inspectors/clip_fields.hpp"
+#include "inspectors/audio_inspector.hpp"
 #include "inspectors/clip_header.hpp"
+#include "inspectors/text_inspector.hpp"
+#include "inspectors/text_lanes.hpp"
+#include "inspectors/transform_inspector.hpp"
+
+#include "render/derived/reverse_renders.hpp"
+#include "render/stage/text_captions.hpp"
+#include "timeline/editor/editor_controller.hpp"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
 
 #include <QVariantMap>
 
@@ -97,6 +108,7 @@ void PropertiesController::refresh() {
         }
     }
     emit clipChanged();
+    emit renderNoteChanged();
 }
 
 QString PropertiesController::clipId() const {
@@ -182,6 +194,188 @@ bool PropertiesController::discreteText(const QString& id, const QString& field,
     if (!canSet(id, field, text, value)) return false;
     model_->snapshotForUndo();
     return setText(id, field, value);
+}
+
+}  // namespace kestrova::inspectors
+
+// ---- the kind inspectors ----
+
+namespace kestrova::inspectors {
+
+int PropertiesController::track() const { return shown_ ? (*shown_)->track : 0; }
+
+void PropertiesController::setEditor(const QVariant& value) {
+    auto* window = qobject_cast<timeline::EditorController*>(value.value<QObject*>());
+    if (window == editor_.data()) return;
+    editor_ = window;
+    setSession(window ? &window->session() : nullptr);
+    setRenders(window ? window->session().findChild<render::ReverseRenders*>() : nullptr);
+    emit editorChanged();
+}
+
+void PropertiesController::setSession(editor_model::EditorSession* session) { session_ = session; }
+
+void PropertiesController::setRenders(QObject* renders) {
+    if (renders == renders_.data()) return;
+    if (rendersConnection_) disconnect(rendersConnection_);
+    renders_ = renders;
+    if (renders) {
+        const QMetaObject* meta = renders->metaObject();
+        const int index = meta->indexOfProperty("reverseRendering");
+        if (index >= 0 && meta->property(index).hasNotifySignal()) {
+            const QMetaMethod notify = meta->property(index).notifySignal();
+            const QMetaMethod ours = metaObject()->method(metaObject()->indexOfSignal("renderNoteChanged()"));
+            rendersConnection_ = connect(renders, notify, this, ours);
+        }
+    }
+    emit rendersChanged();
+    emit renderNoteChanged();
+}
+
+bool PropertiesController::renderNoteShown() const {
+    if (!shown_ || !renders_) return false;
+    return showsRenderNote(**shown_, renders_->property("reverseRendering").toStringList());
+}
+
+QVariantList PropertiesController::presets() const {
+    QVariantList out;
+    for (const editor_model::CaptionPreset& p : editor_model::CaptionPreset::all()) {
+        out.append(QVariantMap{{QStringLiteral("name"), p.name},
+                               {QStringLiteral("color"), p.color},
+                               {QStringLiteral("bg"), p.bg ? QVariant(*p.bg) : QVariant()},
+                               {QStringLiteral("bold"), p.bold},
+                               {QStringLiteral("active"), shown_ && presetActive(**shown_, p)}});
+    }
+    return out;
+}
+
+bool PropertiesController::adjustFade(const QString& id, bool inEdge, double delta) {
+    return model_ && inspectors::adjustFade(*model_, uuidOf(id), inEdge, delta);
+}
+
+bool PropertiesController::setMute(const QString& id, bool on) {
+    return setter_ && setter_->setNumber(uuidOf(id), "volumeDb", muteVolumeDb(on));
+}
+
+bool PropertiesController::setCrop(const QString& id, const QString& field, double value) {
+    return model_ && inspectors::setCrop(*model_, uuidOf(id), field.toStdString(), value);
+}
+
+bool PropertiesController::setSpeed(const QString& id, double value) {
+    return model_ && inspectors::setSpeed(*model_, uuidOf(id), value);
+}
+
+bool PropertiesController::snapshotThen(const QString& id, const std::function<void(TimelineClip&)>& change) {
+    if (!setter_ || !setter_->hasClip(uuidOf(id))) return false;
+    model_->snapshotForUndo();
+    return setter_->setClipVal(uuidOf(id), change);
+}
+
+bool PropertiesController::resetSection(const QString& id, const QString& title) {
+    const auto section = transformSection(title.toStdString());
+    if (!section) return false;
+    return snapshotThen(id, [s = *section](TimelineClip& clip) { applyReset(clip.edit(), s); });
+}
+
+bool PropertiesController::setReverse(const QString& id, bool on) {
+    return snapshotThen(id, [on](TimelineClip& clip) { clip.edit().reverse = on; });
+}
+
+bool PropertiesController::chooseTransition(const QString& id, bool atStart, const QString& kind) {
+    return snapshotThen(id, [atStart, kind](TimelineClip& clip) { inspectors::chooseTransition(clip.edit(), atStart, kind); });
+}
+
+bool PropertiesController::setTextContent(const QString& id, const QString& text) {
+    return setter_ && setter_->setClipVal(uuidOf(id), [&text](TimelineClip& clip) {
+        auto& f = clip.edit();
+        f.text = text;
+        f.name = renameFromText(text);
+    });
+}
+
+std::optional<int> PropertiesController::textLane(const QString& id) const {
+    if (!model_) return std::nullopt;
+    const QUuid uuid = uuidOf(id);
+    for (const TimelineClip& clip : model_->clips()) {
+        if (clip->id != uuid) continue;
+        if (clip->kind != editor_model::MediaKind::text) return std::nullopt;
+        return clip->track;
+    }
+    return std::nullopt;
+}
+
+bool PropertiesController::laneChange(const QString& id, bool snapshot, const LaneChange& change) {
+    const auto lane = textLane(id);
+    if (!lane) return false;
+    if (snapshot) model_->snapshotForUndo();
+    setTextStyleVal(*model_, *lane, change);
+    return true;
+}
+
+bool PropertiesController::setLaneText(const QString& id, const QString& field, const QString& value) {
+    static const QStringList laneTexts{QStringLiteral("font"), QStringLiteral("color"), QStringLiteral("bgColor"),
+                                       QStringLiteral("strokeColor")};
+    if (!laneTexts.contains(field)) return false;
+    const ClipField* f = findClipField(field.toStdString());
+    if (const auto* m = std::get_if<TextField>(&f->member)) {
+        return laneChange(id, false, [m = *m, value](editor_model::TimelineClipFields& c) { c.*m = value; });
+    }
+    const auto m = std::get<OptionalTextField>(f->member);
+    return laneChange(id, false, [m, value](editor_model::TimelineClipFields& c) { c.*m = value; });
+}
+
+bool PropertiesController::setLaneFlag(const QString& id, const QString& field, bool value) {
+    if (field != QStringLiteral("shadow")) return false;
+    return laneChange(id, false, [value](editor_model::TimelineClipFields& c) { c.shadow = value; });
+}
+
+bool PropertiesController::setLaneNumber(const QString& id, const QString& field, double value) {
+    if (field != QStringLiteral("strokeWidth") || !std::isfinite(value)) return false;
+    return laneChange(id, false, [value](editor_model::TimelineClipFields& c) { c.strokeWidth = value; });
+}
+
+bool PropertiesController::setLaneBox(const QString& id, bool on) {
+    return laneChange(id, false, [on](editor_model::TimelineClipFields& c) { setBox(c, on); });
+}
+
+bool PropertiesController::setLaneOutline(const QString& id, bool on) {
+    return laneChange(id, false, [on](editor_model::TimelineClipFields& c) { setOutline(c, on); });
+}
+
+bool PropertiesController::toggleLaneFlag(const QString& id, const QString& field) {
+    if (field == QStringLiteral("bold")) {
+        return laneChange(id, true, [](editor_model::TimelineClipFields& c) { c.bold = !c.bold; });
+    }
+    if (field == QStringLiteral("italic")) {
+        return laneChange(id, true, [](editor_model::TimelineClipFields& c) { c.italic = !c.italic; });
+    }
+    return false;
+}
+
+bool PropertiesController::setLaneAlign(const QString& id, const QString& align) {
+    return laneChange(id, true, [align](editor_model::TimelineClipFields& c) { c.align = align; });
+}
+
+bool PropertiesController::applyPreset(const QString& id, int index) {
+    const auto& all = editor_model::CaptionPreset::all();
+    if (index < 0 || index >= all.size()) return false;
+    const auto lane = textLane(id);
+    if (!lane) return false;
+    model_->snapshotForUndo();
+    if (session_ && &session_->model() == model_.data()) {
+        applyTextStyle(*session_, *lane, all[index]);
+    } else {
+        applyTextStyle(*model_, *lane, all[index]);
+    }
+    return true;
+}
+
+bool PropertiesController::placeLane(const QString& id, double posY) {
+    const auto lane = textLane(id);
+    if (!lane || !std::isfinite(posY)) return false;
+    model_->snapshotForUndo();
+    render::moveText(*model_, *lane, placementX, posY);
+    return true;
 }
 
 }  // namespace kestrova::inspectors

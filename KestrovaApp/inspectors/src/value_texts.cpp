@@ -68,8 +68,8 @@ std::string stepperText(double value) {
     return fmt::format("{:.2f}s", value);
 }
 
-const SliderSpec* findSlider(InspectorKind inspector, std::string_view label) {
-    for (const SliderSpec& slider : sliderSpecs) {
+const PropertySlider* findSlider(InspectorKind inspector, std::string_view label) {
+    for (const PropertySlider& slider : propertySliders) {
         if (slider.inspector == inspector && slider.label == label) return &slider;
     }
     return nullptr;

@@ -80,7 +80,7 @@ TEST(PropertiesTabView, InfoRowsFollowTheClipKind) {
         if (c.trimIn) {
             EXPECT_EQ(infoValue(view, "Trim in"), QStringLiteral("0:00.00"));
         }
-        EXPECT_EQ(textOf(view.find("sectionTitle")), QStringLiteral("Info"));
+        EXPECT_EQ(textOf(findNamed(view.find("infoSection"), QStringLiteral("sectionTitle"))), QStringLiteral("Info"));
         view.save(c.picture);
     }
 }

@@ -20,7 +20,7 @@ class SliderValueText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(SliderValueText, ReadsAsTheRowShowsIt) {
     const TextCase& c = GetParam();
-    const SliderSpec* slider = findSlider(c.inspector, c.label);
+    const PropertySlider* slider = findSlider(c.inspector, c.label);
     ASSERT_NE(slider, nullptr) << c.label;
     EXPECT_EQ(valueText(slider->text, c.value), c.text) << c.label << " " << c.value;
 }
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{K::transform, "Blur", 12.4, "12"}));
 
 TEST(SliderValueText, EveryRowReadsADashForValuesThatAreNotNumbers) {
-    for (const SliderSpec& slider : sliderSpecs) {
+    for (const PropertySlider& slider : propertySliders) {
         for (double v : {std::nan(""), std::numeric_limits<double>::infinity(),
                          -std::numeric_limits<double>::infinity()}) {
             EXPECT_EQ(valueText(slider.text, v), "\u2014") << slider.label << " " << v;
@@ -60,21 +60,21 @@ TEST(SliderValueText, HugeValuesGiveATextWithoutOverflowing) {
     EXPECT_EQ(valueText(ValueText::wholePercent, 1e300), "9223372036854775807%");
     EXPECT_EQ(valueText(ValueText::wholePercent, -1e300), "-9223372036854775808%");
     EXPECT_EQ(valueText(ValueText::wholeNumber, 9.3e18), "9223372036854775807");
-    for (const SliderSpec& slider : sliderSpecs) {
+    for (const PropertySlider& slider : propertySliders) {
         EXPECT_FALSE(valueText(slider.text, std::numeric_limits<double>::max()).empty()) << slider.label;
         EXPECT_FALSE(valueText(slider.text, -std::numeric_limits<double>::max()).empty()) << slider.label;
     }
 }
 
 TEST(SliderTable, HasEveryRowOnceWithARangeAndAField) {
-    EXPECT_EQ(sliderSpecs.size(), 22u);
-    for (const SliderSpec& slider : sliderSpecs) {
+    EXPECT_EQ(propertySliders.size(), 22u);
+    for (const PropertySlider& slider : propertySliders) {
         EXPECT_LT(slider.lower, slider.upper) << slider.label;
         EXPECT_FALSE(slider.field.empty()) << slider.label;
         EXPECT_EQ(findSlider(slider.inspector, slider.label), &slider) << slider.label;
     }
     EXPECT_EQ(findSlider(InspectorKind::audio, "Opacity"), nullptr);
-    const SliderSpec* hue = findSlider(InspectorKind::transform, "Hue");
+    const PropertySlider* hue = findSlider(InspectorKind::transform, "Hue");
     ASSERT_NE(hue, nullptr);
     EXPECT_EQ(hue->lower, -1);
     EXPECT_EQ(hue->upper, 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor_model/editor_model.hpp"
+#include "editor_model/session/editor_session.hpp"
 #include "inspectors/clip_setter.hpp"
 
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +35,16 @@ class PropertiesController : public QObject {
     Q_PROPERTY(QImage thumbnail READ thumbnail NOTIFY clipChanged)
     Q_PROPERTY(QVariantList infoRows READ infoRows NOTIFY clipChanged)
     Q_PROPERTY(QQmlPropertyMap* fields READ fields CONSTANT)
+    Q_PROPERTY(int track READ track NOTIFY clipChanged)
+    // The open editor: its session saves at once after a preset and its reversed
+    // renders drive the render note. Without one, presets change the model only.
+    Q_PROPERTY(QVariant editor READ editor WRITE setEditor NOTIFY editorChanged)
+    // Anything with a `reverseRendering` list of keys and its change signal.
+    Q_PROPERTY(QObject* renders READ renders WRITE setRenders NOTIFY rendersChanged)
+    Q_PROPERTY(bool renderNoteShown READ renderNoteShown NOTIFY renderNoteChanged)
+    // The caption presets in their order: name, color, bg, bold and whether the
+    // shown clip matches it (active).
+    Q_PROPERTY(QVariantList presets READ presets NOTIFY clipChanged)
 
 public:
     explicit PropertiesController(QObject* parent = nullptr);
@@ -51,6 +63,16 @@ public:
     QImage thumbnail() const;
     QVariantList infoRows() const;
     QQmlPropertyMap* fields() const { return fields_; }
+    int track() const;
+    // Anything but the editor window (a plain object in tests) counts as none.
+    QVariant editor() const { return QVariant::fromValue(editor_.data()); }
+    void setEditor(const QVariant& editor);
+    QObject* renders() const { return renders_.data(); }
+    void setRenders(QObject* renders);
+    // For callers without an editor window, such as tests.
+    void setSession(editor_model::EditorSession* session);
+    bool renderNoteShown() const;
+    QVariantList presets() const;
 
     // Continuous edits: straight into the clip, no undo step. `id` is the clip's id
     // text; false when nothing changed hands (no such clip or field, or a number
@@ -65,6 +87,37 @@ public:
     Q_INVOKABLE bool discreteFlag(const QString& id, const QString& field, bool value);
     Q_INVOKABLE bool discreteText(const QString& id, const QString& field, const QVariant& value);
 
+    // Audio: a fade step of `delta` seconds at the start or end edge, and the Mute
+    // switch. Neither takes an undo snapshot.
+    Q_INVOKABLE bool adjustFade(const QString& id, bool inEdge, double delta);
+    Q_INVOKABLE bool setMute(const QString& id, bool on);
+
+    // Transform: crop and speed sliders (no snapshot); the section resets, the
+    // Reverse switch and the transition choices (one snapshot each).
+    Q_INVOKABLE bool setCrop(const QString& id, const QString& field, double value);
+    Q_INVOKABLE bool setSpeed(const QString& id, double value);
+    Q_INVOKABLE bool resetSection(const QString& id, const QString& title);
+    Q_INVOKABLE bool setReverse(const QString& id, bool on);
+    Q_INVOKABLE bool chooseTransition(const QString& id, bool atStart, const QString& kind);
+
+    // Text: the committed words of the clip (no snapshot).
+    Q_INVOKABLE bool setTextContent(const QString& id, const QString& text);
+    // Lane-wide writes for every caption on the track of clip `id`, without a
+    // snapshot: a text field or colour ("font", "color", "bgColor", "strokeColor"),
+    // a flag ("shadow"), a number ("strokeWidth"), and the box and outline switches.
+    Q_INVOKABLE bool setLaneText(const QString& id, const QString& field, const QString& value);
+    Q_INVOKABLE bool setLaneFlag(const QString& id, const QString& field, bool value);
+    Q_INVOKABLE bool setLaneNumber(const QString& id, const QString& field, double value);
+    Q_INVOKABLE bool setLaneBox(const QString& id, bool on);
+    Q_INVOKABLE bool setLaneOutline(const QString& id, bool on);
+    // Lane-wide taps, one snapshot each: "B" or "I" flips each caption's own flag
+    // ("bold", "italic"), an alignment segment, a preset (saved at once) and a
+    // placement segment.
+    Q_INVOKABLE bool toggleLaneFlag(const QString& id, const QString& field);
+    Q_INVOKABLE bool setLaneAlign(const QString& id, const QString& align);
+    Q_INVOKABLE bool applyPreset(const QString& id, int index);
+    Q_INVOKABLE bool placeLane(const QString& id, double posY);
+
     // Reads the model again; done by the model's own signals, public for callers
     // that change the model behind its back.
     void refresh();
@@ -72,14 +125,25 @@ public:
 signals:
     void modelChanged();
     void clipChanged();
+    void editorChanged();
+    void rendersChanged();
+    void renderNoteChanged();
 
 private:
     void attach(editor_model::EditorModel* model);
     bool canSet(const QString& id, const QString& field, int type, const QVariant& value) const;
+    // The track of the text clip with the id, if there is one.
+    std::optional<int> textLane(const QString& id) const;
+    bool laneChange(const QString& id, bool snapshot, const std::function<void(editor_model::TimelineClipFields&)>& change);
+    bool snapshotThen(const QString& id, const std::function<void(editor_model::TimelineClip&)>& change);
 
     QPointer<editor_model::EditorModel> model_;
     std::unique_ptr<ClipSetter> setter_;
     std::optional<editor_model::TimelineClip> shown_;
+    QPointer<QObject> editor_;
+    QPointer<QObject> renders_;
+    QPointer<editor_model::EditorSession> session_;
+    QMetaObject::Connection rendersConnection_;
     QQmlPropertyMap* fields_;
 };
 

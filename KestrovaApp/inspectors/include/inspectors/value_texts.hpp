@@ -32,7 +32,7 @@ std::string stepperText(double value);
 enum class InspectorKind { text, audio, transform };
 
 // One property slider: where it sits, what it edits, its range and its text.
-struct SliderSpec {
+struct PropertySlider {
     InspectorKind inspector;
     std::string_view label;
     std::string_view field;  // a name of the clip field table
@@ -42,7 +42,7 @@ struct SliderSpec {
 };
 
 // Every property slider, inspector by inspector, in the order their rows appear.
-inline constexpr std::array<SliderSpec, 22> sliderSpecs{{
+inline constexpr std::array<PropertySlider, 22> propertySliders{{
     {InspectorKind::text, "Size", "fontSize", 12, 160, ValueText::wholeNumber},
     {InspectorKind::text, "Outline width", "strokeWidth", 0.5, 12, ValueText::oneDecimal},
     {InspectorKind::audio, "Volume", "volumeDb", -60, 6, ValueText::decibels},
@@ -68,6 +68,6 @@ inline constexpr std::array<SliderSpec, 22> sliderSpecs{{
 }};
 
 // The slider with this label in this inspector, or none.
-const SliderSpec* findSlider(InspectorKind inspector, std::string_view label);
+const PropertySlider* findSlider(InspectorKind inspector, std::string_view label);
 
 }  // namespace kestrova::inspectors

@@ -135,7 +135,18 @@ std::optional<ChunkQuery> RichtextChunkTree::last_scalar_end(std::uint64_t end, 
 
 std::vector<TextPiece> RichtextChunkTree::text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind) const {
     std::vector<TextPiece> out;
-    if (n == 0 || tree_.empty() || pos + n > len(kind)) return out;
+    fill_text_pieces(pos, n, kind, out);
+    return out;
+}
+
+void RichtextChunkTree::text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, TextPieceList& out) const {
+    out.clear();
+    fill_text_pieces(pos, n, kind, out);
+}
+
+template <class Out>
+void RichtextChunkTree::fill_text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, Out& out) const {
+    if (n == 0 || tree_.empty() || pos + n > len(kind)) return;
     auto s = query(pos, kind);
     auto e = last_scalar_end(pos + n, kind);
     std::uint64_t entity = s->entity_index;
@@ -169,7 +180,6 @@ std::vector<TextPiece> RichtextChunkTree::text_pieces(std::uint64_t pos, std::ui
         if (*cur == e->cursor.leaf) break;
         cur = next_leaf(*cur);
     }
-    return out;
 }
 
 Result<std::string> RichtextChunkTree::text_slice(std::uint64_t pos, std::uint64_t n) const {

@@ -166,6 +166,11 @@ bool detached_reaches(const Handler& child, const void* target) {
     return false;
 }
 
+Result<void> check_copy_source(const Handler& child) {
+    if (const auto* t = child.as<TextHandler>()) return t->check_copyable();
+    return {};
+}
+
 ContainerID detached_id(ContainerType type) {
     return ContainerID::normal(std::numeric_limits<PeerID>::max(), 0, type);
 }

@@ -124,6 +124,8 @@ Result<Handler> ListHandler::insert_container_with_txn(Transaction& txn, std::ui
     if (!n.has_value()) return fail(n.error());
     if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    auto copyable = handler_detail::check_copy_source(child);
+    if (!copyable.has_value()) return fail(copyable.error());
     ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
     VeskValueList values;
     values.emplace_back(new_id);

@@ -62,6 +62,8 @@ Result<Handler> MapHandler::insert_container(std::string_view key, Handler child
 
 Result<Handler> MapHandler::insert_container_with_txn(Transaction& txn, std::string_view key, Handler child) {
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    auto copyable = handler_detail::check_copy_source(child);
+    if (!copyable.has_value()) return fail(copyable.error());
     ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
     VeskValue v(new_id);
     InternalString k(key);

@@ -144,6 +144,8 @@ Result<Handler> MovableListHandler::insert_container_with_txn(Transaction& txn, 
         if (!l.has_value()) return fail(l.error());
         op_pos = op_index_of(**l, pos);
     }
+    auto copyable = handler_detail::check_copy_source(child);
+    if (!copyable.has_value()) return fail(copyable.error());
     ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
     VeskValueList values;
     values.emplace_back(new_id);

@@ -85,25 +85,104 @@ bool checked_end(std::uint64_t pos, std::uint64_t len, std::uint64_t& end) {
 
 }  // namespace
 
-Result<std::uint64_t> TextHandler::len_unicode() const {
-    if (!attached_) {
-        auto d = detached_->lock();
-        return count_scalars(d->content.text);
-    }
-    auto state = attached_->inner().state->lock();
-    auto t = state_as<RichtextState>(*state, attached_->idx);
-    if (!t.has_value()) return fail(t.error());
-    return (*t)->loaded().len(PositionKind::Unicode);
+namespace {
+
+// The unit length of `s` (a detached text: its own string is walked).
+std::uint64_t string_len(std::string_view s, PositionKind kind) {
+    if (kind == PositionKind::Bytes) return s.size();
+    if (kind == PositionKind::Utf16) return count_utf16(s);
+    return count_scalars(s);
 }
 
+std::uint64_t unit_len_of_lead(PositionKind k, unsigned char lead) {
+    if (k == PositionKind::Bytes) return lead < 0x80u ? 1 : lead < 0xE0u ? 2 : lead < 0xF0u ? 3 : 4;
+    if (k == PositionKind::Utf16) return lead >= 0xF0u ? 2 : 1;
+    return 1;
+}
+
+// convert_pos over a plain string (no anchors: events count scalars).
+std::optional<std::uint64_t> string_convert(std::string_view s, std::uint64_t index, PositionKind from,
+                                            PositionKind to) {
+    std::uint64_t at_from = 0;
+    std::uint64_t at_to = 0;
+    for (std::size_t b = 0; b < s.size(); ++b) {
+        const auto c = static_cast<unsigned char>(s[b]);
+        if ((c & 0xC0u) == 0x80u) continue;
+        if (at_from == index) return at_to;
+        at_from += unit_len_of_lead(from, c);
+        // Inside this character: its start.
+        if (index < at_from) return at_to;
+        at_to += unit_len_of_lead(to, c);
+    }
+    if (at_from == index) return at_to;
+    return std::nullopt;
+}
+
+// convert_pos under the held state lock: the event index found by one descent, then
+// the length in `to` of the text in front of it.
+std::optional<std::uint64_t> tree_convert(const RichtextChunkTree& tree, std::uint64_t index, PositionKind from,
+                                          PositionKind to) {
+    if (index > tree.len(from)) return std::nullopt;
+    if (!tree.has_elements()) return 0;
+    const std::uint64_t event = from == PositionKind::Event ? index : tree.to_event_index(index, from);
+    if (to == PositionKind::Unicode || to == PositionKind::Event) return event;
+    if (event > tree.len(PositionKind::Event)) return std::nullopt;
+    auto q = tree.query(event, PositionKind::Event);
+    if (!q) return 0;
+    return tree.cursor_index(q->cursor, to);
+}
+
+// The code-point test: a Bytes or Utf16 position must lie on a scalar boundary.
+template <class Convert>
+Result<void> code_point_test(std::uint64_t pos, PositionKind kind, Convert&& convert) {
+    if (kind != PositionKind::Bytes && kind != PositionKind::Utf16) return {};
+    std::optional<std::uint64_t> u = convert(pos, kind, PositionKind::Unicode);
+    std::optional<std::uint64_t> back;
+    if (u) back = convert(*u, PositionKind::Unicode, kind);
+    if (back && *back == pos) return {};
+    if (kind == PositionKind::Bytes) return fail(VeskError::utf8_in_unicode_code_point(pos));
+    return fail(VeskError::utf16_in_unicode_code_point(pos));
+}
+
+Result<void> tree_code_point_test(const RichtextChunkTree& tree, std::uint64_t pos, PositionKind kind) {
+    return code_point_test(pos, kind, [&](std::uint64_t i, PositionKind f, PositionKind t) {
+        return tree_convert(tree, i, f, t);
+    });
+}
+
+Result<void> string_code_point_test(std::string_view s, std::uint64_t pos, PositionKind kind) {
+    return code_point_test(pos, kind, [&](std::uint64_t i, PositionKind f, PositionKind t) {
+        return string_convert(s, i, f, t);
+    });
+}
+
+// A position of a detached text as a byte offset; entity positions are not offered.
+Result<std::size_t> detached_byte_offset(std::string_view s, std::uint64_t pos, PositionKind kind) {
+    if (kind == PositionKind::Entity) return fail(VeskError::not_implemented("entity positions of a detached text"));
+    if (kind == PositionKind::Bytes) return static_cast<std::size_t>(pos);
+    const std::uint64_t u = kind == PositionKind::Utf16 ? *string_convert(s, pos, kind, PositionKind::Unicode) : pos;
+    return byte_of_scalar(s, u);
+}
+
+// The winning value of each style key (a removed style shows none).
+HintStyles hint_styles(const Styles& styles) {
+    HintStyles out;
+    for (const auto& [key, value] : styles.entries()) {
+        const StyleOpRef* w = value.winner();
+        if (w == nullptr || (*w)->value.is_null()) continue;
+        out.insert_or_assign(key, StyleStamp{(*w)->value, (*w)->peer, (*w)->lamport});
+    }
+    return out;
+}
+
+bool is_unit(PositionKind kind) { return kind != PositionKind::Entity; }
+
+}  // namespace
+
 Result<std::uint64_t> TextHandler::len(PositionKind kind) const {
-    if (kind == PositionKind::Unicode) return len_unicode();
     if (!attached_) {
         auto d = detached_->lock();
-        const std::string& s = d->content.text;
-        if (kind == PositionKind::Bytes) return std::uint64_t{s.size()};
-        if (kind == PositionKind::Utf16) return count_utf16(s);
-        return count_scalars(s);
+        return string_len(d->content.text, kind);
     }
     auto state = attached_->inner().state->lock();
     auto t = state_as<RichtextState>(*state, attached_->idx);
@@ -114,161 +193,234 @@ Result<std::uint64_t> TextHandler::len(PositionKind kind) const {
 Result<std::optional<std::uint64_t>> TextHandler::convert_pos(std::uint64_t index, PositionKind from,
                                                               PositionKind to) const {
     if (from == to) return std::optional<std::uint64_t>(index);
-    if (from == PositionKind::Entity || to == PositionKind::Entity) return std::optional<std::uint64_t>();
-    auto text = to_string();
-    if (!text.has_value()) return fail(text.error());
-    // Event positions count scalars here (a text without anchors).
-    auto unit = [](PositionKind k, unsigned char lead) -> std::uint64_t {
-        if (k == PositionKind::Bytes) return lead < 0x80u ? 1 : lead < 0xE0u ? 2 : lead < 0xF0u ? 3 : 4;
-        if (k == PositionKind::Utf16) return lead >= 0xF0u ? 2 : 1;
-        return 1;
-    };
-    std::uint64_t at_from = 0;
-    std::uint64_t at_to = 0;
-    for (std::size_t b = 0; b < text->size(); ++b) {
-        const auto c = static_cast<unsigned char>((*text)[b]);
-        if ((c & 0xC0u) == 0x80u) continue;
-        if (at_from == index) return std::optional<std::uint64_t>(at_to);
-        at_from += unit(from, c);
-        // Inside this character: its start.
-        if (index < at_from) return std::optional<std::uint64_t>(at_to);
-        at_to += unit(to, c);
+    if (!is_unit(from) || !is_unit(to)) return std::optional<std::uint64_t>();
+    if (!attached_) {
+        auto d = detached_->lock();
+        return string_convert(d->content.text, index, from, to);
     }
-    if (at_from == index) return std::optional<std::uint64_t>(at_to);
-    return std::optional<std::uint64_t>();
+    auto state = attached_->inner().state->lock();
+    auto t = state_as<RichtextState>(*state, attached_->idx);
+    if (!t.has_value()) return fail(t.error());
+    return tree_convert((*t)->loaded(), index, from, to);
 }
-
-namespace {
-
-// A position in `kind` as a scalar position, or the error of a position inside a
-// character (a position past the end passes through for the bound check).
-Result<std::uint64_t> to_unicode(const TextHandler& t, std::uint64_t pos, PositionKind kind) {
-    if (kind == PositionKind::Unicode || kind == PositionKind::Event) return pos;
-    auto n = t.len(kind);
-    if (!n.has_value()) return fail(n.error());
-    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
-    auto u = t.convert_pos(pos, kind, PositionKind::Unicode);
-    if (!u.has_value()) return fail(u.error());
-    if (u->has_value()) {
-        auto back = t.convert_pos(**u, PositionKind::Unicode, kind);
-        if (!back.has_value()) return fail(back.error());
-        if (back->has_value() && **back == pos) return **u;
-    }
-    if (kind == PositionKind::Bytes) return fail(VeskError::utf8_in_unicode_code_point(pos));
-    if (kind == PositionKind::Utf16) return fail(VeskError::utf16_in_unicode_code_point(pos));
-    return fail(VeskError::not_implemented("entity positions"));
-}
-
-}  // namespace
 
 Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text, PositionKind kind) {
-    auto u = to_unicode(*this, pos, kind);
-    if (!u.has_value()) return fail(u.error());
-    return insert(*u, text);
-}
-
-Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind) {
-    if (kind == PositionKind::Unicode) return delete_(pos, len);
-    std::uint64_t end = 0;
-    if (__builtin_add_overflow(pos, len, &end)) {
-        auto n = this->len(kind);
-        return fail(VeskError::out_of_bound(UINT64_MAX, n.has_value() ? *n : 0, VESK_POSITION_INFO()));
-    }
-    // The unit's own length is reported for a range past the end.
-    auto n = this->len(kind);
-    if (!n.has_value()) return fail(n.error());
-    if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
-    auto start = to_unicode(*this, pos, kind);
-    if (!start.has_value()) return fail(start.error());
-    auto stop = to_unicode(*this, end, kind);
-    if (!stop.has_value()) return fail(stop.error());
-    return delete_(*start, *stop - *start);
-}
-
-Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text) {
     if (!attached_) {
         auto d = detached_->lock();
         std::string& s = d->content.text;
-        const std::uint64_t n = count_scalars(s);
+        const std::uint64_t n = string_len(s, kind);
         if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
-        s.insert(byte_of_scalar(s, pos), text);
+        auto cp = string_code_point_test(s, pos, kind);
+        if (!cp.has_value()) return cp;
+        if (text.empty()) return {};
+        if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
+        auto at = detached_byte_offset(s, pos, kind);
+        if (!at.has_value()) return fail(at.error());
+        s.insert(*at, text);
         return {};
     }
-    return with_txn(attached_->inner(), [&](Transaction& txn) { return insert_with_txn(txn, pos, text); });
+    return with_txn(attached_->inner(), [&](Transaction& txn) { return insert_with_txn(txn, pos, text, kind); });
 }
 
-Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, std::string_view text) {
+Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, std::string_view text,
+                                          PositionKind kind) {
     if (text.empty()) return {};
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
     if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
     const std::uint64_t scalars = count_scalars(text);
     std::uint64_t entity = 0;
+    std::uint64_t event = pos;
+    HintStyles styles;
     {
-        // One hold of the state: the bound check, the growth check and the position.
+        // One hold of the state: the bound check, the code-point test, the growth check
+        // and the position, all through the cached lengths of the state's tree.
         auto state = attached_->inner().state->lock();
         auto t = state_as<RichtextState>(*state, attached_->idx);
         if (!t.has_value()) return fail(t.error());
         RichtextChunkTree& tree = (*t)->loaded();
-        const std::uint64_t n = tree.len(PositionKind::Unicode);
-        if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+        if (kind != PositionKind::Entity) {
+            const std::uint64_t n = tree.len(kind);
+            if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+        }
+        auto cp = tree_code_point_test(tree, pos, kind);
+        if (!cp.has_value()) return cp;
         if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
-        entity = tree.insert_entity_index(pos, PositionKind::Unicode).first;
+        entity = tree.insert_entity_index(pos, kind).first;
+        // The styles the new text takes from its place, for the event.
+        if (tree.has_style()) styles = hint_styles(tree.styles_at(entity));
+        if (kind != PositionKind::Unicode && kind != PositionKind::Event) {
+            event = kind == PositionKind::Entity ? tree.to_event_index(entity, PositionKind::Entity)
+                                                 : tree.to_event_index(pos, kind);
+        }
     }
-    const auto p32 = static_cast<std::uint32_t>(pos);
+    const auto e32 = static_cast<std::uint32_t>(event);
     const auto n32 = static_cast<std::uint32_t>(scalars);
     return record_op(txn, *attached_, RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)},
-                     OpHint(OpHint::TextInsert{{}, p32, n32, n32}));
+                     OpHint(OpHint::TextInsert{std::move(styles), e32, n32, n32}));
 }
 
-Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len) {
+Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind) {
+    if (len == 0) return {};
     if (!attached_) {
         auto d = detached_->lock();
         std::string& s = d->content.text;
-        const std::uint64_t n = count_scalars(s);
+        const std::uint64_t n = string_len(s, kind);
         std::uint64_t end = 0;
         if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
         if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
-        const std::size_t b0 = byte_of_scalar(s, pos);
-        const std::size_t b1 = byte_of_scalar(s, end);
-        s.erase(b0, b1 - b0);
+        auto cp = string_code_point_test(s, pos, kind);
+        if (!cp.has_value()) return cp;
+        cp = string_code_point_test(s, end, kind);
+        if (!cp.has_value()) return cp;
+        auto b0 = detached_byte_offset(s, pos, kind);
+        if (!b0.has_value()) return fail(b0.error());
+        auto b1 = detached_byte_offset(s, end, kind);
+        if (!b1.has_value()) return fail(b1.error());
+        s.erase(*b0, *b1 - *b0);
         return {};
     }
-    return with_txn(attached_->inner(), [&](Transaction& txn) { return delete_with_txn(txn, pos, len); });
+    return with_txn(attached_->inner(), [&](Transaction& txn) { return delete_with_txn(txn, pos, len, kind); });
 }
 
-Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len) {
+Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len, PositionKind kind) {
     if (len == 0) return {};
-    if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
-    std::vector<TextPiece> pieces;
+    if (!attached_) {
+        // The bound and code-point tests come first, as for an attached text.
+        auto d = detached_->lock();
+        const std::string& s = d->content.text;
+        const std::uint64_t n = string_len(s, kind);
+        std::uint64_t end = 0;
+        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
+        if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
+        auto cp = string_code_point_test(s, pos, kind);
+        if (!cp.has_value()) return cp;
+        cp = string_code_point_test(s, end, kind);
+        if (!cp.has_value()) return cp;
+        return fail(VeskError::misuse_detached_container("inner_state"));
+    }
+    if (kind == PositionKind::Entity) return fail(VeskError::not_implemented("deleting by entity positions"));
+    TextPieceList pieces;
+    std::uint64_t event_end = 0;
     {
         auto state = attached_->inner().state->lock();
         auto t = state_as<RichtextState>(*state, attached_->idx);
         if (!t.has_value()) return fail(t.error());
         RichtextChunkTree& tree = (*t)->loaded();
-        const std::uint64_t n = tree.len(PositionKind::Unicode);
+        // The length reported is the unit's own, as the position compared with it.
+        const std::uint64_t n = tree.len(kind);
         std::uint64_t end = 0;
         if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
         if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
-        pieces = tree.text_pieces(pos, len, PositionKind::Unicode);
+        auto cp = tree_code_point_test(tree, pos, kind);
+        if (!cp.has_value()) return cp;
+        cp = tree_code_point_test(tree, end, kind);
+        if (!cp.has_value()) return cp;
+        // Unicode and event positions count the same scalars (anchors have no width).
+        const bool scalar_unit = kind == PositionKind::Unicode || kind == PositionKind::Event;
+        const std::uint64_t start = scalar_unit ? pos : tree.to_event_index(pos, kind);
+        event_end = scalar_unit ? end : tree.to_event_index(end, kind);
+        if (event_end > start) tree.text_pieces(start, event_end - start, PositionKind::Event, pieces);
     }
-    // Where each piece starts in scalars; the last piece goes first so the earlier
-    // positions stay valid.
-    std::vector<std::uint64_t> starts;
-    starts.reserve(pieces.size());
-    std::uint64_t at = pos;
-    for (const TextPiece& p : pieces) {
-        starts.push_back(at);
-        at += p.event_len;
-    }
+    // The last range goes first so the earlier ranges keep their entity positions.
+    std::uint64_t at = event_end;
     for (std::size_t k = pieces.size(); k-- > 0;) {
         const TextPiece& p = pieces[k];
+        at -= p.event_len;
         const DeleteSpan span{static_cast<std::int64_t>(p.entity_start),
                               static_cast<std::int64_t>(p.entity_end - p.entity_start)};
-        const DeleteSpan hint{static_cast<std::int64_t>(starts[k]), static_cast<std::int64_t>(p.event_len)};
+        const DeleteSpan hint{static_cast<std::int64_t>(at), static_cast<std::int64_t>(p.event_len)};
         auto r = record_op(txn, *attached_, OpContent(DeleteSpanWithId{p.id_start, span}),
                            OpHint(OpHint::TextDelete{hint, p.event_len}));
         if (!r.has_value()) return r;
     }
+    return {};
+}
+
+namespace {
+
+bool same_styles(const VeskValueMap& a, const VeskValueMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [k, v] : a) {
+        auto it = b.find(k);
+        if (it == b.end() || !vesk_value_eq(v, it->second)) return false;
+    }
+    return true;
+}
+
+// Appends a run: joined to the last item when their styles are equal.
+void push_run(std::vector<TextDeltaOp>& out, std::string_view text, const VeskValueMap& styles) {
+    if (!out.empty()) {
+        TextDeltaOp& last = out.back();
+        const bool last_plain = !last.attributes || last.attributes->empty();
+        if ((last_plain && styles.empty()) || (!last_plain && same_styles(*last.attributes, styles))) {
+            last.insert.append(text);
+            return;
+        }
+    }
+    out.push_back(TextDeltaOp::insert_text(std::string(text),
+                                           styles.empty() ? std::nullopt : std::optional<VeskValueMap>(styles)));
+}
+
+}  // namespace
+
+Result<std::vector<TextDeltaOp>> TextHandler::get_delta() const {
+    std::vector<TextDeltaOp> out;
+    if (!attached_) {
+        auto d = detached_->lock();
+        if (!d->content.text.empty()) out.push_back(TextDeltaOp::insert_text(d->content.text));
+        return out;
+    }
+    auto state = attached_->inner().state->lock();
+    auto t = state_as<RichtextState>(*state, attached_->idx);
+    if (!t.has_value()) return fail(t.error());
+    StyledChunkIter runs = (*t)->styled_chunks();
+    while (auto run = runs.next()) push_run(out, run->text.bytes(), run->attributes.entries);
+    return out;
+}
+
+Result<void> TextHandler::apply_delta_with_txn(Transaction& txn, const std::vector<TextDeltaOp>& items) {
+    // Styles need marks after the text is placed; that replay is not offered, so a
+    // styled delta is refused before anything is recorded.
+    bool inserts = false;
+    for (const TextDeltaOp& op : items) {
+        if (op.kind == TextDeltaOp::Kind::Retain || op.attributes) {
+            return fail(VeskError::not_implemented("styled text copy"));
+        }
+        inserts = inserts || (op.kind == TextDeltaOp::Kind::Insert && !op.insert.empty());
+    }
+    if (!attached_) {
+        if (items.empty()) return {};
+        return fail(VeskError::misuse_detached_container("inner_state"));
+    }
+    if (inserts) {
+        // Text inserted among styles takes them, and removing them would need marks.
+        auto state = attached_->inner().state->lock();
+        auto t = state_as<RichtextState>(*state, attached_->idx);
+        if (!t.has_value()) return fail(t.error());
+        if ((*t)->loaded().has_style()) return fail(VeskError::not_implemented("styled text copy"));
+    }
+    std::uint64_t pos = 0;
+    for (const TextDeltaOp& op : items) {
+        if (op.kind == TextDeltaOp::Kind::Delete) {
+            auto r = delete_with_txn(txn, pos, op.count, PositionKind::Event);
+            if (!r.has_value()) return r;
+            continue;
+        }
+        const std::uint64_t n = count_scalars(op.insert);
+        if (n == 0) continue;
+        auto r = insert_with_txn(txn, pos, op.insert, PositionKind::Event);
+        if (!r.has_value()) return r;
+        pos += n;
+    }
+    return {};
+}
+
+Result<void> TextHandler::check_copyable() const {
+    if (!attached_) return {};
+    auto state = attached_->inner().state->lock();
+    auto t = state_as<RichtextState>(*state, attached_->idx);
+    if (!t.has_value()) return fail(t.error());
+    if ((*t)->loaded().has_style()) return fail(VeskError::not_implemented("styled text copy"));
     return {};
 }
 
@@ -279,23 +431,18 @@ Result<TextHandler> TextHandler::attach(Transaction& txn, const AttachedHandler&
     if (!target.has_value()) return fail(target.error());
     TextHandler h(std::move(*target));
     if (!attached_) {
+        // The source stays locked for the whole replay.
         auto d = detached_->lock();
-        auto r = h.insert_with_txn(txn, 0, d->content.text);
+        std::vector<TextDeltaOp> delta;
+        if (!d->content.text.empty()) delta.push_back(TextDeltaOp::insert_text(d->content.text));
+        auto r = h.apply_delta_with_txn(txn, delta);
         if (!r.has_value()) return fail(r.error());
         d->attached = *h.attached_;
         return h;
     }
-    std::string text;
-    {
-        auto state = attached_->inner().state->lock();
-        auto t = state_as<RichtextState>(*state, attached_->idx);
-        if (!t.has_value()) return fail(t.error());
-        RichtextChunkTree& tree = (*t)->loaded();
-        // Styled copies need the mark replay; refuse before anything is recorded.
-        if (tree.has_style()) return fail(VeskError::not_implemented("styled text copy"));
-        tree.write_text(text);
-    }
-    auto r = h.insert_with_txn(txn, 0, text);
+    auto delta = get_delta();
+    if (!delta.has_value()) return fail(delta.error());
+    auto r = h.apply_delta_with_txn(txn, *delta);
     if (!r.has_value()) return fail(r.error());
     return h;
 }

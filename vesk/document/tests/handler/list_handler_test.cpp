@@ -305,3 +305,195 @@ TEST(TextHandler, LengthsAndPositionsInEveryUnit) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+std::vector<CrdtOp> pending_ops(HandlerDoc& d) {
+    auto slot = d.doc.inner().txn->lock();
+    std::vector<CrdtOp> out;
+    if (!slot->has_value()) return out;
+    for (const CrdtOp& op : (*slot)->pending_ops) out.push_back(op);
+    return out;
+}
+
+TEST(MovableListHandler, OpIndexesCountTheItemsBeforeTheFirstVisibleElement) {
+    HandlerDoc d;
+    MovableListHandler m = d.movable("m");
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(m.insert(static_cast<std::uint64_t>(k), VeskValue(std::int64_t{k})).has_value());
+    d.doc.commit();
+    {
+        // Three items another peer's moves left behind, before every visible element.
+        auto state = d.doc.inner().state->lock();
+        auto st = state->store().get_or_create_mut(m.attached()->idx);
+        ASSERT_TRUE(st.has_value());
+        MovableListState* l = (*st)->as<MovableListState>();
+        ASSERT_NE(l, nullptr);
+        for (Counter c = 0; c < 3; ++c) l->insert_item_at(0, IdFull{77, static_cast<Lamport>(500 + c), 500 + c});
+        ASSERT_EQ(l->op_len(), 8u);
+        ASSERT_EQ(*l->translate_index(1, ListIndexKind::User, ListIndexKind::Op), 4u);
+    }
+    const Counter first = d.with_open([](Transaction& t) { return t.next_counter; });
+    ASSERT_TRUE(m.delete_(0, 2).has_value());
+    EXPECT_EQ(shown(m.get_value()), "List([I64(2), I64(3), I64(4)])");
+    // Op positions 3, then (op index of user 1 = 4) − 1 = 3: the pending change may fold
+    // the two into one run, which starts at 3 and covers two atoms.
+    std::vector<std::int64_t> positions;
+    for (const CrdtOp& op : pending_ops(d)) {
+        if (op.counter < first) continue;
+        const auto* del = op.content.as_list()->get_if<ListOp::Delete>();
+        ASSERT_NE(del, nullptr);
+        positions.push_back(del->span.span.pos);
+    }
+    ASSERT_FALSE(positions.empty());
+    for (std::int64_t p : positions) EXPECT_EQ(p, 3);
+    EXPECT_EQ(d.with_open([](Transaction& t) { return t.next_counter; }) - first, 2);
+    const auto* hints = d.with_open([&](Transaction& t) { return t.hints_of(m.attached()->idx); });
+    ASSERT_NE(hints, nullptr);
+    for (const OpHint& h : *hints) {
+        if (const auto* del = h.get_if<OpHint::ListDelete>()) {
+            EXPECT_EQ(del->span.pos, 0);
+        }
+    }
+
+    // Inserting at the user length (3) places the item at the op length (6).
+    const Counter at = d.with_open([](Transaction& t) { return t.next_counter; });
+    ASSERT_TRUE(m.insert(3, VeskValue(std::int64_t{9})).has_value());
+    bool seen = false;
+    for (const CrdtOp& op : pending_ops(d)) {
+        if (op.counter != at) continue;
+        const auto* ins = op.content.as_list()->get_if<ListOp::Insert>();
+        ASSERT_NE(ins, nullptr);
+        EXPECT_EQ(ins->pos, 6u);
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(shown(m.get_value()), "List([I64(2), I64(3), I64(4), I64(9)])");
+}
+
+// The list a list event leaves when applied to `list`; moved-in values are counted.
+void apply_list_event(std::vector<std::string>& list, const ListDelta& delta, int& moved_in) {
+    std::size_t at = 0;
+    for (const ListDeltaItem& item : delta.items()) {
+        if (item.retain) {
+            at += item.len;
+            continue;
+        }
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at),
+                   list.begin() + static_cast<std::ptrdiff_t>(at + item.delete_len));
+        for (const ValueOrChild& v : item.value) {
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::string(*std::get<VeskValue>(v).as_string()->data));
+            ++at;
+            if (item.attr.from_move) ++moved_in;
+        }
+    }
+}
+
+std::string letters_of(const VeskValue& v) {
+    std::string out;
+    for (const VeskValue& e : *v.as_list()->data) out += std::string(*e.as_string()->data);
+    return out;
+}
+
+TEST(MovableListHandler, MovesAndSetsBecomeEventsAndReplayIntoAFreshState) {
+    HandlerDoc d;
+    MovableListHandler m = d.movable("m");
+    std::vector<std::string> shadow;
+    int moved_in = 0;
+    int events = 0;
+    Subscription sub = d.doc.subscribe_root([&](const SubscriberEvent& e) {
+        for (const ContainerEvent* c : e.events) {
+            if (c->idx != m.attached()->idx) continue;
+            ASSERT_NE(c->diff.as_list(), nullptr);
+            apply_list_event(shadow, *c->diff.as_list(), moved_in);
+            ++events;
+        }
+    });
+    std::vector<CrdtOp> history;
+    auto commit = [&] {
+        for (const CrdtOp& op : pending_ops(d)) history.push_back(op);
+        d.doc.commit();
+    };
+    for (const char* v : {"a", "b", "c", "d"}) ASSERT_TRUE(m.insert(*m.len(), str(v)).has_value());
+    commit();
+    EXPECT_EQ(shadow, (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    struct Step {
+        const char* what;
+        std::function<Result<void>()> run;
+        const char* after;
+        int moved_in;
+    };
+    const Step steps[] = {
+        {"mov(0, 2)", [&] { return m.mov(0, 2); }, "bcad", 1},
+        {"mov(3, 0)", [&] { return m.mov(3, 0); }, "dbca", 1},
+        {"set(1, x)", [&] { return m.set(1, str("x")); }, "dxca", 0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const int before_events = events;
+        const int before_moved = moved_in;
+        ASSERT_TRUE(s.run().has_value());
+        commit();
+        EXPECT_EQ(events - before_events, 1);
+        EXPECT_EQ(moved_in - before_moved, s.moved_in);
+        EXPECT_EQ(letters_of(*m.get_value()), s.after);
+        std::string shown_shadow;
+        for (const std::string& x : shadow) shown_shadow += x;
+        EXPECT_EQ(shown_shadow, s.after);
+    }
+
+    // The committed ops, applied in order to a fresh state, give the same list.
+    MovableListState fresh(m.attached()->idx);
+    const PeerID peer = d.doc.peer_id();
+    for (const CrdtOp& op : history) {
+        const ListOp* list = op.content.as_list();
+        ASSERT_NE(list, nullptr);
+        const IdFull id{peer, static_cast<Lamport>(op.counter), op.counter};
+        if (const auto* ins = list->get_if<ListOp::Insert>()) {
+            auto values = d.doc.inner().arena->get_values(ins->slice.start, ins->slice.end);
+            ASSERT_TRUE(values.has_value());
+            fresh.apply_local_op(RawOpContent(RawListInsert{std::move(*values), ins->pos}), id);
+        } else {
+            fresh.apply_local_op(RawOpContent(op.content), id);
+        }
+    }
+    EXPECT_EQ(letters_of(fresh.get_value()), "dxca");
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+TEST(ListHandler, AFailingThirdDeleteOfFiveLeavesTheFirstTwoRecorded) {
+    HandlerDoc d;
+    ListHandler l = d.list("l");
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(l.insert(static_cast<std::uint64_t>(k), VeskValue(std::int64_t{k})).has_value());
+    d.doc.commit();
+    // A new peer whose counter range leaves room for exactly two ops: the third fails.
+    d.doc.renew_peer_id();
+    d.doc.start_auto_commit();
+    const Counter room = std::numeric_limits<Counter>::max() - 2;
+    d.with_open([&](Transaction& t) {
+        t.first_counter = room;
+        t.next_counter = room;
+        return 0;
+    });
+    auto r = d.with_open([&](Transaction& t) { return l.delete_with_txn(t, 0, 5); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), VeskError::Kind::Unknown);
+    EXPECT_EQ(d.with_open([](Transaction& t) { return t.next_counter; }), std::numeric_limits<Counter>::max());
+    EXPECT_EQ(shown(l.get_value()), "List([I64(2), I64(3), I64(4)])");
+    // The two recorded deletes commit as they are.
+    d.doc.commit();
+    EXPECT_EQ(shown(l.get_value()), "List([I64(2), I64(3), I64(4)])");
+}
+
+}  // namespace
+}  // namespace vesk

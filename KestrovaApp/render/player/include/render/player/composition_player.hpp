@@ -1,8 +1,10 @@
 #pragma once
 // The preview's player: plays a built composition at 30 frames a second on its own
 // thread, decoding each video track with a LayerReader and drawing frames with the
-// frame renderer, and hands the newest finished frame to the screen by signal.
+// frame renderer, and hands the newest finished frame to the screen by signal. A
+// second thread mixes the sound into the output's ring.
 #include "editor_model/session/preview_player.hpp"
+#include "render/player/audio_output.hpp"
 #include "render/player/playback_clock.hpp"
 #include "render/player/player_frame.hpp"
 
@@ -25,10 +27,19 @@ public:
     // Output frames held at once: the one on screen, the one waiting and the ones
     // being drawn.
     static constexpr int framePoolSize = 6;
+    // Frames drawn ahead of the one on screen while playing.
+    static constexpr std::size_t renderAhead = 3;
 
     struct Options {
-        // Without one, the monotonic clock.
+        Options() = default;
+        Options(std::shared_ptr<PlaybackClock> clock, std::shared_ptr<AudioOutput> audio = nullptr)
+            : clock(std::move(clock)), audio(std::move(audio)) {}
+
+        // Without one, the sound card's clock when sound plays, else the monotonic
+        // clock. An AudioClock given here is told when playback runs.
         std::shared_ptr<PlaybackClock> clock;
+        // Without one, the system's output (silent under KESTROVA_AUDIO_OUTPUT=none).
+        std::shared_ptr<AudioOutput> audio;
     };
 
     explicit CompositionPlayer(Options options, QObject* parent = nullptr);

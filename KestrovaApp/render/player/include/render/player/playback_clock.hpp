@@ -3,6 +3,9 @@
 // arbitrary origin; only differences matter.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace kestrova::render {
 
@@ -29,6 +32,39 @@ public:
 
 private:
     std::atomic<double> seconds_{0};
+};
+
+class AudioOutput;
+
+// The sound card's clock while it plays: the frames it has played, at 48 kHz. It
+// falls back to `fallback` (the monotonic clock outside tests) and goes on from the
+// time reached, with no jump, once the output fails or its position stands still for
+// stallLimit while running. Never goes back.
+class AudioClock final : public PlaybackClock {
+public:
+    static constexpr double stallLimit = 0.2;
+
+    AudioClock(std::shared_ptr<AudioOutput> output, std::shared_ptr<PlaybackClock> fallback);
+
+    double now() const override;
+    // The player says when sound should be flowing; a position at rest while paused
+    // is no stall.
+    void setRunning(bool running);
+    // True once time comes from the fallback clock.
+    bool fellBack() const;
+
+private:
+    void step() const;  // under the lock
+
+    std::shared_ptr<AudioOutput> output_;
+    std::shared_ptr<PlaybackClock> fallback_;
+    mutable std::mutex mutex_;
+    mutable double seconds_ = 0;
+    mutable std::int64_t lastFrames_ = 0;
+    mutable double lastFallback_ = 0;
+    mutable double lastMove_ = 0;
+    mutable bool fellBack_ = false;
+    bool running_ = false;
 };
 
 }  // namespace kestrova::render

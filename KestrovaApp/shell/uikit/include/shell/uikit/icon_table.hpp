@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 63> iconTable{{
+inline constexpr std::array<IconEntry, 66> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -81,6 +81,9 @@ inline constexpr std::array<IconEntry, 63> iconTable{{
     {"speedometer", "speedometer.svg"},
     {"righttriangle", "righttriangle.svg"},
     {"camera.filters", "camera-filters.svg"},
+    {"text.alignleft", "text-alignleft.svg"},
+    {"text.aligncenter", "text-aligncenter.svg"},
+    {"text.alignright", "text-alignright.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.

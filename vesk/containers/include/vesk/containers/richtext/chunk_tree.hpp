@@ -2,6 +2,7 @@
 // The in-memory value of one text: text chunks and style anchors in a B-tree whose
 // nodes cache the lengths in four kinds, so a position in any of the five position
 // kinds is found in one descent; the style range map beside it; and the cursor cache.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,34 @@ struct TextPiece {
     std::uint64_t entity_end = 0;
     std::uint64_t event_len = 0;
     friend constexpr bool operator==(const TextPiece&, const TextPiece&) = default;
+};
+
+// Text pieces, the first few held inline: finding the range of a short delete
+// allocates nothing.
+class TextPieceList {
+public:
+    static constexpr std::size_t kInline = 4;
+    void push_back(const TextPiece& p) {
+        if (n_ < kInline) {
+            inline_[n_] = p;
+        } else {
+            spill_.push_back(p);
+        }
+        ++n_;
+    }
+    TextPiece& back() { return n_ <= kInline ? inline_[n_ - 1] : spill_.back(); }
+    bool empty() const noexcept { return n_ == 0; }
+    std::size_t size() const noexcept { return n_; }
+    const TextPiece& operator[](std::size_t i) const { return i < kInline ? inline_[i] : spill_[i - kInline]; }
+    void clear() noexcept {
+        n_ = 0;
+        spill_.clear();
+    }
+
+private:
+    std::array<TextPiece, kInline> inline_{};
+    std::size_t n_ = 0;
+    std::vector<TextPiece> spill_;
 };
 
 // Where a position query landed: the cursor, and the entity and event indices of it.
@@ -76,6 +105,7 @@ public:
 
     // --- reads ---
     std::vector<TextPiece> text_pieces(std::uint64_t pos, std::uint64_t len, PositionKind kind) const;
+    void text_pieces(std::uint64_t pos, std::uint64_t len, PositionKind kind, TextPieceList& out) const;
     Result<std::string> text_slice(std::uint64_t pos, std::uint64_t len) const;
     StyledChunkIter styled_chunks() const { return StyledChunkIter(*this); }
     void write_text(std::string& out) const;
@@ -121,6 +151,8 @@ public:
 private:
     void replace_elem(LeafIndex leaf, RichtextElement e);
     std::optional<ChunkQuery> last_scalar_end(std::uint64_t end, PositionKind kind) const;
+    template <class Out>
+    void fill_text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, Out& out) const;
     std::optional<LeafIndex> next_leaf(LeafIndex l) const;
     std::optional<LeafIndex> prev_leaf(LeafIndex l) const;
     std::pair<std::uint64_t, std::optional<RichtextCursor>> anchor_scan(LeafIndex first, std::uint64_t entity,

@@ -86,6 +86,11 @@ private:
     Variant v_;
 };
 
+namespace handler_detail {
+// Refuses a child whose copy would fail part-way, before the op creating it is recorded.
+Result<void> check_copy_source(const Handler& child);
+}  // namespace handler_detail
+
 // A handler's value or child entry, as detached lists and maps keep them.
 std::string debug_string(const HandlerOrValue& v);
 // A child as a value: its container id.

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vesk/containers/richtext/chunk.hpp"
 #include "vesk/document/handler/attached_handler.hpp"
+#include "vesk/document/handler/text_delta_op.hpp"
 #include "vesk/primitives/value.hpp"
 
 namespace vesk {
@@ -29,22 +31,35 @@ public:
     std::optional<AttachedHandler> attached_copy() const;
 
     Result<std::string> to_string() const;
-    Result<std::uint64_t> len_unicode() const;
     Result<VeskValue> get_value() const;
 
     // The length in a unit (cached by the state: no text is built).
     Result<std::uint64_t> len(PositionKind kind) const;
+    Result<std::uint64_t> len_unicode() const { return len(PositionKind::Unicode); }
+    Result<std::uint64_t> len_utf8() const { return len(PositionKind::Bytes); }
+    Result<std::uint64_t> len_utf16() const { return len(PositionKind::Utf16); }
     // A position in another unit; inside a character it gives the character's start;
     // none past the end, or from or to entity positions. The same unit returns the index unchecked.
     Result<std::optional<std::uint64_t>> convert_pos(std::uint64_t index, PositionKind from, PositionKind to) const;
-    // Insert and delete with positions in a unit; a position inside a character fails.
-    Result<void> insert(std::uint64_t pos, std::string_view text, PositionKind kind);
-    Result<void> delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind);
 
-    Result<void> insert(std::uint64_t pos, std::string_view text);
-    Result<void> insert_with_txn(Transaction& txn, std::uint64_t pos, std::string_view text);
-    Result<void> delete_(std::uint64_t pos, std::uint64_t len);
-    Result<void> delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len);
+    // Insert and delete with positions in a unit; a Bytes or Utf16 position inside a
+    // character fails. Without a unit, positions are Unicode scalars.
+    Result<void> insert(std::uint64_t pos, std::string_view text, PositionKind kind = PositionKind::Unicode);
+    Result<void> delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind = PositionKind::Unicode);
+    Result<void> insert_with_txn(Transaction& txn, std::uint64_t pos, std::string_view text,
+                                 PositionKind kind = PositionKind::Unicode);
+    Result<void> delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len,
+                                 PositionKind kind = PositionKind::Unicode);
+
+    // The whole text as insert items; neighbouring runs with equal styles are joined.
+    Result<std::vector<TextDeltaOp>> get_delta() const;
+    // Replays inserts and deletes at event positions. Styled items (retains, attributes)
+    // and inserts into a text that carries styles are refused before anything is recorded.
+    Result<void> apply_delta_with_txn(Transaction& txn, const std::vector<TextDeltaOp>& items);
+
+    // Whether this text can be copied now: a text carrying styles cannot (styles are
+    // refused before the op that creates the copy is recorded).
+    Result<void> check_copyable() const;
 
     Result<TextHandler> attach(Transaction& txn, const AttachedHandler& parent, const ContainerID& new_id) const;
     Handler to_handler() const;

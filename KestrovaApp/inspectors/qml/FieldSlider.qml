@@ -1,0 +1,16 @@
+import QtQuick
+import Kestrova.Inspectors
+
+// A property slider of the inspectors' slider table: its field, range and value
+// text come from the label. `set` receives each new value; by default the value is
+// stored as it comes.
+PropSlider {
+    id: root
+    property PropertiesController properties
+    readonly property string field: InspectorTexts.sliderField(label)
+    objectName: "slider_" + label
+    value: properties && properties.fields[field] !== undefined ? properties.fields[field] : 0
+    range: [InspectorTexts.sliderLower(label), InspectorTexts.sliderUpper(label)]
+    display: (v) => InspectorTexts.sliderText(root.label, v)
+    set: (v) => { if (root.properties) root.properties.setNumber(root.properties.clipId, root.field, v) }
+}

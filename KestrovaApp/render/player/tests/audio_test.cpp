@@ -1,0 +1,295 @@
+#include "player_fixture.hpp"
+#include "render/player/audio_ring.hpp"
+#include "render/player/playback_mixer.hpp"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace kestrova::render::testing {
+namespace {
+
+// A 3 s sound file: a 440 Hz tone at half level.
+const std::string& toneClip() {
+    static QTemporaryDir dir;
+    static const std::string path = [] {
+        const std::string p = QDir(dir.path()).filePath(QStringLiteral("tone.m4a")).toStdString();
+        mediakit::fixtures::Sound s;
+        s.tone = mediakit::fixtures::Tone{440, 0.5, 48000, 2};
+        s.seconds = 3;
+        const std::string error = mediakit::fixtures::write_sound(p, s);
+        if (!error.empty()) ADD_FAILURE() << "tone clip: " << error;
+        return p;
+    }();
+    return path;
+}
+
+std::shared_ptr<const BuiltComposition> soundTimeline(const std::string& path, double start) {
+    ClipTimeline timeline(path, 3);
+    timeline.item.kind = MediaKind::audio;
+    timeline.snap.media.last().kind = MediaKind::audio;
+    timeline.clip(start, 3);
+    return timeline.build();
+}
+
+std::shared_ptr<const BuiltComposition> toneTimeline(double start = 0) { return soundTimeline(toneClip(), start); }
+
+bool seekDone(CompositionPlayer& player, double seconds) {
+    std::optional<bool> finished;
+    player.seek(ticksAt(seconds), [&](bool f) { finished = f; });
+    return waitUntil([&] { return finished.has_value(); }) && *finished;
+}
+
+// Upward zero crossings per second of one channel.
+double frequencyOf(const std::vector<float>& samples) {
+    int crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+    }
+    return crossings * 48000.0 / static_cast<double>(samples.size());
+}
+
+float peakOf(const std::vector<float>& samples) {
+    float peak = 0;
+    for (float s : samples) peak = std::max(peak, std::abs(s));
+    return peak;
+}
+
+// Mixes `seconds` of a composition from t0 and returns the left channel.
+std::vector<float> mixLeft(PlaybackMixer& mixer, double t0, double seconds) {
+    std::vector<float> left;
+    std::vector<float> block(PlaybackMixer::blockFrames * 2);
+    const auto blocks = static_cast<int>(seconds * 48000 / PlaybackMixer::blockFrames);
+    for (int b = 0; b < blocks; ++b) {
+        mixer.mix(t0 + b * static_cast<double>(PlaybackMixer::blockFrames) / 48000, PlaybackMixer::blockFrames,
+                  block.data());
+        for (std::size_t i = 0; i < PlaybackMixer::blockFrames; ++i) left.push_back(block[i * 2]);
+    }
+    return left;
+}
+
+// An output the test drives: its position and health are set by hand, and it keeps
+// what it takes from the ring.
+class FakeOutput final : public AudioOutput {
+public:
+    bool start() override {
+        started = true;
+        return true;
+    }
+    void stop() override { started = false; }
+    std::int64_t playedFrames() const override { return played.load(); }
+    std::int64_t deliveredFrames() const override { return delivered.load(); }
+    bool healthy() const override { return ok.load(); }
+    bool audible() const override { return true; }
+
+    std::atomic<bool> started{false};
+    std::atomic<std::int64_t> played{0};
+    std::atomic<std::int64_t> delivered{0};
+    std::atomic<bool> ok{true};
+};
+
+TEST(AudioRing, PassesSamplesInOrderAcrossTheWrapAndDropsDiscardedOnes) {
+    AudioRing ring(4);
+    const float a[] = {1, -1, 2, -2, 3, -3};
+    EXPECT_EQ(ring.write(a, 3), 3u);
+    float out[8] = {};
+    EXPECT_EQ(ring.read(out, 2), 2u);
+    EXPECT_EQ(out[2], 2);
+    const float b[] = {4, -4, 5, -5, 6, -6, 7, -7};
+    EXPECT_EQ(ring.write(b, 4), 3u);  // one frame still waits
+    EXPECT_EQ(ring.read(out, 4), 4u);
+    EXPECT_EQ((std::vector<float>(out, out + 8)), (std::vector<float>{3, -3, 4, -4, 5, -5, 6, -6}));
+
+    ring.write(a, 2);
+    ring.discardWritten();
+    ring.write(b, 1);
+    EXPECT_EQ(ring.read(out, 4), 1u);
+    EXPECT_EQ(out[0], 4);
+}
+
+TEST(MixBlock, SumsInputsWithTheirGainsRampsAndPan) {
+    AudioMix mix;
+    AudioMixInput half;
+    half.track = 1;
+    half.gain = 0.5f;
+    AudioMixInput panned;
+    panned.track = 2;
+    panned.pan = panGains(-1.0);
+    AudioMixInput ramped;
+    ramped.track = 3;
+    ramped.ramps.push_back(VolumeRamp{TimeRange{MediaTime::zero(), MediaTime{600, 600}}, 0.0f, 1.0f});
+    mix.inputs = {half, panned, ramped};
+
+    std::vector<float> ones(480, 1.0f);
+    const MixSourceBlock each{ones.data(), ones.data()};
+    std::vector<float> l(480), r(480, 7.0f);
+
+    struct Case {
+        std::vector<MixSourceBlock> sources;
+        double t0;
+        float left0, right0;
+    };
+    const std::vector<Case> cases = {
+        {{each, {}, {}}, 0, 0.5f, 0.5f},                  // gain only
+        {{{}, each, {}}, 0, 1.0f, 0.0f},                  // panned hard left
+        {{{}, {}, each}, 0.5, 0.5f, 0.5f},                // half way up the ramp
+        {{each, each, each}, 2.0, 2.5f, 1.5f},            // all three, ramp done
+        {{}, 0, 0.0f, 0.0f},                              // no sources: silence
+    };
+    for (const Case& c : cases) {
+        mix_block(mix, c.sources, c.t0, l.size(), l.data(), r.data());
+        EXPECT_NEAR(l[0], c.left0, 1e-4) << c.t0;
+        EXPECT_NEAR(r[0], c.right0, 1e-4) << c.t0;
+    }
+}
+
+TEST(PlaybackMixer, PlaysTheClipsToneFromWhereItIsPlaced) {
+    auto built = toneTimeline(1.0);
+    ASSERT_TRUE(built);
+    ASSERT_TRUE(built->look && built->look->audio && !built->look->audio->inputs.empty()) << describe(*built);
+    PlaybackMixer mixer(built);
+
+    const auto before = mixLeft(mixer, 0.2, 0.5);
+    EXPECT_LT(peakOf(before), 1e-4);
+
+    const auto tone = mixLeft(mixer, 1.5, 1.0);
+    EXPECT_NEAR(frequencyOf(tone), 440, 5);
+    EXPECT_NEAR(peakOf(tone), 0.5, 0.05);
+
+    // A jump back is a seek, and the tone is still there.
+    const auto again = mixLeft(mixer, 1.2, 0.5);
+    EXPECT_NEAR(frequencyOf(again), 440, 8);
+
+    // After the end: silence.
+    EXPECT_LT(peakOf(mixLeft(mixer, 4.1, 0.2)), 1e-6);
+}
+
+TEST(PlaybackMixer, AFileThatCannotBeOpenedIsSilentAndReportedOnce) {
+    QTemporaryDir dir;
+    const std::string copy = QDir(dir.path()).filePath(QStringLiteral("gone.m4a")).toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(toneClip()), QString::fromStdString(copy)));
+    auto built = soundTimeline(copy, 0);
+    ASSERT_TRUE(built);
+    std::filesystem::remove(copy);
+    int reports = 0;
+    PlaybackMixer mixer(built, [&](const std::string&, const std::string&) { ++reports; });
+    EXPECT_LT(peakOf(mixLeft(mixer, 0.0, 0.5)), 1e-6);
+    EXPECT_EQ(reports, 1);
+}
+
+TEST(AudioClock, FollowsTheCardAndFallsBackWithoutAJump) {
+    auto output = std::make_shared<FakeOutput>();
+    auto wall = std::make_shared<ManualClock>();
+    AudioClock clock(output, wall);
+    clock.setRunning(true);
+    const double start = clock.now();
+    output->played += 4800;  // 0.1 s heard
+    wall->advance(0.3);      // the wall runs ahead: the card rules
+    EXPECT_NEAR(clock.now() - start, 0.1, 1e-9);
+    EXPECT_FALSE(clock.fellBack());
+
+    // The card fails: time goes on by the wall from where it stood.
+    output->ok = false;
+    wall->advance(0.01);
+    const double atFailure = clock.now();
+    EXPECT_TRUE(clock.fellBack());
+    EXPECT_LE(atFailure - start - 0.1, 1.0 / 30);
+    wall->advance(0.5);
+    EXPECT_NEAR(clock.now() - atFailure, 0.5, 1e-9);
+}
+
+TEST(AudioClock, AStalledCardHandsOverAfterTwoHundredMillisecondsButAPausedOneDoesNot) {
+    auto output = std::make_shared<FakeOutput>();
+    auto wall = std::make_shared<ManualClock>();
+    AudioClock clock(output, wall);
+    clock.now();
+    wall->advance(1.0);  // paused: no stall
+    EXPECT_FALSE((clock.now(), clock.fellBack()));
+
+    clock.setRunning(true);
+    const double start = clock.now();
+    int steps = 0;
+    while (!clock.fellBack() && steps < 100) {
+        wall->advance(0.01);
+        clock.now();
+        ++steps;
+    }
+    EXPECT_TRUE(clock.fellBack());
+    EXPECT_NEAR(steps * 0.01, AudioClock::stallLimit, 0.011);
+    const double handed = clock.now();
+    EXPECT_LE(handed - start, 1.0 / 30);  // no jump at the hand-over
+    wall->advance(0.1);
+    EXPECT_NEAR(clock.now() - handed, 0.1, 1e-9);
+}
+
+TEST(PlayerSound, PlayingFeedsTheMixToTheOutputFromThePlayhead) {
+    auto output = std::make_shared<FakeOutput>();
+    auto clock = std::make_shared<ManualClock>();
+    CompositionPlayer player(CompositionPlayer::Options{clock, output});
+    player.replaceCurrentItem(toneTimeline());
+    ASSERT_TRUE(seekDone(player, 1.0));
+    EXPECT_FALSE(output->started);
+    player.play();
+    EXPECT_TRUE(output->started);
+    std::vector<float> heard(2 * 4096);
+    ASSERT_TRUE(waitUntil([&] { return output->ring().writable() < PlaybackMixer::blockFrames; }));
+    const std::size_t got = output->ring().read(heard.data(), 4096);
+    ASSERT_EQ(got, 4096u);
+    std::vector<float> left;
+    for (std::size_t i = 0; i < got; ++i) left.push_back(heard[i * 2]);
+    EXPECT_NEAR(frequencyOf(left), 440, 12);
+    EXPECT_NEAR(peakOf(left), 0.5, 0.05);
+    player.pause();
+    EXPECT_FALSE(output->started);
+}
+
+TEST(PlayerSound, ASinkFailureWhilePlayingMovesToTheWallClockWithoutAJump) {
+    auto output = std::make_shared<FakeOutput>();
+    auto wall = std::make_shared<ManualClock>();
+    auto clock = std::make_shared<AudioClock>(output, wall);
+    CompositionPlayer player(CompositionPlayer::Options{clock, output});
+    player.replaceCurrentItem(toneTimeline());
+    ASSERT_TRUE(seekDone(player, 0.5));
+    player.play();
+    for (int i = 0; i < 10; ++i) {
+        output->played += 1600;  // a frame's worth heard
+        wall->advance(1.0 / 30);
+    }
+    const double before = player.currentTime();
+    EXPECT_NEAR(before, 0.5 + 10.0 / 30, 1e-6);
+    output->ok = false;
+    const double after = player.currentTime();
+    EXPECT_GE(after, before);
+    EXPECT_LE(after - before, 1.0 / 30);
+    wall->advance(0.25);
+    EXPECT_NEAR(player.currentTime() - after, 0.25, 1e-6);
+    EXPECT_TRUE(clock->fellBack());
+}
+
+// Runs only where the system lists a sound output (CI starts a sound server with a
+// null sink when it can).
+TEST(PlayerSound, OnARealDeviceTheCardsClockDrivesPlaybackAndTheToneReachesIt) {
+    const QByteArray saved = qgetenv("KESTROVA_AUDIO_OUTPUT");
+    qunsetenv("KESTROVA_AUDIO_OUTPUT");
+    const bool hasOutput = !QMediaDevices::defaultAudioOutput().isNull();
+    std::shared_ptr<AudioOutput> output = hasOutput ? std::shared_ptr<AudioOutput>(makeSystemAudioOutput()) : nullptr;
+    qputenv("KESTROVA_AUDIO_OUTPUT", saved);
+    if (!hasOutput || !output->audible()) GTEST_SKIP() << "no sound output on this machine";
+
+    CompositionPlayer player(CompositionPlayer::Options{nullptr, output});
+    player.replaceCurrentItem(toneTimeline());
+    ASSERT_TRUE(seekDone(player, 0.0));
+    player.play();
+    waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    const double t = player.currentTime();
+    player.pause();
+    EXPECT_GT(output->playedFrames(), 48000 / 4);
+    EXPECT_GT(output->deliveredFrames(), 48000 / 4);
+    EXPECT_NEAR(t, static_cast<double>(output->playedFrames()) / 48000, 0.1);
+}
+
+}  // namespace
+}  // namespace kestrova::render::testing
