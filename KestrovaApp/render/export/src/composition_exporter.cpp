@@ -47,8 +47,10 @@ spdlog::logger& exportLog() { return ve_core::log::logger("kestrova::render::exp
 std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 ExportError unreadable(const std::string& path, double seconds) {
-    return ExportError{ExportErrorKind::SourceUnreadable,
-                       fmt::format("Couldn\u2019t read \u201c{}\u201d at {}", fileName(path), timecode(seconds))};
+    ExportError e{ExportErrorKind::SourceUnreadable,
+                  fmt::format("Couldn\u2019t read \u201c{}\u201d at {}", fileName(path), timecode(seconds))};
+    exportLog().error("[export] writer failed: {}", e.message);
+    return e;
 }
 
 // A picture more than this behind the time asked for means the file ended early.
@@ -147,7 +149,6 @@ private:
         LayerReader& reader = readers_[id];
         auto frame = reader.frameAt(path, sourceSeconds);
         if (!frame.has_value() || *frame == nullptr || reader.heldSeconds() < sourceSeconds - truncatedAfterSeconds) {
-            exportLog().warn("[export] cannot read {} at {:.3f} s", fileName(path), sourceSeconds);
             return ve_core::unexpected(unreadable(path, t));
         }
         return SourceFrame{*frame, {}};
@@ -230,7 +231,6 @@ ve_core::expected<void, ExportError> CompositionExporter::run(const ExportJob& j
             const auto n = static_cast<std::size_t>(std::min(chunk, end - samplesDone));
             auto mixed = audio.next(n, left, right);
             if (!mixed.has_value()) {
-                exportLog().warn("[export] cannot read {}", fileName(mixed.error().path));
                 return ve_core::unexpected(unreadable(mixed.error().path, mixed.error().seconds));
             }
             auto written = writer.write_audio(left.data(), right.data(), n);
