@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <filesystem>
+#include <map>
 
 namespace kestrova::render::testing {
 namespace {
@@ -146,6 +149,70 @@ TEST(ExportedFiles, FitTheCanvasInsideTheChosenSize) {
     EXPECT_LT(qGray(frame.pixel(100, 540)), 20);
     EXPECT_GT(qRed(frame.pixel(960 - 150, 540)), 180);
     EXPECT_GT(qBlue(frame.pixel(960 + 150, 540)), 180);
+}
+
+TEST(ExportedFiles, ScaleACanvasUpToFourK) {
+    ExportTimeline t;
+    t.frameRate = 30;
+    fx::Video v;
+    v.width = 1920;
+    v.height = 1080;
+    v.fps = 30;
+    v.seconds = 0.5;
+    v.picture = fx::Picture::LeftRedRightBlue;
+    ASSERT_EQ(fx::write_video(t.path("wide.mp4"), v), "");
+    t.clip(t.item("wide.mp4", MediaKind::video, 0.5), 0, 0.4);
+    const ExportJob job = t.job(choose(ExpCodec::h264, ExpRes::uhd), "uhd.mp4");
+    ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
+    const MovieInfo m = readMovie(job.path);
+    EXPECT_EQ(m.width, 3840);
+    EXPECT_EQ(m.height, 2160);
+    const QImage frame = movieFrame(job.path, 0.2);
+    ASSERT_EQ(frame.size(), QSize(3840, 2160));
+    const QRgb red = frame.pixel(1800, 1080);
+    EXPECT_GT(qRed(red), 180);
+    EXPECT_LT(qBlue(red), 60);
+    EXPECT_GT(qBlue(frame.pixel(2100, 1080)), 180);
+    const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/render");
+    QDir().mkpath(dir);
+    frame.save(dir + "/export-frame.png");
+}
+
+TEST(ExportedFiles, QualityAndBitRateShapeTheFileNotItsLength) {
+    ExportTimeline t;
+    t.snap.width = 1280;
+    t.snap.height = 720;
+    t.frameRate = 30;
+    fx::Video v;
+    v.width = 1280;
+    v.height = 720;
+    v.fps = 30;
+    // Four seconds keep the test short; the rate control settles within one.
+    v.seconds = 4;
+    v.key_frame_every = 30;
+    v.picture = fx::Picture::BlockNoise;
+    ASSERT_EQ(fx::write_video(t.path("noise.mp4"), v), "");
+    t.clip(t.item("noise.mp4", MediaKind::video, 4), 0, 4);
+    std::map<ExpQuality, std::uintmax_t> sizes;
+    for (ExpQuality q : allCases<ExpQuality>()) {
+        ExportOptions o = choose(ExpCodec::h264, ExpRes::source);
+        o.quality = q;
+        const ExportJob job = t.job(o, "q-" + std::string(rawValue(q)) + ".mp4");
+        ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
+        EXPECT_NEAR(readMovie(job.path).videoDuration, 4.0, 1.0 / 30 + 1e-6);
+        sizes[q] = std::filesystem::file_size(job.path);
+        std::filesystem::remove(job.path);
+    }
+    EXPECT_LT(sizes[ExpQuality::low], sizes[ExpQuality::medium]);
+    EXPECT_LT(sizes[ExpQuality::medium], sizes[ExpQuality::high]);
+
+    ExportOptions fixed = choose(ExpCodec::h264, ExpRes::source);
+    fixed.bitrate = ExpBitrate::m10;
+    const ExportJob job = t.job(fixed, "fixed.mp4");
+    ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
+    const MovieInfo m = readMovie(job.path);
+    EXPECT_NEAR(m.videoDuration, 4.0, 1.0 / 30 + 1e-6);
+    EXPECT_NEAR(static_cast<double>(m.videoBitRate), 10'000'000, 1'000'000);
 }
 
 TEST(ExportFailures, AWriterThatCannotStartLeavesNothing) {
