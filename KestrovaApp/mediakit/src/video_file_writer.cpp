@@ -4,7 +4,10 @@
 #include "ve_core/log.hpp"
 
 extern "C" {
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -49,6 +52,32 @@ bool sync_path(const std::string& path, bool directory) {
     ::close(fd);
     return ok;
 }
+
+struct FifoFreer {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+AVPixelFormat pixel_format(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::ProRes422: return AV_PIX_FMT_YUV422P10LE;
+    case VideoCodec::ProRes4444: return AV_PIX_FMT_YUV444P10LE;
+    case VideoCodec::H264:
+    case VideoCodec::Hevc: break;
+    }
+    return AV_PIX_FMT_YUV420P;
+}
+
+const char* encoder_name(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::Hevc: return "libx265";
+    case VideoCodec::ProRes422:
+    case VideoCodec::ProRes4444: return "prores_ks";
+    case VideoCodec::H264: break;
+    }
+    return "libx264";
+}
+
+bool is_prores(VideoCodec codec) { return codec == VideoCodec::ProRes422 || codec == VideoCodec::ProRes4444; }
 
 }  // namespace
 
@@ -97,7 +126,14 @@ struct VideoFileWriter::Impl {
     detail::FramePtr frame{av_frame_alloc()};
     detail::PacketPtr packet{av_packet_alloc()};
     std::unique_ptr<SwsContext, SwsFreer> sws;
+    AVPixelFormat pix_fmt = AV_PIX_FMT_YUV420P;
     std::int64_t next_pts = 0;
+    // The sound track, when the settings ask for one.
+    detail::CodecPtr audio_encoder;
+    AVStream* audio_stream = nullptr;
+    std::unique_ptr<AVAudioFifo, FifoFreer> fifo;
+    std::int64_t audio_pts = 0;
+    std::int64_t audio_in = 0;
     std::optional<MediaResult<void>> finished;
 
     ~Impl() { discard(); }
@@ -107,6 +143,7 @@ struct VideoFileWriter::Impl {
     // Drops everything written so far.
     void discard() {
         encoder.reset();
+        audio_encoder.reset();
         output.reset();
         if (!temp_path.empty()) {
             ::unlink(temp_path.c_str());
@@ -121,17 +158,19 @@ struct VideoFileWriter::Impl {
     }
 
     // Sends a frame (or the end, for nullptr) and writes every packet that comes out.
-    MediaResult<void> encode(const AVFrame* f) {
-        if (avcodec_send_frame(encoder.get(), f) < 0) return fail(MediaErrorKind::CannotEncode);
+    MediaResult<void> encode(const AVFrame* f) { return encode(encoder.get(), stream, f); }
+
+    MediaResult<void> encode(AVCodecContext* enc, AVStream* st, const AVFrame* f) {
+        if (avcodec_send_frame(enc, f) < 0) return fail(MediaErrorKind::CannotEncode);
         for (;;) {
-            int rc = avcodec_receive_packet(encoder.get(), packet.get());
+            int rc = avcodec_receive_packet(enc, packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
             if (rc < 0) return fail(MediaErrorKind::CannotEncode);
-            // Every frame lasts one tick, the last one included, so the file's length
+            // Every picture lasts one tick, the last one included, so the file's length
             // is frames / rate.
-            if (packet->duration == 0) packet->duration = 1;
-            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
-            packet->stream_index = stream->index;
+            if (packet->duration == 0 && st == stream) packet->duration = 1;
+            av_packet_rescale_ts(packet.get(), enc->time_base, st->time_base);
+            packet->stream_index = st->index;
             rc = av_interleaved_write_frame(output.get(), packet.get());
             av_packet_unref(packet.get());
             if (rc < 0) return fail(MediaErrorKind::CannotWrite);
@@ -146,14 +185,30 @@ struct VideoFileWriter::Impl {
             return ve_core::unexpected(error(MediaErrorKind::CannotEncode));
         }
         const AVFrame* source = &in;
-        if (in.format != AV_PIX_FMT_YUV420P || in.width != settings.width || in.height != settings.height) {
+        if (in.format != pix_fmt || in.width != settings.width || in.height != settings.height) {
             if (sws_isSupportedInput(static_cast<AVPixelFormat>(in.format)) <= 0) {
                 return ve_core::unexpected(error(MediaErrorKind::CannotEncode));
             }
             sws.reset(sws_getCachedContext(sws.release(), in.width, in.height, static_cast<AVPixelFormat>(in.format),
-                                           settings.width, settings.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                           settings.width, settings.height, pix_fmt, SWS_BICUBIC,
                                            nullptr, nullptr, nullptr));
             if (!sws) return ve_core::unexpected(error(MediaErrorKind::CannotEncode));
+            // The file is tagged BT.709 limited range, so the conversion uses those.
+            int* inv_table = nullptr;
+            int* table = nullptr;
+            int src_range = 0;
+            int dst_range = 0;
+            int brightness = 0;
+            int contrast = 0;
+            int saturation = 0;
+            if (sws_getColorspaceDetails(sws.get(), &inv_table, &src_range, &table, &dst_range, &brightness,
+                                         &contrast, &saturation) >= 0) {
+                const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+                const bool rgb_in = (av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in.format))->flags &
+                                     AV_PIX_FMT_FLAG_RGB) != 0;
+                sws_setColorspaceDetails(sws.get(), rgb_in ? inv_table : bt709, src_range, bt709, 0, brightness,
+                                         contrast, saturation);
+            }
             if (av_frame_make_writable(frame.get()) < 0) return fail(MediaErrorKind::CannotEncode);
             if (sws_scale(sws.get(), in.data, in.linesize, 0, in.height, frame->data, frame->linesize) <= 0) {
                 return ve_core::unexpected(error(MediaErrorKind::CannotEncode));
@@ -169,11 +224,65 @@ struct VideoFileWriter::Impl {
         return encode(owned.get());
     }
 
+    // Encodes whole encoder frames from the queue; with `all`, the rest too.
+    MediaResult<void> drain_audio(bool all) {
+        const int frame_size = audio_encoder->frame_size > 0 ? audio_encoder->frame_size : 1024;
+        const bool small_last = (audio_encoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+        while (av_audio_fifo_size(fifo.get()) >= frame_size || (all && av_audio_fifo_size(fifo.get()) > 0)) {
+            const int n = std::min(av_audio_fifo_size(fifo.get()), frame_size);
+            detail::FramePtr f(av_frame_alloc());
+            if (!f) return fail(MediaErrorKind::CannotEncode);
+            f->format = audio_encoder->sample_fmt;
+            f->sample_rate = audio_encoder->sample_rate;
+            f->nb_samples = small_last ? n : frame_size;
+            if (av_channel_layout_copy(&f->ch_layout, &audio_encoder->ch_layout) < 0 ||
+                av_frame_get_buffer(f.get(), 0) < 0) {
+                return fail(MediaErrorKind::CannotEncode);
+            }
+            if (f->nb_samples > n) {
+                av_samples_set_silence(f->extended_data, 0, f->nb_samples, f->ch_layout.nb_channels,
+                                       static_cast<AVSampleFormat>(f->format));
+            }
+            if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(f->extended_data), n) != n) {
+                return fail(MediaErrorKind::CannotEncode);
+            }
+            f->pts = audio_pts;
+            audio_pts += f->nb_samples;
+            auto done = encode(audio_encoder.get(), audio_stream, f.get());
+            if (!done.has_value()) return done;
+        }
+        return {};
+    }
+
+    MediaResult<void> write_audio(const float* left, const float* right, std::size_t count) {
+        if (finished) return ve_core::unexpected(error(MediaErrorKind::CannotEncode));
+        if (!audio_encoder || left == nullptr || right == nullptr) {
+            return ve_core::unexpected(error(MediaErrorKind::CannotEncode));
+        }
+        if (cancelled()) return fail(MediaErrorKind::Cancelled);
+        constexpr std::size_t chunk = 1 << 16;
+        for (std::size_t at = 0; at < count; at += chunk) {
+            const int n = static_cast<int>(std::min(chunk, count - at));
+            void* planes[2] = {const_cast<float*>(left + at), const_cast<float*>(right + at)};
+            if (av_audio_fifo_write(fifo.get(), planes, n) != n) return fail(MediaErrorKind::CannotEncode);
+            audio_in += n;
+            auto done = drain_audio(false);
+            if (!done.has_value()) return done;
+        }
+        return {};
+    }
+
     MediaResult<void> finish() {
         if (finished) return *finished;
         if (cancelled()) return fail(MediaErrorKind::Cancelled);
         auto drained = encode(nullptr);
         if (!drained.has_value()) return drained;
+        if (audio_encoder) {
+            auto rest = drain_audio(true);
+            if (!rest.has_value()) return rest;
+            auto flushed = encode(audio_encoder.get(), audio_stream, nullptr);
+            if (!flushed.has_value()) return flushed;
+        }
         if (av_write_trailer(output.get()) < 0) return fail(MediaErrorKind::CannotWrite);
         if (output->pb != nullptr && avio_closep(&output->pb) < 0) return fail(MediaErrorKind::CannotWrite);
         if (cancelled()) return fail(MediaErrorKind::Cancelled);
@@ -183,6 +292,7 @@ struct VideoFileWriter::Impl {
         std::filesystem::path folder = std::filesystem::path(settings.path).parent_path();
         sync_path(folder.empty() ? std::string(".") : folder.string(), true);
         encoder.reset();
+        audio_encoder.reset();
         output.reset();
         finished = MediaResult<void>{};
         return {};
@@ -205,17 +315,25 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     if (settings.rate.num <= 0 || settings.rate.den <= 0) return bad();
     if (settings.crf < 0 || settings.crf > 51) return bad();
     if (!std::isfinite(settings.key_frame_seconds) || settings.key_frame_seconds <= 0) return bad();
+    if (settings.bit_rate && (*settings.bit_rate <= 0 || *settings.bit_rate > 2'000'000'000)) return bad();
+    if (settings.audio && (settings.audio->sample_rate < 8000 || settings.audio->sample_rate > 192000 ||
+                           settings.audio->bit_rate <= 0 || settings.audio->bit_rate > 1'000'000)) {
+        return bad();
+    }
+    // ProRes belongs in QuickTime files only.
+    if (is_prores(settings.codec) && settings.container != VideoContainer::QuickTime) return bad();
     std::filesystem::path target(settings.path);
     if (!target.is_absolute() || !target.has_filename()) return ve_core::unexpected(error(MediaErrorKind::NotAbsolutePath));
 
     auto impl = std::make_unique<Impl>();
     impl->settings = settings;
     impl->cancel = std::move(cancel);
+    impl->pix_fmt = pixel_format(settings.codec);
     if (!impl->frame || !impl->packet) return bad();
 
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoder_name(settings.codec));
     if (codec == nullptr) {
-        writer_log().warn("no H.264 encoder in this build of the media libraries");
+        writer_log().warn("no {} encoder in this build of the media libraries", encoder_name(settings.codec));
         return bad();
     }
     const char* muxer = settings.container == VideoContainer::QuickTime ? "mov" : "mp4";
@@ -228,17 +346,36 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     AVCodecContext* c = impl->encoder.get();
     c->width = settings.width;
     c->height = settings.height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->pix_fmt = impl->pix_fmt;
     c->sample_aspect_ratio = AVRational{1, 1};
     c->time_base = AVRational{settings.rate.den, settings.rate.num};
     c->framerate = AVRational{settings.rate.num, settings.rate.den};
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
     double gop = std::max(1.0, std::floor(settings.key_frame_seconds * settings.rate.value() + 1e-6));
     c->gop_size = static_cast<int>(std::min(gop, 100000.0));
     c->thread_count = std::clamp(settings.threads, 0, 16);
     if (impl->output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-    av_dict_set_int(&options, "crf", settings.crf, 0);
+    if (is_prores(settings.codec)) {
+        av_dict_set_int(&options, "profile", settings.codec == VideoCodec::ProRes4444 ? 4 : 2, 0);
+    } else {
+        av_dict_set(&options, "preset", settings.preset.c_str(), 0);
+        if (settings.bit_rate) {
+            c->bit_rate = *settings.bit_rate;
+            c->rc_max_rate = *settings.bit_rate;
+            c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(*settings.bit_rate * 2, INT32_MAX));
+        } else {
+            av_dict_set_int(&options, "crf", settings.crf, 0);
+        }
+        if (settings.codec == VideoCodec::H264) {
+            av_dict_set(&options, "profile", "high", 0);
+        } else {
+            av_dict_set(&options, "x265-params", "log-level=error", 0);
+        }
+    }
     int rc = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (rc < 0) return bad();
@@ -247,29 +384,78 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     if (impl->stream == nullptr || avcodec_parameters_from_context(impl->stream->codecpar, c) < 0) return bad();
     impl->stream->time_base = c->time_base;
     impl->stream->avg_frame_rate = c->framerate;
+    switch (settings.codec) {
+    case VideoCodec::Hevc: impl->stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1'); break;
+    case VideoCodec::ProRes422: impl->stream->codecpar->codec_tag = MKTAG('a', 'p', 'c', 'n'); break;
+    case VideoCodec::ProRes4444: impl->stream->codecpar->codec_tag = MKTAG('a', 'p', '4', 'h'); break;
+    case VideoCodec::H264: break;
+    }
+
+    if (settings.audio) {
+        const AVCodec* aac = avcodec_find_encoder_by_name("aac");
+        if (aac == nullptr) {
+            writer_log().warn("no AAC encoder in this build of the media libraries");
+            return bad();
+        }
+        impl->audio_encoder.reset(avcodec_alloc_context3(aac));
+        if (!impl->audio_encoder) return bad();
+        AVCodecContext* a = impl->audio_encoder.get();
+        a->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        a->sample_rate = settings.audio->sample_rate;
+        a->bit_rate = settings.audio->bit_rate;
+        a->time_base = AVRational{1, settings.audio->sample_rate};
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (av_channel_layout_copy(&a->ch_layout, &stereo) < 0) return bad();
+        if (impl->output->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(a, aac, nullptr) < 0) return bad();
+        impl->audio_stream = avformat_new_stream(impl->output.get(), nullptr);
+        if (impl->audio_stream == nullptr ||
+            avcodec_parameters_from_context(impl->audio_stream->codecpar, a) < 0) {
+            return bad();
+        }
+        impl->audio_stream->time_base = a->time_base;
+        impl->fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, 1 << 16));
+        if (!impl->fifo) return bad();
+    }
 
     impl->frame->width = settings.width;
     impl->frame->height = settings.height;
-    impl->frame->format = AV_PIX_FMT_YUV420P;
+    impl->frame->format = impl->pix_fmt;
     if (av_frame_get_buffer(impl->frame.get(), 0) < 0) return bad();
 
     // A hidden temporary beside the target, so the rename that completes the file
     // never crosses file systems and a reader never sees half a file.
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + "-XXXXXX.part")).string();
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX.part")).string();
     int fd = ::mkstemps(pattern.data(), 5);
     if (fd < 0) return ve_core::unexpected(error(MediaErrorKind::CannotWrite));
     ::close(fd);
     impl->temp_path = pattern;
+    const std::string url = "file:" + pattern;
+    // Moving the index to the front reopens the file by its name, through the file
+    // protocol only.
+    av_freep(&impl->output->url);
+    impl->output->url = av_strdup(url.c_str());
+    av_freep(&impl->output->protocol_whitelist);
+    impl->output->protocol_whitelist = av_strdup("file");
+    if (impl->output->url == nullptr || impl->output->protocol_whitelist == nullptr) {
+        impl->discard();
+        return bad();
+    }
     AVDictionary* io_options = nullptr;
     av_dict_set(&io_options, "protocol_whitelist", "file", 0);
-    const std::string url = "file:" + pattern;
     rc = avio_open2(&impl->output->pb, url.c_str(), AVIO_FLAG_WRITE, nullptr, &io_options);
     av_dict_free(&io_options);
     if (rc < 0) {
         impl->discard();
         return ve_core::unexpected(error(MediaErrorKind::CannotWrite));
     }
-    if (avformat_write_header(impl->output.get(), nullptr) < 0) {
+    AVDictionary* mux_options = nullptr;
+    if (settings.faststart && settings.container == VideoContainer::Mpeg4) {
+        av_dict_set(&mux_options, "movflags", "+faststart", 0);
+    }
+    rc = avformat_write_header(impl->output.get(), &mux_options);
+    av_dict_free(&mux_options);
+    if (rc < 0) {
         impl->discard();
         return ve_core::unexpected(error(MediaErrorKind::CannotWrite));
     }
@@ -295,7 +481,12 @@ MediaResult<void> VideoFileWriter::write(const QImage& image) {
     return impl_->write(*f);
 }
 
+MediaResult<void> VideoFileWriter::write_audio(const float* left, const float* right, std::size_t frames) {
+    return impl_->write_audio(left, right, frames);
+}
+
 MediaResult<void> VideoFileWriter::finish() { return impl_->finish(); }
+std::int64_t VideoFileWriter::audio_samples_written() const { return impl_->audio_in; }
 std::int64_t VideoFileWriter::frames_written() const { return impl_->next_pts; }
 const VideoWriterSettings& VideoFileWriter::settings() const { return impl_->settings; }
 

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,7 +38,16 @@ enum class VideoContainer {
 };
 
 enum class VideoCodec {
-    H264,
+    H264,        // High profile, 4:2:0
+    Hevc,        // 4:2:0, tagged so every player of QuickTime and MPEG-4 files takes it
+    ProRes422,   // 10-bit 4:2:2, QuickTime files only
+    ProRes4444,  // 10-bit 4:4:4, QuickTime files only
+};
+
+// A stereo sound track encoded as AAC beside the pictures.
+struct AudioTrackSettings {
+    int sample_rate = 44100;
+    std::int64_t bit_rate = 192000;
 };
 
 struct VideoWriterSettings {
@@ -47,10 +57,15 @@ struct VideoWriterSettings {
     int width = 1280;  // even, at most 8192
     int height = 720;
     FrameRate rate;
-    int crf = 23;                       // 0 (lossless) to 51
+    int crf = 23;                       // 0 (lossless) to 51; H.264 and HEVC without bit_rate
+    // Average bits per second for H.264 and HEVC in place of the constant quality; the
+    // peak rate is held to it over a buffer of two seconds' worth.
+    std::optional<std::int64_t> bit_rate;
     std::string preset = "medium";     // the encoder's speed preset
     double key_frame_seconds = 2.0;     // longest stretch between key frames
     int threads = 0;                    // 0 lets the encoder choose
+    bool faststart = false;             // MPEG-4: the index before the media data
+    std::optional<AudioTrackSettings> audio;
 };
 
 class VideoFileWriter {
@@ -69,12 +84,17 @@ public:
     MediaResult<void> write(const AVFrame& frame);
     MediaResult<void> write(const QImage& image);
 
+    // Appends `frames` stereo samples to the sound track (planar floats, -1 to 1).
+    // Fails without a sound track in the settings.
+    MediaResult<void> write_audio(const float* left, const float* right, std::size_t frames);
+
     // Drains the encoder, completes the file, flushes it to disk and renames it into
     // place (then flushes the folder). After a failure the temporary is gone and the
     // target path untouched. Later calls repeat the first answer.
     MediaResult<void> finish();
 
     std::int64_t frames_written() const;
+    std::int64_t audio_samples_written() const;
     const VideoWriterSettings& settings() const;
 
 private:

@@ -170,6 +170,27 @@ void paint_numbered(AVFrame* frame, int number) {
     }
 }
 
+void paint_block_noise(AVFrame* frame, int index) {
+    std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(index + 1);
+    const int w = frame->width;
+    const int h = frame->height;
+    for (int by = 0; by < h; by += 4) {
+        for (int bx = 0; bx < w; bx += 4) {
+            state = state * 1664525u + 1013904223u;
+            const auto luma = static_cast<uint8_t>(16 + (state >> 24) % 220);
+            for (int y = by; y < std::min(by + 4, h); ++y) {
+                std::memset(frame->data[0] + static_cast<std::ptrdiff_t>(y) * frame->linesize[0] + bx, luma,
+                            static_cast<std::size_t>(std::min(4, w - bx)));
+            }
+        }
+    }
+    for (int p = 1; p < 3; ++p) {
+        for (int y = 0; y < h / 2; ++y) {
+            std::memset(frame->data[p] + static_cast<std::ptrdiff_t>(y) * frame->linesize[p], 128, w / 2);
+        }
+    }
+}
+
 void paint_index_squares(AVFrame* frame, int index) {
     const int w = frame->width;
     const int h = frame->height;
@@ -292,6 +313,7 @@ std::string write_video(const std::string& path, const Video& video) {
         }
         if (video.picture == Picture::NumberedFrames) paint_numbered(frame, i);
         else if (video.picture == Picture::IndexSquares) paint_index_squares(frame, i);
+        else if (video.picture == Picture::BlockNoise) paint_block_noise(frame, i);
         else paint_red_blue(frame);
         frame->pts = i;
         error = encode(mux, venc, frame);

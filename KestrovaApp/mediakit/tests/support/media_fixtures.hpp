@@ -21,6 +21,7 @@ enum class Picture {
     NumberedFrames,    // the frame number written as bright and dark vertical stripes
     LeftRedRightBlue,  // left half red, right half blue
     IndexSquares,      // the frame index as nine black or white 40 x 40 squares along the top edge
+    BlockNoise,        // 4 x 4 blocks of random grey, new in every frame (hard to compress)
 };
 
 struct Video {

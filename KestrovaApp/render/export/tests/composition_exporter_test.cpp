@@ -1,0 +1,270 @@
+#include "support/export_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <filesystem>
+#include <map>
+
+namespace kestrova::render::testing {
+namespace {
+
+namespace fx = mediakit::fixtures;
+
+// A 2 s timeline: a 640 x 360 numbered clip at 30000/1001 and a 440 Hz tone beside it.
+struct TwoSecondTimeline : ExportTimeline {
+    explicit TwoSecondTimeline(bool withVideo = true, bool withSound = true) {
+        snap.width = 640;
+        snap.height = 360;
+        if (withVideo) {
+            fx::Video v;
+            v.width = 640;
+            v.height = 360;
+            v.fps = 30000;
+            v.fps_den = 1001;
+            v.seconds = 2.1;
+            v.key_frame_every = 15;
+            EXPECT_EQ(fx::write_video(path("clip.mp4"), v), "");
+            clip(item("clip.mp4", MediaKind::video, 2.1), 0, 2);
+        }
+        if (withSound) {
+            fx::Sound s;
+            s.tone = fx::Tone{440, 0.5, 48000, 2};
+            s.seconds = 2.1;
+            EXPECT_EQ(fx::write_sound(path("tone.m4a"), s), "");
+            clip(item("tone.m4a", MediaKind::audio, 2.1), 0, 2, 1);
+        }
+    }
+};
+
+ExportOptions choose(ExpCodec codec, ExpRes res = ExpRes::p720) {
+    ExportOptions o;
+    o.codec = codec;
+    o.res = res;
+    return o;
+}
+
+bool anyPartFile(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        if (e.path().extension() == ".part") return true;
+    }
+    return false;
+}
+
+TEST(ExportedFiles, HoldTheChosenFormats) {
+    struct Case {
+        const char* name;
+        ExportOptions options;
+        const char* container;
+        const char* codec;
+        const char* tag;
+        const char* pixels;
+        int profile;
+    };
+    const Case cases[] = {
+        {"H.264", choose(ExpCodec::h264), "mp4", "h264", "avc1", "yuv420p", 100 /* High */},
+        {"HEVC", choose(ExpCodec::hevc), "mp4", "hevc", "hvc1", "yuv420p", -99},
+        {"ProRes 422", choose(ExpCodec::prores), "mov", "prores", "apcn", "yuv422p10le", -99},
+        // The decoder reads every 4444 picture at 12 bits, so only the sampling shows.
+        {"ProRes 4444", choose(ExpCodec::prores4444), "mov", "prores", "ap4h", "yuv444p", -99},
+    };
+    TwoSecondTimeline timeline;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExportJob job = timeline.job(c.options, std::string("out-") + c.codec + c.tag);
+        ASSERT_NE(job.built, nullptr);
+        auto done = CompositionExporter::run(job, nullptr);
+        ASSERT_TRUE(done.has_value()) << done.error().text();
+        const MovieInfo m = readMovie(job.path);
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.container, c.container);
+        EXPECT_EQ(m.videoCodec, c.codec);
+        EXPECT_EQ(m.tag, c.tag);
+        EXPECT_EQ(m.pixelFormat.rfind(c.pixels, 0), 0u) << m.pixelFormat;
+        if (c.profile != -99) {
+            EXPECT_EQ(m.profile, c.profile);
+        }
+        EXPECT_EQ(m.width, 1280);
+        EXPECT_EQ(m.height, 720);
+        EXPECT_EQ(m.rateNum, 30000);
+        EXPECT_EQ(m.rateDen, 1001);
+        EXPECT_EQ(m.frames, 60);
+        EXPECT_NEAR(m.videoDuration, 2.002, 0.034);
+        EXPECT_EQ(m.indexAtFront, std::string(c.container) == "mp4");
+        EXPECT_EQ(m.audioStreams, 1);
+        EXPECT_EQ(m.audioCodec, "aac");
+        EXPECT_EQ(m.audioProfile, 1 /* LC */);
+        EXPECT_EQ(m.sampleRate, 44100);
+        EXPECT_EQ(m.channels, 2);
+        EXPECT_NEAR(static_cast<double>(m.audioBitRate), 192000, 19200);
+        EXPECT_NEAR(m.audioDuration, 2.0, 0.03);
+        EXPECT_FALSE(anyPartFile(timeline.dir.path().toStdString()));
+    }
+}
+
+TEST(ExportedFiles, HaveSoundOnlyWhenTheTimelineHasAudioClips) {
+    TwoSecondTimeline silent(true, false);
+    const ExportJob a = silent.job(choose(ExpCodec::h264, ExpRes::p480), "silent.mp4");
+    ASSERT_TRUE(CompositionExporter::run(a, nullptr).has_value());
+    EXPECT_EQ(readMovie(a.path).audioStreams, 0);
+    EXPECT_EQ(readMovie(a.path).frames, 60);
+
+    TwoSecondTimeline soundOnly(false, true);
+    const ExportJob b = soundOnly.job(choose(ExpCodec::h264, ExpRes::p480), "sound.mp4");
+    ASSERT_NE(b.built, nullptr);
+    ASSERT_TRUE(CompositionExporter::run(b, nullptr).has_value());
+    const MovieInfo m = readMovie(b.path);
+    EXPECT_EQ(m.audioStreams, 1);
+    EXPECT_EQ(m.videoCodec, "h264");
+    EXPECT_EQ(m.frames, 60);
+    const QImage middle = movieFrame(b.path, 1.0);
+    ASSERT_FALSE(middle.isNull());
+    EXPECT_LT(qGray(middle.pixel(middle.width() / 2, middle.height() / 2)), 20);
+}
+
+TEST(ExportedFiles, FitTheCanvasInsideTheChosenSize) {
+    ExportTimeline t;
+    t.snap.width = 1080;
+    t.snap.height = 1920;
+    t.frameRate = 30;
+    fx::Video v;
+    v.width = 1080;
+    v.height = 1920;
+    v.fps = 30;
+    v.seconds = 1;
+    v.picture = fx::Picture::LeftRedRightBlue;
+    ASSERT_EQ(fx::write_video(t.path("tall.mp4"), v), "");
+    t.clip(t.item("tall.mp4", MediaKind::video, 1), 0, 0.5);
+    const ExportJob job = t.job(choose(ExpCodec::h264, ExpRes::p1080), "tall-out.mp4");
+    ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
+    const QImage frame = movieFrame(job.path, 0.2);
+    ASSERT_EQ(frame.size(), QSize(1920, 1080));
+    int lit = 0;
+    for (int x = 0; x < frame.width(); ++x) {
+        const QRgb p = frame.pixel(x, 540);
+        if (std::max({qRed(p), qGreen(p), qBlue(p)}) > 60) ++lit;
+    }
+    EXPECT_NEAR(lit, 608, 2);
+    EXPECT_LT(qGray(frame.pixel(100, 540)), 20);
+    EXPECT_GT(qRed(frame.pixel(960 - 150, 540)), 180);
+    EXPECT_GT(qBlue(frame.pixel(960 + 150, 540)), 180);
+}
+
+TEST(ExportedFiles, ScaleACanvasUpToFourK) {
+    ExportTimeline t;
+    t.frameRate = 30;
+    fx::Video v;
+    v.width = 1920;
+    v.height = 1080;
+    v.fps = 30;
+    v.seconds = 0.5;
+    v.picture = fx::Picture::LeftRedRightBlue;
+    ASSERT_EQ(fx::write_video(t.path("wide.mp4"), v), "");
+    t.clip(t.item("wide.mp4", MediaKind::video, 0.5), 0, 0.4);
+    const ExportJob job = t.job(choose(ExpCodec::h264, ExpRes::uhd), "uhd.mp4");
+    ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
+    const MovieInfo m = readMovie(job.path);
+    EXPECT_EQ(m.width, 3840);
+    EXPECT_EQ(m.height, 2160);
+    const QImage frame = movieFrame(job.path, 0.2);
+    ASSERT_EQ(frame.size(), QSize(3840, 2160));
+    const QRgb red = frame.pixel(1800, 1080);
+    EXPECT_GT(qRed(red), 180);
+    EXPECT_LT(qBlue(red), 60);
+    EXPECT_GT(qBlue(frame.pixel(2100, 1080)), 180);
+    const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/render");
+    QDir().mkpath(dir);
+    frame.save(dir + "/export-frame.png");
+}
+
+TEST(ExportedFiles, QualityAndBitRateShapeTheFileNotItsLength) {
+    ExportTimeline t;
+    t.snap.width = 1280;
+    t.snap.height = 720;
+    t.frameRate = 30;
+    fx::Video v;
+    v.width = 1280;
+    v.height = 720;
+    v.fps = 30;
+    // Four seconds keep the test short; the rate control settles within one.
+    v.seconds = 4;
+    v.key_frame_every = 30;
+    v.picture = fx::Picture::BlockNoise;
+    ASSERT_EQ(fx::write_video(t.path("noise.mp4"), v), "");
+    t.clip(t.item("noise.mp4", MediaKind::video, 4), 0, 4);
+    std::map<ExpQuality, std::uintmax_t> sizes;
+    for (ExpQuality q : allCases<ExpQuality>()) {
+        ExportOptions o = choose(ExpCodec::h264, ExpRes::source);
+        o.quality = q;
+        const ExportJob job = t.job(o, "q-" + std::string(rawValue(q)) + ".mp4");
+        ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
+        EXPECT_NEAR(readMovie(job.path).videoDuration, 4.0, 1.0 / 30 + 1e-6);
+        sizes[q] = std::filesystem::file_size(job.path);
+        std::filesystem::remove(job.path);
+    }
+    EXPECT_LT(sizes[ExpQuality::low], sizes[ExpQuality::medium]);
+    EXPECT_LT(sizes[ExpQuality::medium], sizes[ExpQuality::high]);
+
+    ExportOptions fixed = choose(ExpCodec::h264, ExpRes::source);
+    fixed.bitrate = ExpBitrate::m10;
+    const ExportJob job = t.job(fixed, "fixed.mp4");
+    ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
+    const MovieInfo m = readMovie(job.path);
+    EXPECT_NEAR(m.videoDuration, 4.0, 1.0 / 30 + 1e-6);
+    EXPECT_NEAR(static_cast<double>(m.videoBitRate), 10'000'000, 1'000'000);
+}
+
+TEST(ExportFailures, AWriterThatCannotStartLeavesNothing) {
+    TwoSecondTimeline timeline(true, false);
+    ExportJob job = timeline.job(choose(ExpCodec::h264, ExpRes::p480), "missing-folder/out.mp4");
+    auto done = CompositionExporter::run(job, nullptr);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind, ExportErrorKind::WriterStart);
+}
+
+TEST(ExportFailures, AnEncoderFailingMidwayKeepsTheOldFile) {
+    TwoSecondTimeline timeline(true, false);
+    ExportJob job = timeline.job(choose(ExpCodec::h264, ExpRes::p480), "kept.mp4");
+    ASSERT_TRUE(fx::write_bytes(job.path, "previous"));
+    ExportHooks hooks;
+    hooks.beforeFrame = [](std::int64_t i) { return i < 20; };
+    auto done = CompositionExporter::run(job, nullptr, hooks);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind, ExportErrorKind::Writer);
+    EXPECT_EQ(fx::read_bytes(job.path), "previous");
+    EXPECT_FALSE(anyPartFile(timeline.dir.path().toStdString()));
+}
+
+TEST(ExportFailures, ASourceCutShortNamesTheFile) {
+    TwoSecondTimeline timeline(true, false);
+    const std::string clip = timeline.path("clip.mp4");
+    ExportJob job = timeline.job(choose(ExpCodec::h264, ExpRes::p480), "short.mp4");
+    const std::string bytes = fx::read_bytes(clip);
+    ASSERT_TRUE(fx::write_bytes(clip, bytes.substr(0, bytes.size() / 2)));
+    auto done = CompositionExporter::run(job, nullptr);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind, ExportErrorKind::SourceUnreadable);
+    EXPECT_EQ(done.error().text().rfind("Couldn\u2019t read \u201cclip.mp4\u201d at ", 0), 0u) << done.error().text();
+    EXPECT_FALSE(std::filesystem::exists(job.path));
+    EXPECT_FALSE(anyPartFile(timeline.dir.path().toStdString()));
+}
+
+TEST(ExportFailures, StoppingLeavesNoFile) {
+    TwoSecondTimeline timeline(true, false);
+    ExportJob job = timeline.job(choose(ExpCodec::h264, ExpRes::p480), "stopped.mp4");
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    ExportHooks hooks;
+    hooks.beforeFrame = [&](std::int64_t i) {
+        if (i == 10) cancel->store(true);
+        return true;
+    };
+    auto done = CompositionExporter::run(job, cancel, hooks);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind, ExportErrorKind::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(job.path));
+    EXPECT_FALSE(anyPartFile(timeline.dir.path().toStdString()));
+}
+
+}  // namespace
+}  // namespace kestrova::render::testing

@@ -1,0 +1,237 @@
+#include "render/export/export_controller.hpp"
+
+#include "support/export_fixture.hpp"
+
+#include "editor_model/editor_model.hpp"
+#include "ve_core/log.hpp"
+#include "ve_core/url_opener.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kestrova::render::testing {
+namespace {
+
+namespace fx = mediakit::fixtures;
+
+class FakeChooser final : public SaveLocationChooser {
+public:
+    std::optional<QString> answer;
+    int calls = 0;
+    SaveRequest last;
+    void choose(const SaveRequest& request, std::function<void(std::optional<QString>)> done) override {
+        ++calls;
+        last = request;
+        done(answer);
+    }
+};
+
+class FakePlayback final : public PlaybackControl {
+public:
+    int pauses = 0;
+    void pause() override { ++pauses; }
+};
+
+class FakeRevealer final : public FileRevealer {
+public:
+    QStringList revealed;
+    void reveal(const QString& path) override { revealed << path; }
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+int countLines(const ve_core::log::Capture& capture, std::string_view prefix) {
+    int n = 0;
+    for (const auto& r : capture.records()) n += r.message.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// An editor with a model over a timeline of real files, and fakes for its seams.
+struct Editor {
+    ExportTimeline timeline;
+    editor_model::EditorModel model;
+    std::shared_ptr<FakeChooser> chooser = std::make_shared<FakeChooser>();
+    std::shared_ptr<FakePlayback> playback = std::make_shared<FakePlayback>();
+    std::shared_ptr<FakeRevealer> revealer = std::make_shared<FakeRevealer>();
+    std::unique_ptr<ExportController> controller;
+
+    explicit Editor(double seconds) {
+        if (seconds > 0) {
+            fx::Video v;
+            v.width = 320;
+            v.height = 180;
+            v.fps = 30;
+            v.seconds = seconds;
+            v.key_frame_every = 30;
+            EXPECT_EQ(fx::write_video(timeline.path("clip.mp4"), v), "");
+            timeline.clip(timeline.item("clip.mp4", editor_model::MediaKind::video, seconds), 0, seconds);
+        }
+        model.setMedia(timeline.snap.media);
+        model.setClips(timeline.snap.clips);
+        model.setProjWidth(320);
+        model.setProjHeight(180);
+        model.setFrameRate(30);
+        ExportController::Seams seams;
+        seams.chooser = chooser;
+        seams.playback = playback;
+        seams.revealer = revealer;
+        seams.services = BuildServices{std::make_shared<MediaFileProbe>(), nullptr, nullptr};
+        seams.encoderThreads = 2;
+        controller = std::make_unique<ExportController>(&model, seams);
+        ExportOptions o;
+        o.res = ExpRes::source;
+        controller->setOptions(o);
+    }
+};
+
+TEST(ExportController, AnEmptyTimelineSaysSoWithoutADialog) {
+    Editor e(0);
+    e.controller->exportVideo();
+    EXPECT_EQ(e.controller->exportError(), "Nothing to export: the timeline is empty.");
+    EXPECT_EQ(e.chooser->calls, 0);
+    EXPECT_FALSE(e.controller->exporting());
+    EXPECT_EQ(e.controller->estSizeText(), "\u2014");
+}
+
+TEST(ExportController, ACancelledDialogChangesNothing) {
+    Editor e(1);
+    e.controller->exportVideo();
+    EXPECT_EQ(e.chooser->calls, 1);
+    EXPECT_EQ(e.playback->pauses, 0);
+    EXPECT_FALSE(e.controller->exporting());
+    EXPECT_EQ(e.controller->exportProgress(), 0);
+    EXPECT_EQ(e.controller->exportError(), "");
+}
+
+TEST(ExportController, TheDialogProposesTheProjectNameInTheContainerOfTheCodec) {
+    Editor e(1);
+    e.controller->setProjectName("Trip/Day\x01One");
+    e.controller->setExportCodec("ProRes 422");
+    const SaveRequest r = e.controller->saveRequest();
+    EXPECT_EQ(r.proposedName, "Trip-Day-One.mov");
+    EXPECT_EQ(r.nameFilter, "QuickTime movie (*.mov)");
+    e.controller->setExportCodec("H.264");
+    EXPECT_EQ(e.controller->saveRequest().nameFilter, "MPEG-4 movie (*.mp4)");
+    e.controller->setExportCodec("no such codec");
+    EXPECT_EQ(e.controller->exportCodec(), "H.264");
+}
+
+TEST(ExportController, ASuccessfulExportRevealsTheFileAndReportsProgress) {
+    Editor e(3);
+    e.chooser->answer = QString::fromStdString(e.timeline.path("movie"));
+    std::vector<double> progress;
+    std::vector<qint64> when;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(e.controller.get(), &ExportController::exportProgressChanged, [&] {
+        progress.push_back(e.controller->exportProgress());
+        when.push_back(clock.elapsed());
+    });
+    // The main thread stays free: a 16 ms timer keeps firing.
+    qint64 longestGap = 0;
+    qint64 lastTick = 0;
+    QTimer ticker;
+    ticker.setInterval(16);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (lastTick > 0) longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start();
+    e.controller->exportVideo();
+    EXPECT_TRUE(e.controller->exporting());
+    EXPECT_EQ(e.playback->pauses, 1);
+    // A second Export while one runs does nothing.
+    e.controller->exportVideo();
+    EXPECT_EQ(e.chooser->calls, 1);
+    ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }));
+    ticker.stop();
+    EXPECT_EQ(e.controller->exportError(), "");
+    const std::string expected = e.timeline.path("movie.mp4");
+    EXPECT_EQ(e.controller->lastExportPath().toStdString(), expected);
+    ASSERT_EQ(e.revealer->revealed.size(), 1);
+    EXPECT_EQ(e.revealer->revealed.front().toStdString(), expected);
+    EXPECT_EQ(readMovie(expected).frames, 90);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+    for (std::size_t i = 0; i + 1 < progress.size(); ++i) {
+        EXPECT_LE(progress[i], 0.99);
+        EXPECT_LE(progress[i], progress[i + 1]);
+    }
+    for (std::size_t i = 10; i < when.size(); ++i) EXPECT_GE(when[i] - when[i - 10], 900);
+    EXPECT_LT(longestGap, 100);
+    // The next dialog opens where this file went.
+    EXPECT_EQ(e.controller->saveRequest().folder, e.timeline.dir.path());
+}
+
+TEST(ExportController, StoppingEndsAtOnceAndLeavesNoFile) {
+    Editor e(10);
+    e.chooser->answer = QString::fromStdString(e.timeline.path("long.mp4"));
+    ve_core::log::Capture capture;
+    e.controller->exportVideo();
+    ASSERT_TRUE(waitFor([&] { return e.controller->exportProgress() > 0; }));
+    QElapsedTimer t;
+    t.start();
+    e.controller->cancelExport();
+    ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }, 500));
+    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_EQ(e.controller->exportProgress(), 0);
+    EXPECT_EQ(e.controller->exportError(), "");
+    EXPECT_EQ(countLines(capture, "[export] cancelled"), 1);
+    e.controller.reset();  // waits for the worker to clean up
+    EXPECT_FALSE(std::filesystem::exists(e.timeline.path("long.mp4")));
+    for (const auto& f : std::filesystem::directory_iterator(e.timeline.dir.path().toStdString())) {
+        EXPECT_NE(f.path().extension(), ".part");
+    }
+}
+
+TEST(ExportController, AFolderThatCannotBeWrittenFailsTheExport) {
+    Editor e(1);
+    e.chooser->answer = QString::fromStdString(e.timeline.path("no-such-folder/out.mp4"));
+    ve_core::log::Capture capture;
+    e.controller->exportVideo();
+    ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }));
+    EXPECT_TRUE(e.controller->exportError().startsWith("Export failed: ")) << e.controller->exportError().toStdString();
+    EXPECT_EQ(e.controller->exportProgress(), 0);
+    EXPECT_EQ(countLines(capture, "[export] writer start failed: "), 1);
+    EXPECT_TRUE(e.revealer->revealed.isEmpty());
+    // The next Export clears the message.
+    e.chooser->answer.reset();
+    e.controller->exportVideo();
+    EXPECT_EQ(e.controller->exportError(), "");
+}
+
+TEST(DesktopFileRevealer, OpensTheFolderWhenNoFileManagerAnswers) {
+    std::vector<std::string> opened;
+    ve_core::ScopedUrlOpener hook([&](std::string_view url) -> ve_core::expected<void, std::string> {
+        opened.emplace_back(url);
+        return {};
+    });
+    QStringList asked;
+    DesktopFileRevealer revealer([&](const QString& uri) {
+        asked << uri;
+        return false;
+    });
+    revealer.reveal("/tmp/some folder/movie.mp4");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.front(), "file:///tmp/some%20folder/movie.mp4");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), "file:///tmp/some%20folder");
+
+    DesktopFileRevealer answered([](const QString&) { return true; });
+    answered.reveal("/tmp/movie.mp4");
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrova::render::testing
