@@ -204,6 +204,7 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     }
     if (settings.rate.num <= 0 || settings.rate.den <= 0) return bad();
     if (settings.crf < 0 || settings.crf > 51) return bad();
+    if (settings.bit_rate < 0) return bad();
     if (!std::isfinite(settings.key_frame_seconds) || settings.key_frame_seconds <= 0) return bad();
     std::filesystem::path target(settings.path);
     if (!target.is_absolute() || !target.has_filename()) return ve_core::unexpected(error(MediaErrorKind::NotAbsolutePath));
@@ -238,7 +239,11 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     if (impl->output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", settings.preset.c_str(), 0);
-    av_dict_set_int(&options, "crf", settings.crf, 0);
+    if (settings.bit_rate > 0) {
+        c->bit_rate = settings.bit_rate;
+    } else {
+        av_dict_set_int(&options, "crf", settings.crf, 0);
+    }
     int rc = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (rc < 0) return bad();

@@ -48,6 +48,7 @@ struct VideoWriterSettings {
     int height = 720;
     FrameRate rate;
     int crf = 23;                       // 0 (lossless) to 51
+    std::int64_t bit_rate = 0;          // average bits per second; 0 encodes at constant quality (crf)
     std::string preset = "medium";     // the encoder's speed preset
     double key_frame_seconds = 2.0;     // longest stretch between key frames
     int threads = 0;                    // 0 lets the encoder choose
