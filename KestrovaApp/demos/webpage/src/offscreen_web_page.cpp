@@ -193,22 +193,34 @@ void OffscreenWebPage::runScript(const QString& js, ScriptCallback done) {
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this,
             [this, id] { finishScript(id, ve_core::unexpected(failed(WebPageErrorKind::scriptFailed))); });
-    scripts_.insert(id, PendingScript{std::move(done), timer});
+    scripts_.insert(id, PendingScript{std::move(done), timer, {}});
     timer->start(options_.scriptTimeout);
 
-    // The try statement's completion value is the script's own value.
-    const QString wrapped = QStringLiteral("try {\n") + js + QStringLiteral("\n} catch (e) { \"") +
-                            QString::fromLatin1(threwMarker).replace(QChar(1), QStringLiteral("\\u0001")) +
-                            QStringLiteral("\"; }");
+    // The try statement's completion value is the script's own value. A script that
+    // does not even parse answers like null, so a second script, run right after it,
+    // tells whether the first one started.
+    const QString marker = QString::fromLatin1(threwMarker).replace(QChar(1), QStringLiteral("\\u0001"));
+    const QString wrapped = QStringLiteral("globalThis.__kestrovaStarted = %1;\ntry {\n").arg(id) + js +
+                            QStringLiteral("\n} catch (e) { \"") + marker + QStringLiteral("\"; }");
     QPointer<OffscreenWebPage> self(this);
     page_->runJavaScript(wrapped, QWebEngineScript::ApplicationWorld, [self, id](const QVariant& value) {
         if (!self) return;
-        if (value.typeId() == QMetaType::QString && value.toString() == QLatin1String(threwMarker)) {
-            self->finishScript(id, ve_core::unexpected(failed(WebPageErrorKind::scriptFailed)));
-            return;
-        }
-        self->finishScript(id, value.isValid() ? value : QVariant::fromValue(nullptr));
+        auto it = self->scripts_.find(id);
+        if (it != self->scripts_.end()) it->value = value;
     });
+    page_->runJavaScript(QStringLiteral("globalThis.__kestrovaStarted === %1").arg(id),
+                         QWebEngineScript::ApplicationWorld, [self, id](const QVariant& started) {
+                             if (!self) return;
+                             auto it = self->scripts_.find(id);
+                             if (it == self->scripts_.end()) return;
+                             const QVariant value = it->value;
+                             if (!started.toBool() || (value.typeId() == QMetaType::QString &&
+                                                       value.toString() == QLatin1String(threwMarker))) {
+                                 self->finishScript(id, ve_core::unexpected(failed(WebPageErrorKind::scriptFailed)));
+                                 return;
+                             }
+                             self->finishScript(id, value.isValid() ? value : QVariant::fromValue(nullptr));
+                         });
 }
 
 void OffscreenWebPage::finishScript(quint64 id, WebPageResult<QVariant> result) {

@@ -64,6 +64,7 @@ private:
     struct PendingScript {
         ScriptCallback done;
         QTimer* timer = nullptr;
+        QVariant value;  // the script's answer, until its start is confirmed
     };
 
     void startLoad(const QUrl& url, LoadCallback done);
