@@ -240,7 +240,11 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", settings.preset.c_str(), 0);
     if (settings.bit_rate > 0) {
+        // Capped over one second as well: one pass of average-rate coding alone
+        // overshoots on detailed pictures by half again or more.
         c->bit_rate = settings.bit_rate;
+        c->rc_max_rate = settings.bit_rate;
+        c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(settings.bit_rate, INT32_MAX));
     } else {
         av_dict_set_int(&options, "crf", settings.crf, 0);
     }
