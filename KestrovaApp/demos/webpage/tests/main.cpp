@@ -3,14 +3,38 @@
 #include "support/page_harness.hpp"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 
 namespace kestrova::demos::testing {
 std::vector<ve_core::log::Record> startupRecords;
 }
+
+namespace {
+
+// Run by the scaled-screen test in a copy of this program: snapshots a green page.
+int scaledSnapshot() {
+    using namespace kestrova::demos;
+    namespace pages = kestrova::demos::testing;
+    QTemporaryDir folder;
+    OffscreenWebPage page(WebPageOptions{});
+    if (!pages::loadDocument(page, pages::solidPage("#00FF00"), folder.path()).has_value()) return 2;
+    QImage shot;
+    const bool green = pages::waitUntil([&] {
+        auto s = page.snapshot();
+        if (!s.has_value()) return false;
+        shot = s.value();
+        return shot.pixel(0, 0) == qRgb(0, 255, 0) && shot.pixel(shot.width() - 1, shot.height() - 1) == qRgb(0, 255, 0);
+    });
+    std::printf("snapshot %dx%d %s dpr %g\n", shot.width(), shot.height(), green ? "green" : "not green",
+                qApp->devicePixelRatio());
+    return green && shot.size() == QSize(1280, 720) ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Pages render with no display at all, like every other application test; the
@@ -22,6 +46,7 @@ int main(int argc, char** argv) {
         kestrova::demos::testing::startupRecords = capture.records();
     }
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KESTROVA_SCALED_SNAPSHOT_CHILD")) return scaledSnapshot();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
