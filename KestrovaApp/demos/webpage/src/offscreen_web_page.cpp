@@ -7,11 +7,11 @@
 #include "ve_core/log.hpp"
 
 #include <QApplication>
+#include <QQuickWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -94,7 +94,10 @@ OffscreenWebPage::OffscreenWebPage(WebPageOptions options, QObject* parent)
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    page_->setBackgroundColor(options_.underPageColor);
+    // Opaque, so every snapshot is opaque without a pass over its pixels.
+    QColor under = options_.underPageColor;
+    under.setAlpha(255);
+    page_->setBackgroundColor(under);
 
     // Never mapped, yet shown as far as the engine knows, so the page renders.
     view_ = new QWebEngineView();
@@ -241,24 +244,22 @@ void OffscreenWebPage::failEverythingPending(const WebPageError& error) {
 
 WebPageResult<QImage> OffscreenWebPage::snapshot() {
     if (view_ == nullptr) return ve_core::unexpected(failed(WebPageErrorKind::unavailable));
-    const QPixmap grabbed = view_->grab();
-    if (grabbed.isNull()) return ve_core::unexpected(failed(WebPageErrorKind::snapshotFailed));
-    QImage image = grabbed.toImage();
+    // The view draws through a quick widget: its framebuffer is the picture itself,
+    // already premultiplied; grabbing the whole view paints it once more.
+    QImage image;
+    if (auto* quick = view_->findChild<QQuickWidget*>(); quick != nullptr && quick->isVisible()) {
+        image = quick->grabFramebuffer();
+    }
+    if (image.isNull()) image = view_->grab().toImage();
+    if (image.isNull()) return ve_core::unexpected(failed(WebPageErrorKind::snapshotFailed));
+    // Opaque pixels are already premultiplied: relabelling costs no pass over them.
+    if (image.format() == QImage::Format_RGB32) image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(1.0);
     if (image.size() != options_.size) {
         // A screen that scales: the page was laid out at `size`, shown larger.
         image = image.scaled(options_.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
-    if (image.hasAlphaChannel()) {
-        QImage opaque(options_.size, QImage::Format_ARGB32_Premultiplied);
-        QColor under = options_.underPageColor;
-        under.setAlpha(255);
-        opaque.fill(under);
-        QPainter painter(&opaque);
-        painter.drawImage(0, 0, image);
-        painter.end();
-        image = std::move(opaque);
-    } else if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     if (image.isNull()) return ve_core::unexpected(failed(WebPageErrorKind::snapshotFailed));
