@@ -39,6 +39,15 @@ TEST_F(PageNavigation, WebAndFileAddressesLeaveThePageOnItsDocument) {
     EXPECT_TRUE(results.front().has_value());
 }
 
+TEST_F(PageNavigation, ADocumentThatLeavesWhileLoadingStillLoads) {
+    load("<!doctype html><html><head><script>location.href = 'https://127.0.0.1:1/';</script>"
+         "<style>html,body{margin:0;height:100%;background:#00FF00}</style></head><body></body></html>");
+    testing::pump(500ms);
+    EXPECT_EQ(page.url().scheme(), "file");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results.front().has_value());
+}
+
 TEST_F(PageNavigation, AboutBlankInTheMainFrameIsAllowed) {
     load(testing::solidPage("#00FF00"));
     ASSERT_TRUE(testing::runScript(page, "location.href = 'about:blank'; 1").has_value());
