@@ -172,7 +172,7 @@ Value push_tool_without_params(std::string_view name, std::string_view descripti
 std::vector<Value> build_tool_catalogue() {
     std::vector<Value> catalogue;
     catalogue.reserve(tool_catalogue_size);
-    for (const ToolSpec& tool : tool_catalogue_table()) {
+    for (const CatalogueTool& tool : tool_catalogue_table()) {
         if (tool.shape == ToolShape::WithoutParams) {
             catalogue.push_back(push_tool_without_params(tool.name, tool.description));
             continue;

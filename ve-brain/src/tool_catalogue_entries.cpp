@@ -14,8 +14,8 @@ using enum ToolShape;
 
 // Built on first use: the rows hold initializer lists whose arrays live as long
 // as the table itself.
-const ToolSpec* table_rows() {
-    static const ToolSpec rows[] = {
+const CatalogueTool* table_rows() {
+    static const CatalogueTool rows[] = {
         {1, "set_plan", Offered,
          "Publish or update the visible task checklist for the current turn. Call this FIRST "
          "for any multi-step request (3+ steps) or any single step that involves slow "
@@ -1064,7 +1064,7 @@ const ToolSpec* table_rows() {
 
 }  // namespace
 
-std::span<const ToolSpec> tool_catalogue_table() {
+std::span<const CatalogueTool> tool_catalogue_table() {
     return {table_rows(), tool_catalogue_size};
 }
 

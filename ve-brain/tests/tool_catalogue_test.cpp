@@ -21,7 +21,7 @@
 
 namespace {
 
-using ve_brain::ToolSpec;
+using ve_brain::CatalogueTool;
 using ve_core::json::Object;
 using ve_core::json::Value;
 
@@ -119,7 +119,7 @@ TEST(ToolCatalogue, LaunchFilterKeepsTheOfferedToolsInOrderAndLogsTheCount) {
 TEST(ToolCatalogue, OffersExactlyTheLaunchListAndWithholdsTheRest) {
     std::set<std::string> offered;
     for (const Value& entry : ve_brain::offered_tools()) offered.insert(name_of(entry));
-    for (const ToolSpec& tool : ve_brain::tool_catalogue_table()) {
+    for (const CatalogueTool& tool : ve_brain::tool_catalogue_table()) {
         bool expected = offered_by_position(tool.number);
         EXPECT_EQ(offered.contains(std::string(tool.name)), expected) << tool.name;
         EXPECT_EQ(ve_brain::is_launch_tool(tool.name), expected) << tool.name;
@@ -298,7 +298,7 @@ TEST(ToolCatalogue, ClipTypeIsRequiredWhereTheToolNeedsIt) {
     };
     const std::set<std::string_view> optional_in = {"add_clip", "split_clip"};
     std::set<std::string_view> seen;
-    for (const ToolSpec& tool : ve_brain::tool_catalogue_table()) {
+    for (const CatalogueTool& tool : ve_brain::tool_catalogue_table()) {
         for (const auto& param : tool.params) {
             if (param.name != "clip_type") continue;
             seen.insert(tool.name);

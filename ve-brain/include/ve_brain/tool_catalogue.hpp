@@ -46,7 +46,7 @@ struct ToolParam {
 };
 
 // One row of the catalogue: everything the model reads about one tool.
-struct ToolSpec {
+struct CatalogueTool {
     int number;  // position in the catalogue, counting from 1
     std::string_view name;
     Offer offer;
@@ -58,7 +58,7 @@ struct ToolSpec {
 inline constexpr std::size_t tool_catalogue_size = 140;
 
 // Every tool in catalogue order; the only place a tool's texts are written.
-std::span<const ToolSpec> tool_catalogue_table();
+std::span<const CatalogueTool> tool_catalogue_table();
 
 // Schema builders.
 ve_core::json::Value string_param(std::string_view description);

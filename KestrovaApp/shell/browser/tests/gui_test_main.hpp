@@ -25,7 +25,8 @@ inline int run_gui_tests(int argc, char** argv, const std::string& folder_prefix
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // ctest asks for the offscreen platform; a person may run a program under an X server to compare.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication app(argc, argv);

@@ -1,7 +1,6 @@
 #include "shell/update/release_unpack.hpp"
 
 #include <archive.h>
-#include <dirent.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -254,36 +253,10 @@ private:
     std::vector<Link> links_;
 };
 
-// Every file and folder of the tree synced, links never followed.
-bool syncTree(int dirFd) {
-    bool ok = ::fsync(dirFd) == 0;
-    const int copy = ::dup(dirFd);
-    if (copy < 0) return false;
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
-        ::close(copy);
-        return false;
-    }
-    while (dirent* e = ::readdir(dir)) {
-        const std::string_view n(e->d_name);
-        if (n == "." || n == "..") continue;
-        struct stat st {};
-        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            ok = false;
-            continue;
-        }
-        if (S_ISLNK(st.st_mode)) continue;
-        const int sub = ::openat(dirFd, e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) {
-            ok = false;
-            continue;
-        }
-        ok = (S_ISDIR(st.st_mode) ? syncTree(sub) : ::fsync(sub) == 0) && ok;
-        ::close(sub);
-    }
-    ::closedir(dir);
-    return ok;
-}
+// One flush of the staged tree's file system: a journal commit per file made unpacking
+// thousands of small files about six times slower, and syncfs reports write-back errors of
+// every file written since the folder was opened.
+bool syncTree(int dirFd) { return ::syncfs(dirFd) == 0; }
 
 std::optional<Rejection> checkResult(int stagedFd, std::string_view version, std::string_view platform) {
     const std::string program = "kestrova/bin/kestrova";
