@@ -1,7 +1,9 @@
 #include "demos/webpage/page_load_waiter.hpp"
 
 #include <QWebEngineLoadingInfo>
+#include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 namespace kestrova::demos {
 
@@ -17,11 +19,38 @@ PageLoadWaiter::PageLoadWaiter(QWebEnginePage* page, QObject* parent) : QObject(
 
 void PageLoadWaiter::expect(std::chrono::milliseconds timeout, Callback done) {
     cancelled_.clear();
+    polling_ = false;
     done_ = std::move(done);
     timer_.start(timeout);
 }
 
-void PageLoadWaiter::noteCancelled(const QUrl& url) { cancelled_.insert(url.adjusted(QUrl::StripTrailingSlash)); }
+void PageLoadWaiter::noteCancelled(const QUrl& url) {
+    cancelled_.insert(url.adjusted(QUrl::StripTrailingSlash));
+    if (done_ && !polling_) {
+        polling_ = true;
+        QTimer::singleShot(50, this, &PageLoadWaiter::pollDocument);
+    }
+}
+
+void PageLoadWaiter::pollDocument() {
+    if (!done_) {
+        polling_ = false;
+        return;
+    }
+    QPointer<PageLoadWaiter> self(this);
+    page_->runJavaScript(QStringLiteral("document.readyState"), QWebEngineScript::ApplicationWorld,
+                         [self](const QVariant& state) {
+                             if (!self) return;
+                             if (!self->done_) {
+                                 self->polling_ = false;
+                             } else if (state.toString() == QLatin1String("complete") && !self->page_->isLoading()) {
+                                 self->polling_ = false;
+                                 self->deliver({});
+                             } else {
+                                 QTimer::singleShot(50, self.data(), &PageLoadWaiter::pollDocument);
+                             }
+                         });
+}
 
 void PageLoadWaiter::fail(WebPageError error) {
     if (done_) deliver(ve_core::unexpected(std::move(error)));

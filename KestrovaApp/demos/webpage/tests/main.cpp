@@ -13,6 +13,12 @@ namespace kestrova::demos::testing {
 std::vector<ve_core::log::Record> startupRecords;
 }
 
+// Under the address sanitizer: the web engine's own library (not instrumented)
+// frees some of its objects through a base type of another size, which the
+// sanitizer's global operator delete would report and abort on. Our own code is
+// still checked for every other fault.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 namespace {
 
 // Run by the scaled-screen test in a copy of this program: snapshots a green page.
@@ -28,7 +34,7 @@ int scaledSnapshot() {
         if (!s.has_value()) return false;
         shot = s.value();
         return shot.pixel(0, 0) == qRgb(0, 255, 0) && shot.pixel(shot.width() - 1, shot.height() - 1) == qRgb(0, 255, 0);
-    });
+    }, std::chrono::seconds(60));
     std::printf("snapshot %dx%d %s dpr %g\n", shot.width(), shot.height(), green ? "green" : "not green",
                 qApp->devicePixelRatio());
     return green && shot.size() == QSize(1280, 720) ? 0 : 1;

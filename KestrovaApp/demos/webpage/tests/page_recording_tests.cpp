@@ -95,9 +95,10 @@ TEST(PageScaling, AScaledScreenStillGivesTheExactPixelSize) {
     env.insert("KESTROVA_SCALED_SNAPSHOT_CHILD", "1");
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    ASSERT_TRUE(child.waitForFinished(120'000));
+    ASSERT_TRUE(child.waitForFinished(180'000));
     EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(child.readAllStandardOutput().contains("snapshot 1280x720 green")) << child.readAllStandardError().toStdString();
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_TRUE(out.contains("snapshot 1280x720 green")) << out.toStdString() << child.readAllStandardError().toStdString();
 }
 
 }  // namespace

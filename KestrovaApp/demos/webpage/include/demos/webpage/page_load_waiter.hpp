@@ -37,12 +37,16 @@ public:
 
 private:
     void onLoading(const QWebEngineLoadingInfo& info);
+    // After a cancelled navigation the engine may never report the document's own
+    // load, so the document is asked until it says it is complete.
+    void pollDocument();
     void deliver(WebPageResult<void> result);
 
     QWebEnginePage* page_;
     QTimer timer_;
     Callback done_;
     QSet<QUrl> cancelled_;
+    bool polling_ = false;
 };
 
 }  // namespace kestrova::demos
