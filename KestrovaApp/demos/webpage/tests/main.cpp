@@ -18,6 +18,9 @@ std::vector<ve_core::log::Record> startupRecords;
 // sanitizer's global operator delete would report and abort on. Our own code is
 // still checked for every other fault.
 extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+// The engine keeps its process-wide state (profiles' adapters, its threads' data)
+// until the process ends and never frees it; what our code allocates is still checked.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6WebEngineCore.so\n"; }
 
 namespace {
 
