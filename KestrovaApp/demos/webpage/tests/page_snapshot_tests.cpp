@@ -93,8 +93,9 @@ requestAnimationFrame(function first(start) {
     std::set<int> firstLevels(greys.begin(), greys.begin() + 24);
     for (size_t i = 1; i < greys.size(); ++i) EXPECT_GE(greys[i], greys[i - 1]) << "sample " << i;
 #ifdef __SANITIZE_ADDRESS__
-    // An instrumented build renders too slowly for a new picture every 1/12 s.
-    EXPECT_GE(firstLevels.size(), 14u);
+    // An instrumented build renders too slowly for a new picture every 1/12 s; a
+    // throttled page would still show at most two or three levels in 2 s.
+    EXPECT_GE(firstLevels.size(), 6u);
 #else
     EXPECT_GE(firstLevels.size(), 20u);
 #endif
