@@ -98,9 +98,9 @@ TEST(PageLoadResult, DestroyingAPageDuringLoadDeliversNothing) {
     for (const auto& r : capture.records()) EXPECT_LT(r.level, spdlog::level::warn) << r.message;
 }
 
-TEST(PageLoadResult, WithoutAWidgetApplicationEverythingIsUnavailable) {
-    // The page checks for its application at construction; an empty size stands in
-    // for the same refusal here, where the test program does have one.
+TEST(PageLoadResult, APageThatCannotRenderAnswersUnavailable) {
+    // Without a widget application, or with no size, a page never starts the engine;
+    // the size is what a test in a widget application can take away.
     WebPageOptions o;
     o.size = QSize(0, 0);
     OffscreenWebPage page(o);

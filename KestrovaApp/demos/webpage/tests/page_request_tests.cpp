@@ -162,7 +162,7 @@ TEST(RequestGate, DecidesByPolicySchemeAndCanonicalPlace) {
         {RequestPolicy::webOnly, file(folder.filePath("in.png")), false},
         {RequestPolicy::webOnly, QUrl("ftp://127.0.0.1/"), false},
         {RequestPolicy::webOnly, QUrl("wss://example.test/"), false},
-        {RequestPolicy::webOnly, QUrl("chrome://gpu"), false},
+        {RequestPolicy::webOnly, QUrl("gopher://127.0.0.1/"), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(requestAllowed(c.policy, c.url, root), c.allowed) << c.url.toString().toStdString();
