@@ -35,6 +35,7 @@ packages=(
   qt6-declarative-dev-tools
   qt6-svg-dev
   qt6-multimedia-dev
+  qt6-webengine-dev
   qt6-qpa-plugins
   qml6-module-qtqml
   qml6-module-qtqml-models

@@ -314,6 +314,7 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     }
     if (settings.rate.num <= 0 || settings.rate.den <= 0) return bad();
     if (settings.crf < 0 || settings.crf > 51) return bad();
+    if (!std::isfinite(settings.rate_buffer_seconds) || settings.rate_buffer_seconds < 0.1 || settings.rate_buffer_seconds > 60) return bad();
     if (!std::isfinite(settings.key_frame_seconds) || settings.key_frame_seconds <= 0) return bad();
     if (settings.bit_rate && (*settings.bit_rate <= 0 || *settings.bit_rate > 2'000'000'000)) return bad();
     if (settings.audio && (settings.audio->sample_rate < 8000 || settings.audio->sample_rate > 192000 ||
@@ -366,7 +367,7 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
         if (settings.bit_rate) {
             c->bit_rate = *settings.bit_rate;
             c->rc_max_rate = *settings.bit_rate;
-            c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(*settings.bit_rate * 2, INT32_MAX));
+            c->rc_buffer_size = static_cast<int>(std::min<double>(static_cast<double>(*settings.bit_rate) * settings.rate_buffer_seconds, INT32_MAX));
         } else {
             av_dict_set_int(&options, "crf", settings.crf, 0);
         }

@@ -59,8 +59,11 @@ struct VideoWriterSettings {
     FrameRate rate;
     int crf = 23;                       // 0 (lossless) to 51; H.264 and HEVC without bit_rate
     // Average bits per second for H.264 and HEVC in place of the constant quality; the
-    // peak rate is held to it over a buffer of two seconds' worth.
+    // peak rate is held to it over a buffer of rate_buffer_seconds' worth.
     std::optional<std::int64_t> bit_rate;
+    // Short clips of detailed pictures want one second: one pass of average-rate coding
+    // overshoots by half again over longer buffers.
+    double rate_buffer_seconds = 2.0;
     std::string preset = "medium";     // the encoder's speed preset
     double key_frame_seconds = 2.0;     // longest stretch between key frames
     int threads = 0;                    // 0 lets the encoder choose

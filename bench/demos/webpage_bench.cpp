@@ -1,0 +1,176 @@
+// Off-screen pages and the frame queue at the pace of a recording: snapshot time,
+// encode throughput with the main thread's share, and a paced 10 s recording.
+// One engine start for all three.
+#include "demos/webpage/offscreen_web_page.hpp"
+#include "demos/webpage/video_clip_presets.hpp"
+#include "demos/webpage/video_file_writer_queue.hpp"
+#include "demos/webpage/web_engine_startup.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <vector>
+
+using namespace kestrova::demos;
+
+namespace {
+
+const QByteArray animatedPage = R"(<!doctype html><html><head><style>
+html,body{margin:0;height:100%;font-family:sans-serif;color:#fff;overflow:hidden}
+body{background:linear-gradient(135deg,#1d2b64,#f8cdda)}
+#card{position:absolute;top:260px;width:420px;height:200px;border-radius:24px;background:#ff7a18;
+      display:flex;align-items:center;justify-content:center;font-size:48px;font-weight:bold}
+</style></head><body><div id="card">Kestrova</div><script>
+const card = document.getElementById('card');
+requestAnimationFrame(function first(start) {
+  (function step(now) {
+    const t = ((now - start) / 6000) % 1;
+    card.style.left = (40 + t * 780) + 'px';
+    card.style.transform = 'rotate(' + (t * 30 - 15) + 'deg)';
+    requestAnimationFrame(step);
+  })(start);
+});
+</script></body></html>)";
+
+double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
+
+template <class Pred>
+bool spinUntil(Pred done, qint64 limitMs = 60'000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return true;
+}
+
+struct LoadedPage {
+    QTemporaryDir folder;
+    std::unique_ptr<OffscreenWebPage> page = std::make_unique<OffscreenWebPage>(WebPageOptions{});
+    bool ok = false;
+    LoadedPage() {
+        std::optional<WebPageResult<void>> r;
+        page->loadDocument(animatedPage, folder.path(), [&](WebPageResult<void> x) { r = x; });
+        ok = spinUntil([&] { return r.has_value(); }) && r->has_value();
+    }
+};
+
+void snapshot_1280x720(benchmark::State& state) {
+    LoadedPage loaded;
+    if (!loaded.ok) return state.SkipWithError("page did not load");
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.clear();
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QElapsedTimer t;
+            t.start();
+            auto shot = loaded.page->snapshot();
+            times.push_back(ms(t.nsecsElapsed()));
+            if (!shot.has_value()) return state.SkipWithError("snapshot failed");
+            benchmark::DoNotOptimize(shot.value().constBits());
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["mean_ms"] = std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size());
+    state.counters["p95_ms"] = times[times.size() * 95 / 100];
+}
+
+void encode_scene_frames(benchmark::State& state) {
+    LoadedPage loaded;
+    if (!loaded.ok) return state.SkipWithError("page did not load");
+    // Real page pictures, a new one every few frames as the page moves.
+    std::vector<QImage> pictures;
+    for (int i = 0; i < 24; ++i) {
+        spinUntil([] { return false; }, 40);
+        auto shot = loaded.page->snapshot();
+        if (!shot.has_value()) return state.SkipWithError("snapshot failed");
+        pictures.push_back(shot.value());
+    }
+    double fps = 0, longestAppend = 0;
+    for (auto _ : state) {
+        QTemporaryDir out;
+        auto queue = VideoFileWriterQueue::create(sceneClip(out.filePath("bench.mp4").toStdString(), QSize(1280, 720)));
+        if (!queue.has_value()) return state.SkipWithError("writer did not open");
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 600; ++i) {
+            spinUntil([&] { return (*queue)->readyForMoreData(); });
+            QElapsedTimer t;
+            t.start();
+            auto appended = (*queue)->append(pictures[static_cast<size_t>(i) % pictures.size()], i);
+            longestAppend = std::max(longestAppend, ms(t.nsecsElapsed()));
+            if (!appended.has_value()) return state.SkipWithError("append refused");
+        }
+        std::optional<kestrova::mediakit::MediaResult<void>> done;
+        (*queue)->finish([&](auto r) { done = r; });
+        spinUntil([&] { return done.has_value(); }, 600'000);
+        if (!done || !done->has_value()) return state.SkipWithError("finish failed");
+        fps = 600.0 / (static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["frames_per_s"] = fps;
+    state.counters["longest_append_ms"] = longestAppend;
+}
+
+void record_10s(benchmark::State& state) {
+    LoadedPage loaded;
+    if (!loaded.ok) return state.SkipWithError("page did not load");
+    int late = 0;
+    double longestStall = 0;
+    for (auto _ : state) {
+        late = 0;
+        longestStall = 0;
+        QTemporaryDir out;
+        auto queue = VideoFileWriterQueue::create(sceneClip(out.filePath("rec.mp4").toStdString(), QSize(1280, 720)));
+        if (!queue.has_value()) return state.SkipWithError("writer did not open");
+        const auto step = [&](auto&& work) {
+            QElapsedTimer t;
+            t.start();
+            work();
+            longestStall = std::max(longestStall, ms(t.nsecsElapsed()));
+        };
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 120; ++i) {
+            const qint64 dueNs = static_cast<qint64>(i) * 1'000'000'000 / 12;
+            while (clock.nsecsElapsed() < dueNs) step([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 2); });
+            if (clock.nsecsElapsed() - dueNs > 1'000'000'000 / 12) ++late;
+            std::optional<WebPageResult<QImage>> shot;
+            step([&] { shot = loaded.page->snapshot(); });
+            if (!shot->has_value()) return state.SkipWithError("snapshot failed");
+            while (!(*queue)->readyForMoreData()) step([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 2); });
+            step([&] { (void)(*queue)->append(shot->value(), i); });
+        }
+        std::optional<kestrova::mediakit::MediaResult<void>> done;
+        (*queue)->finish([&](auto r) { done = r; });
+        spinUntil([&] { return done.has_value(); }, 120'000);
+        if (!done || !done->has_value()) return state.SkipWithError("finish failed");
+    }
+    state.counters["late_frames_pct"] = late * 100.0 / 120.0;
+    state.counters["longest_stall_ms"] = longestStall;
+}
+
+}  // namespace
+
+BENCHMARK(snapshot_1280x720)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(encode_scene_frames)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(record_10s)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareWebEngine();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
