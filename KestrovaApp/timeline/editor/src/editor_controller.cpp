@@ -7,6 +7,7 @@
 #include "render/builder/preview_composition_builder.hpp"
 #include "render/derived/reverse_renders.hpp"
 #include "render/derived/session_derived_media.hpp"
+#include "render/export/export_controller.hpp"
 #include "render/player/composition_player.hpp"
 #include "timeline/editor/app_defaults.hpp"
 #include "timeline/editor/resize_rules.hpp"
@@ -86,6 +87,8 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
                                                              model_, std::move(sessionParts));
     if (derived) derived->attach(render::ReverseRenders::attach(*session_)->state());
 
+    exporter_ = makeExporter(derived);
+
     core_ = new CoreState(*session_, std::move(prefs), signedIn, this);
     layout_ = new LayoutState(*session_, this);
     layout_->setTrackH(trackHeightFor(core_->prefs().track_height));
@@ -107,7 +110,42 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     connect(timelineUi_, &TimelineUiState::markerEditingChanged, this, &EditorController::shortcutsBlockedChanged);
 }
 
-EditorController::~EditorController() { leave(); }
+EditorController::~EditorController() {
+    leave();
+    exporter_.reset();
+}
+
+QObject* EditorController::exporter() const { return exporter_.get(); }
+
+namespace {
+
+// Export pauses the preview before it starts.
+class SessionPlayback final : public render::PlaybackControl {
+public:
+    explicit SessionPlayback(editor_model::EditorSession& session) : session_(session) {}
+    void pause() override { session_.setPlaying(false); }
+
+private:
+    editor_model::EditorSession& session_;
+};
+
+}  // namespace
+
+std::unique_ptr<render::ExportController> EditorController::makeExporter(
+    std::shared_ptr<render::SessionDerivedMedia> derived) {
+    render::ExportController::Seams seams;
+    seams.playback = std::make_shared<SessionPlayback>(*session_);
+    // Export reads the same probes and derived media (stills, reversed copies) as the preview.
+    seams.services = render::BuildServices{std::make_shared<render::MediaFileProbe>(), std::move(derived), nullptr};
+    auto exporter = std::make_unique<render::ExportController>(&model_, std::move(seams));
+    exporter->setProjectName(projectName_);
+    // The top bar shows the running export through the editor's export state.
+    connect(exporter.get(), &render::ExportController::exportingChanged, this,
+            [this] { exportUi_->setExporting(exporter_->exporting()); });
+    connect(exporter.get(), &render::ExportController::exportProgressChanged, this,
+            [this] { exportUi_->setExportProgress(exporter_->exportProgress()); });
+    return exporter;
+}
 
 bool EditorController::reviewLive() const { return versions::ReviewHost::shared().reviewLive(projectPath_); }
 

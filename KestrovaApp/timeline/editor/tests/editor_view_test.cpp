@@ -315,6 +315,18 @@ TEST_F(EditorView, TopBarControlsFollowTheEditorsState) {
     ReviewHost::shared().setState(ReviewHost::State::idle);
 }
 
+TEST_F(EditorView, TheExportSheetWorksTheEditorsExporter) {
+    auto& e = open();
+    EditorWindow w(e);
+    ASSERT_NE(e.exporter(), nullptr);
+    e.exportUi()->setShowExportSheet(true);
+    w.settle();
+    QObject* sheet = w.find("exportSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->property("exporter").value<QObject*>(), e.exporter());
+    EXPECT_EQ(e.exporter()->property("projectName").toString(), e.projectName());
+}
+
 TEST_F(EditorView, ExportProgressAndTheDemoPill) {
     auto& e = open();
     EditorWindow w(e);

@@ -35,6 +35,11 @@
 
 Q_DECLARE_METATYPE(kestrova::ve_ffi::FfiTimeline)
 
+namespace kestrova::render {
+class ExportController;
+class SessionDerivedMedia;
+}
+
 namespace kestrova::timeline {
 
 // What the route gives an editor.
@@ -73,6 +78,8 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     Q_PROPERTY(kestrova::timeline::CollabUiState* collabUi READ collabUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::ReviewUiState* reviewUi READ reviewUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::ExportUiState* exportUi READ exportUi CONSTANT)
+    // The export sheet's controller: options, estimate, the running export.
+    Q_PROPERTY(QObject* exporter READ exporter CONSTANT)
     Q_PROPERTY(kestrova::timeline::MediaUiState* mediaUi READ mediaUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::AssistantUiState* assistantUi READ assistantUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::DemosUiState* demosUi READ demosUi CONSTANT)
@@ -106,6 +113,7 @@ public:
     CollabUiState* collabUi() const { return collabUi_; }
     ReviewUiState* reviewUi() const { return reviewUi_; }
     ExportUiState* exportUi() const { return exportUi_; }
+    QObject* exporter() const;
     MediaUiState* mediaUi() const { return mediaUi_; }
     AssistantUiState* assistantUi() const { return assistantUi_; }
     DemosUiState* demosUi() const { return demosUi_; }
@@ -173,6 +181,7 @@ signals:
     void clipCountChanged();
 
 private:
+    std::unique_ptr<render::ExportController> makeExporter(std::shared_ptr<render::SessionDerivedMedia> derived);
     void onSelectionChanged();
     void onSettingsShownChanged();
     void connectDemos();
@@ -191,6 +200,8 @@ private:
 
     editor_model::EditorModel model_;
     std::unique_ptr<editor_model::EditorSession> session_;
+    // Declared after the session: it stops a running export before the session goes.
+    std::unique_ptr<render::ExportController> exporter_;
     CoreState* core_ = nullptr;
     LayoutState* layout_ = nullptr;
     TimelineUiState* timelineUi_ = nullptr;
