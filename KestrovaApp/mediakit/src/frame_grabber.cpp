@@ -5,6 +5,7 @@
 #include "mediakit/media_file.hpp"
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -42,6 +43,30 @@ double round_to_600th(double t) {
     if (!std::isfinite(t)) return t;
     return std::round(t * 600.0) / 600.0;
 }
+
+namespace {
+
+// YUV pictures are read with the matrix and range they are tagged with (untagged: BT.709
+// from 720 lines up, BT.601 below), as the preview reads them.
+void set_source_colours(SwsContext* sws, const AVFrame& f) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f.format));
+    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0) return;
+    int colorspace = f.colorspace;
+    if (colorspace == AVCOL_SPC_UNSPECIFIED || colorspace == AVCOL_SPC_RESERVED) {
+        colorspace = f.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    }
+    int* inv = nullptr;
+    int* table = nullptr;
+    int src_range = 0, dst_range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(sws, &inv, &src_range, &table, &dst_range, &brightness, &contrast, &saturation) < 0) {
+        return;
+    }
+    const int* coeffs = sws_getCoefficients(colorspace);
+    const int range = f.color_range == AVCOL_RANGE_JPEG ? 1 : src_range;
+    sws_setColorspaceDetails(sws, coeffs, range, coeffs, 1, brightness, contrast, saturation);
+}
+
+}  // namespace
 
 struct FrameGrabber::Impl {
     MediaFile file;
@@ -169,6 +194,7 @@ struct FrameGrabber::Impl {
                                        target.width(), target.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
                                        nullptr, nullptr));
         if (!sws) return ve_core::unexpected(MediaError{MediaErrorKind::CannotDecode});
+        set_source_colours(sws.get(), *f);
         QImage image(target, QImage::Format_ARGB32);
         if (image.isNull()) return ve_core::unexpected(MediaError{MediaErrorKind::CannotDecode});
         uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
