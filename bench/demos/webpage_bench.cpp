@@ -5,6 +5,7 @@
 #include "demos/webpage/video_clip_presets.hpp"
 #include "demos/webpage/video_file_writer_queue.hpp"
 #include "demos/webpage/web_engine_startup.hpp"
+#include "support/moving_card_page.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,23 +23,6 @@
 using namespace kestrova::demos;
 
 namespace {
-
-const QByteArray animatedPage = R"(<!doctype html><html><head><style>
-html,body{margin:0;height:100%;font-family:sans-serif;color:#fff;overflow:hidden}
-body{background:linear-gradient(135deg,#1d2b64,#f8cdda)}
-#card{position:absolute;top:260px;width:420px;height:200px;border-radius:24px;background:#ff7a18;
-      display:flex;align-items:center;justify-content:center;font-size:48px;font-weight:bold}
-</style></head><body><div id="card">Kestrova</div><script>
-const card = document.getElementById('card');
-requestAnimationFrame(function first(start) {
-  (function step(now) {
-    const t = ((now - start) / 6000) % 1;
-    card.style.left = (40 + t * 780) + 'px';
-    card.style.transform = 'rotate(' + (t * 30 - 15) + 'deg)';
-    requestAnimationFrame(step);
-  })(start);
-});
-</script></body></html>)";
 
 double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
@@ -59,7 +43,7 @@ struct LoadedPage {
     bool ok = false;
     LoadedPage() {
         std::optional<WebPageResult<void>> r;
-        page->loadDocument(animatedPage, folder.path(), [&](WebPageResult<void> x) { r = x; });
+        page->loadDocument(kestrova::demos::testing::movingCardPage, folder.path(), [&](WebPageResult<void> x) { r = x; });
         ok = spinUntil([&] { return r.has_value(); }) && r->has_value();
     }
 };

@@ -82,6 +82,30 @@ ffi::FfiTimeline makeTimeline(int clips) {
     return t;
 }
 
+// A QML page bound to the model in a shown window, drawn once before timing.
+struct ShownPage {
+    ShownPage(const QByteArray& qml, const char* url, QObject& model, int height) {
+        shell::uikit::addImportPath(engine);
+        window.resize(320, height);
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QString::fromLatin1(url)));
+        page.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(&model)}})));
+        if (!page) {
+            error = component.errorString().toStdString();
+            return;
+        }
+        page->setParentItem(window.contentItem());
+        window.show();
+        QCoreApplication::processEvents();
+        (void)window.grabWindow();
+    }
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> page;
+    std::string error;
+};
+
 void BM_slider_movement(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     editor_model::EditorModel model;
@@ -140,22 +164,11 @@ void BM_properties_frame(benchmark::State& state) {
     inspectors::PropertiesController setter(model);
     const QString id = clipId.toString(QUuid::WithoutBraces);
 
-    QQmlEngine engine;
-    shell::uikit::addImportPath(engine);
-    QQuickWindow window;
-    window.resize(320, 700);
-    QQmlComponent component(&engine);
-    component.setData(sliderPage, QUrl(QStringLiteral("qrc:/bench-page.qml")));
-    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}})));
-    if (!page) {
-        state.SkipWithError(component.errorString().toStdString().c_str());
+    ShownPage shown(sliderPage, "qrc:/bench-page.qml", model, 700);
+    if (!shown.page) {
+        state.SkipWithError(shown.error.c_str());
         return;
     }
-    page->setParentItem(window.contentItem());
-    window.show();
-    QCoreApplication::processEvents();
-    (void)window.grabWindow();
 
     std::vector<double> frames;
     double v = 0.5;
@@ -166,7 +179,7 @@ void BM_properties_frame(benchmark::State& state) {
             v = v > 0.9 ? 0.1 : v + 0.003;
             setter.setNumber(id, QStringLiteral("opacity"), v);
             QCoreApplication::processEvents();
-            const QImage frame = window.grabWindow();  // renders the scene once
+            const QImage frame = shown.window.grabWindow();  // renders the scene once
             benchmark::DoNotOptimize(frame.constBits());
             frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         }
@@ -252,31 +265,20 @@ void inspectorFrames(benchmark::State& state, int index, int steps,
     model.setSelected(clipId);
     const QString id = clipId.toString(QUuid::WithoutBraces);
 
-    QQmlEngine engine;
-    shell::uikit::addImportPath(engine);
-    QQuickWindow window;
-    window.resize(320, 1400);
-    QQmlComponent component(&engine);
-    component.setData(propertiesPage, QUrl(QStringLiteral("qrc:/bench-properties.qml")));
-    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}})));
-    if (!page) {
-        state.SkipWithError(component.errorString().toStdString().c_str());
+    ShownPage shown(propertiesPage, "qrc:/bench-properties.qml", model, 1400);
+    if (!shown.page) {
+        state.SkipWithError(shown.error.c_str());
         return;
     }
-    page->setParentItem(window.contentItem());
-    window.show();
-    QCoreApplication::processEvents();
-    (void)window.grabWindow();
 
     std::vector<double> frames;
     for (auto _ : state) {
         frames.clear();
         for (int i = 0; i < steps; ++i) {
             const auto begin = std::chrono::steady_clock::now();
-            step(model, page.get(), id, i);
+            step(model, shown.page.get(), id, i);
             QCoreApplication::processEvents();
-            const QImage frame = window.grabWindow();
+            const QImage frame = shown.window.grabWindow();
             benchmark::DoNotOptimize(frame.constBits());
             frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
         }

@@ -7,25 +7,9 @@
 #include <new>
 #include <string>
 
+#include "allocation_counter.hpp"
 #include "kestrova/ve_ffi/converters.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> allocations{0};
-
-}  // namespace
-
-// Replacements of the global allocation functions, on malloc and free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace kestrova::ve_ffi {
 namespace {
@@ -108,13 +92,13 @@ void BM_TimelineLower(benchmark::State& state) {
     FfiTimeline timeline = make_timeline(clips);
     (void)engine_version();  // the interface check, once, outside the loop
     std::size_t bytes = lower_bytes(timeline).bytes().size();
-    std::uint64_t before = allocations.load();
+    std::uint64_t before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         ByteBuffer buffer = FfiConverterTypeFfiTimeline::lower(timeline);
         benchmark::DoNotOptimize(buffer.data);
         release(buffer);  // the engine would consume it as an argument
     }
-    report(state, bytes, clips, allocations.load() - before);
+    report(state, bytes, clips, kestrova::bench::allocation_count() - before);
 }
 
 void BM_TimelineLift(benchmark::State& state) {
@@ -126,12 +110,12 @@ void BM_TimelineLift(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ByteBuffer buffer = buffer_from_bytes(bytes.bytes());
-        std::uint64_t before = allocations.load();
+        std::uint64_t before = kestrova::bench::allocation_count();
         state.ResumeTiming();
         auto lifted = FfiConverterTypeFfiTimeline::lift(buffer);
         benchmark::DoNotOptimize(lifted);
         state.PauseTiming();
-        allocs += allocations.load() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         lifted = ve_core::unexpected(BindingInternalError{});
         state.ResumeTiming();
     }
@@ -143,12 +127,12 @@ void BM_TimelineWrite(benchmark::State& state) {
     int clips = static_cast<int>(state.range(0));
     FfiTimeline timeline = make_timeline(clips);
     std::size_t bytes = lower_bytes(timeline).bytes().size();
-    std::uint64_t before = allocations.load();
+    std::uint64_t before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         Writer out = lower_bytes(timeline);
         benchmark::DoNotOptimize(out.bytes().data());
     }
-    report(state, bytes, clips, allocations.load() - before);
+    report(state, bytes, clips, kestrova::bench::allocation_count() - before);
 }
 
 void BM_EngineVersionCall(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Preview playback on two cores: a dissolve timeline played in real time, exact seeks
 // in short and long files, the first frame after a build and a look change while
 // paused. Inputs are written once per run.
+#include "allocation_counter.hpp"
 #include "media_fixtures.hpp"
 #include "render/builder/composition_builder.hpp"
 #include "render/builder/media_file_probe.hpp"
@@ -33,16 +34,6 @@
 #include <thread>
 #include <vector>
 
-// Counts heap allocations, so the mixing benchmark can show it makes none.
-std::atomic<long> allocations{0};
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -305,14 +296,14 @@ void mix_block_16(benchmark::State& state) {
     std::vector<float> left(frames), right(frames);
     double t = 0;
     long blocks = 0;
-    const long before = allocations.load();
+    const auto before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         mix_block(mix, sources, t, frames, left.data(), right.data());
         benchmark::DoNotOptimize(left.data());
         t = std::fmod(t + static_cast<double>(frames) / 48000, 12.0);
         ++blocks;
     }
-    state.counters["allocations_in_blocks"] = static_cast<double>(allocations.load() - before);
+    state.counters["allocations_in_blocks"] = static_cast<double>(kestrova::bench::allocation_count() - before);
     state.counters["us_per_block"] =
         benchmark::Counter(static_cast<double>(blocks) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Counts heap allocations of the benchmark process (global operator new is replaced
-// in alloc_counter.cpp), so benchmarks can report allocations per operation.
+// in allocation_counter.cpp; link kestrova_bench_allocations), so benchmarks can report allocations per operation.
 #include <cstdint>
 
-namespace vesk::bench {
+namespace kestrova::bench {
 
 std::uint64_t allocation_count() noexcept;
 
-}  // namespace vesk::bench
+}  // namespace kestrova::bench

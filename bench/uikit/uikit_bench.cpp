@@ -1,5 +1,6 @@
 // Colour text, wrapping rows and font filtering: the kit's helpers that run per
 // drag event, per layout pass and per keystroke.
+#include "allocation_counter.hpp"
 #include "shell/uikit/color_text.hpp"
 #include "shell/uikit/flow.hpp"
 #include "shell/uikit/font_families.hpp"
@@ -15,19 +16,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-namespace {
-std::atomic<long long> allocations{0};
-}
-
-// Counts every heap allocation, so the parse can show it makes none.
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace uikit = kestrova::shell::uikit;
 
@@ -47,14 +35,14 @@ std::vector<std::string> mixedTexts() {
 
 void BM_parseColorText(benchmark::State& state) {
     static const std::vector<std::string> texts = mixedTexts();
-    long long before = allocations.load();
+    const auto before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         int valid = 0;
         for (const std::string& t : texts) valid += uikit::parseColorText(t).has_value();
         benchmark::DoNotOptimize(valid);
     }
     state.counters["allocs_per_call"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before) /
+        benchmark::Counter(static_cast<double>(kestrova::bench::allocation_count() - before) /
                            (static_cast<double>(state.iterations()) * kMillion));
     state.counters["ns_per_call"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kMillion,

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/primitives/btree/btree.hpp"
 
 namespace {
@@ -72,13 +72,13 @@ using RunFinder = LenFinder<RunKind, RunLen>;
 void report_allocs(benchmark::State& state, std::uint64_t before, std::int64_t items) {
     state.SetItemsProcessed(items);
     state.counters["allocs_per_op"] =
-        static_cast<double>(bench::allocation_count() - before) / static_cast<double>(std::max<std::int64_t>(items, 1));
+        static_cast<double>(kestrova::bench::allocation_count() - before) / static_cast<double>(std::max<std::int64_t>(items, 1));
 }
 
 void BM_BTreePushBackList(benchmark::State& state) {
     const auto n = static_cast<std::uint64_t>(state.range(0));
     std::int64_t items = 0;
-    std::uint64_t before = bench::allocation_count();
+    std::uint64_t before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         BTree<ListKind> t;
         for (std::uint64_t i = 0; i < n; ++i) t.push_back(Value{i});
@@ -91,7 +91,7 @@ BENCHMARK(BM_BTreePushBackList)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(ben
 
 void BM_BTreePushBackMergingRuns(benchmark::State& state) {
     std::int64_t items = 0;
-    std::uint64_t before = bench::allocation_count();
+    std::uint64_t before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         BTree<RunKind> t;
         for (std::uint32_t i = 0; i < 1000000; ++i) t.push_back(Span{i, 1});

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/primitives/bytes.hpp"
 
 namespace {
@@ -14,7 +14,7 @@ using namespace vesk;
 
 void BM_AppendSingleCharacters(benchmark::State& state) {
     std::int64_t items = 0;
-    std::uint64_t before = bench::allocation_count();
+    std::uint64_t before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         AppendBuffer b;
         for (int i = 0; i < 1000000; ++i) (void)b.append(std::string_view("x", 1));
@@ -22,7 +22,7 @@ void BM_AppendSingleCharacters(benchmark::State& state) {
         items += 1000000;
     }
     state.SetItemsProcessed(items);
-    state.counters["allocs_per_op"] = static_cast<double>(bench::allocation_count() - before) / static_cast<double>(items);
+    state.counters["allocs_per_op"] = static_cast<double>(kestrova::bench::allocation_count() - before) / static_cast<double>(items);
 }
 BENCHMARK(BM_AppendSingleCharacters)->Unit(benchmark::kMillisecond);
 

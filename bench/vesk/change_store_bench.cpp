@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "vesk/document/arena/doc_arena.hpp"
@@ -130,9 +130,9 @@ void BM_TypingTrace(benchmark::State& state) {
         state.PauseTiming();
         auto h = std::make_unique<TypedHistory>();
         state.ResumeTiming();
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         type_edits(*h, edits, n);
-        allocs = bench::allocation_count() - before;
+        allocs = kestrova::bench::allocation_count() - before;
         state.PauseTiming();
         changes = 0;
         stored_ops = 0;
@@ -247,7 +247,7 @@ void BM_BlockDecode(benchmark::State& state) {
         std::vector<BlockBytes> blocks;
         for (const auto& s : shared) blocks.emplace_back(s);
         state.ResumeTiming();
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         ops = 0;
         for (const auto& b : blocks) {
             auto changes = decode_change_block(b, arena);
@@ -258,7 +258,7 @@ void BM_BlockDecode(benchmark::State& state) {
             for (const auto& c : *changes) ops += c.ops.size();
             benchmark::DoNotOptimize(changes);
         }
-        allocs = bench::allocation_count() - before;
+        allocs = kestrova::bench::allocation_count() - before;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * cb.total_bytes));
     state.counters["blocks"] = 1000;

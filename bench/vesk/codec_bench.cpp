@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/history/codec/columnar/bool_rle.hpp"
 #include "vesk/history/codec/columnar/delta_of_delta.hpp"
 #include "vesk/history/codec/columnar/delta_rle.hpp"
@@ -59,13 +59,13 @@ std::vector<std::int64_t> timestamps() {
 void report(benchmark::State& state, std::size_t bytes, std::uint64_t allocs_before) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     state.counters["allocs/op"] =
-        static_cast<double>(bench::allocation_count() - allocs_before) / static_cast<double>(state.iterations());
+        static_cast<double>(kestrova::bench::allocation_count() - allocs_before) / static_cast<double>(state.iterations());
 }
 
 void BM_Memcpy_U32(benchmark::State& state) {
     std::vector<std::uint32_t> src = rle_input();
     std::vector<std::uint32_t> dst(kN);
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         std::memcpy(dst.data(), src.data(), kN * 4);
         benchmark::DoNotOptimize(dst.data());
@@ -76,49 +76,49 @@ void BM_Memcpy_U32(benchmark::State& state) {
 
 void BM_Rle_Encode(benchmark::State& state) {
     auto v = rle_input();
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(encode_rle_column<std::uint32_t>(v));
     report(state, kN * 4, before);
 }
 void BM_Rle_Decode(benchmark::State& state) {
     auto bytes = encode_rle_column<std::uint32_t>(rle_input());
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(RleDecoder<std::uint32_t>(bytes).decode_all());
     report(state, kN * 4, before);
 }
 void BM_BoolRle_Encode(benchmark::State& state) {
     auto v = bool_input();
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(encode_bool_column(v));
     report(state, kN, before);
 }
 void BM_BoolRle_Decode(benchmark::State& state) {
     auto bytes = encode_bool_column(bool_input());
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(BoolRleDecoder(bytes).decode_all());
     report(state, kN, before);
 }
 void BM_DeltaRle_Encode(benchmark::State& state) {
     auto v = counters();
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(encode_delta_rle_column<std::int64_t>(v));
     report(state, kN * 8, before);
 }
 void BM_DeltaRle_Decode(benchmark::State& state) {
     auto bytes = encode_delta_rle_column<std::int64_t>(counters());
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(DeltaRleDecoder<std::int64_t>(bytes).decode_all());
     report(state, kN * 8, before);
 }
 void BM_DeltaOfDelta_Encode(benchmark::State& state) {
     auto v = timestamps();
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(encode_delta_of_delta_column(v));
     report(state, kN * 8, before);
 }
 void BM_DeltaOfDelta_Decode(benchmark::State& state) {
     auto bytes = *encode_delta_of_delta_column(timestamps());
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         auto d = DeltaOfDeltaDecoder::create(bytes);
         benchmark::DoNotOptimize(d->decode_all());
@@ -150,7 +150,7 @@ std::vector<VeskValue> maps() {
 void BM_Compact_WriteMaps(benchmark::State& state) {
     auto values = maps();
     std::size_t bytes = 0;
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         ByteVec out;
         for (const auto& v : values) compact::write_value(out, v);
@@ -162,7 +162,7 @@ void BM_Compact_WriteMaps(benchmark::State& state) {
 void BM_Compact_ReadMaps(benchmark::State& state) {
     ByteVec out;
     for (const auto& v : maps()) compact::write_value(out, v);
-    auto before = bench::allocation_count();
+    auto before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         compact::Reader r(out);
         for (int i = 0; i < 100'000; ++i) benchmark::DoNotOptimize(compact::read_value(r));

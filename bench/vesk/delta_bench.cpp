@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/containers/delta_types.hpp"
 
 namespace {
@@ -21,9 +21,9 @@ void BM_TextDeltaTypingRun(benchmark::State& state) {
     for (auto _ : state) {
         TextDelta d;
         d.push_insert(StringSlice(buf.slice(0, 1)), {});
-        std::uint64_t before = bench::allocation_count();
+        std::uint64_t before = kestrova::bench::allocation_count();
         for (std::uint32_t i = 1; i < 100000; ++i) d.push_insert(StringSlice(buf.slice(i, i + 1)), {});
-        allocs_after_first += bench::allocation_count() - before;
+        allocs_after_first += kestrova::bench::allocation_count() - before;
         items += 100000;
         final_items = d.items().size();
     }

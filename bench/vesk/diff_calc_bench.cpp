@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "vesk/history/diff_calc/calc_map.hpp"
@@ -96,10 +96,10 @@ void BM_DiffMergeTwoPeers(benchmark::State& state) {
     std::uint64_t allocs = 0;
     std::size_t entries = 0;
     for (auto _ : state) {
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         DiffCalculator calc(RetainMode::Once);
         auto r = calc.diff_calc_checkout(*d.log, from_vv, from, to_vv, to);
-        allocs += bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         entries = r.has_value() ? r->entries.size() : 0;
         benchmark::DoNotOptimize(r);
     }
@@ -221,10 +221,10 @@ void BM_DiffCheckoutOnTrace(benchmark::State& state) {
     bool back = true;
     std::uint64_t allocs = 0;
     for (auto _ : state) {
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         auto r = back ? calc.diff_calc_checkout(*d->log, late_vv, late, early_vv, early)
                       : calc.diff_calc_checkout(*d->log, early_vv, early, late_vv, late);
-        allocs += bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         if (!r.has_value()) {
             state.SkipWithError(("diff failed: " + r.error().debug()).c_str());
             break;

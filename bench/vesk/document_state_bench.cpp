@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/containers/richtext/style.hpp"
 #include "vesk/document/state/document_state.hpp"
 
@@ -173,11 +173,11 @@ void BM_ApplyDiff(benchmark::State& st) {
         st.PauseTiming();
         StateDiff s = l.step(++n);
         (void)l.d.state.take_events();
-        const std::uint64_t before = vesk::bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         st.ResumeTiming();
         if (!l.d.state.apply_diff(std::move(s), DiffMode::Import).has_value()) std::abort();
         st.PauseTiming();
-        allocs += vesk::bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         st.ResumeTiming();
     }
     st.SetItemsProcessed(st.iterations() * static_cast<std::int64_t>(l.counters.size() * 3));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "vesk/document/doc.hpp"
@@ -43,7 +43,7 @@ void BM_trace_apply(benchmark::State& st) {
         doc.start_auto_commit();
         auto h = Handler::new_attached(ContainerID::root(InternalString("text"), ContainerType::Text), doc.handle());
         TextHandler text = *h->as<TextHandler>();
-        const std::uint64_t a0 = bench::allocation_count();
+        const std::uint64_t a0 = kestrova::bench::allocation_count();
         st.ResumeTiming();
         for (const auto& txn : t.txns) {
             for (const HandlerTraceEdit& e : txn) {
@@ -54,7 +54,7 @@ void BM_trace_apply(benchmark::State& st) {
         }
         doc.commit();
         st.PauseTiming();
-        allocs = bench::allocation_count() - a0;
+        allocs = kestrova::bench::allocation_count() - a0;
         auto s = text.to_string();
         same = s.has_value() && *s == t.end_content;
         st.ResumeTiming();

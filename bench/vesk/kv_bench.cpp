@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/history/kv/mem_store.hpp"
 
 namespace {

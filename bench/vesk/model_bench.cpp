@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/document/sync/vesk_mutex.hpp"
 #include "vesk/history/change/change.hpp"
@@ -30,11 +30,11 @@ void BM_PushOpTyping(benchmark::State& state) {
     std::size_t ops_at_end = 0;
     for (auto _ : state) {
         OpList ops;
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         for (std::uint32_t i = 0; i < kChars; ++i) {
             push_op(ops, CrdtOp(static_cast<Counter>(i), kText, ListOp::InsertText{buf.slice(i, i + 1), i, 1, i}));
         }
-        allocs += bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         ops_at_end = ops.size();
         benchmark::DoNotOptimize(ops.data());
         items += kChars;
@@ -76,9 +76,9 @@ void BM_AllocStrSingleCharacters(benchmark::State& state) {
     std::uint64_t allocs = 0;
     for (auto _ : state) {
         DocArena arena;
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         for (int i = 0; i < kChars; ++i) benchmark::DoNotOptimize(arena.alloc_str(std::string_view("a", 1)));
-        allocs += bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         items += kChars;
     }
     state.SetItemsProcessed(items);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/containers/movable_list/snapshot.hpp"
 #include "vesk/history/change/list_op.hpp"
 
@@ -67,7 +67,7 @@ std::uint64_t op_pos(const MovableListState& st, std::uint64_t user) {
 
 void report_allocs(benchmark::State& state, std::uint64_t before, std::int64_t ops) {
     state.counters["allocs_per_op"] =
-        static_cast<double>(vesk::bench::allocation_count() - before) / static_cast<double>(std::max<std::int64_t>(ops, 1));
+        static_cast<double>(kestrova::bench::allocation_count() - before) / static_cast<double>(std::max<std::int64_t>(ops, 1));
 }
 
 void BM_MovableInsertDeleteRandom(benchmark::State& state) {
@@ -76,7 +76,7 @@ void BM_MovableInsertDeleteRandom(benchmark::State& state) {
     Clock clock{static_cast<Lamport>(n)};
     std::mt19937_64 rng(1);
     std::int64_t ops = 0;
-    const std::uint64_t allocs = vesk::bench::allocation_count();
+    const std::uint64_t allocs = kestrova::bench::allocation_count();
     for (auto _ : state) {
         const std::uint64_t at = op_pos(st, rng() % (st.user_len() + 1));
         st.apply_local_op(RawOpContent(RawListInsert{VeskValueList{VeskValue(1)}, at}), clock.next());
@@ -96,7 +96,7 @@ void BM_MovableMoveRandom(benchmark::State& state) {
     Clock clock{static_cast<Lamport>(n)};
     std::mt19937_64 rng(2);
     std::int64_t ops = 0;
-    const std::uint64_t allocs = vesk::bench::allocation_count();
+    const std::uint64_t allocs = kestrova::bench::allocation_count();
     for (auto _ : state) {
         const std::uint64_t from = rng() % n;
         const std::uint64_t to = rng() % n;
@@ -120,7 +120,7 @@ void BM_MovableSet(benchmark::State& state) {
     Clock clock{static_cast<Lamport>(n)};
     std::mt19937_64 rng(3);
     std::int64_t ops = 0;
-    const std::uint64_t allocs = vesk::bench::allocation_count();
+    const std::uint64_t allocs = kestrova::bench::allocation_count();
     for (auto _ : state) {
         const IdLp elem{kPeer, static_cast<Lamport>(rng() % n)};
         st.apply_local_op(RawOpContent(OpContent(ListOp::Set{elem, VeskValue(static_cast<std::int64_t>(ops))})),

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "vesk/history/oplog/oplog.hpp"
@@ -80,7 +80,7 @@ void local_typing(benchmark::State& state) {
         auto arena = std::make_shared<DocArena>();
         const ContainerIdx text = *arena->id_to_idx(ContainerID::root(InternalString("text"), ContainerType::Text));
         auto log = OpLog::make(arena, DocConfig{});
-        const std::uint64_t a0 = bench::allocation_count();
+        const std::uint64_t a0 = kestrova::bench::allocation_count();
         state.ResumeTiming();
         Counter next = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -97,7 +97,7 @@ void local_typing(benchmark::State& state) {
             next += static_cast<Counter>(len);
         }
         state.PauseTiming();
-        allocs += bench::allocation_count() - a0;
+        allocs += kestrova::bench::allocation_count() - a0;
         benchmark::DoNotOptimize(log->op_count());
         log.reset();
         state.ResumeTiming();
@@ -147,10 +147,10 @@ void version_node_vv(benchmark::State& state) {
     MergedHistory& h = merged(static_cast<int>(state.range(0)));
     DagNodeRef node = h.log->dag().get_node(*h.after.back().ids().begin());
     benchmark::DoNotOptimize(h.log->dag().node_vv(*node));
-    const std::uint64_t a0 = bench::allocation_count();
+    const std::uint64_t a0 = kestrova::bench::allocation_count();
     for (auto _ : state) benchmark::DoNotOptimize(h.log->dag().node_vv(*node));
     state.counters["allocs_per_op"] =
-        static_cast<double>(bench::allocation_count() - a0) / static_cast<double>(state.iterations());
+        static_cast<double>(kestrova::bench::allocation_count() - a0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(version_node_vv)->Arg(10000)->Arg(100000);
 

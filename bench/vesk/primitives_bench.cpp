@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/primitives/container_id.hpp"
 #include "vesk/primitives/error.hpp"
 #include "vesk/primitives/intern.hpp"
@@ -38,7 +38,7 @@ std::vector<std::string> long_texts(std::size_t n, const char* prefix) {
 void BM_InternalStringShortKeys(benchmark::State& state) {
     auto keys = short_keys(1000000);
     std::int64_t n = 0;
-    std::uint64_t before = bench::allocation_count();
+    std::uint64_t before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         for (const auto& k : keys) {
             InternalString s(k);
@@ -48,7 +48,7 @@ void BM_InternalStringShortKeys(benchmark::State& state) {
         n += static_cast<std::int64_t>(keys.size());
     }
     state.SetItemsProcessed(n);
-    state.counters["allocs_per_op"] = static_cast<double>(bench::allocation_count() - before) / static_cast<double>(n);
+    state.counters["allocs_per_op"] = static_cast<double>(kestrova::bench::allocation_count() - before) / static_cast<double>(n);
 }
 BENCHMARK(BM_InternalStringShortKeys)->Unit(benchmark::kMillisecond);
 
@@ -60,7 +60,7 @@ void BM_InternalStringLongKeysFromPool(benchmark::State& state) {
     std::vector<std::size_t> picks(1000000);
     for (auto& p : picks) p = rng() % texts.size();
     std::int64_t n = 0;
-    std::uint64_t before = bench::allocation_count();
+    std::uint64_t before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         for (std::size_t p : picks) {
             InternalString s(texts[p]);
@@ -70,7 +70,7 @@ void BM_InternalStringLongKeysFromPool(benchmark::State& state) {
         n += static_cast<std::int64_t>(picks.size());
     }
     state.SetItemsProcessed(n);
-    state.counters["allocs_per_op"] = static_cast<double>(bench::allocation_count() - before) / static_cast<double>(n);
+    state.counters["allocs_per_op"] = static_cast<double>(kestrova::bench::allocation_count() - before) / static_cast<double>(n);
 }
 BENCHMARK(BM_InternalStringLongKeysFromPool)->Unit(benchmark::kMillisecond);
 

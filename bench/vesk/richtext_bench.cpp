@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/utf8.hpp"
@@ -75,12 +75,12 @@ void BM_typing(benchmark::State& st) {
         st.ResumeTiming();
         std::uint64_t allocs_at = 0;
         for (std::uint64_t i = 0; i < n; ++i) {
-            if (i == 1000) allocs_at = bench::allocation_count();
+            if (i == 1000) allocs_at = kestrova::bench::allocation_count();
             e.insert(base + i, PositionKind::Unicode, "a");
         }
         st.PauseTiming();
         if (n > 1000) {
-            allocs_after_warmup += static_cast<double>(bench::allocation_count() - allocs_at) / static_cast<double>(n - 1000);
+            allocs_after_warmup += static_cast<double>(kestrova::bench::allocation_count() - allocs_at) / static_cast<double>(n - 1000);
         }
         chunks = e.state.loaded().tree().leaf_count();
         st.ResumeTiming();

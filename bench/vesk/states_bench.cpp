@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "vesk/containers/list/list_state.hpp"
 #include "vesk/containers/map/map_state.hpp"
 #include "vesk/containers/record/record_payload.hpp"
@@ -209,11 +209,11 @@ void BM_MapEncodeClipRecord(benchmark::State& state) {
     std::uint64_t allocs = 0;
     std::int64_t encodes = 0;
     for (auto _ : state) {
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         ByteVec out;
         st.encode(out);
         benchmark::DoNotOptimize(out.data());
-        allocs += bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         ++encodes;
     }
     state.SetItemsProcessed(encodes);
@@ -229,10 +229,10 @@ void BM_RecordHeaderAndValue(benchmark::State& state) {
     std::uint64_t allocs = 0;
     std::int64_t reads = 0;
     for (auto _ : state) {
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         auto h = record::read_header(record);
         benchmark::DoNotOptimize(h->payload_offset);
-        allocs += bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         auto v = record::read_value_part(h->kind, ByteSpan(record).subspan(h->payload_offset));
         benchmark::DoNotOptimize(v->state_offset);
         ++reads;

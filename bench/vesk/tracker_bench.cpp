@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "vesk/containers/tracker/tracker.hpp"
@@ -111,13 +111,13 @@ void BM_TrackerReplayPaperTrace(benchmark::State& state) {
     std::uint64_t typed = 0;
     std::size_t items = 0;
     for (auto _ : state) {
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         SequenceTracker t;
         typed = replay_trace(t, edits, n, peers, 64).typed;
         CrdtRopeDiffIter it = t.diff(VersionVector(), t.status_vv());
         items = 0;
         while (auto d = it.next()) ++items;
-        allocs += bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         spans = count_spans(t);
         fragments = t.id_map().fragment_count();
         state.PauseTiming();
@@ -185,14 +185,14 @@ CheckoutHistory& history(std::size_t ops) {
 
 void BM_TrackerCheckoutBackAndForth(benchmark::State& state) {
     CheckoutHistory& h = history(static_cast<std::size_t>(state.range(0)));
-    std::uint64_t before = bench::allocation_count();
+    std::uint64_t before = kestrova::bench::allocation_count();
     for (auto _ : state) {
         h.tracker.checkout(h.early, false);
         h.tracker.checkout(h.late, false);
     }
     state.SetItemsProcessed(state.iterations() * 2);
     state.counters["allocs_per_checkout"] =
-        static_cast<double>(bench::allocation_count() - before) / static_cast<double>(state.iterations() * 2);
+        static_cast<double>(kestrova::bench::allocation_count() - before) / static_cast<double>(state.iterations() * 2);
     state.counters["spans"] = static_cast<double>(count_spans(h.tracker));
 }
 BENCHMARK(BM_TrackerCheckoutBackAndForth)->ArgName("history_ops")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_counter.hpp"
+#include "allocation_counter.hpp"
 #include "editing_traces.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/utf8.hpp"
@@ -62,13 +62,13 @@ TypingRun type_trace(std::size_t count, bool subscriber, const std::string* expe
     std::uint64_t allocs = 0;
     for (std::size_t i = 0; i < count;) {
         const std::size_t end = std::min(count, i + 100);
-        const std::uint64_t before = bench::allocation_count();
+        const std::uint64_t before = kestrova::bench::allocation_count();
         {
             auto slot = d.txn->lock();
             Transaction& txn = **slot;
             for (; i < end; ++i) apply(d, txn, text, edits[i]);
         }
-        allocs += bench::allocation_count() - before;
+        allocs += kestrova::bench::allocation_count() - before;
         doc.commit();
     }
     TypingRun run;
@@ -164,12 +164,12 @@ void BM_delivery(benchmark::State& st) {
     std::uint64_t event_allocs = 0;
     for (auto _ : st) {
         for (int i = 0; i < kBatches; ++i) {
-            std::uint64_t a0 = bench::allocation_count();
+            std::uint64_t a0 = kestrova::bench::allocation_count();
             DocEvent e;
             e.containers.push_back(ContainerEvent{id, c, EventDiff::counter(1), {}, false});
-            std::uint64_t a1 = bench::allocation_count();
+            std::uint64_t a1 = kestrova::bench::allocation_count();
             observer.emit(std::move(e));
-            std::uint64_t a2 = bench::allocation_count();
+            std::uint64_t a2 = kestrova::bench::allocation_count();
             event_allocs += a1 - a0;
             allocs += a2 - a1;
         }

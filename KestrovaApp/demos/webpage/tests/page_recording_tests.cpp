@@ -2,6 +2,7 @@
 #include "demos/webpage/video_clip_presets.hpp"
 #include "demos/webpage/video_file_writer_queue.hpp"
 #include "mediakit/frame_grabber.hpp"
+#include "support/moving_card_page.hpp"
 #include "support/page_harness.hpp"
 
 #include <QDir>
@@ -17,28 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QByteArray samplePage = R"(<!doctype html><html><head><style>
-html,body{margin:0;height:100%;font-family:sans-serif;color:#fff;overflow:hidden}
-body{background:linear-gradient(135deg,#1d2b64,#f8cdda)}
-#card{position:absolute;top:260px;width:420px;height:200px;border-radius:24px;background:#ff7a18;
-      display:flex;align-items:center;justify-content:center;font-size:48px;font-weight:bold}
-</style></head><body><div id="card">Kestrova</div><script>
-const card = document.getElementById('card');
-requestAnimationFrame(function first(start) {
-  (function step(now) {
-    const t = ((now - start) / 6000) % 1;
-    card.style.left = (40 + t * 780) + 'px';
-    card.style.transform = 'rotate(' + (t * 30 - 15) + 'deg)';
-    requestAnimationFrame(step);
-  })(start);
-});
-</script></body></html>)";
-
 TEST(PageRecording, ASampleAnimatedPageIsRecordedForAPersonToSee) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     OffscreenWebPage page(WebPageOptions{});
-    ASSERT_TRUE(testing::loadDocument(page, samplePage, folder.path()).has_value());
+    ASSERT_TRUE(testing::loadDocument(page, testing::movingCardPage, folder.path()).has_value());
     testing::pump(120ms);
 
     const std::string path = folder.filePath("sample.mp4").toStdString();

@@ -1,5 +1,6 @@
 #include "render/player/audio_track_reader.hpp"
 
+#include "mediakit/av_handles.hpp"
 #include "render/player/audio_output.hpp"
 
 #include "mediakit/media_file.hpp"
@@ -22,22 +23,14 @@ namespace kestrova::render {
 
 namespace {
 
+using mediakit::FrameDeleter;
+using mediakit::PacketDeleter;
+using mediakit::CodecDeleter;
+using mediakit::SwrDeleter;
+
 constexpr int rate = AudioOutput::sampleRate;
 // A request further than this from where decoding stands is reached by a seek.
 constexpr double seekBeyond = 0.05;
-
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct SwrDeleter {
-    void operator()(SwrContext* c) const { swr_free(&c); }
-};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "render/player/layer_reader.hpp"
 
+#include "mediakit/av_handles.hpp"
 #include "mediakit/media_file.hpp"
 #include "mediakit/media_path.hpp"
 
@@ -16,6 +17,11 @@ namespace kestrova::render {
 
 namespace {
 
+using mediakit::FrameDeleter;
+using mediakit::PacketDeleter;
+using mediakit::CodecDeleter;
+using mediakit::FramePtr;
+
 using mediakit::MediaError;
 using mediakit::MediaErrorKind;
 using Failure = ve_core::unexpected<MediaError>;
@@ -23,17 +29,6 @@ using Failure = ve_core::unexpected<MediaError>;
 // Half a tick of the 600 scale: a picture that starts a rounding error after the
 // asked time still counts as showing at it.
 constexpr double startSlack = 1.0 / 1200.0;
-
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct CodecDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "render/player/track_prefetcher.hpp"
 
+#include "mediakit/av_handles.hpp"
 #include "render/player/layer_reader.hpp"
 
 extern "C" {
@@ -20,10 +21,8 @@ namespace kestrova::render {
 
 namespace {
 
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using mediakit::FrameDeleter;
+using mediakit::FramePtr;
 
 struct Entry {
     std::int64_t index = 0;

@@ -156,6 +156,18 @@ Result<void> string_code_point_test(std::string_view s, std::uint64_t pos, Posit
     });
 }
 
+// The bound and code-point tests of a delete on a detached text, in the order an
+// attached text runs them; `end` gets pos + len.
+Result<void> detached_delete_check(std::string_view s, std::uint64_t pos, std::uint64_t len, PositionKind kind,
+                                   std::uint64_t& end) {
+    const std::uint64_t n = string_len(s, kind);
+    if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
+    if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
+    auto cp = string_code_point_test(s, pos, kind);
+    if (!cp.has_value()) return cp;
+    return string_code_point_test(s, end, kind);
+}
+
 // A position of a detached text as a byte offset; entity positions are not offered.
 Result<std::size_t> detached_byte_offset(std::string_view s, std::uint64_t pos, PositionKind kind) {
     if (kind == PositionKind::Entity) return fail(VeskError::not_implemented("entity positions of a detached text"));
@@ -264,14 +276,9 @@ Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, Position
     if (!attached_) {
         auto d = detached_->lock();
         std::string& s = d->content.text;
-        const std::uint64_t n = string_len(s, kind);
         std::uint64_t end = 0;
-        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
-        if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
-        auto cp = string_code_point_test(s, pos, kind);
-        if (!cp.has_value()) return cp;
-        cp = string_code_point_test(s, end, kind);
-        if (!cp.has_value()) return cp;
+        auto checked = detached_delete_check(s, pos, len, kind, end);
+        if (!checked.has_value()) return checked;
         auto b0 = detached_byte_offset(s, pos, kind);
         if (!b0.has_value()) return fail(b0.error());
         auto b1 = detached_byte_offset(s, end, kind);
@@ -287,15 +294,9 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
     if (!attached_) {
         // The bound and code-point tests come first, as for an attached text.
         auto d = detached_->lock();
-        const std::string& s = d->content.text;
-        const std::uint64_t n = string_len(s, kind);
         std::uint64_t end = 0;
-        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
-        if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
-        auto cp = string_code_point_test(s, pos, kind);
-        if (!cp.has_value()) return cp;
-        cp = string_code_point_test(s, end, kind);
-        if (!cp.has_value()) return cp;
+        auto checked = detached_delete_check(d->content.text, pos, len, kind, end);
+        if (!checked.has_value()) return checked;
         return fail(VeskError::misuse_detached_container("inner_state"));
     }
     if (kind == PositionKind::Entity) return fail(VeskError::not_implemented("deleting by entity positions"));
