@@ -306,7 +306,10 @@ void CompositionPlayer::Shared::run() {
             if (work == Work::seek) return serial != seekSerial;
             if (pendingSeek) return true;
             if (work == Work::play) {
-                return playing != wasPlaying || this->version != version || (playing && position() > deadlineOf(index));
+                // The last frame is drawn however late: the end holds it.
+                const bool late = playing && position() > deadlineOf(index) &&
+                                  (!item || index < lastFrameIndex(item.get()));
+                return playing != wasPlaying || this->version != version || late;
             }
             return false;
         };
