@@ -5,6 +5,7 @@
 // Timelines of 200, 2,000 and 20,000 clips, one in ten a text clip, audio clips
 // with a 1,000-peak waveform, over 200 media items and 50 markers.
 
+#include "bench_timeline.hpp"
 #include "editor_model/session/composition_keys.hpp"
 #include "editor_model/session/editor_session.hpp"
 #include "editor_model/session/timeline_converter.hpp"
@@ -24,56 +25,8 @@ namespace {
 using namespace kestrova::editor_model;
 namespace ffi = kestrova::ve_ffi;
 
-std::string idText(int kind, int n) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012X", kind, n);
-    return text;
-}
-
-ffi::FfiTimeline makeTimeline(int clips) {
-    ffi::FfiTimeline t;
-    t.name = "Bench";
-    t.frame_rate = 30;
-    t.width = 1920;
-    t.height = 1080;
-    for (int i = 0; i < 200; ++i) {
-        t.media.push_back(ffi::FfiSaveMedia{idText(1, i), "/media/file" + std::to_string(i) + ".mp4",
-                                            "file" + std::to_string(i), i % 4 == 1 ? "audio" : "video", 30});
-    }
-    std::vector<float> peaks(1000);
-    for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i] = static_cast<float>(i % 100) / 100.0f;
-    for (int i = 0; i < clips; ++i) {
-        ffi::FfiSaveClip c;
-        c.id = idText(2, i);
-        const bool text = i % 10 == 9;
-        const bool audio = !text && i % 4 == 1;
-        c.media_id = text ? idText(3, i) : idText(1, i % 200);
-        c.kind = text ? "text" : audio ? "audio" : "video";
-        c.track = static_cast<std::uint32_t>(i % 6);
-        c.start = i * 1.5;
-        c.duration = 4.25;
-        c.source_in = 0.5;
-        if (audio) c.waveform = peaks;
-        if (text) c.text = "Caption " + std::to_string(i);
-        c.font_size = 48;
-        c.pos_x = 0.5;
-        c.pos_y = 0.85;
-        c.color = "#FFFFFF";
-        c.bold = true;
-        c.align = "center";
-        c.shadow = true;
-        c.opacity = 1;
-        c.scale = 1;
-        c.contrast = 1;
-        c.saturation = 1;
-        c.speed = 1;
-        c.trans_in_kind = "none";
-        c.trans_out_kind = "none";
-        t.clips.push_back(std::move(c));
-    }
-    for (int i = 0; i < 50; ++i) t.markers.push_back(ffi::FfiMarker{idText(4, i), i * 3.0, "m", "#F97316"});
-    return t;
-}
+using kestrova::bench::idText;
+using kestrova::bench::makeTimeline;
 
 void perClip(benchmark::State& state, int clips) {
     state.SetItemsProcessed(state.iterations() * clips);

@@ -1,6 +1,7 @@
 // Cost of the inspectors on the main thread: one slider movement with the editor's
 // reaction to it, a rendered frame of a page of sliders after each change, and
 // the value texts.
+#include "bench_timeline.hpp"
 #include "editor_model/session/editor_session.hpp"
 #include "inspectors/clip_setter.hpp"
 #include "inspectors/properties_controller.hpp"
@@ -38,49 +39,8 @@ namespace {
 using namespace kestrova;
 namespace ffi = kestrova::ve_ffi;
 
-std::string idText(int kind, int n) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012X", kind, n);
-    return text;
-}
-
-// n clips over 200 media items, one in ten a text clip.
-ffi::FfiTimeline makeTimeline(int clips) {
-    ffi::FfiTimeline t;
-    t.name = "Bench";
-    t.frame_rate = 30;
-    t.width = 1920;
-    t.height = 1080;
-    for (int i = 0; i < 200; ++i) {
-        t.media.push_back(ffi::FfiSaveMedia{idText(1, i), "/media/file" + std::to_string(i) + ".mp4",
-                                            "file" + std::to_string(i), "video", 30});
-    }
-    for (int i = 0; i < clips; ++i) {
-        ffi::FfiSaveClip c;
-        c.id = idText(2, i);
-        const bool text = i % 10 == 9;
-        c.media_id = text ? idText(3, i) : idText(1, i % 200);
-        c.kind = text ? "text" : "video";
-        c.track = static_cast<std::uint32_t>(i % 6);
-        c.start = i * 1.5;
-        c.duration = 4.25;
-        if (text) c.text = "Caption " + std::to_string(i);
-        c.font_size = 48;
-        c.pos_x = 0.5;
-        c.pos_y = 0.85;
-        c.color = "#FFFFFF";
-        c.align = "center";
-        c.opacity = 1;
-        c.scale = 1;
-        c.contrast = 1;
-        c.saturation = 1;
-        c.speed = 1;
-        c.trans_in_kind = "none";
-        c.trans_out_kind = "none";
-        t.clips.push_back(std::move(c));
-    }
-    return t;
-}
+using bench::idText;
+using bench::makeTimeline;
 
 // A QML page bound to the model in a shown window, drawn once before timing.
 struct ShownPage {

@@ -40,6 +40,15 @@ Result<VeskValue> attached_value(const AttachedHandler& h) {
     return container_type_default_value(h.id.get_type());
 }
 
+Result<std::optional<HandlerOrValue>> value_or_child(VeskValue value, const AttachedHandler& parent) {
+    if (const ContainerID* child = value.as_container()) {
+        auto h = Handler::new_attached(*child, parent);
+        if (!h.has_value()) return fail(h.error());
+        return std::optional<HandlerOrValue>(std::move(*h));
+    }
+    return std::optional<HandlerOrValue>(std::move(value));
+}
+
 std::string position_info(const char* file, int line) { return fmt::format("Position: {}:{}", file, line); }
 
 }  // namespace handler_detail

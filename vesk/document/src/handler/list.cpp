@@ -63,12 +63,7 @@ Result<std::optional<HandlerOrValue>> ListHandler::get(std::uint64_t index) cons
         if (e == nullptr) return std::optional<HandlerOrValue>();
         value = e->value;
     }
-    if (const ContainerID* child = value.as_container()) {
-        auto h = Handler::new_attached(*child, *attached_);
-        if (!h.has_value()) return fail(h.error());
-        return std::optional<HandlerOrValue>(std::move(*h));
-    }
-    return std::optional<HandlerOrValue>(std::move(value));
+    return handler_detail::value_or_child(std::move(value), *attached_);
 }
 
 Result<VeskValue> ListHandler::get_value() const {
@@ -181,20 +176,7 @@ Result<void> ListHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
 
 Result<ListHandler> ListHandler::attach(Transaction& txn, const AttachedHandler& parent,
                                         const ContainerID& new_id) const {
-    if (new_id.get_type() != ContainerType::List) fatal("called `Result::unwrap()` on an `Err` value: UnexpectedContainerType");
-    auto target = AttachedHandler::make(new_id, attached_ ? attached_->doc : parent.doc);
-    if (!target.has_value()) return fail(target.error());
-    ListHandler h(std::move(*target));
-    if (!attached_) {
-        auto d = detached_->lock();
-        auto copied = handler_detail::copy_detached_items(txn, h, d->content);
-        if (!copied.has_value()) return fail(copied.error());
-        d->attached = *h.attached_;
-        return h;
-    }
-    auto copied = handler_detail::copy_attached_items(txn, h, *attached_);
-    if (!copied.has_value()) return fail(copied.error());
-    return h;
+    return handler_detail::attach_list<ListHandler>(txn, *this, parent, new_id, ContainerType::List);
 }
 
 }  // namespace vesk

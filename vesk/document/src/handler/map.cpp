@@ -113,12 +113,7 @@ Result<std::optional<HandlerOrValue>> MapHandler::get(std::string_view key) cons
     auto raw = get_raw(key);
     if (!raw.has_value()) return fail(raw.error());
     if (!raw->has_value()) return std::optional<HandlerOrValue>();
-    if (const ContainerID* child = (*raw)->as_container()) {
-        auto h = Handler::new_attached(*child, *attached_);
-        if (!h.has_value()) return fail(h.error());
-        return std::optional<HandlerOrValue>(std::move(*h));
-    }
-    return std::optional<HandlerOrValue>(std::move(**raw));
+    return handler_detail::value_or_child(std::move(**raw), *attached_);
 }
 
 Result<VeskValue> MapHandler::get_value() const {

@@ -84,12 +84,7 @@ Result<std::optional<HandlerOrValue>> MovableListHandler::get(std::uint64_t inde
         if (e == nullptr) return std::optional<HandlerOrValue>();
         value = e->value;
     }
-    if (const ContainerID* child = value.as_container()) {
-        auto h = Handler::new_attached(*child, *attached_);
-        if (!h.has_value()) return fail(h.error());
-        return std::optional<HandlerOrValue>(std::move(*h));
-    }
-    return std::optional<HandlerOrValue>(std::move(value));
+    return handler_detail::value_or_child(std::move(value), *attached_);
 }
 
 Result<VeskValue> MovableListHandler::get_value() const {
@@ -266,22 +261,7 @@ Result<void> MovableListHandler::set_with_txn(Transaction& txn, std::uint64_t po
 
 Result<MovableListHandler> MovableListHandler::attach(Transaction& txn, const AttachedHandler& parent,
                                                       const ContainerID& new_id) const {
-    if (new_id.get_type() != ContainerType::MovableList) {
-        fatal("called `Result::unwrap()` on an `Err` value: UnexpectedContainerType");
-    }
-    auto target = AttachedHandler::make(new_id, attached_ ? attached_->doc : parent.doc);
-    if (!target.has_value()) return fail(target.error());
-    MovableListHandler h(std::move(*target));
-    if (!attached_) {
-        auto d = detached_->lock();
-        auto copied = handler_detail::copy_detached_items(txn, h, d->content);
-        if (!copied.has_value()) return fail(copied.error());
-        d->attached = *h.attached_;
-        return h;
-    }
-    auto copied = handler_detail::copy_attached_items(txn, h, *attached_);
-    if (!copied.has_value()) return fail(copied.error());
-    return h;
+    return handler_detail::attach_list<MovableListHandler>(txn, *this, parent, new_id, ContainerType::MovableList);
 }
 
 }  // namespace vesk

@@ -89,6 +89,8 @@ private:
 namespace handler_detail {
 // Refuses a child whose copy would fail part-way, before the op creating it is recorded.
 Result<void> check_copy_source(const Handler& child);
+// A stored value read through `parent`: a child container comes back as its handler.
+Result<std::optional<HandlerOrValue>> value_or_child(VeskValue value, const AttachedHandler& parent);
 }  // namespace handler_detail
 
 // A handler's value or child entry, as detached lists and maps keep them.

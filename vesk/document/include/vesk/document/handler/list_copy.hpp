@@ -48,4 +48,26 @@ Result<void> copy_attached_items(Transaction& txn, Target& target, const Attache
     return {};
 }
 
+// Attaches a list-like source as the new container `new_id` of kind `type`: its items
+// are copied in order, and a detached source remembers the container it became.
+template <class Target, class Source>
+Result<Target> attach_list(Transaction& txn, const Source& source, const AttachedHandler& parent,
+                           const ContainerID& new_id, ContainerType type) {
+    if (new_id.get_type() != type) fatal("called `Result::unwrap()` on an `Err` value: UnexpectedContainerType");
+    const auto& attached = source.attached();
+    auto made = AttachedHandler::make(new_id, attached ? attached->doc : parent.doc);
+    if (!made.has_value()) return fail(made.error());
+    Target h(std::move(*made));
+    if (!attached) {
+        auto d = source.detached_state()->lock();
+        auto copied = copy_detached_items(txn, h, d->content);
+        if (!copied.has_value()) return fail(copied.error());
+        d->attached = *h.attached();
+        return h;
+    }
+    auto copied = copy_attached_items(txn, h, *attached);
+    if (!copied.has_value()) return fail(copied.error());
+    return h;
+}
+
 }  // namespace vesk::handler_detail
