@@ -123,6 +123,11 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     prepareWebEngine();
     QApplication app(argc, argv);
+    {
+        // The web engine starts with the first page; that start is not a recording's.
+        DemoSceneRenderer warmUp;
+        if (!renderAll(warmUp, {scene(0, 0.2)}).ok) return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
