@@ -2,7 +2,7 @@
 // The repository demo's C++ types as QML sees them in Kestrova.Demos.
 #include "demos/director/demo_director_controller.hpp"
 
-#include <QtQml/qqmlregistration.h>
+#include <QtQml/qqml.h>
 
 namespace kestrova::demos::qml {
 
