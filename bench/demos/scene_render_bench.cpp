@@ -76,10 +76,14 @@ kestrova::ve_ffi::FfiDemoMock scene(std::uint32_t id, double seconds) {
 void render_scene_10s(benchmark::State& state) {
     int late = 0;
     int frames = 0;
+    double mostLateMs = 0;
+    double lastLateMs = 0;
     DemoSceneRendererOptions options;
     options.onFrame = [&](std::int64_t, std::chrono::nanoseconds lateBy) {
         ++frames;
         if (lateBy > std::chrono::nanoseconds(1'000'000'000 / 12)) ++late;
+        lastLateMs = ms(lateBy);
+        mostLateMs = std::max(mostLateMs, lastLateMs);
     };
     DemoSceneRenderer renderer(options);
     Measured m;
@@ -91,6 +95,9 @@ void render_scene_10s(benchmark::State& state) {
     state.counters["frames"] = frames;
     state.counters["late_frames_pct"] = frames ? late * 100.0 / frames : 0;
     state.counters["longest_stall_ms"] = m.longestTurnMs;
+    // Lateness that only grows means capture and encoding together run below 12 a second.
+    state.counters["most_late_ms"] = mostLateMs;
+    state.counters["last_frame_late_ms"] = lastLateMs;
 }
 
 void render_three_scenes(benchmark::State& state) {

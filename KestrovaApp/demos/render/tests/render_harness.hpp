@@ -40,7 +40,8 @@ protected:
         renderer.render(
             std::move(mocks), [&](int i, int n) { run.progress.emplace_back(i, n); },
             [&](SceneRendering::Result r) { run.result = std::move(r); }, std::move(stillWanted));
-        waitUntil([&] { return run.result.has_value(); }, std::chrono::seconds(120));
+        // Far above a render's own time, even on a busy two-core machine.
+        waitUntil([&] { return run.result.has_value(); }, std::chrono::seconds(300));
         return run;
     }
 

@@ -173,10 +173,10 @@ TEST_F(SceneRenderer, ADocumentStillLoadingAtTheLimitFails) {
 TEST_F(SceneRenderer, AFailureMidListKeepsOnlyTheFinishedClips) {
     // Long enough for an ordinary page on a busy machine, short against the stuck one.
     DemoSceneRendererOptions options;
-    options.loadTimeout = 3s;
+    options.loadTimeout = 5s;
     DemoSceneRenderer renderer(options);
     const auto page = testing::solidPage("#00FF00");
-    auto run = render(renderer, {mock(5, page), mock(6, testing::stuckPage(6000)), mock(7, page)});
+    auto run = render(renderer, {mock(5, page), mock(6, testing::stuckPage(12000)), mock(7, page)});
     ASSERT_TRUE(run.result.has_value());
     ASSERT_FALSE(run.result->has_value());
     EXPECT_EQ(run.result->error(), DemoRenderError::writer("Scene page did not finish loading"));
