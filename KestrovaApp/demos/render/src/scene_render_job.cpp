@@ -6,6 +6,8 @@
 #include "demos/webpage/video_file_writer_queue.hpp"
 
 #include <QDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -90,16 +92,48 @@ void SceneRenderJob::nextScene() {
 void SceneRenderJob::loaded(DemoRenderResult<void> result) {
     if (cancelledNow()) return;
     if (!result.has_value()) return fail(result.error());
-    at(options_.clock->now() + options_.settle, &SceneRenderJob::startWriting);
+    // The encoder opens while the page settles; frames start when both are done.
+    settled_ = false;
+    startWriting();
+    at(options_.clock->now() + options_.settle, &SceneRenderJob::settled);
 }
 
+void SceneRenderJob::settled() {
+    settled_ = true;
+    beginFramesWhenReady();
+}
+
+// Opening the encoder can take a few hundred milliseconds on a busy machine, so it
+// happens on a pool thread; the queue then belongs to this thread like the rest.
 void SceneRenderJob::startWriting() {
-    if (cancelledNow()) return;
     const auto& mock = mocks_[scene_];
-    auto queue = VideoFileWriterQueue::create(
-        sceneClip(clipPath_.toStdString(), QSize(static_cast<int>(mock.width), static_cast<int>(mock.height))));
-    if (!queue.has_value()) return fail(DemoRenderError::writer(mediaText(queue.error())));
-    queue_ = std::move(queue.value());
+    const auto settings =
+        sceneClip(clipPath_.toStdString(), QSize(static_cast<int>(mock.width), static_cast<int>(mock.height)));
+    QThread* home = thread();
+    opening_ = new QFutureWatcher<OpenedWriter>(this);
+    connect(opening_, &QFutureWatcherBase::finished, this, &SceneRenderJob::writerOpened);
+    opening_->setFuture(QtConcurrent::run([settings, home]() -> OpenedWriter {
+        auto queue = VideoFileWriterQueue::create(settings);
+        if (!queue.has_value()) return ve_core::unexpected(queue.error());
+        std::shared_ptr<VideoFileWriterQueue> shared(queue.value().release());
+        shared->moveToThread(home);
+        return shared;
+    }));
+}
+
+void SceneRenderJob::writerOpened() {
+    OpenedWriter opened = opening_->result();
+    opening_->deleteLater();
+    opening_ = nullptr;
+    if (cancelledNow()) return;
+    if (!opened.has_value()) return fail(DemoRenderError::writer(mediaText(opened.error())));
+    queue_ = std::move(opened.value());
+    beginFramesWhenReady();
+}
+
+void SceneRenderJob::beginFramesWhenReady() {
+    if (!settled_ || !queue_ || cancelledNow()) return;
+    const auto& mock = mocks_[scene_];
     frames_ = sceneFrameCount(mock.duration_secs);
     index_ = 0;
     start_ = options_.clock->now();

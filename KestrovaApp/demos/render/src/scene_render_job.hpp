@@ -3,8 +3,11 @@
 #include "demos/render/demo_scene_renderer.hpp"
 #include "demos/render/navigation_waiter.hpp"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QTimer>
+
+#include "mediakit/media_error.hpp"
 
 #include <chrono>
 #include <memory>
@@ -32,6 +35,9 @@ private:
     void nextScene();
     void loaded(DemoRenderResult<void> result);
     void startWriting();
+    void writerOpened();
+    void settled();
+    void beginFramesWhenReady();
     void nextFrame();
     void capture();
     void appendWhenReady();
@@ -60,13 +66,16 @@ private:
 
     std::unique_ptr<OffscreenWebPage> page_;
     std::unique_ptr<NavigationWaiter> waiter_;
-    std::unique_ptr<VideoFileWriterQueue> queue_;
+    using OpenedWriter = mediakit::MediaResult<std::shared_ptr<VideoFileWriterQueue>>;
+    QFutureWatcher<OpenedWriter>* opening_ = nullptr;
+    std::shared_ptr<VideoFileWriterQueue> queue_;
     QString clipPath_;
     TimePoint loadStarted_{};
     TimePoint start_{};
     std::int64_t frames_ = 0;
     std::int64_t index_ = 0;
     int readySteps_ = 0;
+    bool settled_ = false;
     QImage frame_;
 };
 

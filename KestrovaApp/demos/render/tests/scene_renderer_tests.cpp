@@ -207,15 +207,16 @@ TEST_F(SceneRenderer, SlowCapturesStillGiveEveryFrameAtItsOwnTime) {
 }
 
 TEST_F(SceneRenderer, ALivePageIsRecordedAsItMoves) {
-    // Grey rises from black to white over two seconds of the page's own clock.
+    // Grey rises from black to white over two seconds of the page's own clock, from its load.
     const QByteArray ramp = R"(<!doctype html><html><body style="margin:0;height:720px;background:#000"><script>
-var t0 = performance.now();
-function step() {
-  var g = Math.min(255, Math.round((performance.now() - t0) / 2000 * 255));
+var t0 = null;
+function step(now) {
+  if (t0 === null) t0 = now;
+  var g = Math.min(255, Math.round((now - t0) / 2000 * 255));
   document.body.style.background = 'rgb(' + g + ',' + g + ',' + g + ')';
   requestAnimationFrame(step);
 }
-requestAnimationFrame(step);
+window.addEventListener('load', function () { requestAnimationFrame(step); });
 </script></body></html>)";
     DemoSceneRenderer renderer;
     auto run = render(renderer, {mock(1, ramp, 2.0)});
