@@ -189,8 +189,9 @@ void EditorController::stopTimers() {
 
 void EditorController::connectDemos() {
     // Replaced on every showing, as the makers may have been given other actions.
-    demosUi_->demoDirector()->onComplete = [this](const QVariant& rendered, const QVariant& drafts) {
-        demos_->installDemo(rendered, drafts);
+    demosUi_->demoDirector()->onComplete = [this](const std::vector<demos::DemoRenderedScene>& rendered,
+                                                  const std::vector<demos::DemoSceneDraft>& drafts) {
+        demos_->installDemo(QVariant::fromValue(rendered), QVariant::fromValue(drafts));
         demosUi_->demoDirector()->discard();
     };
     demosUi_->webDemo()->onComplete = [this](const QVariant& beats) {

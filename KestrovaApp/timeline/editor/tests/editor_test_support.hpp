@@ -18,6 +18,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,28 @@ public:
     void installWebDemo(const QVariant&) override { ++webDemos; }
     int demos = 0;
     int webDemos = 0;
+};
+
+// Demo engine calls that answer only when the test says: a listing at once (with no
+// files, so planning starts), a plan when answerPlan is called.
+class HeldDemoEngine final : public demos::DemoEngine {
+public:
+    void demo_list_files(std::string, Answer<std::vector<ffi::FfiRepoFile>> done) override {
+        if (!holdListing) QTimer::singleShot(0, [done] { done(std::vector<ffi::FfiRepoFile>{}); });
+    }
+    void demo_plan(std::string, std::vector<std::string>, std::string, std::string, std::vector<std::string>,
+                   Answer<ffi::FfiDemoPlan> done) override {
+        plan = std::move(done);
+    }
+    void demo_synthesize_scene(std::string, ffi::FfiDemoScene, std::string, Answer<ffi::FfiDemoMock>) override {}
+    void demo_discard(const std::string&) override {}
+    void answerPlan() {
+        ffi::FfiDemoPlan p;
+        p.id = "plan-1";
+        if (plan) plan(p);
+    }
+    bool holdListing = false;
+    Answer<ffi::FfiDemoPlan> plan;
 };
 
 inline ffi::FfiSaveClip clipRecord(std::string id, double start, double duration, std::string kind = "video",

@@ -145,10 +145,13 @@ TEST_F(Timers, BecomingActiveRefreshesTheAssistantsConsents) {
 TEST_F(Timers, FinishedDemosGoOnTheTimelineThroughTheirHooks) {
     auto& e = open();
     auto* director = e.demosUi()->demoDirector();
-    director->setActive(true);
-    director->setPlanning(true);
+    auto engine = std::make_unique<HeldDemoEngine>();
+    engine->holdListing = true;
+    director->setEngine(std::move(engine));
+    director->begin(QUrl::fromLocalFile("/srv/app"), {}, demos::DemoProvider{}, "A demo");
+    ASSERT_TRUE(director->isActive());
     ASSERT_TRUE(director->onComplete);
-    director->onComplete(QVariant(), QVariant());
+    director->onComplete({}, {});
     EXPECT_EQ(demoHooks->demos, 1);
     EXPECT_FALSE(director->isActive()) << "discarded after installing";
 

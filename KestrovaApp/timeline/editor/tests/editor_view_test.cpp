@@ -337,14 +337,16 @@ TEST_F(EditorView, ExportProgressAndTheDemoPill) {
     EXPECT_EQ(textOf(w.find("exportProgressText")), QStringLiteral("Exporting 99%"));
 
     auto* director = e.demosUi()->demoDirector();
+    auto engine = std::make_unique<HeldDemoEngine>();
+    auto* held = engine.get();
+    director->setEngine(std::move(engine));
     EXPECT_FALSE(shown(w.find("demoPill")));
-    director->setActive(true);
-    director->setPlanning(true);
-    director->setProgress(0.426);
+    director->begin(QUrl::fromLocalFile("/srv/app"), {}, demos::DemoProvider{}, "A demo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return director->isPlanning(); }));
     w.settle();
     EXPECT_TRUE(shown(w.find("demoPill")));
-    EXPECT_EQ(textOf(w.find("demoPillText")), QStringLiteral("Demo 42%"));
-    director->setPlanning(false);
+    EXPECT_EQ(textOf(w.find("demoPillText")), QStringLiteral("Demo 10%"));
+    held->answerPlan();
     w.settle();
     EXPECT_EQ(textOf(w.find("demoPillText")), QStringLiteral("Auto Demo"));
     e.demosUi()->setShowDemoDirector(true);

@@ -1,7 +1,7 @@
 #pragma once
 // The demo sheets of an editor and their two controllers, each made the first
 // time something asks for it and kept for the life of the editor.
-#include "demos/demo_director_controller.hpp"
+#include "demos/director/demo_director_controller.hpp"
 #include "demos/web_demo_controller.hpp"
 
 #include <QObject>
