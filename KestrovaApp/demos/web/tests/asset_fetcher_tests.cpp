@@ -68,7 +68,9 @@ TEST(AssetFetcher, PicturesAndRefusals) {
     for (const Case& c : cases) {
         const QImage image = fetch(QUrl(c.address));
         EXPECT_EQ(image.isNull(), !c.size.isValid()) << c.address.left(60).toStdString();
-        if (c.size.isValid()) EXPECT_EQ(image.size(), c.size) << c.address.left(60).toStdString();
+        if (c.size.isValid()) {
+            EXPECT_EQ(image.size(), c.size) << c.address.left(60).toStdString();
+        }
     }
 }
 

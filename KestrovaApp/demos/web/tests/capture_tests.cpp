@@ -1,4 +1,5 @@
 #include "demos/web/web_demo_controller.hpp"
+#include "demos/web/web_demo_error.hpp"
 #include "support/event_wait.hpp"
 #include "support/test_site.hpp"
 #include "ve_core/log.hpp"
@@ -173,25 +174,37 @@ TEST(Containment, FileAddressesAndWindowsAreBlocked) {
     ve_core::log::Capture log;
     FakeServer site;
     testing::serveNothingElse(site);
-    site.always("GET", "/escape", htmlReply(R"(<!doctype html><html><head><title>Escape</title></head><body>
-<header><img src="file:///etc/hostname"></header>
+    site.always("GET", "/to-file", ScriptedReply::text(302, "").with_header("Location", "file:///etc/hostname"));
+    // The page reports what it managed in its own headings, which the brand reads.
+    site.always("GET", "/escape", htmlReply(R"j(<!doctype html><html><head><title>Escape</title></head><body>
+<header><img src="file:///etc/hostname"></header><img src="/to-file"><h1>waiting</h1><h2>waiting</h2>
 <script>
-fetch("file:///etc/hostname").catch(function () {});
 var w = window.open("http://127.0.0.1:1/");
-document.title = w ? "opened" : "no window";
+document.querySelector("h1").textContent = w ? "window opened" : "no window";
+fetch("file:///etc/hostname").then(function () { document.querySelector("h2").textContent = "file read"; },
+                                   function () { document.querySelector("h2").textContent = "fetch refused"; });
 window.addEventListener("load", function () {
   setTimeout(function () { location.href = "file:///etc/hostname"; }, 50);
 });
-</script></body></html>)"));
+</script></body></html>)j"));
     Capturing capture;
     ASSERT_TRUE(capture.run(site.base_url() + "/escape"));
     EXPECT_FALSE(capture.controller.hasError()) << capture.controller.error().toStdString();
     EXPECT_EQ(capture.controller.sections().size(), 1);
     ASSERT_TRUE(capture.controller.brand().has_value());
+    EXPECT_EQ(capture.controller.brand()->title, QStringLiteral("no window"));
+    EXPECT_EQ(capture.controller.brand()->tagline, QStringLiteral("fetch refused"));
     EXPECT_TRUE(capture.controller.brand()->logo.isNull());
-    bool blocked = false;
-    for (const auto& r : log.records()) blocked = blocked || r.message.find("blocked a file request") != std::string::npos;
-    EXPECT_TRUE(blocked);
+    // The engine refuses local files to web pages before a request is made; what gets
+    // as far as a request (a redirect) meets the page's own gate.
+    int refusals = 0;
+    for (const auto& r : log.records()) {
+        if (r.message.find("blocked a file request") != std::string::npos ||
+            r.message.find("Not allowed to load local resource: file:") != std::string::npos) {
+            ++refusals;
+        }
+    }
+    EXPECT_GE(refusals, 2);
     ve_core::log::set_levels("info");
 }
 

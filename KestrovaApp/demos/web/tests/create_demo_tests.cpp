@@ -1,4 +1,5 @@
 #include "demos/web/web_demo_controller.hpp"
+#include "demos/web/web_demo_error.hpp"
 #include "support/clip_facts.hpp"
 #include "support/event_wait.hpp"
 
