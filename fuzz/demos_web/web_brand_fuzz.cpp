@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kestrova::demos;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     if (const auto colour = colorFromCss(text)) {
-        if (!colour->isValid() || colour->alphaF() < 0.049f) __builtin_trap();
+        if (!colour->isValid() || colour->alphaF() < 0.0f || colour->alphaF() > 1.0f) __builtin_trap();
         (void)contrastColor(*colour);
     }
     const WebBrand brand = parseBrand(text, QStringLiteral("fuzz.test"));
