@@ -5,6 +5,7 @@
 #include "demos/web/web_section_model.hpp"
 
 #include <QObject>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 namespace kestrova::demos {
