@@ -15,10 +15,10 @@ using testing::htmlReply;
 using ve_test_http::FakeServer;
 using ve_test_http::ScriptedReply;
 
+// The real waits: a page on a loaded machine may need them to paint its first frame.
+// Only the load time-out is shortened.
 CaptureTiming quick() {
     CaptureTiming timing;
-    timing.settle = 300ms;
-    timing.scroll = 300ms;
     timing.loadTimeout = 30s;
     return timing;
 }
