@@ -34,6 +34,7 @@ packages=(
   qt6-declarative-dev
   qt6-declarative-dev-tools
   qt6-svg-dev
+  qt6-image-formats-plugins
   qt6-multimedia-dev
   qt6-webengine-dev
   qt6-qpa-plugins

@@ -73,6 +73,27 @@ ve_core::expected<UrlOrigin, HttpError> check_address(std::string_view url) {
         origin->host)));
 }
 
+ve_core::expected<UrlOrigin, HttpError> check_public_address(std::string_view url) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u) return ve_core::unexpected(HttpError::send("out of memory"));
+    std::string text(url);
+    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+        return ve_core::unexpected(HttpError::send("malformed URL"));
+    }
+    UrlOrigin origin{lower(part(u.get(), CURLUPART_SCHEME)), lower(part(u.get(), CURLUPART_HOST)),
+                     part(u.get(), CURLUPART_PATH)};
+    if (origin.scheme.empty() || origin.host.empty()) return ve_core::unexpected(HttpError::send("malformed URL"));
+    if (origin.scheme != "http" && origin.scheme != "https") {
+        return ve_core::unexpected(HttpError::send(
+            fmt::format("refused address {}://{}: only http or https is allowed", origin.scheme, origin.host)));
+    }
+    if (!part(u.get(), CURLUPART_USER).empty() || !part(u.get(), CURLUPART_PASSWORD).empty()) {
+        return ve_core::unexpected(HttpError::send(
+            fmt::format("refused address {}://{}: it carries credentials", origin.scheme, origin.host)));
+    }
+    return origin;
+}
+
 bool is_allowed_address(std::string_view url) { return check_address(url).has_value(); }
 
 }  // namespace ve_core::http

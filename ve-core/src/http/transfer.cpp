@@ -167,7 +167,8 @@ ve_core::expected<std::unique_ptr<Transfer>, HttpError> prepare(HttpRequest requ
         t->url.push_back(t->url.find('?') == std::string::npos ? '?' : '&');
         t->url += query;
     }
-    auto origin = check_address(t->url);
+    const bool public_web = request.address_policy == AddressPolicy::public_web;
+    auto origin = public_web ? check_public_address(t->url) : check_address(t->url);
     if (!origin) return ve_core::unexpected(origin.error());
     t->origin = std::move(*origin);
     if (auto q = t->url.find('?'); q != std::string::npos) t->secrets.push_back(t->url.substr(q + 1));
@@ -248,7 +249,15 @@ ve_core::expected<std::unique_ptr<Transfer>, HttpError> prepare(HttpRequest requ
     curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    if (public_web && r.max_redirects > 0) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.max_redirects));
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // A redirect to another host never takes credentials along.
+        curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    }
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -1,4 +1,5 @@
 #include "ve_core/http/client.hpp"
+#include "ve_core/http/address_policy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,48 @@ TEST_P(HttpClientTest, ReplyBodyOverTheCapStopsTheTransfer) {
     auto fits = send(HttpClient(options), HttpRequest::get(fake.base_url() + "/fits"));
     ASSERT_TRUE(fits.has_value()) << fits.error();
     EXPECT_EQ(fits->body.size(), 256u);
+}
+
+TEST_P(HttpClientTest, PublicWebFollowsRedirectsOnlyToTheWebAndSendsNoCredentials) {
+    using ve_core::http::AddressPolicy;
+    const auto web = [](std::string url) {
+        auto r = HttpRequest::get(std::move(url));
+        r.address_policy = AddressPolicy::public_web;
+        return r;
+    };
+    fake.script("GET", "/hop", ScriptedReply::text(302, "").with_header("Location", "/there"));
+    fake.script("GET", "/there", ScriptedReply::text(200, "arrived"));
+    HttpClient client;
+    auto followed = send(client, web(fake.base_url() + "/hop"));
+    ASSERT_TRUE(followed.has_value()) << followed.error();
+    EXPECT_EQ(followed->body, "arrived");
+
+    // The service policy never follows.
+    fake.script("GET", "/hop", ScriptedReply::text(302, "").with_header("Location", "/there"));
+    auto kept = send(client, HttpRequest::get(fake.base_url() + "/hop"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->status, 302);
+
+    fake.script("GET", "/to-file", ScriptedReply::text(302, "").with_header("Location", "file:///etc/hostname"));
+    auto to_file = send(client, web(fake.base_url() + "/to-file"));
+    ASSERT_FALSE(to_file.has_value());
+    EXPECT_EQ(to_file.error().kind(), HttpErrorKind::Send);
+
+    fake.always("GET", "/loop", ScriptedReply::text(302, "").with_header("Location", "/loop"));
+    auto request = web(fake.base_url() + "/loop");
+    request.max_redirects = 3;
+    auto looped = send(client, std::move(request));
+    ASSERT_FALSE(looped.has_value());
+    const auto before = fake.request_count();
+
+    for (const std::string& url : {std::string("ftp://127.0.0.1/x"), std::string("file:///etc/hostname"),
+                                   "http://user:SECRET@127.0.0.1:" + std::to_string(fake.port()) + "/x"}) {
+        auto refused = send(client, web(url));
+        ASSERT_FALSE(refused.has_value()) << url;
+        EXPECT_EQ(refused.error().text().find("SECRET"), std::string::npos);
+    }
+    EXPECT_EQ(fake.request_count(), before);
+    EXPECT_TRUE(ve_core::http::check_public_address("http://203.0.113.5/x").has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, HttpClientTest, ::testing::Values(Mode::Blocking, Mode::Awaited),

@@ -1,32 +1,27 @@
 #pragma once
-// The web demo of one editor. Until the web demo is built it holds no work.
-#include <QObject>
-#include <QVariant>
-#include <QtQml/qqmlregistration.h>
+// The web demo of one editor, as QML knows it. The controller itself lives with the
+// rest of the web demo.
+#include "demos/web/web_demo_controller.hpp"
+#include "demos/web/web_section_model.hpp"
 
-#include <functional>
+#include <QObject>
+#include <QtQml/qqml.h>
+#include <QtQml/qqmlregistration.h>
 
 namespace kestrova::demos {
 
-class WebDemoController : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
+struct WebDemoControllerForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrova::demos::WebDemoController)
+    QML_NAMED_ELEMENT(WebDemoController)
     QML_UNCREATABLE("made by the editor")
+};
 
-public:
-    // Given the finished beats.
-    using Completion = std::function<void(const QVariant& beats)>;
-
-    explicit WebDemoController(QObject* parent = nullptr);
-
-    Completion onComplete;
-
-    // Cancels work in flight and clears the state.
-    Q_INVOKABLE void reset();
-    int resets() const { return resets_; }
-
-private:
-    int resets_ = 0;
+struct WebSectionModelForeign {
+    Q_GADGET
+    QML_FOREIGN(kestrova::demos::WebSectionModel)
+    QML_NAMED_ELEMENT(WebSectionModel)
+    QML_UNCREATABLE("made by the web demo")
 };
 
 }  // namespace kestrova::demos

@@ -25,6 +25,10 @@ bool is_loopback_host(std::string_view host) noexcept;
 // names the scheme and host only.
 ve_core::expected<UrlOrigin, HttpError> check_address(std::string_view url);
 
+// The origin of `url` when it is an http or https address of any host without
+// user name or password in it (the public-web policy), else a Send error.
+ve_core::expected<UrlOrigin, HttpError> check_public_address(std::string_view url);
+
 // True when `url` is an allowed base address (used for environment overrides).
 bool is_allowed_address(std::string_view url);
 

@@ -60,6 +60,15 @@ struct MultipartBody {
 
 using Body = std::variant<std::monostate, JsonBody, RawBody, MultipartBody>;
 
+// Which addresses a request may reach.
+enum class AddressPolicy {
+    // https anywhere, plain http only to this machine; redirects are not followed.
+    service,
+    // http or https to any host, for pictures of public pages: no credentials in the
+    // address, redirects followed (up to max_redirects) only to http or https.
+    public_web,
+};
+
 struct HttpRequest {
     Method method = Method::Get;
     std::string url;
@@ -72,6 +81,9 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> timeout;
     // Overrides the client's cap on the reply body.
     std::optional<std::size_t> max_reply_bytes;
+    AddressPolicy address_policy = AddressPolicy::service;
+    // Redirects followed under the public-web policy.
+    int max_redirects = 5;
 
     static HttpRequest get(std::string url);
     static HttpRequest post(std::string url);
