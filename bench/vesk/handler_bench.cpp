@@ -37,12 +37,14 @@ void BM_trace_apply(benchmark::State& st) {
     }
     bool same = true;
     std::uint64_t allocs = 0;
+    std::uint64_t holds = 0;
     for (auto _ : st) {
         st.PauseTiming();
         VeskDoc doc = VeskDoc::make();
         doc.start_auto_commit();
         auto h = Handler::new_attached(ContainerID::root(InternalString("text"), ContainerType::Text), doc.handle());
         TextHandler text = *h->as<TextHandler>();
+        const std::uint64_t h0 = doc.inner().state->acquisitions();
         const std::uint64_t a0 = kestrova::bench::allocation_count();
         st.ResumeTiming();
         for (const auto& txn : t.txns) {
@@ -55,6 +57,7 @@ void BM_trace_apply(benchmark::State& st) {
         doc.commit();
         st.PauseTiming();
         allocs = kestrova::bench::allocation_count() - a0;
+        holds = doc.inner().state->acquisitions() - h0;
         auto s = text.to_string();
         same = s.has_value() && *s == t.end_content;
         st.ResumeTiming();
@@ -64,6 +67,7 @@ void BM_trace_apply(benchmark::State& st) {
     st.counters["ns_per_edit"] = benchmark::Counter(static_cast<double>(st.iterations() * t.edits),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     st.counters["allocs_per_edit"] = static_cast<double>(allocs) / static_cast<double>(t.edits);
+    st.counters["state_holds_per_edit"] = static_cast<double>(holds) / static_cast<double>(t.edits);
 }
 BENCHMARK(BM_trace_apply)
     ->ArgNames({"blog", "commit_each"})
@@ -104,9 +108,12 @@ void BM_unchanged_map_rewrite(benchmark::State& st) {
 }
 BENCHMARK(BM_unchanged_map_rewrite)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond);
 
-// Deleting 10^4 elements from the middle of a list of n.
+// Deleting 10^4 elements from the middle of a list of n. The state mutex counts its
+// holds: the reads of one call take it once, and each recorded op once more.
 void BM_list_range_delete(benchmark::State& st) {
     const auto n = static_cast<std::uint64_t>(st.range(0));
+    constexpr std::uint64_t kDeleted = 10000;
+    std::uint64_t holds = 0;
     for (auto _ : st) {
         st.PauseTiming();
         VeskDoc doc = VeskDoc::make();
@@ -115,12 +122,16 @@ void BM_list_range_delete(benchmark::State& st) {
         ListHandler list = *h->as<ListHandler>();
         for (std::uint64_t k = 0; k < n; ++k) (void)list.insert(k, VeskValue(static_cast<std::int64_t>(k)));
         doc.commit();
+        const std::uint64_t before = doc.inner().state->acquisitions();
         st.ResumeTiming();
-        (void)list.delete_(n / 2, 10000);
+        (void)list.delete_(n / 2, kDeleted);
         st.PauseTiming();
+        holds = doc.inner().state->acquisitions() - before;
         doc.commit();
         st.ResumeTiming();
     }
+    st.counters["state_holds_per_call"] = static_cast<double>(holds);
+    st.counters["read_holds_per_call"] = static_cast<double>(holds - kDeleted);
 }
 BENCHMARK(BM_list_range_delete)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -121,6 +121,17 @@ const ListElement* ListState::element_at(std::uint64_t index) const {
     return elements_.get_elem(leaf_at(index));
 }
 
+void ListState::ids_in(std::uint64_t start, std::uint64_t end, std::vector<ID>& out) const {
+    if (start >= end) return;
+    if (end > len()) index_out_of_range(end, len());
+    auto it = elements_.iter_from(BTreeCursor{leaf_at(start), 0});
+    for (std::uint64_t i = start; i < end; ++i) {
+        auto item = it.next();
+        VESK_CHECK(item.has_value(), "assertion failed: list element found by index");
+        out.push_back(ID{item->elem->id.peer, item->elem->id.counter});
+    }
+}
+
 VeskValueList ListState::values() const {
     VeskValueList out;
     out.reserve(static_cast<std::size_t>(len()));

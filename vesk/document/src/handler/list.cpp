@@ -146,24 +146,26 @@ Result<void> ListHandler::delete_(std::uint64_t pos, std::uint64_t len) {
 
 Result<void> ListHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len) {
     if (len == 0) return {};
-    auto n = this->len();
-    if (!n.has_value()) return fail(n.error());
-    std::uint64_t end = 0;
-    if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, *n, VESK_POSITION_INFO()));
-    if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
-    if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    if (!attached_) {
+        auto n = this->len();
+        if (!n.has_value()) return fail(n.error());
+        std::uint64_t end = 0;
+        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, *n, VESK_POSITION_INFO()));
+        if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
+        return fail(VeskError::misuse_detached_container("inner_state"));
+    }
     std::vector<ID> ids;
-    ids.reserve(len);
     {
-        // One hold of the state for the whole range.
+        // One hold of the state: the bound check and the ids of the whole range.
         auto state = attached_->inner().state->lock();
         auto l = state_as<ListState>(*state, attached_->idx);
         if (!l.has_value()) return fail(l.error());
-        for (std::uint64_t i = pos; i < end; ++i) {
-            const ListElement* e = (*l)->element_at(i);
-            if (e == nullptr) fatal("called `Option::unwrap()` on a `None` value: a list element the state counts");
-            ids.push_back(ID{e->id.peer, e->id.counter});
-        }
+        const std::uint64_t n = (*l)->len();
+        std::uint64_t end = 0;
+        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
+        if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
+        ids.reserve(len);
+        (*l)->ids_in(pos, end, ids);
     }
     const DeleteSpan span{static_cast<std::int64_t>(pos), 1};
     // Each delete moves the rest down by one, so every op deletes at `pos`.

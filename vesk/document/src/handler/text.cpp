@@ -243,11 +243,17 @@ Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, s
     std::uint64_t entity = 0;
     std::uint64_t event = pos;
     HintStyles styles;
+    DocInner& doc = attached_->inner();
+    // With the transaction of this document, the history lock is taken first and the
+    // op is recorded under the same hold of the state as the checks.
+    const bool own_txn = txn.doc_inner == &doc;
+    std::optional<VeskMutexGuard<OpLogCell>> oplog;
+    if (own_txn) oplog.emplace(doc.oplog->lock());
+    std::optional<VeskMutexGuard<DocumentState>> state(doc.state->lock());
     {
         // One hold of the state: the bound check, the code-point test, the growth check
         // and the position, all through the cached lengths of the state's tree.
-        auto state = attached_->inner().state->lock();
-        auto t = state_as<RichtextState>(*state, attached_->idx);
+        auto t = state_as<RichtextState>(**state, attached_->idx);
         if (!t.has_value()) return fail(t.error());
         RichtextChunkTree& tree = (*t)->loaded();
         if (kind != PositionKind::Entity) {
@@ -267,8 +273,13 @@ Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, s
     }
     const auto e32 = static_cast<std::uint32_t>(event);
     const auto n32 = static_cast<std::uint32_t>(scalars);
-    return record_op(txn, *attached_, RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)},
-                     OpHint(OpHint::TextInsert{std::move(styles), e32, n32, n32}));
+    RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)});
+    OpHint hint(OpHint::TextInsert{std::move(styles), e32, n32, n32});
+    if (own_txn) {
+        return txn_apply_local_op_locked(txn, attached_->idx, std::move(content), std::move(hint), doc, ***oplog, **state);
+    }
+    state.reset();
+    return record_op(txn, *attached_, std::move(content), std::move(hint));
 }
 
 Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind) {
@@ -302,9 +313,15 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
     if (kind == PositionKind::Entity) return fail(VeskError::not_implemented("deleting by entity positions"));
     TextPieceList pieces;
     std::uint64_t event_end = 0;
+    DocInner& doc = attached_->inner();
+    // As for an insert: with this document's transaction the ops are recorded under the
+    // hold of the checks.
+    const bool own_txn = txn.doc_inner == &doc;
+    std::optional<VeskMutexGuard<OpLogCell>> oplog;
+    if (own_txn) oplog.emplace(doc.oplog->lock());
+    std::optional<VeskMutexGuard<DocumentState>> state(doc.state->lock());
     {
-        auto state = attached_->inner().state->lock();
-        auto t = state_as<RichtextState>(*state, attached_->idx);
+        auto t = state_as<RichtextState>(**state, attached_->idx);
         if (!t.has_value()) return fail(t.error());
         RichtextChunkTree& tree = (*t)->loaded();
         // The length reported is the unit's own, as the position compared with it.
@@ -322,6 +339,7 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
         event_end = scalar_unit ? end : tree.to_event_index(end, kind);
         if (event_end > start) tree.text_pieces(start, event_end - start, PositionKind::Event, pieces);
     }
+    if (!own_txn) state.reset();
     // The last range goes first so the earlier ranges keep their entity positions.
     std::uint64_t at = event_end;
     for (std::size_t k = pieces.size(); k-- > 0;) {
@@ -330,8 +348,11 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
         const DeleteSpan span{static_cast<std::int64_t>(p.entity_start),
                               static_cast<std::int64_t>(p.entity_end - p.entity_start)};
         const DeleteSpan hint{static_cast<std::int64_t>(at), static_cast<std::int64_t>(p.event_len)};
-        auto r = record_op(txn, *attached_, OpContent(DeleteSpanWithId{p.id_start, span}),
-                           OpHint(OpHint::TextDelete{hint, p.event_len}));
+        RawOpContent content(OpContent(DeleteSpanWithId{p.id_start, span}));
+        OpHint op_hint(OpHint::TextDelete{hint, p.event_len});
+        auto r = own_txn ? txn_apply_local_op_locked(txn, attached_->idx, std::move(content), std::move(op_hint), doc,
+                                                     ***oplog, **state)
+                         : record_op(txn, *attached_, std::move(content), std::move(op_hint));
         if (!r.has_value()) return r;
     }
     return {};

@@ -12,6 +12,7 @@ Result<ContainerState*> DocumentState::state_for_read(ContainerIdx idx) {
     auto w = store_.inner().get_wrapper_loaded(idx);
     if (!w.has_value()) return ve_core::unexpected(w.error());
     if (*w == nullptr) return static_cast<ContainerState*>(nullptr);
+    if ((*w)->has_state()) return (*w)->state();
     auto r = (*w)->decode_state(idx, store_.context());
     if (!r.has_value()) return ve_core::unexpected(r.error());
     return (*w)->state();
@@ -24,8 +25,14 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
     if (type.is_unknown()) return UnknownState(idx).apply_local_op();
 
     // Decode first: a record that does not decode fails the op before anything moves.
-    auto existing = state_for_read(idx);
-    if (!existing.has_value()) return ve_core::unexpected(existing.error());
+    // The wrapper found here is the one written below (one lookup per op).
+    auto found = store_.inner().get_wrapper_loaded(idx);
+    if (!found.has_value()) return ve_core::unexpected(found.error());
+    ContainerWrapper* wrapper = *found;
+    if (wrapper != nullptr && !wrapper->has_state()) {
+        auto decoded = wrapper->decode_state(idx, store_.context());
+        if (!decoded.has_value()) return ve_core::unexpected(decoded.error());
+    }
 
     auto register_child = [&](const VeskValue& v) -> Result<void> {
         const ContainerID* child = v.as_container();
@@ -53,7 +60,7 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
         }
     }
 
-    auto state = store_.get_or_create_mut(idx);
+    auto state = wrapper != nullptr ? wrapper->get_state_mut(idx, StateContext{}) : store_.get_or_create_mut(idx);
     if (!state.has_value()) return ve_core::unexpected(state.error());
     if (transaction_open) changed_in_txn.insert(idx);
     return (*state)->apply_local_op(raw, stored, id);

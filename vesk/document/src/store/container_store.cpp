@@ -38,7 +38,9 @@ Result<ContainerState*> ContainerStore::get_or_create_mut(ContainerIdx idx) {
         wrapper = &inner_.insert(idx, ContainerWrapper::make(ContainerState::new_empty(idx, ctx.text_config, tree_shared_),
                                                              *arena_));
     }
-    return wrapper->get_state_mut(idx, context());
+    // A decoded state needs no context: skip the style table's read lock (every edit
+    // comes here).
+    return wrapper->get_state_mut(idx, wrapper->has_state() ? StateContext{} : context());
 }
 
 Result<void> ContainerStore::ensure_container(const ContainerID& id) {

@@ -148,6 +148,7 @@ void OrderedLock::acquire(const LockInfo& next, LockInfo& last) {
         mu_.unlock();
         fatal("poisoned VeskMutex", where());
     }
+    acquisitions_.store(acquisitions_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (r != nullptr) {
         last = r->info;
         r->info = next;

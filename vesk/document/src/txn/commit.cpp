@@ -74,8 +74,9 @@ Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocIn
     change.deps = std::move(txn.base_frontiers);
     change.timestamp = std::max(timestamp, txn.base_timestamp);
     change.commit_msg = std::move(txn.commit_message);
-    change.ops = std::move(txn.pending_ops);
-    txn.pending_ops.clear();
+    // The change gets its ops in a buffer of their size; the transaction's buffer is
+    // handed on to the next transaction.
+    change.ops = txn.pending_ops.take_exact();
     const std::uint64_t len = change.atom_len();
     const IdSpan span{txn.peer, CounterRange{txn.first_counter, txn.next_counter}};
 
@@ -112,7 +113,7 @@ Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocIn
         std::vector<ContainerStateDiff> diffs;
         const bool recording = state->recording();
         if (recording) diffs = commit_diffs(txn.hints, change, *doc.arena, doc.self());
-        txn.hints.clear();
+        txn.clear_hints();
 
         auto inserted = oplog.insert_new_change(std::move(change), true);
         state->transaction_open = false;
@@ -192,6 +193,7 @@ CommitResult commit_internal(DocInner& doc, CommitSettings settings, bool keep_c
                 next->commit_message = carried->commit_message;
                 next->timestamp = carried->timestamp;
             }
+            next->reuse_buffers(txn);
             (*slot)->emplace(std::move(*next));
         }
 

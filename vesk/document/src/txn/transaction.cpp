@@ -110,6 +110,7 @@ Transaction::Transaction(Transaction&& o) noexcept
       after_commit(std::move(o.after_commit)),
       first_change_of_peer(o.first_change_of_peer),
       finished(o.finished) {
+    o.last_hints_ = nullptr;
     o.after_commit.reset();
     o.pending_ops.clear();
     o.finished = true;  // the moved-from shell commits nothing
@@ -144,7 +145,44 @@ void Transaction::set_commit_options(const CommitSettings& options) {
 
 const std::vector<OpHint>* Transaction::hints_of(ContainerIdx idx) const {
     auto it = hints.find(idx);
-    return it == hints.end() ? nullptr : &it->second;
+    return it == hints.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+namespace {
+// Hint lists kept across commits: typing goes to one or two containers at a time.
+constexpr std::size_t kKeptHintLists = 4;
+// Buffers larger than this (a transaction of a bulk edit) are freed rather than kept
+// for the life of the document.
+constexpr std::size_t kKeptBufferLen = 4096;
+}  // namespace
+
+void Transaction::clear_hints() noexcept {
+    last_hints_ = nullptr;
+    if (hints.size() > kKeptHintLists) {
+        hints.clear();
+        return;
+    }
+    for (auto& [idx, list] : hints) {
+        if (list.capacity() > kKeptBufferLen) {
+            std::vector<OpHint>().swap(list);
+        } else {
+            list.clear();
+        }
+    }
+}
+
+void Transaction::reuse_buffers(Transaction& committed) noexcept {
+    if (!pending_ops.empty() || !committed.pending_ops.empty()) return;
+    const std::size_t capacity = committed.pending_ops.heap_capacity();
+    if (capacity <= kKeptBufferLen && capacity > pending_ops.heap_capacity()) {
+        std::swap(pending_ops, committed.pending_ops);
+    }
+    for (const auto& [idx, list] : hints) {
+        if (!list.empty()) return;
+    }
+    committed.clear_hints();
+    std::swap(hints, committed.hints);
+    last_hints_ = nullptr;
 }
 
 // --- opening ---
@@ -269,67 +307,98 @@ void renew_transaction(DocInner& doc, std::optional<CommitSettings> carried) {
 
 // --- recording ---
 
-Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
-                                DocInner& handler_doc) {
-    if (txn.doc_inner != &handler_doc) {
-        std::optional<DocHandle> own = txn.doc.upgrade();
-        if (!own.has_value()) fatal("called `Option::unwrap()` on a `None` value: the transaction's document is gone");
-        PeerID expected = 0;
-        {
-            auto s = own->as<DocInner>()->state->lock();
-            expected = s->peer()->load(std::memory_order_acquire);
-        }
-        PeerID found = 0;
-        {
-            auto s = handler_doc.state->lock();
-            found = s->peer()->load(std::memory_order_acquire);
-        }
-        return fail(VeskError::unmatched_context(expected, found));
+namespace {
+
+// A handler of another document than the transaction's: both peers are read, each
+// under its own document's state lock.
+Result<void> unmatched_context(const Transaction& txn, DocInner& handler_doc) {
+    std::optional<DocHandle> own = txn.doc.upgrade();
+    if (!own.has_value()) fatal("called `Option::unwrap()` on a `None` value: the transaction's document is gone");
+    PeerID expected = 0;
+    {
+        auto s = own->as<DocInner>()->state->lock();
+        expected = s->peer()->load(std::memory_order_acquire);
     }
-    const std::uint64_t n = content.atom_len();
+    PeerID found = 0;
+    {
+        auto s = handler_doc.state->lock();
+        found = s->peer()->load(std::memory_order_acquire);
+    }
+    return fail(VeskError::unmatched_context(expected, found));
+}
+
+// The checks on an op's length, made before anything is locked or changed.
+Result<void> check_op_len(const Transaction& txn, std::uint64_t n) {
     if (n == 0) fatal("assertion failed: len > 0");
     if (std::int64_t{txn.next_counter} + static_cast<std::int64_t>(std::min<std::uint64_t>(n, 1ull << 40)) >
         std::numeric_limits<Counter>::max()) {
         return fail(VeskError::unknown("the peer's op counter would pass its range; renew the peer id"));
     }
+    return {};
+}
 
-    DocInner& doc = handler_doc;
+}  // namespace
+
+Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
+                                DocInner& handler_doc) {
+    if (txn.doc_inner != &handler_doc) return unmatched_context(txn, handler_doc);
+    auto checked = check_op_len(txn, content.atom_len());
+    if (!checked.has_value()) return checked;
+    auto oplog = handler_doc.oplog->lock();
+    auto state = handler_doc.state->lock();
+    return txn_apply_local_op_locked(txn, container, std::move(content), std::move(hint), handler_doc, **oplog, *state);
+}
+
+Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
+                                       DocInner& doc, OpLog& oplog, DocumentState& state) {
+    if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
+    const std::uint64_t n = content.atom_len();
+    auto checked = check_op_len(txn, n);
+    if (!checked.has_value()) return checked;
     const Counter counter = txn.next_counter;
-    std::optional<OpContent> stored;
-    {
-        auto oplog_guard = doc.oplog->lock();
-        auto state = doc.state->lock();
-        OpLog& oplog = **oplog_guard;
+    // A root container is never deleted: typing into one walks no parent chain, and
+    // the root last written needs no second look at the arena.
+    if (!(txn.live_root_.has_value() && *txn.live_root_ == container)) {
         std::optional<ContainerID> id = doc.arena->idx_to_id(container);
         if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
-        // A root container is never deleted: typing into one walks no parent chain.
         if (!id->is_root()) {
-            auto dead = state->is_dead(container);
+            auto dead = state.is_dead(container);
             if (!dead.has_value()) return fail(dead.error());
             if (*dead) return fail(VeskError::container_deleted(std::move(*id)));
+        } else {
+            txn.live_root_ = container;
         }
-        auto prepared = txn.arena->prepare_op_content(content);
-        if (!prepared.has_value()) return fail(prepared.error());
-        const IdFull op_id{txn.peer, txn.next_lamport, counter};
-        auto applied = state->apply_local_op(container, content, *prepared, op_id);
-        if (!applied.has_value()) return applied;
-
-        if (!txn.first_change_of_peer && oplog.vv().get(txn.peer) < 1) txn.first_change_of_peer = true;
-        Frontiers deps = txn.pending_ops.empty() ? txn.base_frontiers : Frontiers(ID{txn.peer, counter - 1});
-        oplog.record_local_op(txn.peer, counter, txn.next_lamport, n, deps);
-        txn.next_counter = static_cast<Counter>(std::int64_t{counter} + static_cast<std::int64_t>(n));
-        txn.next_lamport = static_cast<Lamport>(std::uint64_t{txn.next_lamport} + n);
-        state->frontiers = Frontiers(ID{txn.peer, txn.next_counter - 1});
-        stored.emplace(std::move(*prepared));
     }
+    // The text state reads only the stored form, so inserted text is moved, not copied.
+    auto prepared = std::holds_alternative<RawTextInsert>(content.v) ? txn.arena->prepare_op_content(std::move(content))
+                                                                      : txn.arena->prepare_op_content(content);
+    if (!prepared.has_value()) return fail(prepared.error());
+    const IdFull op_id{txn.peer, txn.next_lamport, counter};
+    auto applied = state.apply_local_op(container, content, *prepared, op_id);
+    if (!applied.has_value()) return applied;
 
-    std::vector<OpHint>& list = txn.hints[container];
+    // Only a transaction's first op can find the peer without ops.
+    if (txn.pending_ops.empty() && !txn.first_change_of_peer && oplog.vv().get(txn.peer) < 1) {
+        txn.first_change_of_peer = true;
+    }
+    Frontiers deps = txn.pending_ops.empty() ? txn.base_frontiers : Frontiers(ID{txn.peer, counter - 1});
+    oplog.record_local_op(txn.peer, counter, txn.next_lamport, n, deps);
+    txn.next_counter = static_cast<Counter>(std::int64_t{counter} + static_cast<std::int64_t>(n));
+    txn.next_lamport = static_cast<Lamport>(std::uint64_t{txn.next_lamport} + n);
+    state.frontiers = Frontiers(ID{txn.peer, txn.next_counter - 1});
+
+    // Edits run in one container: the list written last is reached without a lookup.
+    if (txn.last_hints_ == nullptr || txn.last_hints_container_ != container) {
+        txn.last_hints_ = &txn.hints[container];
+        txn.last_hints_container_ = container;
+    }
+    std::vector<OpHint>& list = *txn.last_hints_;
     if (!list.empty() && OpHint::can_merge(list.back(), hint)) {
         OpHint::merge(list.back(), hint);
     } else {
         list.push_back(std::move(hint));
     }
-    push_op(txn.pending_ops, CrdtOp(counter, container, std::move(*stored)));
+    push_op(txn.pending_ops, CrdtOp(counter, container, std::move(*prepared)));
     return {};
 }
 

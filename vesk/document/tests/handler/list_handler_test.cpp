@@ -69,6 +69,29 @@ TEST(ListHandler, ARangeDeleteNamesEachRemovedElementAtTheSamePosition) {
     EXPECT_EQ(deleted_counters, (std::vector<std::int64_t>{2, 3, 4}));
 }
 
+// The state mutex counts its holds: a range delete reads the bound and every id in one
+// hold, then each recorded op takes the state once more.
+TEST(ListHandler, ARangeDeleteReadsUnderOneStateHold) {
+    HandlerDoc d;
+    ListHandler l = d.list("l");
+    for (int k = 0; k < 40; ++k) ASSERT_TRUE(l.insert(static_cast<std::uint64_t>(k), i(k)).has_value());
+    d.doc.commit();
+    auto& state = *d.doc.inner().state;
+    struct Case {
+        std::uint64_t pos, len;
+        bool ok;
+        std::uint64_t holds;
+    };
+    for (const Case& c : {Case{30, 0, true, 0}, Case{3, 20, true, 21}, Case{10, 11, false, 1}, Case{0, 1, true, 2}}) {
+        const std::uint64_t before = state.acquisitions();
+        EXPECT_EQ(l.delete_(c.pos, c.len).has_value(), c.ok) << c.pos << " " << c.len;
+        EXPECT_EQ(state.acquisitions() - before, c.holds) << c.pos << " " << c.len;
+    }
+    std::string want = "List([I64(1), I64(2)";
+    for (int k = 23; k < 40; ++k) want += ", I64(" + std::to_string(k) + ")";
+    EXPECT_EQ(shown(l.get_value()), want + "])");
+}
+
 TEST(ListHandler, ContainersAndAttachingADetachedList) {
     HandlerDoc d;
     MapHandler root = d.map("root");

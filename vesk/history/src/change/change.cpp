@@ -22,6 +22,23 @@ void OpList::push_back(CrdtOp op) {
     heap_.push_back(std::move(op));
 }
 
+OpList OpList::take_exact() {
+    OpList out;
+    if (heap_.empty()) {
+        out.first_ = std::move(first_);
+        first_.reset();
+        return out;
+    }
+    if (heap_.size() == 1) {
+        out.first_.emplace(std::move(heap_.front()));
+    } else {
+        out.heap_.reserve(heap_.size());
+        for (CrdtOp& op : heap_) out.heap_.push_back(std::move(op));
+    }
+    heap_.clear();
+    return out;
+}
+
 bool push_op(OpList& ops, CrdtOp op) {
     if (!ops.empty()) {
         CrdtOp& last = ops.back();

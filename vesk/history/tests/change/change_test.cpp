@@ -126,6 +126,37 @@ TEST(PushOp, OtherContainerOrCounterGapStaysApart) {
     EXPECT_EQ(gap.size(), 2u);
 }
 
+TEST(OpListTakeExact, MovesTheOpsAndKeepsTheBufferForTheNextOps) {
+    AppendBuffer buf;
+    ASSERT_TRUE(buf.append(std::string_view("abc")).has_value());
+    // One op stays inline on both sides.
+    OpList one;
+    push_op(one, text_op(buf, 4, kText, 0, 1, 0, 1, 4));
+    OpList taken_one = one.take_exact();
+    EXPECT_TRUE(one.empty());
+    ASSERT_EQ(taken_one.size(), 1u);
+    EXPECT_FALSE(taken_one.is_on_heap());
+
+    // Three ops that do not merge: the taken list holds them in order, the source is
+    // empty and keeps its buffer, and refilling it gives the same ops again.
+    OpList ops;
+    for (int round = 0; round < 2; ++round) {
+        push_op(ops, text_op(buf, 4, kText, 0, 1, 0, 1, 4));
+        push_op(ops, text_op(buf, 5, kOtherText, 1, 2, 1, 1, 5));
+        push_op(ops, text_op(buf, 7, kText, 2, 3, 2, 1, 7));
+        const std::size_t capacity = ops.heap_capacity();
+        OpList taken = ops.take_exact();
+        EXPECT_TRUE(ops.empty());
+        EXPECT_EQ(ops.heap_capacity(), capacity);
+        ASSERT_EQ(taken.size(), 3u);
+        EXPECT_EQ(taken.heap_capacity(), 3u);
+        EXPECT_EQ(taken[0].counter, 4);
+        EXPECT_EQ(taken[1].container, kOtherText);
+        EXPECT_EQ(taken[2].counter, 7);
+        EXPECT_EQ(taken[2].content.as_list()->get_if<ListOp::InsertText>()->slice.text(), "c");
+    }
+}
+
 TEST(PushOp, DeletionsMergeBothWays) {
     const PeerID p = 9;
     OpList fwd;

@@ -72,6 +72,9 @@ public:
     bool contains_child(const ContainerID& id) const { return child_index_.contains(id); }
 
     const ListElement* element_at(std::uint64_t index) const;
+    // Appends the ids of the elements [start, end) in order: one descent, then a walk
+    // along the leaves. Callers check the range (beyond the length is a fatal stop).
+    void ids_in(std::uint64_t start, std::uint64_t end, std::vector<ID>& out) const;
     VeskValueList values() const;
     // The container's value: the list of the element values.
     VeskValue get_value() const { return VeskValue::list(values()); }

@@ -108,12 +108,17 @@ public:
     bool is_locked() const;
     std::uint8_t kind() const noexcept { return kind_; }
     const std::shared_ptr<LockGroup>& group() const noexcept { return group_; }
+    // How many times the mutex was taken: benchmarks and tests count the holds an
+    // operation makes.
+    std::uint64_t acquisitions() const noexcept { return acquisitions_.load(std::memory_order_relaxed); }
 
 private:
     std::shared_ptr<LockGroup> group_;
     std::uint8_t kind_;
     mutable std::mutex mu_;
     std::atomic<bool> poisoned_{false};
+    // Written only with mu_ held, so a plain load and store count exactly.
+    std::atomic<std::uint64_t> acquisitions_{0};
 };
 
 template <class T>
@@ -168,6 +173,8 @@ public:
     // Held by any thread (the caller included), or poisoned. Never waits and neither
     // checks nor changes the thread's record.
     bool is_locked() const { return core_.is_locked(); }
+    // Times taken since creation (a counting hook for benchmarks and tests).
+    std::uint64_t acquisitions() const noexcept { return core_.acquisitions(); }
     std::uint8_t kind() const noexcept { return core_.kind(); }
     const std::shared_ptr<LockGroup>& group() const noexcept { return core_.group(); }
 

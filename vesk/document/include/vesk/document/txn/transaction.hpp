@@ -153,8 +153,17 @@ public:
     void set_commit_options(const CommitSettings& options);
 
     bool is_empty() const noexcept { return pending_ops.empty(); }
-    // The hints recorded for a container (tests, diagnostics).
+    // The hints recorded for a container (tests, diagnostics); none when it has none.
     const std::vector<OpHint>* hints_of(ContainerIdx idx) const;
+
+    // Takes the emptied op and hint buffers of a committed transaction, so that the
+    // next transaction records its edits without allocating once they are large
+    // enough.
+    void reuse_buffers(Transaction& committed) noexcept;
+    // Empties the hint lists after a commit. Lists of the few containers just written
+    // stay (empty, with their capacity) for the next transaction; a transaction that
+    // wrote to many containers leaves none.
+    void clear_hints() noexcept;
 
     DocWeak doc;
     DocInner* doc_inner = nullptr;  // identity only; alive while `doc` upgrades
@@ -174,6 +183,15 @@ public:
     std::optional<AfterCommit> after_commit;
     bool first_change_of_peer = false;
     bool finished = false;
+
+private:
+    friend Result<void> txn_apply_local_op_locked(Transaction&, ContainerIdx, RawOpContent, OpHint, DocInner&, OpLog&,
+                                                  DocumentState&);
+    // Caches of the op path: the root container last checked (roots are never
+    // deleted), and the hint list last written (map nodes do not move).
+    std::optional<ContainerIdx> live_root_;
+    ContainerIdx last_hints_container_ = ContainerIdx::from_raw(0);
+    std::vector<OpHint>* last_hints_ = nullptr;
 };
 
 using TxnSlot = std::optional<Transaction>;
@@ -198,5 +216,10 @@ void renew_transaction(DocInner& doc, std::optional<CommitSettings> carried);
 // Records one op of a handler of `handler_doc` into the open transaction.
 Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
                                 DocInner& handler_doc);
+// The same for a handler that already holds its document's history and state locks
+// (taken in that order) for the checks before the op: the op needs no second hold.
+// The transaction must be of that document (callers check before locking).
+Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
+                                       DocInner& doc, OpLog& oplog, DocumentState& state);
 
 }  // namespace vesk

@@ -42,10 +42,16 @@ public:
     CrdtOp& back() noexcept { return data()[size() - 1]; }
 
     void push_back(CrdtOp op);
+    // Empties the list; a heap buffer is kept for the next ops.
     void clear() noexcept {
         first_.reset();
         heap_.clear();
     }
+    // Moves the ops into a list of exactly their size and leaves this one empty with its
+    // buffer kept, so a list refilled over and over (a transaction's pending ops) stops
+    // allocating once its buffer is large enough.
+    OpList take_exact();
+    std::size_t heap_capacity() const noexcept { return heap_.capacity(); }
 
     friend bool operator==(const OpList& a, const OpList& b) {
         if (a.size() != b.size()) return false;
