@@ -18,9 +18,10 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -39,11 +40,21 @@ QGuiApplication& app() {
     static char* argv[] = {name, nullptr};
     static QGuiApplication* instance = [] {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(0, &set);
-        CPU_SET(1, &set);
-        sched_setaffinity(0, sizeof(set), &set);
+        // Two cores of those the process may use (a taskset around the run picks them);
+        // the ffmpeg program inherits the same two.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > threads) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < threads; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed)) {
+                    CPU_SET(cpu, &set);
+                    ++taken;
+                }
+            }
+            sched_setaffinity(0, sizeof(set), &set);
+        }
         return new QGuiApplication(argc, argv);
     }();
     return *instance;
@@ -111,6 +122,14 @@ ExportJob jobFor(const ModelSnapshot& snap, double seconds, ExportOptions option
     return job;
 }
 
+// How many times each side runs, alternating, so a change of machine load between
+// the two is spread over both (KESTROVA_EXPORT_BENCH_REPEATS, default 1).
+int repeats() {
+    const char* v = std::getenv("KESTROVA_EXPORT_BENCH_REPEATS");
+    const int n = v != nullptr ? std::atoi(v) : 0;
+    return std::clamp(n, 1, 20);
+}
+
 double timed(const std::function<void()>& work) {
     const auto t0 = std::chrono::steady_clock::now();
     work();
@@ -135,21 +154,33 @@ void exportVsProgram(benchmark::State& state) {
                                 "-ac", "2", QString::fromStdString(inFolder("program.mp4"))};
     double ours = 0;
     double program = 0;
+    double best = 0;
+    std::int64_t asDecoded = 0;
+    ExportHooks hooks;
+    hooks.framesAsDecoded = [&](std::int64_t n) { asDecoded = n; };
     for (auto _ : state) {
-        ours = timed([&] {
-            if (!CompositionExporter::run(job, nullptr).has_value()) state.SkipWithError("export failed");
-        });
-        program = timed([&] {
-            QProcess p;
-            p.start("ffmpeg", args);
-            p.waitForFinished(-1);
-            if (p.exitCode() != 0) state.SkipWithError("the ffmpeg program failed");
-        });
-        state.SetIterationTime(ours);
+        ours = program = 0;
+        for (int r = 0; r < repeats(); ++r) {
+            const double a = timed([&] {
+                if (!CompositionExporter::run(job, nullptr, hooks).has_value()) state.SkipWithError("export failed");
+            });
+            const double b = timed([&] {
+                QProcess p;
+                p.start("ffmpeg", args);
+                p.waitForFinished(-1);
+                if (p.exitCode() != 0) state.SkipWithError("the ffmpeg program failed");
+            });
+            ours += a;
+            program += b;
+            best = r == 0 ? a / b : std::min(best, a / b);
+        }
+        state.SetIterationTime(ours / repeats());
     }
-    state.counters["ours_s"] = ours;
-    state.counters["program_s"] = program;
+    state.counters["ours_s"] = ours / repeats();
+    state.counters["program_s"] = program / repeats();
     state.counters["ratio"] = program > 0 ? ours / program : 0;
+    state.counters["best_pair_ratio"] = best;
+    state.counters["frames_as_decoded"] = static_cast<double>(asDecoded);
 }
 BENCHMARK(exportVsProgram)->Name("export_vs_ffmpeg")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kSecond);

@@ -216,12 +216,41 @@ struct VideoFileWriter::Impl {
             source = frame.get();
         }
         // The encoder may keep a reference to what it is given, so it gets a frame of
-        // its own that carries our timing and nothing of the caller's.
-        detail::FramePtr owned(av_frame_alloc());
-        if (!owned || av_frame_ref(owned.get(), source) < 0) return fail(MediaErrorKind::CannotEncode);
+        // its own that carries our timing and nothing of the caller's: no side data
+        // (a decoder's captions or regions of interest would steer the encoder), no
+        // field order, the file's colour tags.
+        detail::FramePtr owned = picture_of(*source);
+        if (!owned) return fail(MediaErrorKind::CannotEncode);
         owned->pts = next_pts++;
-        owned->pict_type = AV_PICTURE_TYPE_NONE;
         return encode(owned.get());
+    }
+
+    // The planes of `source` (shared when they are reference-counted, else copied).
+    detail::FramePtr picture_of(const AVFrame& source) const {
+        detail::FramePtr f(av_frame_alloc());
+        if (!f) return nullptr;
+        f->format = source.format;
+        f->width = source.width;
+        f->height = source.height;
+        if (source.buf[0] != nullptr && source.nb_extended_buf == 0) {
+            for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+                if (source.buf[i] != nullptr) {
+                    f->buf[i] = av_buffer_ref(source.buf[i]);
+                    if (f->buf[i] == nullptr) return nullptr;
+                }
+                f->data[i] = source.data[i];
+                f->linesize[i] = source.linesize[i];
+            }
+        } else if (av_frame_get_buffer(f.get(), 0) < 0 || av_frame_copy(f.get(), &source) < 0) {
+            return nullptr;
+        }
+        f->sample_aspect_ratio = AVRational{1, 1};
+        f->color_primaries = encoder->color_primaries;
+        f->color_trc = encoder->color_trc;
+        f->colorspace = encoder->colorspace;
+        f->color_range = encoder->color_range;
+        f->pict_type = AV_PICTURE_TYPE_NONE;
+        return f;
     }
 
     // Encodes whole encoder frames from the queue; with `all`, the rest too.

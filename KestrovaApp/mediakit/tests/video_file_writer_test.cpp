@@ -2,11 +2,19 @@
 #include "temp_dir.hpp"
 
 #include "mediakit/frame_grabber.hpp"
+#include "mediakit/media_file.hpp"
 #include "mediakit/video_file_writer.hpp"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -101,6 +109,64 @@ TEST(VideoFileWriterTest, WritesMpeg4AndTakesDecodedFramesOfAnySize) {
     EXPECT_NE(p.format.find("mp4"), std::string::npos);
     EXPECT_EQ(p.packets, 3);
     EXPECT_NEAR(p.duration, 0.1, 1e-3);
+}
+
+// A decoder's picture handed over as it is: its planes are encoded, not the captions,
+// field order or colour tags it came with.
+TEST(VideoFileWriterTest, TakesDecodedPicturesWithoutWhatTheyCarry) {
+    fixtures::TempDir dir;
+    auto settings = small(dir.file("plain.mp4"));
+    settings.container = VideoContainer::Mpeg4;
+    auto writer = VideoFileWriter::create(settings);
+    ASSERT_TRUE(writer.has_value());
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    frame->width = 320;
+    frame->height = 180;
+    frame->format = AV_PIX_FMT_YUV420P;
+    ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    for (int p = 0; p < 3; ++p) {
+        std::memset(frame->data[p], p == 0 ? 120 : 128, static_cast<std::size_t>(frame->linesize[p]) * (p == 0 ? 180 : 90));
+    }
+    frame->colorspace = AVCOL_SPC_SMPTE170M;
+    frame->interlaced_frame = 1;
+    frame->top_field_first = 1;
+    AVFrameSideData* cc = av_frame_new_side_data(frame.get(), AV_FRAME_DATA_A53_CC, 3);
+    ASSERT_NE(cc, nullptr);
+    const std::uint8_t triple[3] = {0xfc, 0x94, 0x2c};
+    std::memcpy(cc->data, triple, 3);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(writer->write(*frame).has_value());
+    ASSERT_TRUE(writer->finish().has_value());
+
+    auto file = MediaFile::open(settings.path);
+    ASSERT_TRUE(file.has_value());
+    const int index = file->first_video_stream();
+    const AVCodecParameters* par = file->context()->streams[index]->codecpar;
+    EXPECT_EQ(par->color_space, AVCOL_SPC_BT709);
+    EXPECT_TRUE(par->field_order == AV_FIELD_PROGRESSIVE || par->field_order == AV_FIELD_UNKNOWN);
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> decoder(
+        avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    ASSERT_EQ(avcodec_parameters_to_context(decoder.get(), par), 0);
+    ASSERT_EQ(avcodec_open2(decoder.get(), decoder->codec, nullptr), 0);
+    AVPacket* packet = av_packet_alloc();
+    int decoded = 0;
+    int captioned = 0;
+    const auto drain = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+            ++decoded;
+            if (av_frame_get_side_data(frame.get(), AV_FRAME_DATA_A53_CC) != nullptr) ++captioned;
+            EXPECT_EQ(frame->interlaced_frame, 0);
+        }
+    };
+    while (av_read_frame(file->context(), packet) >= 0) {
+        if (packet->stream_index == index) avcodec_send_packet(decoder.get(), packet);
+        av_packet_unref(packet);
+        drain();
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    drain();
+    av_packet_free(&packet);
+    EXPECT_EQ(decoded, 10);
+    EXPECT_EQ(captioned, 0);
 }
 
 TEST(VideoFileWriterTest, CancelledOrDroppedWritersLeaveNothing) {

@@ -1,6 +1,7 @@
 #include "render/export/composition_exporter.hpp"
 
 #include "render/export/export_audio_mix.hpp"
+#include "render/export/source_pass_through.hpp"
 
 #include "mediakit/video_file_writer.hpp"
 #include "render/composition/comp_clip.hpp"
@@ -85,6 +86,21 @@ public:
         const CompInstruction* instruction = video_->instructionAt(t);
         std::shared_ptr<const CompInstruction> held =
             instruction != nullptr ? std::shared_ptr<const CompInstruction>(video_, instruction) : noClips;
+        // One clip showing untouched and filling a canvas that fills the output: the
+        // decoder's picture goes to the encoder as it is (scaled by the writer when the
+        // sizes differ).
+        std::optional<std::pair<TrackId, SourceFrame>> fetched;
+        if (fitW_ == job_.plan.width && fitH_ == job_.plan.height && held->clips.size() == 1 &&
+            held->clips.front().trackID != 0) {
+            const TrackId id = held->clips.front().trackID;
+            auto frame = sourceFor(id, t);
+            if (!frame.has_value()) return ve_core::unexpected(frame.error());
+            if (passesSourceThrough(*video_, *held, t, *frame, Canvas{canvasW_, canvasH_, scale_})) {
+                ++passedThrough_;
+                return frame->frame;
+            }
+            fetched.emplace(id, *frame);
+        }
         CompositorRequest request;
         request.composition = video_;
         request.instruction = held;
@@ -93,6 +109,7 @@ public:
         std::optional<ExportError> failure;
         request.sourceFrame = [&](TrackId id) -> SourceFrame {
             if (failure) return {};
+            if (fetched && fetched->first == id) return fetched->second;
             auto frame = sourceFor(id, t);
             if (!frame.has_value()) {
                 failure = frame.error();
@@ -117,6 +134,9 @@ public:
         }
         return wrap(output_.bits(), output_.width(), output_.height(), static_cast<int>(output_.bytesPerLine()));
     }
+
+    // Frames that went to the encoder as decoded.
+    std::int64_t passedThrough() const { return passedThrough_; }
 
 private:
     const AVFrame* wrap(std::uint8_t* data, int w, int h, int stride) {
@@ -170,6 +190,7 @@ private:
     int fitW_ = 0;
     int fitH_ = 0;
     bool direct_ = true;
+    std::int64_t passedThrough_ = 0;
     QImage output_;
     TransitionCompositor compositor_{2};
     std::optional<PooledFrame> frame_;
@@ -272,6 +293,8 @@ ve_core::expected<void, ExportError> CompositionExporter::run(const ExportJob& j
     auto sound = writeAudioUntil(samples);
     if (!sound.has_value()) return sound;
     if (stopped()) return cancelled();
+    exportLog().debug("[export] {} of {} frames went to the encoder as decoded", source.passedThrough(), frames);
+    if (hooks.framesAsDecoded) hooks.framesAsDecoded(source.passedThrough());
     auto finished = writer.finish();
     if (!finished.has_value()) {
         if (finished.error().kind == mediakit::MediaErrorKind::Cancelled) return cancelled();

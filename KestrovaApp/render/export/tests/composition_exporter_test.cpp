@@ -1,5 +1,9 @@
 #include "support/export_fixture.hpp"
 
+#include "render/derived/reverse_renders.hpp"
+#include "render/derived/session_derived_media.hpp"
+#include "render/frames/caption_picture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -178,6 +182,161 @@ TEST(ExportedFiles, ScaleACanvasUpToFourK) {
     frame.save(dir + "/export-frame.png");
 }
 
+// A session's derived media: reversed copies rendered into the test's folder, stills
+// from the shared cache the exporter reads.
+struct DerivedSession {
+    std::unique_ptr<ReverseRenders> renders;
+
+    explicit DerivedSession(ExportTimeline& t) {
+        ReverseRendersOptions o;
+        o.folderRoot = t.dir.path().toStdString();
+        renders = std::make_unique<ReverseRenders>([] {}, o);
+        auto derived = std::make_shared<SessionDerivedMedia>(nullptr);
+        derived->attach(renders->state());
+        t.derived = derived;
+        t.captions = std::make_shared<CaptionPainter>();
+    }
+};
+
+TEST(ExportedFiles, PlayAReversedClipLastFrameFirst) {
+    ExportTimeline t;
+    t.snap.width = 640;
+    t.snap.height = 360;
+    t.frameRate = 30;
+    DerivedSession session(t);
+    fx::Video v;
+    v.width = 640;
+    v.height = 360;
+    v.fps = 30;
+    v.seconds = 2;
+    v.key_frame_every = 15;
+    ASSERT_EQ(fx::write_video(t.path("clip.mp4"), v), "");
+    // Source 0.5 s to 1.5 s (frames 15 to 44), backwards.
+    auto& back = t.clip(t.item("clip.mp4", MediaKind::video, 2), 0, 1);
+    back.sourceIn = 0.5;
+    back.reverse = true;
+    const ExportJob job = t.job(choose(ExpCodec::h264, ExpRes::source), "reversed.mp4");
+    ASSERT_NE(job.built, nullptr);
+    auto done = CompositionExporter::run(job, nullptr);
+    ASSERT_TRUE(done.has_value()) << done.error().text();
+    EXPECT_EQ(readMovie(job.path).frames, 30);
+    int previous = 1000;
+    for (int i : {0, 7, 15, 22, 29}) {
+        SCOPED_TRACE(i);
+        const int shown = fx::frame_number(movieFrame(job.path, (i + 0.5) / 30));
+        EXPECT_NEAR(shown, 44 - i, 1);
+        EXPECT_LT(shown, previous);
+        previous = shown;
+    }
+}
+
+TEST(ExportedFiles, ShowStillsAndCaptionsAtTheirTimes) {
+    ExportTimeline t;
+    t.snap.width = 640;
+    t.snap.height = 360;
+    t.frameRate = 30;
+    DerivedSession session(t);
+    QImage green(400, 300, QImage::Format_RGB32);
+    green.fill(QColor(20, 200, 40));
+    ASSERT_TRUE(green.save(QString::fromStdString(t.path("green.png"))));
+    t.clip(t.item("green.png", MediaKind::image, 0), 0.4, 0.4);  // 0.4 s to 0.8 s
+    TimelineClip caption = TimelineClip::newText(0.6);
+    caption.edit().duration = 0.4;  // 0.6 s to 1 s
+    t.snap.clips.append(caption);
+    const ExportJob job = t.job(choose(ExpCodec::h264, ExpRes::source), "still-caption.mp4");
+    ASSERT_NE(job.built, nullptr);
+    auto done = CompositionExporter::run(job, nullptr);
+    ASSERT_TRUE(done.has_value()) << done.error().text();
+    EXPECT_EQ(readMovie(job.path).frames, 30);
+
+    const auto greenAtCentre = [](const QImage& f) {
+        const QRgb p = f.pixel(f.width() / 2 + 150, f.height() / 2);
+        return qGreen(p) > 150 && qRed(p) < 80 && qBlue(p) < 100;
+    };
+    const auto whitePixels = [](const QImage& f) {
+        int n = 0;
+        for (int y = 0; y < f.height(); y += 2) {
+            for (int x = 0; x < f.width(); x += 2) {
+                const QRgb p = f.pixel(x, y);
+                if (qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) > 200) ++n;
+            }
+        }
+        return n;
+    };
+    struct Case {
+        double at;
+        bool still;
+        bool caption;
+    };
+    for (const Case c : {Case{0.2, false, false}, Case{0.5, true, false}, Case{0.7, true, true}, Case{0.9, false, true}}) {
+        SCOPED_TRACE(c.at);
+        const QImage f = movieFrame(job.path, c.at);
+        ASSERT_EQ(f.size(), QSize(640, 360));
+        EXPECT_EQ(greenAtCentre(f), c.still);
+        if (c.caption) {
+            EXPECT_GT(whitePixels(f), 10);
+        } else {
+            EXPECT_EQ(whitePixels(f), 0);
+        }
+        if (!c.still) {
+            EXPECT_LT(qGray(f.pixel(20, 20)), 20);  // the background
+        }
+    }
+}
+
+// A picture that is one source frame at the output size goes to the encoder as decoded,
+// so its colours survive better than through the renderer's round trip.
+TEST(ExportedFiles, PassAnUntouchedSourceFrameStraightThrough) {
+    ExportTimeline t;
+    t.snap.width = 1280;
+    t.snap.height = 720;
+    t.frameRate = 30;
+    fx::Video v;
+    v.width = 1280;
+    v.height = 720;
+    v.fps = 30;
+    v.seconds = 0.5;
+    v.picture = fx::Picture::LeftRedRightBlue;
+    ASSERT_EQ(fx::write_video(t.path("hd.mp4"), v), "");
+    auto& clip = t.clip(t.item("hd.mp4", MediaKind::video, 0.5), 0, 0.5);
+    std::int64_t asDecoded = -1;
+    ExportHooks hooks;
+    hooks.framesAsDecoded = [&](std::int64_t n) { asDecoded = n; };
+
+    clip.opacity = 0.5;
+    const ExportJob dimmed = t.job(choose(ExpCodec::h264, ExpRes::p720), "dimmed.mp4");
+    ASSERT_TRUE(CompositionExporter::run(dimmed, nullptr, hooks).has_value());
+    EXPECT_EQ(asDecoded, 0);
+
+    t.snap.clips.last().edit().opacity = 1;
+    // 854 x 480 holds the 16:9 canvas 853 pixels wide: a black column is drawn.
+    const ExportJob narrower = t.job(choose(ExpCodec::h264, ExpRes::p480), "narrower.mp4");
+    ASSERT_TRUE(CompositionExporter::run(narrower, nullptr, hooks).has_value());
+    EXPECT_EQ(asDecoded, 0);
+    const ExportJob larger = t.job(choose(ExpCodec::h264, ExpRes::p1080), "larger.mp4");
+    ASSERT_TRUE(CompositionExporter::run(larger, nullptr, hooks).has_value());
+    EXPECT_EQ(asDecoded, 15);
+    EXPECT_EQ(readMovie(larger.path).width, 1920);
+    EXPECT_GT(qRed(movieFrame(larger.path, 0.25).pixel(900, 540)), 180);
+
+    const ExportJob job = t.job(choose(ExpCodec::h264, ExpRes::p720), "straight.mp4");
+    ASSERT_TRUE(CompositionExporter::run(job, nullptr, hooks).has_value());
+    EXPECT_EQ(asDecoded, 15);
+    const MovieInfo m = readMovie(job.path);
+    EXPECT_EQ(m.frames, 15);
+    EXPECT_EQ(m.width, 1280);
+    const QImage out = movieFrame(job.path, 0.25);
+    const QImage in = movieFrame(t.path("hd.mp4"), 0.25);
+    ASSERT_EQ(out.size(), in.size());
+    for (QPoint at : {QPoint(300, 360), QPoint(980, 360)}) {
+        const QRgb a = out.pixel(at);
+        const QRgb b = in.pixel(at);
+        EXPECT_NEAR(qRed(a), qRed(b), 3);
+        EXPECT_NEAR(qGreen(a), qGreen(b), 3);
+        EXPECT_NEAR(qBlue(a), qBlue(b), 3);
+    }
+}
+
 TEST(ExportedFiles, QualityAndBitRateShapeTheFileNotItsLength) {
     ExportTimeline t;
     t.snap.width = 1280;
@@ -187,19 +346,22 @@ TEST(ExportedFiles, QualityAndBitRateShapeTheFileNotItsLength) {
     v.width = 1280;
     v.height = 720;
     v.fps = 30;
-    // Four seconds keep the test short; the rate control settles within one.
-    v.seconds = 4;
+    // Four seconds keep the test short (the rate control settles within one); the full
+    // ten-second check runs with KESTROVA_EXPORT_NOISE_SECONDS=10.
+    const int asked = qEnvironmentVariableIntValue("KESTROVA_EXPORT_NOISE_SECONDS");
+    const double seconds = asked > 0 && asked <= 60 ? asked : 4;
+    v.seconds = seconds;
     v.key_frame_every = 30;
     v.picture = fx::Picture::BlockNoise;
     ASSERT_EQ(fx::write_video(t.path("noise.mp4"), v), "");
-    t.clip(t.item("noise.mp4", MediaKind::video, 4), 0, 4);
+    t.clip(t.item("noise.mp4", MediaKind::video, seconds), 0, seconds);
     std::map<ExpQuality, std::uintmax_t> sizes;
     for (ExpQuality q : allCases<ExpQuality>()) {
         ExportOptions o = choose(ExpCodec::h264, ExpRes::source);
         o.quality = q;
         const ExportJob job = t.job(o, "q-" + std::string(rawValue(q)) + ".mp4");
         ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
-        EXPECT_NEAR(readMovie(job.path).videoDuration, 4.0, 1.0 / 30 + 1e-6);
+        EXPECT_NEAR(readMovie(job.path).videoDuration, seconds, 1.0 / 30 + 1e-6);
         sizes[q] = std::filesystem::file_size(job.path);
         std::filesystem::remove(job.path);
     }
@@ -211,7 +373,7 @@ TEST(ExportedFiles, QualityAndBitRateShapeTheFileNotItsLength) {
     const ExportJob job = t.job(fixed, "fixed.mp4");
     ASSERT_TRUE(CompositionExporter::run(job, nullptr).has_value());
     const MovieInfo m = readMovie(job.path);
-    EXPECT_NEAR(m.videoDuration, 4.0, 1.0 / 30 + 1e-6);
+    EXPECT_NEAR(m.videoDuration, seconds, 1.0 / 30 + 1e-6);
     EXPECT_NEAR(static_cast<double>(m.videoBitRate), 10'000'000, 1'000'000);
 }
 

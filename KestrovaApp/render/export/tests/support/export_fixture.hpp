@@ -24,6 +24,10 @@ struct ExportTimeline {
     QTemporaryDir dir;
     ModelSnapshot snap;
     double frameRate = 30000.0 / 1001;
+    // Stills, reversed copies and captions need these; without them the build leaves
+    // image clips and captions out and plays reversed clips forwards.
+    std::shared_ptr<DerivedMedia> derived;
+    std::shared_ptr<TextPainter> captions;
 
     std::string path(const std::string& name) const { return (dir.path() + "/").toStdString() + name; }
 
@@ -51,7 +55,7 @@ struct ExportTimeline {
     }
 
     std::shared_ptr<const BuiltComposition> build() const {
-        BuildServices services{std::make_shared<MediaFileProbe>(), nullptr, nullptr};
+        BuildServices services{std::make_shared<MediaFileProbe>(), derived, captions};
         auto r = buildComposition(snap, BuildOptions{true}, services);
         if (!r.has_value()) return nullptr;
         return *r;

@@ -46,6 +46,9 @@ struct ExportHooks {
     // Tests: called before each frame is handed over; a false answer fails the encode
     // there as a writer failure.
     std::function<bool(std::int64_t)> beforeFrame;
+    // Called once the last frame is handed over, with how many went to the encoder as
+    // the decoder gave them (no drawing needed).
+    std::function<void(std::int64_t)> framesAsDecoded;
 };
 
 class CompositionExporter {
