@@ -109,30 +109,41 @@ void record_10s(benchmark::State& state) {
     LoadedPage loaded;
     if (!loaded.ok) return state.SkipWithError("page did not load");
     int late = 0;
-    double longestStall = 0;
+    // The longest main-thread stall, and the longest of each kind of work, so a stall
+    // over the bar says where it came from.
+    double longestStall = 0, longestEvents = 0, longestSnapshot = 0, longestAppend = 0;
+    int stallsOver20 = 0, worstFrame = -1;
     for (auto _ : state) {
         late = 0;
-        longestStall = 0;
+        longestStall = longestEvents = longestSnapshot = longestAppend = 0;
+        stallsOver20 = 0;
         QTemporaryDir out;
         auto queue = VideoFileWriterQueue::create(sceneClip(out.filePath("rec.mp4").toStdString(), QSize(1280, 720)));
         if (!queue.has_value()) return state.SkipWithError("writer did not open");
-        const auto step = [&](auto&& work) {
+        int frame = 0;
+        const auto step = [&](double& longestOfKind, auto&& work) {
             QElapsedTimer t;
             t.start();
             work();
-            longestStall = std::max(longestStall, ms(t.nsecsElapsed()));
+            const double took = ms(t.nsecsElapsed());
+            longestOfKind = std::max(longestOfKind, took);
+            if (took > longestStall) worstFrame = frame;
+            longestStall = std::max(longestStall, took);
+            if (took > 20) ++stallsOver20;
         };
+        const auto events = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 2); };
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 120; ++i) {
+            frame = i;
             const qint64 dueNs = static_cast<qint64>(i) * 1'000'000'000 / 12;
-            while (clock.nsecsElapsed() < dueNs) step([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 2); });
+            while (clock.nsecsElapsed() < dueNs) step(longestEvents, events);
             if (clock.nsecsElapsed() - dueNs > 1'000'000'000 / 12) ++late;
             std::optional<WebPageResult<QImage>> shot;
-            step([&] { shot = loaded.page->snapshot(); });
+            step(longestSnapshot, [&] { shot = loaded.page->snapshot(); });
             if (!shot->has_value()) return state.SkipWithError("snapshot failed");
-            while (!(*queue)->readyForMoreData()) step([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 2); });
-            step([&] { (void)(*queue)->append(shot->value(), i); });
+            while (!(*queue)->readyForMoreData()) step(longestEvents, events);
+            step(longestAppend, [&] { (void)(*queue)->append(shot->value(), i); });
         }
         std::optional<kestrova::mediakit::MediaResult<void>> done;
         (*queue)->finish([&](auto r) { done = r; });
@@ -141,6 +152,11 @@ void record_10s(benchmark::State& state) {
     }
     state.counters["late_frames_pct"] = late * 100.0 / 120.0;
     state.counters["longest_stall_ms"] = longestStall;
+    state.counters["longest_events_ms"] = longestEvents;
+    state.counters["longest_snapshot_ms"] = longestSnapshot;
+    state.counters["longest_append_ms"] = longestAppend;
+    state.counters["stalls_over_20ms"] = stallsOver20;
+    state.counters["worst_frame"] = worstFrame;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The kestrova program.
+#include "demos/webpage/web_engine_startup.hpp"
 #include "shell/app/kestrova_app.hpp"
 #include "shell/update/program_restart.hpp"
 
@@ -23,6 +24,8 @@ Q_IMPORT_QML_PLUGIN(KestrovaUpdatePlugin)
 int main(int argc, char** argv) {
     // Kept before the application object can take its own options out of argv.
     const std::vector<std::string> args(argv, argv + argc);
+    // Off-screen pages need their settings before the application object exists.
+    kestrova::demos::prepareWebEngine();
     const int status = kestrova::shell::run(argc, argv);
     // An installed update starts here, once the application object is gone.
     return kestrova::shell::update::finishWithRestart(status, args);

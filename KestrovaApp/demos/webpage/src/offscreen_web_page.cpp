@@ -38,6 +38,10 @@ constexpr char threwMarker[] = "\x01kestrova:script-threw\x01";
 
 WebPageError failed(WebPageErrorKind kind, QString detail = {}) { return WebPageError{kind, std::move(detail)}; }
 
+WebPageError renderProcessEnded() {
+    return failed(WebPageErrorKind::loadFailed, QStringLiteral("The page's render process ended"));
+}
+
 // Writes `bytes` to a new file only this user can read, with a name nobody can guess.
 QString writePrivateFile(const QString& folder, const QByteArray& bytes) {
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -109,7 +113,8 @@ OffscreenWebPage::OffscreenWebPage(WebPageOptions options, QObject* parent)
     waiter_ = new PageLoadWaiter(page_, this);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this,
             [this](QWebEnginePage::RenderProcessTerminationStatus, int) {
-                failEverythingPending(failed(WebPageErrorKind::loadFailed, QStringLiteral("The page's render process ended")));
+                renderProcessGone_ = true;
+                failEverythingPending(renderProcessEnded());
             });
 }
 
@@ -167,6 +172,8 @@ void OffscreenWebPage::loadUrl(const QUrl& url, LoadCallback done) {
 }
 
 void OffscreenWebPage::startLoad(const QUrl& url, LoadCallback done) {
+    // A load starts a new render process when the last one ended.
+    renderProcessGone_ = false;
     documentUrl_ = url;
     waiter_->expect(options_.loadTimeout, std::move(done));
     page_->load(url);
@@ -189,6 +196,12 @@ void OffscreenWebPage::runScript(const QString& js, ScriptCallback done) {
         QMetaObject::invokeMethod(
             this, [done = std::move(done)] { done(ve_core::unexpected(failed(WebPageErrorKind::unavailable))); },
             Qt::QueuedConnection);
+        return;
+    }
+    if (renderProcessGone_) {
+        // The engine would never answer: nothing runs the page's scripts any more.
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(ve_core::unexpected(renderProcessEnded())); }, Qt::QueuedConnection);
         return;
     }
     const quint64 id = nextScript_++;
@@ -244,6 +257,8 @@ void OffscreenWebPage::failEverythingPending(const WebPageError& error) {
 
 WebPageResult<QImage> OffscreenWebPage::snapshot() {
     if (view_ == nullptr) return ve_core::unexpected(failed(WebPageErrorKind::unavailable));
+    // The view still holds the last picture; a recording must not go on with it.
+    if (renderProcessGone_) return ve_core::unexpected(failed(WebPageErrorKind::snapshotFailed));
     // The view draws through a quick widget: its framebuffer is the picture itself,
     // already premultiplied; grabbing the whole view paints it once more.
     QImage image;
@@ -267,5 +282,9 @@ WebPageResult<QImage> OffscreenWebPage::snapshot() {
 }
 
 QUrl OffscreenWebPage::url() const { return page_ != nullptr ? page_->url() : QUrl(); }
+
+qint64 OffscreenWebPage::renderProcessId() const {
+    return page_ != nullptr && !renderProcessGone_ ? page_->renderProcessPid() : 0;
+}
 
 }  // namespace kestrova::demos

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kestrova::render {
 
@@ -97,56 +98,57 @@ private:
     std::thread worker_;
 };
 
-// What the sink pulls from: the ring, padded with silence when the mixer is late so
-// the card's clock keeps running. Runs on the sink's thread; neither allocates nor
-// locks.
-class RingDevice final : public QIODevice {
+// Turns what the mixer left in the ring into the card's sample format. Runs on the
+// sink's thread; neither allocates nor locks.
+class RingReader {
 public:
-    RingDevice(AudioRing& ring, bool asFloat, std::atomic<std::int64_t>& handed, std::atomic<std::int64_t>& delivered)
-        : ring_(ring), asFloat_(asFloat), handed_(handed), delivered_(delivered) {}
+    RingReader(AudioRing& ring, bool asFloat) : ring_(ring), asFloat_(asFloat) {}
 
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return 4096 + QIODevice::bytesAvailable(); }
+    qint64 bytesPerFrame() const { return asFloat_ ? 8 : 4; }
 
-protected:
-    qint64 readData(char* data, qint64 maxlen) override {
-        const qint64 bytesPerFrame = asFloat_ ? 8 : 4;
-        const qint64 frames = maxlen / bytesPerFrame;
-        if (frames <= 0) return 0;
-        std::int64_t got = 0;
-        if (asFloat_) {
-            auto* out = reinterpret_cast<float*>(data);
-            got = static_cast<std::int64_t>(ring_.read(out, static_cast<std::size_t>(frames)));
-            std::fill(out + got * 2, out + frames * 2, 0.0f);
-        } else {
-            auto* out = reinterpret_cast<std::int16_t*>(data);
-            std::array<float, 2 * 256> scratch{};
-            for (qint64 done = 0; done < frames;) {
-                const auto want = static_cast<std::size_t>(std::min<qint64>(frames - done, 256));
-                const std::size_t n = ring_.read(scratch.data(), want);
-                std::fill(scratch.begin() + static_cast<std::ptrdiff_t>(n * 2), scratch.begin() + static_cast<std::ptrdiff_t>(want * 2), 0.0f);
-                for (std::size_t i = 0; i < want * 2; ++i) {
-                    out[done * 2 + static_cast<qint64>(i)] =
-                        static_cast<std::int16_t>(std::lround(std::clamp(scratch[i], -1.0f, 1.0f) * 32767.0f));
-                }
-                got += static_cast<std::int64_t>(n);
-                done += static_cast<qint64>(want);
-            }
+    // Writes up to `frames` frames from the ring into `data`, then silence up to
+    // `atLeast` frames; returns the frames written and adds those from the ring to
+    // `fromRing`.
+    qint64 read(char* data, qint64 frames, qint64 atLeast, std::int64_t& fromRing) {
+        qint64 done = 0;
+        std::array<float, 2 * 256> scratch{};
+        while (done < frames) {
+            const auto want = static_cast<std::size_t>(std::min<qint64>(frames - done, 256));
+            const std::size_t n = ring_.read(scratch.data(), want);
+            if (n == 0) break;
+            put(data, done, scratch.data(), n);
+            done += static_cast<qint64>(n);
+            fromRing += static_cast<std::int64_t>(n);
         }
-        handed_ += frames;
-        delivered_ += got;
-        return frames * bytesPerFrame;
+        scratch.fill(0.0f);
+        while (done < atLeast) {
+            const auto want = static_cast<std::size_t>(std::min<qint64>(atLeast - done, 256));
+            put(data, done, scratch.data(), want);
+            done += static_cast<qint64>(want);
+        }
+        return done;
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    void put(char* data, qint64 at, const float* samples, std::size_t frames) const {
+        if (asFloat_) {
+            std::memcpy(data + at * 8, samples, frames * 8);
+            return;
+        }
+        auto* out = reinterpret_cast<std::int16_t*>(data + at * 4);
+        for (std::size_t i = 0; i < frames * 2; ++i) {
+            out[i] = static_cast<std::int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        }
+    }
+
     AudioRing& ring_;
     const bool asFloat_;
-    std::atomic<std::int64_t>& handed_;
-    std::atomic<std::int64_t>& delivered_;
 };
 
-// The default output device through QAudioSink, on a thread of its own.
+// The default output device through QAudioSink, on a thread of its own. The thread
+// pushes: every few milliseconds it fills all the room the card has, since a sink
+// that pulls takes one period per timer tick and falls behind whenever a tick is
+// late (heard as a gap every period on a busy machine).
 class SinkAudioOutput final : public AudioOutput {
 public:
     explicit SinkAudioOutput(const QAudioDevice& device) {
@@ -162,10 +164,9 @@ public:
             host_,
             [this] {
                 delete sink_;
-                delete device_;
                 delete host_;
                 sink_ = nullptr;
-                device_ = nullptr;
+                io_ = nullptr;
             },
             Qt::BlockingQueuedConnection);
         thread_.quit();
@@ -175,11 +176,11 @@ public:
     bool start() override {
         if (!healthy_.load()) return false;
         QMetaObject::invokeMethod(host_, [this] {
-            if (sink_ == nullptr || device_ == nullptr) return;
+            if (sink_ == nullptr || reader_ == nullptr) return;
             // A restart drops what the card still buffers, so the count restarts there.
             handed_.store(played_.load());
-            device_->open(QIODevice::ReadOnly);
-            sink_->start(device_);
+            io_ = sink_->start();
+            feed();
             poll_->start();
         });
         return true;
@@ -191,7 +192,7 @@ public:
             update();
             poll_->stop();
             sink_->stop();
-            if (device_ != nullptr) device_->close();
+            io_ = nullptr;
         });
     }
 
@@ -212,17 +213,39 @@ private:
         sink_ = new QAudioSink(device, format, host_);
         // About 50 ms in the card, about 100 ms in the ring.
         sink_->setBufferSize(format.bytesForDuration(50'000));
-        device_ = new RingDevice(ring(), format.sampleFormat() == QAudioFormat::Float, handed_, delivered_);
-        device_->setParent(host_);
+        reader_ = std::make_unique<RingReader>(ring(), format.sampleFormat() == QAudioFormat::Float);
+        // Room for the largest buffer a card may choose, so feeding never allocates.
+        scratch_.resize(static_cast<std::size_t>(format.bytesForDuration(1'000'000)));
         poll_ = new QTimer(host_);
         poll_->setInterval(5);
-        QObject::connect(poll_, &QTimer::timeout, host_, [this] { update(); });
+        poll_->setTimerType(Qt::PreciseTimer);
+        QObject::connect(poll_, &QTimer::timeout, host_, [this] {
+            feed();
+            update();
+        });
         QObject::connect(sink_, &QAudioSink::stateChanged, host_, [this](QAudio::State) {
             const QAudio::Error error = sink_->error();
             if (error == QAudio::OpenError || error == QAudio::IOError || error == QAudio::FatalError) {
                 if (healthy_.exchange(false)) audioLog().warn("[preview] the sound output stopped (error {})", static_cast<int>(error));
             }
         });
+    }
+
+    // Fills the card's free room from the ring. Silence pads only when the card is
+    // about to run dry (under 10 ms left), so a mixer a little late costs no gap and
+    // time keeps moving when it is very late.
+    void feed() {
+        if (io_ == nullptr || sink_ == nullptr || bytesPerFrame_ <= 0) return;
+        const qint64 room = std::min<qint64>(sink_->bytesFree(), static_cast<qint64>(scratch_.size())) / bytesPerFrame_;
+        if (room <= 0) return;
+        const qint64 buffered = std::max<qint64>(sink_->bufferSize() - sink_->bytesFree(), 0) / bytesPerFrame_;
+        const qint64 floor = std::clamp<qint64>(sampleRate / 100 - buffered, 0, room);
+        std::int64_t fromRing = 0;
+        const qint64 frames = reader_->read(scratch_.data(), room, floor, fromRing);
+        if (frames <= 0) return;
+        const qint64 written = io_->write(scratch_.data(), frames * bytesPerFrame_);
+        if (written > 0) handed_ += written / bytesPerFrame_;
+        delivered_ += fromRing;
     }
 
     // Heard = handed to the card minus what it still buffers.
@@ -236,8 +259,10 @@ private:
     QThread thread_;
     QObject* host_ = nullptr;
     QAudioSink* sink_ = nullptr;
-    RingDevice* device_ = nullptr;
+    QIODevice* io_ = nullptr;
     QTimer* poll_ = nullptr;
+    std::unique_ptr<RingReader> reader_;
+    std::vector<char> scratch_;
     int bytesPerFrame_ = 0;
     std::atomic<std::int64_t> handed_{0};
     std::atomic<std::int64_t> played_{0};

@@ -1,12 +1,16 @@
 #include "player_fixture.hpp"
 #include "render/player/audio_ring.hpp"
 #include "render/player/playback_mixer.hpp"
+#include "sound_server.hpp"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace kestrova::render::testing {
@@ -269,26 +273,122 @@ TEST(PlayerSound, ASinkFailureWhilePlayingMovesToTheWallClockWithoutAJump) {
     EXPECT_TRUE(clock->fellBack());
 }
 
-// Runs only where the system lists a sound output (CI starts a sound server with a
-// null sink when it can).
-TEST(PlayerSound, OnARealDeviceTheCardsClockDrivesPlaybackAndTheToneReachesIt) {
+// The left channel of interleaved stereo.
+std::vector<float> leftOf(const std::vector<float>& interleaved) {
+    std::vector<float> left;
+    for (std::size_t i = 0; i + 1 < interleaved.size(); i += 2) left.push_back(interleaved[i]);
+    return left;
+}
+
+// The pitch from the median distance between upward zero crossings, which a short
+// gap in the sound does not move.
+double pitchOf(const std::vector<float>& samples) {
+    std::vector<std::size_t> periods;
+    std::size_t last = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (last != 0) periods.push_back(i - last);
+            last = i;
+        }
+    }
+    if (periods.empty()) return 0;
+    std::nth_element(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2), periods.end());
+    return 48000.0 / static_cast<double>(periods[periods.size() / 2]);
+}
+
+// Frames inside runs of at least 1 ms of silence: where the card got padding
+// instead of the mix.
+std::size_t silentFramesOf(const std::vector<float>& samples) {
+    std::size_t silent = 0, run = 0;
+    for (std::size_t i = 0; i <= samples.size(); ++i) {
+        if (i < samples.size() && std::abs(samples[i]) < 1e-3f) {
+            ++run;
+            continue;
+        }
+        if (run >= 48) silent += run;
+        run = 0;
+    }
+    return silent;
+}
+
+double rmsOf(const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples) sum += static_cast<double>(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// Plays through Qt Multimedia's real sink into a private sound server's null sink
+// and listens to the sink's monitor. main() starts the server before the application
+// object when KESTROVA_TEST_SOUND_SERVER=1; without one this skips and says why.
+TEST(PlayerSoundDevice, TheCardsClockDrivesPlaybackAndTheToneReachesTheSink) {
+    const SoundServer* server = sharedSoundServer();
+    if (server == nullptr) GTEST_SKIP() << sharedSoundServerProblem();
+
     const QByteArray saved = qgetenv("KESTROVA_AUDIO_OUTPUT");
     qunsetenv("KESTROVA_AUDIO_OUTPUT");
-    const bool hasOutput = !QMediaDevices::defaultAudioOutput().isNull();
-    std::shared_ptr<AudioOutput> output = hasOutput ? std::shared_ptr<AudioOutput>(makeSystemAudioOutput()) : nullptr;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    std::shared_ptr<AudioOutput> output = makeSystemAudioOutput();
     qputenv("KESTROVA_AUDIO_OUTPUT", saved);
-    if (!hasOutput || !output->audible()) GTEST_SKIP() << "no sound output on this machine";
+    ASSERT_FALSE(device.isNull()) << "the sound server lists no output";
+    EXPECT_EQ(device.id().toStdString(), SoundServer::sinkName);
+    ASSERT_TRUE(output->audible());
 
-    CompositionPlayer player(CompositionPlayer::Options{nullptr, output});
+    auto clock = std::make_shared<AudioClock>(output, std::make_shared<MonotonicClock>());
+    CompositionPlayer player(CompositionPlayer::Options{clock, output});
     player.replaceCurrentItem(toneTimeline());
     ASSERT_TRUE(seekDone(player, 0.0));
+
+    ASSERT_TRUE(server->monitor().running());
+    const std::int64_t mark = server->monitor().recordedFrames();
     player.play();
-    waitUntil([] { return false; }, std::chrono::milliseconds(700));
+    waitUntil([] { return false; }, std::chrono::milliseconds(1200));
     const double t = player.currentTime();
+    const std::int64_t played = output->playedFrames();
     player.pause();
-    EXPECT_GT(output->playedFrames(), 48000 / 4);
-    EXPECT_GT(output->deliveredFrames(), 48000 / 4);
-    EXPECT_NEAR(t, static_cast<double>(output->playedFrames()) / 48000, 0.1);
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    const std::vector<float> heard = server->monitor().samplesFrom(mark);
+
+    // The card's position ran and the player kept its time.
+    EXPECT_FALSE(clock->fellBack());
+    EXPECT_GT(played, 48000 / 2);
+    EXPECT_GT(output->deliveredFrames(), 48000 / 2);
+    EXPECT_NEAR(t, static_cast<double>(played) / 48000, 0.1);
+    EXPECT_NEAR(t, 1.2, 0.6);
+
+    // What the sink played: the clip's 440 Hz at half level on both channels.
+    const std::vector<float> left = leftOf(heard);
+    std::vector<float> right;
+    for (std::size_t i = 1; i < heard.size(); i += 2) right.push_back(heard[i]);
+    const auto onset = std::find_if(left.begin(), left.end(), [](float s) { return std::abs(s) > 0.05f; });
+    ASSERT_NE(onset, left.end()) << "the sink's monitor heard nothing in " << left.size() << " frames";
+    const auto from = static_cast<std::size_t>(onset - left.begin()) + 4800;  // past the clip's first 100 ms
+    ASSERT_GE(left.size(), from + 24000) << "less than half a second of tone reached the sink";
+    const std::vector<float> window(left.begin() + static_cast<std::ptrdiff_t>(from),
+                                    left.begin() + static_cast<std::ptrdiff_t>(from + 24000));
+    const std::vector<float> windowRight(right.begin() + static_cast<std::ptrdiff_t>(from),
+                                         right.begin() + static_cast<std::ptrdiff_t>(from + 24000));
+    // Kept for a person to listen to (raw 48 kHz stereo float).
+    const std::filesystem::path artifacts = std::filesystem::path(KESTROVA_TEST_ARTIFACTS_DIR) / "render";
+    std::filesystem::create_directories(artifacts);
+    if (std::FILE* f = std::fopen((artifacts / "sound-device-monitor.f32").c_str(), "wb")) {
+        std::fwrite(heard.data(), sizeof(float), heard.size(), f);
+        std::fclose(f);
+    }
+
+    // A loaded machine may starve the card for a moment (it then plays padding);
+    // the pitch and level are measured on what it played.
+    const std::size_t gaps = silentFramesOf(window);
+    RecordProperty("silent_frames_in_half_second", static_cast<int>(gaps));
+    EXPECT_LT(gaps, 2400u) << "more than 50 ms of the half second was silence";
+    EXPECT_NEAR(pitchOf(window), 440, 4);
+    EXPECT_NEAR(pitchOf(windowRight), 440, 4);
+    EXPECT_NEAR(peakOf(window), 0.5, 0.04);
+    EXPECT_NEAR(peakOf(windowRight), 0.5, 0.04);
+    if (gaps == 0) {
+        EXPECT_NEAR(frequencyOf(window), 440, 4);
+        EXPECT_NEAR(rmsOf(window), 0.5 / std::sqrt(2.0), 0.03);
+        EXPECT_NEAR(rmsOf(windowRight), 0.5 / std::sqrt(2.0), 0.03);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "shell/update/update_checker.hpp"
 #include "shell/update/update_installer.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -150,7 +151,8 @@ int run(int argc, char** argv) {
         return 2;
     }
     prepareProcess();
-    QGuiApplication app(argc, argv);
+    // A widget application: the demo makers' off-screen pages are widgets.
+    QApplication app(argc, argv);
     KestrovaApp shell;
     if (shell.window() == nullptr) {
         std::fprintf(stderr, "kestrova: the window could not be built\n");

@@ -60,6 +60,10 @@ public:
     // The address the main frame shows.
     QUrl url() const;
 
+    // The process that renders the page, 0 while none runs. After it ends, scripts and
+    // snapshots fail until the next load starts a new one.
+    qint64 renderProcessId() const;
+
 private:
     struct PendingScript {
         ScriptCallback done;
@@ -82,6 +86,7 @@ private:
     QStringList documentFiles_;
     QHash<quint64, PendingScript> scripts_;
     quint64 nextScript_ = 1;
+    bool renderProcessGone_ = false;
 };
 
 }  // namespace kestrova::demos

@@ -55,7 +55,8 @@ private:
 
 // Everything before the application object: the style and the application's names.
 void prepareProcess();
-// The whole program: the display check, start-up, signals and the event loop.
+// The whole program: the display check, start-up, signals and the event loop. The
+// application object is a QApplication, since off-screen web pages are widgets.
 int run(int argc, char** argv);
 
 }  // namespace kestrova::shell
