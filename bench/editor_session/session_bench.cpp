@@ -97,12 +97,13 @@ void BM_fingerprints_after_one_change(benchmark::State& state) {
     converter.load(model, makeTimeline(n));
     CompositionKeys keys;
     keys.refresh(model);
+    const QList<QUuid> moved{model.clips()[n / 2]->id};
     double start = 0;
     for (auto _ : state) {
         state.PauseTiming();
         moveOne(model, n / 2, start += 0.25);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keys.refresh(model, false));
+        benchmark::DoNotOptimize(keys.refreshClips(model, moved));
     }
 }
 
@@ -125,8 +126,8 @@ BENCHMARK(BM_load_from)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicro
 BENCHMARK(BM_snapshot)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_composition_key_full)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_composition_key_after_one_change)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fingerprints_after_one_change)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_reaction)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fingerprints_after_one_change)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_reaction)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
