@@ -97,12 +97,13 @@ void BM_fingerprints_after_one_change(benchmark::State& state) {
     converter.load(model, makeTimeline(n));
     CompositionKeys keys;
     keys.refresh(model);
+    const QList<QUuid> moved{model.clips()[n / 2]->id};
     double start = 0;
     for (auto _ : state) {
         state.PauseTiming();
         moveOne(model, n / 2, start += 0.25);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(keys.refresh(model, false));
+        benchmark::DoNotOptimize(keys.refreshClips(model, moved));
     }
 }
 
@@ -121,12 +122,30 @@ void BM_reaction(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 
+// One field of the middle clip written in place, as the inspectors' setter does:
+// the model's search for the clip, its notification and the whole reaction.
+void BM_one_clip_update(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    EditorModel model;
+    SaveQueue queue;
+    auto clock = std::make_shared<testing::ManualScheduler>();
+    EditorSession session("Bench", "/bench/project", makeTimeline(n), model,
+                          SessionParts{clock, nullptr, nullptr, nullptr, &queue});
+    const QUuid id = model.clips()[n / 2]->id;
+    double v = 0.5;
+    for (auto _ : state) {
+        v = v > 0.9 ? 0.1 : v + 0.001;
+        model.updateClip(id, [v](TimelineClip& c) { c.edit().opacity = v; });
+    }
+}
+
 BENCHMARK(BM_load_from)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_snapshot)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_composition_key_full)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_composition_key_after_one_change)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_fingerprints_after_one_change)->Arg(2000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_reaction)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fingerprints_after_one_change)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_reaction)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_one_clip_update)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -45,9 +45,12 @@ void dragFrame(benchmark::State& state) {
 }
 BENCHMARK(dragFrame)->ArgName("clips")->Arg(2000)->Arg(20000)->Iterations(framesPerCase)->Unit(benchmark::kMillisecond);
 
+// One snap, through the sorted clip edges the gestures keep (`edges` 1), or walking
+// every clip (`edges` 0).
 void snapTime(benchmark::State& state) {
     benchApp("clip_bench");
     const auto n = static_cast<int>(state.range(0));
+    const bool sorted = state.range(1) != 0;
     EditorModel model;
     QList<TimelineClip> clips;
     std::mt19937 random(3);
@@ -63,7 +66,9 @@ void snapTime(benchmark::State& state) {
     QList<TimelineMarker> markers;
     for (int m = 0; m < 50; ++m) markers.append(TimelineMarker{QUuid::createUuid(), t * m / 50, QString(), "#F97316"});
     model.setMarkers(std::move(markers));
-    const tl::SnapContext context{&model, 12.5, 70, true};
+    tl::SnapEdges edges;
+    edges.build(model);
+    const tl::SnapContext context{&model, 12.5, 70, true, sorted ? &edges : nullptr};
     const QSet<QUuid> exclude{model.clips().front()->id};
     double at = 0;
     for (auto _ : state) {
@@ -71,7 +76,7 @@ void snapTime(benchmark::State& state) {
         benchmark::DoNotOptimize(tl::snapTime(at, context, exclude));
     }
 }
-BENCHMARK(snapTime)->ArgName("clips")->Arg(2000)->Arg(20000)->Unit(benchmark::kNanosecond);
+BENCHMARK(snapTime)->ArgNames({"clips", "edges"})->ArgsProduct({{2000, 20000}, {1, 0}})->Unit(benchmark::kNanosecond);
 
 void filmstripPaint(benchmark::State& state) {
     benchApp("clip_bench");

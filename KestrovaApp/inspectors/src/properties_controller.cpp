@@ -73,10 +73,18 @@ void PropertiesController::attach(EditorModel* model) {
     setter_ = model ? std::make_unique<ClipSetter>(*model) : nullptr;
     if (model) {
         connect(model, &EditorModel::clipsChanged, this, [this](const QList<QUuid>& ids) {
-            // Changes of other clips leave the one shown as it is.
-            if (!ids.isEmpty() && shown_ && !ids.contains((*shown_)->id) && model_->selected() &&
-                *model_->selected() == (*shown_)->id) {
-                return;
+            if (!ids.isEmpty() && shown_ && model_->selected() && *model_->selected() == (*shown_)->id) {
+                const QUuid& id = (*shown_)->id;
+                // Changes of other clips leave the one shown as it is.
+                if (!ids.contains(id)) return;
+                // Clips keep their ids, so while the list keeps its length and the shown
+                // clip its place, it is still the first with its id.
+                const auto& clips = model_->clips();
+                if (shownAlone_ && clips.size() == shownOf_ && shownAt_ >= 0 && shownAt_ < clips.size() &&
+                    clips[shownAt_]->id == id) {
+                    show(clips[shownAt_]);
+                    return;
+                }
             }
             refresh();
         });
@@ -91,16 +99,29 @@ void PropertiesController::attach(EditorModel* model) {
 
 void PropertiesController::refresh() {
     std::optional<TimelineClip> found;
+    shownAt_ = -1;
+    shownOf_ = -1;
+    shownAlone_ = false;
     if (model_ && model_->selected()) {
         const QUuid& id = *model_->selected();
-        for (const TimelineClip& clip : model_->clips()) {
-            if (clip->id == id) {
-                found = clip;
+        const auto& clips = model_->clips();
+        for (qsizetype i = 0; i < clips.size(); ++i) {
+            if (clips[i]->id != id) continue;
+            if (found) {
+                shownAlone_ = false;
                 break;
             }
+            found = clips[i];
+            shownAt_ = i;
+            shownOf_ = clips.size();
+            shownAlone_ = true;
         }
     }
-    shown_ = std::move(found);
+    show(std::move(found));
+}
+
+void PropertiesController::show(std::optional<TimelineClip> clip) {
+    shown_ = std::move(clip);
     if (shown_) {
         for (const ClipField& field : clipFields()) {
             fields_->insert(QString::fromUtf8(field.name.data(), static_cast<qsizetype>(field.name.size())),

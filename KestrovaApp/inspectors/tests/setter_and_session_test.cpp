@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace kestrova::inspectors {
 namespace {
@@ -33,6 +34,53 @@ double opacityOf(const EditorModel& model, const QUuid& id) {
         if (c->id == id) return c->opacity;
     }
     return std::nan("");
+}
+
+TEST(PropertiesFollow, TheShownClipIsTheFirstWithItsIdThroughEveryKindOfChange) {
+    const TimelineClip before = clipOf(MediaKind::video, 0, 0);
+    const TimelineClip shown = clipOf(MediaKind::video, 0, 10);
+    const TimelineClip after = clipOf(MediaKind::audio, 0, 10);
+    EditorModel model;
+    model.setClips({before, shown, after});
+    model.setSelected(shown->id);
+    PropertiesController props(model);
+    const auto setShown = [&](double v) { props.setNumber(idText(shown), QStringLiteral("opacity"), v); };
+
+    struct Step {
+        const char* change;
+        std::function<void()> run;
+        double opacity;
+    };
+    const Step steps[] = {
+        {"the shown clip through the setter", [&] { setShown(0.25); }, 0.25},
+        {"another clip only", [&] { model.updateClip(after->id, [](TimelineClip& c) { c.edit().opacity = 0.1; }); }, 0.25},
+        {"a clip before it removed", [&] { model.setClips({model.clips()[1], model.clips()[2]}, {before->id}); }, 0.25},
+        {"the shown clip at its new place", [&] { setShown(0.5); }, 0.5},
+        {"a twin with its id added after it",
+         [&] {
+             TimelineClip twin = clipOf(MediaKind::video, 1, 20);
+             twin.edit().id = shown->id;
+             twin.edit().opacity = 0.9;
+             auto clips = model.clips();
+             clips.append(twin);
+             model.setClips(clips, {shown->id});
+         },
+         0.5},
+        {"the twin changed",
+         [&] {
+             auto clips = model.clips();
+             clips[2].edit().opacity = 0.8;
+             model.setClips(clips, {shown->id});
+         },
+         0.5},
+        {"the shown clip again", [&] { setShown(0.75); }, 0.75},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.run();
+        EXPECT_EQ(props.fields()->value(QStringLiteral("opacity")).toDouble(), step.opacity);
+        EXPECT_EQ(props.clipId(), idText(shown));
+    }
 }
 
 TEST(ClipSetter, AnUnknownIdChangesNothingAndAnnouncesNothing) {

@@ -32,7 +32,17 @@ ClipGestures::ClipGestures(EditorController& editor, QObject* parent) : QObject(
     connect(&model, &editor_model::EditorModel::selectedChanged, this, bump);
     connect(&model, &editor_model::EditorModel::selectedIDsChanged, this, bump);
     connect(&model, &editor_model::EditorModel::clipsChanged, this, [this](const QList<QUuid>& ids) {
-        if (ids.isEmpty()) onClipsReplaced();
+        if (ids.isEmpty()) {
+            snapEdgesRead_ = false;
+            onClipsReplaced();
+        } else if (snapEdgesRead_) {
+            for (const QUuid& id : ids) snapEdgesStale_.insert(id);
+            // Past a handful the edges are read again anyway.
+            if (snapEdgesStale_.size() > 64) {
+                snapEdgesRead_ = false;
+                snapEdgesStale_.clear();
+            }
+        }
     });
     connect(editor.collabUi(), &CollabUiState::collabPeersChanged, this, [this] {
         ++peersRevision_;
@@ -86,8 +96,22 @@ double ClipGestures::pxPerSec() const { return editor_ ? editor_->session().pxPe
 
 double ClipGestures::snapTime(double t, const QSet<QUuid>& exclude) const {
     if (!editor_) return t;
-    const SnapContext context{&editor_->model(), editor_->session().playhead(), pxPerSec(),
-                              editor_->timelineUi()->snapEnabled()};
+    const auto& model = editor_->model();
+    const bool enabled = editor_->timelineUi()->snapEnabled();
+    if (enabled) {
+        // Clips added or removed are named as changed too, so a stale clip outside the
+        // gesture's own, or a different count, means the edges are read again.
+        bool usable = snapEdgesRead_ && snapEdges_.clipCount() == static_cast<std::size_t>(model.clips().size());
+        for (auto it = snapEdgesStale_.cbegin(); usable && it != snapEdgesStale_.cend(); ++it) {
+            usable = exclude.contains(*it);
+        }
+        if (!usable) {
+            snapEdges_.build(model);
+            snapEdgesRead_ = true;
+            snapEdgesStale_.clear();
+        }
+    }
+    const SnapContext context{&model, editor_->session().playhead(), pxPerSec(), enabled, &snapEdges_};
     return timeline::snapTime(t, context, exclude);
 }
 

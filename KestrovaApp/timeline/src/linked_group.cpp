@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace kestrova::timeline {
 
@@ -28,17 +30,37 @@ double clampedDelta(const DragGroup& group, double delta) {
 
 void applyGroupDelta(EditorModel& model, const DragGroup& group, double delta) {
     if (group.empty() || !std::isfinite(delta)) return;
+    // A drag step: the places are found by reading the list, so only a step that
+    // moves something copies it.
+    QList<std::pair<qsizetype, double>> moves;
+    const QList<TimelineClip>& current = model.clips();
+    constexpr std::size_t fewMembers = 8;
     QHash<QUuid, double> wanted;
-    for (const auto& [id, start] : group) wanted.insert(id, std::max(start + delta, 0.0));
-    auto clips = model.clips();
-    QList<QUuid> changed;
-    for (auto& clip : clips) {
-        auto it = wanted.constFind(clip->id);
-        if (it == wanted.cend() || clip->start == *it) continue;
-        clip.edit().start = *it;
-        changed.append(clip->id);
+    if (group.size() > fewMembers) {
+        for (const auto& [id, start] : group) wanted.insert(id, std::max(start + delta, 0.0));
     }
-    if (!changed.isEmpty()) model.setClips(std::move(clips), std::move(changed));
+    for (qsizetype i = 0; i < current.size(); ++i) {
+        const auto& c = *current[i];
+        std::optional<double> to;
+        if (group.size() > fewMembers) {
+            if (auto it = wanted.constFind(c.id); it != wanted.cend()) to = *it;
+        } else {
+            // The last entry for an id wins, as in the table of many members.
+            for (const auto& [id, start] : group) {
+                if (id == c.id) to = std::max(start + delta, 0.0);
+            }
+        }
+        if (to && c.start != *to) moves.append({i, *to});
+    }
+    if (moves.isEmpty()) return;
+    auto clips = current;
+    QList<QUuid> changed;
+    changed.reserve(moves.size());
+    for (const auto& [at, start] : std::as_const(moves)) {
+        clips[at].edit().start = start;
+        changed.append(clips[at]->id);
+    }
+    model.setClips(std::move(clips), std::move(changed));
 }
 
 int dragEndTrack(int baseTrack, double dy, double trackH, int familyRows) {

@@ -19,6 +19,14 @@ double snapTime(double t, const SnapContext& context, const QSet<QUuid>& exclude
     };
     consider(0);
     consider(context.playhead);
+    if (context.edges != nullptr) {
+        if (const auto found = context.edges->nearest(t, reach, exclude); found && found->distance < reach) {
+            best = found->time;
+            reach = found->distance;
+        }
+        for (const auto& marker : context.model->markers()) consider(marker.time);
+        return best;
+    }
     // A dragged group is a handful of clips: comparing ids beats hashing each one.
     constexpr qsizetype fewIds = 8;
     std::array<QUuid, fewIds> few{};

@@ -5,19 +5,11 @@
 
 #include <QUrl>
 
-#include <functional>
 #include <string_view>
+#include <utility>
 
 namespace kestrova::editor_model {
 namespace {
-
-std::uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
-// Order-dependent combination of piece fingerprints.
-std::uint64_t combine(std::uint64_t seed, std::uint64_t value) {
-    seed ^= value + 0x9E3779B97F4A7C15ULL + (seed << 12) + (seed >> 4);
-    return seed * 0xBF58476D1CE4E5B9ULL;
-}
 
 void put(std::string& out, double v) { ve_core::append_key_number(out, v); }
 void put(std::string& out, bool v) { out += v ? "true" : "false"; }
@@ -50,10 +42,10 @@ std::string canvasHead(const EditorModel& model) {
 
 }  // namespace
 
-void CompositionKeys::writePieces(ClipPiece& piece) {
-    const TimelineClipFields& c = *piece.clip;
+CompositionKeys::ClipPiece CompositionKeys::pieceOf(const TimelineClip& clip) {
+    ClipPiece piece{clip, {}, {}, {}, {}};
+    const TimelineClipFields& c = *clip;
     std::string& k = piece.composition;
-    k.clear();
     putCommonHead(k, c);
     put(k, c.volumeDb);
     put(k, c.fadeIn);
@@ -96,14 +88,24 @@ void CompositionKeys::writePieces(ClipPiece& piece) {
     k += '|';
 
     std::string& s = piece.structure;
-    s.clear();
     putCommonHead(s, c);
     put(s, c.speed);
     put(s, c.reverse);
     s += '|';
 
-    piece.compositionHash = hashOf(k);
-    piece.structureHash = hashOf(s);
+    piece.compositionHash = KeyHash::of(k);
+    piece.structureHash = KeyHash::of(s);
+    return piece;
+}
+
+void CompositionKeys::refreshCanvas(const EditorModel& model) {
+    const std::string head = canvasHead(model);
+    canvasStructure_ = head + '|';
+    canvasComposition_ = head + '#';
+    canvasComposition_ += model.bgColor().toStdString();
+    canvasComposition_ += '|';
+    canvasStructureHash_ = KeyHash::of(canvasStructure_);
+    canvasCompositionHash_ = KeyHash::of(canvasComposition_);
 }
 
 void CompositionKeys::refreshMedia(const EditorModel& model) {
@@ -113,56 +115,106 @@ void CompositionKeys::refreshMedia(const EditorModel& model) {
         media_ += (m.url.isLocalFile() ? m.url.toLocalFile() : m.url.path()).toStdString();
         media_ += ';';
     }
-    mediaHash_ = hashOf(media_);
+    mediaHash_ = KeyHash::of(media_);
     mediaKnown_ = true;
 }
 
+void CompositionKeys::rebuildTrees() {
+    std::vector<KeyHash> hashes;
+    hashes.reserve(pieces_.size());
+    for (const ClipPiece& p : pieces_) hashes.push_back(p.compositionHash);
+    compositionTree_.assign(hashes);
+    hashes.clear();
+    for (const ClipPiece& p : pieces_) hashes.push_back(p.structureHash);
+    structureTree_.assign(hashes);
+}
+
+bool CompositionKeys::knowPlaces() {
+    if (!placesKnown_) {
+        places_.clear();
+        places_.reserve(pieces_.size());
+        repeatedIds_ = false;
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            if (!places_.try_emplace(pieces_[i].clip->id, i).second) repeatedIds_ = true;
+        }
+        placesKnown_ = true;
+    }
+    return !repeatedIds_;
+}
+
+CompositionKeys::Fingerprints CompositionKeys::fingerprints() const {
+    return Fingerprints{(canvasCompositionHash_ + compositionTree_.whole() + mediaHash_).value,
+                        (canvasStructureHash_ + structureTree_.whole() + mediaHash_).value};
+}
+
 CompositionKeys::Fingerprints CompositionKeys::refresh(const EditorModel& model, bool mediaChanged) {
-    const std::string head = canvasHead(model);
-    canvasStructure_ = head + '|';
-    canvasComposition_ = head + '#';
-    canvasComposition_ += model.bgColor().toStdString();
-    canvasComposition_ += '|';
+    refreshCanvas(model);
     if (mediaChanged || !mediaKnown_) refreshMedia(model);
 
-    ++epoch_;
     const QList<TimelineClip>& clips = model.clips();
-    order_.clear();
-    order_.reserve(static_cast<std::size_t>(clips.size()));
-    if (clips_.bucket_count() < static_cast<std::size_t>(clips.size())) {
-        clips_.reserve(static_cast<std::size_t>(clips.size()));
+    const auto n = static_cast<std::size_t>(clips.size());
+    bool same = n == pieces_.size();
+    for (std::size_t i = 0; same && i < n; ++i) {
+        same = clips[static_cast<qsizetype>(i)].payloadAddress() == pieces_[i].clip.payloadAddress();
     }
-    Fingerprints fp{hashOf(canvasComposition_), hashOf(canvasStructure_)};
-    for (const TimelineClip& clip : clips) {
-        auto [it, fresh] = clips_.try_emplace(clip.payloadAddress(), ClipPiece{clip, {}, {}, 0, 0, 0});
-        ClipPiece& piece = it->second;
-        if (fresh) writePieces(piece);
-        piece.seen = epoch_;
-        order_.push_back(&piece);
-        fp.composition = combine(fp.composition, piece.compositionHash);
-        fp.structure = combine(fp.structure, piece.structureHash);
-    }
-    fp.composition = combine(fp.composition, mediaHash_);
-    fp.structure = combine(fp.structure, mediaHash_);
+    if (same) return fingerprints();
 
-    // Pieces of clips that are gone are dropped once they outnumber the live ones,
-    // so a burst of edits does not sweep the whole cache each time.
-    if (clips_.size() > 2 * order_.size() + 64) {
-        for (auto it = clips_.begin(); it != clips_.end();) {
-            it = it->second.seen == epoch_ ? std::next(it) : clips_.erase(it);
+    // Pieces of payloads still in the list are kept wherever they moved to, so an
+    // undo or a reorder writes no piece again.
+    std::unordered_map<const void*, std::size_t> byAddress;
+    byAddress.reserve(pieces_.size());
+    for (std::size_t i = 0; i < pieces_.size(); ++i) byAddress.try_emplace(pieces_[i].clip.payloadAddress(), i);
+    std::vector<bool> taken(pieces_.size(), false);
+    std::vector<ClipPiece> next;
+    next.reserve(n);
+    for (const TimelineClip& clip : clips) {
+        const auto it = byAddress.find(clip.payloadAddress());
+        if (it != byAddress.end() && !taken[it->second]) {
+            taken[it->second] = true;
+            next.push_back(std::move(pieces_[it->second]));
+        } else {
+            next.push_back(pieceOf(clip));
         }
     }
-    return fp;
+    pieces_ = std::move(next);
+    placesKnown_ = false;
+    rebuildTrees();
+    return fingerprints();
+}
+
+CompositionKeys::Fingerprints CompositionKeys::refreshClips(const EditorModel& model, const QList<QUuid>& changedIds) {
+    const QList<TimelineClip>& clips = model.clips();
+    if (changedIds.isEmpty() || static_cast<std::size_t>(clips.size()) != pieces_.size() || !knowPlaces()) {
+        return refresh(model, false);
+    }
+    refreshCanvas(model);
+    for (const QUuid& id : changedIds) {
+        const auto it = places_.find(id);
+        // A clip that is new, or gone and replaced by another: the list moved.
+        if (it == places_.end()) return refresh(model, false);
+        const std::size_t at = it->second;
+        const TimelineClip& clip = clips[static_cast<qsizetype>(at)];
+        if (clip->id != id) return refresh(model, false);
+        if (clip.payloadAddress() == pieces_[at].clip.payloadAddress()) continue;
+        pieces_[at] = pieceOf(clip);
+        compositionTree_.set(at, pieces_[at].compositionHash);
+        structureTree_.set(at, pieces_[at].structureHash);
+    }
+    return fingerprints();
 }
 
 QString CompositionKeys::compositionKey(const EditorModel& model) {
     refresh(model);
+    return compositionKeyOfLastRefresh();
+}
+
+QString CompositionKeys::compositionKeyOfLastRefresh() const {
     std::size_t size = canvasComposition_.size() + media_.size();
-    for (const ClipPiece* p : order_) size += p->composition.size();
+    for (const ClipPiece& p : pieces_) size += p.composition.size();
     std::string out;
     out.reserve(size);
     out += canvasComposition_;
-    for (const ClipPiece* p : order_) out += p->composition;
+    for (const ClipPiece& p : pieces_) out += p.composition;
     out += media_;
     return QString::fromStdString(out);
 }
@@ -174,11 +226,11 @@ QString CompositionKeys::structureKey(const EditorModel& model) {
 
 QString CompositionKeys::structureKeyOfLastRefresh() const {
     std::size_t size = canvasStructure_.size() + media_.size();
-    for (const ClipPiece* p : order_) size += p->structure.size();
+    for (const ClipPiece& p : pieces_) size += p.structure.size();
     std::string out;
     out.reserve(size);
     out += canvasStructure_;
-    for (const ClipPiece* p : order_) out += p->structure;
+    for (const ClipPiece& p : pieces_) out += p.structure;
     out += media_;
     return QString::fromStdString(out);
 }

@@ -41,12 +41,13 @@ EditorSession::EditorSession(QString projectName, QString projectPath,
       life_(std::make_shared<Life>(Life{this})) {
     // The reaction runs right after each model notification, so every edit is seen
     // before the next one.
-    connect(&model_, &EditorModel::mediaChanged, this, [this] { onModelChanged(true); });
-    connect(&model_, &EditorModel::clipsChanged, this, [this] { onModelChanged(false); });
-    connect(&model_, &EditorModel::projWidthChanged, this, [this] { onModelChanged(false); });
-    connect(&model_, &EditorModel::projHeightChanged, this, [this] { onModelChanged(false); });
-    connect(&model_, &EditorModel::frameRateChanged, this, [this] { onModelChanged(false); });
-    connect(&model_, &EditorModel::bgColorChanged, this, [this] { onModelChanged(false); });
+    connect(&model_, &EditorModel::mediaChanged, this, [this] { onModelChanged(Changed::media); });
+    connect(&model_, &EditorModel::clipsChanged, this,
+            [this](const QList<QUuid>& ids) { onModelChanged(Changed::clips, ids); });
+    connect(&model_, &EditorModel::projWidthChanged, this, [this] { onModelChanged(Changed::canvas); });
+    connect(&model_, &EditorModel::projHeightChanged, this, [this] { onModelChanged(Changed::canvas); });
+    connect(&model_, &EditorModel::frameRateChanged, this, [this] { onModelChanged(Changed::canvas); });
+    connect(&model_, &EditorModel::bgColorChanged, this, [this] { onModelChanged(Changed::canvas); });
     lastCompositionFingerprint_ = keys_.refresh(model_).composition;
 
     if (preloaded) {
@@ -108,11 +109,23 @@ void EditorSession::setHasComposition(bool has) {
     emit hasCompositionChanged();
 }
 
-void EditorSession::setLastStructureKey(QString key, std::uint64_t fingerprint) {
+void EditorSession::setLastStructureKey(std::uint64_t fingerprint) {
+    // Equal texts have equal fingerprints, and a key text is never empty.
+    const bool changed = lastStructureFingerprint_ != fingerprint;
     lastStructureFingerprint_ = fingerprint;
-    if (key == lastStructureKey_) return;
-    lastStructureKey_ = std::move(key);
-    emit lastStructureKeyChanged();
+    lastStructureLive_ = true;
+    lastStructureText_.clear();
+    if (changed) emit lastStructureKeyChanged();
+}
+
+void EditorSession::holdLastStructureText() {
+    if (!lastStructureLive_) return;
+    lastStructureText_ = keys_.structureKeyOfLastRefresh();
+    lastStructureLive_ = false;
+}
+
+QString EditorSession::lastStructureKey() const {
+    return lastStructureLive_ ? keys_.structureKeyOfLastRefresh() : lastStructureText_;
 }
 
 void EditorSession::setLoadError(QString error) {
@@ -135,6 +148,8 @@ void EditorSession::loadModel(const ffi::FfiTimeline& timeline) {
     reacting_ = false;
     converter_.load(model_, timeline);
     reacting_ = true;
+    // The recorded structure key stays the old one until the next rebuild.
+    holdLastStructureText();
     lastCompositionFingerprint_ = keys_.refresh(model_).composition;
 }
 
@@ -278,20 +293,32 @@ void EditorSession::leave() {
 
 // ---- preview ----
 
-QString EditorSession::compositionKey() { return keys_.compositionKey(model_); }
+QString EditorSession::compositionKey() {
+    holdLastStructureText();
+    return keys_.compositionKey(model_);
+}
 
-QString EditorSession::structureKey() { return keys_.structureKey(model_); }
+QString EditorSession::structureKey() {
+    holdLastStructureText();
+    return keys_.structureKey(model_);
+}
 
-void EditorSession::onModelChanged(bool mediaChanged) {
+void EditorSession::onModelChanged(Changed what, const QList<QUuid>& clipIds) {
     if (!reacting_) return;
-    const CompositionKeys::Fingerprints fp = keys_.refresh(model_, mediaChanged);
+    // Unless loaded, no reaction records the new structure key, so the old text is
+    // kept before the keys move on.
+    if (!loaded_) holdLastStructureText();
+    // Only a clip notification says which clips changed; anything else is rare and
+    // compares the whole clip list by payload.
+    const CompositionKeys::Fingerprints fp = what == Changed::clips ? keys_.refreshClips(model_, clipIds)
+                                                                   : keys_.refresh(model_, what == Changed::media);
     if (fp.composition == lastCompositionFingerprint_) return;
     lastCompositionFingerprint_ = fp.composition;
     if (!loaded_) return;
     scheduleSave();
     if (lastStructureFingerprint_ != fp.structure) {
         // Recorded now, so later look-only edits before the rebuild runs stay look-only.
-        setLastStructureKey(keys_.structureKeyOfLastRefresh(), fp.structure);
+        setLastStructureKey(fp.structure);
         scheduleRebuild();
     } else {
         scheduleLookRefresh();
@@ -351,8 +378,7 @@ void EditorSession::rebuildPreview(std::function<void()> done) {
         }
         player_->replaceCurrentItem(composition);
         setHasComposition(true);
-        const auto fp = keys_.refresh(model_);
-        setLastStructureKey(keys_.structureKeyOfLastRefresh(), fp.structure);
+        setLastStructureKey(keys_.refresh(model_).structure);
         const auto ticks = static_cast<std::int64_t>(
             std::llround(view_.playhead * static_cast<double>(PreviewPlayer::timescale)));
         player_->seekExact(ticks, guarded([done] {

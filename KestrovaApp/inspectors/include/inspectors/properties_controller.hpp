@@ -136,10 +136,17 @@ private:
     std::optional<int> textLane(const QString& id) const;
     bool laneChange(const QString& id, bool snapshot, const std::function<void(editor_model::TimelineClipFields&)>& change);
     bool snapshotThen(const QString& id, const std::function<void(editor_model::TimelineClip&)>& change);
+    // Shows `clip` (or nothing) and publishes its values.
+    void show(std::optional<editor_model::TimelineClip> clip);
 
     QPointer<editor_model::EditorModel> model_;
     std::unique_ptr<ClipSetter> setter_;
     std::optional<editor_model::TimelineClip> shown_;
+    // Where the shown clip stood in a list of how many clips, and whether no other
+    // clip had its id: a change of that clip alone then finds it without a walk.
+    qsizetype shownAt_ = -1;
+    qsizetype shownOf_ = -1;
+    bool shownAlone_ = false;
     QPointer<QObject> editor_;
     QPointer<QObject> renders_;
     QPointer<editor_model::EditorSession> session_;

@@ -6,6 +6,7 @@
 // computes each step from them and the total translation, and is one undo step.
 #include "timeline/editor/editor_controller.hpp"
 #include "timeline/linked_group.hpp"
+#include "timeline/snap_edges.hpp"
 #include "timeline/trim_step.hpp"
 
 #include <QObject>
@@ -128,6 +129,11 @@ private:
     std::optional<DragBase> dragBase_;
     DragGroup dragGroup_;
     QSet<QUuid> dragIds_;
+    // Clip edges for snapping, and the clips changed since they were read: a gesture
+    // changes only clips it leaves out of its own snapping, so they stay usable.
+    mutable SnapEdges snapEdges_;
+    mutable bool snapEdgesRead_ = false;
+    mutable QSet<QUuid> snapEdgesStale_;
     Gesture droppedGesture_ = Gesture::none;
     QUuid droppedId_;
     int selectionRevision_ = 0;

@@ -98,7 +98,7 @@ public:
     EditorTab tab() const { return tab_; }
     const std::vector<ve_ffi::FfiChange>& changes() const { return changes_; }
     bool hasComposition() const { return hasComposition_; }
-    const QString& lastStructureKey() const { return lastStructureKey_; }
+    QString lastStructureKey() const;
     // The description of the engine's answer when the first load failed; empty otherwise.
     const QString& loadError() const { return loadError_; }
     // The description of the last failed save; empty once a save succeeded.
@@ -174,7 +174,10 @@ private:
     void setTabRaw(int raw);
     void setLoaded(bool loaded);
     void setHasComposition(bool has);
-    void setLastStructureKey(QString key, std::uint64_t fingerprint);
+    // Records the structure key the keys saw last; its text is written out only when
+    // read or when the keys are about to move past it.
+    void setLastStructureKey(std::uint64_t fingerprint);
+    void holdLastStructureText();
     void setLoadError(QString error);
     void setSaveError(QString error);
 
@@ -182,7 +185,8 @@ private:
     void loadModel(const ve_ffi::FfiTimeline& timeline);
     void restoreViewState();
     void startOpeningHooks();
-    void onModelChanged(bool mediaChanged);
+    enum class Changed { canvas, media, clips };
+    void onModelChanged(Changed what, const QList<QUuid>& clipIds = {});
     void cancelLookRefresh();
     void runLookRefresh();
     void submitOrdered(QueuedWork work);
@@ -210,7 +214,10 @@ private:
     EditorTab tab_ = EditorTab::media;
     std::vector<ve_ffi::FfiChange> changes_;
     bool hasComposition_ = false;
-    QString lastStructureKey_;
+    // The recorded structure key: its text, or, while lastStructureLive_, the keys'
+    // own structure key (a drag records one at every step and nobody reads it).
+    QString lastStructureText_;
+    bool lastStructureLive_ = false;
     std::optional<std::uint64_t> lastStructureFingerprint_;
     std::uint64_t lastCompositionFingerprint_ = 0;
     QString loadError_;
