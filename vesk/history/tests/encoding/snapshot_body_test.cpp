@@ -46,8 +46,9 @@ TEST(UpdatesBody, ChangesOfSeveralBlocksComeOutByLamportTiesInBlockOrder) {
 
 TEST(SnapshotBody, HistoryOfSeveralBlocksComesOutByLamportTiesInKeyOrder) {
     Log src;
-    src.import({map_change(src.doc, ID{C, 0}, 1, 2, {}), map_change(src.doc, ID{A, 0}, 1, 2, {}),
-                map_change(src.doc, ID{B, 0}, 1, 0, {}), map_change(src.doc, ID{D, 0}, 1, 1, {})});
+    // Lamports follow the deps: B0 0, D0 1, then A0 and C0 both 2.
+    src.import({map_change(src.doc, ID{B, 0}, 1, 0, {}), map_change(src.doc, ID{D, 0}, 1, 1, Frontiers(ID{B, 0})),
+                map_change(src.doc, ID{C, 0}, 1, 2, Frontiers(ID{D, 0})), map_change(src.doc, ID{A, 0}, 1, 2, Frontiers(ID{D, 0}))});
     const SharedBytes history = src.exported();
     ByteVec body;
     for (int i = 0; i < 4; ++i) body.push_back(static_cast<std::uint8_t>(history.size() >> (8 * i)));
