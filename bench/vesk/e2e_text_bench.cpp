@@ -12,6 +12,7 @@
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/text.hpp"
 #include "vesk/history/encoding/snapshot_body.hpp"
+#include "vesk/history/kv/mem_store.hpp"
 
 namespace vesk {
 namespace {
@@ -150,10 +151,73 @@ void BM_e2e_updates_import(benchmark::State& st) {
     st.counters["matches_end"] = same ? 1 : 0;
 }
 
+// Both tables of a trace's snapshot written again at one LZ4 level, as a first save
+// at that level writes them (the document's own level is fixed at build time).
+SharedBytes table_at_level(const SharedBytes& table, int level) {
+    MemKvStore source(4096, CompressionType::LZ4, false);
+    (void)source.import_all(table);
+    MemKvStore out(4096, CompressionType::LZ4, false);
+    out.set_compression_level(level);
+    auto scan = source.scan(Bound::unbounded(), Bound::unbounded());
+    while (true) {
+        auto e = (*scan)->next();
+        if (!e.has_value() || !e->has_value()) break;
+        out.set((*e)->first.span(), (*e)->second);
+    }
+    return *out.export_all();
+}
+
+ByteVec snapshot_at_level(const ByteVec& blob, int level) {
+    auto sections = *read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
+    sections.oplog_bytes = table_at_level(sections.oplog_bytes, level);
+    sections.state_bytes = table_at_level(*sections.state_bytes, level);
+    ByteVec out;
+    begin_header(out, EncodeMode::FastSnapshot);
+    (void)write_snapshot_sections(sections, out);
+    seal_header(out);
+    return out;
+}
+
+// Arg 1: the LZ4 level (0 = the fast level).
+void BM_e2e_level_save(benchmark::State& st) {
+    const int which = static_cast<int>(st.range(0));
+    if (missing(st, which)) return;
+    const ByteVec blob = *applied(which, false).export_(ExportMode::snapshot());
+    ByteVec bytes;
+    for (auto _ : st) bytes = snapshot_at_level(blob, static_cast<int>(st.range(1)));
+    auto sections = *read_snapshot_sections(SharedBytes::copy_of(ByteSpan(bytes).subspan(22)));
+    st.counters["bytes"] = static_cast<double>(bytes.size());
+    st.counters["history_bytes"] = static_cast<double>(sections.oplog_bytes.size());
+    st.counters["state_bytes"] = static_cast<double>(sections.state_bytes->size());
+}
+
+void BM_e2e_level_load(benchmark::State& st) {
+    const int which = static_cast<int>(st.range(0));
+    if (missing(st, which)) return;
+    const ByteVec bytes =
+        snapshot_at_level(*applied(which, false).export_(ExportMode::snapshot()), static_cast<int>(st.range(1)));
+    bool same = true;
+    for (auto _ : st) {
+        VeskDoc doc = VeskDoc::make();
+        (void)doc.import(bytes);
+        std::string s = *text_of(doc).to_string();
+        benchmark::DoNotOptimize(s);
+        st.PauseTiming();
+        same = same && s == trace(which).end_content;
+        st.ResumeTiming();
+    }
+    st.counters["matches_end"] = same ? 1 : 0;
+}
+
 BENCHMARK(BM_e2e_apply)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_save)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_first_save)->Args({0, 0})->Args({1, 0})->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_load)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_e2e_level_save)
+    ->ArgsProduct({{0, 1}, {0, 3, 9, 12}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_e2e_level_load)->ArgsProduct({{0, 1}, {0, 3, 9, 12}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_updates_export)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_e2e_updates_import)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

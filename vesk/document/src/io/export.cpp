@@ -21,7 +21,7 @@ ve_core::expected<SharedBytes, VeskEncodeError> state_table(DocumentState& state
     auto kv = inner.kv()->lock();
     (*kv)->set(frontiers_key(), SharedBytes(state.frontiers.encode()));
     auto bytes = (*kv)->export_all();
-    if (!bytes.has_value()) return ve_core::unexpected(VeskEncodeError::internal(bytes.error().display()));
+    if (!bytes.has_value()) return ve_core::unexpected(vesk_encode_error_from_error(bytes.error()));
     return std::move(*bytes);
 }
 
@@ -52,7 +52,7 @@ ve_core::expected<SnapshotSections, VeskEncodeError> encode_fast_snapshot(DocInn
         auto state = d.state->lock();
         VESK_CHECK(!state->transaction_open, "assertion failed: !state.is_in_txn()");
         auto history = oplog.change_store().export_all_blocks(oplog.vv(), oplog.frontiers());
-        if (!history.has_value()) return ve_core::unexpected(VeskEncodeError::internal(history.error().display()));
+        if (!history.has_value()) return ve_core::unexpected(vesk_encode_error_from_error(history.error()));
         sections.oplog_bytes = std::move(*history);
         auto table = state_table(*state);
         if (!table.has_value()) return ve_core::unexpected(table.error());
@@ -75,6 +75,20 @@ ve_core::expected<void, VeskEncodeError> check_export_frontiers(DocInner& d, con
     }
     if (oplog.is_before_shallow_root(frontiers))
         return ve_core::unexpected(VeskEncodeError::frontiers_not_found(debug_string(frontiers)));
+    return {};
+}
+
+ve_core::expected<void, VeskEncodeError> checkout_if_needed(DocInner& d, const Frontiers& shown, bool attach) {
+    Frontiers now;
+    {
+        auto state = d.state->lock();
+        now = state->frontiers;
+    }
+    if (now != shown) {
+        auto moved = checkout_without_emitting(d, shown, false);
+        if (!moved.has_value()) return ve_core::unexpected(vesk_encode_error_from_error(moved.error()));
+    }
+    if (attach) d.detached.store(false, std::memory_order_release);
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include "../handler/handler_fixture.hpp"
 #include "vesk/document/checkout.hpp"
 #include "vesk/document/doc_api.hpp"
+#include "vesk/document/io/export.hpp"
 #include "vesk/document/io/import.hpp"
 #include "vesk/history/codec/checksum.hpp"
 #include "vesk/history/kv/mem_store.hpp"
@@ -382,6 +383,43 @@ TEST(Checkout, AttachedCheckoutToLatestChangesNothingAndTheLockIsRequired) {
         EXPECT_EQ(next.error().kind(), VeskError::Kind::FrontiersNotFound);
     }
     EXPECT_EQ(snapshot_of(d.doc), before);
+}
+
+Frontiers history_frontiers(VeskDoc& doc) {
+    auto guard = doc.inner().oplog->lock();
+    return (*guard)->frontiers();
+}
+
+Frontiers shown_frontiers(VeskDoc& doc) { return doc.inner().state->lock()->frontiers; }
+
+TEST(Checkout, CheckoutIfNeededPutsTheStateBackWhereTheWriterFoundIt) {
+    HandlerDoc d;
+    MapHandler m = d.map("m");
+    ASSERT_TRUE(m.insert("a", VeskValue(1)).has_value());
+    d.doc.commit();
+    const Frontiers first = history_frontiers(d.doc);
+    ASSERT_TRUE(m.insert("b", VeskValue(2)).has_value());
+    d.doc.commit();
+    const Frontiers latest = history_frontiers(d.doc);
+    const std::string full = shown(m.get_value());
+    {
+        CommitResult held = commit_internal(d.doc.inner(), CommitSettings{}, true);
+        // As a writer leaves it: moved to an older version and detached.
+        ASSERT_TRUE(checkout_without_emitting(d.doc.inner(), first, false).has_value());
+        ASSERT_TRUE(d.doc.inner().detached.load());
+        ASSERT_TRUE(checkout_if_needed(d.doc.inner(), latest, true).has_value());
+        EXPECT_FALSE(d.doc.inner().detached.load());
+        EXPECT_EQ(shown_frontiers(d.doc), latest);
+        // Already there: nothing moves, and without the flag the mark stays.
+        d.doc.inner().detached.store(true);
+        ASSERT_TRUE(checkout_if_needed(d.doc.inner(), latest, false).has_value());
+        EXPECT_TRUE(d.doc.inner().detached.load());
+        d.doc.inner().detached.store(false);
+        auto missing = checkout_if_needed(d.doc.inner(), Frontiers(ID{d.doc.peer_id(), 9}), true);
+        ASSERT_FALSE(missing.has_value());
+        EXPECT_EQ(missing.error().kind(), VeskEncodeError::Kind::FrontiersNotFound);
+    }
+    EXPECT_EQ(shown(m.get_value()), full);
 }
 
 TEST(Checkout, ImportIntoADetachedDocumentWaitsForCheckoutToLatest) {

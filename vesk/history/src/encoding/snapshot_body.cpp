@@ -200,6 +200,38 @@ void encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, Byt
     write_blocks_as_updates(store, out);
 }
 
+Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested) {
+    Frontiers current = requested;
+    while (current.size() >= 2) {
+        // Sorted so that the same version always reduces the same way.
+        std::vector<ID> ids = current.ids();
+        std::sort(ids.begin(), ids.end());
+        Frontiers next;
+        for (std::size_t i = 0; i < ids.size(); i += 2) {
+            if (i + 1 == ids.size()) {
+                next.push(ids[i]);
+                break;
+            }
+            const Frontiers ancestor = oplog.dag().common_ancestor(Frontiers(ids[i]), Frontiers(ids[i + 1])).first;
+            ancestor.for_each([&](ID id) { next.push(id); });
+        }
+        if (next == current) return Frontiers();
+        current = std::move(next);
+    }
+    const ID* only = current.as_single();
+    if (only == nullptr) return current;
+    auto at = oplog.change_store_get_change(*only);
+    if (at.has_value() && at->op_index < at->change->ops.size()) {
+        const ListOp* list = at->change->ops[at->op_index].content.as_list();
+        if (list != nullptr && list->get_if<ListOp::StyleStart>() != nullptr) {
+            const Counter past =
+                only->counter == std::numeric_limits<Counter>::max() ? only->counter : only->counter + 1;
+            return Frontiers(ID{only->peer, past});
+        }
+    }
+    return current;
+}
+
 std::set<ByteVec> collect_container_keys(std::unordered_set<ContainerID> ids) {
     std::set<ByteVec> keys;
     for (const ContainerID& id : ids) keys.insert(container_id_to_bytes(id));

@@ -237,7 +237,10 @@ Result<bool> SsTableBuilder::add(ByteSpan key, ByteSpan value) {
     if (prev_key_.has_value() && SharedBytes::compare(key, *prev_key_) <= 0) {
         return fail(VeskError::unknown("sorted table keys must arrive in strictly ascending order"));
     }
-    if (value.size() > kLargeBlockCap) return fail(VeskError::unknown("sorted table value larger than 256 MiB"));
+    if (value.size() > kLargeBlockCap) {
+        return fail(VeskError::unknown(fmt::format("sorted table value of {} bytes exceeds the {}-byte (256 MiB) limit",
+                                                   value.size(), kLargeBlockCap)));
+    }
     prev_key_ = ByteVec(key.begin(), key.end());
     if (value.empty() && !should_encode_none_) return true;
     if (!first_key_.has_value()) first_key_ = SharedBytes::copy_of(key);

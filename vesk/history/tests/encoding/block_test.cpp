@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "block_test_util.hpp"
-#include "vesk/history/codec/columnar/table.hpp"
 #include "vesk/history/encoding/op_value.hpp"
 
 namespace vesk {
@@ -16,22 +15,9 @@ using testutil::Doc;
 using testutil::is_corruption;
 using testutil::kPeer;
 using testutil::make_change;
-
-using OpRow = std::tuple<std::uint32_t, std::int32_t, std::uint8_t, std::uint32_t>;
-
-std::vector<OpRow> op_rows(const EncodedBlock& b) {
-    auto rows = columnar::decode_table_record<columnar::DeltaRleColumn<std::uint32_t>,
-                                              columnar::DeltaRleColumn<std::int32_t>, columnar::RleColumn<std::uint8_t>,
-                                              columnar::RleColumn<std::uint32_t>>(b.ops);
-    EXPECT_TRUE(rows.has_value());
-    return rows.has_value() ? *rows : std::vector<OpRow>{};
-}
-
-ByteVec op_table(const std::vector<OpRow>& rows) {
-    auto t = columnar::encode_table_record<columnar::DeltaRleColumn<std::uint32_t>, columnar::DeltaRleColumn<std::int32_t>,
-                                           columnar::RleColumn<std::uint8_t>, columnar::RleColumn<std::uint32_t>>(rows);
-    return *t;
-}
+using testutil::op_rows;
+using testutil::op_table;
+using testutil::OpRow;
 
 ByteVec encode(const std::vector<CrdtChange>& changes, const Doc& doc) { return encode_change_block(changes, *doc.arena); }
 

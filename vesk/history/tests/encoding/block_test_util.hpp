@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "vesk/document/arena/doc_arena.hpp"
+#include "vesk/history/codec/columnar/table.hpp"
 #include "vesk/history/change/change.hpp"
 #include "vesk/history/encoding/block.hpp"
 #include "vesk/primitives/container_id.hpp"
@@ -113,6 +115,24 @@ inline void expect_same_changes(const std::vector<CrdtChange>& a, const DocArena
             }
         }
     }
+}
+
+// The op table of a block as rows of (container index, prop, value kind, atom length),
+// and back, so tests can damage one column.
+using OpRow = std::tuple<std::uint32_t, std::int32_t, std::uint8_t, std::uint32_t>;
+
+inline std::vector<OpRow> op_rows(const EncodedBlock& b) {
+    auto rows = columnar::decode_table_record<columnar::DeltaRleColumn<std::uint32_t>,
+                                              columnar::DeltaRleColumn<std::int32_t>, columnar::RleColumn<std::uint8_t>,
+                                              columnar::RleColumn<std::uint32_t>>(b.ops);
+    EXPECT_TRUE(rows.has_value());
+    return rows.has_value() ? *rows : std::vector<OpRow>{};
+}
+
+inline ByteVec op_table(const std::vector<OpRow>& rows) {
+    auto t = columnar::encode_table_record<columnar::DeltaRleColumn<std::uint32_t>, columnar::DeltaRleColumn<std::int32_t>,
+                                           columnar::RleColumn<std::uint8_t>, columnar::RleColumn<std::uint32_t>>(rows);
+    return *t;
 }
 
 inline bool is_corruption(const VeskError& e) { return e.kind() == VeskError::Kind::DecodeDataCorruptionError; }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "kv_test_util.hpp"
+#include "vesk/history/kv/compress.hpp"
 
 namespace vesk {
 namespace {
@@ -165,6 +166,23 @@ TEST(MemKvStore, FailedImportLeavesTheStoreUsable) {
     EXPECT_EQ(checked.error().kind(), VeskError::Kind::DecodeError);
     EXPECT_EQ(get(kv, "mine"), "1");
     EXPECT_EQ(kv.ss_table().size(), 0u);
+}
+
+TEST(MemKvStore, ValueOverTheTableLimitFailsTheExportNamingTheLimit) {
+    MemKvStore kv;
+    kv.set(s("small"), b("1"));
+    ASSERT_TRUE(kv.export_all().has_value());
+    kv.set(s("huge"), SharedBytes(ByteVec(kLargeBlockCap + 1)));
+    auto r = kv.export_all();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(),
+              "Unknown Error (sorted table value of 268435457 bytes exceeds the 268435456-byte (256 MiB) limit)");
+    // Nothing is cut or dropped: the store exports again once the value fits.
+    kv.set(s("huge"), b("fits"));
+    auto again = kv.export_all();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(get(kv, "small"), "1");
+    EXPECT_EQ(get(kv, "huge"), "fits");
 }
 
 TEST(MemKvStore, OneKeyChangeReencodesOnlyNearbyBlocks) {

@@ -16,5 +16,8 @@ class DocInner;
 ve_core::expected<SnapshotSections, VeskEncodeError> encode_fast_snapshot(DocInner& doc);
 // Every id inside the history and nothing before its shallow start.
 ve_core::expected<void, VeskEncodeError> check_export_frontiers(DocInner& doc, const Frontiers& frontiers);
+// Puts the state back at `shown` after a writer moved it, and with `attach` clears the
+// detached mark, so the document is left as the writer found it. Events stay queued.
+ve_core::expected<void, VeskEncodeError> checkout_if_needed(DocInner& doc, const Frontiers& shown, bool attach);
 
 }  // namespace vesk

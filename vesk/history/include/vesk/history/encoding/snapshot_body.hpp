@@ -57,4 +57,10 @@ void encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, Byt
 // The byte keys of the containers, ascending.
 std::set<ByteVec> collect_container_keys(std::unordered_set<ContainerID> ids);
 
+// The single point where a history trimmed at `requested` starts: several ids are
+// reduced pairwise to common ancestors until one remains (none when the reduction
+// stops moving). A style's start op moves the point one past it, so that the style's
+// start and end stay on the same side. Runs under the op log's lock.
+Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested);
+
 }  // namespace vesk
