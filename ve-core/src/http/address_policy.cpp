@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -31,9 +32,10 @@ std::string lower(std::string s) {
     return s;
 }
 
-}  // namespace
+// One parse for both policies; the handle stays for the parts only some of them read.
+using ParsedUrl = std::pair<std::unique_ptr<CURLU, UrlDeleter>, UrlOrigin>;
 
-ve_core::expected<UrlOrigin, HttpError> parse_origin(std::string_view url) {
+ve_core::expected<ParsedUrl, HttpError> parse_url(std::string_view url) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u) return ve_core::unexpected(HttpError::send("out of memory"));
     std::string text(url);
@@ -45,7 +47,15 @@ ve_core::expected<UrlOrigin, HttpError> parse_origin(std::string_view url) {
     if (origin.scheme.empty() || origin.host.empty()) {
         return ve_core::unexpected(HttpError::send("malformed URL"));
     }
-    return origin;
+    return ParsedUrl{std::move(u), std::move(origin)};
+}
+
+}  // namespace
+
+ve_core::expected<UrlOrigin, HttpError> parse_origin(std::string_view url) {
+    auto parsed = parse_url(url);
+    if (!parsed) return ve_core::unexpected(std::move(parsed.error()));
+    return std::move(parsed->second);
 }
 
 bool is_loopback_host(std::string_view host) noexcept {
@@ -74,15 +84,9 @@ ve_core::expected<UrlOrigin, HttpError> check_address(std::string_view url) {
 }
 
 ve_core::expected<UrlOrigin, HttpError> check_public_address(std::string_view url) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-    if (!u) return ve_core::unexpected(HttpError::send("out of memory"));
-    std::string text(url);
-    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-        return ve_core::unexpected(HttpError::send("malformed URL"));
-    }
-    UrlOrigin origin{lower(part(u.get(), CURLUPART_SCHEME)), lower(part(u.get(), CURLUPART_HOST)),
-                     part(u.get(), CURLUPART_PATH)};
-    if (origin.scheme.empty() || origin.host.empty()) return ve_core::unexpected(HttpError::send("malformed URL"));
+    auto parsed = parse_url(url);
+    if (!parsed) return ve_core::unexpected(std::move(parsed.error()));
+    auto& [u, origin] = *parsed;
     if (origin.scheme != "http" && origin.scheme != "https") {
         return ve_core::unexpected(HttpError::send(
             fmt::format("refused address {}://{}: only http or https is allowed", origin.scheme, origin.host)));
@@ -91,7 +95,7 @@ ve_core::expected<UrlOrigin, HttpError> check_public_address(std::string_view ur
         return ve_core::unexpected(HttpError::send(
             fmt::format("refused address {}://{}: it carries credentials", origin.scheme, origin.host)));
     }
-    return origin;
+    return std::move(origin);
 }
 
 bool is_allowed_address(std::string_view url) { return check_address(url).has_value(); }

@@ -1,4 +1,5 @@
-// One program for every web demo test: the engine's helper process starts once.
+// The main() of the test programs that record web pages: one program per module, so
+// the web engine's helper process starts once.
 #include "demos/webpage/web_engine_startup.hpp"
 
 #include <QApplication>
