@@ -60,6 +60,9 @@ packages=(
   libarchive-dev
   iproute2
   iptables
+  # The preview's sound check plays through a private sound server's null sink.
+  pulseaudio
+  pulseaudio-utils
 )
 packages+=("$@")
 
