@@ -12,10 +12,12 @@ std::atomic<std::size_t> live{0};
 std::atomic<std::size_t> peak{0};
 std::atomic<std::size_t> watch_size{0};
 std::atomic<std::uint64_t> watched{0};
+std::atomic<bool> counting{true};
 
 void* allocate(std::size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (!p) throw std::bad_alloc();
+    if (!counting.load(std::memory_order_relaxed)) return p;
     count.fetch_add(1, std::memory_order_relaxed);
     const std::size_t now = live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
     std::size_t seen = peak.load(std::memory_order_relaxed);
@@ -28,6 +30,10 @@ void* allocate(std::size_t size) {
 
 void release(void* p) noexcept {
     if (!p) return;
+    if (!counting.load(std::memory_order_relaxed)) {
+        std::free(p);
+        return;
+    }
     live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
     std::free(p);
 }
@@ -54,6 +60,7 @@ void watch_allocations_of(std::size_t size) noexcept {
     watch_size.store(size, std::memory_order_relaxed);
     watched.store(0, std::memory_order_relaxed);
 }
+void count_allocations(bool on) noexcept { counting.store(on, std::memory_order_relaxed); }
 std::uint64_t watched_allocations() noexcept { return watched.load(std::memory_order_relaxed); }
 void keep_heap_warm() noexcept {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);

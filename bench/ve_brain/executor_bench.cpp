@@ -65,6 +65,7 @@ asio::awaitable<std::size_t> dispatch_rounds(const Orchestrator& brain, const st
 
 // Kinds: 0 the executor's own tools, 1 the editor-side names, 2 unknown names.
 void BM_DispatchWithoutRequest(benchmark::State& state) {
+    const ve_brain_bench::UncountedScope uncounted;  // first, so everything below is freed uncounted
     ve_test_http::FakeServer fake;  // never called: every name stops before a request
     const Orchestrator brain = brain_on(fake.base_url());
     const auto calls = calls_of(names_of_kind(static_cast<int>(state.range(0))));
