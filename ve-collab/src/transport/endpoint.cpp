@@ -446,14 +446,14 @@ asio::awaitable<Result<Connection>> Endpoint::connect(const PeerAddress& peer, s
 asio::awaitable<Result<void>> Endpoint::online() {
     auto state = state_;
     if (!state->relay) co_return Result<void>{};
-    co_return co_await asio::co_spawn(
-        state->relay_strand,
-        [state]() -> asio::awaitable<Result<void>> {
-            while (!state->online.load() && !state->closed.load()) co_await state->online_signal.wait();
-            if (state->online.load()) co_return Result<void>{};
-            co_return ve_core::unexpected(TransportError::closed_locally("endpoint closed"));
-        },
-        asio::use_awaitable);
+    // Named, not built inside the awaited call: g++ 12 destroys such a temporary
+    // twice, which would drop the endpoint's state one reference too many.
+    auto wait = [state]() -> asio::awaitable<Result<void>> {
+        while (!state->online.load() && !state->closed.load()) co_await state->online_signal.wait();
+        if (state->online.load()) co_return Result<void>{};
+        co_return ve_core::unexpected(TransportError::closed_locally("endpoint closed"));
+    };
+    co_return co_await asio::co_spawn(state->relay_strand, std::move(wait), asio::use_awaitable);
 }
 
 bool Endpoint::is_online() const noexcept { return !state_->relay || state_->online.load(); }

@@ -207,12 +207,13 @@ TEST_F(SceneRenderer, SlowCapturesStillGiveEveryFrameAtItsOwnTime) {
 }
 
 TEST_F(SceneRenderer, ALivePageIsRecordedAsItMoves) {
-    // Grey rises from black to white over two seconds of the page's own clock, from its load.
+    // Grey rises from black to white over eight seconds of the page's own clock, from its
+    // load, so the two recorded seconds show it moving however late recording starts.
     const QByteArray ramp = R"(<!doctype html><html><body style="margin:0;height:720px;background:#000"><script>
 var t0 = null;
 function step(now) {
   if (t0 === null) t0 = now;
-  var g = Math.min(255, Math.round((now - t0) / 2000 * 255));
+  var g = Math.min(255, Math.round((now - t0) / 8000 * 255));
   document.body.style.background = 'rgb(' + g + ',' + g + ',' + g + ')';
   requestAnimationFrame(step);
 }
@@ -236,7 +237,8 @@ window.addEventListener('load', function () { requestAnimationFrame(step); });
         lowest = std::min(lowest, grey);
         highest = std::max(highest, grey);
     }
-    EXPECT_GE(highest - lowest, 200);
+    // Two seconds of an eight-second ramp: about 64 levels.
+    EXPECT_GE(highest - lowest, 40);
 }
 
 TEST_F(SceneRenderer, ARenderNoLongerWantedStopsAndLeavesNoClip) {

@@ -4,6 +4,9 @@
 // the offscreen platform with the software scene graph makes every machine draw the
 // same pixels. `before_tests` runs once the application exists.
 #include <QGuiApplication>
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#endif
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -17,6 +20,14 @@
 
 namespace kestrova::testing {
 
+// With widgets linked, the test library's mouse helpers take the application for a
+// QApplication: it must be one.
+#ifdef QT_WIDGETS_LIB
+using GuiTestApplication = QApplication;
+#else
+using GuiTestApplication = QGuiApplication;
+#endif
+
 inline int run_gui_tests(int argc, char** argv, const std::string& folder_prefix,
                          const std::function<void()>& before_tests = {}) {
     std::string home = (std::filesystem::temp_directory_path() / (folder_prefix + "-XXXXXX")).string();
@@ -29,7 +40,7 @@ inline int run_gui_tests(int argc, char** argv, const std::string& folder_prefix
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    QGuiApplication app(argc, argv);
+    GuiTestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (before_tests) before_tests();
     const int rc = RUN_ALL_TESTS();
