@@ -145,6 +145,24 @@ void download_large(benchmark::State& state) {
     state.counters["growth_x_body"] = growth;
 }
 
+// The download half of a page read: ten 200 KB pictures one after another.
+void download_ten_pictures(benchmark::State& state) {
+    ve_test_http::FakeServer site(true);
+    for (int i = 0; i < 10; ++i) {
+        site.always("GET", "/p" + std::to_string(i) + ".png", pngReply(pictureOf(QSize(400, 300), 200'000, i + 1)));
+    }
+    QTemporaryDir folder;
+    int n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 10; ++i) {
+            const QUrl address(QString::fromStdString(site.base_url() + "/p" + std::to_string(i) + ".png"));
+            if (!downloadAsset(address, folder.path().toStdString(), QStringLiteral("img-%1").arg(n++))) {
+                return state.SkipWithError("a picture was not written");
+            }
+        }
+    }
+}
+
 QImage snapshot(int i) {
     QImage image(1280, 800, QImage::Format_RGB32);
     QPainter p(&image);
@@ -199,6 +217,7 @@ void picker_grid(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(scrape_local_page)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(download_ten_pictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(download_large)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(picker_grid)->Unit(benchmark::kMillisecond);
 
