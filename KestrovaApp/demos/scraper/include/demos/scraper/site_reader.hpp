@@ -16,9 +16,9 @@ public:
 
     virtual ~SiteReader() = default;
 
-    // Starts reading `page`. `done` runs exactly once, on the main thread and never
-    // inside this call; the answer is the record, or why there is none. Returns the
-    // read's id for cancel().
+    // Starts reading `page`. `done` runs once, on the main thread and never inside
+    // this call (nor inside cancel()); the answer is the record, or why there is none.
+    // A reader destroyed first answers nothing. Returns the read's id for cancel().
     virtual quint64 read(const QUrl& page, Done done) = 0;
     // Ends the read at its next step with the cancelled error. Files it wrote stay.
     // An id that is finished or unknown changes nothing.
