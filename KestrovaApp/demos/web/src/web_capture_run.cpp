@@ -1,5 +1,6 @@
 #include "web_capture_run.hpp"
 
+#include "demos/web/page_script.hpp"
 #include "demos/web/web_demo_controller.hpp"
 #include "ve_core/log.hpp"
 
@@ -21,7 +22,7 @@ QString scriptText(const char* resource) {
 }
 
 const QString& brandScript() {
-    static const QString text = scriptText(":/kestrova/web-demo/brand.js");
+    static const QString text = pageScript(QStringLiteral(":/kestrova/web-demo/brand.js"));
     return text;
 }
 

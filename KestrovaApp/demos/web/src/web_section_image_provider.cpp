@@ -10,9 +10,15 @@ WebSectionImageProvider::WebSectionImageProvider(std::shared_ptr<WebSectionImage
 QImage WebSectionImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
     QImage image = images_->image(id);
     if (size != nullptr) *size = image.size();
-    if (!image.isNull() && requestedSize.isValid() && !requestedSize.isEmpty() && requestedSize != image.size()) {
-        image = image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (image.isNull()) return image;
+    const int w = requestedSize.width(), h = requestedSize.height();
+    if (w > 0 && h > 0 && requestedSize != image.size()) {
+        return image.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
+    // One side asked for (a tile asks for its width): the other follows the picture,
+    // so a tile decodes a picture of its own size, not the whole snapshot.
+    if (w > 0 && h <= 0 && w != image.width()) return image.scaledToWidth(w, Qt::SmoothTransformation);
+    if (h > 0 && w <= 0 && h != image.height()) return image.scaledToHeight(h, Qt::SmoothTransformation);
     return image;
 }
 

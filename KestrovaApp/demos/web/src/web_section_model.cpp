@@ -4,6 +4,8 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace kestrova::demos {
 
 QImage WebSectionImages::image(const QString& id) const {
@@ -51,6 +53,11 @@ void WebSectionModel::setSections(QList<WebSection> sections) {
     images_->set(sections_);
     endResetModel();
     if (before != count()) emit countChanged();
+    emit selectionChanged();
+}
+
+int WebSectionModel::selectedCount() const {
+    return static_cast<int>(std::count_if(sections_.begin(), sections_.end(), [](const WebSection& s) { return s.selected; }));
 }
 
 bool WebSectionModel::toggle(const QUuid& id) {
@@ -59,6 +66,7 @@ bool WebSectionModel::toggle(const QUuid& id) {
         sections_[row].selected = !sections_[row].selected;
         const QModelIndex at = index(row);
         emit dataChanged(at, at, {SelectedRole});
+        emit selectionChanged();
         return true;
     }
     return false;

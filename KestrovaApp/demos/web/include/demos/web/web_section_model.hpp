@@ -27,6 +27,7 @@ private:
 class WebSectionModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, CaptionRole, SelectedRole, ImageSourceRole };
 
@@ -37,6 +38,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return static_cast<int>(sections_.size()); }
+    // Screens that will become beats.
+    int selectedCount() const;
     const QList<WebSection>& sections() const { return sections_; }
     void setSections(QList<WebSection> sections);
     // Flips the selection of the screen with `id`; false when there is none.
@@ -49,6 +52,7 @@ public:
 
 signals:
     void countChanged();
+    void selectionChanged();
 
 private:
     QList<WebSection> sections_;

@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 66> iconTable{{
+inline constexpr std::array<IconEntry, 70> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -84,6 +84,10 @@ inline constexpr std::array<IconEntry, 66> iconTable{{
     {"text.alignleft", "text-alignleft.svg"},
     {"text.aligncenter", "text-aligncenter.svg"},
     {"text.alignright", "text-alignright.svg"},
+    {"globe", "globe.svg"},
+    {"camera.viewfinder", "camera-viewfinder.svg"},
+    {"circle", "circle.svg"},
+    {"checkmark.circle.fill", "checkmark-circle-fill.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
