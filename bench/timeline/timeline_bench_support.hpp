@@ -20,6 +20,8 @@
 #include <numeric>
 #include <random>
 
+#include <time.h>
+
 namespace timeline_bench {
 
 namespace ffi = kestrova::ve_ffi;
@@ -135,13 +137,25 @@ struct Frame {
     std::unique_ptr<tlt::TimelineWindow> window;
 };
 
-inline void report(benchmark::State& state, std::vector<double> ms, int liveViews) {
+inline double p95(std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(ms.size())))];
+}
+
+// The main thread's own time: on a loaded machine the steady clock also counts the
+// time other processes held the cores.
+inline double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+inline void report(benchmark::State& state, std::vector<double> ms, std::vector<double> cpuMs, int liveViews) {
     if (ms.empty()) return;
     state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
-    state.counters["p95_ms"] =
-        ms[std::min(ms.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(ms.size())))];
-    state.counters["max_ms"] = ms.back();
+    state.counters["p95_ms"] = p95(ms);
+    state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+    state.counters["cpu_p95_ms"] = p95(std::move(cpuMs));
     state.counters["live_views"] = liveViews;
 }
 
@@ -149,16 +163,19 @@ inline void report(benchmark::State& state, std::vector<double> ms, int liveView
 template <class Change>
 void frames(benchmark::State& state, Frame& f, Change change) {
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     int views = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
         change();
         QCoreApplication::processEvents();
         benchmark::DoNotOptimize(f.window->grab());
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        cpuMs.push_back(threadCpuMs() - c0);
         views = std::max(views, f.liveViews());
     }
-    report(state, std::move(ms), views);
+    report(state, std::move(ms), std::move(cpuMs), views);
 }
 
 }  // namespace timeline_bench

@@ -42,35 +42,64 @@ bool EditorModel::updateMediaItem(const MediaItem& item) {
 }
 
 void EditorModel::setClips(QList<TimelineClip> clips, QList<QUuid> changedIds) {
-    clips_ = std::move(clips);
+    replaceClips(std::move(clips));
     emit clipsChanged(changedIds);
 }
 
+void EditorModel::replaceClips(QList<TimelineClip> clips) {
+    clips_ = std::move(clips);
+    places_.forget();
+}
+
+void EditorModel::appendClips(const QList<TimelineClip>& clips) {
+    const qsizetype from = clips_.size();
+    clips_.append(clips);
+    places_.appended(clips_, from);
+}
+
+const TimelineClip* EditorModel::clipById(const QUuid& id) const {
+    const qsizetype at = clipPlace(id);
+    return at < 0 ? nullptr : &clips_[at];
+}
+
 bool EditorModel::updateClip(const TimelineClip& clip) {
-    for (qsizetype i = 0; i < clips_.size(); ++i) {
-        if (std::as_const(clips_)[i]->id == clip->id) {
-            clips_[i] = clip;
-            emit clipsChanged({clip->id});
-            return true;
-        }
+    const qsizetype at = clipPlace(clip->id);
+    if (at < 0) return false;
+    clips_[at] = clip;
+    emit clipsChanged({clip->id});
+    return true;
+}
+
+int EditorModel::updateClips(const QList<TimelineClip>& clips) {
+    Changes changes;
+    int replaced = 0;
+    for (const TimelineClip& clip : clips) {
+        const qsizetype at = clipPlace(clip->id);
+        if (at < 0) continue;
+        clips_[at] = clip;
+        ++replaced;
+        if (!changes.clipIds.contains(clip->id)) changes.clip(clip->id);
     }
-    return false;
+    publish(changes);
+    return replaced;
 }
 
 bool EditorModel::updateClip(const QUuid& id, const std::function<void(TimelineClip&)>& change) {
-    for (qsizetype i = 0; i < clips_.size(); ++i) {
-        if (std::as_const(clips_)[i]->id != id) continue;
-        // Changed on a copy and put back afterwards, so a change that first takes an
-        // undo snapshot leaves the snapshot's clip as it was.
-        TimelineClip clip = std::as_const(clips_)[i];
-        if (change) change(clip);
-        // The id is what every list, selection and save refers to the clip by.
-        if (clip->id != id) clip.edit().id = id;
-        clips_[i] = std::move(clip);
-        emit clipsChanged({id});
-        return true;
-    }
-    return false;
+    const qsizetype at = clipPlace(id);
+    if (at < 0) return false;
+    // Changed on a copy and put back afterwards, so a change that first takes an
+    // undo snapshot leaves the snapshot's clip as it was.
+    TimelineClip clip = std::as_const(clips_)[at];
+    if (change) change(clip);
+    // The id is what every list, selection and save refers to the clip by.
+    if (clip->id != id) clip.edit().id = id;
+    // The change may have edited the list itself; the clip is put back where its id
+    // is now.
+    const qsizetype now = clipPlace(id);
+    if (now < 0) return false;
+    clips_[now] = std::move(clip);
+    emit clipsChanged({id});
+    return true;
 }
 
 void EditorModel::setMarkers(QList<TimelineMarker> markers) {

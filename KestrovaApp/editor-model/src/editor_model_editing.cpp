@@ -68,12 +68,12 @@ bool EditorModel::addClip(const QUuid& mediaId, int track, double start) {
     std::optional<QString> link;
     if (withSound) link = newLinkText();
     const TimelineClip clip = TimelineClip::placed(item, lane, s, d, link);
-    clips_.append(clip);
+    appendClips({clip});
     changes.clip(clip->id);
     if (withSound) {
         const TimelineClip sound =
             TimelineClip::linkedAudio(item, audioLane, s, d, item.waveform, *link);
-        clips_.append(sound);
+        appendClips({sound});
         changes.clip(sound->id);
     }
     setSelectedIn(changes, clip->id);
@@ -92,7 +92,7 @@ void EditorModel::addText(double at) {
     Changes changes;
     pushUndo(changes);
     const TimelineClip clip = TimelineClip::newText(std::max(at, 0.0));
-    clips_.append(clip);
+    appendClips({clip});
     changes.clip(clip->id);
     setSelectedIn(changes, clip->id);
     publish(changes);
@@ -150,7 +150,7 @@ int EditorModel::splitGroups(const QList<qsizetype>& seeds, double at, Changes& 
             rightPieces.append(std::move(right));
         }
     }
-    clips_.append(rightPieces);
+    appendClips(rightPieces);
     return static_cast<int>(rightPieces.size());
 }
 
@@ -164,9 +164,7 @@ void EditorModel::split(const TimelineClip& clip, double at) {
             if (std::as_const(clips_)[i]->linkId == clip->linkId) seed = i;
         }
     } else {
-        for (qsizetype i = 0; i < clips_.size() && seed < 0; ++i) {
-            if (std::as_const(clips_)[i]->id == clip->id) seed = i;
-        }
+        seed = clipPlace(clip->id);
     }
     if (seed < 0) return;
     Changes changes;
@@ -212,7 +210,7 @@ void EditorModel::deleteSelected() {
             kept.append(c);
         }
     }
-    clips_ = std::move(kept);
+    replaceClips(std::move(kept));
     clearSelection(changes);
     publish(changes);
 }
@@ -324,7 +322,7 @@ void EditorModel::rippleDelete() {
             changes.clip(c->id);
         }
     }
-    clips_ = std::move(kept);
+    replaceClips(std::move(kept));
     clearSelection(changes);
     publish(changes);
 }

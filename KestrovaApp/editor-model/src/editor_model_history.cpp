@@ -25,7 +25,7 @@ void EditorModel::undo() {
     Snapshot back = std::move(undoStack_.back());
     undoStack_.pop_back();
     redoStack_.push_back(Snapshot{std::move(clips_), std::move(media_)});
-    clips_ = std::move(back.clips);
+    replaceClips(std::move(back.clips));
     media_ = std::move(back.media);
 
     Changes changes;
@@ -42,7 +42,7 @@ void EditorModel::redo() {
     redoStack_.pop_back();
     // Redo does not apply the depth cap: the two stacks together never exceed it.
     undoStack_.push_back(Snapshot{std::move(clips_), std::move(media_)});
-    clips_ = std::move(forward.clips);
+    replaceClips(std::move(forward.clips));
     media_ = std::move(forward.media);
 
     Changes changes;

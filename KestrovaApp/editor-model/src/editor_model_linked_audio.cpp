@@ -70,10 +70,7 @@ void EditorModel::finishLinkedAudio(const QUuid& videoClipId, const QUuid& media
     for (qsizetype i = 0; i < media_.size() && itemAt < 0; ++i) {
         if (std::as_const(media_)[i].id == mediaId) itemAt = i;
     }
-    qsizetype clipAt = -1;
-    for (qsizetype i = 0; i < clips_.size() && clipAt < 0; ++i) {
-        if (std::as_const(clips_)[i]->id == videoClipId) clipAt = i;
-    }
+    const qsizetype clipAt = clipPlace(videoClipId);
     if (itemAt < 0 || clipAt < 0) return;
 
     Changes changes;
@@ -106,7 +103,7 @@ void EditorModel::finishLinkedAudio(const QUuid& videoClipId, const QUuid& media
                                                            start, dur, std::move(sound), link);
             audio.edit().name = name;
             changes.clip(audio->id);
-            clips_.append(std::move(audio));
+            appendClips({std::move(audio)});
         }
     }
     publish(changes);

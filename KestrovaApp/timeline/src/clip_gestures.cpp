@@ -79,10 +79,7 @@ bool ClipGestures::animatesMoves(const QString& clipId) const {
 
 const TimelineClip* ClipGestures::findClip(const QUuid& id) const {
     if (!editor_ || id.isNull()) return nullptr;
-    for (const auto& clip : editor_->model().clips()) {
-        if (clip->id == id) return &clip;
-    }
-    return nullptr;
+    return editor_->model().clipById(id);
 }
 
 double ClipGestures::mediaDuration(const TimelineClip& clip) const {

@@ -1,10 +1,9 @@
 #include "timeline/linked_group.hpp"
 
-#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
 namespace kestrova::timeline {
@@ -30,37 +29,23 @@ double clampedDelta(const DragGroup& group, double delta) {
 
 void applyGroupDelta(EditorModel& model, const DragGroup& group, double delta) {
     if (group.empty() || !std::isfinite(delta)) return;
-    // A drag step: the places are found by reading the list, so only a step that
-    // moves something copies it.
-    QList<std::pair<qsizetype, double>> moves;
-    const QList<TimelineClip>& current = model.clips();
-    constexpr std::size_t fewMembers = 8;
-    QHash<QUuid, double> wanted;
-    if (group.size() > fewMembers) {
-        for (const auto& [id, start] : group) wanted.insert(id, std::max(start + delta, 0.0));
+    // A drag step: each member is found by its id, and only the members that move
+    // are replaced, in one change. Of two entries for one id the last one counts.
+    QList<TimelineClip> moved;
+    QSet<QUuid> seen;
+    for (auto it = group.rbegin(); it != group.rend(); ++it) {
+        const auto& [id, start] = *it;
+        if (seen.contains(id)) continue;
+        seen.insert(id);
+        const TimelineClip* current = model.clipById(id);
+        if (current == nullptr) continue;
+        const double to = std::max(start + delta, 0.0);
+        if ((*current)->start == to) continue;
+        TimelineClip clip = *current;
+        clip.edit().start = to;
+        moved.prepend(std::move(clip));
     }
-    for (qsizetype i = 0; i < current.size(); ++i) {
-        const auto& c = *current[i];
-        std::optional<double> to;
-        if (group.size() > fewMembers) {
-            if (auto it = wanted.constFind(c.id); it != wanted.cend()) to = *it;
-        } else {
-            // The last entry for an id wins, as in the table of many members.
-            for (const auto& [id, start] : group) {
-                if (id == c.id) to = std::max(start + delta, 0.0);
-            }
-        }
-        if (to && c.start != *to) moves.append({i, *to});
-    }
-    if (moves.isEmpty()) return;
-    auto clips = current;
-    QList<QUuid> changed;
-    changed.reserve(moves.size());
-    for (const auto& [at, start] : std::as_const(moves)) {
-        clips[at].edit().start = start;
-        changed.append(clips[at]->id);
-    }
-    model.setClips(std::move(clips), std::move(changed));
+    if (!moved.isEmpty()) model.updateClips(moved);
 }
 
 int dragEndTrack(int baseTrack, double dy, double trackH, int familyRows) {

@@ -220,16 +220,16 @@ bool TimelineController::refreshChanged(const QList<QUuid>& changedIds) {
     const MediaFacts media = mediaFacts(model);
     const double pps = pxPerSec();
     std::map<QString, std::vector<LaneClip>> byRow;
-    int found = 0;
-    for (const auto& clip : model.clips()) {
-        if (!changedIds.contains(clip->id)) continue;
-        ++found;
-        const QString rowId = rowIdOf(clip);
+    for (qsizetype i = 0; i < changedIds.size(); ++i) {
+        const QUuid& id = changedIds[i];
+        if (changedIds.indexOf(id) != i) continue;
+        const editor_model::TimelineClip* clip = model.clipById(id);
+        if (clip == nullptr) return false;  // a removed clip
+        const QString rowId = rowIdOf(*clip);
         LaneClipsModel* lane = laneModel(rowId);
         if (lane == nullptr) continue;
-        byRow[rowId].push_back(laneClipOf(clip, media, pps));
+        byRow[rowId].push_back(laneClipOf(*clip, media, pps));
     }
-    if (found != changedIds.size()) return false;  // added or removed clips
     for (auto& [rowId, changed] : byRow) {
         if (!lanes_[rowId]->replaceClips(changed)) return false;  // a clip moved between rows
     }

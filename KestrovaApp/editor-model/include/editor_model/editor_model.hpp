@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor_model/clip_places.hpp"
 #include "editor_model/media_analysis.hpp"
 #include "editor_model/media_item.hpp"
 #include "editor_model/ordered_id_set.hpp"
@@ -62,10 +63,20 @@ public:
     void setClips(QList<TimelineClip> clips, QList<QUuid> changedIds = {});
     // Replaces the clip with the same id; false when there is none.
     bool updateClip(const TimelineClip& clip);
+    // Replaces the clip with each given clip's id, in order, as one change announced
+    // once with the ids replaced; ids with no clip are skipped. Returns how many
+    // clips were replaced.
+    int updateClips(const QList<TimelineClip>& clips);
     // Runs `change` on the first clip with `id`, in place, and announces one change
     // of that clip however many fields it assigns; the clip keeps its id. False, and
     // nothing announced, when there is none.
     bool updateClip(const QUuid& id, const std::function<void(TimelineClip&)>& change);
+
+    // Place in clips() of the first clip with `id`, or -1 when there is none; no
+    // walk over the clips.
+    qsizetype clipPlace(const QUuid& id) const { return places_.find(clips_, id); }
+    // The first clip with `id`, or null; valid until the clips next change.
+    const TimelineClip* clipById(const QUuid& id) const;
 
     const QList<TimelineMarker>& markers() const { return markers_; }
     void setMarkers(QList<TimelineMarker> markers);
@@ -155,7 +166,10 @@ private:
         }
         void allClips() { clips = everyClip = true; }
     };
-    struct ClipIndex;
+    // Appends to the clips, keeping their places known.
+    void appendClips(const QList<TimelineClip>& clips);
+    // Replaces the whole clip list.
+    void replaceClips(QList<TimelineClip> clips);
 
     void publish(const Changes& changes);
     void pushUndo(Changes& changes);
@@ -169,6 +183,9 @@ private:
 
     QList<MediaItem> media_;
     QList<TimelineClip> clips_;
+    // Every change of clips_' order or length goes through appendClips or
+    // replaceClips, which keep this exact.
+    mutable ClipPlaces places_;
     QList<TimelineMarker> markers_;
     std::optional<QUuid> selected_;
     OrderedIdSet selectedIDs_;
