@@ -239,12 +239,15 @@ void EditorSession::scheduleSave() {
     saveTask_ = scheduler_->after(saveDelay, [this] {
         saveTask_.reset();
         saveNow();
-        if (tab_ == EditorTab::versions) {
-            // After the save, so the pending changes describe the saved timeline.
-            afterSaves([path = projectPathBytes_] { return ffi::vc_status(path); },
-                       [this](std::vector<ffi::FfiChange> changes) { setChanges(std::move(changes)); });
-        }
+        refreshChangesAfterSave();
     });
+}
+
+void EditorSession::refreshChangesAfterSave() {
+    if (tab_ != EditorTab::versions) return;
+    // After the save, so the pending changes describe the saved timeline.
+    afterSaves([path = projectPathBytes_] { return ffi::vc_status(path); },
+               [this](std::vector<ffi::FfiChange> changes) { setChanges(std::move(changes)); });
 }
 
 void EditorSession::saveNow(SaveDone done) {
@@ -252,6 +255,10 @@ void EditorSession::saveNow(SaveDone done) {
         if (done) done(SaveResult{});
         return;
     }
+    // This save holds every change a pending debounced one would write: the same
+    // timeline is not written twice, and its refresh of the changes still follows.
+    const bool replacesPending = saveTask_ != nullptr;
+    saveTask_.reset();
     auto snapshot = std::make_shared<const ffi::FfiTimeline>(
         converter_.snapshot(model_, projectName_.toStdString()));
     submitOrdered([this, snapshot, path = projectPathBytes_, done]() -> std::function<void()> {
@@ -268,6 +275,7 @@ void EditorSession::saveNow(SaveDone done) {
             if (done) done(outcome);
         };
     });
+    if (replacesPending) refreshChangesAfterSave();
 }
 
 void EditorSession::saveViewState() {

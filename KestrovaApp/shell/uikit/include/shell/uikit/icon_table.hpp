@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 66> iconTable{{
+inline constexpr std::array<IconEntry, 70> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -84,6 +84,10 @@ inline constexpr std::array<IconEntry, 66> iconTable{{
     {"text.alignleft", "text-alignleft.svg"},
     {"text.aligncenter", "text-aligncenter.svg"},
     {"text.alignright", "text-alignright.svg"},
+    {"checkmark.square.fill", "checkmark-square-fill.svg"},
+    {"square", "square.svg"},
+    {"doc.text", "doc-text.svg"},
+    {"arrow.clockwise", "arrow-clockwise.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.
