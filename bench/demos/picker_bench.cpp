@@ -6,6 +6,7 @@
 #include "demos/director/demo_engine.hpp"
 #include "demos/director/file_picker_model.hpp"
 #include "demos/director/repo_file_list_model.hpp"
+#include "fake_engine.hpp"
 #include "shell/uikit/kit_object.hpp"
 
 #include <QGuiApplication>
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
     QGuiApplication app(argc, argv);
+    // Nothing here reaches the engine; the stand-in answers if anything did.
+    kestrova::ve_ffi::fake::reset();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

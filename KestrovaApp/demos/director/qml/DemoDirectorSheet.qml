@@ -14,7 +14,7 @@ Rectangle {
     // The file filter's text; emptied each time the sheet is shown.
     property string fileSearch: ""
     readonly property string phase: controller
-        ? DirectorText.phase(controller.isListing, controller.isPlanning, controller.hasPlan, picker.fileCount)
+        ? DirectorText.phase(controller.isListing, controller.isPlanning, controller.hasPlan, pickerModel.fileCount)
         : "failure"
 
     signal close()
@@ -30,7 +30,7 @@ Rectangle {
     onVisibleChanged: if (visible) fileSearch = ""
 
     FilePickerModel {
-        id: picker
+        id: pickerModel
         source: sheet.controller ? sheet.controller.files : null
         query: sheet.fileSearch
     }
@@ -73,7 +73,7 @@ Rectangle {
             active: sheet.phase === "picker"
             sourceComponent: FilePicker {
                 controller: sheet.controller
-                picker: picker
+                picker: pickerModel
                 fileSearch: sheet.fileSearch
                 onFileSearchEdited: (text) => sheet.fileSearch = text
                 onClose: sheet.close()

@@ -161,7 +161,7 @@ Item {
                 topPadding: 12
                 bottomPadding: 4
                 text: cell.caption
-                font.pixelSize: 9.5
+                font.pixelSize: 10
                 font.weight: Font.DemiBold
                 font.letterSpacing: 0.8
                 color: Ink.textMuted
@@ -242,7 +242,7 @@ Item {
                 title: "Generate storyboard"
                 icon: "sparkles"
                 kind: BtnKind.Primary
-                enabled: root.picker && root.picker.selectedCount > 0
+                enabled: !!root.picker && root.picker.selectedCount > 0
                 opacity: enabled ? 1 : 0.5
                 onAction: root.controller.planWithSelection()
             }

@@ -55,7 +55,7 @@ Rectangle {
                 text: root.folder
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
-                font.pixelSize: 9.5
+                font.pixelSize: 10
                 color: Ink.textMuted
             }
         }
@@ -67,7 +67,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         text: root.sizeText
         font.family: UiKit.fixedFont.family
-        font.pixelSize: 9.5
+        font.pixelSize: 10
         color: Ink.textMuted
     }
     MouseArea {

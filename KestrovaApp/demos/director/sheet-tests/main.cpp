@@ -1,6 +1,7 @@
 // Runs the demo director sheet's QML test cases against a scripted stand-in of the
 // director. The modules come from the program's resources; pictures for a person to
 // look at go to the artifacts folder.
+#include "fake_engine.hpp"
 #include "shell/uikit/kit_object.hpp"
 
 #include <QDir>
@@ -21,6 +22,8 @@ class Setup : public QObject {
 
 public slots:
     void applicationAvailable() {
+        // The sheet never reaches the engine; the stand-in would answer if it did.
+        kestrova::ve_ffi::fake::reset();
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         QQuickStyle::setStyle(QStringLiteral("Basic"));
     }

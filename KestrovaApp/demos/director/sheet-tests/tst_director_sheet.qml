@@ -11,8 +11,6 @@ TestCase {
     when: windowShown
     visible: true
 
-    property var closes: 0
-
     Component {
         id: directorMaker
         FakeDirector {}
@@ -210,6 +208,7 @@ TestCase {
         verify(!shown(find(m.sheet, "briefFeatures")))
         verify(!shown(find(m.sheet, "briefWarnings")))
         // With neither, the column ends after the grounding.
+        waitForRendering(m.sheet)
         const blocks = find(m.sheet, "briefBlocks")
         const grounding = find(m.sheet, "briefGrounding")
         compare(blocks.implicitHeight, grounding.y + grounding.height)
@@ -234,7 +233,9 @@ TestCase {
         const m = make(f => plan(f, 11))
         let numbers = cards(m.sheet).map(c => child(c, "sceneNumber").text)
         compare(numbers, ["01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11"])
-        const first = cards(m.sheet)[0]
+        find(m.sheet, "sceneList").positionViewAtBeginning()
+        waitForRendering(m.sheet)
+        const first = find(m.sheet, "sceneList").itemAtIndex(0)
         mouseClick(child(first, "sceneTrash"))
         compare(m.fake.calls, ["removeScene 1"])
         numbers = cards(m.sheet).map(c => child(c, "sceneNumber").text)
@@ -331,6 +332,7 @@ TestCase {
         mouseClick(secondary)
         compare(m.fake.calls, ["close"])
         m.fake.calls = []
+        waitForRendering(m.sheet)
         mouseClick(find(m.sheet, "footerDiscard"))
         compare(m.fake.calls, ["discard", "close"])
         m.fake.calls = []
@@ -342,6 +344,7 @@ TestCase {
         m.fake.calls = []
         m.fake.isGenerating = false
         m.fake.error = "2 of 5 scenes couldn't be generated (Kestrova AI is busy right now. Wait a moment and tap Retry.). Tap Retry to finish just the missing ones."
+        waitForRendering(m.sheet)
         compare(secondary.title, "Close")
         compare(primary.title, "Retry")
         compare(primary.icon, "arrow.clockwise")
