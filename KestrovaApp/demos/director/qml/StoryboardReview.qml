@@ -163,6 +163,7 @@ Item {
             spacing: 12
 
             ProgressBar {
+                id: generationBar
                 objectName: "generationProgress"
                 visible: footer.mode === "generating"
                 anchors.verticalCenter: parent.verticalCenter
@@ -170,6 +171,21 @@ Item {
                 from: 0
                 to: 1
                 value: root.controller ? root.controller.progress : 0
+                background: Rectangle {
+                    implicitWidth: 150
+                    implicitHeight: 4
+                    radius: 2
+                    color: Ink.bgHover
+                }
+                contentItem: Item {
+                    implicitHeight: 4
+                    Rectangle {
+                        width: parent.width * generationBar.visualPosition
+                        height: parent.height
+                        radius: 2
+                        color: Ink.textPrimary
+                    }
+                }
             }
             Icon {
                 visible: footer.mode === "error"

@@ -3,6 +3,8 @@
 #include "editor_media/media_pool.hpp"
 #include "ve_core/log.hpp"
 
+#include <QPointer>
+
 #include <utility>
 
 namespace kestrova::demos {
@@ -96,10 +98,10 @@ void DemoInstaller::finish(const DemoInstallPlan& plan) {
 void DemoInstaller::startProbe(const InstallProbe& target) {
     std::weak_ptr<int> alive = life_;
     auto probe = services_.probe;
-    editor_model::startOnMediaPool([alive, probe, target, model = &model_] {
+    editor_model::startOnMediaPool([alive, probe, target, model = QPointer<editor_model::EditorModel>(&model_)] {
         auto result = std::make_shared<ProbeResult>(probe(target.url));
         editor_model::postToMain([alive, target, model, result] {
-            if (!alive.lock()) return;
+            if (!alive.lock() || !model) return;
             // Found by id: an undo may have taken the item or the clip away meanwhile.
             // The scene's own length stays; the probed one is not used.
             const auto thumbs = stripOf(result->thumbs);

@@ -235,19 +235,24 @@ void EditorSession::submitOrdered(QueuedWork work) {
     });
 }
 
+namespace {
+
+// The versions tab's pending changes, read again behind the saves queued so far, so
+// they describe the saved timeline.
+void refreshChangesAfterSave(EditorSession& session) {
+    if (session.tab() != EditorTab::versions) return;
+    session.afterSaves([path = session.projectPath().toStdString()] { return ffi::vc_status(path); },
+                       [&session](std::vector<ffi::FfiChange> changes) { session.setChanges(std::move(changes)); });
+}
+
+}  // namespace
+
 void EditorSession::scheduleSave() {
     saveTask_ = scheduler_->after(saveDelay, [this] {
         saveTask_.reset();
         saveNow();
-        refreshChangesAfterSave();
+        refreshChangesAfterSave(*this);
     });
-}
-
-void EditorSession::refreshChangesAfterSave() {
-    if (tab_ != EditorTab::versions) return;
-    // After the save, so the pending changes describe the saved timeline.
-    afterSaves([path = projectPathBytes_] { return ffi::vc_status(path); },
-               [this](std::vector<ffi::FfiChange> changes) { setChanges(std::move(changes)); });
 }
 
 void EditorSession::saveNow(SaveDone done) {
@@ -275,7 +280,7 @@ void EditorSession::saveNow(SaveDone done) {
             if (done) done(outcome);
         };
     });
-    if (replacesPending) refreshChangesAfterSave();
+    if (replacesPending) refreshChangesAfterSave(*this);
 }
 
 void EditorSession::saveViewState() {

@@ -85,6 +85,25 @@ TEST_F(DemoInstalls, TheWebDemoIsInstalledThenItsSheetHiddenThenItsMakerReset) {
     EXPECT_EQ(assistantHooks->persists, 1);
 }
 
+TEST_F(DemoInstalls, AWebDemoOnTheTimelineAsAPersonSeesIt) {
+    auto& e = openWithInstaller();
+    EditorWindow window(e);
+    QList<demos::WebBeat> beats;
+    const char* captions[] = {"", "Boards", "", "Invite your team", ""};
+    for (int i = 0; i < 5; ++i) {
+        beats.append({QUrl::fromLocalFile(QStringLiteral("/web-demo/r/beat-%1.mp4").arg(i)), i % 4 == 0 ? 3.0 : 5.0,
+                      QString::fromLatin1(captions[i])});
+    }
+    e.demosUi()->webDemo()->onComplete(demos::beatsToVariant(beats));
+    clock->advance(1'000);
+    while (!builder->pending.empty()) builder->complete(0, false);
+    window.settle();
+    EXPECT_EQ(e.model().clips().size(), 3 + 5 + 2);
+    const auto dir = std::filesystem::path(KESTROVA_TEST_ARTIFACTS_DIR) / "demos";
+    std::filesystem::create_directories(dir);
+    window.grab().save(QString::fromStdString((dir / "installed.png").string()));
+}
+
 TEST_F(DemoInstalls, TheDefaultHooksPostToTheEditorsMessages) {
     assistantHooks.reset();
     auto p = parts();

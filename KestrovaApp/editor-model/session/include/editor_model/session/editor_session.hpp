@@ -125,7 +125,6 @@ public:
     // Snapshots the model now and queues its save. `done` runs on the main thread
     // after the engine answered; before the project is loaded nothing is queued and
     // `done` runs at once with success, there being nothing of the project to save.
-    // A debounced save still pending is dropped: this one writes what it would.
     void saveNow(SaveDone done = {});
     // Queues a write of the view state; nothing before the project is loaded.
     void saveViewState();
@@ -191,8 +190,6 @@ private:
     void cancelLookRefresh();
     void runLookRefresh();
     void submitOrdered(QueuedWork work);
-    // The versions tab's pending changes, read again behind the saves queued so far.
-    void refreshChangesAfterSave();
     // `fn`, to run only while the session is alive.
     template <class F>
     auto guarded(F fn) const;
