@@ -76,9 +76,10 @@ TEST_F(SessionSaving, ASaveMadeNowReplacesThePendingDebouncedOne) {
         settle();
         clock->advance(10'000);
         settle();
-        const auto calls = engineCalls();
-        EXPECT_EQ(calls, tab == EditorTab::versions ? std::vector<std::string>{"save_timeline", "vc_status"}
-                                                    : std::vector<std::string>{"save_timeline"});
+        const std::vector<std::string> expected =
+            tab == EditorTab::versions ? std::vector<std::string>{"save_timeline", "vc_status"}
+                                       : std::vector<std::string>{"save_timeline"};
+        EXPECT_EQ(engineCalls(), expected);
         ASSERT_EQ(savedTimelines().size(), 1u);
         EXPECT_EQ(savedTimelines()[0].clips[0].start, 3);
         session.reset();
