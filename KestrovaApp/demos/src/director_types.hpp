@@ -1,6 +1,7 @@
 #pragma once
 // The repository demo's C++ types as QML sees them in Kestrova.Demos.
 #include "demos/director/demo_director_controller.hpp"
+#include "demos/director/file_picker_model.hpp"
 
 #include <QtQml/qqml.h>
 
@@ -25,6 +26,12 @@ struct RepoFileListModelType {
     QML_FOREIGN(kestrova::demos::RepoFileListModel)
     QML_NAMED_ELEMENT(RepoFileListModel)
     QML_UNCREATABLE("the director's file list")
+};
+
+struct FilePickerModelType {
+    Q_GADGET
+    QML_FOREIGN(kestrova::demos::FilePickerModel)
+    QML_NAMED_ELEMENT(FilePickerModel)
 };
 
 }  // namespace kestrova::demos::qml

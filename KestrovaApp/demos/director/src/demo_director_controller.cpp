@@ -115,6 +115,7 @@ void DemoDirectorController::begin(const QUrl& repo, const QList<QUrl>& referenc
     repoURL_ = repo;
     referenceURLs_ = references;
     request_ = request;
+    emit demoBegun();
 
     setPlan(std::nullopt);
     scenes_->reset({});
@@ -148,6 +149,26 @@ void DemoDirectorController::begin(const QUrl& repo, const QList<QUrl>& referenc
             self->planWithSelection();
         }
     });
+}
+
+QVariantMap DemoDirectorController::planSummary() const {
+    QVariantMap out;
+    if (!plan_) return out;
+    auto text = [](const std::string& s) { return QString::fromStdString(s); };
+    auto texts = [&](const std::vector<std::string>& list) {
+        QStringList out;
+        for (const auto& s : list) out.append(text(s));
+        return out;
+    };
+    const auto& brief = plan_->brief;
+    out.insert(QStringLiteral("name"), text(brief.name));
+    if (brief.tagline) out.insert(QStringLiteral("tagline"), text(*brief.tagline));
+    if (brief.stack) out.insert(QStringLiteral("stack"), text(*brief.stack));
+    out.insert(QStringLiteral("features"), texts(brief.features));
+    out.insert(QStringLiteral("componentCount"), static_cast<qulonglong>(plan_->component_count));
+    out.insert(QStringLiteral("referenceCount"), static_cast<int>(plan_->reference_images.size()));
+    out.insert(QStringLiteral("warnings"), texts(plan_->warnings));
+    return out;
 }
 
 void DemoDirectorController::planWithSelection() {

@@ -235,15 +235,23 @@ void EditorSession::submitOrdered(QueuedWork work) {
     });
 }
 
+namespace {
+
+// The versions tab's pending changes, read again behind the saves queued so far, so
+// they describe the saved timeline.
+void refreshChangesAfterSave(EditorSession& session) {
+    if (session.tab() != EditorTab::versions) return;
+    session.afterSaves([path = session.projectPath().toStdString()] { return ffi::vc_status(path); },
+                       [&session](std::vector<ffi::FfiChange> changes) { session.setChanges(std::move(changes)); });
+}
+
+}  // namespace
+
 void EditorSession::scheduleSave() {
     saveTask_ = scheduler_->after(saveDelay, [this] {
         saveTask_.reset();
         saveNow();
-        if (tab_ == EditorTab::versions) {
-            // After the save, so the pending changes describe the saved timeline.
-            afterSaves([path = projectPathBytes_] { return ffi::vc_status(path); },
-                       [this](std::vector<ffi::FfiChange> changes) { setChanges(std::move(changes)); });
-        }
+        refreshChangesAfterSave(*this);
     });
 }
 
@@ -252,6 +260,10 @@ void EditorSession::saveNow(SaveDone done) {
         if (done) done(SaveResult{});
         return;
     }
+    // This save holds every change a pending debounced one would write: the same
+    // timeline is not written twice, and its refresh of the changes still follows.
+    const bool replacesPending = saveTask_ != nullptr;
+    saveTask_.reset();
     auto snapshot = std::make_shared<const ffi::FfiTimeline>(
         converter_.snapshot(model_, projectName_.toStdString()));
     submitOrdered([this, snapshot, path = projectPathBytes_, done]() -> std::function<void()> {
@@ -268,6 +280,7 @@ void EditorSession::saveNow(SaveDone done) {
             if (done) done(outcome);
         };
     });
+    if (replacesPending) refreshChangesAfterSave(*this);
 }
 
 void EditorSession::saveViewState() {

@@ -64,6 +64,29 @@ TEST_F(SessionSaving, TheVersionsTabRefreshesChangesAfterTheSave) {
     }
 }
 
+TEST_F(SessionSaving, ASaveMadeNowReplacesThePendingDebouncedOne) {
+    for (EditorTab tab : {EditorTab::media, EditorTab::versions}) {
+        SCOPED_TRACE(rawValue(tab));
+        auto& s = loadedWithItem();
+        scriptChanges({});
+        s.setTab(tab);
+        nudge(model, 3);
+        clock->advance(100);
+        s.saveNow();
+        settle();
+        clock->advance(10'000);
+        settle();
+        const std::vector<std::string> expected =
+            tab == EditorTab::versions ? std::vector<std::string>{"save_timeline", "vc_status"}
+                                       : std::vector<std::string>{"save_timeline"};
+        EXPECT_EQ(engineCalls(), expected);
+        ASSERT_EQ(savedTimelines().size(), 1u);
+        EXPECT_EQ(savedTimelines()[0].clips[0].start, 3);
+        session.reset();
+        fake::reset();
+    }
+}
+
 TEST_F(SessionSaving, NothingIsQueuedBeforeTheProjectIsLoaded) {
     auto& s = make();
     bool answered = false;

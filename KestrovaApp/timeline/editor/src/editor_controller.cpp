@@ -1,5 +1,6 @@
 #include "timeline/editor/editor_controller.hpp"
 
+#include "demos/install/demo_installer.hpp"
 #include "editor_media/media_analyzer.hpp"
 #include "editor_model/session/scheduler.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
@@ -45,7 +46,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
       analysis_(std::move(parts.analysis)),
       assistant_(parts.assistant ? std::move(parts.assistant) : std::make_shared<assistant::AssistantHooks>()),
       versions_(parts.versions ? std::move(parts.versions) : std::make_shared<versions::VersionsHooks>()),
-      demos_(parts.demos ? std::move(parts.demos) : std::make_shared<demos::DemoHooks>()) {
+      demos_(std::move(parts.demos)) {
     // Start values first; the timers exist from here but run from the first showing.
     timelineUi_ = new TimelineUiState(this);
     versionsUi_ = new VersionsUiState(this);
@@ -88,6 +89,8 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     if (derived) derived->attach(render::ReverseRenders::attach(*session_)->state());
 
     exporter_ = makeExporter(derived);
+    assistant_->attachMessages(assistantUi_->messages());
+    if (!demos_) demos_ = makeDemoInstaller();
 
     core_ = new CoreState(*session_, std::move(prefs), signedIn, this);
     layout_ = new LayoutState(*session_, this);
@@ -108,6 +111,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     connect(demosUi_, &DemosUiState::showDemoDirectorChanged, this, &EditorController::shortcutsBlockedChanged);
     connect(demosUi_, &DemosUiState::showWebDemoChanged, this, &EditorController::shortcutsBlockedChanged);
     connect(timelineUi_, &TimelineUiState::markerEditingChanged, this, &EditorController::shortcutsBlockedChanged);
+    connectDemos();
 }
 
 EditorController::~EditorController() {
@@ -160,7 +164,6 @@ void EditorController::shown() {
     if (shown_ || left_) return;
     shown_ = true;
     startTimers();
-    connectDemos();
     appState_ = connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) assistant_->refreshPendingConsents();
     });
@@ -187,8 +190,18 @@ void EditorController::stopTimers() {
     presenceTicker_.reset();
 }
 
+std::shared_ptr<demos::DemoHooks> EditorController::makeDemoInstaller() {
+    demos::InstallServices services;
+    services.saveNow = [this] { session_->saveNow(); };
+    services.scheduleRebuild = [this] { session_->scheduleRebuild(); };
+    services.hideDirector = [this] { demosUi_->setShowDemoDirector(false); };
+    services.postAssistantMessage = [this](const QString& text) { assistant_->postAssistantMessage(text); };
+    services.persistCurrentChat = [this] { assistant_->persistCurrentChat(); };
+    return std::make_shared<demos::DemoInstaller>(model_, std::move(services));
+}
+
 void EditorController::connectDemos() {
-    // Replaced on every showing, as the makers may have been given other actions.
+    // Once per editor: its two makers finish on its own timeline.
     demosUi_->demoDirector()->onComplete = [this](const std::vector<demos::DemoRenderedScene>& rendered,
                                                   const std::vector<demos::DemoSceneDraft>& drafts) {
         demos_->installDemo(QVariant::fromValue(rendered), QVariant::fromValue(drafts));

@@ -74,11 +74,19 @@ public:
     void persistCurrentChat() override {
         ++persists;
         collabStopsBeforePersist = shell::test::countOf(operationsCalled(), "collab_stop");
+        if (onPersist) onPersist();
+    }
+    void postAssistantMessage(const QString& text) override {
+        posted.push_back(text);
+        if (onPost) onPost();
     }
 
     std::optional<std::string> snapshot;
     int consentRefreshes = 0;
     int persists = 0;
+    std::vector<QString> posted;
+    std::function<void()> onPost;
+    std::function<void()> onPersist;
     long collabStopsBeforePersist = -1;
 };
 

@@ -352,7 +352,8 @@ TEST_F(EditorView, ExportProgressAndTheDemoPill) {
     e.demosUi()->setShowDemoDirector(true);
     w.settle();
     EXPECT_FALSE(shown(w.find("demoPill")));
-    click(w.window(), w.find("demoDirectorSheetClose"));
+    w.waitForOverlays();
+    click(w.window(), w.find("directorClose"));
     w.settle();
     EXPECT_FALSE(e.demosUi()->showDemoDirector());
     ASSERT_TRUE(shown(w.find("demoPill")));

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <map>
@@ -41,6 +42,14 @@ class DemoDirectorController : public QObject {
     Q_PROPERTY(kestrova::demos::RepoFileListModel* files READ fileModel NOTIFY filesChanged)
     Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
     Q_PROPERTY(double totalDuration READ totalDuration NOTIFY totalDurationChanged)
+    // What the review shows of the plan: name, tagline and stack (absent when the
+    // brief has none), features, componentCount, referenceCount and warnings.
+    Q_PROPERTY(QVariantMap planSummary READ planSummary NOTIFY planChanged)
+    // What "Try again" begins with: the last demo's repository (empty before any),
+    // reference images and request.
+    Q_PROPERTY(QUrl repoURL READ repoUrlOrEmpty NOTIFY demoBegun)
+    Q_PROPERTY(QList<QUrl> referenceURLs READ referenceURLs NOTIFY demoBegun)
+    Q_PROPERTY(QString request READ request NOTIFY demoBegun)
 
 public:
     // Given the rendered scenes and the storyboard they were made from.
@@ -80,7 +89,9 @@ public:
     bool isActive() const;
     double totalDuration() const;
 
+    QVariantMap planSummary() const;
     const std::optional<QUrl>& repoURL() const { return repoURL_; }
+    QUrl repoUrlOrEmpty() const { return repoURL_.value_or(QUrl()); }
     const QList<QUrl>& referenceURLs() const { return referenceURLs_; }
     const QString& request() const { return request_; }
     const std::map<std::uint32_t, ve_ffi::FfiDemoMock>& synthCache() const { return synthCache_; }
@@ -115,6 +126,7 @@ signals:
     void filesChanged();
     void isActiveChanged();
     void totalDurationChanged();
+    void demoBegun();
 
 private:
     struct Generation;

@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 70> iconTable{{
+inline constexpr std::array<IconEntry, 74> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -88,6 +88,10 @@ inline constexpr std::array<IconEntry, 70> iconTable{{
     {"camera.viewfinder", "camera-viewfinder.svg"},
     {"circle", "circle.svg"},
     {"checkmark.circle.fill", "checkmark-circle-fill.svg"},
+    {"checkmark.square.fill", "checkmark-square-fill.svg"},
+    {"square", "square.svg"},
+    {"doc.text", "doc-text.svg"},
+    {"arrow.clockwise", "arrow-clockwise.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.

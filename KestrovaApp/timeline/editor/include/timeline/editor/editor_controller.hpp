@@ -53,7 +53,8 @@ struct EditorArgs {
 // What an editor works with; whatever is left empty gets the application's own:
 // timers on the event loop, the preview composition builder probing media files
 // with the media kit, the composition player, the
-// "kestrova.save" queue, the media analyzer and hooks that do the least.
+// "kestrova.save" queue, the media analyzer, the demo installer and hooks that do
+// the least.
 struct EditorParts {
     std::shared_ptr<editor_model::Scheduler> scheduler;
     std::shared_ptr<editor_model::PreviewBuilder> builder;
@@ -121,8 +122,7 @@ public:
     bool shortcutsBlocked() const;
     int clipCount() const { return static_cast<int>(model_.clips().size()); }
 
-    // The view is on screen. The first time: the timers start, the project loads
-    // and the demo makers are connected to the timeline.
+    // The view is on screen. The first time: the timers start and the project loads.
     Q_INVOKABLE void shown();
     bool wasShown() const { return shown_; }
     // The leave-time work, exactly once: the timers stop, then the pending save is
@@ -184,6 +184,8 @@ private:
     std::unique_ptr<render::ExportController> makeExporter(std::shared_ptr<render::SessionDerivedMedia> derived);
     void onSelectionChanged();
     void onSettingsShownChanged();
+    // Finished demos go on this editor's timeline, saved, rebuilt and announced.
+    std::shared_ptr<demos::DemoHooks> makeDemoInstaller();
     void connectDemos();
     void startTimers();
     void stopTimers();
