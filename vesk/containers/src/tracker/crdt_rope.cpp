@@ -1,6 +1,8 @@
 #include "vesk/containers/tracker/crdt_rope.hpp"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "vesk/primitives/fatal.hpp"
 
@@ -39,12 +41,44 @@ Counter saturating_add(Counter c, std::int64_t n) {
     return static_cast<Counter>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-bool in_passed(const std::vector<IdSpan>& passed, const CompactId& id) {
-    for (const IdSpan& s : passed) {
-        if (s.peer == id.peer() && s.counter.start <= id.counter() && id.counter() < s.counter.end) return true;
+// The atoms of the concurrent spans an insertion has scanned past. A run can hold
+// thousands of spans (two peers typing apart for long), so once it grows the spans are
+// kept by start: the only span that can hold an id is the last one starting at or
+// before it (spans of distinct leaves never overlap).
+class PassedSpans {
+public:
+    void add(const IdSpan& s) {
+        if (by_start_.empty() && few_.size() < kFew) {
+            few_.push_back(s);
+            return;
+        }
+        if (by_start_.empty()) {
+            for (const IdSpan& f : few_) by_start_.emplace(std::make_pair(f.peer, f.counter.start), f.counter.end);
+            few_.clear();
+        }
+        by_start_.emplace(std::make_pair(s.peer, s.counter.start), s.counter.end);
     }
-    return false;
-}
+
+    bool contains(const CompactId& id) const {
+        const PeerID peer = id.peer();
+        const Counter c = id.counter();
+        if (by_start_.empty()) {
+            for (const IdSpan& s : few_) {
+                if (s.peer == peer && s.counter.start <= c && c < s.counter.end) return true;
+            }
+            return false;
+        }
+        auto it = by_start_.upper_bound(std::make_pair(peer, c));
+        if (it == by_start_.begin()) return false;
+        --it;
+        return it->first.first == peer && c < it->second;
+    }
+
+private:
+    static constexpr std::size_t kFew = 16;
+    std::vector<IdSpan> few_;
+    std::map<std::pair<PeerID, Counter>, Counter> by_start_;
+};
 
 struct Visibility {
     Status status;
@@ -143,12 +177,12 @@ CrdtRope::InsertResult CrdtRope::insert(std::uint64_t pos, FugueSpan x, const Id
     BTreeCursor point = cursor;
     if (!future_run.empty()) {
         bool scanning = false;
-        std::vector<IdSpan> passed;
+        PassedSpans passed;
         for (LeafIndex yl : future_run) {
             const FugueSpan& y = span(yl);
             const bool same_left = y.origin_left == x.origin_left;
-            if (!same_left && (!y.origin_left || !in_passed(passed, *y.origin_left))) break;
-            passed.push_back(y.id_span());
+            if (!same_left && (!y.origin_left || !passed.contains(*y.origin_left))) break;
+            passed.add(y.id_span());
             if (same_left) {
                 if (y.origin_right == x.origin_right) {
                     if (y.id.peer > x.id.peer) break;

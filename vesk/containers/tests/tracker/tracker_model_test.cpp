@@ -38,6 +38,45 @@ TEST(TrackerModel, ReplicasConvergeWhateverTheCausalOrder) {
 }
 
 // The visible ids of a fresh tracker that replays only the ops of `v`.
+std::vector<ID> sequence_at(const History& h, const VersionVector& v);
+
+// Peers that never see each other's edits until the end: every insertion replayed after
+// another peer's work is ordered against long runs of concurrent spans (hundreds, well
+// past what a short scan holds). Replicas still converge, and each peer's own sequence
+// survives the merge in its own order.
+TEST(TrackerModel, PeersWorkingApartConvergeAndKeepTheirOwnOrder) {
+    for (int c = 0; c < 12; ++c) {
+        SCOPED_TRACE(c);
+        const int peers = 2 + c % 2;
+        const History h = random_history(9000 + static_cast<std::uint64_t>(c), peers, 900, c % 3 == 0, false);
+        std::vector<ID> first;
+        for (int r = 0; r < 3; ++r) {
+            SequenceTracker t;
+            for (std::size_t i : random_causal_order(h, 31 * static_cast<std::uint64_t>(c) + static_cast<std::uint64_t>(r))) {
+                auto res = replay(t, h.ops[i]);
+                ASSERT_TRUE(res.has_value()) << res.error().debug();
+            }
+            t.checkout(h.all, false);
+            if (r == 0) {
+                first = visible_ids(t);
+                t.check_invariants();
+            } else {
+                ASSERT_EQ(visible_ids(t), first) << "replica " << r;
+            }
+        }
+        for (const auto& [peer, end] : h.all.entries()) {
+            VersionVector own;
+            own.set(peer, end);
+            std::vector<ID> kept;
+            for (const ID& id : first) {
+                if (id.peer == peer) kept.push_back(id);
+            }
+            EXPECT_EQ(kept, sequence_at(h, own)) << "peer " << peer;
+        }
+    }
+}
+
+// The visible ids of a fresh tracker that replays only the ops of `v`.
 std::vector<ID> sequence_at(const History& h, const VersionVector& v) {
     SequenceTracker t;
     for (const Op& op : h.ops) {

@@ -75,8 +75,9 @@ struct History {
 };
 
 // Peers edit their own version of one sequence and now and then learn another peer's
-// version. Ops are written by replaying them into one generating tracker.
-inline History random_history(std::uint64_t seed, int peers, int op_count, bool moves) {
+// version (never, with `learn` false: every peer works apart from the others). Ops are
+// written by replaying them into one generating tracker.
+inline History random_history(std::uint64_t seed, int peers, int op_count, bool moves, bool learn = true) {
     std::mt19937_64 rng(seed);
     History h;
     SequenceTracker gen;
@@ -88,7 +89,8 @@ inline History random_history(std::uint64_t seed, int peers, int op_count, bool 
     for (int i = 0; i < op_count; ++i) {
         const std::size_t p = static_cast<std::size_t>(pick(static_cast<std::uint64_t>(peers) - 1));
         const PeerID peer = 10 + p * 7;  // not in peer order of p, and unsigned order matters
-        if (pick(5) == 0) {  // learn another peer's version
+        const bool learns = pick(5) == 0;  // drawn either way: a seed gives the same ops
+        if (learns && learn) {  // learn another peer's version
             const std::size_t q = static_cast<std::size_t>(pick(static_cast<std::uint64_t>(peers) - 1));
             known[p].merge(known[q]);
             clock[p] = std::max(clock[p], clock[q]);

@@ -43,6 +43,18 @@ Result<ContainerState*> ContainerStore::get_or_create_mut(ContainerIdx idx) {
     return wrapper->get_state_mut(idx, wrapper->has_state() ? StateContext{} : context());
 }
 
+Result<ContainerState*> ContainerStore::get_or_create_for_read(ContainerIdx idx) {
+    auto w = inner_.get_wrapper_loaded(idx);
+    if (!w.has_value()) return ve_core::unexpected(w.error());
+    ContainerWrapper* wrapper = *w;
+    if (wrapper == nullptr || idx.get_type().kind() == ContainerKind::Tree) return get_or_create_mut(idx);
+    if (!wrapper->has_state()) {
+        auto r = wrapper->decode_state(idx, context());
+        if (!r.has_value()) return ve_core::unexpected(r.error());
+    }
+    return wrapper->state();
+}
+
 Result<void> ContainerStore::ensure_container(const ContainerID& id) {
     auto idx = arena_->id_to_idx(id);
     if (!idx.has_value()) return ve_core::unexpected(idx.error());

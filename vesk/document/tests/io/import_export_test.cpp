@@ -579,6 +579,47 @@ TEST(WorkingDocument, OneMapWriteChangesOnlyThatRecordAndTheHistory) {
     EXPECT_NE(std::find(changed.begin(), changed.end(), settings_key), changed.end());
 }
 
+// Reads decode a loaded record but keep it stored: a save after them re-encodes only
+// what an edit changed (a large clip list read to find one clip stays as loaded).
+TEST(WorkingDocument, ReadsLeaveLoadedRecordsStoredForTheNextSave) {
+    HandlerDoc src;
+    build_project(src, 50);
+    const ByteVec loaded_from = snapshot_of(src.doc);
+    HandlerDoc d;
+    ASSERT_TRUE(d.doc.import(loaded_from).has_value());
+    auto records_to_write = [&] {
+        auto state = d.doc.inner().state->lock();
+        return state->store().inner().encode_all();
+    };
+    MapHandler project = d.map("project");
+    auto clips = doc_api::map_get(project, "clips");
+    ASSERT_TRUE(clips.has_value() && clips->container.has_value());
+    const MovableListHandler list = *clips->container->as<MovableListHandler>();
+    ASSERT_EQ(doc_api::movable_list_len(list), std::uint64_t{50});
+    auto clip = doc_api::movable_list_get(list, 7);
+    ASSERT_TRUE(clip.has_value() && clip->container.has_value());
+    MapHandler clip_map = *clip->container->as<MapHandler>();
+    EXPECT_EQ(doc_api::map_get(clip_map, "start")->discriminant, 7);
+    auto tracks = doc_api::map_get(project, "tracks");
+    ASSERT_TRUE(tracks.has_value() && tracks->container.has_value());
+    EXPECT_EQ(*tracks->container->as<ListHandler>()->len(), 3u);
+    EXPECT_TRUE(tracks->container->as<ListHandler>()->get(1).has_value());
+    auto caption = doc_api::map_get(project, "caption");
+    ASSERT_TRUE(caption.has_value() && caption->container.has_value());
+    EXPECT_EQ(doc_api::text_to_string(*caption->container->as<TextHandler>()), "Hello wörld");
+    EXPECT_EQ(records_to_write(), 0u);
+    EXPECT_EQ(snapshot_of(d.doc), loaded_from);
+
+    ASSERT_TRUE(clip_map.insert("start", VeskValue(std::int64_t{5})).has_value());
+    d.doc.commit();
+    EXPECT_EQ(records_to_write(), 1u);
+    // What was kept stored is what a full re-encode writes.
+    HandlerDoc again;
+    ASSERT_TRUE(again.doc.import(snapshot_of(d.doc)).has_value());
+    EXPECT_EQ(project_value(again), project_value(d));
+    EXPECT_EQ(state_records(snapshot_of(d.doc)).size(), state_records(loaded_from).size());
+}
+
 TEST(WorkingDocument, RootNamesUpToSevenBytesAreInline) {
     EXPECT_TRUE(doc_api::new_root("project", ContainerType::Map).name().is_inline());
     EXPECT_FALSE(doc_api::new_root("projects", ContainerType::Map).name().is_inline());

@@ -71,6 +71,10 @@ ChangeStore scratch_store(OpLog& oplog) {
 }  // namespace
 
 ve_core::expected<void, VeskEncodeError> write_snapshot_sections(const SnapshotSections& sections, ByteVec& out) {
+    // One allocation for the whole body: growing it section by section copied a large
+    // document's bytes several times per save.
+    const std::size_t state_len = sections.state_bytes.has_value() ? sections.state_bytes->size() : 1;
+    out.reserve(out.size() + 12 + sections.oplog_bytes.size() + state_len + sections.shallow_root_state_bytes.size());
     auto a = write_section(sections.oplog_bytes.span(), out);
     if (!a.has_value()) return a;
     const std::uint8_t marker = kAbsentStateMarker;

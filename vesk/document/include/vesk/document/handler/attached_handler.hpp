@@ -74,10 +74,11 @@ inline Result<void> record_op(Transaction& txn, const AttachedHandler& h, RawOpC
 }
 
 // The container's state under the held state lock, loaded or created; a state of
-// another kind than `S` is an internal invariant.
+// another kind than `S` is an internal invariant. Handlers only read through it (their
+// changes go through the transaction), so a loaded record stays stored as it was.
 template <class S>
 Result<S*> state_as(DocumentState& state, ContainerIdx idx) {
-    auto st = state.store().get_or_create_mut(idx);
+    auto st = state.store().get_or_create_for_read(idx);
     if (!st.has_value()) return fail(st.error());
     S* s = (*st)->template as<S>();
     if (s == nullptr) fatal("called `Option::unwrap()` on a `None` value: container state of another kind");

@@ -43,6 +43,11 @@ public:
     // The container's state for a change: loaded from its record or created empty. A
     // record that does not decode is an error and stays as stored.
     Result<ContainerState*> get_or_create_mut(ContainerIdx idx);
+    // The container's state for reading: decoded when needed with its stored record
+    // kept, so a read leaves nothing to re-encode on the next save; created empty (as
+    // for a change) when the container has none yet. Changes still go through
+    // get_or_create_mut, which drops the record.
+    Result<ContainerState*> get_or_create_for_read(ContainerIdx idx);
     // Registers the id and makes sure a wrapper exists, decoding nothing.
     Result<void> ensure_container(const ContainerID& id);
     // The container's value (none when it has neither record nor state).
