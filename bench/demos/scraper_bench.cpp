@@ -2,6 +2,9 @@
 // the fixed settle wait), one 20 MiB picture over loopback (speed and memory
 // growth), and the web demo sheet's screen grid scrolled on the software scene
 // graph. One engine start for all of them.
+#include <functional>
+
+#include "spin_until.hpp"
 #include "demos/scraper/asset_download.hpp"
 #include "demos/scraper/web_scraper.hpp"
 #include "demos/web/web_demo_controller.hpp"
@@ -40,15 +43,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <class Pred>
-bool spinUntil(Pred done, qint64 limitMs = 300'000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+bool spinUntil(const std::function<bool()>& done, qint64 limitMs = 300'000) {
+    return kestrova_bench::spinUntil(done, limitMs);
 }
 
 // A PNG of about `bytes` bytes: a noise band over a plain picture of `size`.

@@ -1,6 +1,9 @@
 // The web demo's costs: a zooming 5 s beat (drawing against encoding), the two
 // cards, and a capture of an eight-screen local page less its fixed waits.
 // One engine start for all of them.
+#include <functional>
+
+#include "spin_until.hpp"
 #include "demos/web/capture_timing.hpp"
 #include "demos/web/motion_renderer.hpp"
 #include "demos/web/web_card.hpp"
@@ -22,15 +25,8 @@ using namespace kestrova::demos;
 
 namespace {
 
-template <class Pred>
-bool spinUntil(Pred done, qint64 limitMs = 300'000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+bool spinUntil(const std::function<bool()>& done, qint64 limitMs = 300'000) {
+    return kestrova_bench::spinUntil(done, limitMs);
 }
 
 // A detailed picture: gradients and text, so the encoder has real work.

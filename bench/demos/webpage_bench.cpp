@@ -1,6 +1,9 @@
 // Off-screen pages and the frame queue at the pace of a recording: snapshot time,
 // encode throughput with the main thread's share, and a paced 10 s recording.
 // One engine start for all three.
+#include <functional>
+
+#include "spin_until.hpp"
 #include "demos/webpage/offscreen_web_page.hpp"
 #include "demos/webpage/video_clip_presets.hpp"
 #include "demos/webpage/video_file_writer_queue.hpp"
@@ -26,15 +29,8 @@ namespace {
 
 double ms(qint64 ns) { return static_cast<double>(ns) / 1e6; }
 
-template <class Pred>
-bool spinUntil(Pred done, qint64 limitMs = 60'000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-    }
-    return true;
+bool spinUntil(const std::function<bool()>& done, qint64 limitMs = 60'000) {
+    return kestrova_bench::spinUntil(done, limitMs);
 }
 
 struct LoadedPage {
