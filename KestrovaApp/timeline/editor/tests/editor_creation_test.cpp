@@ -92,6 +92,9 @@ TEST_F(Creation, TheTrackHeightPreferenceSetsTheRowHeight) {
     };
     for (const Case c : {Case{"compact", 41.76}, Case{"tall", 81.19999999999999}, Case{"normal", 58}, Case{"", 58},
                          Case{"TALL", 58}}) {
+        // The last case's editor goes first and its saves finish before the engine is reset.
+        editor.reset();
+        settle();
         fake::reset();
         auto prefs = ffi::default_settings();
         prefs.track_height = c.preference;

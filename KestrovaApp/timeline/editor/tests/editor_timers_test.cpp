@@ -88,6 +88,10 @@ TEST_F(Timers, DuringASessionPresenceIsPublishedThenReadEveryTenthOfASecond) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The last case's editor goes first and its saves finish: the engine's
+        // reset frees the buffers of a call still in flight.
+        editor.reset();
+        settle();
         fake::reset();
         auto timeline = timelineOf({clipRecord("2a2b3c4d-0000-4000-8000-00000000000a", 0, 2), clipRecord("clip-7", 2, 2)});
         auto& e = open(timeline);
