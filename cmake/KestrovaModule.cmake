@@ -93,6 +93,17 @@ function(kestrova_test_executable T)
   endif()
 endfunction()
 
+# kestrova_quick_test_target(<name> <qml test folder>): registers a Qt Quick Test
+# program already made with add_executable: its QML test folder, where pictures
+# for a person go, and the offscreen platform with the software scene graph.
+function(kestrova_quick_test_target T QML_DIR)
+  target_compile_definitions(${T} PRIVATE
+    QUICK_TEST_SOURCE_DIR="${QML_DIR}"
+    KESTROVA_TEST_ARTIFACTS_DIR="${PROJECT_BINARY_DIR}/test-artifacts")
+  add_test(NAME ${T} COMMAND ${T})
+  set_tests_properties(${T} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software")
+endfunction()
+
 # kestrova_fuzz_target(<name> SOURCES ... DEPENDS ...): a libFuzzer target, only in
 # fuzz builds (clang with -DKESTROVA_FUZZ=ON).
 function(kestrova_fuzz_target T)

@@ -109,10 +109,9 @@ void BM_e2e_first_save(benchmark::State& st) {
     st.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void BM_e2e_load(benchmark::State& st) {
-    const int which = static_cast<int>(st.range(0));
-    if (missing(st, which)) return;
-    const ByteVec bytes = *applied(which, st.range(1) != 0).export_(ExportMode::snapshot());
+// Loads `bytes` once per iteration and reads the text back; reports whether
+// every load gave the trace's final text.
+void load_and_read(benchmark::State& st, int which, const ByteVec& bytes) {
     bool same = true;
     for (auto _ : st) {
         VeskDoc doc = VeskDoc::make();
@@ -124,6 +123,13 @@ void BM_e2e_load(benchmark::State& st) {
         st.ResumeTiming();
     }
     st.counters["matches_end"] = same ? 1 : 0;
+}
+
+void BM_e2e_load(benchmark::State& st) {
+    const int which = static_cast<int>(st.range(0));
+    if (missing(st, which)) return;
+    const ByteVec bytes = *applied(which, st.range(1) != 0).export_(ExportMode::snapshot());
+    load_and_read(st, which, bytes);
 }
 
 void BM_e2e_updates_export(benchmark::State& st) {
@@ -196,17 +202,7 @@ void BM_e2e_level_load(benchmark::State& st) {
     if (missing(st, which)) return;
     const ByteVec bytes =
         snapshot_at_level(*applied(which, false).export_(ExportMode::snapshot()), static_cast<int>(st.range(1)));
-    bool same = true;
-    for (auto _ : st) {
-        VeskDoc doc = VeskDoc::make();
-        (void)doc.import(bytes);
-        std::string s = *text_of(doc).to_string();
-        benchmark::DoNotOptimize(s);
-        st.PauseTiming();
-        same = same && s == trace(which).end_content;
-        st.ResumeTiming();
-    }
-    st.counters["matches_end"] = same ? 1 : 0;
+    load_and_read(st, which, bytes);
 }
 
 BENCHMARK(BM_e2e_apply)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond);
