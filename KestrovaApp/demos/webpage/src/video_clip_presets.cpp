@@ -27,7 +27,11 @@ mediakit::VideoWriterSettings sceneClip(std::string path, QSize size) {
 }
 
 mediakit::VideoWriterSettings motionClip(std::string path, QSize size) {
-    return clip(std::move(path), size, 30, 8'000'000);
+    auto s = clip(std::move(path), size, 30, 8'000'000);
+    // Slow zooms over still pictures compress easily: a faster search keeps a beat
+    // quicker than real time on two cores and costs nothing visible at this rate.
+    s.preset = "faster";
+    return s;
 }
 
 }  // namespace kestrova::demos
