@@ -92,7 +92,13 @@ void scrape_local_page(benchmark::State& state) {
     scraper.setDataFolder(data.path().toStdString());
     const double settle = std::chrono::duration<double>(scraper.timing().settle).count();
     int pictures = 0;
+    // Argument 1: the page is prepared ahead, as the assistant does while an address is typed.
+    const bool prepared = state.range(0) != 0;
     for (auto _ : state) {
+        if (prepared) {
+            scraper.prepare();
+            if (!spinUntil([&] { return scraper.hasReadySpare(); })) return state.SkipWithError("no spare page");
+        }
         std::optional<WebScrapeResult<ScrapedSite>> result;
         QElapsedTimer clock;
         clock.start();
@@ -212,7 +218,7 @@ void picker_grid(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(scrape_local_page)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(scrape_local_page)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(download_ten_pictures)->Unit(benchmark::kMillisecond);
 BENCHMARK(download_large)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(picker_grid)->Unit(benchmark::kMillisecond);

@@ -22,7 +22,9 @@ const QString& readingScript() {
     return text;
 }
 
-WebPageOptions pageOptions(const ScrapeTiming& timing) {
+}  // namespace
+
+WebPageOptions WebScrapeRun::pageOptions(const ScrapeTiming& timing) {
     WebPageOptions options;
     options.size = QSize(1280, 900);
     options.underPageColor = Qt::white;
@@ -31,6 +33,8 @@ WebPageOptions pageOptions(const ScrapeTiming& timing) {
     options.loadTimeout = timing.loadTimeout;
     return options;
 }
+
+namespace {
 
 // An absolute address the downloads may try: http or https with a host, or, for the
 // logo only, a picture given in place. Anything else gives no file.
@@ -82,8 +86,7 @@ WebScrapeRun::WebScrapeRun(WebScraper* scraper, quint64 id, QUrl url, SiteReader
 WebScrapeRun::~WebScrapeRun() = default;
 
 void WebScrapeRun::start() {
-    page_ = std::make_unique<OffscreenWebPage>(pageOptions(timing_));
-    ++scraper_->pagesMade_;
+    page_ = scraper_->takePage();
     waiter_.load(*page_, url_, [this](WebPageResult<void> result) { loaded(std::move(result)); });
 }
 

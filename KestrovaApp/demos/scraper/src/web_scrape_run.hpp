@@ -17,6 +17,7 @@ namespace kestrova::demos {
 
 class WebScrapeRun : public QObject {
 public:
+    static WebPageOptions pageOptions(const ScrapeTiming& timing);
     WebScrapeRun(WebScraper* scraper, quint64 id, QUrl url, SiteReader::Done done);
     ~WebScrapeRun() override;
 

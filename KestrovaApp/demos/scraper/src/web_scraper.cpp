@@ -2,6 +2,8 @@
 
 #include "web_scrape_run.hpp"
 
+#include "demos/webpage/offscreen_web_page.hpp"
+
 #include <QMetaObject>
 
 namespace kestrova::demos {
@@ -9,6 +11,39 @@ namespace kestrova::demos {
 WebScraper::WebScraper(QObject* parent) : QObject(parent) {}
 
 WebScraper::~WebScraper() = default;
+
+void WebScraper::setTiming(ScrapeTiming timing) {
+    timing_ = timing;
+    // The spare was made with the old load limit.
+    spare_.reset();
+    spareReady_ = false;
+}
+
+void WebScraper::prepare() {
+    if (spare_) return;
+    spare_ = std::make_unique<OffscreenWebPage>(WebScrapeRun::pageOptions(timing_));
+    ++pagesMade_;
+    OffscreenWebPage* page = spare_.get();
+    page->warmUp([this, page](WebPageResult<void> result) {
+        if (spare_.get() != page) return;
+        if (result.has_value()) {
+            spareReady_ = true;
+        } else {
+            // A page that cannot even show an empty document is no use later; the next
+            // read makes its own. Deleted later: this runs inside the page's own signal.
+            spare_.release()->deleteLater();
+        }
+    });
+}
+
+std::unique_ptr<OffscreenWebPage> WebScraper::takePage() {
+    if (spare_ && spareReady_) {
+        spareReady_ = false;
+        return std::move(spare_);
+    }
+    ++pagesMade_;
+    return std::make_unique<OffscreenWebPage>(WebScrapeRun::pageOptions(timing_));
+}
 
 quint64 WebScraper::scrape(const QUrl& page, Done done) {
     const quint64 id = nextId_++;

@@ -188,6 +188,50 @@ TEST(Scrape, ReachesNothingOutsideTheWebAndSendsNoCookies) {
     EXPECT_TRUE(pageSentCookie);
 }
 
+TEST(Scrape, APreparedPageServesOneReadAndCarriesNothingBetweenReads) {
+    FakeServer site;
+    testing::serveNothingElse(site);
+    auto page = htmlReply("<html><head><title>Orbit</title></head><body><h1>Orbit</h1></body></html>");
+    page.with_header("Set-Cookie", "session=secret; Path=/");
+    site.always("GET", "/", page);
+    // Requests the pages made for the document itself, in order.
+    const auto pageRequests = [&] {
+        std::vector<ve_test_http::RecordedRequest> out;
+        for (auto& r : site.requests()) {
+            if (r.path == "/" && r.header("User-Agent").has_value()) out.push_back(r);
+        }
+        return out;
+    };
+
+    Scraping s;
+    for (int read = 0; read < 2; ++read) {
+        s.scraper.prepare();
+        ASSERT_TRUE(testing::waitUntil([&] { return s.scraper.hasReadySpare(); }, 60s));
+        EXPECT_EQ(s.scraper.pagesMade(), read + 1);
+        s.answers = 0;
+        ASSERT_TRUE(s.run(site.base_url() + "/"));
+        ASSERT_TRUE(s.result->has_value()) << s.result->error().text().toStdString();
+        EXPECT_EQ((*s.result)->title, QStringLiteral("Orbit"));
+        // The read took the spare instead of making a page.
+        EXPECT_EQ(s.scraper.pagesMade(), read + 1);
+        EXPECT_FALSE(s.scraper.hasReadySpare());
+    }
+    const auto requests = pageRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    // The second read's page is as new as the first: it had no cookie to send.
+    EXPECT_FALSE(requests[1].header("Cookie").has_value());
+
+    // A spare made under other waits is not used.
+    s.scraper.prepare();
+    ASSERT_TRUE(testing::waitUntil([&] { return s.scraper.hasReadySpare(); }, 60s));
+    s.scraper.setTiming(s.scraper.timing());
+    EXPECT_FALSE(s.scraper.hasReadySpare());
+    s.answers = 0;
+    ASSERT_TRUE(s.run(site.base_url() + "/"));
+    EXPECT_TRUE(s.result->has_value());
+    EXPECT_EQ(s.scraper.pagesMade(), 4);
+}
+
 TEST(Scrape, LoadFailuresPassThroughUnchanged) {
     FakeServer site;
     testing::serveNothingElse(site);

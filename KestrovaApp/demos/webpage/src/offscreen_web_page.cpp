@@ -171,6 +171,17 @@ void OffscreenWebPage::loadUrl(const QUrl& url, LoadCallback done) {
     startLoad(url, std::move(done));
 }
 
+void OffscreenWebPage::warmUp(LoadCallback done) {
+    if (page_ == nullptr) {
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(ve_core::unexpected(failed(WebPageErrorKind::unavailable))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // Nothing can be fetched by an empty document, so no policy applies to it.
+    startLoad(QUrl(QStringLiteral("about:blank")), std::move(done));
+}
+
 void OffscreenWebPage::startLoad(const QUrl& url, LoadCallback done) {
     // A load starts a new render process when the last one ended.
     renderProcessGone_ = false;

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace kestrova::demos {
 
+class OffscreenWebPage;
 class WebScrapeRun;
 
 struct ScrapeTiming {
@@ -35,8 +37,15 @@ public:
     quint64 read(const QUrl& page, Done done) override { return scrape(page, std::move(done)); }
     void cancel(quint64 id) override;
 
+    // Makes the next read's page ahead of time, with its render process running, so
+    // the read starts loading at once. Each read's page is still new and private: the
+    // spare has shown nothing but an empty document. A spare not ready when a read
+    // starts is left for a later one.
+    void prepare();
+    bool hasReadySpare() const { return spareReady_; }
+
     // Seams for tests and benchmarks.
-    void setTiming(ScrapeTiming timing) { timing_ = timing; }
+    void setTiming(ScrapeTiming timing);
     const ScrapeTiming& timing() const { return timing_; }
     void setDownloadLimits(DownloadLimits limits) { limits_ = limits; }
     // The folder `web-assets` goes under (default: the application's data folder).
@@ -47,12 +56,17 @@ public:
 private:
     friend class WebScrapeRun;
 
+    // The spare when it is ready, else a new page.
+    std::unique_ptr<OffscreenWebPage> takePage();
+
     ScrapeTiming timing_;
     DownloadLimits limits_;
     std::optional<std::filesystem::path> dataFolder_;
     QHash<quint64, QPointer<WebScrapeRun>> runs_;
     quint64 nextId_ = 1;
     int pagesMade_ = 0;
+    std::unique_ptr<OffscreenWebPage> spare_;
+    bool spareReady_ = false;
 };
 
 }  // namespace kestrova::demos

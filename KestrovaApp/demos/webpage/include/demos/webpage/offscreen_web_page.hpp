@@ -49,6 +49,10 @@ public:
     // file is removed when the page is destroyed.
     void loadDocument(const QByteArray& html, const QString& folder, LoadCallback done);
     void loadUrl(const QUrl& url, LoadCallback done);
+    // Loads an empty document so the render process is running before the first real
+    // load (starting one costs most of a short page's load time). `done` answers once
+    // it is; start no other load before that (its end could answer the other load).
+    void warmUp(LoadCallback done);
 
     // Runs `js` apart from the page's own scripts and answers its value: text, number,
     // boolean or null (a null variant). A throw or no answer in time is scriptFailed.
