@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 #include <utility>
@@ -91,6 +92,40 @@ T run_on_runtime(asio::awaitable<T> work) {
     return std::move(*outcome);
 }
 
+// The same, started now and waited on by `get`, so the caller's own work overlaps it.
+template <class T>
+class StartedOnRuntime {
+public:
+    explicit StartedOnRuntime(asio::awaitable<T> work) {
+        auto& runtime = ve_core::runtime::engine_runtime();
+        if (runtime.on_worker_thread()) ve_core::invariant_failed("a demo operation was entered from a runtime thread");
+        auto done = std::make_shared<std::promise<T>>();
+        result_ = done->get_future();
+        asio::co_spawn(runtime.executor(), std::move(work), [done](std::exception_ptr e, T value) {
+            if (e) done->set_exception(e);
+            else done->set_value(std::move(value));
+        });
+    }
+    // The work reads the caller's values: never leave while it runs.
+    ~StartedOnRuntime() {
+        if (result_.valid()) result_.wait();
+    }
+    StartedOnRuntime(const StartedOnRuntime&) = delete;
+    StartedOnRuntime& operator=(const StartedOnRuntime&) = delete;
+
+    // Waits for the work; a body that threw is the call's unexpected failure.
+    T get() {
+        try {
+            return result_.get();
+        } catch (const std::exception& e) {
+            ve_core::invariant_failed(e.what());
+        }
+    }
+
+private:
+    std::future<T> result_;
+};
+
 struct Authorised {
     std::string token;
     DemoModelClient client;
@@ -158,15 +193,16 @@ ve_core::expected<FfiDemoPlan, FfiError> demo_plan(Str repo_path, Seq<Str> refer
     FfiBrief shown = from_product_brief(brief);
     for (std::size_t i = 0; i < references.size(); ++i) brief.reference_assets.push_back(reference_line(i + 1, references[i]));
 
-    auto storyboard = run_on_runtime(brain::request_storyboard(work->client, brief));
-    if (!storyboard.has_value()) return ve_core::unexpected(FfiError::io(std::move(storyboard.error())));
-
+    // The director works while the sources are read; `brief` is only read until then.
+    StartedOnRuntime director(brain::request_storyboard(work->client, brief));
     std::vector<brain::ComponentFile> components;
     if (!selected_files.empty()) {
         components = brain::read_selected_files(*root, selected_files, brain::grounding_budget_bytes);
     } else if (stack_collects_components(brief.stack)) {
         components = brain::collect_components(std::filesystem::path(*root), brain::grounding_budget_bytes);
     }
+    auto storyboard = director.get();
+    if (!storyboard.has_value()) return ve_core::unexpected(FfiError::io(std::move(storyboard.error())));
 
     FfiDemoPlan out;
     if (components.empty()) out.warnings.emplace_back(no_grounding_warning);
