@@ -112,11 +112,13 @@ std::vector<roboflow::Prediction> detections(std::size_t n) {
 void BM_FindObject(benchmark::State& state) {
     const auto all = detections(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto kept = ve_brain::matching_detections(std::vector(all), "CAR");
-        json::Array objects;
-        objects.reserve(kept.size());
-        for (const auto& d : kept) objects.push_back(ve_brain::detection_object(d));
-        benchmark::DoNotOptimize(objects);
+        // The tool is handed the reply's list to own: the copy made here for
+        // the next round is not its work.
+        state.PauseTiming();
+        std::vector<roboflow::Prediction> owned(all);
+        state.ResumeTiming();
+        json::Value result = ve_brain::find_object_result(ve_brain::matching_detections(std::move(owned), "CAR"), "CAR");
+        benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
