@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,6 +75,10 @@ std::string transcription_reply(std::size_t words) {
 // A proxy in a child process answering every request with one reply.
 kestrova_bench::ChildSinkServer child_proxy(std::function<std::string()> make_reply) {
     return kestrova_bench::ChildSinkServer([&make_reply]() -> kestrova_bench::SinkServer::Route {
+        // The child copies the reply for each answer: with its freed memory
+        // kept, that copy reuses warm pages instead of mapping fresh ones.
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
         return [body = make_reply()](std::string_view, std::string_view) {
             kestrova_bench::SinkReply reply;
             reply.body = body;
@@ -103,13 +108,25 @@ void BM_ChirpTranscribeWords(benchmark::State& state) {
     call.name = "chirp_transcribe";
     call.arguments = json::Object{{"audio_base64", json::Value("YWJj")}};
     std::size_t written = 0;
+    // The client's processor time, all of its threads (the server is another
+    // process): what the call costs on one core, whatever the machine's load.
+    const auto process_cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpu_before = process_cpu();
         AiToolResult r = run(brain, call);
         if (!r.success) state.SkipWithError(json::write_compact(r.result).substr(0, 200).c_str());
         const std::string text = json::write_compact(r.result);
         written = text.size();
         benchmark::DoNotOptimize(text);
+        cpu += process_cpu() - cpu_before;
     }
+    state.counters["client_cpu_MBps"] =
+        static_cast<double>(state.iterations()) * static_cast<double>(reply_size) / 1e6 / std::max(cpu, 1e-9);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(reply_size));
     state.counters["reply_mb"] = static_cast<double>(reply_size) / 1e6;
     state.counters["result_mb"] = static_cast<double>(written) / 1e6;

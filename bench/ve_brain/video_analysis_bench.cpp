@@ -62,6 +62,7 @@ BENCHMARK(BM_AnnotateRequest10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnnotateRequest100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void people_result(benchmark::State& state, int tracks, int objects) {
+    const ve_brain_bench::UncountedScope uncounted;  // first, so everything below is freed uncounted
     const auto parsed = vi::OperationResponse::from_json_text(ve_brain_bench::video_analysis_reply(tracks, objects));
     if (!parsed.has_value()) {
         state.SkipWithError(parsed.error().text().c_str());
@@ -70,14 +71,18 @@ void people_result(benchmark::State& state, int tracks, int objects) {
     ve_brain_bench::keep_heap_warm();
     const double landmarks = static_cast<double>(tracks) * objects * 17;
     std::size_t text_size = 0;
-    for (auto _ : state) {
+    const auto round = [&parsed, &text_size] {
         auto analysis = vi::convert_response(parsed->response);
         json::Value result = ve_brain::people_result(std::move(analysis->people));
         json::Writer w;
         w.value(result);
         text_size = w.text().size();
         benchmark::DoNotOptimize(text_size);
-    }
+    };
+    // One untimed round first: the heap's first touch of fresh pages is slow
+    // on virtual machines and is not the conversion's cost.
+    round();
+    for (auto _ : state) round();
     state.counters["landmarks"] = landmarks;
     state.counters["result_MB"] = static_cast<double>(text_size) / 1e6;
     state.counters["ns_per_landmark"] =
@@ -110,19 +115,26 @@ std::vector<roboflow::Prediction> detections(std::size_t n) {
 }
 
 void BM_FindObject(benchmark::State& state) {
+    const ve_brain_bench::UncountedScope uncounted;
     const auto all = detections(static_cast<std::size_t>(state.range(0)));
+    ve_brain_bench::keep_heap_warm();
+    // One untimed round first, as above.
+    benchmark::DoNotOptimize(ve_brain::find_object_result(ve_brain::matching_detections(std::vector(all), "CAR"), "CAR"));
     for (auto _ : state) {
-        auto kept = ve_brain::matching_detections(std::vector(all), "CAR");
-        json::Array objects;
-        objects.reserve(kept.size());
-        for (const auto& d : kept) objects.push_back(ve_brain::detection_object(d));
-        benchmark::DoNotOptimize(objects);
+        // The tool is handed the reply's list to own: the copy made here for
+        // the next round is not its work.
+        state.PauseTiming();
+        std::vector<roboflow::Prediction> owned(all);
+        state.ResumeTiming();
+        json::Value result = ve_brain::find_object_result(ve_brain::matching_detections(std::move(owned), "CAR"), "CAR");
+        benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FindObject)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 void BM_GetPrimaryObject(benchmark::State& state) {
+    const ve_brain_bench::UncountedScope uncounted;
     const auto all = detections(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         const auto primary = ve_brain::primary_detection(all);

@@ -49,11 +49,14 @@ bool classify_tool_name(std::string_view name) noexcept {
 std::span<const std::string_view> editor_tool_names() noexcept { return editor_tools; }
 
 ve_core::json::Value editor_action_note(std::string_view name, const ve_core::json::Value& arguments) {
-    return ve_core::json::Object{
-        {"action", std::string(name)},
-        {"arguments", arguments},
-        {"execute_in", "editor"},
-    };
+    // Members placed in key order at the end: no comparisons, and no copy of
+    // the name or the arguments beyond the one each member needs.
+    ve_core::json::Value note{ve_core::json::Object{}};
+    ve_core::json::Object& o = note.as_object();
+    o.emplace_hint(o.end(), "action", ve_core::json::Value(std::string(name)));
+    o.emplace_hint(o.end(), "arguments", arguments);
+    o.emplace_hint(o.end(), "execute_in", ve_core::json::Value("editor"));
+    return note;
 }
 
 }  // namespace ve_brain

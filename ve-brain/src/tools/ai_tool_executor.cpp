@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "ve_brain/orchestrator/tool_names.hpp"
@@ -9,6 +10,7 @@
 #include "ve_brain/providers/chirp/chirp_client.hpp"
 #include "ve_brain/tools/indian_language_tools.hpp"
 #include "ve_brain/tools/speech_tools.hpp"
+#include "ve_brain/tools/tool_arguments.hpp"
 #include "ve_brain/tools/transcription_tools.hpp"
 #include "ve_brain/providers/veo/veo_tools.hpp"
 #include "ve_brain/tools/image_tools.hpp"
@@ -26,42 +28,42 @@ namespace json = ve_core::json;
 using enum ServiceEntry;
 
 constexpr std::array<ExecutorTool, 36> executor_table{{
-    {"blur_background", NanoBanana, blur_background},
-    {"cf_generate_image", WorkersAi, cf_generate_image},
-    {"cf_generate_music", WorkersAi, cf_generate_music},
-    {"cf_generate_video", WorkersAi, cf_generate_video},
-    {"cf_text_to_speech", WorkersAi, cf_text_to_speech},
-    {"chirp_transcribe", Chirp, providers::chirp::transcribe},
-    {"clone_voice", Chirp, clone_voice},
-    {"detect_logos", VideoIntelligence, detect_logos},
-    {"detect_people_poses", VideoIntelligence, detect_people_poses},
-    {"detect_shots", VideoIntelligence, detect_shots},
-    {"edit_image_natural", NanoBanana, edit_image_natural},
-    {"extract_video_text", VideoIntelligence, extract_video_text},
-    {"find_object", Roboflow, find_object},
+    {"blur_background", NanoBanana, blur_background, "image_base64"},
+    {"cf_generate_image", WorkersAi, cf_generate_image, "prompt"},
+    {"cf_generate_music", WorkersAi, cf_generate_music, "prompt"},
+    {"cf_generate_video", WorkersAi, cf_generate_video, "prompt"},
+    {"cf_text_to_speech", WorkersAi, cf_text_to_speech, "text"},
+    {"chirp_transcribe", Chirp, providers::chirp::transcribe, "audio_base64"},
+    {"clone_voice", Chirp, clone_voice, "audio_base64"},
+    {"detect_logos", VideoIntelligence, detect_logos, "video_base64"},
+    {"detect_people_poses", VideoIntelligence, detect_people_poses, "video_base64"},
+    {"detect_shots", VideoIntelligence, detect_shots, "video_base64"},
+    {"edit_image_natural", NanoBanana, edit_image_natural, "image_base64"},
+    {"extract_video_text", VideoIntelligence, extract_video_text, "video_base64"},
+    {"find_object", Roboflow, find_object, "image_url"},
     {"generate_dialogue", GeminiTts, generate_dialogue},
-    {"generate_music", Lyria, generate_music},
-    {"generate_music_from_image", Lyria, generate_music_from_image},
-    {"generate_speech", ElevenLabs, generate_speech},
-    {"generate_video", Veo, providers::veo::tool_generate_video},
-    {"get_primary_object", Roboflow, get_primary_object},
-    {"imagen_generate", Imagen, imagen_generate},
-    {"imagen_inpaint_insert", Imagen, imagen_inpaint_insert},
-    {"imagen_inpaint_remove", Imagen, imagen_inpaint_remove},
-    {"imagen_replace_background", Imagen, imagen_replace_background},
-    {"remove_from_image", NanoBanana, remove_from_image},
+    {"generate_music", Lyria, generate_music, "prompt"},
+    {"generate_music_from_image", Lyria, generate_music_from_image, "image_base64"},
+    {"generate_speech", ElevenLabs, generate_speech, "text"},
+    {"generate_video", Veo, providers::veo::tool_generate_video, "prompt"},
+    {"get_primary_object", Roboflow, get_primary_object, "image_url"},
+    {"imagen_generate", Imagen, imagen_generate, "prompt"},
+    {"imagen_inpaint_insert", Imagen, imagen_inpaint_insert, "image_base64"},
+    {"imagen_inpaint_remove", Imagen, imagen_inpaint_remove, "image_base64"},
+    {"imagen_replace_background", Imagen, imagen_replace_background, "image_base64"},
+    {"remove_from_image", NanoBanana, remove_from_image, "image_base64"},
     {"segment_image", Roboflow, segment_image},
-    {"speak_indian", Sarvam, speak_indian},
-    {"speak_with_cloned_voice", Chirp, speak_with_cloned_voice},
-    {"speak_with_style", GeminiTts, speak_with_style},
-    {"track_objects", VideoIntelligence, track_objects},
-    {"transcribe_audio", Deepgram, transcribe_audio_tool},
-    {"transcribe_indian", Sarvam, transcribe_indian},
-    {"translate_text", Sarvam, translate_text},
-    {"transliterate", Sarvam, transliterate},
-    {"video_inpaint", Veo, providers::veo::tool_video_inpaint},
-    {"video_interpolate", Veo, providers::veo::tool_video_interpolate},
-    {"video_outpaint", Veo, video_outpaint},
+    {"speak_indian", Sarvam, speak_indian, "text"},
+    {"speak_with_cloned_voice", Chirp, speak_with_cloned_voice, "text"},
+    {"speak_with_style", GeminiTts, speak_with_style, "text"},
+    {"track_objects", VideoIntelligence, track_objects, "video_base64"},
+    {"transcribe_audio", Deepgram, transcribe_audio_tool, "audio_url"},
+    {"transcribe_indian", Sarvam, transcribe_indian, "audio_base64"},
+    {"translate_text", Sarvam, translate_text, "text"},
+    {"transliterate", Sarvam, transliterate, "text"},
+    {"video_inpaint", Veo, providers::veo::tool_video_inpaint, "video_base64"},
+    {"video_interpolate", Veo, providers::veo::tool_video_interpolate, "start_frame_base64"},
+    {"video_outpaint", Veo, video_outpaint, "video_base64"},
 }};
 
 // The editing and playback tools that can reach the executor instead of the
@@ -103,9 +105,63 @@ constexpr bool editor_side_table_sorted() {
 }
 static_assert(editor_side_table_sorted(), "the editor-side table must stay sorted, each name once");
 
-const ExecutorTool* find_executor_tool(std::string_view name) {
-    const auto it = std::ranges::lower_bound(executor_table, name, {}, &ExecutorTool::name);
-    return it != executor_table.end() && it->name == name ? &*it : nullptr;
+// Dispatch looks every name up once, in one open-addressing table over both
+// name lists: a call costs one hash and, for a known name, one comparison,
+// instead of two binary searches of string comparisons.
+struct NameSlot {
+    std::string_view name;
+    const ExecutorTool* tool = nullptr;  // null for an editor-side name
+    bool used = false;
+};
+
+constexpr std::size_t name_slot_count = 512;  // a power of two, over three times the names
+static_assert(name_slot_count >= 3 * (executor_table.size() + editor_side_table.size()));
+
+constexpr std::size_t name_hash(std::string_view name) noexcept {
+    // FNV-1a: short names, and an unknown name costs one pass over its bytes.
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+constexpr std::array<NameSlot, name_slot_count> make_name_slots() {
+    std::array<NameSlot, name_slot_count> slots{};
+    const auto place = [&slots](std::string_view name, const ExecutorTool* tool) {
+        std::size_t i = name_hash(name) & (name_slot_count - 1);
+        while (slots[i].used) i = (i + 1) & (name_slot_count - 1);
+        slots[i] = NameSlot{name, tool, true};
+    };
+    for (const ExecutorTool& t : executor_table) place(t.name, &t);
+    for (const std::string_view n : editor_side_table) place(n, nullptr);
+    return slots;
+}
+
+constexpr std::array<NameSlot, name_slot_count> name_slots = make_name_slots();
+
+struct NameMatch {
+    bool known = false;
+    const ExecutorTool* tool = nullptr;
+};
+
+NameMatch find_name(std::string_view name) noexcept {
+    std::size_t i = name_hash(name) & (name_slot_count - 1);
+    for (;;) {
+        const NameSlot& slot = name_slots[i];
+        if (!slot.used) return {};
+        if (slot.name == name) return NameMatch{true, slot.tool};
+        i = (i + 1) & (name_slot_count - 1);
+    }
+}
+
+std::string unknown_tool_text(std::string_view name) {
+    constexpr std::string_view prefix = "Unknown tool: ";
+    std::string text;
+    text.reserve(prefix.size() + name.size());
+    text.append(prefix).append(name);
+    return text;
 }
 
 }  // namespace
@@ -152,24 +208,28 @@ std::span<const ExecutorTool> executor_tools() noexcept { return executor_table;
 std::span<const std::string_view> editor_side_tool_names() noexcept { return editor_side_table; }
 
 AiToolResult tool_failure(std::string tool, std::string text) {
-    json::Object error;
-    error.emplace("error", json::Value(std::move(text)));
-    return AiToolResult{std::move(tool), json::Value(std::move(error)), false};
+    AiToolResult out{std::move(tool), json::Value(json::Object{}), false};
+    json::Object& error = out.result.as_object();
+    error.emplace_hint(error.end(), "error", json::Value(std::move(text)));
+    return out;
 }
 
 asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, const QueuedToolCall& call) {
-    if (const ExecutorTool* tool = find_executor_tool(call.name)) {
-        if (!service_configured(orchestrator, tool->needs)) {
-            co_return tool_failure(call.name, std::string(not_configured_text(tool->needs)));
-        }
-        ToolOutcome outcome = co_await tool->branch(orchestrator, call.arguments);
-        if (!outcome.has_value()) co_return tool_failure(call.name, std::move(outcome.error()));
-        co_return AiToolResult{call.name, std::move(*outcome), true};
+    const NameMatch match = find_name(call.name);
+    if (!match.known) co_return tool_failure(call.name, unknown_tool_text(call.name));
+    if (match.tool == nullptr) co_return AiToolResult{call.name, editor_action_note(call.name, call.arguments), true};
+    const ExecutorTool& tool = *match.tool;
+    if (!service_configured(orchestrator, tool.needs)) {
+        co_return tool_failure(call.name, std::string(not_configured_text(tool.needs)));
     }
-    if (std::ranges::binary_search(editor_side_table, std::string_view(call.name))) {
-        co_return AiToolResult{call.name, editor_action_note(call.name, call.arguments), true};
+    // The branch's own first check, answered here so that a call missing it
+    // costs no branch frame.
+    if (!tool.first_text.empty() && !text_argument(call.arguments, tool.first_text)) {
+        co_return tool_failure(call.name, missing(tool.first_text));
     }
-    co_return tool_failure(call.name, "Unknown tool: " + call.name);
+    ToolOutcome outcome = co_await tool.branch(orchestrator, call.arguments);
+    if (!outcome.has_value()) co_return tool_failure(call.name, std::move(outcome.error()));
+    co_return AiToolResult{call.name, std::move(*outcome), true};
 }
 
 }  // namespace ve_brain

@@ -21,20 +21,48 @@ json::Value number(float v) {
     return std::isfinite(v) ? json::Value(static_cast<double>(v)) : json::Value(nullptr);
 }
 
+// Members are given in byte order of their keys, so each goes in at the end
+// of the map with no search.
+void put(json::Object& o, std::string_view key, json::Value v) { o.emplace_hint(o.end(), key, std::move(v)); }
+
 json::Value point_object(const roboflow::Point& p) {
     json::Object o;
-    o.emplace("x", number(p.x));
-    o.emplace("y", number(p.y));
+    put(o, "x", number(p.x));
+    put(o, "y", number(p.y));
     return json::Value(std::move(o));
 }
 
-json::Value detections_result(const std::vector<roboflow::Prediction>& detections) {
+// The detection's object, its two texts given separately so that a caller
+// that owns the detection can move them in.
+json::Value detection_value(const roboflow::Prediction& d, std::string class_name, std::string detection_id) {
+    json::Object bbox;
+    put(bbox, "height", number(d.height));
+    put(bbox, "width", number(d.width));
+    put(bbox, "x", number(d.x));
+    put(bbox, "y", number(d.y));
+    json::Array points;
+    points.reserve(d.points.size());
+    for (const auto& p : d.points) points.push_back(point_object(p));
+    json::Object o;
+    put(o, "bbox", json::Value(std::move(bbox)));
+    put(o, "class", json::Value(std::move(class_name)));
+    put(o, "confidence", number(d.confidence));
+    put(o, "detection_id", json::Value(std::move(detection_id)));
+    put(o, "mask_points", json::Value(std::move(points)));
+    return json::Value(std::move(o));
+}
+
+json::Value detections_result(std::vector<roboflow::Prediction>&& detections) {
     json::Array list;
     list.reserve(detections.size());
-    for (const auto& d : detections) list.push_back(detection_object(d));
+    for (auto& d : detections) {
+        list.push_back(detection_value(d, std::move(d.class_name), std::move(d.detection_id)));
+        // Given back at once, so the next detection's members reuse it while in cache.
+        std::vector<roboflow::Point>().swap(d.points);
+    }
     json::Object out;
-    out.emplace("object_count", json::Value(static_cast<std::uint64_t>(detections.size())));
-    out.emplace("objects", json::Value(std::move(list)));
+    put(out, "object_count", json::Value(static_cast<std::uint64_t>(detections.size())));
+    put(out, "objects", json::Value(std::move(list)));
     return json::Value(std::move(out));
 }
 
@@ -44,35 +72,46 @@ std::string lowered(std::string_view text) {
     return lower ? std::move(*lower) : std::string(text);
 }
 
+bool is_ascii(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` lower-cased contains `wanted` (already lower-cased). An ASCII
+// text lowers byte by byte, so it is compared in place, with no copy and no
+// Unicode tables; any other text is lowered in full first.
+bool lowered_contains(std::string_view text, std::string_view wanted) {
+    if (!is_ascii(text)) return lowered(text).find(wanted) != std::string::npos;
+    if (wanted.size() > text.size()) return false;
+    for (std::size_t at = 0; at + wanted.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < wanted.size() && ascii_lower(text[at + i]) == wanted[i]) ++i;
+        if (i == wanted.size()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-json::Value detection_object(const roboflow::Prediction& d) {
-    json::Object bbox;
-    bbox.emplace("height", number(d.height));
-    bbox.emplace("width", number(d.width));
-    bbox.emplace("x", number(d.x));
-    bbox.emplace("y", number(d.y));
-    json::Array points;
-    points.reserve(d.points.size());
-    for (const auto& p : d.points) points.push_back(point_object(p));
-    json::Object o;
-    o.emplace("bbox", json::Value(std::move(bbox)));
-    o.emplace("class", json::Value(d.class_name));
-    o.emplace("confidence", number(d.confidence));
-    o.emplace("detection_id", json::Value(d.detection_id));
-    o.emplace("mask_points", json::Value(std::move(points)));
-    return json::Value(std::move(o));
+json::Value detection_object(const roboflow::Prediction& d) { return detection_value(d, d.class_name, d.detection_id); }
+
+json::Value find_object_result(std::vector<roboflow::Prediction>&& kept, std::string_view searched_class) {
+    json::Value out = detections_result(std::move(kept));
+    put(out.as_object(), "searched_class", json::Value(searched_class));
+    return out;
 }
 
 std::vector<roboflow::Prediction> matching_detections(std::vector<roboflow::Prediction>&& all,
                                                       std::string_view object_class) {
     if (object_class.empty()) return std::move(all);
     const std::string wanted = lowered(object_class);
-    std::vector<roboflow::Prediction> kept;
-    for (auto& d : all) {
-        if (lowered(d.class_name).find(wanted) != std::string::npos) kept.push_back(std::move(d));
-    }
-    return kept;
+    // Kept in place and in order: no second list of detections.
+    std::erase_if(all, [&wanted](const roboflow::Prediction& d) { return !lowered_contains(d.class_name, wanted); });
+    return std::move(all);
 }
 
 std::optional<std::size_t> primary_detection(std::span<const roboflow::Prediction> detections) {
@@ -104,7 +143,7 @@ asio::awaitable<ToolOutcome> segment_image(const Orchestrator& orchestrator, con
         co_return unexpected(std::string("Missing image_url or image_base64"));
     }
     if (!detections.has_value()) co_return unexpected(std::move(detections.error()));
-    co_return detections_result(*detections);
+    co_return detections_result(std::move(*detections));
 }
 
 asio::awaitable<ToolOutcome> find_object(const Orchestrator& orchestrator, const json::Value& arguments) {
@@ -116,10 +155,7 @@ asio::awaitable<ToolOutcome> find_object(const Orchestrator& orchestrator, const
     if (!object_class) co_return unexpected(missing("object_class"));
     auto detections = co_await roboflow::segment_image(*config, *url);
     if (!detections.has_value()) co_return unexpected(std::move(detections.error()));
-    const auto kept = matching_detections(std::move(*detections), *object_class);
-    json::Value out = detections_result(kept);
-    out.as_object().emplace("searched_class", json::Value(*object_class));
-    co_return out;
+    co_return find_object_result(matching_detections(std::move(*detections), *object_class), *object_class);
 }
 
 asio::awaitable<ToolOutcome> get_primary_object(const Orchestrator& orchestrator, const json::Value& arguments) {
@@ -131,11 +167,12 @@ asio::awaitable<ToolOutcome> get_primary_object(const Orchestrator& orchestrator
     if (!detections.has_value()) co_return unexpected(std::move(detections.error()));
     json::Object out;
     if (const auto primary = primary_detection(*detections)) {
-        out.emplace("found", json::Value(true));
-        out.emplace("object", detection_object((*detections)[*primary]));
+        auto& d = (*detections)[*primary];
+        put(out, "found", json::Value(true));
+        put(out, "object", detection_value(d, std::move(d.class_name), std::move(d.detection_id)));
     } else {
-        out.emplace("found", json::Value(false));
-        out.emplace("object", json::Value(nullptr));
+        put(out, "found", json::Value(false));
+        put(out, "object", json::Value(nullptr));
     }
     co_return json::Value(std::move(out));
 }

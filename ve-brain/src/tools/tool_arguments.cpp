@@ -56,7 +56,13 @@ std::optional<std::int32_t> low32_integer_argument(const json::Value& arguments,
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
 }
 
-std::string missing(std::string_view name) { return fmt::format("Missing {}", name); }
+std::string missing(std::string_view name) {
+    constexpr std::string_view prefix = "Missing ";
+    std::string text;
+    text.reserve(prefix.size() + name.size());
+    text.append(prefix).append(name);
+    return text;
+}
 
 ve_core::expected<std::vector<std::uint8_t>, std::string> decode_base64_argument(const json::Value& arguments,
                                                                                  std::string_view name,

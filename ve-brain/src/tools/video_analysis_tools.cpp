@@ -24,25 +24,30 @@ json::Value text_or_null(std::optional<std::string>&& v) {
     return v ? json::Value(std::move(*v)) : json::Value(nullptr);
 }
 
+// Every result object below is filled in byte order of its keys, so each member
+// goes in at the end of the map with no search.
+void put(json::Object& o, std::string_view key, json::Value v) { o.emplace_hint(o.end(), key, std::move(v)); }
+
 json::Value box(float left, float top, float right, float bottom) {
     json::Object b;
-    b.emplace("bottom", number(bottom));
-    b.emplace("left", number(left));
-    b.emplace("right", number(right));
-    b.emplace("top", number(top));
+    put(b, "bottom", number(bottom));
+    put(b, "left", number(left));
+    put(b, "right", number(right));
+    put(b, "top", number(top));
     return json::Value(std::move(b));
 }
 
 json::Value span(double start, double end) {
     json::Object s;
-    s.emplace("end_time", number(end));
-    s.emplace("start_time", number(start));
+    put(s, "end_time", number(end));
+    put(s, "start_time", number(start));
     return json::Value(std::move(s));
 }
 
 json::Value counted(std::string_view list_key, json::Array list, std::string_view count_key) {
     const auto count = static_cast<std::uint64_t>(list.size());
     json::Object out;
+    // Both orders occur ("people" before "person_count", "logo_count" before "logos").
     out.emplace(std::string(count_key), json::Value(count));
     out.emplace(std::string(list_key), json::Value(std::move(list)));
     return json::Value(std::move(out));
@@ -50,16 +55,16 @@ json::Value counted(std::string_view list_key, json::Array list, std::string_vie
 
 json::Value shot_entry(const vi::ShotSpan& s) {
     json::Object o;
-    o.emplace("duration", number(s.duration));
-    o.emplace("end_time", number(s.end));
-    o.emplace("start_time", number(s.start));
+    put(o, "duration", number(s.duration));
+    put(o, "end_time", number(s.end));
+    put(o, "start_time", number(s.start));
     return json::Value(std::move(o));
 }
 
 json::Value position_entry(const vi::BoxFrame& f) {
     json::Object o;
-    o.emplace("bbox", box(f.left, f.top, f.right, f.bottom));
-    o.emplace("time", number(f.time));
+    put(o, "bbox", box(f.left, f.top, f.right, f.bottom));
+    put(o, "time", number(f.time));
     return json::Value(std::move(o));
 }
 
@@ -67,13 +72,14 @@ json::Value object_entry(vi::TrackedObject&& t) {
     json::Array positions;
     positions.reserve(t.frames.size());
     for (const auto& f : t.frames) positions.push_back(position_entry(f));
+    std::vector<vi::BoxFrame>().swap(t.frames);
     json::Object o;
-    o.emplace("confidence", number(t.confidence));
-    o.emplace("description", json::Value(std::move(t.name)));
-    o.emplace("end_time", number(t.end));
-    o.emplace("entity_id", text_or_null(std::move(t.entity_id)));
-    o.emplace("positions", json::Value(std::move(positions)));
-    o.emplace("start_time", number(t.start));
+    put(o, "confidence", number(t.confidence));
+    put(o, "description", json::Value(std::move(t.name)));
+    put(o, "end_time", number(t.end));
+    put(o, "entity_id", text_or_null(std::move(t.entity_id)));
+    put(o, "positions", json::Value(std::move(positions)));
+    put(o, "start_time", number(t.start));
     return json::Value(std::move(o));
 }
 
@@ -82,28 +88,28 @@ json::Value logo_entry(vi::DetectedLogo&& l) {
     appearances.reserve(l.segments.size());
     for (const auto& s : l.segments) appearances.push_back(span(s.start, s.end));
     json::Object o;
-    o.emplace("appearances", json::Value(std::move(appearances)));
-    o.emplace("confidence", number(l.confidence));
-    o.emplace("entity_id", text_or_null(std::move(l.entity_id)));
-    o.emplace("name", json::Value(std::move(l.name)));
+    put(o, "appearances", json::Value(std::move(appearances)));
+    put(o, "confidence", number(l.confidence));
+    put(o, "entity_id", text_or_null(std::move(l.entity_id)));
+    put(o, "name", json::Value(std::move(l.name)));
     return json::Value(std::move(o));
 }
 
 json::Value text_entry(vi::TextOccurrence&& t) {
     json::Object o;
-    o.emplace("confidence", number(t.confidence));
-    o.emplace("end_time", number(t.end));
-    o.emplace("start_time", number(t.start));
-    o.emplace("text", json::Value(std::move(t.text)));
+    put(o, "confidence", number(t.confidence));
+    put(o, "end_time", number(t.end));
+    put(o, "start_time", number(t.start));
+    put(o, "text", json::Value(std::move(t.text)));
     return json::Value(std::move(o));
 }
 
 json::Value landmark_entry(vi::PoseLandmark&& l) {
     json::Object o;
-    o.emplace("confidence", number(l.confidence));
-    o.emplace("name", json::Value(std::move(l.name)));
-    o.emplace("x", number(l.x));
-    o.emplace("y", number(l.y));
+    put(o, "confidence", number(l.confidence));
+    put(o, "name", json::Value(std::move(l.name)));
+    put(o, "x", number(l.x));
+    put(o, "y", number(l.y));
     return json::Value(std::move(o));
 }
 
@@ -111,10 +117,13 @@ json::Value pose_entry(vi::PoseFrame&& p) {
     json::Array landmarks;
     landmarks.reserve(p.landmarks.size());
     for (auto& l : p.landmarks) landmarks.push_back(landmark_entry(std::move(l)));
+    // Given back at once, so the next pose's members reuse this memory while
+    // it is still in cache instead of growing the heap.
+    std::vector<vi::PoseLandmark>().swap(p.landmarks);
     json::Object o;
-    o.emplace("bounding_box", box(p.left, p.top, p.right, p.bottom));
-    o.emplace("landmarks", json::Value(std::move(landmarks)));
-    o.emplace("time", number(p.time));
+    put(o, "bounding_box", box(p.left, p.top, p.right, p.bottom));
+    put(o, "landmarks", json::Value(std::move(landmarks)));
+    put(o, "time", number(p.time));
     return json::Value(std::move(o));
 }
 
@@ -122,10 +131,11 @@ json::Value person_entry(vi::TrackedPerson&& person) {
     json::Array poses;
     poses.reserve(person.poses.size());
     for (auto& p : person.poses) poses.push_back(pose_entry(std::move(p)));
+    std::vector<vi::PoseFrame>().swap(person.poses);
     json::Object o;
-    o.emplace("end_time", number(person.end));
-    o.emplace("poses", json::Value(std::move(poses)));
-    o.emplace("start_time", number(person.start));
+    put(o, "end_time", number(person.end));
+    put(o, "poses", json::Value(std::move(poses)));
+    put(o, "start_time", number(person.start));
     return json::Value(std::move(o));
 }
 

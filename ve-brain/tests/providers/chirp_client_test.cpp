@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../support/generation_harness.hpp"
 #include "ve_brain/providers/chirp/chirp_client.hpp"
 
@@ -124,6 +126,60 @@ TEST(ChirpTranscribe, WordsSpeakersAndOffsets) {
     EXPECT_EQ(
         shown(h.call("chirp_transcribe", R"({"audio_base64":"YWJj"})")),
         R"({"language":"en-us","segments":[{"confidence":0.8999999761581421,"end_time":1.5,"speaker":"1","start_time":0.5,"text":"hello"},{"confidence":0.0,"end_time":0.0,"speaker":"2","start_time":3.0,"text":"world"},{"confidence":0.0,"end_time":0.0,"speaker":"1","start_time":0.0,"text":""}],"speaker_count":2,"text":"hello world"})");
+}
+
+// A number as the result writes it: the shortest form, ".0" kept on whole numbers.
+std::string json_number(double v) { return v == static_cast<double>(static_cast<long long>(v)) ? fmt::format("{:.1f}", v) : fmt::format("{}", v); }
+
+TEST(ChirpTranscribe, ALongReplyGivesTheSameTextAsEachWordWrittenInTurn) {
+    // 4,000 words in 80 results: labels on most words, a word without text,
+    // the language only from the second result. Fractions are exact in binary,
+    // so the expected numbers are written here independently of the writer.
+    std::string reply = R"({"results":[)";
+    std::string segments;
+    std::string text;
+    const char* const confidences[] = {"0.25", "0.5", "0.75", "0.125"};
+    for (int r = 0; r < 80; ++r) {
+        if (r != 0) reply += ',';
+        std::string transcript;
+        std::string words;
+        for (int i = 0; i < 50; ++i) {
+            const int n = r * 50 + i;
+            const std::string word = n % 97 == 0 ? "" : "w" + std::to_string(n);
+            const double start = n + 0.25;
+            const double end = n + 0.75;
+            if (i != 0) {
+                transcript += ' ';
+                words += ',';
+            }
+            transcript += word;
+            const bool labelled = n % 7 != 0;
+            words += "{";
+            if (!word.empty()) words += R"("word":")" + word + R"(",)";
+            words += fmt::format(R"("startOffset":"{}s","endOffset":"{}s","confidence":{})", start, end, confidences[n % 4]);
+            if (labelled) words += fmt::format(R"(,"speakerLabel":"{}")", n % 3);
+            words += "}";
+            if (!segments.empty()) segments += ',';
+            segments += fmt::format(R"({{"confidence":{},"end_time":{},"speaker":{},"start_time":{},"text":"{}"}})",
+                                    confidences[n % 4], json_number(end),
+                                    labelled ? fmt::format("\"{}\"", n % 3) : std::string("null"), json_number(start),
+                                    word);
+        }
+        if (!text.empty()) text += ' ';
+        text += transcript;
+        reply += R"({"alternatives":[{"transcript":")" + transcript + R"(","words":[)" + words + "]}]";
+        if (r >= 1) reply += fmt::format(R"(,"languageCode":"{}")", r == 1 ? "de-de" : "en-us");
+        reply += "}";
+    }
+    reply += "]}";
+    const std::string expected =
+        R"({"language":"de-de","segments":[)" + segments + R"(],"speaker_count":3,"text":")" + text + R"("})";
+
+    GenerationHarness h;
+    h.fake.script("POST", recognize_path, ScriptedReply::json(200, reply));
+    const std::string out = shown(h.call("chirp_transcribe", R"({"audio_base64":"YWJj"})"));
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << out.substr(0, 400);
 }
 
 TEST(ChirpTranscribe, ReplyShapes) {

@@ -12,6 +12,7 @@
 #include "ve_brain/tools/executor_request.hpp"
 #include "ve_brain/tools/offered_tool_executor.hpp"
 #include "ve_brain/tools/tool_arguments.hpp"
+#include "ve_brain/providers/roboflow/roboflow_client.hpp"
 #include "ve_core/base64.hpp"
 #include "ve_core/http/request.hpp"
 
@@ -48,6 +49,38 @@ TEST(ToolDispatch, NamesAreWholeAndCaseSensitive) {
         EXPECT_EQ(r.tool, c.name);
         EXPECT_FALSE(r.success) << c.name;
         EXPECT_EQ(compact(r.result), compact(json::Object{{"error", c.error}})) << c.name;
+    }
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}
+
+TEST(ToolDispatch, EveryTableNameIsFoundAndNoNameOneEditAway) {
+    ExecutorHarness h;
+    std::vector<std::string> known;
+    for (const auto& t : executor_tools()) known.emplace_back(t.name);
+    for (const auto n : editor_side_tool_names()) known.emplace_back(n);
+    const std::set<std::string> all(known.begin(), known.end());
+    for (const auto& name : known) {
+        const bool editor_side = std::ranges::binary_search(editor_side_tool_names(), std::string_view(name));
+        const AiToolResult r = h.call(name, "{}");
+        EXPECT_EQ(r.tool, name);
+        if (editor_side) {
+            EXPECT_TRUE(r.success) << name;
+            EXPECT_EQ(compact(r.result), R"({"action":")" + name + R"(","arguments":{},"execute_in":"editor"})");
+        } else {
+            EXPECT_FALSE(error_of(r).starts_with("Unknown tool")) << name;
+        }
+        // Each name shortened, lengthened, with one byte changed and with an
+        // inner NUL is unknown (unless it happens to be another table name).
+        std::string changed = name;
+        changed[changed.size() / 2] ^= 0x20;
+        std::string with_nul = name;
+        with_nul.insert(with_nul.begin() + 1, '\0');
+        for (const std::string& near : {name.substr(0, name.size() - 1), name + "_", "_" + name, changed, with_nul}) {
+            if (all.contains(near)) continue;
+            const AiToolResult miss = h.call(near, "{}");
+            EXPECT_FALSE(miss.success) << near;
+            EXPECT_EQ(error_of(miss), "Unknown tool: " + near);
+        }
     }
     EXPECT_EQ(h.fake.request_count(), 0u);
 }
@@ -175,6 +208,29 @@ TEST(ToolConfiguration, EveryTableRowChecksItsOwnEntry) {
         }
     }
     EXPECT_EQ(error_of(h.call("generate_speech", "{}")), "Missing text");
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}
+
+TEST(ToolConfiguration, EarlyMissingAnswersEqualTheBranchsOwn) {
+    // Dispatch answers a missing first argument itself; the branch, called
+    // directly, must give the same answer for every row and argument shape.
+    ExecutorHarness h;
+    h.brain.provider_clients.roboflow =
+        ve_brain::providers::roboflow::RoboflowConfig{"K", "w", "f", {}, h.fake.base_url()};
+    const std::vector<std::string> shapes = {
+        "{}", "[]", "null", "\"x\"", R"({"unrelated":"x"})",
+        R"({"prompt":5,"text":[],"image_base64":null,"video_base64":{},"audio_base64":true,"image_url":1,"audio_url":2,"start_frame_base64":3})",
+    };
+    for (const auto& tool : executor_tools()) {
+        for (const auto& shape : shapes) {
+            const AiToolResult dispatched = h.call(std::string(tool.name), shape);
+            const ToolOutcome own = run_on_engine(tool.branch(h.brain, parsed(shape)));
+            ASSERT_FALSE(own.has_value()) << tool.name << " " << shape;
+            EXPECT_FALSE(dispatched.success);
+            EXPECT_EQ(error_of(dispatched), own.error()) << tool.name << " " << shape;
+            EXPECT_EQ(dispatched.result.as_object().size(), 1u);
+        }
+    }
     EXPECT_EQ(h.fake.request_count(), 0u);
 }
 

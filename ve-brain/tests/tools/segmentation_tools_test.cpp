@@ -113,6 +113,35 @@ TEST(SegmentationTools, FindObjectMatchesPartOfTheClassInAnyCase) {
     EXPECT_EQ(ve_brain::matching_detections(std::vector(unicode), "İSTANBUL").size(), 1u);
 }
 
+TEST(SegmentationTools, ClassMatchingKeepsOrderAcrossAsciiAndOtherTexts) {
+    // ASCII classes are compared in place; the wanted text is always lowered in
+    // full, so a non-ASCII letter that lowers to ASCII still finds them.
+    struct Case {
+        std::string wanted;
+        std::vector<std::string> classes;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases = {
+        {"CAR", {"Car", "truck", "sidecar", "CARt", "ca r"}, {"Car", "sidecar", "CARt"}},
+        {"ab", {"aab", "a", "ba", "xAB"}, {"aab", "xAB"}},
+        {"abc", {"ab", "abc", "ABCD"}, {"abc", "ABCD"}},
+        {"\u212a", {"Kelvin", "kilo", "cm"}, {"Kelvin", "kilo"}},  // KELVIN SIGN lowers to "k"
+        {"école", {"ÉCOLE bus", "ecole", "Une école"}, {"ÉCOLE bus", "Une école"}},
+        {"e", {"É", "E", "é"}, {"E"}},
+        {"tram", {"İstanbul TRAM", "tr am", "Tram"}, {"İstanbul TRAM", "Tram"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<roboflow::Prediction> all(c.classes.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i].class_name = c.classes[i];
+            all[i].detection_id = "d" + std::to_string(i);
+        }
+        std::vector<std::string> kept;
+        for (const auto& d : ve_brain::matching_detections(std::move(all), c.wanted)) kept.push_back(d.class_name);
+        EXPECT_EQ(kept, c.kept) << c.wanted;
+    }
+}
+
 TEST(SegmentationTools, DetectionObjectText) {
     Segmentation h;
     h.reply(R"({"predictions":[{"class":"car","x":1,"y":1.5,"width":3,"height":2,"confidence":0.5,"detection_id":"d1"}]})");

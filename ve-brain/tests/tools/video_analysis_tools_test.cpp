@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../support/generation_harness.hpp"
 
 namespace {
@@ -94,6 +96,71 @@ TEST(VideoAnalysisTools, ResultTexts) {
         {"detect_people_poses", R"({"done":true,"response":{}})", R"({"people":[],"person_count":0})"},
     };
     for (const auto& c : cases) EXPECT_EQ(answer(c.tool, c.reply), c.result) << c.tool;
+}
+
+// A number as the result writes it: the shortest form, ".0" kept on whole numbers.
+std::string json_number(double v) {
+    return v == static_cast<double>(static_cast<long long>(v)) ? fmt::format("{:.1f}", v) : fmt::format("{}", v);
+}
+
+TEST(VideoAnalysisTools, ManyPeopleGiveTheSameTextAsEachLandmarkWrittenInTurn) {
+    // 4 tracks of 40 poses with 17 landmarks (one without a point, so dropped).
+    // Coordinates and confidences are exact binary fractions, so the expected
+    // numbers are written here independently of the result's writer.
+    const char* const names[] = {"nose", "left_eye", "right_eye", "left_ear", "right_ear", "left_shoulder",
+                                 "right_shoulder", "left_elbow", "right_elbow", "left_wrist", "right_wrist",
+                                 "left_hip", "right_hip", "left_knee", "right_knee", "left_ankle", "right_ankle"};
+    std::string tracks;
+    std::string people;
+    for (int t = 0; t < 4; ++t) {
+        std::string objects;
+        std::string poses;
+        for (int o = 0; o < 40; ++o) {
+            const double left = (o % 8) / 8.0, top = (t % 4) / 8.0, right = left + 0.125, bottom = top + 0.5;
+            const double time = t * 40 + o + 0.5;
+            std::string landmarks_in;
+            std::string landmarks_out;
+            for (int l = 0; l < 17; ++l) {
+                const double x = ((l + o) % 16) / 16.0, y = ((l + t) % 16) / 16.0, c = (l % 4) / 4.0;
+                if (l != 0) landmarks_in += ',';
+                if (l == 5) {
+                    landmarks_in += fmt::format(R"({{"name":"{}","confidence":{}}})", names[l], c);
+                    continue;
+                }
+                landmarks_in += fmt::format(R"({{"name":"{}","point":{{"x":{},"y":{}}},"confidence":{}}})", names[l], x, y, c);
+                if (!landmarks_out.empty()) landmarks_out += ',';
+                landmarks_out += fmt::format(R"({{"confidence":{},"name":"{}","x":{},"y":{}}})", json_number(c), names[l],
+                                             json_number(x), json_number(y));
+            }
+            if (o != 0) {
+                objects += ',';
+                poses += ',';
+            }
+            objects += fmt::format(
+                R"({{"timeOffset":"{}s","normalizedBoundingBox":{{"left":{},"top":{},"right":{},"bottom":{}}},"landmarks":[{}]}})",
+                time, left, top, right, bottom, landmarks_in);
+            poses += fmt::format(
+                R"({{"bounding_box":{{"bottom":{},"left":{},"right":{},"top":{}}},"landmarks":[{}],"time":{}}})",
+                json_number(bottom), json_number(left), json_number(right), json_number(top), landmarks_out,
+                json_number(time));
+        }
+        if (t != 0) {
+            tracks += ',';
+            people += ',';
+        }
+        tracks += fmt::format(
+            R"({{"segment":{{"startTimeOffset":"{}s","endTimeOffset":"{}s"}},"timestampedObjects":[{}]}})", t * 40,
+            t * 40 + 40, objects);
+        people += fmt::format(R"({{"end_time":{},"poses":[{}],"start_time":{}}})", json_number(t * 40 + 40), poses,
+                              json_number(t * 40));
+    }
+    const std::string reply =
+        R"({"done":true,"response":{"annotationResults":[{"personDetectionAnnotations":[{"tracks":[)" + tracks +
+        "]}]}]}}";
+    const std::string expected = R"({"people":[)" + people + R"(],"person_count":4})";
+    const std::string out = answer("detect_people_poses", reply);
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << out.substr(0, 400);
 }
 
 TEST(VideoAnalysisTools, ChecksComeBeforeAnyRequest) {

@@ -49,6 +49,9 @@ struct ExecutorTool {
     std::string_view name;
     ServiceEntry needs;
     ToolBranch branch;
+    // The text argument the branch checks first ("Missing <it>" when it is not
+    // a JSON string); empty when its first check is another kind.
+    std::string_view first_text = {};
 };
 
 // The tools the executor carries out itself, sorted byte-wise by name.

@@ -26,6 +26,11 @@ asio::awaitable<ToolOutcome> get_primary_object(const Orchestrator& orchestrator
 // {"bbox":{…},"class":…,"confidence":…,"detection_id":…,"mask_points":[…]}.
 ve_core::json::Value detection_object(const providers::roboflow::Prediction& detection);
 
+// find_object's result over the detections kept: {"object_count":…,
+// "objects":[…],"searched_class":…}. Their texts are moved into it.
+ve_core::json::Value find_object_result(std::vector<providers::roboflow::Prediction>&& kept,
+                                        std::string_view searched_class);
+
 // The detections whose class, fully lower-cased, contains `object_class`
 // lower-cased the same way (every one when it is empty), in their order.
 std::vector<providers::roboflow::Prediction> matching_detections(std::vector<providers::roboflow::Prediction>&& all,

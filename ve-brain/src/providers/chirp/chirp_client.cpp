@@ -66,53 +66,73 @@ double offset_seconds(std::string_view offset) noexcept {
     return value;
 }
 
-Transcript collect_transcript(const std::optional<std::vector<TranscribeResult>>& results) {
+Transcript collect_transcript(std::optional<std::vector<TranscribeResult>>&& results) {
     Transcript out;
     if (!results) return out;
-    std::set<std::string_view> labels;
+    // Sized first, so the text and the segment list are each allocated once.
+    std::size_t text_size = 0;
+    std::size_t word_count = 0;
     for (const TranscribeResult& result : *results) {
-        if (!out.language && result.languageCode) out.language = *result.languageCode;
         if (!result.alternatives || result.alternatives->empty()) continue;
         const TranscribeAlternative& first = result.alternatives->front();
+        if (first.transcript) text_size += first.transcript->size() + 1;
+        if (first.words) word_count += first.words->size();
+    }
+    out.text.reserve(text_size);
+    out.segments.reserve(word_count);
+    std::set<std::string, std::less<>> labels;
+    for (TranscribeResult& result : *results) {
+        if (!out.language && result.languageCode) out.language = std::move(*result.languageCode);
+        if (!result.alternatives || result.alternatives->empty()) continue;
+        TranscribeAlternative& first = result.alternatives->front();
         if (first.transcript) {
             if (!out.text.empty()) out.text += ' ';
             out.text += *first.transcript;
         }
         if (!first.words) continue;
-        for (const TranscribeWord& word : *first.words) {
-            TranscriptSegment segment;
-            segment.speaker = word.speakerLabel;
-            segment.text = word.word.value_or(std::string());
+        for (TranscribeWord& word : *first.words) {
+            TranscriptSegment& segment = out.segments.emplace_back();
+            if (word.speakerLabel) {
+                if (!labels.contains(*word.speakerLabel)) labels.insert(*word.speakerLabel);
+                segment.speaker = std::move(word.speakerLabel);
+            }
+            if (word.word) segment.text = std::move(*word.word);
             segment.start_time = word.startOffset ? offset_seconds(*word.startOffset) : 0;
             segment.end_time = word.endOffset ? offset_seconds(*word.endOffset) : 0;
             segment.confidence = static_cast<double>(word.confidence.value_or(0.0f));
-            if (word.speakerLabel) labels.insert(*word.speakerLabel);
-            out.segments.push_back(std::move(segment));
         }
+        // Given back at once, so the result built next reuses this memory while in cache.
+        result.alternatives.reset();
     }
     if (!labels.empty()) out.speaker_count = labels.size();
     return out;
 }
 
-json::Value transcript_result(Transcript transcript) {
+json::Value transcript_result(Transcript&& transcript) {
+    // Members are given in byte order of their keys, so each goes in at the
+    // end of its map with no search.
+    const auto put = [](json::Object& o, std::string_view key, json::Value v) {
+        o.emplace_hint(o.end(), key, std::move(v));
+    };
     json::Array segments;
     segments.reserve(transcript.segments.size());
     for (TranscriptSegment& s : transcript.segments) {
         json::Object o;
-        o.emplace("confidence", json::Value(s.confidence));
-        o.emplace("end_time", json::Value(s.end_time));
-        o.emplace("speaker", s.speaker ? json::Value(std::move(*s.speaker)) : json::Value(nullptr));
-        o.emplace("start_time", json::Value(s.start_time));
-        o.emplace("text", json::Value(std::move(s.text)));
+        put(o, "confidence", json::Value(s.confidence));
+        put(o, "end_time", json::Value(s.end_time));
+        put(o, "speaker", s.speaker ? json::Value(std::move(*s.speaker)) : json::Value(nullptr));
+        put(o, "start_time", json::Value(s.start_time));
+        put(o, "text", json::Value(std::move(s.text)));
         segments.emplace_back(std::move(o));
     }
+    std::vector<TranscriptSegment>().swap(transcript.segments);
     json::Object out;
-    out.emplace("language", transcript.language ? json::Value(std::move(*transcript.language)) : json::Value(nullptr));
-    out.emplace("segments", json::Value(std::move(segments)));
-    out.emplace("speaker_count", transcript.speaker_count
-                                     ? json::Value(static_cast<std::uint64_t>(*transcript.speaker_count))
-                                     : json::Value(nullptr));
-    out.emplace("text", json::Value(std::move(transcript.text)));
+    put(out, "language", transcript.language ? json::Value(std::move(*transcript.language)) : json::Value(nullptr));
+    put(out, "segments", json::Value(std::move(segments)));
+    put(out, "speaker_count", transcript.speaker_count
+                                  ? json::Value(static_cast<std::uint64_t>(*transcript.speaker_count))
+                                  : json::Value(nullptr));
+    put(out, "text", json::Value(std::move(transcript.text)));
     return json::Value(std::move(out));
 }
 
@@ -185,7 +205,7 @@ asio::awaitable<ToolOutcome> transcribe(const Orchestrator& orchestrator, const 
     auto response = read_executor_reply<TranscribeResponse>(reply->body);
     if (!response.has_value()) co_return unexpected(std::move(response.error()));
     if (response->error) co_return unexpected(std::string(chirp_error_prefix) + response->error->message);
-    co_return transcript_result(collect_transcript(response->results));
+    co_return transcript_result(collect_transcript(std::move(response->results)));
 }
 
 }  // namespace ve_brain::providers::chirp

@@ -66,11 +66,12 @@ struct Transcript {
 double offset_seconds(std::string_view offset) noexcept;
 
 // Language from the first result that names one; text from the first
-// alternative of each result, joined by one space; one segment per word.
-Transcript collect_transcript(const std::optional<std::vector<TranscribeResult>>& results);
+// alternative of each result, joined by one space; one segment per word. The
+// texts are moved out of `results`, whose alternatives are given back.
+Transcript collect_transcript(std::optional<std::vector<TranscribeResult>>&& results);
 
 // {"language", "segments", "speaker_count", "text"}.
-ve_core::json::Value transcript_result(Transcript transcript);
+ve_core::json::Value transcript_result(Transcript&& transcript);
 
 // The request body; the speaker separation only with `diarization`.
 std::string recognize_body(std::span<const std::uint8_t> audio, bool diarization, std::int32_t max_speakers);
