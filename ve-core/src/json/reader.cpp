@@ -621,7 +621,8 @@ std::size_t Reader::element_count_hint() {
             default: any = true; break;
         }
     }
-    return 0;
+    // The list goes on past the window: it holds at least this many.
+    return commas;
 }
 
 Result<bool> Reader::next_element(bool& first) {
