@@ -136,7 +136,7 @@ void BM_TypingTrace(benchmark::State& state) {
         state.PauseTiming();
         changes = 0;
         stored_ops = 0;
-        h->store.for_each_change([&](const CrdtChange& c) {
+        (void)h->store.for_each_change([&](const CrdtChange& c) {
             ++changes;
             stored_ops += c.ops.size();
         });

@@ -55,9 +55,11 @@ void change_block_entry(const std::uint8_t* data, std::size_t size) {
     auto store = ChangeStore::from_exported(*table, std::make_shared<DocArena>(),
                                             std::make_shared<std::atomic<std::int64_t>>(1000), &import_budget);
     if (store.has_value() && changes.has_value()) {
+        // Stored blocks decode when first read: a block that decoded above must decode
+        // there too, with the same changes.
         std::size_t n = 0;
-        store->first.for_each_change([&](const CrdtChange&) { ++n; });
-        if (n != changes->size()) throw std::runtime_error("an imported block lost changes");
+        auto walked = store->first.for_each_change([&](const CrdtChange&) { ++n; });
+        if (!walked.has_value() || n != changes->size()) throw std::runtime_error("an imported block lost changes");
     }
 }
 

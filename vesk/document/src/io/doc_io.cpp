@@ -45,11 +45,11 @@ ve_core::expected<ByteVec, VeskEncodeError> VeskDoc::export_(const ExportMode& m
         case ExportMode::Kind::UpdatesInRange:
             out = encode_with_header(EncodeMode::FastUpdates, [&](ByteVec& body) -> ve_core::expected<void, VeskEncodeError> {
                 auto guard = d.oplog->lock();
-                if (mode.kind == ExportMode::Kind::Updates) {
-                    encode_updates_since(**guard, mode.from, body);
-                } else {
-                    encode_updates_in_spans(**guard, mode.spans, body);
-                }
+                auto written = mode.kind == ExportMode::Kind::Updates
+                                   ? encode_updates_since(**guard, mode.from, body)
+                                   : encode_updates_in_spans(**guard, mode.spans, body);
+                // A stored block that does not decode cannot be written out.
+                if (!written.has_value()) return ve_core::unexpected(VeskEncodeError::internal(written.error().display()));
                 return {};
             });
             break;

@@ -30,7 +30,9 @@ std::uint64_t local_update_encode_count() noexcept { return g_local_update_encod
 ByteVec encode_local_update(OpLog& oplog, const IdSpan& span) {
     g_local_update_encodes.fetch_add(1, std::memory_order_relaxed);
     auto blob = encode_with_header(EncodeMode::FastUpdates, [&](ByteVec& body) -> ve_core::expected<void, VeskEncodeError> {
-        encode_updates_in_spans(oplog, {span}, body);
+        // The span is the change just committed, held in memory: it always reads.
+        auto written = encode_updates_in_spans(oplog, {span}, body);
+        if (!written.has_value()) return ve_core::unexpected(VeskEncodeError::internal(written.error().display()));
         return {};
     });
     if (!blob.has_value()) fatal("called `Result::unwrap()` on an `Err` value: " + blob.error().debug());

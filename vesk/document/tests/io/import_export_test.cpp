@@ -647,6 +647,79 @@ TEST(WorkingDocument, AMalformedRecordFailsOnlyItsOwnReads) {
     EXPECT_TRUE(d.doc.export_(ExportMode::snapshot()).has_value());
 }
 
+// The history table of a snapshot blob as key → value.
+std::map<ByteVec, ByteVec> history_records(const ByteVec& blob) {
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
+    EXPECT_TRUE(sections.has_value());
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    EXPECT_TRUE(kv.import_all(sections->oplog_bytes).has_value());
+    std::map<ByteVec, ByteVec> out;
+    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
+    while (true) {
+        auto step = (*scan)->next();
+        if (!step.has_value() || !step->has_value()) break;
+        out[(*step)->first.to_vec()] = (*step)->second.to_vec();
+    }
+    return out;
+}
+
+// History blocks are decoded when first needed, not at load: a block that passed the
+// checksum but does not decode lets the document open, fails the first operation that
+// reads it with an error, and is never lost from what the document saves.
+TEST(WorkingDocument, AHistoryBlockThatDoesNotDecodeFailsWhenFirstRead) {
+    HandlerDoc first;
+    ASSERT_TRUE(first.text("caption").insert(0, "Hello").has_value());
+    ASSERT_TRUE(first.map("project").insert("name", str("Demo")).has_value());
+    first.doc.commit();
+    HandlerDoc second;
+    ASSERT_TRUE(second.doc.import(updates_of(first.doc)).has_value());
+    ASSERT_TRUE(second.map("project").insert("fps", VeskValue(30.0)).has_value());
+    second.doc.commit();
+    const ByteVec good = snapshot_of(second.doc);
+
+    // Damage the first peer's block (not the one the frontier names): its header
+    // stays readable, its values are gone, the checksum is made valid again.
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(good).subspan(22)));
+    ASSERT_TRUE(sections.has_value());
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    ASSERT_TRUE(kv.import_all(sections->oplog_bytes).has_value());
+    const ByteVec key = block_key(ID{first.doc.peer_id(), 0}).to_vec();
+    auto stored = kv.get(key);
+    ASSERT_TRUE(stored.has_value() && stored->has_value());
+    EncodedBlock block = *read_encoded_block((*stored)->span());
+    const ByteVec no_values;
+    block.values = no_values;
+    const ByteVec damaged = write_encoded_block(block);
+    kv.set(key, SharedBytes(damaged));
+    sections->oplog_bytes = *kv.export_all();
+    ByteVec bad;
+    begin_header(bad, EncodeMode::FastSnapshot);
+    ASSERT_TRUE(write_snapshot_sections(*sections, bad).has_value());
+    seal_header(bad);
+
+    HandlerDoc d;
+    ASSERT_TRUE(d.doc.import(bad).has_value());
+    EXPECT_EQ(shown(d.map("project").get_value()), shown(second.map("project").get_value()));
+    EXPECT_EQ(*doc_api::text_to_string(d.text("caption")), "Hello");
+    // Unchanged, it saves the damaged block as it was loaded.
+    EXPECT_EQ(history_records(snapshot_of(d.doc)).at(key), damaged);
+
+    // Every export that must read the block says so, each time.
+    for (int round = 0; round < 2; ++round) {
+        auto updates = d.doc.export_(ExportMode::all_updates());
+        ASSERT_FALSE(updates.has_value()) << round;
+        EXPECT_EQ(updates.error().kind(), VeskEncodeError::Kind::InternalError);
+    }
+    // The document stays usable, and what it saves keeps the block as it was stored.
+    ASSERT_TRUE(d.map("project").insert("fps", VeskValue(25.0)).has_value());
+    d.doc.commit();
+    const ByteVec saved = snapshot_of(d.doc);
+    EXPECT_EQ(history_records(saved).at(key), damaged);
+    HandlerDoc reopened;
+    ASSERT_TRUE(reopened.doc.import(saved).has_value());
+    EXPECT_EQ(shown(reopened.map("project").get_value()), shown(d.map("project").get_value()));
+}
+
 // --- the project store's operations ---
 
 TEST(DocApi, ReadsUsePublicNumbering) {

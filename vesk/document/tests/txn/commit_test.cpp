@@ -17,8 +17,8 @@ using namespace vesk::testing;
 std::optional<CrdtChange> change_at(VeskDoc& doc, ID id) {
     auto oplog = doc.inner().oplog->lock();
     auto at = (*oplog)->change_store_get_change(id);
-    if (!at.has_value()) return std::nullopt;
-    return at->change.change();
+    if (!at.has_value() || !at->has_value()) return std::nullopt;
+    return (*at)->change.change();
 }
 
 TEST(Commit, AnEmptyCommitRecordsNothingButDeliversPendingEvents) {

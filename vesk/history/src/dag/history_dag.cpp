@@ -167,13 +167,15 @@ void HistoryDag::ensure_loaded_locked(Locked& l, ID id) {
     if (id.counter >= e) return;
     if (find_loaded(l, id)) return;
     // Only the block holding the id loads, however far below the unloaded end it lies.
-    auto stored = store_->dag_nodes_of_block_containing(id);
-    if (!stored.has_value()) {
+    // Only headers are read here, and every stored header was read once at load.
+    auto looked = store_->dag_nodes_of_block_containing(id);
+    if (!looked.has_value() || !looked->has_value()) {
         fatal(fmt::format("unparsed vv don't match with change store. Id:{} is not in change store", to_string(id)));
     }
-    VESK_CHECK(!stored->empty(), "assertion failed: !nodes.is_empty()");
+    const std::vector<BlockDagNode>& stored = **looked;
+    VESK_CHECK(!stored.empty(), "assertion failed: !nodes.is_empty()");
     std::vector<std::shared_ptr<DagNode>> loaded;
-    for (const BlockDagNode& b : *stored) {
+    for (const BlockDagNode& b : stored) {
         if (b.cnt >= e) break;
         // A part loaded before (the block grew past the unloaded end) stays as it is.
         if (find_loaded(l, ID{b.peer, b.cnt})) continue;

@@ -110,7 +110,9 @@ Result<std::vector<Atom>> atoms_of(OpLog& oplog, ContainerIdx container, PeerID 
     const std::int64_t lo = std::max(c0, s);
     if (lo < c1) {
         const IdSpan span{peer, CounterRange{static_cast<Counter>(lo), static_cast<Counter>(c1)}};
-        OpsInSpan ops = oplog.change_store().ops_in_span(span);
+        auto read = oplog.change_store().ops_in_span(span);
+        if (!read.has_value()) return ve_core::unexpected(read.error());
+        OpsInSpan& ops = *read;
         std::int64_t next = lo;
         for (const ContextOp& ctx : ops.ops) {
             const CrdtOp& op = ctx.raw_op();

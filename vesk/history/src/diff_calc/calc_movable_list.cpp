@@ -22,7 +22,9 @@ namespace {
 // A move or set names an element some insert created: one the store holds, or one
 // older than the history's shallow start.
 Result<void> element_exists(OpLog& oplog, IdLp elem) {
-    auto found = oplog.change_store().find_change_at_lamport(elem.peer, elem.lamport);
+    auto looked = oplog.change_store().find_change_at_lamport(elem.peer, elem.lamport);
+    if (!looked.has_value()) return ve_core::unexpected(looked.error());
+    const std::optional<ChangeInBlock>& found = *looked;
     if (!found.has_value()) {
         if (oplog.dag().shallow_root_vv().get(elem.peer) > 0) return {};
         return ve_core::unexpected(diff_corruption());
@@ -30,7 +32,9 @@ Result<void> element_exists(OpLog& oplog, IdLp elem) {
     const CrdtChange& c = found->change();
     const std::int64_t counter = std::int64_t{c.id.counter} + (std::int64_t{elem.lamport} - c.lamport);
     if (counter < c.id.counter || counter >= c.ctr_end()) return ve_core::unexpected(diff_corruption());
-    auto at = oplog.change_store_get_change(ID{elem.peer, static_cast<Counter>(counter)});
+    auto got = oplog.change_store_get_change(ID{elem.peer, static_cast<Counter>(counter)});
+    if (!got.has_value()) return ve_core::unexpected(got.error());
+    const std::optional<ChangeAt>& at = *got;
     if (!at.has_value()) return ve_core::unexpected(diff_corruption());
     const CrdtOp& op = at->change->ops[at->op_index];
     const ListOp* l = op.content.as_list();
@@ -142,7 +146,9 @@ void push_item(MovableListInnerDelta& d, MovableListItem item) {
 Result<IdLp> element_of_item(OpLog& oplog, const std::unordered_map<ID, IdLp>& moved, const IdFull& item) {
     auto m = moved.find(ID{item.peer, item.counter});
     if (m != moved.end()) return m->second;
-    auto at = oplog.change_store_get_change(ID{item.peer, item.counter});
+    auto got = oplog.change_store_get_change(ID{item.peer, item.counter});
+    if (!got.has_value()) return ve_core::unexpected(got.error());
+    const std::optional<ChangeAt>& at = *got;
     if (!at.has_value()) return ve_core::unexpected(diff_corruption());
     const ListOp* l = at->change->ops[at->op_index].content.as_list();
     if (l == nullptr) return ve_core::unexpected(diff_corruption());

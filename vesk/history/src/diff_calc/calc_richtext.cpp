@@ -21,7 +21,9 @@ StyleOpRef style_of(const ListOp::StyleStart& s, Lamport lamport, PeerID peer, C
 Result<RichtextCalc::StyleEntry> stored_style_start(OpLog& oplog, PeerID peer, Counter end_counter,
                                                     Lamport end_lamport) {
     if (end_counter <= 0) return ve_core::unexpected(diff_corruption());
-    auto at = oplog.change_store_get_change(ID{peer, end_counter - 1});
+    auto got = oplog.change_store_get_change(ID{peer, end_counter - 1});
+    if (!got.has_value()) return ve_core::unexpected(got.error());
+    const std::optional<ChangeAt>& at = *got;
     if (!at.has_value()) return ve_core::unexpected(diff_corruption());
     const CrdtOp& op = at->change->ops[at->op_index];
     const ListOp* l = op.content.as_list();
@@ -175,7 +177,9 @@ Result<void> push_unknown_text(RichtextRawDelta& delta, OpLog& oplog, ContainerI
     const std::int64_t lo = std::max(c0, s);
     if (lo < c1) {
         const IdSpan span{peer, CounterRange{static_cast<Counter>(lo), static_cast<Counter>(c1)}};
-        OpsInSpan ops = oplog.change_store().ops_in_span(span);
+        auto read = oplog.change_store().ops_in_span(span);
+        if (!read.has_value()) return ve_core::unexpected(read.error());
+        OpsInSpan& ops = *read;
         std::int64_t next = lo;
         for (const ContextOp& ctx : ops.ops) {
             const auto ref = ctx.op();

@@ -144,7 +144,9 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
         const std::int64_t end = std::int64_t{node.cnt} + s.to;
         std::int64_t at = std::int64_t{node.cnt} + s.from;
         while (at < end) {
-            auto found = store.find_change(ID{node.peer, static_cast<Counter>(at)});
+            auto looked = store.find_change(ID{node.peer, static_cast<Counter>(at)});
+            if (!looked.has_value()) return fail(looked.error());
+            std::optional<ChangeInBlock>& found = *looked;
             if (!found.has_value()) return fail(diff_corruption());
             const CrdtChange& change = found->change();
             if (at < change.id.counter || at >= change.ctr_end()) return fail(diff_corruption());

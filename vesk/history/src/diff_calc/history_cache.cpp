@@ -22,8 +22,10 @@ struct OpAt {
     Lamport lamport_of_id = 0;
 };
 
-std::optional<OpAt> find_op(ChangeStore& store, ID id) {
-    auto found = store.find_change(id);
+Result<std::optional<OpAt>> find_op(ChangeStore& store, ID id) {
+    auto looked = store.find_change(id);
+    if (!looked.has_value()) return ve_core::unexpected(looked.error());
+    std::optional<ChangeInBlock>& found = *looked;
     if (!found.has_value()) return std::nullopt;
     const CrdtChange& c = found->change();
     if (id.counter < c.id.counter || id.counter >= c.ctr_end()) return std::nullopt;
@@ -36,7 +38,7 @@ std::optional<OpAt> find_op(ChangeStore& store, ID id) {
     }
     if (hit == nullptr) return std::nullopt;
     const auto lamport = static_cast<Lamport>(c.lamport + static_cast<Lamport>(id.counter - c.id.counter));
-    return OpAt{*found, hit, lamport};
+    return std::optional(OpAt{*found, hit, lamport});
 }
 
 bool op_visible(Counter counter, PeerID peer, const VersionVector& vv) {
@@ -75,11 +77,12 @@ Result<void> HistoryCache::ensure_all_caches(const Reader& reader) {
     if (!importing_) importing = std::make_unique<ImportingPart>();
     if (!checkout && !importing) return {};
     std::optional<VeskError> failed;
-    reader.store.for_each_change([&](const CrdtChange& change) {
+    auto walked = reader.store.for_each_change([&](const CrdtChange& change) {
         if (failed.has_value()) return;
         auto r = record_change_into(checkout.get(), importing.get(), change);
         if (!r.has_value()) failed = r.error();
     });
+    if (!walked.has_value()) return walked;
     if (failed.has_value()) return ve_core::unexpected(std::move(*failed));
     if (reader.has_shallow_root && source_) {
         auto r = seed(checkout.get(), importing.get());
@@ -205,7 +208,9 @@ Result<std::optional<VeskValue>> HistoryCache::value_of(const Reader& reader, co
         return **stored;
     }
     const Counter c = std::get<Counter>(source);
-    auto at = find_op(reader.store, ID{peer, c});
+    auto got = find_op(reader.store, ID{peer, c});
+    if (!got.has_value()) return ve_core::unexpected(got.error());
+    const std::optional<OpAt>& at = *got;
     if (!at.has_value()) return ve_core::unexpected(corruption());
     const MapKeySet* m = at->op->content.as_map();
     if (m == nullptr) return ve_core::unexpected(corruption());
@@ -251,12 +256,16 @@ Result<std::optional<IdFull>> HistoryCache::last_move_at(const Reader& reader, I
         if (!it->seeded && !op_visible(it->counter, it->peer, vv)) continue;
         Lamport lamport = it->lamport;
         if (!it->seeded) {
-            if (auto at = find_op(reader.store, ID{it->peer, it->counter})) lamport = at->lamport_of_id;
+            auto got = find_op(reader.store, ID{it->peer, it->counter});
+            if (!got.has_value()) return ve_core::unexpected(got.error());
+            if (got->has_value()) lamport = (*got)->lamport_of_id;
         }
         return std::optional<IdFull>(IdFull{it->peer, lamport, it->counter});
     }
     // Never moved: the element sits where its insert put it.
-    auto found = reader.store.find_change_at_lamport(elem.peer, elem.lamport);
+    auto looked = reader.store.find_change_at_lamport(elem.peer, elem.lamport);
+    if (!looked.has_value()) return ve_core::unexpected(looked.error());
+    const std::optional<ChangeInBlock>& found = *looked;
     if (!found.has_value()) return std::optional<IdFull>();
     const CrdtChange& c = found->change();
     const std::int64_t counter = std::int64_t{c.id.counter} + (std::int64_t{elem.lamport} - c.lamport);
@@ -279,7 +288,9 @@ Result<ElementValueAt> HistoryCache::last_set_at(const Reader& reader, IdLp elem
             VeskValue v = (*stored && stored->get()->has_value()) ? **stored->get() : VeskValue();
             return ElementValueAt{std::move(v), IdLp{it->peer, it->lamport}};
         }
-        auto at = find_op(reader.store, ID{it->peer, std::get<Counter>(it->source)});
+        auto got = find_op(reader.store, ID{it->peer, std::get<Counter>(it->source)});
+        if (!got.has_value()) return ve_core::unexpected(got.error());
+        const std::optional<OpAt>& at = *got;
         if (!at.has_value()) return ve_core::unexpected(corruption());
         const ListOp* l = at->op->content.as_list();
         const auto* st = l != nullptr ? l->get_if<ListOp::Set>() : nullptr;
@@ -287,11 +298,15 @@ Result<ElementValueAt> HistoryCache::last_set_at(const Reader& reader, IdLp elem
         return ElementValueAt{st->value, IdLp{it->peer, at->lamport_of_id}};
     }
     // Never set: the value its creating insert put into the arena.
-    auto found = reader.store.find_change_at_lamport(elem.peer, elem.lamport);
+    auto looked = reader.store.find_change_at_lamport(elem.peer, elem.lamport);
+    if (!looked.has_value()) return ve_core::unexpected(looked.error());
+    const std::optional<ChangeInBlock>& found = *looked;
     if (!found.has_value()) return ve_core::unexpected(corruption());
     const CrdtChange& c = found->change();
     const std::int64_t counter = std::int64_t{c.id.counter} + (std::int64_t{elem.lamport} - c.lamport);
-    auto at = find_op(reader.store, ID{elem.peer, static_cast<Counter>(counter)});
+    auto got = find_op(reader.store, ID{elem.peer, static_cast<Counter>(counter)});
+    if (!got.has_value()) return ve_core::unexpected(got.error());
+    const std::optional<OpAt>& at = *got;
     if (!at.has_value()) return ve_core::unexpected(corruption());
     const ListOp* l = at->op->content.as_list();
     const auto* ins = l != nullptr ? l->get_if<ListOp::Insert>() : nullptr;

@@ -53,15 +53,18 @@ std::optional<CrdtChange> cut(const CrdtChange& c, std::int64_t from, std::int64
 }
 
 // Inserts the parts of `peer`'s changes inside [from, to) into `store`.
-void copy_range(OpLog& oplog, ChangeStore& store, PeerID peer, std::int64_t from, std::int64_t to) {
-    if (from >= to) return;
+Result<void> copy_range(OpLog& oplog, ChangeStore& store, PeerID peer, std::int64_t from, std::int64_t to) {
+    if (from >= to) return {};
     const IdSpan span{peer, CounterRange{static_cast<Counter>(from), static_cast<Counter>(to)}};
-    for (const ChangeRun& run : oplog.change_store().changes_in_span(span)) {
+    auto runs = oplog.change_store().changes_in_span(span);
+    if (!runs.has_value()) return ve_core::unexpected(runs.error());
+    for (const ChangeRun& run : *runs) {
         for (std::size_t i = run.first; i < run.end; ++i) {
             auto piece = cut(run.block->changes()[i], from, to);
             if (piece.has_value()) store.insert_change(std::move(*piece), false, false);
         }
     }
+    return {};
 }
 
 ChangeStore scratch_store(OpLog& oplog) {
@@ -162,7 +165,8 @@ Result<std::vector<CrdtChange>> decode_oplog(OpLog& oplog, const ParsedHeader& h
     if (!imported.has_value()) return ve_core::unexpected(imported.error());
     std::vector<CrdtChange> out;
     const VersionVector& vv = oplog.vv();
-    store.for_each_change([&](const CrdtChange& c) { collect_changes_after(vv, out, c); });
+    auto walked = store.for_each_change([&](const CrdtChange& c) { collect_changes_after(vv, out, c); }, budget);
+    if (!walked.has_value()) return ve_core::unexpected(walked.error());
     sort_by_lamport(out);
     return out;
 }
@@ -175,7 +179,7 @@ void write_blocks_as_updates(ChangeStore& store, ByteVec& out) {
     });
 }
 
-void encode_updates_since(OpLog& oplog, const VersionVector& from, ByteVec& out) {
+Result<void> encode_updates_since(OpLog& oplog, const VersionVector& from, ByteVec& out) {
     ChangeStore store = scratch_store(oplog);
     std::vector<std::pair<PeerID, Counter>> peers(oplog.vv().entries().begin(), oplog.vv().entries().end());
     std::sort(peers.begin(), peers.end());
@@ -184,12 +188,14 @@ void encode_updates_since(OpLog& oplog, const VersionVector& from, ByteVec& out)
         const std::int64_t f = from.get(peer);
         const std::int64_t s = std::max<std::int64_t>(f, start.get(peer));
         if (s >= end) continue;
-        copy_range(oplog, store, peer, s, end);
+        auto copied = copy_range(oplog, store, peer, s, end);
+        if (!copied.has_value()) return copied;
     }
     write_blocks_as_updates(store, out);
+    return {};
 }
 
-void encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, ByteVec& out) {
+Result<void> encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, ByteVec& out) {
     ChangeStore store = scratch_store(oplog);
     for (const IdSpan& span : spans) {
         std::int64_t from = span.counter.start;
@@ -199,9 +205,11 @@ void encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, Byt
             to = from + 1;
             from = s;
         }
-        copy_range(oplog, store, span.peer, from, to);
+        auto copied = copy_range(oplog, store, span.peer, from, to);
+        if (!copied.has_value()) return copied;
     }
     write_blocks_as_updates(store, out);
+    return {};
 }
 
 Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested) {
@@ -224,7 +232,10 @@ Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested) {
     }
     const ID* only = current.as_single();
     if (only == nullptr) return current;
-    auto at = oplog.change_store_get_change(*only);
+    auto found = oplog.change_store_get_change(*only);
+    // A block that does not decode keeps the version as asked; the export that
+    // follows reads the same block and reports it.
+    const std::optional<ChangeAt> at = found.has_value() ? std::move(*found) : std::nullopt;
     if (at.has_value() && at->op_index < at->change->ops.size()) {
         const ListOp* list = at->change->ops[at->op_index].content.as_list();
         if (list != nullptr && list->get_if<ListOp::StyleStart>() != nullptr) {

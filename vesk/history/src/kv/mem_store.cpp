@@ -218,12 +218,22 @@ Result<SharedBytes> MemKvStore::export_merged_one_table(SsTableBuilder& builder)
         ++m;
         return ok;
     };
+    // A block no pending key falls into: kept by its stored bytes when the builder
+    // would keep it anyway, so a save after a small edit decodes only the blocks the
+    // edit touches.
+    auto add_unchanged = [&](std::size_t index) -> Result<bool> {
+        SharedBytes stored = table.stored_block(index);
+        if (builder.keeps_stored(table.meta()[index], stored.size())) {
+            return builder.add_stored(table.meta()[index], std::move(stored));
+        }
+        auto b = table.read_block(index);
+        if (!b.has_value()) return fail(b.error());
+        return builder.add_block(*b);
+    };
     while (i < n && m != mem_table_.end()) {
         const BlockMeta& meta = table.meta()[i];
         if (meta.end_key() < m->first) {
-            auto b = table.read_block(i);
-            if (!b.has_value()) return fail(b.error());
-            auto ok = builder.add_block(*b);
+            auto ok = add_unchanged(i);
             if (!ok.has_value()) return fail(ok.error());
             ++i;
         } else if (meta.first_key > m->first) {
@@ -249,9 +259,7 @@ Result<SharedBytes> MemKvStore::export_merged_one_table(SsTableBuilder& builder)
         }
     }
     for (; i < n; ++i) {
-        auto b = table.read_block(i);
-        if (!b.has_value()) return fail(b.error());
-        auto ok = builder.add_block(*b);
+        auto ok = add_unchanged(i);
         if (!ok.has_value()) return fail(ok.error());
     }
     while (m != mem_table_.end()) {

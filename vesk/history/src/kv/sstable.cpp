@@ -170,6 +170,12 @@ Result<BlockRef> SsTable::read_block(std::size_t index) const {
     return ref;
 }
 
+SharedBytes SsTable::stored_block(std::size_t index) const {
+    if (index >= meta_.size()) return SharedBytes();
+    const std::size_t to = index + 1 < meta_.size() ? meta_[index + 1].offset : meta_offset_;
+    return data_.slice(meta_[index].offset, to);
+}
+
 std::size_t SsTable::locate_block(ByteSpan key) const noexcept {
     // The last block whose first key ≤ key.
     std::size_t lo = 0;
@@ -300,6 +306,29 @@ Result<bool> SsTableBuilder::add_block(const BlockRef& block) {
     VESK_CHECK(current_.empty(), "assertion failed: self.block_builder.is_empty()");
     prev_key_ = last.to_vec();
     write_block(*block, last);
+    return true;
+}
+
+bool SsTableBuilder::keeps_stored(const BlockMeta& meta, std::size_t stored_len) const noexcept {
+    return current_.empty() && meta.compression_type == type_ && stored_len >= 4 && stored_len - 4 >= block_size_ / 2;
+}
+
+Result<bool> SsTableBuilder::add_stored(const BlockMeta& meta, SharedBytes stored) {
+    if (prev_key_.has_value() && SharedBytes::compare(meta.first_key, *prev_key_) <= 0) {
+        return fail(VeskError::unknown("sorted table keys must arrive in strictly ascending order"));
+    }
+    finish_block();
+    VESK_CHECK(current_.empty(), "assertion failed: self.block_builder.is_empty()");
+    prev_key_ = meta.end_key().to_vec();
+    BlockMeta m;
+    m.offset = static_cast<std::uint32_t>(std::min<std::size_t>(out_.size(), UINT32_MAX));
+    m.is_large = meta.is_large;
+    m.compression_type = meta.compression_type;
+    m.first_key = meta.first_key;
+    m.last_key = meta.last_key;
+    out_.insert(out_.end(), stored.span().begin(), stored.span().end());
+    metas_.push_back(std::move(m));
+    ++blocks_reused_;
     return true;
 }
 

@@ -85,11 +85,13 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
     return {};
 }
 
-std::optional<ChangeAt> OpLog::change_store_get_change(ID id) {
-    auto found = store_->find_change(id);
-    if (!found.has_value()) return std::nullopt;
+Result<std::optional<ChangeAt>> OpLog::change_store_get_change(ID id) {
+    auto looked = store_->find_change(id);
+    if (!looked.has_value()) return fail(looked.error());
+    std::optional<ChangeInBlock>& found = *looked;
+    if (!found.has_value()) return std::optional<ChangeAt>();
     const CrdtChange& c = found->change();
-    if (id.counter >= c.ctr_end() || c.ops.empty()) return std::nullopt;
+    if (id.counter >= c.ctr_end() || c.ops.empty()) return std::optional<ChangeAt>();
     // The last op starting at or before the id.
     std::size_t lo = 0;
     std::size_t hi = c.ops.size();
@@ -101,7 +103,7 @@ std::optional<ChangeAt> OpLog::change_store_get_change(ID id) {
             hi = mid;
         }
     }
-    return ChangeAt{std::move(*found), lo};
+    return std::optional(ChangeAt{std::move(*found), lo});
 }
 
 Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
@@ -110,7 +112,9 @@ Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
     std::sort(ids.begin(), ids.end());
     for (ID id : ids) {
         if (!dag_->get_node(id)) return fail(VeskError::frontiers_not_found(id));
-        auto at = change_store_get_change(id);
+        auto looked = change_store_get_change(id);
+        if (!looked.has_value()) return fail(looked.error());
+        const std::optional<ChangeAt>& at = *looked;
         // A node without its change (a transaction's own ops): not a committed version.
         if (!at.has_value()) return fail(VeskError::frontiers_not_found(id));
         best = std::max(best, at->change->timestamp);
@@ -128,13 +132,15 @@ std::optional<CrdtChange> OpLog::trim_known_prefix(const CrdtChange& change) con
     return std::nullopt;
 }
 
-std::optional<ID> OpLog::id_of_peer_lamport(PeerID peer, Lamport lamport) {
-    auto found = store_->find_change_at_lamport(peer, lamport);
-    if (!found.has_value()) return std::nullopt;
-    const CrdtChange& c = found->change();
-    if (lamport < c.lamport) return std::nullopt;
-    if (std::uint64_t{lamport} >= std::uint64_t{c.lamport} + c.atom_len()) return std::nullopt;
-    return ID{peer, static_cast<Counter>(std::int64_t{c.id.counter} + (lamport - c.lamport))};
+Result<std::optional<ID>> OpLog::id_of_peer_lamport(PeerID peer, Lamport lamport) {
+    using Found = std::optional<ID>;
+    auto looked = store_->find_change_at_lamport(peer, lamport);
+    if (!looked.has_value()) return fail(looked.error());
+    if (!looked->has_value()) return Found();
+    const CrdtChange& c = (*looked)->change();
+    if (lamport < c.lamport) return Found();
+    if (std::uint64_t{lamport} >= std::uint64_t{c.lamport} + c.atom_len()) return Found();
+    return Found(ID{peer, static_cast<Counter>(std::int64_t{c.id.counter} + (lamport - c.lamport))});
 }
 
 ImportFlags OpLog::import_preflight(std::span<const CrdtChange> changes) const {

@@ -19,11 +19,16 @@ bool is_block_key(ByteSpan key) { return key.size() == kIdByteLen; }
 
 ID key_to_id(ByteSpan key) { return id_from_bytes(key); }
 
-[[noreturn]] void stop_undecodable() { fatal("validated external change block should decode"); }
+VeskError damaged_block(ID key, const std::string& why) {
+    return VeskError::decode_error(fmt::format("Decode block error: the stored block at {} {}", to_string(key), why));
+}
 
-SharedBlock open_stored(const SharedBytes& bytes) {
+// Opens a stored block (its header only). Its header must start where its key says.
+Result<SharedBlock> open_stored(ID key, const SharedBytes& bytes) {
     auto b = ChangeBlock::from_encoded(bytes);
-    if (!b.has_value()) stop_undecodable();
+    if (!b.has_value()) return fail(b.error());
+    if (b->peer() != key.peer || b->counter_range().start != key.counter || b->counter_range().end <= key.counter)
+        return fail(damaged_block(key, "does not start at its key"));
     return std::make_shared<ChangeBlock>(std::move(*b));
 }
 
@@ -169,26 +174,37 @@ ChangeBlock& ChangeStore::exclusive(SharedBlock& slot) {
     return *slot;
 }
 
-void ChangeStore::parse_or_stop(SharedBlock& slot) {
-    if (slot->is_parsed()) return;
-    ChangeBlock& b = exclusive(slot);
-    auto r = b.parse_changes(*arena_);
-    if (!r.has_value()) fatal("Parse block error " + r.error().debug());
+Result<void> ChangeStore::parse_slot(SharedBlock& slot, compact::DecodeBudget* budget) {
+    if (slot->is_parsed()) return {};
+    const ID key{slot->peer(), slot->counter_range().start};
+    // Without the caller's budget a stored block is decoded on one of its own size.
+    const std::uint64_t len = slot->bytes() != nullptr ? slot->bytes()->bytes().size() : 0;
+    compact::DecodeBudget own = compact::DecodeBudget::for_change_import(len, len * 255);
+    // Decoded into a copy: the stored block stays as it was when the bytes are refused.
+    ChangeBlock copy = *slot;
+    auto r = copy.parse_changes(*arena_, budget != nullptr ? budget : &own);
+    if (!r.has_value()) return fail(r.error());
+    const ChangeList& list = copy.changes();
+    if (list.empty() || list.front().id != key || list.back().ctr_end() != copy.counter_range().end)
+        return fail(damaged_block(key, "holds changes other than its header names"));
+    slot = std::make_shared<ChangeBlock>(std::move(copy));
+    return {};
 }
 
-std::optional<std::pair<ID, SharedBytes>> ChangeStore::stored_at_or_before(const MemKvStore& kv, ID id) {
+Result<std::optional<std::pair<ID, SharedBytes>>> ChangeStore::stored_at_or_before(const MemKvStore& kv, ID id) {
     auto scan = kv.scan(Bound::unbounded(), Bound::included(block_key(id).span()));
-    if (!scan.has_value()) stop_undecodable();
+    if (!scan.has_value()) return fail(scan.error());
     while (true) {
         auto e = (*scan)->next_back();
-        if (!e.has_value()) stop_undecodable();
-        if (!e->has_value()) return std::nullopt;
+        if (!e.has_value()) return fail(e.error());
+        if (!e->has_value()) return std::optional<std::pair<ID, SharedBytes>>();
         if (!is_block_key((*e)->first.span())) continue;
-        return std::make_pair(key_to_id((*e)->first.span()), (*e)->second);
+        return std::optional(std::make_pair(key_to_id((*e)->first.span()), (*e)->second));
     }
 }
 
-std::optional<ChangeInBlock> ChangeStore::find_change(ID id) {
+Result<std::optional<ChangeInBlock>> ChangeStore::find_change(ID id) {
+    using Found = std::optional<ChangeInBlock>;
     auto inner = parts_->inner.lock();
     auto& blocks = inner->loaded_blocks;
     auto it = last_at_or_before(blocks, id);
@@ -198,20 +214,29 @@ std::optional<ChangeInBlock> ChangeStore::find_change(ID id) {
     } else {
         auto kv = parts_->kv.lock();
         auto stored = stored_at_or_before(*kv, id);
-        if (!stored.has_value()) return std::nullopt;
-        SharedBlock b = open_stored(stored->second);
-        if (stored->first.peer != id.peer || b->counter_range().end <= id.counter) return std::nullopt;
-        parse_or_stop(b);
-        auto [pos, _] = blocks.insert_or_assign(stored->first, std::move(b));
+        if (!stored.has_value()) return fail(stored.error());
+        if (!stored->has_value()) return Found();
+        const auto& [key, bytes] = **stored;
+        if (key.peer != id.peer) return Found();
+        auto b = open_stored(key, bytes);
+        if (!b.has_value()) return fail(b.error());
+        if ((*b)->counter_range().end <= id.counter) return Found();
+        auto parsed = parse_slot(*b);
+        if (!parsed.has_value()) return fail(parsed.error());
+        auto [pos, _] = blocks.insert_or_assign(key, std::move(*b));
         slot = &pos->second;
     }
-    parse_or_stop(*slot);
+    auto parsed = parse_slot(*slot);
+    if (!parsed.has_value()) return fail(parsed.error());
     auto [index, found] = (*slot)->change_index_at_counter(id.counter);
-    VESK_CHECK(found, "change store: a block that covers an id holds its change");
-    return ChangeInBlock{*slot, index};
+    if (!found) {
+        return fail(damaged_block(ID{(*slot)->peer(), (*slot)->counter_range().start}, "misses a change inside its range"));
+    }
+    return Found(ChangeInBlock{*slot, index});
 }
 
-std::optional<ChangeInBlock> ChangeStore::find_change_at_lamport(PeerID peer, Lamport lamport) {
+Result<std::optional<ChangeInBlock>> ChangeStore::find_change_at_lamport(PeerID peer, Lamport lamport) {
+    using Found = std::optional<ChangeInBlock>;
     auto inner = parts_->inner.lock();
     auto& blocks = inner->loaded_blocks;
     std::int64_t lower = 0;
@@ -277,46 +302,52 @@ std::optional<ChangeInBlock> ChangeStore::find_change_at_lamport(PeerID peer, La
         }
     }
     if (found == nullptr) {
-        if (upper <= 0) return std::nullopt;
+        if (upper <= 0) return Found();
         auto kv = parts_->kv.lock();
         auto scan = kv->scan(Bound::included(block_key(ID{peer, 0}).span()),
                              Bound::excluded(block_key(ID{peer, static_cast<Counter>(upper)}).span()));
-        if (!scan.has_value()) stop_undecodable();
+        if (!scan.has_value()) return fail(scan.error());
         while (true) {
             auto e = (*scan)->next_back();
-            if (!e.has_value()) stop_undecodable();
-            if (!e->has_value()) return std::nullopt;
+            if (!e.has_value()) return fail(e.error());
+            if (!e->has_value()) return Found();
             if (!is_block_key((*e)->first.span())) continue;
+            const ID key = key_to_id((*e)->first.span());
             auto start = peek_lamport_start((*e)->second.span());
-            if (!start.has_value()) stop_undecodable();
+            if (!start.has_value()) return fail(damaged_block(key, "has no readable header"));
             if (*start > lamport) continue;
-            SharedBlock blk = open_stored((*e)->second);
-            parse_or_stop(blk);
-            auto [pos, _] = blocks.insert_or_assign(key_to_id((*e)->first.span()), std::move(blk));
+            auto blk = open_stored(key, (*e)->second);
+            if (!blk.has_value()) return fail(blk.error());
+            auto parsed = parse_slot(*blk);
+            if (!parsed.has_value()) return fail(parsed.error());
+            auto [pos, _] = blocks.insert_or_assign(key, std::move(*blk));
             found = &pos->second;
             break;
         }
     }
-    parse_or_stop(*found);
+    auto parsed = parse_slot(*found);
+    if (!parsed.has_value()) return fail(parsed.error());
     auto index = (*found)->change_index_at_lamport(lamport);
-    if (!index.has_value()) return std::nullopt;
-    return ChangeInBlock{*found, *index};
+    if (!index.has_value()) return Found();
+    return Found(ChangeInBlock{*found, *index});
 }
 
-std::vector<ChangeRun> ChangeStore::changes_in_span(const IdSpan& span) {
+Result<std::vector<ChangeRun>> ChangeStore::changes_in_span(const IdSpan& span) {
     const Counter s = span.counter.start;
     const Counter e = span.counter.end;
-    if (s == e) return {};
+    if (s == e) return std::vector<ChangeRun>();
     VESK_CHECK(s < e, "assertion failed: id_span.counter.start < id_span.counter.end");
-    load_blocks_in_range(IdBound::included(ID{span.peer, s}), IdBound::excluded(ID{span.peer, e}));
+    auto loaded = load_blocks_in_range(IdBound::included(ID{span.peer, s}), IdBound::excluded(ID{span.peer, e}));
+    if (!loaded.has_value()) return fail(loaded.error());
     auto inner = parts_->inner.lock();
     auto& blocks = inner->loaded_blocks;
     auto it = last_at_or_before(blocks, ID{span.peer, s});
-    if (it == blocks.end() || it->first.peer != span.peer) return {};
+    if (it == blocks.end() || it->first.peer != span.peer) return std::vector<ChangeRun>();
     std::vector<ChangeRun> runs;
     for (; it != blocks.end() && it->first.peer == span.peer && it->first.counter < e; ++it) {
         if (it->second->counter_range().end < s) continue;
-        parse_or_stop(it->second);
+        auto parsed = parse_slot(it->second);
+        if (!parsed.has_value()) return fail(parsed.error());
         const ChangeBlock& b = *it->second;
         std::size_t first = 0;
         std::size_t end = b.changes().size();
@@ -336,13 +367,20 @@ std::vector<ChangeRun> ChangeStore::changes_in_span(const IdSpan& span) {
     return runs;
 }
 
-void ChangeStore::for_each_change(const std::function<void(const CrdtChange&)>& visitor) {
-    load_blocks_in_range(IdBound::unbounded(), IdBound::unbounded());
+Result<void> ChangeStore::for_each_change(const std::function<void(const CrdtChange&)>& visitor,
+                                          compact::DecodeBudget* budget) {
+    auto loaded = load_blocks_in_range(IdBound::unbounded(), IdBound::unbounded());
+    if (!loaded.has_value()) return loaded;
     auto inner = parts_->inner.lock();
+    // Every block decodes before the first visit: a damaged one fails the whole walk.
     for (auto& [key, slot] : inner->loaded_blocks) {
-        parse_or_stop(slot);
+        auto parsed = parse_slot(slot, budget);
+        if (!parsed.has_value()) return parsed;
+    }
+    for (auto& [key, slot] : inner->loaded_blocks) {
         for (const CrdtChange& c : slot->changes()) visitor(c);
     }
+    return {};
 }
 
 std::vector<ContextOp> ChangeStore::ops_in_range(const CrdtChange& change, std::int64_t start, std::int64_t end) {
@@ -360,9 +398,11 @@ std::vector<ContextOp> ChangeStore::ops_in_range(const CrdtChange& change, std::
     return out;
 }
 
-OpsInSpan ChangeStore::ops_in_span(const IdSpan& span) {
+Result<OpsInSpan> ChangeStore::ops_in_span(const IdSpan& span) {
     OpsInSpan out;
-    out.runs = changes_in_span(span);
+    auto runs = changes_in_span(span);
+    if (!runs.has_value()) return fail(runs.error());
+    out.runs = std::move(*runs);
     for (const ChangeRun& run : out.runs) {
         for (std::size_t i = run.first; i < run.end; ++i) {
             auto ops = ops_in_range(run.block->changes()[i], span.counter.start, span.counter.end);
@@ -372,39 +412,48 @@ OpsInSpan ChangeStore::ops_in_span(const IdSpan& span) {
     return out;
 }
 
-std::optional<std::vector<BlockDagNode>> ChangeStore::dag_nodes_of_block_containing(ID id) {
-    load_blocks_in_range(IdBound::included(id), IdBound::included(id));
+Result<std::optional<std::vector<BlockDagNode>>> ChangeStore::dag_nodes_of_block_containing(ID id) {
+    using Nodes = std::optional<std::vector<BlockDagNode>>;
+    auto loaded = load_blocks_in_range(IdBound::included(id), IdBound::included(id));
+    if (!loaded.has_value()) return fail(loaded.error());
     auto inner = parts_->inner.lock();
     auto it = last_at_or_before(inner->loaded_blocks, id);
-    if (it == inner->loaded_blocks.end()) return std::nullopt;
+    if (it == inner->loaded_blocks.end()) return Nodes();
     const ChangeBlock& b = *it->second;
     if (b.peer() != id.peer || id.counter < b.counter_range().start || id.counter >= b.counter_range().end) {
-        return std::nullopt;
+        return Nodes();
     }
-    if (b.is_parsed()) return merge_dag_nodes(block_dag_nodes(b.changes()));
-    return merge_dag_nodes(block_dag_nodes(*b.bytes()->header()));
+    if (b.is_parsed()) return Nodes(merge_dag_nodes(block_dag_nodes(b.changes())));
+    return Nodes(merge_dag_nodes(block_dag_nodes(*b.bytes()->header())));
 }
 
-std::optional<std::vector<BlockDagNode>> ChangeStore::dag_nodes_of_last_block(PeerID peer) {
-    load_block_at_or_before(ID{peer, kMaxCounter});
+Result<std::optional<std::vector<BlockDagNode>>> ChangeStore::dag_nodes_of_last_block(PeerID peer) {
+    using Nodes = std::optional<std::vector<BlockDagNode>>;
+    auto loaded = load_block_at_or_before(ID{peer, kMaxCounter});
+    if (!loaded.has_value()) return fail(loaded.error());
     auto inner = parts_->inner.lock();
     auto it = last_at_or_before(inner->loaded_blocks, ID{peer, kMaxCounter});
-    if (it == inner->loaded_blocks.end() || it->second->peer() != peer) return std::nullopt;
+    if (it == inner->loaded_blocks.end() || it->second->peer() != peer) return Nodes();
     const ChangeBlock& b = *it->second;
-    if (b.is_parsed()) return merge_dag_nodes(block_dag_nodes(b.changes()));
-    return merge_dag_nodes(block_dag_nodes(*b.bytes()->header()));
+    if (b.is_parsed()) return Nodes(merge_dag_nodes(block_dag_nodes(b.changes())));
+    return Nodes(merge_dag_nodes(block_dag_nodes(*b.bytes()->header())));
 }
 
-void ChangeStore::load_block_at_or_before(ID id) {
+Result<void> ChangeStore::load_block_at_or_before(ID id) {
     auto inner = parts_->inner.lock();
     auto kv = parts_->kv.lock();
     auto stored = stored_at_or_before(*kv, id);
-    if (!stored.has_value() || stored->first.peer != id.peer) return;
-    if (inner->loaded_blocks.contains(stored->first)) return;
-    inner->loaded_blocks.emplace(stored->first, open_stored(stored->second));
+    if (!stored.has_value()) return fail(stored.error());
+    if (!stored->has_value() || (*stored)->first.peer != id.peer) return {};
+    const auto& [key, bytes] = **stored;
+    if (inner->loaded_blocks.contains(key)) return {};
+    auto b = open_stored(key, bytes);
+    if (!b.has_value()) return fail(b.error());
+    inner->loaded_blocks.emplace(key, std::move(*b));
+    return {};
 }
 
-void ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
+Result<void> ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
     std::optional<ID> expected_first;
     if (start.kind == IdBound::Kind::Included) expected_first = start.id;
     if (start.kind == IdBound::Kind::Excluded) {
@@ -426,20 +475,23 @@ void ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
                                                                               end.kind == IdBound::Kind::Excluded)));
         if (!empty_range) {
             auto scan = kv->scan(to_bound(start), to_bound(end));
-            if (!scan.has_value()) stop_undecodable();
+            if (!scan.has_value()) return fail(scan.error());
             while (true) {
                 auto e = (*scan)->next();
-                if (!e.has_value()) stop_undecodable();
+                if (!e.has_value()) return fail(e.error());
                 if (!e->has_value()) break;
                 if (!is_block_key((*e)->first.span())) continue;
                 const ID key = key_to_id((*e)->first.span());
                 if (expected_first.has_value() && key == *expected_first) expected_first.reset();
                 if (inner->loaded_blocks.contains(key)) continue;
-                inner->loaded_blocks.emplace(key, open_stored((*e)->second));
+                auto b = open_stored(key, (*e)->second);
+                if (!b.has_value()) return fail(b.error());
+                inner->loaded_blocks.emplace(key, std::move(*b));
             }
         }
     }
-    if (expected_first.has_value()) load_block_at_or_before(*expected_first);
+    if (expected_first.has_value()) return load_block_at_or_before(*expected_first);
+    return {};
 }
 
 void ChangeStore::for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor) {

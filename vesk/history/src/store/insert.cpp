@@ -35,12 +35,9 @@ bool timestamp_fits(const ChangeList& list, std::int64_t next) {
 
 std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::size_t estimate,
                                                      std::int64_t merge_interval, DocArena& arena, bool absorb) {
-    if (!changes_) {
-        // A block only appended to lives in memory; its bytes decoded once already.
-        auto decoded = decode_change_block(*bytes_, arena);
-        if (!decoded.has_value()) fatal("Parse block error " + decoded.error().debug());
-        changes_ = std::make_shared<ChangeList>(std::move(*decoded));
-    }
+    // Only decoded blocks take changes: stored bytes that do not decode stay as they
+    // were and the change opens a block of its own.
+    if (!changes_ || changes_->empty()) return change;
     bytes_.reset();
     ChangeList& list = own_changes();
     const bool full = estimate + size_estimate_ > BLOCK_SIZE_LIMIT;
@@ -90,6 +87,9 @@ void ChangeStore::insert_change_inner(CrdtChange change, bool split_when_too_big
                 if (it->first.counter < s && !journal->blocks.contains(it->first)) journal->blocks.emplace(it->first, it->second);
             }
             const std::int64_t m = is_local ? merge_interval_->load(std::memory_order_acquire) : 0;
+            // A stored block is decoded here first; one that does not decode is left
+            // alone and reported by the lookups that need it.
+            (void)parse_slot(it->second);
             auto refused = exclusive(it->second).append_change(std::move(change), estimate, m, *arena_, absorb);
             if (!refused.has_value()) return;
             change = std::move(*refused);

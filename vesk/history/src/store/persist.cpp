@@ -62,7 +62,9 @@ Result<SharedBytes> ChangeStore::export_from(const VersionVector& start_vv, cons
     for (const auto& [peer, end] : peers) {
         const Counter start = start_vv.get(peer);
         if (end <= start) continue;
-        for (const ChangeRun& run : changes_in_span(IdSpan{peer, CounterRange{start, end}})) {
+        auto runs = changes_in_span(IdSpan{peer, CounterRange{start, end}});
+        if (!runs.has_value()) return fail(runs.error());
+        for (const ChangeRun& run : *runs) {
             for (std::size_t i = run.first; i < run.end; ++i) {
                 const CrdtChange& c = run.block->changes()[i];
                 const auto len = static_cast<std::int64_t>(c.atom_len());
@@ -88,6 +90,8 @@ Result<SharedBytes> ChangeStore::export_from(const VersionVector& start_vv, cons
 }
 
 Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::DecodeBudget* budget) {
+    // Blocks are decoded later, each on a budget of its own size.
+    (void)budget;
     {
         auto kv = parts_->kv.lock();
         auto len = kv->len();
@@ -112,7 +116,8 @@ Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::
             stored_blocks.emplace_back(id_from_bytes((*e)->first.span()), (*e)->second);
         }
     }
-    // Every block decodes; what each covers is kept for the checks below.
+    // Only the headers are read here: each block's changes are decoded when first
+    // needed, and a block that does not decode fails the lookup that needs it.
     struct Covered {
         ID key;
         PeerID peer;
@@ -123,8 +128,6 @@ Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::
     for (const auto& [key, value] : stored_blocks) {
         auto block = ChangeBlock::from_encoded(value);
         if (!block.has_value()) return fail(block.error());
-        auto parsed = block->parse_changes(*arena_, budget);
-        if (!parsed.has_value()) return fail(parsed.error());
         covered.push_back(Covered{key, block->peer(), block->counter_range()});
     }
     auto meta = [&](const char* k) -> std::optional<SharedBytes> {
@@ -179,7 +182,9 @@ Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::
     }
 
     for (const ID& id : info.frontiers.ids()) {
-        if (!find_change(id).has_value()) return corrupt();
+        auto found = find_change(id);
+        if (!found.has_value()) return fail(found.error());
+        if (!found->has_value()) return corrupt();
     }
     if (!start_vv.empty()) {
         {

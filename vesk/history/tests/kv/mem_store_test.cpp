@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "kv_test_util.hpp"
@@ -204,6 +206,61 @@ TEST(MemKvStore, OneKeyChangeReencodesOnlyNearbyBlocks) {
     EXPECT_GE(stats.blocks_reused, blocks - 3);
     EXPECT_EQ(get(kv, "key01000"), "changed");
     EXPECT_EQ(*kv.len(), 2000u);
+}
+
+// Saving a loaded table after a small edit decodes only the blocks near the edit: the
+// others are copied by their stored bytes. The result holds every entry and
+// is the same whichever loaded copy makes it.
+TEST(MemKvStore, AnEditToALoadedTableDecodesOnlyTheBlocksItTouches) {
+    MemKvStore source(4096, CompressionType::LZ4, false);
+    std::mt19937 rng(11);
+    std::map<std::string, std::string> model;
+    for (int i = 0; i < 2000; ++i) {
+        std::string value;
+        for (int k = 0; k < 60; ++k) value.push_back("0123456789abcdef"[rng() % 16]);
+        model[fmt::format("key{:05}", i * 2)] = value;
+        source.set(s(fmt::format("key{:05}", i * 2)), b(value));
+    }
+    const SharedBytes saved = *source.export_all();
+    struct Case {
+        const char* name;
+        std::function<void(KvStore&, std::map<std::string, std::string>&)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"first key", [](KvStore& kv, auto& m) { kv.set(s("key00000"), b("x")); m["key00000"] = "x"; }},
+        {"middle key", [](KvStore& kv, auto& m) { kv.set(s("key02000"), b("x")); m["key02000"] = "x"; }},
+        {"last key", [](KvStore& kv, auto& m) { kv.set(s("key03998"), b("x")); m["key03998"] = "x"; }},
+        {"new key between", [](KvStore& kv, auto& m) { kv.set(s("key02001"), b("y")); m["key02001"] = "y"; }},
+        {"new key after all", [](KvStore& kv, auto& m) { kv.set(s("zz"), b("z")); m["zz"] = "z"; }},
+        {"removed key", [](KvStore& kv, auto& m) { (void)kv.remove(s("key01000")); m.erase("key01000"); }},
+    };
+    for (const Case& c : cases) {
+        std::map<std::string, std::string> want = model;
+        ByteVec first_result;
+        for (int copy = 0; copy < 2; ++copy) {
+            MemKvStore kv(4096, CompressionType::LZ4, false);
+            ASSERT_TRUE(kv.import_all(saved).has_value()) << c.name;
+            std::shared_ptr<const SsTable> loaded = kv.ss_table().front();
+            ASSERT_GT(loaded->block_count(), 20u);
+            std::map<std::string, std::string> scratch = model;
+            c.edit(kv, scratch);
+            if (copy == 0) want = scratch;
+            auto out = kv.export_all();
+            ASSERT_TRUE(out.has_value()) << c.name;
+            // The edited block and the few around it whose entries are regrouped.
+            EXPECT_LE(loaded->block_decodes(), 4u) << c.name;
+            if (copy == 0) {
+                first_result = out->to_vec();
+            } else {
+                EXPECT_EQ(out->to_vec(), first_result) << c.name;
+            }
+        }
+        MemKvStore back(4096, CompressionType::LZ4, false);
+        ASSERT_TRUE(back.import_all(SharedBytes(first_result)).has_value()) << c.name;
+        std::map<std::string, std::string> got;
+        for (const std::string& k : keys_of(back)) got[k] = *get(back, k);
+        EXPECT_EQ(got, want) << c.name;
+    }
 }
 
 TEST(MemKvStore, CorruptBlockSurfacesAsDecodeError) {

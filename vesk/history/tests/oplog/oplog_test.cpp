@@ -109,14 +109,14 @@ TEST(OpLogLocal, ChangeLookupByIdFindsTheOp) {
     Log l;
     CrdtChange c = map_change(l.doc, ID{A, 0}, 3, 0, Frontiers());
     l.import({c});
-    auto at = l->change_store_get_change(ID{A, 2});
+    auto at = *l->change_store_get_change(ID{A, 2});
     ASSERT_TRUE(at.has_value());
     EXPECT_EQ(at->change->id, (ID{A, 0}));
     EXPECT_EQ(at->op_index, 2u);
-    EXPECT_FALSE(l->change_store_get_change(ID{A, 3}).has_value());
-    EXPECT_EQ(l->id_of_peer_lamport(A, 1), (ID{A, 1}));
-    EXPECT_FALSE(l->id_of_peer_lamport(A, 3).has_value());
-    EXPECT_FALSE(l->id_of_peer_lamport(B, 0).has_value());
+    EXPECT_FALSE(l->change_store_get_change(ID{A, 3})->has_value());
+    EXPECT_EQ(*l->id_of_peer_lamport(A, 1), (ID{A, 1}));
+    EXPECT_FALSE(l->id_of_peer_lamport(A, 3)->has_value());
+    EXPECT_FALSE(l->id_of_peer_lamport(B, 0)->has_value());
 }
 
 TEST(OpLogLocal, ResetReturnsABlankLogOverTheCutBackArena) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "../encoding/block_test_util.hpp"
 #include "vesk/primitives/fatal.hpp"
@@ -70,15 +71,15 @@ TEST(ChangeStoreLookups, FindingAChangeAfterImportLoadsOneBlock) {
 
     const std::uint64_t decodes = block_decode_count();
     auto found = store.find_change(ID{kPeer, 50 * 2100 + 7});
-    ASSERT_TRUE(found.has_value());
-    EXPECT_EQ(found->change().id, (ID{kPeer, 50 * 2100}));
+    ASSERT_TRUE(found.has_value() && found->has_value());
+    EXPECT_EQ((*found)->change().id, (ID{kPeer, 50 * 2100}));
     EXPECT_EQ(block_decode_count(), decodes + 1);
     EXPECT_EQ(store.loaded_block_count(), 2u);
 
-    EXPECT_FALSE(store.find_change(ID{99, 0}).has_value());
-    EXPECT_FALSE(store.find_change(ID{kPeer, h.end}).has_value());
+    EXPECT_FALSE(store.find_change(ID{99, 0})->has_value());
+    EXPECT_FALSE(store.find_change(ID{kPeer, h.end})->has_value());
     // The meta entries never come in as blocks.
-    store.load_blocks_in_range(IdBound::unbounded(), IdBound::unbounded());
+    ASSERT_TRUE(store.load_blocks_in_range(IdBound::unbounded(), IdBound::unbounded()).has_value());
     EXPECT_EQ(store.loaded_block_count(), 200u);
 }
 
@@ -91,21 +92,21 @@ TEST(ChangeStoreLookups, SpansGiveWholeChangesInRuns) {
                                         static_cast<std::uint32_t>(c)),
                             true, false);
     }
-    EXPECT_TRUE(store.changes_in_span(IdSpan{kPeer, CounterRange{3, 3}}).empty());
+    EXPECT_TRUE(store.changes_in_span(IdSpan{kPeer, CounterRange{3, 3}})->empty());
     try {
         (void)store.changes_in_span(IdSpan{kPeer, CounterRange{4, 3}});
         FAIL();
     } catch (const FatalError& e) {
         EXPECT_STREQ(e.what(), "assertion failed: id_span.counter.start < id_span.counter.end");
     }
-    auto runs = store.changes_in_span(IdSpan{kPeer, CounterRange{3, 6}});
+    auto runs = *store.changes_in_span(IdSpan{kPeer, CounterRange{3, 6}});
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].first, 1u);
     EXPECT_EQ(runs[0].end, 3u);
     EXPECT_EQ(runs[0].block->changes()[runs[0].first].id, (ID{kPeer, 2}));
 
     // Ops cut to the span, each with the Lamport of its first atom.
-    OpsInSpan ops = store.ops_in_span(IdSpan{kPeer, CounterRange{3, 6}});
+    OpsInSpan ops = *store.ops_in_span(IdSpan{kPeer, CounterRange{3, 6}});
     ASSERT_EQ(ops.ops.size(), 2u);
     EXPECT_EQ(ops.ops[0].start, 1u);
     EXPECT_EQ(ops.ops[0].end, 2u);
@@ -115,32 +116,32 @@ TEST(ChangeStoreLookups, SpansGiveWholeChangesInRuns) {
     EXPECT_EQ(ops.ops[1].lamport, 104u);
     EXPECT_EQ(ops.ops[1].op()->counter, 4);
 
-    auto c = store.find_change_at_lamport(kPeer, 105);
+    auto c = *store.find_change_at_lamport(kPeer, 105);
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->change().id.counter, 4);
-    EXPECT_FALSE(store.find_change_at_lamport(kPeer, 99).has_value());
-    EXPECT_FALSE(store.find_change_at_lamport(8, 105).has_value());
+    EXPECT_FALSE(store.find_change_at_lamport(kPeer, 99)->has_value());
+    EXPECT_FALSE(store.find_change_at_lamport(8, 105)->has_value());
 }
 
 TEST(ChangeStoreLookups, OldLamportsOnALongPeerAreFound) {
     History h(10000, 2049);
     ASSERT_EQ(h.store.loaded_block_count(), 10000u);
     for (Counter target : {Counter{5}, Counter{2049 * 17 + 3}, Counter{2049 * 5000}, h.end - 1}) {
-        auto c = h.store.find_change_at_lamport(kPeer, static_cast<Lamport>(target));
+        auto c = *h.store.find_change_at_lamport(kPeer, static_cast<Lamport>(target));
         ASSERT_TRUE(c.has_value()) << target;
         EXPECT_EQ(c->change().id.counter, target - target % 2049) << target;
     }
     // The same from the stored bytes, where the blocks are found in the key-value store.
     auto opened = ChangeStore::from_exported(h.exported(), std::make_shared<DocArena>(), interval());
     ASSERT_TRUE(opened.has_value());
-    auto c = opened->first.find_change_at_lamport(kPeer, 2049 * 17 + 3);
+    auto c = *opened->first.find_change_at_lamport(kPeer, 2049 * 17 + 3);
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->change().id.counter, 2049 * 17);
 }
 
 TEST(ChangeStoreLookups, EncodedBytesEncodeOnceAndHoldersKeepTheirView) {
     History h(1, 10);
-    auto held = h.store.find_change(ID{kPeer, 3});
+    auto held = *h.store.find_change(ID{kPeer, 3});
     ASSERT_TRUE(held.has_value());
     h.store.insert_change(text_change(h.doc, ID{kPeer, 10}, 10, Frontiers::from_ids(std::vector<ID>{ID{kPeer, 9}, ID{9, 0}}),
                                       5, 5, 10),
@@ -164,7 +165,7 @@ TEST(ChangeStoreLookups, EncodedBytesEncodeOnceAndHoldersKeepTheirView) {
     EXPECT_EQ(block_encode_count(), encodes + 1);
     EXPECT_EQ(h.store.loaded_block(ID{kPeer, 0})->content(), ChangeBlockContent::Encoded);
     // Read again: decoded again.
-    auto again = h.store.find_change(ID{kPeer, 12});
+    auto again = *h.store.find_change(ID{kPeer, 12});
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->change().id.counter, 10);
 }
@@ -174,16 +175,16 @@ TEST(ChangeStoreLookups, DagNodesComeFromHeadersAlone) {
     auto opened = ChangeStore::from_exported(h.exported(), std::make_shared<DocArena>(), interval());
     ASSERT_TRUE(opened.has_value());
     const std::uint64_t decodes = block_decode_count();
-    auto nodes = opened->first.dag_nodes_of_block_containing(ID{kPeer, 2100});
+    auto nodes = *opened->first.dag_nodes_of_block_containing(ID{kPeer, 2100});
     ASSERT_TRUE(nodes.has_value());
     ASSERT_EQ(nodes->size(), 1u);
     EXPECT_EQ((*nodes)[0].cnt, 2100);
     EXPECT_EQ((*nodes)[0].len, 2100u);
     EXPECT_EQ(block_decode_count(), decodes);
-    auto last = opened->first.dag_nodes_of_last_block(kPeer);
+    auto last = *opened->first.dag_nodes_of_last_block(kPeer);
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->back().cnt, 4200);
-    EXPECT_FALSE(opened->first.dag_nodes_of_last_block(99).has_value());
+    EXPECT_FALSE(opened->first.dag_nodes_of_last_block(99)->has_value());
 }
 
 TEST(ChangeStoreBlocks, OpeningAndParsingReportDecoderErrors) {
@@ -208,6 +209,87 @@ TEST(ChangeStoreBlocks, OpeningAndParsingReportDecoderErrors) {
     ASSERT_FALSE(parsed.has_value());
     EXPECT_TRUE(is_corruption(parsed.error()));
     EXPECT_EQ(block->content(), ChangeBlockContent::Encoded);
+}
+
+// A stored block whose header reads but whose changes do not decode: the store opens
+// (only headers are read then), every lookup that needs the block returns the decoder's
+// error, the block stays stored as it was, and the other blocks read normally.
+TEST(ChangeStoreLookups, ABlockThatDoesNotDecodeFailsOnlyTheLookupsThatNeedIt) {
+    History h(3, 2100);
+    const SharedBytes good = h.exported();
+    std::vector<std::pair<ByteVec, ByteVec>> entries;
+    for (const auto& [k, v] : h.store.kv_entries()) entries.emplace_back(k, v.to_vec());
+    ASSERT_EQ(entries.size(), 5u);  // three blocks, "fr", "vv"
+    ASSERT_EQ(entries[1].first, key_of(ID{kPeer, 2100}));
+    EncodedBlock damaged = *read_encoded_block(entries[1].second);
+    const ByteVec no_values;
+    damaged.values = no_values;
+    const ByteVec damaged_bytes = write_encoded_block(damaged);
+    ASSERT_TRUE(ChangeBlock::from_encoded(SharedBytes(damaged_bytes)).has_value());
+    entries[1].second = damaged_bytes;
+
+    auto opened = ChangeStore::from_exported(table_of(entries), std::make_shared<DocArena>(), interval());
+    ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+    ChangeStore& store = opened->first;
+
+    const ID inside{kPeer, 2100 + 5};
+    struct Lookup {
+        const char* name;
+        std::function<Result<void>()> run;
+    };
+    auto as_void = [](auto r) -> Result<void> {
+        if (!r.has_value()) return ve_core::unexpected(r.error());
+        return {};
+    };
+    const std::vector<Lookup> lookups = {
+        {"find_change", [&] { return as_void(store.find_change(inside)); }},
+        {"find_change_at_lamport", [&] { return as_void(store.find_change_at_lamport(kPeer, 2100 + 5)); }},
+        {"changes_in_span", [&] { return as_void(store.changes_in_span(IdSpan{kPeer, CounterRange{0, 6300}})); }},
+        {"ops_in_span", [&] { return as_void(store.ops_in_span(IdSpan{kPeer, CounterRange{2100, 2101}})); }},
+        {"for_each_change", [&] { return store.for_each_change([](const CrdtChange&) {}); }},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Lookup& l : lookups) {
+            auto r = l.run();
+            ASSERT_FALSE(r.has_value()) << l.name << " round " << round;
+            EXPECT_TRUE(is_corruption(r.error())) << l.name << ": " << r.error().debug();
+        }
+    }
+    // The blocks around it read; its header still answers for the history's shape.
+    auto before = store.find_change(ID{kPeer, 7});
+    ASSERT_TRUE(before.has_value() && before->has_value());
+    EXPECT_EQ((*before)->change().id, (ID{kPeer, 0}));
+    auto after = store.find_change(ID{kPeer, 4200 + 7});
+    ASSERT_TRUE(after.has_value() && after->has_value());
+    EXPECT_EQ((*after)->change().id, (ID{kPeer, 4200}));
+    auto nodes = store.dag_nodes_of_block_containing(inside);
+    ASSERT_TRUE(nodes.has_value() && nodes->has_value());
+    EXPECT_EQ((**nodes)[0].cnt, 2100);
+
+    // Nothing stored is lost: exporting gives the damaged block back byte for byte.
+    auto again = store.export_all_blocks(h.vv(), h.frontiers());
+    ASSERT_TRUE(again.has_value());
+    auto reopened = ChangeStore::from_exported(*again, std::make_shared<DocArena>(), interval());
+    ASSERT_TRUE(reopened.has_value());
+    bool kept = false;
+    for (const auto& [k, v] : reopened->first.kv_entries()) {
+        if (k == key_of(ID{kPeer, 2100})) kept = v.to_vec() == damaged_bytes;
+    }
+    EXPECT_TRUE(kept);
+    (void)good;
+}
+
+// A block stored under a key its header does not start at is refused when opened.
+TEST(ChangeStoreLookups, ABlockUnderAnotherKeyIsRefusedWhenOpened) {
+    History h(3, 2100);
+    (void)h.exported();
+    std::vector<std::pair<ByteVec, ByteVec>> entries;
+    for (const auto& [k, v] : h.store.kv_entries()) entries.emplace_back(k, v.to_vec());
+    ASSERT_EQ(entries.size(), 5u);
+    std::swap(entries[0].second, entries[1].second);
+    auto opened = ChangeStore::from_exported(table_of(entries), std::make_shared<DocArena>(), interval());
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_TRUE(is_corruption(opened.error())) << opened.error().debug();
 }
 
 TEST(ChangeStoreBlocks, TrimmingAndCollectingCutChanges) {
@@ -295,8 +377,8 @@ TEST(ChangeStorePersistence, ExportFromAStartVersion) {
     ASSERT_TRUE(cut->second.start.has_value());
     EXPECT_EQ(cut->second.start->first, start);
     EXPECT_EQ(cut->first.start_vv(), start);
-    EXPECT_FALSE(cut->first.find_change(ID{kPeer, 999}).has_value());
-    auto first = cut->first.find_change(ID{kPeer, 1000});
+    EXPECT_FALSE(cut->first.find_change(ID{kPeer, 999})->has_value());
+    auto first = *cut->first.find_change(ID{kPeer, 1000});
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->change().id.counter, 1000);
     EXPECT_EQ(first->change().atom_len(), 1100u);

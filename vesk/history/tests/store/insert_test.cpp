@@ -111,7 +111,7 @@ TEST_F(StoreFixture, ManyDepsAreStoredWhole) {
     auto arena = std::make_shared<DocArena>();
     auto back = ChangeStore::from_exported(*bytes, arena, interval);
     ASSERT_TRUE(back.has_value()) << back.error().debug();
-    auto found = back->first.find_change(ID{kPeer, 4000});
+    auto found = *back->first.find_change(ID{kPeer, 4000});
     ASSERT_TRUE(found.has_value());
     testutil::expect_same_changes({copy}, *doc.arena, {found->change()}, *arena);
 }

@@ -49,10 +49,10 @@ Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, c
 // Every block of the store, length-prefixed, in key order.
 void write_blocks_as_updates(ChangeStore& store, ByteVec& out);
 // The changes of the log that `from` does not include (peers ascending).
-void encode_updates_since(OpLog& oplog, const VersionVector& from, ByteVec& out);
+Result<void> encode_updates_since(OpLog& oplog, const VersionVector& from, ByteVec& out);
 // The changes inside the spans, in the order given; a span whose end lies below its
 // start stands for the counters [end + 1, start + 1).
-void encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, ByteVec& out);
+Result<void> encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, ByteVec& out);
 
 // The byte keys of the containers, ascending.
 std::set<ByteVec> collect_container_keys(std::unordered_set<ContainerID> ids);

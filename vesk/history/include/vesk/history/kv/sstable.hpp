@@ -68,6 +68,8 @@ public:
 
     const std::vector<BlockMeta>& meta() const noexcept { return meta_; }
     std::size_t block_count() const noexcept { return meta_.size(); }
+    // The stored bytes of block `index` (payload and checksum), as they lie in the table.
+    SharedBytes stored_block(std::size_t index) const;
     const SharedBytes& first_key() const noexcept { return first_key_; }
     const SharedBytes& last_key() const noexcept { return last_key_; }
     std::uint32_t meta_offset() const noexcept { return meta_offset_; }
@@ -108,6 +110,13 @@ public:
     // Appends a block of another table: small blocks are merged entry by entry, others
     // keep their stored bytes when the compression matches.
     Result<bool> add_block(const BlockRef& block);
+    // Whether a stored block of another table would be kept as it is: nothing pending,
+    // the same compression, and stored bytes of at least half a block (a block this
+    // engine wrote holds at least as many entry bytes as it stores, so such a block is
+    // never one that `add_block` merges entry by entry).
+    bool keeps_stored(const BlockMeta& meta, std::size_t stored_len) const noexcept;
+    // Appends such a block by its stored bytes, without decoding it.
+    Result<bool> add_stored(const BlockMeta& meta, SharedBytes stored);
     // Whether any block was written or is pending.
     bool is_empty() const noexcept { return metas_.empty() && current_.empty(); }
     // Refuses a table of 4 GiB or more or more than 10,000,000 blocks.

@@ -75,7 +75,8 @@ public:
     // --- queries ---
     // Ops kept after any trimming, in 64-bit sums.
     std::int64_t op_count() const;
-    std::optional<ChangeAt> change_store_get_change(ID id);
+    // None when the history lacks the id; an error when its stored block does not decode.
+    Result<std::optional<ChangeAt>> change_store_get_change(ID id);
     // The largest timestamp of the changes holding the ids (0 at least);
     // FrontiersNotFound with the first id the history lacks.
     Result<std::int64_t> max_timestamp_of(const Frontiers& frontiers);
@@ -85,7 +86,7 @@ public:
     // The part of the change the log lacks: the whole change, its tail, or none.
     std::optional<CrdtChange> trim_known_prefix(const CrdtChange& change) const;
     // The id of `peer`'s op with this Lamport, when the store holds it.
-    std::optional<ID> id_of_peer_lamport(PeerID peer, Lamport lamport);
+    Result<std::optional<ID>> id_of_peer_lamport(PeerID peer, Lamport lamport);
 
     // --- import ---
     ImportFlags import_preflight(std::span<const CrdtChange> changes) const;

@@ -163,19 +163,25 @@ public:
     void roll_back(ChangeStoreJournal&& journal, const VersionVector& stored_before);
 
     // --- lookups ---
+    //
+    // Stored blocks are decoded on first use, so a block that passed the load's
+    // checksum but does not decode fails here: every lookup returns that error, and
+    // the block stays stored as it was.
 
-    std::optional<ChangeInBlock> find_change(ID id);
-    std::optional<ChangeInBlock> find_change_at_lamport(PeerID peer, Lamport lamport);
+    Result<std::optional<ChangeInBlock>> find_change(ID id);
+    Result<std::optional<ChangeInBlock>> find_change_at_lamport(PeerID peer, Lamport lamport);
     // "assertion failed: id_span.counter.start < id_span.counter.end" when start > end.
-    std::vector<ChangeRun> changes_in_span(const IdSpan& span);
+    Result<std::vector<ChangeRun>> changes_in_span(const IdSpan& span);
     // The visitor runs under the inner lock: it must not call back into the store.
-    void for_each_change(const std::function<void(const CrdtChange&)>& visitor);
+    // Blocks decoded here are charged to `budget` when one is given.
+    Result<void> for_each_change(const std::function<void(const CrdtChange&)>& visitor,
+                                 compact::DecodeBudget* budget = nullptr);
     static std::vector<ContextOp> ops_in_range(const CrdtChange& change, std::int64_t start, std::int64_t end);
-    OpsInSpan ops_in_span(const IdSpan& span);
-    std::optional<std::vector<BlockDagNode>> dag_nodes_of_block_containing(ID id);
-    std::optional<std::vector<BlockDagNode>> dag_nodes_of_last_block(PeerID peer);
-    void load_block_at_or_before(ID id);
-    void load_blocks_in_range(IdBound start, IdBound end);
+    Result<OpsInSpan> ops_in_span(const IdSpan& span);
+    Result<std::optional<std::vector<BlockDagNode>>> dag_nodes_of_block_containing(ID id);
+    Result<std::optional<std::vector<BlockDagNode>>> dag_nodes_of_last_block(PeerID peer);
+    Result<void> load_block_at_or_before(ID id);
+    Result<void> load_blocks_in_range(IdBound start, IdBound end);
     // Visits the loaded blocks in key order with their bytes (encoding any that have none).
     void for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor);
 
@@ -221,9 +227,10 @@ private:
 
     // The slot's block, copied first when someone else holds it.
     static ChangeBlock& exclusive(SharedBlock& slot);
-    void parse_or_stop(SharedBlock& slot);
-    // Loads and parses the newest stored block at or before `id` when it holds it.
-    static std::optional<std::pair<ID, SharedBytes>> stored_at_or_before(const MemKvStore& kv, ID id);
+    // Decodes the slot's changes when it has none.
+    Result<void> parse_slot(SharedBlock& slot, compact::DecodeBudget* budget = nullptr);
+    // The newest stored block at or before `id`, any peer.
+    static Result<std::optional<std::pair<ID, SharedBytes>>> stored_at_or_before(const MemKvStore& kv, ID id);
 
     std::shared_ptr<DocArena> arena_;
     std::shared_ptr<std::atomic<std::int64_t>> merge_interval_;
