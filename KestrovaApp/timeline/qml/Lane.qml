@@ -44,6 +44,8 @@ Rectangle {
         NarrowBodiesItem {
             id: bodies
             objectName: "narrowBodies:" + lane.row.id
+            // On whole pixels of the lane, so the picture is never resampled.
+            x: Math.round(strip.x) - strip.x
             y: 5
             width: lane.windowWidth
             height: lane.trackH - 10

@@ -29,6 +29,8 @@ QColor outlineOf(const LaneClip& clip, const ClipGestures* gestures) {
 
 NarrowBodiesItem::NarrowBodiesItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(false);
+    // Bodies have hard edges: the picture is never filtered, whatever its place.
+    setSmooth(false);
     setAcceptedMouseButtons(Qt::NoButton);
 }
 
@@ -80,7 +82,7 @@ const LaneClip* NarrowBodiesItem::hit(const QPointF& point) const {
     const auto& clips = model_->narrow();
     // Later clips are drawn over earlier ones, so the last that holds the point wins.
     for (auto it = clips.rbegin(); it != clips.rend(); ++it) {
-        const double left = it->x - windowStart_;
+        const double left = it->x - windowStart_ - x();
         if (point.x() >= left && point.x() <= left + it->width) return &*it;
     }
     return nullptr;
@@ -91,7 +93,7 @@ QVariantMap NarrowBodiesItem::clipAt(double x, double y) const {
     if (clip == nullptr) return {};
     return {{QStringLiteral("clipId"), clip->id.toString(QUuid::WithoutBraces)},
             {QStringLiteral("kind"), clip->kind},
-            {QStringLiteral("left"), clip->x - windowStart_}};
+            {QStringLiteral("left"), clip->x - windowStart_ - this->x()}};
 }
 
 bool NarrowBodiesItem::contains(const QPointF& point) const { return hit(point) != nullptr; }
@@ -104,7 +106,7 @@ void NarrowBodiesItem::paint(QPainter* painter) {
     const QPointF at = mapToScene(QPointF(0, 0));
     const double dx = at.x() - qRound(at.x());
     const double dy = at.y() - qRound(at.y());
-    paintBodies(*painter, model_->narrow(), windowStart_ - dx, dy, height(), gestures_);
+    paintBodies(*painter, model_->narrow(), windowStart_ + x() - dx, dy, height(), gestures_);
 }
 
 void NarrowBodiesItem::paintBodies(QPainter& painter, const std::vector<LaneClip>& clips, double windowStart,

@@ -33,7 +33,7 @@ std::vector<QRect> overlaps(TimelineWindow& w) {
         if (model == nullptr) continue;
         for (const LaneClip& clip : model->narrow()) {
             const QRectF body =
-                bodies->mapRectToScene(QRectF(clip.x - bodies->windowStart(), 0, clip.width, bodies->height()));
+                bodies->mapRectToScene(QRectF(clip.x - bodies->windowStart() - bodies->x(), 0, clip.width, bodies->height()));
             for (const LaneClip& wide : model->shown()) {
                 auto* view = w.find(QStringLiteral("clip:") + wide.id.toString(QUuid::WithoutBraces));
                 if (view == nullptr) continue;
@@ -223,8 +223,8 @@ TEST_F(NarrowBodies, APointFindsTheClipDrawnOnTop) {
     TimelineWindow w(*editor);
     auto* bodies = qobject_cast<NarrowBodiesItem*>(w.find("narrowBodies:V0"));
     ASSERT_NE(bodies, nullptr);
-    const double a = 10 * 4 + 1 - bodies->windowStart();  // clip A's left edge in the item
-    const double b = 11 * 4 + 1 - bodies->windowStart();
+    const double a = 10 * 4 + 1 - bodies->windowStart() - bodies->x();  // clip A's left edge in the item
+    const double b = 11 * 4 + 1 - bodies->windowStart() - bodies->x();
     const double h = bodies->height();
     struct Case {
         double x, y;

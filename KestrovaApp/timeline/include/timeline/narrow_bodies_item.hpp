@@ -22,7 +22,8 @@ class NarrowBodiesItem : public QQuickPaintedItem {
     // The lane's LaneClipsModel; anything else paints nothing.
     Q_PROPERTY(QObject* clipsModel READ clipsModelObject WRITE setClipsModelObject NOTIFY clipsModelChanged)
     Q_PROPERTY(kestrova::timeline::ClipGestures* gestures READ gestures WRITE setGestures NOTIFY gesturesChanged)
-    // Content x of the item's left edge.
+    // Content x of the parent's left edge; the item itself may sit a fraction of a
+    // point off it (to land on whole pixels).
     Q_PROPERTY(double windowStart READ windowStart WRITE setWindowStart NOTIFY windowStartChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     // Where the item's parent sits in its own parent. The picture is placed on whole
