@@ -125,6 +125,12 @@ struct Frame {
         editor.reset();
     }
     int liveViews() { return static_cast<int>(window->findPrefixed("clip:").size()); }
+    // Narrow clip bodies painted by the lanes instead of having a view.
+    int paintedBodies() {
+        int n = 0;
+        for (auto* bodies : window->findPrefixed("narrowBodies:")) n += bodies->property("count").toInt();
+        return n;
+    }
 
     std::shared_ptr<kestrova::editor_model::testing::ManualScheduler> clock =
         std::make_shared<kestrova::editor_model::testing::ManualScheduler>();
@@ -150,13 +156,15 @@ inline double threadCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-inline void report(benchmark::State& state, std::vector<double> ms, std::vector<double> cpuMs, int liveViews) {
+inline void report(benchmark::State& state, std::vector<double> ms, std::vector<double> cpuMs, int liveViews,
+                   int paintedBodies) {
     if (ms.empty()) return;
     state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
     state.counters["p95_ms"] = p95(ms);
     state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
     state.counters["cpu_p95_ms"] = p95(std::move(cpuMs));
     state.counters["live_views"] = liveViews;
+    state.counters["painted_bodies"] = paintedBodies;
 }
 
 // Each iteration: one change, the events it posts, and a grab of the window.
@@ -165,6 +173,7 @@ void frames(benchmark::State& state, Frame& f, Change change) {
     std::vector<double> ms;
     std::vector<double> cpuMs;
     int views = 0;
+    int painted = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const double c0 = threadCpuMs();
@@ -174,8 +183,9 @@ void frames(benchmark::State& state, Frame& f, Change change) {
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         cpuMs.push_back(threadCpuMs() - c0);
         views = std::max(views, f.liveViews());
+        painted = std::max(painted, f.paintedBodies());
     }
-    report(state, std::move(ms), std::move(cpuMs), views);
+    report(state, std::move(ms), std::move(cpuMs), views, painted);
 }
 
 }  // namespace timeline_bench

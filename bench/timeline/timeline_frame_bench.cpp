@@ -24,8 +24,12 @@ namespace {
 
 using namespace timeline_bench;
 
+// `painted` 0: every narrow body gets a view of its own, as one painted layer per
+// lane replaces, for comparison.
 void scrollFrame(benchmark::State& state) {
     Frame f(static_cast<int>(state.range(0)), static_cast<double>(state.range(1)));
+    f.window->timeline()->setNarrowBodiesPainted(state.range(2) != 0);
+    f.window->settle();
     auto* scroller = f.window->scroller();
     double origin = 0;
     frames(state, f, [&] {
@@ -35,8 +39,9 @@ void scrollFrame(benchmark::State& state) {
     });
 }
 BENCHMARK(scrollFrame)
-    ->ArgNames({"clips", "zoom"})
-    ->ArgsProduct({{2000, 20000}, {2, 70, 600}})
+    ->ArgNames({"clips", "zoom", "painted"})
+    ->ArgsProduct({{2000, 20000}, {2, 70, 600}, {1}})
+    ->Args({2000, 2, 0})
     ->Iterations(framesPerCase)
     ->Unit(benchmark::kMillisecond);
 

@@ -49,12 +49,19 @@ void EditorModel::setClips(QList<TimelineClip> clips, QList<QUuid> changedIds) {
 void EditorModel::replaceClips(QList<TimelineClip> clips) {
     clips_ = std::move(clips);
     places_.forget();
+    extents_.forget();
 }
 
 void EditorModel::appendClips(const QList<TimelineClip>& clips) {
     const qsizetype from = clips_.size();
     clips_.append(clips);
     places_.appended(clips_, from);
+    for (const TimelineClip& clip : clips) extents_.added(clip);
+}
+
+void EditorModel::setClipAt(qsizetype at, TimelineClip clip) {
+    extents_.replaced(std::as_const(clips_)[at], clip);
+    clips_[at] = std::move(clip);
 }
 
 const TimelineClip* EditorModel::clipById(const QUuid& id) const {
@@ -65,7 +72,7 @@ const TimelineClip* EditorModel::clipById(const QUuid& id) const {
 bool EditorModel::updateClip(const TimelineClip& clip) {
     const qsizetype at = clipPlace(clip->id);
     if (at < 0) return false;
-    clips_[at] = clip;
+    setClipAt(at, clip);
     emit clipsChanged({clip->id});
     return true;
 }
@@ -76,7 +83,7 @@ int EditorModel::updateClips(const QList<TimelineClip>& clips) {
     for (const TimelineClip& clip : clips) {
         const qsizetype at = clipPlace(clip->id);
         if (at < 0) continue;
-        clips_[at] = clip;
+        setClipAt(at, clip);
         ++replaced;
         if (!changes.clipIds.contains(clip->id)) changes.clip(clip->id);
     }
@@ -97,7 +104,7 @@ bool EditorModel::updateClip(const QUuid& id, const std::function<void(TimelineC
     // is now.
     const qsizetype now = clipPlace(id);
     if (now < 0) return false;
-    clips_[now] = std::move(clip);
+    setClipAt(now, std::move(clip));
     emit clipsChanged({id});
     return true;
 }
@@ -163,11 +170,7 @@ double EditorModel::aspectRatio() const {
     return static_cast<double>(projWidth_) / static_cast<double>(projHeight_);
 }
 
-double EditorModel::duration() const {
-    double end = 0;
-    for (const TimelineClip& c : clips_) end = std::max(end, c->start + c->duration);
-    return end;
-}
+double EditorModel::duration() const { return extents_.end(clips_); }
 
 void EditorModel::selectOnly(const QUuid& id) {
     Changes changes;

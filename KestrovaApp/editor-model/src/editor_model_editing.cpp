@@ -145,6 +145,7 @@ int EditorModel::splitGroups(const QList<qsizetype>& seeds, double at, Changes& 
             l.fadeOut = 0;
             if (before->reverse) l.sourceIn = before->sourceIn + (d - k) * v;
 
+            extents_.replaced(before, std::as_const(clips_)[i]);
             changes.clip(before->id);
             changes.clip(right->id);
             rightPieces.append(std::move(right));

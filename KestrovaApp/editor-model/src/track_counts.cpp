@@ -5,18 +5,11 @@
 namespace kestrova::editor_model {
 
 int EditorModel::videoTrackCount() const {
-    int highest = 0;
-    for (const auto& clip : clips()) {
-        if (clip->kind != MediaKind::audio) highest = std::max(highest, clip->track);
-    }
-    return 1 + highest;
+    return 1 + std::max(0, extents_.highestLane(clips_, false));
 }
 
 int EditorModel::audioTrackCount() const {
-    int highest = -1;
-    for (const auto& clip : clips()) {
-        if (clip->kind == MediaKind::audio) highest = std::max(highest, clip->track);
-    }
+    const int highest = extents_.highestLane(clips_, true);
     if (highest >= 0) return 1 + highest;
     if (!dragging()) return 0;
     for (const auto& item : media()) {

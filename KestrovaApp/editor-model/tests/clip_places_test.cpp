@@ -31,7 +31,25 @@ void expectPlacesMatchTheWalk(const EditorModel& m, const QList<QUuid>& stranger
     ASSERT_EQ(m.clipPlace(QUuid()), walkedPlace(m, QUuid())) << step;
 }
 
-TEST(ClipPlaces, RandomEditsKeepEveryPlaceWhereAWalkFindsIt) {
+// The latest end and the row counts, as a walk over every clip finds them.
+void expectExtentsMatchTheWalk(const EditorModel& m, const std::string& step) {
+    double end = 0;
+    int video = 0;
+    int audio = -1;
+    for (const TimelineClip& c : m.clips()) {
+        end = std::max(end, c->start + c->duration);
+        if (c->kind == MediaKind::audio) {
+            audio = std::max(audio, c->track);
+        } else {
+            video = std::max(video, c->track);
+        }
+    }
+    ASSERT_EQ(m.duration(), end) << step;
+    ASSERT_EQ(m.videoTrackCount(), 1 + video) << step;
+    if (audio >= 0) ASSERT_EQ(m.audioTrackCount(), 1 + audio) << step;
+}
+
+TEST(ClipPlaces, RandomEditsKeepPlacesAndExtentsWhereAWalkFindsThem) {
     EditorModel m;
     auto analysis = std::make_shared<testing::ScriptedAnalysis>();
     analysis->tracks = 1;
@@ -87,8 +105,11 @@ TEST(ClipPlaces, RandomEditsKeepEveryPlaceWhereAWalkFindsIt) {
         }
         case 9:
             if (auto c = anyClip()) {
+                // Moved in time and across lanes, or shortened: the end may fall.
                 TimelineClip moved = *c;
-                moved.edit().start += 1;
+                moved.edit().start += pick(5) - 2;
+                moved.edit().track = pick(4);
+                if (pick(3) == 0) moved.edit().duration = 0.5;
                 m.updateClip(moved);
             }
             break;
@@ -109,6 +130,7 @@ TEST(ClipPlaces, RandomEditsKeepEveryPlaceWhereAWalkFindsIt) {
                 if (auto c = anyClip()) {
                     TimelineClip next = *c;
                     next.edit().start = pick(40) * 0.5;
+                    if (pick(2) == 0) next.edit().track = pick(4);
                     changed.append(next);
                 }
             }
@@ -124,11 +146,14 @@ TEST(ClipPlaces, RandomEditsKeepEveryPlaceWhereAWalkFindsIt) {
             if (auto c = anyClip()) strangers.append((*c)->id);
             break;
         }
-        expectPlacesMatchTheWalk(m, strangers, "step " + std::to_string(step) + " op " + std::to_string(op));
+        const std::string where = "step " + std::to_string(step) + " op " + std::to_string(op);
+        expectPlacesMatchTheWalk(m, strangers, where);
+        expectExtentsMatchTheWalk(m, where);
         if (::testing::Test::HasFatalFailure()) return;
     }
     testing::drainBackgroundWork();
     expectPlacesMatchTheWalk(m, strangers, "after the background work");
+    expectExtentsMatchTheWalk(m, "after the background work");
 }
 
 // Two clips sharing an id: lookups and replacements reach the first, as a walk would.

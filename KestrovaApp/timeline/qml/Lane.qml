@@ -38,6 +38,71 @@ Rectangle {
         x: lane.windowStart - lane.originX
         height: lane.height
 
+        // Narrow bodies (too narrow for a title, pictures or handles) are painted
+        // here, one layer for the lane, under the views of the wider clips; the
+        // pointer reaches them through the clip each point is on.
+        NarrowBodiesItem {
+            id: bodies
+            objectName: "narrowBodies:" + lane.row.id
+            // On whole pixels of the lane, so the picture is never resampled.
+            x: Math.round(strip.x) - strip.x
+            y: 5
+            width: lane.windowWidth
+            height: lane.trackH - 10
+            clipsModel: lane.clipsModel
+            gestures: lane.gestures
+            windowStart: lane.windowStart
+            parentX: strip.x
+            visible: count > 0
+
+            HoverHandler {
+                cursorShape: lane.toolMode === "razor" ? Qt.CrossCursor : Qt.ArrowCursor
+                onPointChanged: {
+                    if (!hovered || !lane.gestures) return
+                    const hit = bodies.clipAt(point.position.x, point.position.y)
+                    if (hit.clipId !== undefined) lane.gestures.hoverAt(point.position.x - hit.left)
+                }
+            }
+            TapHandler {
+                objectName: "narrowTap:" + lane.row.id
+                acceptedButtons: Qt.LeftButton
+                onTapped: {
+                    const hit = bodies.clipAt(point.position.x, point.position.y)
+                    if (hit.clipId !== undefined && lane.gestures) lane.gestures.clipClicked(hit.clipId, point.modifiers)
+                }
+            }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: {
+                    const hit = bodies.clipAt(point.position.x, point.position.y)
+                    if (hit.clipId !== undefined) lane.openMenu(bodies, hit.clipId, hit.kind, point.position)
+                }
+            }
+            DragHandler {
+                objectName: "narrowDrag:" + lane.row.id
+                target: null
+                dragThreshold: 3
+                property real pressOrigin: 0
+                // The clip under the press, for the whole drag.
+                property string clipId: ""
+                function dx() { return centroid.scenePosition.x - centroid.scenePressPosition.x + lane.originX - pressOrigin }
+                function dy() { return centroid.scenePosition.y - centroid.scenePressPosition.y }
+                onActiveChanged: {
+                    if (active) {
+                        pressOrigin = lane.originX
+                        const hit = bodies.clipAt(centroid.pressPosition.x, centroid.pressPosition.y)
+                        clipId = hit.clipId !== undefined && lane.gestures ? hit.clipId : ""
+                        if (clipId !== "") lane.gestures.clipDragChanged(clipId, dx(), dy())
+                    } else if (clipId !== "") {
+                        const id = clipId
+                        clipId = ""
+                        lane.gestures.clipDragEnded(id, dx(), dy())
+                    }
+                }
+                onCentroidChanged: if (active && clipId !== "") lane.gestures.clipDragChanged(clipId, dx(), dy())
+            }
+        }
+
         Repeater {
             objectName: "laneClips:" + lane.row.id
             model: lane.clipsModel

@@ -55,9 +55,9 @@ QString ClipGestures::primaryId() const {
     return editor_->model().selected()->toString(QUuid::WithoutBraces);
 }
 
-bool ClipGestures::isSelected(const QString& clipId) const {
-    return editor_ && editor_->model().isSelected(idOf(clipId));
-}
+bool ClipGestures::isSelected(const QString& clipId) const { return isSelected(idOf(clipId)); }
+
+bool ClipGestures::isSelected(const QUuid& id) const { return editor_ && editor_->model().isSelected(id); }
 
 bool ClipGestures::isPrimary(const QString& clipId) const {
     return editor_ && editor_->model().selected() == idOf(clipId);
@@ -204,17 +204,27 @@ void ClipGestures::menuAction(const QString& clipId, const QString& entry) {
     }
 }
 
-QVariantMap ClipGestures::peerMark(const QString& clipId) const {
-    if (!editor_) return {};
-    const QUuid id = idOf(clipId);
-    if (id.isNull()) return {};
+const ve_ffi::FfiPeer* ClipGestures::peerSelecting(const QUuid& id) const {
+    if (!editor_ || id.isNull()) return nullptr;
+    const auto& peers = editor_->collabUi()->collabPeers();
+    if (peers.empty()) return nullptr;
     const std::string idText = editor_->session().converter().identifiers().write(id);
-    for (const auto& peer : editor_->collabUi()->collabPeers()) {
-        if (peer.selected != idText) continue;
-        return {{QStringLiteral("color"), editor_->peerColor(QString::fromStdString(peer.id))},
-                {QStringLiteral("initials"), editor_->peerInitials(QString::fromStdString(peer.name))}};
+    for (const auto& peer : peers) {
+        if (peer.selected == idText) return &peer;
     }
-    return {};
+    return nullptr;
+}
+
+QVariantMap ClipGestures::peerMark(const QString& clipId) const {
+    const ve_ffi::FfiPeer* peer = peerSelecting(idOf(clipId));
+    if (peer == nullptr) return {};
+    return {{QStringLiteral("color"), editor_->peerColor(QString::fromStdString(peer->id))},
+            {QStringLiteral("initials"), editor_->peerInitials(QString::fromStdString(peer->name))}};
+}
+
+QString ClipGestures::peerColour(const QUuid& id) const {
+    const ve_ffi::FfiPeer* peer = peerSelecting(id);
+    return peer == nullptr ? QString() : editor_->peerColor(QString::fromStdString(peer->id));
 }
 
 QVariantMap ClipGestures::bandGeometry(double volumeDb, double fadeIn, double fadeOut, double width, double height,

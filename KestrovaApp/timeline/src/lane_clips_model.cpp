@@ -6,7 +6,22 @@
 
 namespace kestrova::timeline {
 
+namespace {
+
+// The width of one filmstrip tile at the smallest row height.
+constexpr double narrowBelow = 24;
+
+}  // namespace
+
+bool isNarrowBody(const LaneClip& clip) { return clip.width < narrowBelow && clip.kind != QLatin1String("text"); }
+
 LaneClipsModel::LaneClipsModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void LaneClipsModel::setPaintsNarrow(bool paints) {
+    if (paints == paintsNarrow_) return;
+    paintsNarrow_ = paints;
+    apply(query(), false);
+}
 
 int LaneClipsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(shown_.size());
@@ -49,7 +64,13 @@ void LaneClipsModel::setRowClips(std::vector<LaneClip> clips, bool reset) {
     all_ = std::move(clips);
     std::vector<LaneSpan> spans;
     spans.reserve(all_.size());
-    for (const auto& clip : all_) spans.push_back({clip.x, clip.width});
+    places_.clear();
+    places_.reserve(static_cast<qsizetype>(all_.size()));
+    for (std::size_t i = 0; i < all_.size(); ++i) {
+        spans.push_back({all_[i].x, all_[i].width});
+        // Of two clips sharing an id, the first is the one replaced.
+        if (!places_.contains(all_[i].id)) places_.insert(all_[i].id, i);
+    }
     index_ = LaneIndex(spans);
     apply(query(), reset);
 }
@@ -57,22 +78,16 @@ void LaneClipsModel::setRowClips(std::vector<LaneClip> clips, bool reset) {
 bool LaneClipsModel::replaceClips(const std::vector<LaneClip>& changed) {
     std::vector<std::size_t> places;
     for (const auto& clip : changed) {
-        auto it = std::find_if(all_.begin(), all_.end(), [&](const LaneClip& c) { return c.id == clip.id; });
-        if (it == all_.end()) return false;
-        places.push_back(static_cast<std::size_t>(it - all_.begin()));
+        const auto it = places_.constFind(clip.id);
+        if (it == places_.cend()) return false;
+        places.push_back(*it);
     }
-    bool moved = false;
     for (std::size_t i = 0; i < changed.size(); ++i) {
         LaneClip& slot = all_[places[i]];
         if (slot == changed[i]) continue;
-        moved = moved || slot.x != changed[i].x || slot.width != changed[i].width;
+        const bool moved = slot.x != changed[i].x || slot.width != changed[i].width;
         slot = changed[i];
-    }
-    if (moved) {
-        std::vector<LaneSpan> spans;
-        spans.reserve(all_.size());
-        for (const auto& clip : all_) spans.push_back({clip.x, clip.width});
-        index_ = LaneIndex(spans);
+        if (moved) index_.move(places[i], {slot.x, slot.width});
     }
     apply(query(), false);
     return true;
@@ -85,9 +100,21 @@ void LaneClipsModel::setWindow(double from, double to) {
     apply(query(), false);
 }
 
-std::vector<LaneClip> LaneClipsModel::query() const {
+std::vector<LaneClip> LaneClipsModel::query() {
     std::vector<LaneClip> out;
-    for (std::size_t pos : index_.query(from_, to_)) out.push_back(all_[pos]);
+    std::vector<LaneClip> narrow;
+    for (std::size_t pos : index_.query(from_, to_)) {
+        const LaneClip& clip = all_[pos];
+        if (paintsNarrow_ && isNarrowBody(clip)) {
+            narrow.push_back(clip);
+        } else {
+            out.push_back(clip);
+        }
+    }
+    if (narrow != narrow_) {
+        narrow_ = std::move(narrow);
+        emit narrowChanged();
+    }
     return out;
 }
 

@@ -110,6 +110,13 @@ void TimelineController::setAvailableWidth(double width) {
 
 // ---- rows and lanes ----
 
+void TimelineController::setNarrowBodiesPainted(bool painted) {
+    if (painted == narrowBodiesPainted_) return;
+    narrowBodiesPainted_ = painted;
+    for (auto& [rowId, lane] : lanes_) lane->setPaintsNarrow(painted);
+    emit narrowBodiesPaintedChanged();
+}
+
 QVariantList TimelineController::rowsValue() const {
     QVariantList out;
     for (const auto& row : rows_) {
@@ -187,7 +194,11 @@ void TimelineController::refreshRows(bool reset) {
             }
         }
         for (const auto& row : next) {
-            if (!lanes_.count(row.id)) lanes_[row.id] = new LaneClipsModel(this);
+            if (!lanes_.count(row.id)) {
+                auto* lane = new LaneClipsModel(this);
+                lane->setPaintsNarrow(narrowBodiesPainted_);
+                lanes_[row.id] = lane;
+            }
         }
         rows_ = std::move(next);
     }

@@ -51,6 +51,92 @@ TEST(LaneIndex, FindsExactlyTheSpansMeetingTheWindowInInputOrder) {
     EXPECT_TRUE(index.query(NAN, 5).empty());
 }
 
+// Spans moved one at a time (with ties, spans leaving and coming back as NaN):
+// every answer is the one an index built afresh from the spans gives.
+TEST(LaneIndex, MovedSpansAnswerAsAFreshIndex) {
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    std::vector<LaneSpan> spans;
+    for (int i = 0; i < 60; ++i) spans.push_back({pick(40) * 25.0, 10.0 + pick(8) * 30.0});
+    LaneIndex moved(spans);
+    for (int step = 0; step < 2000; ++step) {
+        const auto pos = static_cast<std::size_t>(pick(60));
+        const int how = pick(10);
+        spans[pos] = how == 0 ? LaneSpan{NAN, 10} : how == 1 ? LaneSpan{5, INFINITY}
+                                                    : LaneSpan{pick(40) * 25.0, 10.0 + pick(8) * 30.0};
+        moved.move(pos, spans[pos]);
+        const LaneIndex fresh(spans);
+        ASSERT_EQ(moved.size(), fresh.size()) << step;
+        for (int q = 0; q < 6; ++q) {
+            const double from = pick(45) * 25.0 - 10;
+            const double to = from + pick(10) * 40.0;
+            ASSERT_EQ(moved.query(from, to), fresh.query(from, to)) << "step " << step << " window " << from;
+        }
+    }
+}
+
+// Bodies too narrow for a title or handles leave the rows for the painted layer;
+// text clips keep their view whatever their width.
+TEST(LaneClipsModel, NarrowBodiesArePaintedInsteadOfShown) {
+    struct Case {
+        const char* name;
+        double width;
+        const char* kind;
+        bool narrow;
+    };
+    const std::vector<Case> cases{
+        {"video, 12 wide", 12, "video", true},   {"audio, 23.9 wide", 23.9, "audio", true},
+        {"image, 13 wide", 13, "image", true},   {"video, 24 wide", 24, "video", false},
+        {"audio, 300 wide", 300, "audio", false}, {"text, 12 wide", 12, "text", false},
+    };
+    for (const bool painted : {true, false}) {
+        LaneClipsModel model;
+        model.setPaintsNarrow(painted);
+        std::vector<LaneClip> clips;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            LaneClip clip = clipAt(static_cast<int>(i), i * 400.0 + 1, cases[i].width);
+            clip.kind = QString::fromLatin1(cases[i].kind);
+            clips.push_back(clip);
+        }
+        model.setWindow(0, 5000);
+        model.setRowClips(clips, true);
+        std::vector<QUuid> shown;
+        std::vector<QUuid> narrow;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            (painted && cases[i].narrow ? narrow : shown).push_back(idNumber(static_cast<int>(i)));
+        }
+        EXPECT_EQ(shownIds(model), shown) << "painted " << painted;
+        std::vector<QUuid> narrowIds;
+        for (const auto& c : model.narrow()) narrowIds.push_back(c.id);
+        EXPECT_EQ(narrowIds, narrow) << "painted " << painted;
+    }
+}
+
+// A clip widened past the narrow limit gets a view by one row insert; turning the
+// painted layer off gives every narrow clip its view.
+TEST(LaneClipsModel, ClipsCrossTheNarrowLimitByRowChanges) {
+    LaneClipsModel model;
+    std::vector<LaneClip> clips{clipAt(0, 1, 12), clipAt(1, 101, 12), clipAt(2, 201, 80)};
+    model.setWindow(0, 1000);
+    model.setRowClips(clips, true);
+    ASSERT_EQ(model.count(), 1);
+    QSignalSpy narrowChanged(&model, &LaneClipsModel::narrowChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    LaneClip wider = clips[1];
+    wider.width = 60;
+    ASSERT_TRUE(model.replaceClips({wider}));
+    EXPECT_EQ(shownIds(model), (std::vector<QUuid>{idNumber(1), idNumber(2)}));
+    ASSERT_EQ(model.narrow().size(), 1U);
+    EXPECT_EQ(model.narrow().front().id, idNumber(0));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(narrowChanged.count(), 1);
+    model.setPaintsNarrow(false);
+    EXPECT_EQ(shownIds(model), (std::vector<QUuid>{idNumber(0), idNumber(1), idNumber(2)}));
+    EXPECT_TRUE(model.narrow().empty());
+    EXPECT_EQ(reset.count(), 0);
+}
+
 TEST(LaneClipsModel, ShowsOnlyTheWindowAndScrollsByInsertsAndRemoves) {
     LaneClipsModel model;
     std::vector<LaneClip> clips;

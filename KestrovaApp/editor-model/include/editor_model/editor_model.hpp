@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor_model/clip_extents.hpp"
 #include "editor_model/clip_places.hpp"
 #include "editor_model/media_analysis.hpp"
 #include "editor_model/media_item.hpp"
@@ -166,8 +167,10 @@ private:
         }
         void allClips() { clips = everyClip = true; }
     };
-    // Appends to the clips, keeping their places known.
+    // Appends to the clips, keeping their places and extents known.
     void appendClips(const QList<TimelineClip>& clips);
+    // Puts `clip` at place `at`, keeping the extents known.
+    void setClipAt(qsizetype at, TimelineClip clip);
     // Replaces the whole clip list.
     void replaceClips(QList<TimelineClip> clips);
 
@@ -186,6 +189,9 @@ private:
     // Every change of clips_' order or length goes through appendClips or
     // replaceClips, which keep this exact.
     mutable ClipPlaces places_;
+    // Every change of a clip goes through appendClips, setClipAt or replaceClips, or
+    // reports itself here.
+    mutable ClipExtents extents_;
     QList<TimelineMarker> markers_;
     std::optional<QUuid> selected_;
     OrderedIdSet selectedIDs_;

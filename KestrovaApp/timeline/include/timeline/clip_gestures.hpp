@@ -94,6 +94,9 @@ public:
     // The first collaborator who has the clip selected: {color, initials}; empty
     // when none has.
     Q_INVOKABLE QVariantMap peerMark(const QString& clipId) const;
+    // The colour text of that collaborator; empty when none has the clip selected.
+    QString peerColour(const QUuid& id) const;
+    bool isSelected(const QUuid& id) const;
 
     const std::optional<TrimBase>& trimBase() const { return trimBase_; }
     const std::optional<VolumeBase>& volBase() const { return volBase_; }
@@ -113,6 +116,7 @@ private:
     enum class Gesture { none, trim, volume, fade, drag };
 
     const editor_model::TimelineClip* findClip(const QUuid& id) const;
+    const ve_ffi::FfiPeer* peerSelecting(const QUuid& id) const;
     double mediaDuration(const editor_model::TimelineClip& clip) const;
     double pxPerSec() const;
     // A gesture whose clips were replaced under it (undo, reload) does nothing

@@ -6,6 +6,7 @@
 #include "timeline/wave_slice.hpp"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -35,6 +36,10 @@ struct LaneClip {
 
     friend bool operator==(const LaneClip&, const LaneClip&) = default;
 };
+
+// A body narrower than one filmstrip tile shows no title, pictures, waveform or
+// handles, only its plain fill and outline. Text clips always show their caption.
+bool isNarrowBody(const LaneClip& clip);
 
 class LaneClipsModel : public QAbstractListModel {
     Q_OBJECT
@@ -69,6 +74,11 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(shown_.size()); }
 
+    // Whether narrow bodies leave the rows for one painted layer per lane (the
+    // default), or get a view each like every other clip.
+    bool paintsNarrow() const { return paintsNarrow_; }
+    void setPaintsNarrow(bool paints);
+
     // Every clip of the row, in model order. `reset` is for wholesale changes
     // (load, undo, redo); otherwise the shown rows change one by one.
     void setRowClips(std::vector<LaneClip> clips, bool reset = false);
@@ -78,21 +88,28 @@ public:
     // The drawing window [from, to] in content points.
     void setWindow(double from, double to);
 
+    // The clips of the window that have a view, and the narrow ones painted instead.
     const std::vector<LaneClip>& shown() const { return shown_; }
+    const std::vector<LaneClip>& narrow() const { return narrow_; }
     const std::vector<LaneClip>& all() const { return all_; }
     // How many resets the model has made, for tests of its change signals.
     int resets() const { return resets_; }
 
 signals:
     void countChanged();
+    void narrowChanged();
 
 private:
-    std::vector<LaneClip> query() const;
+    // The window's clips with a view; the narrow ones go to narrow_.
+    std::vector<LaneClip> query();
     void apply(std::vector<LaneClip> next, bool reset);
 
     std::vector<LaneClip> all_;
+    QHash<QUuid, std::size_t> places_;  // id -> place in all_ of its first clip
     LaneIndex index_;
     std::vector<LaneClip> shown_;
+    std::vector<LaneClip> narrow_;
+    bool paintsNarrow_ = true;
     double from_ = 0;
     double to_ = -1;
     int resets_ = 0;

@@ -47,6 +47,9 @@ class TimelineController : public QObject {
     Q_PROPERTY(QObject* scrollView READ scrollView NOTIFY scrollViewChanged)
     // What the clip views forward their clicks and drags to.
     Q_PROPERTY(kestrova::timeline::ClipGestures* gestures READ gestures NOTIFY editorChanged)
+    // Narrow clip bodies painted as one layer per lane (the default), or given a
+    // view each.
+    Q_PROPERTY(bool narrowBodiesPainted READ narrowBodiesPainted WRITE setNarrowBodiesPainted NOTIFY narrowBodiesPaintedChanged)
 
 public:
     explicit TimelineController(QObject* parent = nullptr);
@@ -82,6 +85,8 @@ public:
     double ghostWidth() const;
     QObject* scrollView() const { return scrollView_; }
     ClipGestures* gestures() const { return gestures_; }
+    bool narrowBodiesPainted() const { return narrowBodiesPainted_; }
+    void setNarrowBodiesPainted(bool painted);
 
     // The scroll hook's two calls: the scroller (once), and every origin it moves to.
     Q_INVOKABLE void scrollViewFound(QObject* view);
@@ -130,6 +135,7 @@ signals:
     void peersChanged();
     void ghostChanged();
     void scrollViewChanged();
+    void narrowBodiesPaintedChanged();
 
 private:
     void onClipsChanged(const QList<QUuid>& changedIds);
@@ -155,6 +161,7 @@ private:
     std::map<QString, LaneClipsModel*> lanes_;  // by row id
     QPointer<QObject> scrollView_;
     ClipGestures* gestures_ = nullptr;
+    bool narrowBodiesPainted_ = true;
 };
 
 }  // namespace kestrova::timeline
