@@ -30,13 +30,9 @@ constexpr std::size_t data_batch_size = 256 * 1024;
 constexpr std::uint64_t probe_mark = std::uint64_t{1} << 63;
 constexpr std::uint64_t probe_interval = 128 * 1024;
 // Round trips this much above the shortest seen mean bytes queue somewhere on
-// the way; below the lower mark the path takes more. The marks are a few
-// milliseconds apart, not a fraction of one: on a busy machine a round trip
-// varies by that much with scheduling alone, and a bound that shrank on every
-// such wobble would hold a bulk stream to a fraction of what the path carries.
-// A small message still waits behind at most a few milliseconds of bulk.
-constexpr auto queue_building = std::chrono::milliseconds(8);
-constexpr auto path_idle = std::chrono::milliseconds(4);
+// the way; below the lower mark the path takes more.
+constexpr auto queue_building = std::chrono::milliseconds(5);
+constexpr auto path_idle = std::chrono::milliseconds(1);
 constexpr std::uint64_t violation_code = 1;
 // Frame buffers kept for reuse per connection: enough for a few megabytes in motion.
 constexpr std::size_t pooled_buffers = 256;
