@@ -164,25 +164,36 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// Every round runs inside one task on the runtime, so what is timed is the
+// stream itself rather than a thread entering and leaving the runtime.
 void BM_SmallStreamLatency(benchmark::State& state) {
     Link link;
     const Bytes kib(1024, 0x11);
+    constexpr int warm_up = 100;
+    constexpr int rounds = 2000;
     std::vector<double> micros;
+    micros.reserve(rounds);
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
         run([&]() -> asio::awaitable<void> {
-            auto s = co_await link.from_b.open_uni();
-            co_await s->write_all(kib);
-            co_await s->finish();
-            auto r = co_await link.at_a.accept_uni();
-            co_await r->read_to_end(kib.size());
+            for (int i = 0; i < warm_up + rounds; ++i) {
+                auto start = std::chrono::steady_clock::now();
+                auto s = co_await link.from_b.open_uni();
+                co_await s->write_all(kib);
+                co_await s->finish();
+                auto r = co_await link.at_a.accept_uni();
+                co_await r->read_to_end(kib.size());
+                if (i >= warm_up) {
+                    micros.push_back(
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+                }
+            }
         }());
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["p50_us"] = percentile(micros, 0.5);
     state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["max_us"] = percentile(micros, 1.0);
 }
-BENCHMARK(BM_SmallStreamLatency)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_SmallStreamLatency)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Small streams while one bulk stream fills the connection: each 1 KiB stream is
 // opened, written, finished and read to its end on the other side, one every

@@ -24,11 +24,11 @@ namespace {
 constexpr std::size_t read_buffer_size = 512 * 1024;
 // DATA per write: small enough that a stream with something new waits for little
 // more than one batch, large enough that TLS records stay full.
-constexpr std::size_t data_batch_size = 64 * 1024;
+constexpr std::size_t data_batch_size = 256 * 1024;
 // The top bit marks a PING as the writer's acknowledgement probe; liveness PINGs
 // keep it clear.
 constexpr std::uint64_t probe_mark = std::uint64_t{1} << 63;
-constexpr std::uint64_t probe_interval = 32 * 1024;
+constexpr std::uint64_t probe_interval = 128 * 1024;
 // Round trips this much above the shortest seen mean bytes queue somewhere on
 // the way; below the lower mark the path takes more.
 constexpr auto queue_building = std::chrono::milliseconds(5);
@@ -50,8 +50,22 @@ int kind_index(bool bidi) { return bidi ? 1 : 0; }
 }  // namespace
 
 asio::awaitable<void> Signal::wait() {
-    asio::error_code ec;
-    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this](auto handler) {
+            auto held = std::make_shared<decltype(handler)>(std::move(handler));
+            std::lock_guard lock(mutex_);
+            waiters_.emplace_back([held] { asio::post(std::move(*held)); });
+        },
+        asio::use_awaitable);
+}
+
+void Signal::notify() {
+    std::vector<std::function<void()>> waking;
+    {
+        std::lock_guard lock(mutex_);
+        waking.swap(waiters_);
+    }
+    for (auto& resume : waking) resume();
 }
 
 std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsPipe> tls, Strand strand, bool dialler,
@@ -79,9 +93,6 @@ ConnectionState::ConnectionState(std::shared_ptr<TlsPipe> tls, Strand strand, bo
       local_limit_{limits.max_streams, limits.max_streams},
       peer_granted_{limits.max_streams, limits.max_streams},
       in_flight_limit_(limits.min_in_flight),
-      writer_signal_(strand),
-      accept_signal_(strand),
-      closed_signal_(strand),
       last_received_(std::chrono::steady_clock::now()),
       last_ping_(last_received_),
       close_timer_(strand),
@@ -94,7 +105,7 @@ std::shared_ptr<StreamState> ConnectionState::find(std::uint64_t id) {
 }
 
 std::shared_ptr<StreamState> ConnectionState::create(std::uint64_t id, bool bidi, bool local) {
-    auto s = std::make_shared<StreamState>(id, bidi, local, strand_);
+    auto s = std::make_shared<StreamState>(id, bidi, local);
     s->has_send = local || bidi;
     s->send_handle = s->has_send;
     s->send_limit = limits_.initial_window;

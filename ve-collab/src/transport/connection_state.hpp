@@ -8,8 +8,10 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,14 +48,21 @@ struct Probe {
 };
 
 // Wakes every coroutine waiting on it; waiters re-check their condition.
+// Each waiter is resumed through its own executor. A notify made on the strand
+// the waiter runs on only queues it behind the running handler, where a timer's
+// cancellation would go through the runtime's shared queue and wake another
+// thread: on a busy connection that wake-up per frame batch was most of the cost.
 class Signal {
 public:
-    explicit Signal(const Strand& strand) : timer_(strand) { timer_.expires_at(asio::steady_timer::time_point::max()); }
+    Signal() = default;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
     asio::awaitable<void> wait();
-    void notify() { timer_.cancel(); }
+    void notify();
 
 private:
-    asio::steady_timer timer_;
+    std::mutex mutex_;
+    std::vector<std::function<void()>> waiters_;
 };
 
 // Received bytes handed to a reader: the chunks they arrived in, and whether
@@ -64,7 +73,7 @@ struct Taken {
 };
 
 struct StreamState {
-    StreamState(std::uint64_t id, bool bidi, bool local, const Strand& strand) : id(id), bidi(bidi), local(local), signal(strand) {}
+    StreamState(std::uint64_t id, bool bidi, bool local) : id(id), bidi(bidi), local(local) {}
     std::uint64_t id;
     bool bidi;
     bool local;  // opened by this side

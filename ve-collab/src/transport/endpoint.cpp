@@ -40,7 +40,7 @@ bool is_alert(const asio::error_code& ec, int reason) {
 }
 
 struct DialRace {
-    explicit DialRace(const Strand& strand, std::size_t n) : signal(strand), errors(n), live(n) {}
+    explicit DialRace(std::size_t n) : errors(n), live(n) {}
     Signal signal;
     std::optional<Connection> winner;
     std::vector<std::string> errors;
@@ -333,7 +333,7 @@ asio::awaitable<Result<Connection>> EndpointState::dial(Strand strand, PeerAddre
     }
     const std::size_t direct = peer.direct_addresses.size();
     const std::size_t n = direct + (via ? 1 : 0);
-    auto race = std::make_shared<DialRace>(strand, n);
+    auto race = std::make_shared<DialRace>(n);
     for (std::size_t i = 0; i < direct; ++i) {
         asio::co_spawn(strand, dial_one(self, race, i, peer.direct_addresses[i], alpn, peer.endpoint_id, strand),
                        asio::detached);

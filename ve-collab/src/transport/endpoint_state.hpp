@@ -20,7 +20,7 @@ public:
                   std::shared_ptr<TlsContexts> tls)
         : executor(executor), acceptor_strand(asio::make_strand(executor)), acceptor(acceptor_strand),
           key(std::move(key)), config(config), tls(std::move(tls)), relay_strand(asio::make_strand(executor)),
-          relay_timer(relay_strand), online_signal(relay_strand) {}
+          relay_timer(relay_strand) {}
 
     ConnectionLimits limits() const {
         ConnectionLimits l;

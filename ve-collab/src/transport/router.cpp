@@ -25,7 +25,7 @@ constexpr auto accept_retry = std::chrono::milliseconds(50);
 class RouterState : public std::enable_shared_from_this<RouterState> {
 public:
     RouterState(Endpoint endpoint, Router::Handlers handlers)
-        : endpoint(std::move(endpoint)), ep(this->endpoint.state()), strand(ep->acceptor_strand), idle(strand) {
+        : endpoint(std::move(endpoint)), ep(this->endpoint.state()), strand(ep->acceptor_strand) {
         for (auto& [name, handler] : handlers) this->handlers.emplace(name, std::move(handler));
     }
 

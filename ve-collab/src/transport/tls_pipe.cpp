@@ -105,26 +105,17 @@ asio::awaitable<asio::error_code> TlsPipe::fill() {
         carried_pos_ += room;
         co_return asio::error_code();
     }
-    // A pipe with small buffers is usually idle (a relay's registration):
-    // it holds its read space only while a read is under way.
-    const bool lean = read_size_ < default_read_size;
+    // The socket is read straight into the free space of TLS's input buffer:
+    // only this reader writes there, and TLS takes bytes only once committed.
+    char* space = nullptr;
+    int room = BIO_nwrite0(in_, &space);
+    if (room <= 0 || space == nullptr) co_return asio::error::no_buffer_space;
     asio::error_code ec;
-    if (lean) {
-        co_await socket_.async_wait(asio::socket_base::wait_read, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) co_return ec;
-    }
-    if (read_space_.size() < read_size_) read_space_.resize(read_size_);
-    std::size_t room = std::min(BIO_ctrl_get_write_guarantee(in_), read_space_.size());
-    if (room == 0) co_return asio::error::no_buffer_space;
-    std::size_t n = co_await socket_.async_read_some(asio::buffer(read_space_.data(), room),
+    std::size_t n = co_await socket_.async_read_some(asio::buffer(space, static_cast<std::size_t>(room)),
                                                      asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) {
-        if (lean) std::vector<std::uint8_t>().swap(read_space_);
-        co_return ec;
-    }
-    bool taken = BIO_write(in_, read_space_.data(), static_cast<int>(n)) == static_cast<int>(n);
-    if (lean) std::vector<std::uint8_t>().swap(read_space_);
-    if (!taken) co_return asio::error::no_memory;
+    if (ec) co_return ec;
+    char* committed = nullptr;
+    if (BIO_nwrite(in_, &committed, static_cast<int>(n)) != static_cast<int>(n)) co_return asio::error::no_memory;
     co_return ec;
 }
 

@@ -21,7 +21,7 @@ namespace ve_collab::transport {
 
 class TlsPipe {
 public:
-    // `read_size`: ciphertext taken in per read; it is also what the pipe holds
+    // `read_size`: ciphertext taken in per read at most; it is all the pipe holds
     // for the peer's bytes, so a small one keeps an idle pipe small.
     TlsPipe(asio::ip::tcp::socket socket, asio::ssl::context& context, bool server,
             std::size_t read_size = default_read_size);
@@ -61,7 +61,6 @@ private:
     SSL* ssl_ = nullptr;
     BIO* in_ = nullptr;   // our end of the pair TLS reads the peer's ciphertext from
     BIO* out_ = nullptr;  // ciphertext for the peer, owned by ssl_
-    std::vector<std::uint8_t> read_space_;
     std::vector<std::uint8_t> wire_;
 };
 
