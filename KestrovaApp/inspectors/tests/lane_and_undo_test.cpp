@@ -345,6 +345,7 @@ TEST_F(ReverseNote, FollowsTheRenderTheRebuildStarts) {
     PropertiesController props(model);
     props.setRenders(renders);
     const QString id = videoId.toString(QUuid::WithoutBraces);
+    QSignalSpy noteSpy(&props, &PropertiesController::renderNoteChanged);
 
     ASSERT_TRUE(props.setReverse(id, true));
     EXPECT_TRUE(model.canUndo());
@@ -359,10 +360,12 @@ TEST_F(ReverseNote, FollowsTheRenderTheRebuildStarts) {
     EXPECT_FALSE(props.renderNoteShown());
     clock->advance(1);
     ASSERT_EQ(builder->requests, 1) << "the rebuild at +350 ms";
+    noteSpy.clear();
     EXPECT_EQ(runPendingBuilds(derived), 0) << "no copy yet: the clip plays forwards";
     const QString key = QString::fromStdString(render::reverseKey(byId(model, videoId)));
     EXPECT_EQ(renders->reverseRendering(), QStringList{key});
     EXPECT_TRUE(props.renderNoteShown());
+    EXPECT_GT(noteSpy.count(), 0) << "the view is told";
     ASSERT_TRUE(testing::waitUntil([&] { return held->started() == 1; }));
 
     ASSERT_TRUE(props.setReverse(id, false));
