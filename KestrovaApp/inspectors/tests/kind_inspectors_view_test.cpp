@@ -4,11 +4,12 @@
 
 #include "render/derived/reverse_render.hpp"
 
-#include "fake_renders.hpp"
+#include "held_renderer.hpp"
 #include "inspector_test_support.hpp"
 #include "view_test_support.hpp"
 
 #include <QQmlProperty>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -159,15 +160,19 @@ TEST(TransformInspectorView, TheRenderNoteFollowsTheRendersUnderWay) {
     TimelineClip clip = clipOf(MediaKind::video, 0, 0, 10);
     clip.edit().name = QStringLiteral("Harbour at dawn");
     Shown s(clip);
-    FakeRenders renders;
+    auto held = std::make_shared<HeldRenderer>();
+    QTemporaryDir root;
+    render::ReverseRenders renders([] {}, HeldRenderer::options(held, root.path().toStdString()));
     ViewWindow view(propertiesTab, withModel(s.model), tall);
     auto* props = controllerOf(view);
     props->setRenders(&renders);
     view.click(inside(view, "toggle_Reverse", "toggleRowSwitch"));
     EXPECT_TRUE(s.now().reverse);
     EXPECT_FALSE(shown(view.find("renderNote")));
-    const QString key = QString::fromStdString(render::reverseKey(s.now()));
-    renders.start(key);
+    // What the preview's rebuild does for a reversed clip without a copy.
+    editor_model::MediaItem item = mediaOf(MediaKind::video, 60);
+    item.id = s.now().mediaId;
+    renders.startReverseRender(s.now(), item);
     view.settle();
     EXPECT_TRUE(shown(view.find("renderNote")));
     EXPECT_EQ(textOf(view.find("renderNote")), QStringLiteral("Rendering reversed clip…"));
@@ -175,6 +180,8 @@ TEST(TransformInspectorView, TheRenderNoteFollowsTheRendersUnderWay) {
     view.click(inside(view, "toggle_Reverse", "toggleRowSwitch"));
     EXPECT_FALSE(shown(view.find("renderNote")));
     EXPECT_EQ(undoEntries(s.model), 2);
+    held->release();
+    EXPECT_TRUE(waitUntil([&] { return renders.reverseRendering().isEmpty(); }));
 }
 
 TEST(TextInspectorView, WordsSizeChipsAlignmentAndPlacement) {

@@ -5,17 +5,21 @@
 #include "inspectors/text_lanes.hpp"
 
 #include "render/derived/reverse_render.hpp"
+#include "render/derived/reverse_renders.hpp"
+#include "render/derived/session_derived_media.hpp"
 #include "render/stage/stage_geometry.hpp"
 
-#include "fake_renders.hpp"
+#include "held_renderer.hpp"
 #include "inspector_test_support.hpp"
 #include "session_test_support.hpp"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace kestrova::inspectors {
 namespace {
@@ -24,7 +28,6 @@ using editor_model::EditorModel;
 using editor_model::TimelineClipFields;
 using editor_model::testing::countCalls;
 using testing::clipOf;
-using testing::FakeRenders;
 using testing::idText;
 using testing::MediaKind;
 using testing::TimelineClip;
@@ -299,14 +302,48 @@ TEST(InspectorUndo, TapsAddOneEntryAndEverythingElseNone) {
     }
 }
 
-using ReverseNote = editor_model::testing::SessionTest;
+class ReverseNote : public editor_model::testing::SessionTest {
+protected:
+    void TearDown() override {
+        held->release();  // lets a render still open end before the session goes
+        if (renders) testing::waitUntil([this] { return renders->reverseRendering().isEmpty(); });
+        SessionTest::TearDown();
+    }
 
-TEST_F(ReverseNote, FollowsTheRenderStartedByTheRebuild) {
+    // What the preview builder does with each reversed clip it places: plays the
+    // cached copy, or plays forwards and has the render started on the main thread.
+    // Answers how many reversed clips were placed from a cached copy.
+    int runPendingBuilds(render::SessionDerivedMedia& derived) {
+        int fromCopy = 0;
+        while (!builder->pending.empty()) {
+            for (const auto& clip : model.clips()) {
+                if (!clip->reverse) continue;
+                for (const auto& item : model.media()) {
+                    if (item.id != clip->mediaId) continue;
+                    auto placed = derived.reversedSource(clip, item, false);
+                    EXPECT_TRUE(placed.has_value());
+                    if (placed.has_value() && placed->has_value()) ++fromCopy;
+                }
+            }
+            builder->complete(0);
+        }
+        QCoreApplication::processEvents();  // the posted starts
+        return fromCopy;
+    }
+
+    std::shared_ptr<testing::HeldRenderer> held = std::make_shared<testing::HeldRenderer>();
+    QTemporaryDir renderRoot;
+    render::ReverseRenders* renders = nullptr;
+};
+
+TEST_F(ReverseNote, FollowsTheRenderTheRebuildStarts) {
     loadedWithItem();
+    renders = render::ReverseRenders::attach(*session,
+                                             testing::HeldRenderer::options(held, renderRoot.path().toStdString()));
+    render::SessionDerivedMedia derived(renders->state());
     model.setSelected(videoId);
-    FakeRenders renders;
     PropertiesController props(model);
-    props.setRenders(&renders);
+    props.setRenders(renders);
     const QString id = videoId.toString(QUuid::WithoutBraces);
     QSignalSpy noteSpy(&props, &PropertiesController::renderNoteChanged);
 
@@ -320,21 +357,33 @@ TEST_F(ReverseNote, FollowsTheRenderStartedByTheRebuild) {
     builder->requests = 0;
     clock->advance(349);
     EXPECT_EQ(builder->requests, 0);
+    EXPECT_FALSE(props.renderNoteShown());
     clock->advance(1);
     ASSERT_EQ(builder->requests, 1) << "the rebuild at +350 ms";
-    EXPECT_FALSE(props.renderNoteShown());
-    // The rebuild finds no cached copy and starts the render, which stays open.
+    noteSpy.clear();
+    EXPECT_EQ(runPendingBuilds(derived), 0) << "no copy yet: the clip plays forwards";
     const QString key = QString::fromStdString(render::reverseKey(byId(model, videoId)));
-    renders.start(key);
+    EXPECT_EQ(renders->reverseRendering(), QStringList{key});
     EXPECT_TRUE(props.renderNoteShown());
-    EXPECT_GT(noteSpy.count(), 0);
+    EXPECT_GT(noteSpy.count(), 0) << "the view is told";
+    ASSERT_TRUE(testing::waitUntil([&] { return held->started() == 1; }));
 
     ASSERT_TRUE(props.setReverse(id, false));
     EXPECT_FALSE(props.renderNoteShown()) << "hidden at once";
-    renders.finish(key);  // the render ends and its copy is cached
+    EXPECT_TRUE(renders->isKeyRendering(key)) << "while the render still runs";
+
+    held->release();  // the render ends and its copy is cached
+    ASSERT_TRUE(testing::waitUntil([&] { return renders->reverseRendering().isEmpty(); }));
+    ASSERT_TRUE(renders->cached(key.toStdString()).has_value());
+    runPendingBuilds(derived);  // the rebuild the finished render asks for
+
     ASSERT_TRUE(props.setReverse(id, true));
+    EXPECT_FALSE(props.renderNoteShown());
     clock->advance(350);
+    EXPECT_GE(runPendingBuilds(derived), 1) << "the rebuild plays the cached copy";
     EXPECT_FALSE(props.renderNoteShown()) << "the cached copy needs no render";
+    EXPECT_TRUE(renders->reverseRendering().isEmpty());
+    EXPECT_EQ(held->started(), 1);
 }
 
 }  // namespace

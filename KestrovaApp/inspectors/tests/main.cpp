@@ -5,6 +5,7 @@
 #include "gui_test_main.hpp"
 
 Q_IMPORT_QML_PLUGIN(KestrovaInspectorsPlugin)
+Q_IMPORT_QML_PLUGIN(KestrovaRenderPlugin)
 Q_IMPORT_QML_PLUGIN(KestrovaUiKitPlugin)
 
 int main(int argc, char** argv) { return kestrova::testing::run_gui_tests(argc, argv, "kestrova-inspectors"); }

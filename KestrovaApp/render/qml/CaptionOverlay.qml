@@ -65,9 +65,10 @@ Item {
                 font.family: caption.clip.font.length > 0 ? caption.clip.font : Qt.application.font.family
                 font.bold: caption.clip.bold
                 font.italic: caption.clip.italic
-                font.pixelSize: Math.max(1, overlayController.captionPixelSize(
-                                                  caption.clip.fontSize, overlayController.projectHeight,
-                                                  overlay.height))
+                // A point size keeps the fraction a pixel size would drop.
+                font.pointSize: Math.max(0.75, overlayController.captionPointSize(
+                                                   caption.clip.fontSize, overlayController.projectHeight,
+                                                   overlay.height))
             }
 
             HoverHandler {

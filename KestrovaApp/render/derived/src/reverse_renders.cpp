@@ -90,7 +90,9 @@ struct ReverseRenders::State {
             ReverseRenderOptions o;
             o.budgetBytes = options.budgetBytes;
             o.cancel = job->cancel.get();
-            auto rendered = renderReversedFile(job->path, job->sourceIn, job->consumed, target, o);
+            auto rendered = options.renderFile
+                                ? options.renderFile(job->path, job->sourceIn, job->consumed, target, o)
+                                : renderReversedFile(job->path, job->sourceIn, job->consumed, target, o);
             if (!rendered.has_value()) error = std::string(rendered.error().text());
             else if (!rendered->has_value()) error = "the clip's range holds no frames";
             else file = RenderedFile{into, **rendered};

@@ -98,6 +98,10 @@ double StageController::captionPixelSize(double fontSize, double projectHeight, 
     return render::captionPixelSize(fontSize, projectHeight, shownHeight);
 }
 
+double StageController::captionPointSize(double fontSize, double projectHeight, double shownHeight) const {
+    return pointsForPixels(render::captionPixelSize(fontSize, projectHeight, shownHeight));
+}
+
 void StageController::seekTo(double seconds) {
     if (transport_) transport_->seekTo(seconds);
 }

@@ -2,8 +2,14 @@
 
 #include "render/frames/caption_picture.hpp"
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cmath>
+
+// The resolution Qt lays fonts out with: exported by Qt's GUI library, declared only in
+// its private headers, which are not installed.
+Q_DECL_IMPORT int qt_defaultDpiY();
 
 namespace kestrova::render {
 
@@ -30,6 +36,11 @@ double captionPixelSize(double fontSize, double projectHeight, double shownHeigh
     // The export's size on the project's frame, never below its floor of 8 pixels.
     const double exported = captionPixelSize(fontSize, static_cast<int>(std::lround(std::min(H, 1e9))));
     return exported * shownHeight / H;
+}
+
+double pointsForPixels(double pixels) {
+    if (!std::isfinite(pixels) || pixels <= 0) return 0;
+    return pixels * 72.0 / qt_defaultDpiY();
 }
 
 }  // namespace kestrova::render

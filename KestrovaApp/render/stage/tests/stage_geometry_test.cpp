@@ -1,6 +1,14 @@
 #include "render/stage/stage_geometry.hpp"
 
+#include <QFont>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace kestrova::render {
 namespace {
@@ -51,6 +59,21 @@ TEST(CaptionPixelSize, FollowsTheExportProportionOnTheShownCanvas) {
     for (const Case& c : cases) {
         EXPECT_NEAR(captionPixelSize(c.fontSize, c.projectHeight, c.shown), c.expected, 0.01)
             << c.fontSize << " " << c.projectHeight << " " << c.shown;
+    }
+}
+
+TEST(PointsForPixels, KeepsTheFractionOfACaptionSize) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? std::round(screen->logicalDotsPerInchY()) : 96.0;
+    for (double pixels : {24.0, 42.6667, 8.0, 85.3333}) {
+        EXPECT_NEAR(pointsForPixels(pixels) * dpi / 72.0, pixels, 1e-9) << pixels;
+    }
+    // A whole size lays out at exactly that many pixels.
+    QFont font;
+    font.setPointSizeF(pointsForPixels(24));
+    EXPECT_EQ(QFontInfo(font).pixelSize(), 24);
+    for (double bad : {0.0, -3.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        EXPECT_EQ(pointsForPixels(bad), 0) << bad;
     }
 }
 

@@ -36,6 +36,12 @@ struct ReverseRendersOptions {
     std::int64_t budgetBytes = 256LL * 1024 * 1024;
     std::string folderRoot;                       // empty: TMPDIR, else /tmp
     std::function<void(const std::string& key)> onRenderStarted;  // a hook for tests
+    // What writes one copy, on a render thread; empty: `renderReversedFile`. Tests put
+    // a renderer here whose renders they hold open and end when they choose.
+    std::function<ve_core::expected<std::optional<std::string>, ReverseRenderError>(
+        const std::string& sourcePath, double sourceIn, double consumed, const std::string& target,
+        const ReverseRenderOptions& options)>
+        renderFile;
 };
 
 class ReverseRenders : public QObject {

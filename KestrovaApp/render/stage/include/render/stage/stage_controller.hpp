@@ -60,6 +60,10 @@ public:
     Q_INVOKABLE QRectF canvasRect(double areaWidth, double areaHeight, double projectWidth,
                                   double projectHeight) const;
     Q_INVOKABLE double captionPixelSize(double fontSize, double projectHeight, double shownHeight) const;
+    // The same size as a font point size, which text items take with a fraction (their
+    // pixel size is whole): a portrait caption at 42.67 pixels would otherwise draw at
+    // 42 and wrap unlike the export. 0 when nothing is shown.
+    Q_INVOKABLE double captionPointSize(double fontSize, double projectHeight, double shownHeight) const;
     Q_INVOKABLE QString timecode(double seconds) const;
 
     Q_INVOKABLE void seekTo(double seconds);

@@ -17,4 +17,8 @@ QRectF canvasRect(const QSizeF& area, double projectWidth, double projectHeight)
 // A project height below 1 reads as 1080.
 double captionPixelSize(double fontSize, double projectHeight, double shownHeight);
 
+// The font point size that text items draw `pixels` pixels high, at the resolution
+// fonts are laid out with (the primary screen's logical one, 96 without a screen).
+double pointsForPixels(double pixels);
+
 }  // namespace kestrova::render
