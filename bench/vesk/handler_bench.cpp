@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,29 +110,34 @@ void BM_unchanged_map_rewrite(benchmark::State& st) {
 BENCHMARK(BM_unchanged_map_rewrite)->Arg(4)->Arg(40)->Unit(benchmark::kMillisecond);
 
 // Deleting 10^4 elements from the middle of a list of n. The state mutex counts its
-// holds: the reads of one call take it once, and each recorded op once more.
+// holds: one call takes it once for its checks, its ids and all of its ops.
 void BM_list_range_delete(benchmark::State& st) {
     const auto n = static_cast<std::uint64_t>(st.range(0));
     constexpr std::uint64_t kDeleted = 10000;
     std::uint64_t holds = 0;
+    // The document of the last turn is released while the clock is stopped: freeing a
+    // list of n elements is not part of the delete.
+    std::optional<VeskDoc> doc;
+    std::optional<ListHandler> list;
     for (auto _ : st) {
         st.PauseTiming();
-        VeskDoc doc = VeskDoc::make();
-        doc.start_auto_commit();
-        auto h = Handler::new_attached(ContainerID::root(InternalString("l"), ContainerType::List), doc.handle());
-        ListHandler list = *h->as<ListHandler>();
-        for (std::uint64_t k = 0; k < n; ++k) (void)list.insert(k, VeskValue(static_cast<std::int64_t>(k)));
-        doc.commit();
-        const std::uint64_t before = doc.inner().state->acquisitions();
+        list.reset();
+        doc.reset();
+        doc.emplace(VeskDoc::make());
+        doc->start_auto_commit();
+        auto h = Handler::new_attached(ContainerID::root(InternalString("l"), ContainerType::List), doc->handle());
+        list.emplace(*h->as<ListHandler>());
+        for (std::uint64_t k = 0; k < n; ++k) (void)list->insert(k, VeskValue(static_cast<std::int64_t>(k)));
+        doc->commit();
+        const std::uint64_t before = doc->inner().state->acquisitions();
         st.ResumeTiming();
-        (void)list.delete_(n / 2, kDeleted);
+        (void)list->delete_(n / 2, kDeleted);
         st.PauseTiming();
-        holds = doc.inner().state->acquisitions() - before;
-        doc.commit();
+        holds = doc->inner().state->acquisitions() - before;
+        doc->commit();
         st.ResumeTiming();
     }
     st.counters["state_holds_per_call"] = static_cast<double>(holds);
-    st.counters["read_holds_per_call"] = static_cast<double>(holds - kDeleted);
 }
 BENCHMARK(BM_list_range_delete)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -76,6 +76,28 @@ TEST(InternalString, EqualityAndOrderAreByBytesWhateverTheForm) {
     EXPECT_EQ(InternalString("bold"), std::string_view("bold"));
 }
 
+// Every pair of texts, each in its inline and its shared form, orders and compares as
+// their bytes do; zero bytes inside a text are not padding.
+TEST(InternalString, OrderMatchesTheBytesForEveryPairAndForm) {
+    using namespace std::string_view_literals;
+    const std::string_view texts[] = {""sv,        "\0"sv,      "\0\0"sv,   "a"sv,       "a\0"sv,     "a\0b"sv,
+                                      "ab"sv,      "abcdefg"sv, "abcdefh"sv, "abcdefgh"sv, "\xFF"sv,   "\xFF\x01"sv,
+                                      "\x7F"sv,    "k10"sv,     "k9"sv};
+    for (std::string_view x : texts) {
+        for (std::string_view y : texts) {
+            const auto want = x <=> y;
+            const InternalString forms_x[] = {InternalString(x), InternalString::interned_for_test(x)};
+            const InternalString forms_y[] = {InternalString(y), InternalString::interned_for_test(y)};
+            for (const InternalString& a : forms_x) {
+                for (const InternalString& b : forms_y) {
+                    EXPECT_EQ(a <=> b, want) << debug_string(a) << " " << debug_string(b);
+                    EXPECT_EQ(a == b, x == y) << debug_string(a) << " " << debug_string(b);
+                }
+            }
+        }
+    }
+}
+
 TEST(InternalString, DisplayAndDebugForms) {
     InternalString quote("a\"b");
     EXPECT_EQ(debug_string(quote), "InternalString(\"a\\\"b\")");

@@ -1,5 +1,6 @@
 #include "vesk/containers/movable_list/snapshot.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -105,13 +106,22 @@ struct IdColumns {
 }  // namespace
 
 void MovableListState::write_snapshot(ByteVec& out) const {
-    // Value part.
-    compact::write_u64(out, user_len());
+    // The items in order (one walk of the tree); their elements are looked up in the
+    // same pass that writes them, with the lookups a few items ahead already loading:
+    // the table is in hash order, so a large list's lookups would each wait for memory.
+    std::vector<const ListItem*> items;
+    items.reserve(op_len());
     {
-        auto it = values();
-        while (auto v = it.next()) compact::write_value(out, *v);
+        auto walk = list_.iter();
+        while (const ListItem* item = walk.next()) items.push_back(item);
+    }
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < items.size() && k < kAhead; ++k) {
+        if (items[k]->pointed_by.has_value()) elements_.prefetch(*items[k]->pointed_by);
     }
 
+    // Value part: the count, then the values (the columns go to their own buffers).
+    compact::write_u64(out, user_len());
     PeerTable peers;
     columnar::DeltaRleEncoder<std::uint64_t> dead_col;
     columnar::BoolRleEncoder item_is_element_col;
@@ -134,8 +144,11 @@ void MovableListState::write_snapshot(ByteVec& out) const {
         // lamport − counter in wrapping 32-bit arithmetic: constant along one run.
         item_lamport_col.push(static_cast<std::int32_t>(id.lamport - static_cast<std::uint32_t>(id.counter)));
     };
-    auto it = list_.iter();
-    while (const ListItem* item = it.next()) {
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k + kAhead < items.size() && items[k + kAhead]->pointed_by.has_value()) {
+            elements_.prefetch(*items[k + kAhead]->pointed_by);
+        }
+        const ListItem* item = items[k];
         if (!item->pointed_by.has_value()) {
             ++dead_run;
             push_item_row(item->id);
@@ -143,6 +156,7 @@ void MovableListState::write_snapshot(ByteVec& out) const {
         }
         const Element* e = element(*item->pointed_by);
         VESK_CHECK(e != nullptr, "assertion failed: a visible item's element is in the table");
+        compact::write_value(out, e->value);
         const IdLp elem_id = item->pointed_by->to_idlp();
         const bool item_is_element = elem_id == item->id.idlp();
         const bool element_is_value = e->value_id == elem_id;
@@ -227,7 +241,6 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
     // The values are already in memory: every visible item has one, so the tables are
     // sized for them once instead of growing step by step.
     state.elements_.reserve(values.size());
-    state.item_index_.reserve(values.size());
     std::uint64_t items = 0;
 
     auto next_item_id = [&]() -> Result<IdFull> {
@@ -250,16 +263,19 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
         const std::int64_t sum = static_cast<std::int64_t>(**c) + static_cast<std::int64_t>(**d);
         const auto lamport = static_cast<Lamport>(static_cast<std::uint64_t>(sum));
         if (lamport == kMaxLamport) return ve_core::unexpected(failed("item lamport out of range"));
-        IdFull id{peers[static_cast<std::size_t>(**p)], lamport, **c};
-        if (state.item_index_.contains(id.idlp())) return ve_core::unexpected(failed("duplicate list item id"));
         ++items;
-        return id;
+        return IdFull{peers[static_cast<std::size_t>(**p)], lamport, **c};
     };
+    // The items in order, grown as rows are consumed; the tree is built from them in
+    // one pass at the end (duplicate item ids are refused then, before anything is
+    // returned).
+    std::vector<ListItem> built;
+    built.reserve(values.size());  // at least one item per value, which is already in memory
     auto push_dead = [&](std::uint64_t count) -> Result<void> {
         for (std::uint64_t k = 0; k < count; ++k) {
             auto id = next_item_id();
             if (!id.has_value()) return ve_core::unexpected(id.error());
-            state.push_decoded_item(*id, std::nullopt);
+            built.push_back(ListItem{std::nullopt, *id});
         }
         return {};
     };
@@ -291,13 +307,36 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
             }
             if (next_value >= values.size()) return ve_core::unexpected(failed("fewer values than visible records"));
             const CompactIdLp key(elem_id);
-            if (state.elements_.contains(key)) return ve_core::unexpected(failed("duplicate element id"));
-            state.push_decoded_item(*id, std::pair<CompactIdLp, Element>(
-                                             key, Element{values[next_value++], value_id, id->idlp()}));
+            const VeskValue& v = values[next_value++];
+            if (!state.elements_.emplace(key, Element{v, value_id, id->idlp()})) {
+                return ve_core::unexpected(failed("duplicate element id"));
+            }
+            if (const ContainerID* child = v.as_container()) state.child_index_.insert_or_assign(*child, key);
+            built.push_back(ListItem{key, *id});
         }
         auto ok = push_dead(**dead);
         if (!ok.has_value()) return ve_core::unexpected(ok.error());
     }
+    if (built.empty()) return state;
+
+    const std::size_t count = built.size();
+    state.item_index_.reserve(count);
+    Tree& tree = state.list_;
+    tree.build_from_elements(std::move(built));
+    // The leaves in list order: the children of the bottom nodes, left to right.
+    Index bottom = tree.root_index();
+    while (tree.node(bottom).children[0].index.is_internal()) bottom = tree.node(bottom).children[0].index.index;
+    std::size_t k = 0;
+    for (std::optional<ChildRef> at = ChildRef::to_internal(bottom); at.has_value(); at = tree.next_node(*at)) {
+        for (const auto& child : tree.node(at->index).children) {
+            const LeafIndex leaf{child.index.index};
+            if (!state.item_index_.emplace(tree.leaf(leaf).elem.id.idlp(), leaf)) {
+                return ve_core::unexpected(failed("duplicate list item id"));
+            }
+            ++k;
+        }
+    }
+    VESK_CHECK(k == count, "assertion failed: a bulk-built list has as many leaves as items");
     return state;
 }
 

@@ -24,6 +24,31 @@ struct OpLen {
 using UserFinder = LenFinder<ListItemKind, UserLen>;
 using OpFinder = LenFinder<ListItemKind, OpLen>;
 
+// Descends by the `From` count and adds up the `To` count of every child passed on
+// the way: a translated position without a second walk back up from the leaf.
+template <class From, class To>
+struct CountingFinder {
+    LenFinder<ListItemKind, From> inner;
+    std::uint64_t before = 0;
+
+    explicit CountingFinder(std::uint64_t target) : inner(target) {}
+
+    template <class Children>
+    std::pair<std::size_t, bool> choose(const Children& children, bool leaves) {
+        auto picked = inner.choose(children, leaves);
+        for (std::size_t i = 0; i < picked.first; ++i) before += To::cache_len(children[i].cache);
+        return picked;
+    }
+    std::pair<std::uint64_t, bool> confirm(const ListItem& e) const { return inner.confirm(e); }
+};
+
+template <class From, class To>
+std::optional<MovableListState::ItemAt> counted_item_at(const MovableListState::Tree& tree, std::uint64_t index) {
+    auto [q, f] = tree.query(CountingFinder<From, To>(index));
+    VESK_CHECK(q.has_value() && q->found, "assertion failed: list item found by position");
+    return MovableListState::ItemAt{q->cursor.leaf, f.before};
+}
+
 constexpr Lamport kMaxLamport = std::numeric_limits<Lamport>::max();
 // The position an element has before the caller gives it one.
 constexpr IdLp kPlaceholder{std::numeric_limits<PeerID>::max(), 0};
@@ -131,14 +156,25 @@ std::uint64_t MovableListState::pos_of_elem(LeafIndex leaf, ListIndexKind kind) 
     return before;
 }
 
+std::optional<MovableListState::ItemAt> MovableListState::item_at(std::uint64_t index, ListIndexKind from,
+                                                                  ListIndexKind to) const {
+    if (index >= len(from)) return std::nullopt;
+    if (from == ListIndexKind::User) {
+        return to == ListIndexKind::User ? counted_item_at<UserLen, UserLen>(list_, index)
+                                         : counted_item_at<UserLen, OpLen>(list_, index);
+    }
+    return to == ListIndexKind::User ? counted_item_at<OpLen, UserLen>(list_, index)
+                                     : counted_item_at<OpLen, OpLen>(list_, index);
+}
+
 std::optional<std::uint64_t> MovableListState::translate_index(std::uint64_t index, ListIndexKind from,
                                                                ListIndexKind to) const {
     const std::uint64_t n = len(from);
     if (index == n) return len(to);
     if (index > n) return std::nullopt;
-    auto leaf = leaf_at(index, from);
-    VESK_CHECK(leaf.has_value(), "assertion failed: position below the length found");
-    return pos_of_elem(*leaf, to);
+    auto at = item_at(index, from, to);
+    VESK_CHECK(at.has_value(), "assertion failed: position below the length found");
+    return at->before;
 }
 
 const Element* MovableListState::element(CompactIdLp id) const {
@@ -232,16 +268,21 @@ void MovableListState::point_item(LeafIndex leaf, std::optional<CompactIdLp> ele
 }
 
 LeafIndex MovableListState::insert_item_at(std::uint64_t op_pos, IdFull id) {
+    return insert_item(op_pos, ListItem{std::nullopt, id});
+}
+
+LeafIndex MovableListState::insert_item(std::uint64_t op_pos, ListItem item) {
     const std::uint64_t n = op_len();
     if (op_pos > n) fatal(fmt::format("Index {} out of range. The length is {}", op_pos, n));
+    const IdLp key = item.id.idlp();
     LeafIndex leaf;
     if (op_pos == n) {
-        leaf = list_.push_back(ListItem{std::nullopt, id}).leaf;
+        leaf = list_.push_back(std::move(item)).leaf;
     } else {
         auto at = leaf_at(op_pos, ListIndexKind::Op);
-        leaf = list_.insert_at_cursor(BTreeCursor{*at, 0}, ListItem{std::nullopt, id}).cursor.leaf;
+        leaf = list_.insert_at_cursor(BTreeCursor{*at, 0}, std::move(item)).cursor.leaf;
     }
-    item_index_.insert_or_assign(id.idlp(), leaf);
+    item_index_.insert_or_assign(key, leaf);
     return leaf;
 }
 
@@ -356,10 +397,15 @@ std::vector<ContainerID> MovableListState::apply_local_op(const RawOpContent& co
         if (ins->pos > n) fatal(fmt::format("Index {} out of range. The length is {}", ins->pos, n));
         for (std::size_t k = 0; k < ins->values.size(); ++k) {
             const IdFull item_id = id.inc(static_cast<std::int32_t>(k));
-            const CompactIdLp e(item_id.idlp());
-            insert_item_at(ins->pos + k, item_id);
-            set_element_value(e, ins->values[k], item_id.idlp());
-            set_element_pos(e, item_id.idlp(), false);
+            const IdLp at = item_id.idlp();
+            const CompactIdLp e(at);
+            // A new element on its own new item: the item is inserted already pointed at,
+            // so the counts above it change once.
+            if (!elements_.emplace(e, Element{ins->values[k], at, at})) {
+                fatal("assertion failed: a newly inserted element is not in the list yet");
+            }
+            if (const ContainerID* child = ins->values[k].as_container()) child_index_.insert_or_assign(*child, e);
+            insert_item(ins->pos + k, ListItem{e, item_id});
         }
         return removed;
     }
@@ -384,10 +430,19 @@ std::vector<ContainerID> MovableListState::apply_local_op(const RawOpContent& co
     }
     if (const auto* mv = op->get_if<ListOp::Move>()) {
         const CompactIdLp e(mv->elem_id);
-        if (!elements_.contains(e)) fatal("assertion failed: a moved element is in the list");
+        auto it = elements_.find(e);
+        if (it == elements_.end()) fatal("assertion failed: a moved element is in the list");
+        const IdLp old_pos = it->second.pos;
         const std::uint64_t at = mv->to > mv->from ? std::uint64_t{mv->to} + 1 : std::uint64_t{mv->to};
-        insert_item_at(at, id);
-        set_element_pos(e, id.idlp(), true);
+        // The new item is inserted already pointed at; the old one is removed.
+        it->second.pos = id.idlp();
+        insert_item(at, ListItem{e, id});
+        if (!(old_pos == id.idlp())) {
+            if (auto old_leaf = leaf_of(old_pos)) {
+                item_index_.erase(old_pos);
+                list_.remove_leaf(*old_leaf);
+            }
+        }
         return removed;
     }
     if (const auto* set = op->get_if<ListOp::Set>()) {

@@ -11,7 +11,8 @@ namespace vesk {
 namespace {
 
 // Against the standard map, with keys crowded into few home slots so that probe runs
-// wrap around the array and deletions shift entries back.
+// wrap around the array and deletions shift entries back; reserving room on a filled
+// table moves every entry into the larger one.
 TEST(IdTable, BehavesLikeAMap) {
     struct Crowded {
         std::size_t operator()(const IdLp& id) const noexcept { return id.lamport % 7 == 0 ? 5 : id.lamport * 31; }
@@ -22,12 +23,13 @@ TEST(IdTable, BehavesLikeAMap) {
         std::unordered_map<IdLp, int> model;
         for (int step = 0; step < 20000; ++step) {
             const IdLp key{1, static_cast<Lamport>(rng() % 300)};
-            switch (rng() % 3) {
+            switch (rng() % 4) {
                 case 0:
                     table.insert_or_assign(key, step);
                     model[key] = step;
                     break;
                 case 1: EXPECT_EQ(table.erase(key), model.erase(key) == 1); break;
+                case 2: table.reserve(rng() % 2000); break;
                 default: {
                     auto it = table.find(key);
                     auto m = model.find(key);

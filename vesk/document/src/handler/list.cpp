@@ -6,12 +6,14 @@
 #include "vesk/containers/list/list_state.hpp"
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/list_copy.hpp"
+#include "vesk/document/handler/write_hold.hpp"
 
 namespace vesk {
 
 using handler_detail::record_op;
 using handler_detail::state_as;
 using handler_detail::with_txn;
+using handler_detail::WriteHold;
 
 namespace {
 
@@ -154,11 +156,11 @@ Result<void> ListHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
         if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
         return fail(VeskError::misuse_detached_container("inner_state"));
     }
+    // One hold of the state for the bound check, the ids of the whole range and every op.
+    WriteHold hold(txn, *attached_);
     std::vector<ID> ids;
     {
-        // One hold of the state: the bound check and the ids of the whole range.
-        auto state = attached_->inner().state->lock();
-        auto l = state_as<ListState>(*state, attached_->idx);
+        auto l = state_as<ListState>(hold.state(), attached_->idx);
         if (!l.has_value()) return fail(l.error());
         const std::uint64_t n = (*l)->len();
         std::uint64_t end = 0;
@@ -170,7 +172,7 @@ Result<void> ListHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
     const DeleteSpan span{static_cast<std::int64_t>(pos), 1};
     // Each delete moves the rest down by one, so every op deletes at `pos`.
     for (const ID& id : ids) {
-        auto r = record_op(txn, *attached_, OpContent(DeleteSpanWithId{id, span}), OpHint(OpHint::ListDelete{span}));
+        auto r = hold.record(OpContent(DeleteSpanWithId{id, span}), OpHint(OpHint::ListDelete{span}));
         if (!r.has_value()) return r;
     }
     return {};

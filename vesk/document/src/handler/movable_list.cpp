@@ -6,12 +6,14 @@
 #include "vesk/containers/movable_list/state.hpp"
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/list_copy.hpp"
+#include "vesk/document/handler/write_hold.hpp"
 
 namespace vesk {
 
 using handler_detail::record_op;
 using handler_detail::state_as;
 using handler_detail::with_txn;
+using handler_detail::WriteHold;
 
 namespace {
 
@@ -28,16 +30,16 @@ struct ShownItem {
 };
 
 ShownItem shown_at(const MovableListState& s, std::uint64_t p) {
-    const Element* e = s.element_at(p);
-    if (e == nullptr) fatal("called `Option::unwrap()` on a `None` value: a movable list element the state counts");
-    auto leaf = s.leaf_of(e->pos);
-    if (!leaf.has_value()) fatal("called `Option::unwrap()` on a `None` value: the item of a visible element");
-    const ListItem* item = s.list().get_elem(*leaf);
+    // One descent finds the item and counts the op positions before it.
+    auto at = s.item_at(p, ListIndexKind::User, ListIndexKind::Op);
+    if (!at.has_value()) fatal("called `Option::unwrap()` on a `None` value: a movable list element the state counts");
+    const ListItem* item = s.list().get_elem(at->leaf);
     if (item == nullptr || !item->pointed_by.has_value()) {
         fatal("called `Option::unwrap()` on a `None` value: the item of a visible element");
     }
-    return ShownItem{ID{item->id.peer, item->id.counter}, item->pointed_by->to_idlp(),
-                     s.pos_of_elem(*leaf, ListIndexKind::Op), e};
+    const Element* e = s.element(*item->pointed_by);
+    if (e == nullptr) fatal("called `Option::unwrap()` on a `None` value: a movable list element the state counts");
+    return ShownItem{ID{item->id.peer, item->id.counter}, item->pointed_by->to_idlp(), at->before, e};
 }
 
 std::uint64_t op_index_of(const MovableListState& s, std::uint64_t user_pos) {
@@ -101,21 +103,23 @@ Result<void> MovableListHandler::insert(std::uint64_t pos, VeskValue value) {
 }
 
 Result<void> MovableListHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, VeskValue value) {
-    auto n = len();
-    if (!n.has_value()) return fail(n.error());
-    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
-    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
-    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
-    std::uint64_t op_pos = 0;
-    {
-        auto state = attached_->inner().state->lock();
-        auto l = state_as<MovableListState>(*state, attached_->idx);
-        if (!l.has_value()) return fail(l.error());
-        op_pos = op_index_of(**l, pos);
+    if (!attached_) {
+        auto n = len();
+        if (!n.has_value()) return fail(n.error());
+        if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+        if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+        return fail(VeskError::misuse_detached_container("with_state"));
     }
+    WriteHold hold(txn, *attached_);
+    auto l = state_as<MovableListState>(hold.state(), attached_->idx);
+    if (!l.has_value()) return fail(l.error());
+    const std::uint64_t n = (*l)->user_len();
+    if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    const std::uint64_t op_pos = op_index_of(**l, pos);
     VeskValueList values;
     values.push_back(std::move(value));
-    return record_op(txn, *attached_, RawListInsert{std::move(values), op_pos}, OpHint(OpHint::ListInsert{pos, 1}));
+    return hold.record(RawListInsert{std::move(values), op_pos}, OpHint(OpHint::ListInsert{pos, 1}));
 }
 
 Result<Handler> MovableListHandler::insert_container(std::uint64_t pos, Handler child) {
@@ -128,25 +132,31 @@ Result<Handler> MovableListHandler::insert_container(std::uint64_t pos, Handler 
 }
 
 Result<Handler> MovableListHandler::insert_container_with_txn(Transaction& txn, std::uint64_t pos, Handler child) {
-    auto n = len();
-    if (!n.has_value()) return fail(n.error());
-    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
-    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
-    std::uint64_t op_pos = 0;
-    {
-        auto state = attached_->inner().state->lock();
-        auto l = state_as<MovableListState>(*state, attached_->idx);
-        if (!l.has_value()) return fail(l.error());
-        op_pos = op_index_of(**l, pos);
+    if (!attached_) {
+        auto n = len();
+        if (!n.has_value()) return fail(n.error());
+        if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+        return fail(VeskError::misuse_detached_container("with_state"));
     }
-    auto copyable = handler_detail::check_copy_source(child);
-    if (!copyable.has_value()) return fail(copyable.error());
-    ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
-    VeskValueList values;
-    values.emplace_back(new_id);
-    auto r = record_op(txn, *attached_, RawListInsert{std::move(values), op_pos}, OpHint(OpHint::ListInsert{pos, 1}));
-    if (!r.has_value()) return fail(r.error());
-    return child.attach(txn, *attached_, new_id);
+    std::optional<ContainerID> new_id;
+    {
+        WriteHold hold(txn, *attached_);
+        auto l = state_as<MovableListState>(hold.state(), attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        const std::uint64_t n = (*l)->user_len();
+        if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+        const std::uint64_t op_pos = op_index_of(**l, pos);
+        // The source is read under its own locks (it may be a container of this document).
+        hold.release();
+        auto copyable = handler_detail::check_copy_source(child);
+        if (!copyable.has_value()) return fail(copyable.error());
+        new_id = handler_detail::child_container_id(txn, child.container_type());
+        VeskValueList values;
+        values.emplace_back(*new_id);
+        auto r = record_op(txn, *attached_, RawListInsert{std::move(values), op_pos}, OpHint(OpHint::ListInsert{pos, 1}));
+        if (!r.has_value()) return fail(r.error());
+    }
+    return child.attach(txn, *attached_, *new_id);
 }
 
 Result<void> MovableListHandler::delete_(std::uint64_t pos, std::uint64_t len) {
@@ -159,31 +169,35 @@ Result<void> MovableListHandler::delete_(std::uint64_t pos, std::uint64_t len) {
 
 Result<void> MovableListHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len) {
     if (len == 0) return {};
-    auto n = this->len();
-    if (!n.has_value()) return fail(n.error());
+    if (!attached_) {
+        auto n = this->len();
+        if (!n.has_value()) return fail(n.error());
+        std::uint64_t end = 0;
+        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, *n, VESK_POSITION_INFO()));
+        if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
+        return fail(VeskError::misuse_detached_container("with_state"));
+    }
+    // One hold of the state for the bound check, the whole range and its ops.
+    WriteHold hold(txn, *attached_);
+    auto l = state_as<MovableListState>(hold.state(), attached_->idx);
+    if (!l.has_value()) return fail(l.error());
+    const std::uint64_t n = (*l)->user_len();
     std::uint64_t end = 0;
-    if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, *n, VESK_POSITION_INFO()));
-    if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
-    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
+    if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
+    if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
     std::vector<std::pair<ID, std::uint64_t>> targets;
     targets.reserve(len);
-    {
-        // One hold of the state for the whole range.
-        auto state = attached_->inner().state->lock();
-        auto l = state_as<MovableListState>(*state, attached_->idx);
-        if (!l.has_value()) return fail(l.error());
-        for (std::uint64_t k = 0; k < len; ++k) {
-            const std::uint64_t p = pos + k;
-            ShownItem item = shown_at(**l, p);
-            if (item.op_index < p) fatal("assertion failed: op_index >= user_index");
-            // The op index once the k positions before it in this call are gone.
-            targets.emplace_back(item.id, item.op_index - k);
-        }
+    for (std::uint64_t k = 0; k < len; ++k) {
+        const std::uint64_t p = pos + k;
+        ShownItem item = shown_at(**l, p);
+        if (item.op_index < p) fatal("assertion failed: op_index >= user_index");
+        // The op index once the k positions before it in this call are gone.
+        targets.emplace_back(item.id, item.op_index - k);
     }
     const DeleteSpan hint_span{static_cast<std::int64_t>(pos), 1};
     for (const auto& [id, op_pos] : targets) {
         const DeleteSpan span{static_cast<std::int64_t>(op_pos), 1};
-        auto r = record_op(txn, *attached_, OpContent(DeleteSpanWithId{id, span}), OpHint(OpHint::ListDelete{hint_span}));
+        auto r = hold.record(OpContent(DeleteSpanWithId{id, span}), OpHint(OpHint::ListDelete{hint_span}));
         if (!r.has_value()) return r;
     }
     return {};
@@ -204,28 +218,29 @@ Result<void> MovableListHandler::mov(std::uint64_t from, std::uint64_t to) {
 }
 
 Result<void> MovableListHandler::mov_with_txn(Transaction& txn, std::uint64_t from, std::uint64_t to) {
-    auto n = len();
-    if (!n.has_value()) return fail(n.error());
-    if (from >= *n) return fail(VeskError::out_of_bound(from, *n, VESK_POSITION_INFO()));
-    if (to >= *n) return fail(VeskError::out_of_bound(to, *n, VESK_POSITION_INFO()));
-    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
-    if (from == to) return {};
-    ListOp::Move op;
-    VeskValue value;
-    {
-        auto state = attached_->inner().state->lock();
-        auto l = state_as<MovableListState>(*state, attached_->idx);
-        if (!l.has_value()) return fail(l.error());
-        ShownItem source = shown_at(**l, from);
-        ShownItem target = shown_at(**l, to);
-        op.from = static_cast<std::uint32_t>(source.op_index);
-        op.elem_id = source.elem;
-        op.to = static_cast<std::uint32_t>(target.op_index);
-        value = source.element->value;
+    if (!attached_) {
+        auto n = len();
+        if (!n.has_value()) return fail(n.error());
+        if (from >= *n) return fail(VeskError::out_of_bound(from, *n, VESK_POSITION_INFO()));
+        if (to >= *n) return fail(VeskError::out_of_bound(to, *n, VESK_POSITION_INFO()));
+        return fail(VeskError::misuse_detached_container("with_state"));
     }
-    return record_op(txn, *attached_, OpContent(op),
-                     OpHint(OpHint::ListMove{std::move(value), static_cast<std::uint32_t>(from),
-                                             static_cast<std::uint32_t>(to)}));
+    WriteHold hold(txn, *attached_);
+    auto l = state_as<MovableListState>(hold.state(), attached_->idx);
+    if (!l.has_value()) return fail(l.error());
+    const std::uint64_t n = (*l)->user_len();
+    if (from >= n) return fail(VeskError::out_of_bound(from, n, VESK_POSITION_INFO()));
+    if (to >= n) return fail(VeskError::out_of_bound(to, n, VESK_POSITION_INFO()));
+    if (from == to) return {};
+    ShownItem source = shown_at(**l, from);
+    ShownItem target = shown_at(**l, to);
+    ListOp::Move op;
+    op.from = static_cast<std::uint32_t>(source.op_index);
+    op.elem_id = source.elem;
+    op.to = static_cast<std::uint32_t>(target.op_index);
+    VeskValue value = source.element->value;
+    return hold.record(OpContent(op), OpHint(OpHint::ListMove{std::move(value), static_cast<std::uint32_t>(from),
+                                                              static_cast<std::uint32_t>(to)}));
 }
 
 Result<void> MovableListHandler::set(std::uint64_t pos, VeskValue value) {
@@ -241,22 +256,25 @@ Result<void> MovableListHandler::set(std::uint64_t pos, VeskValue value) {
 }
 
 Result<void> MovableListHandler::set_with_txn(Transaction& txn, std::uint64_t pos, VeskValue value) {
-    auto n = len();
-    if (!n.has_value()) return fail(n.error());
-    if (pos >= *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
-    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
-    if (!attached_) return fail(VeskError::misuse_detached_container("with_state"));
-    IdLp elem;
-    {
-        auto state = attached_->inner().state->lock();
-        auto l = state_as<MovableListState>(*state, attached_->idx);
-        if (!l.has_value()) return fail(l.error());
-        ShownItem item = shown_at(**l, pos);
-        // Rewriting the value an element holds records nothing, as maps do.
-        if (vesk_value_eq(item.element->value, value)) return {};
-        elem = item.elem;
+    if (!attached_) {
+        auto n = len();
+        if (!n.has_value()) return fail(n.error());
+        if (pos >= *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+        if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+        return fail(VeskError::misuse_detached_container("with_state"));
     }
-    return record_op(txn, *attached_, OpContent(ListOp::Set{elem, value}), OpHint(OpHint::ListSet{value, pos}));
+    WriteHold hold(txn, *attached_);
+    auto l = state_as<MovableListState>(hold.state(), attached_->idx);
+    if (!l.has_value()) return fail(l.error());
+    const std::uint64_t n = (*l)->user_len();
+    if (pos >= n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    ShownItem item = shown_at(**l, pos);
+    // Rewriting the value an element holds records nothing, as maps do.
+    if (vesk_value_eq(item.element->value, value)) return {};
+    const IdLp elem = item.elem;
+    OpHint hint(OpHint::ListSet{value, pos});
+    return hold.record(OpContent(ListOp::Set{elem, std::move(value)}), std::move(hint));
 }
 
 Result<MovableListHandler> MovableListHandler::attach(Transaction& txn, const AttachedHandler& parent,

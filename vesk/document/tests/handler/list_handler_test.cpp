@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "handler_fixture.hpp"
 #include "vesk/containers/movable_list/state.hpp"
@@ -69,9 +71,9 @@ TEST(ListHandler, ARangeDeleteNamesEachRemovedElementAtTheSamePosition) {
     EXPECT_EQ(deleted_counters, (std::vector<std::int64_t>{2, 3, 4}));
 }
 
-// The state mutex counts its holds: a range delete reads the bound and every id in one
-// hold, then each recorded op takes the state once more.
-TEST(ListHandler, ARangeDeleteReadsUnderOneStateHold) {
+// The state mutex counts its holds: a range delete checks its bound, reads every id
+// and records every op under one hold.
+TEST(ListHandler, ARangeDeleteTakesTheStateOnce) {
     HandlerDoc d;
     ListHandler l = d.list("l");
     for (int k = 0; k < 40; ++k) ASSERT_TRUE(l.insert(static_cast<std::uint64_t>(k), i(k)).has_value());
@@ -82,7 +84,7 @@ TEST(ListHandler, ARangeDeleteReadsUnderOneStateHold) {
         bool ok;
         std::uint64_t holds;
     };
-    for (const Case& c : {Case{30, 0, true, 0}, Case{3, 20, true, 21}, Case{10, 11, false, 1}, Case{0, 1, true, 2}}) {
+    for (const Case& c : {Case{30, 0, true, 0}, Case{3, 20, true, 1}, Case{10, 11, false, 1}, Case{0, 1, true, 1}}) {
         const std::uint64_t before = state.acquisitions();
         EXPECT_EQ(l.delete_(c.pos, c.len).has_value(), c.ok) << c.pos << " " << c.len;
         EXPECT_EQ(state.acquisitions() - before, c.holds) << c.pos << " " << c.len;
@@ -90,6 +92,71 @@ TEST(ListHandler, ARangeDeleteReadsUnderOneStateHold) {
     std::string want = "List([I64(1), I64(2)";
     for (int k = 23; k < 40; ++k) want += ", I64(" + std::to_string(k) + ")";
     EXPECT_EQ(shown(l.get_value()), want + "])");
+}
+
+// Every movable-list write checks, finds its positions and records under one hold of
+// the state, and leaves the list as a plain model of the same edits.
+TEST(MovableListHandler, EachWriteTakesTheStateOnce) {
+    HandlerDoc d;
+    MovableListHandler m = d.movable("m");
+    std::vector<std::int64_t> model;
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_TRUE(m.insert(static_cast<std::uint64_t>(k), i(k)).has_value());
+        model.push_back(k);
+    }
+    d.doc.commit();
+    auto& state = *d.doc.inner().state;
+    enum class Op { Insert, Delete, Move, Set };
+    struct Case {
+        Op op;
+        std::uint64_t a, b;
+        bool ok;
+        std::int64_t atoms;  // ops recorded
+    };
+    const Case cases[] = {
+        {Op::Insert, 3, 100, true, 1}, {Op::Insert, 10, 101, false, 0}, {Op::Delete, 1, 3, true, 3},
+        {Op::Delete, 5, 9, false, 0},  {Op::Move, 0, 4, true, 1},       {Op::Move, 4, 0, true, 1},
+        {Op::Move, 2, 2, true, 0},     {Op::Move, 1, 6, false, 0},      {Op::Set, 2, 200, true, 1},
+        {Op::Set, 2, 200, true, 0},    {Op::Set, 6, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = state.acquisitions();
+        const auto recorded = d.recorded();
+        bool ok = false;
+        switch (c.op) {
+            case Op::Insert:
+                ok = m.insert(c.a, i(static_cast<std::int64_t>(c.b))).has_value();
+                if (ok) model.insert(model.begin() + static_cast<std::ptrdiff_t>(c.a), static_cast<std::int64_t>(c.b));
+                break;
+            case Op::Delete:
+                ok = m.delete_(c.a, c.b).has_value();
+                if (ok) {
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(c.a),
+                                model.begin() + static_cast<std::ptrdiff_t>(c.a + c.b));
+                }
+                break;
+            case Op::Move:
+                ok = m.mov(c.a, c.b).has_value();
+                if (ok) {
+                    const std::int64_t v = model[c.a];
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(c.a));
+                    model.insert(model.begin() + static_cast<std::ptrdiff_t>(c.b), v);
+                }
+                break;
+            case Op::Set:
+                ok = m.set(c.a, i(static_cast<std::int64_t>(c.b))).has_value();
+                if (ok) model[c.a] = static_cast<std::int64_t>(c.b);
+                break;
+        }
+        const std::string what = std::to_string(static_cast<int>(c.op)) + " " + std::to_string(c.a) + " " +
+                                 std::to_string(c.b);
+        EXPECT_EQ(ok, c.ok) << what;
+        EXPECT_EQ(state.acquisitions() - before, 1u) << what;
+        EXPECT_EQ(d.recorded() - recorded, c.atoms) << what;
+        std::string want = "List([";
+        for (std::size_t k = 0; k < model.size(); ++k) want += (k ? ", I64(" : "I64(") + std::to_string(model[k]) + ")";
+        EXPECT_EQ(shown(m.get_value()), want + "])") << what;
+    }
 }
 
 TEST(ListHandler, ContainersAndAttachingADetachedList) {

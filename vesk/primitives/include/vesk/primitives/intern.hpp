@@ -50,11 +50,22 @@ public:
     std::size_t hash() const noexcept;
 
     friend bool operator==(const InternalString& a, const InternalString& b) {
-        return a.word_ == b.word_ || a.as_str() == b.as_str();
+        if (a.word_ == b.word_) return true;
+        // Two inline words hold their whole text: different words, different texts.
+        if (a.is_inline() && b.is_inline()) return false;
+        return a.as_str() == b.as_str();
     }
     friend bool operator==(const InternalString& a, std::string_view b) { return a.as_str() == b; }
-    // Byte-wise, a proper prefix first.
+    // Byte-wise, a proper prefix first. Two inline texts compare inside their words
+    // (map lookups compare keys many times per call): the bytes with the first one
+    // most significant, zero-padded, and the length when the padded bytes agree.
     friend std::strong_ordering operator<=>(const InternalString& a, const InternalString& b) {
+        if (a.is_inline() && b.is_inline()) {
+            const std::uint64_t x = __builtin_bswap64(a.word_ >> 8);
+            const std::uint64_t y = __builtin_bswap64(b.word_ >> 8);
+            if (x != y) return x <=> y;
+            return (a.word_ & 0xFFu) <=> (b.word_ & 0xFFu);
+        }
         return compare_bytes(a.as_str(), b.as_str());
     }
 

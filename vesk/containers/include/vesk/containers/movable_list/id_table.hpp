@@ -65,6 +65,15 @@ public:
         return at ? const_iterator(&slots_, *at) : end();
     }
     bool contains(const K& key) const { return locate(key).has_value(); }
+    // Starts loading the slot a lookup of `key` begins at: walks that look up many keys
+    // in a known order hide the memory latency of the next lookups behind this one.
+    void prefetch(const K& key) const {
+        if (slots_.empty()) return;
+        // The entry's first two cache lines (an entry's flag sits after its value).
+        const char* at = reinterpret_cast<const char*>(slots_.data() + home(key));
+        __builtin_prefetch(at);
+        if constexpr (sizeof(std::optional<Entry>) > 64) __builtin_prefetch(at + 64);
+    }
     const V& at(const K& key) const {
         auto i = locate(key);
         if (!i) fatal("no entry found for key");
@@ -78,7 +87,9 @@ public:
 
     // Room for n entries without growing.
     void reserve(std::size_t n) {
-        while (n * 4 > slots_.size() * 3) grow();
+        std::size_t want = slots_.empty() ? 16 : slots_.size();
+        while (n * 4 > want * 3) want *= 2;
+        if (want != slots_.size()) rehash(want);
     }
 
     // Inserts when absent; true when it did.
@@ -130,9 +141,12 @@ private:
         ++size_;
     }
 
-    void grow() {
+    void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+
+    // Moves every entry into a table of `count` slots (a power of two), allocated once.
+    void rehash(std::size_t count) {
         std::vector<std::optional<Entry>> old = std::move(slots_);
-        slots_ = std::vector<std::optional<Entry>>(old.empty() ? 16 : old.size() * 2);
+        slots_ = std::vector<std::optional<Entry>>(count);
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots_.size()));
         size_ = 0;
         for (auto& s : old) {

@@ -149,6 +149,13 @@ public:
     // The same place counted in another kind; the end of the list translates to the
     // other length, anything past it to none.
     std::optional<std::uint64_t> translate_index(std::uint64_t index, ListIndexKind from, ListIndexKind to) const;
+    // The item at `index` counted in `from` and the number of items before it counted
+    // in `to`, found in one descent; none at or past the length.
+    struct ItemAt {
+        LeafIndex leaf;
+        std::uint64_t before = 0;
+    };
+    std::optional<ItemAt> item_at(std::uint64_t index, ListIndexKind from, ListIndexKind to) const;
     // The position of the item in this leaf (a leaf outside the list is a fatal stop).
     std::uint64_t pos_of_elem(LeafIndex leaf, ListIndexKind kind) const;
     // The user position of the element holding this child container, or none (also
@@ -207,6 +214,8 @@ private:
     friend class MovableListValues;
 
     std::optional<LeafIndex> leaf_at(std::uint64_t index, ListIndexKind kind) const;
+    // Inserts `item` with `op_pos` items before it and indexes its id.
+    LeafIndex insert_item(std::uint64_t op_pos, ListItem item);
     void point_item(LeafIndex leaf, std::optional<CompactIdLp> elem);
     // Removes the items at op positions [start, end) in order; calls `gone(element id)`
     // for each visible one after its element left the table. Returns the visible count.
