@@ -7,6 +7,7 @@
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/list_copy.hpp"
 #include "vesk/document/handler/write_hold.hpp"
+#include "range_checks.hpp"
 
 namespace vesk {
 
@@ -14,15 +15,7 @@ using handler_detail::record_op;
 using handler_detail::state_as;
 using handler_detail::with_txn;
 using handler_detail::WriteHold;
-
-namespace {
-
-// pos + len, refusing an end past the 64-bit range (never wrapping).
-bool checked_end(std::uint64_t pos, std::uint64_t len, std::uint64_t& end) {
-    return !__builtin_add_overflow(pos, len, &end);
-}
-
-}  // namespace
+using handler_detail::checked_end;
 
 ListHandler ListHandler::new_detached_state() { return ListHandler(std::make_shared<Detached>()); }
 
@@ -151,10 +144,7 @@ Result<void> ListHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
     if (!attached_) {
         auto n = this->len();
         if (!n.has_value()) return fail(n.error());
-        std::uint64_t end = 0;
-        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, *n, VESK_POSITION_INFO()));
-        if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
-        return fail(VeskError::misuse_detached_container("inner_state"));
+        return fail(handler_detail::detached_delete_error(pos, len, *n, "inner_state"));
     }
     // One hold of the state for the bound check, the ids of the whole range and every op.
     WriteHold hold(txn, *attached_);

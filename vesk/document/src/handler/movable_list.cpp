@@ -7,6 +7,7 @@
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/list_copy.hpp"
 #include "vesk/document/handler/write_hold.hpp"
+#include "range_checks.hpp"
 
 namespace vesk {
 
@@ -14,12 +15,9 @@ using handler_detail::record_op;
 using handler_detail::state_as;
 using handler_detail::with_txn;
 using handler_detail::WriteHold;
+using handler_detail::checked_end;
 
 namespace {
-
-bool checked_end(std::uint64_t pos, std::uint64_t len, std::uint64_t& end) {
-    return !__builtin_add_overflow(pos, len, &end);
-}
 
 // The item showing the element at user index `p` (below the user length).
 struct ShownItem {
@@ -172,10 +170,7 @@ Result<void> MovableListHandler::delete_with_txn(Transaction& txn, std::uint64_t
     if (!attached_) {
         auto n = this->len();
         if (!n.has_value()) return fail(n.error());
-        std::uint64_t end = 0;
-        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, *n, VESK_POSITION_INFO()));
-        if (end > *n) return fail(VeskError::out_of_bound(end, *n, VESK_POSITION_INFO()));
-        return fail(VeskError::misuse_detached_container("with_state"));
+        return fail(handler_detail::detached_delete_error(pos, len, *n, "with_state"));
     }
     // One hold of the state for the bound check, the whole range and its ops.
     WriteHold hold(txn, *attached_);
