@@ -164,6 +164,17 @@ double percentile(std::vector<double> v, double p) {
     return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
+// One 1 KiB uni stream from b to a (open, write, finish, accept, read to end), in µs.
+asio::awaitable<double> kib_round(Link& link, const Bytes& kib) {
+    const auto start = std::chrono::steady_clock::now();
+    auto s = co_await link.from_b.open_uni();
+    co_await s->write_all(kib);
+    co_await s->finish();
+    auto r = co_await link.at_a.accept_uni();
+    co_await r->read_to_end(kib.size());
+    co_return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Every round runs inside one task on the runtime, so what is timed is the
 // stream itself rather than a thread entering and leaving the runtime.
 void BM_SmallStreamLatency(benchmark::State& state) {
@@ -176,16 +187,8 @@ void BM_SmallStreamLatency(benchmark::State& state) {
     for (auto _ : state) {
         run([&]() -> asio::awaitable<void> {
             for (int i = 0; i < warm_up + rounds; ++i) {
-                auto start = std::chrono::steady_clock::now();
-                auto s = co_await link.from_b.open_uni();
-                co_await s->write_all(kib);
-                co_await s->finish();
-                auto r = co_await link.at_a.accept_uni();
-                co_await r->read_to_end(kib.size());
-                if (i >= warm_up) {
-                    micros.push_back(
-                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-                }
+                const double us = co_await kib_round(link, kib);
+                if (i >= warm_up) micros.push_back(us);
             }
         }());
     }
@@ -226,16 +229,8 @@ void BM_SmallStreamLatencyDuringBulk(benchmark::State& state) {
             auto small = [&]() -> asio::awaitable<void> {
                 asio::steady_timer pause(co_await asio::this_coro::executor);
                 while (!bulk_done) {
-                    auto start = std::chrono::steady_clock::now();
-                    auto s = co_await link.from_b.open_uni();
-                    co_await s->write_all(kib);
-                    co_await s->finish();
-                    auto r = co_await link.at_a.accept_uni();
-                    co_await r->read_to_end(kib.size());
-                    if (!bulk_done) {
-                        micros.push_back(
-                            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-                    }
+                    const double us = co_await kib_round(link, kib);
+                    if (!bulk_done) micros.push_back(us);
                     pause.expires_after(std::chrono::milliseconds(2));
                     co_await pause.async_wait(asio::use_awaitable);
                 }
