@@ -221,7 +221,7 @@ TEST_F(CaptionOverlayView, SizeFamilyAndWeightFromTheInspectorReachTheDrawnCapti
         EXPECT_GT(inkOf(bold, text).pixels, regularInk[k].pixels) << "bold strokes are wider";
     }
 
-    // Ruling of the preview: a 1080 x 1920 project shown 540 wide draws what the
+    // The preview follows the export: a 1080 x 1920 project shown 540 wide draws what the
     // export draws, scaled: 48 x 1920 / 1080 x 960 / 1920 = 42.67 pixels.
     e.model().setProjWidth(1080);
     e.model().setProjHeight(1920);
