@@ -24,6 +24,12 @@ TestCase {
         SignalSpy { signalName: "close" }
     }
 
+    // The scene graph frees the textures of destroyed tiles on its next frame: draw
+    // one after the last case, or they outlive the window and read as leaks.
+    function cleanupTestCase() {
+        wait(50)
+    }
+
     function makeSheet(controller, width) {
         var sheet = createTemporaryObject(sheetMaker, testCase, { controller: controller })
         if (width !== undefined) sheet.width = width
