@@ -1,4 +1,5 @@
 #pragma once
+#include "render/composition/boundary_index.hpp"
 #include "render/composition/comp_clip.hpp"
 #include "render/composition/text_overlay.hpp"
 
@@ -26,9 +27,10 @@ struct VideoComposition {
     QColor background{0, 0, 0, 255};
     std::vector<CompInstruction> instructions;  // in time order
     std::vector<TextOverlay> texts;             // in model order; later ones on top
-    // Where each instruction ends, packed for lookups. Made by index(); empty means
-    // instructionAt searches `instructions` itself.
-    std::vector<double> instructionEnds;
+    // Where each instruction ends, packed for lookups (random times touch few cache
+    // lines, playback order starts from the last answer). Made by index(); empty
+    // means instructionAt searches `instructions` itself.
+    BoundaryIndex<double> instructionEnds;
 
     // Fills instructionEnds from instructions; call again after changing them.
     void index();
