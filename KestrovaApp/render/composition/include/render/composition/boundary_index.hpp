@@ -1,7 +1,11 @@
 #pragma once
+#include "render/composition/cache_line_allocator.hpp"
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -9,83 +13,85 @@ namespace kestrova::render {
 
 // Sorted boundary times (where segments or instructions end) laid out for the two
 // ways frames are looked up:
-// - in playback order, the answer is the last one or the one after it, so the last
-//   answer is tried first, and a lookup touches one cache line;
-// - at random times, the keys sit in breadth-first (Eytzinger) order, so the first
-//   levels of the search share a few cache lines and the next are fetched ahead.
+// - in playback order the answer is the last one or the one after it, so the last
+//   answer is tried first and a lookup reads one cache line;
+// - at random times a small summary (the last key of every cache line of keys) is
+//   searched first, then one line of keys is counted through, so a lookup reads
+//   that one line beyond the summary, which stays cached.
 // Shared between threads: the last answer is only a hint, checked before use.
 template <class Key>
 class BoundaryIndex {
 public:
     BoundaryIndex() = default;
-    BoundaryIndex(const BoundaryIndex& o) : sorted_(o.sorted_), tree_(o.tree_), rank_(o.rank_) {}
+    BoundaryIndex(const BoundaryIndex& o) : keys_(o.keys_), summary_(o.summary_), size_(o.size_) {}
     BoundaryIndex& operator=(const BoundaryIndex& o) {
-        sorted_ = o.sorted_;
-        tree_ = o.tree_;
-        rank_ = o.rank_;
+        keys_ = o.keys_;
+        summary_ = o.summary_;
+        size_ = o.size_;
         last_.store(0, std::memory_order_relaxed);
         return *this;
     }
 
     // Takes the keys, ascending.
     void assign(std::span<const Key> sorted) {
-        sorted_.assign(sorted.begin(), sorted.end());
-        tree_.assign(sorted_.size() + 1, Key{});
-        rank_.assign(sorted_.size() + 1, 0);
-        std::size_t next = 0;
-        fill(1, next);
+        size_ = sorted.size();
+        // Whole lines of keys; the padding sorts after every key and is never answered.
+        const std::size_t lines = (size_ + kPerLine - 1) / kPerLine;
+        keys_.assign(lines * kPerLine, std::numeric_limits<Key>::max());
+        std::copy(sorted.begin(), sorted.end(), keys_.begin());
+        summary_.clear();
+        for (std::size_t l = 0; l < lines; ++l) summary_.push_back(keys_[std::min(size_, (l + 1) * kPerLine) - 1]);
         last_.store(0, std::memory_order_relaxed);
     }
     void clear() { assign({}); }
 
-    std::size_t size() const { return sorted_.size(); }
-    bool empty() const { return sorted_.empty(); }
-    std::span<const Key> keys() const { return sorted_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::span<const Key> keys() const { return {keys_.data(), size_}; }
+
+    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kPerLine = kLine / sizeof(Key);
 
     // The position of the first key above `key`, size() when there is none: what
-    // std::upper_bound over the sorted keys gives.
-    std::size_t upperBound(Key key) const {
-        const std::size_t n = sorted_.size();
+    // std::upper_bound over the sorted keys gives. `onLine(first)` is told the
+    // first position of the line of keys about to be read, so a caller can fetch
+    // what it will need next meanwhile.
+    std::size_t upperBound(Key key) const { return upperBound(key, [](std::size_t) {}); }
+    template <class OnLine>
+    std::size_t upperBound(Key key, OnLine&& onLine) const {
         const std::size_t hint = last_.load(std::memory_order_relaxed);
         if (holds(hint, key)) return hint;
         if (holds(hint + 1, key)) {
             last_.store(static_cast<std::uint32_t>(hint + 1), std::memory_order_relaxed);
             return hint + 1;
         }
-        const Key* tree = tree_.data();
-        std::size_t k = 1;
-        while (k <= n) {
-            // Eight keys a cache line: the node three levels down is fetched now.
-            __builtin_prefetch(tree + 8 * k);
-            k = 2 * k + static_cast<std::size_t>(!(key < tree[k]));
+        // The first line whose last key is above `key`; every key before it is not.
+        const std::size_t line = static_cast<std::size_t>(
+            std::upper_bound(summary_.begin(), summary_.end(), key) - summary_.begin());
+        std::size_t found = size_;
+        if (line < summary_.size()) {
+            onLine(line * kPerLine);
+            const Key* k = keys_.data() + line * kPerLine;
+            std::size_t below = 0;
+            for (std::size_t i = 0; i < kPerLine; ++i) below += static_cast<std::size_t>(!(key < k[i]));
+            found = std::min(size_, line * kPerLine + below);
         }
-        k >>= __builtin_ffsll(static_cast<long long>(~k));
-        const std::size_t found = k == 0 ? n : rank_[k];
         last_.store(static_cast<std::uint32_t>(found), std::memory_order_relaxed);
         return found;
     }
 
 private:
+
     // Whether position i is the upper bound of key.
     bool holds(std::size_t i, Key key) const {
-        const std::size_t n = sorted_.size();
-        if (i > n) return false;
-        if (i < n && !(key < sorted_[i])) return false;
-        return i == 0 || !(key < sorted_[i - 1]);
+        if (i > size_) return false;
+        if (i < size_ && !(key < keys_[i])) return false;
+        return i == 0 || !(key < keys_[i - 1]);
     }
 
-    void fill(std::size_t k, std::size_t& next) {
-        if (k >= tree_.size()) return;
-        fill(2 * k, next);
-        tree_[k] = sorted_[next];
-        rank_[k] = static_cast<std::uint32_t>(next);
-        ++next;
-        fill(2 * k + 1, next);
-    }
-
-    std::vector<Key> sorted_;
-    std::vector<Key> tree_;  // 1-based, breadth first
-    std::vector<std::uint32_t> rank_;
+    std::vector<Key, CacheLineAllocator<Key>> keys_;  // whole cache lines, each starting on one
+    std::vector<Key> summary_;                   // the last key of each line
+    std::size_t size_ = 0;
     mutable std::atomic<std::uint32_t> last_{0};
 };
 

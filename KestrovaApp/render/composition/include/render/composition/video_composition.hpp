@@ -1,6 +1,8 @@
 #pragma once
 #include "render/composition/boundary_index.hpp"
+#include "render/composition/cache_line_allocator.hpp"
 #include "render/composition/comp_clip.hpp"
+#include "render/composition/composition.hpp"
 #include "render/composition/text_overlay.hpp"
 
 #include <QColor>
@@ -31,9 +33,18 @@ struct VideoComposition {
     // lines, playback order starts from the last answer). Made by index(); empty
     // means instructionAt searches `instructions` itself.
     BoundaryIndex<double> instructionEnds;
+    // For each instruction, kLookupLines addresses a frame lookup reads next: the
+    // instruction, its clips, and for its first layers the segment each plays at
+    // the instruction's start and that segment's line of boundary keys.
+    // Fetched while instructionAt returns, so a random frame time waits for memory
+    // about once instead of once per step. Only ever prefetched, never read: a copy
+    // whose hints point into the original still answers right.
+    static constexpr std::size_t kLookupLines = 8;  // one cache line
+    std::vector<const void*, CacheLineAllocator<const void*>> lookupLines;
 
-    // Fills instructionEnds from instructions; call again after changing them.
-    void index();
+    // Fills instructionEnds from instructions, and the lookup hints from them and
+    // `tracks` when given; call again after changing either.
+    void index(const Composition* tracks = nullptr);
 
     // The instruction holding t + lookupLead; the next one in a stretch without an
     // instruction; the last one past the end; none without instructions.
