@@ -89,6 +89,13 @@ void drawAffine(VideoFrame& target, const std::uint8_t* picture, int stride, QRe
     bool invertible = false;
     const QTransform back = toTarget.inverted(&invertible);
     if (!invertible || !toTarget.isAffine()) return;
+    // A picture shrunk below a millionth of a pixel shows nothing, and the
+    // fixed-point steps below would overflow.
+    const double du = back.m11(), dv = back.m12();
+    if (!(std::fabs(du) < 1e6 && std::fabs(dv) < 1e6 && std::fabs(back.m21()) < 1e6 && std::fabs(back.m22()) < 1e6 &&
+          std::fabs(back.dx()) < 1e9 && std::fabs(back.dy()) < 1e9)) {
+        return;
+    }
     const QRectF reach = toTarget.mapRect(QRectF(source)).adjusted(-1, -1, 1, 1);
     const QRectF canvas(0, 0, target.width, target.height);
     const QRectF box = reach.intersected(canvas);
@@ -101,7 +108,6 @@ void drawAffine(VideoFrame& target, const std::uint8_t* picture, int stride, QRe
     const std::uint32_t fq = static_cast<std::uint32_t>(std::lround(std::clamp(factor, 0.0, 1.0) * 256));
     const int L = source.left(), T = source.top(), R = source.right() + 1, B = source.bottom() + 1;
     // Sample positions are taken from pixel centres on both sides.
-    const double du = back.m11(), dv = back.m12();
     const auto dU = static_cast<std::int64_t>(std::llround(du * kOne));
     const auto dV = static_cast<std::int64_t>(std::llround(dv * kOne));
 

@@ -115,7 +115,11 @@ TEST(AffineDraw, DrawsNothingOutsideOrWhenFlat) {
     away.rotate(10);
     QTransform flat;
     flat.scale(0, 1);
-    for (const QTransform& t : {away, flat}) {
+    QTransform speck;
+    speck.translate(100, 50);
+    speck.scale(1e-9, 1e-9);
+    const QTransform broken(std::nan(""), 0, 0, 1, 0, 0);
+    for (const QTransform& t : {away, flat, speck, broken}) {
         QImage out = ground(200, 100);
         VideoFrame target = frameOf(out);
         drawAffine(target, picture.constBits(), static_cast<int>(picture.bytesPerLine()), QRect(0, 0, 64, 64), t, 1);
