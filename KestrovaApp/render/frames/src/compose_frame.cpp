@@ -263,7 +263,9 @@ void blendPacked(VideoFrame& target, const PackedPicture& picture, QPoint at) {
     if (visible.isEmpty()) return;
     const int from = visible.left() - drawn.left(), to = visible.right() + 1 - drawn.left();
     for (int y = visible.top(); y <= visible.bottom(); ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(target.row(y)) + drawn.left();
+        // Offsets from the row's start: the picture may begin left of the canvas.
+        auto* line = reinterpret_cast<std::uint32_t*>(target.row(y));
+        const int shift = drawn.left();
         picture.forEachRun(y - drawn.top(), [&](PackedPicture::RunKind kind, int x, int length,
                                                 const std::uint8_t* data) {
             if (kind == PackedPicture::RunKind::clear) return;
@@ -272,16 +274,16 @@ void blendPacked(VideoFrame& target, const PackedPicture& picture, QPoint at) {
                 const std::uint32_t s = picture.colourAt(data, kind == PackedPicture::RunKind::fill ? 0 : i - x);
                 const std::uint32_t inverse = 255u - (s >> 24);
                 if (inverse == 0) {
-                    line[i] = s;
+                    line[shift + i] = s;
                     continue;
                 }
-                const std::uint32_t d = line[i];
+                const std::uint32_t d = line[shift + i];
                 std::uint32_t out = 0;
                 for (int shift = 0; shift < 32; shift += 8) {
                     const std::uint32_t v = ((d >> shift) & 255u) * inverse + 128u;
                     out |= ((((s >> shift) & 255u) + ((v + (v >> 8)) >> 8)) & 255u) << shift;
                 }
-                line[i] = out;
+                line[shift + i] = out;
             }
         });
     }
