@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -97,16 +98,26 @@ void build(benchmark::State& state) {
 }
 BENCHMARK(build)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-void frame_lookup(benchmark::State& state) {
+// Times picked at random (scrubbing, seeking) or one frame after another (playback).
+std::vector<double> lookupTimes(double duration, bool playback) {
+    std::vector<double> times(1'000'000);
+    if (playback) {
+        for (std::size_t i = 0; i < times.size(); ++i) times[i] = std::fmod(static_cast<double>(i) / 30, duration);
+        return times;
+    }
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> dist(0, duration);
+    for (double& t : times) t = dist(rng);
+    return times;
+}
+
+void lookupLoop(benchmark::State& state, bool playback) {
     const ModelSnapshot snap = timeline(static_cast<int>(state.range(0)));
     auto r = buildComposition(snap, BuildOptions{}, services());
     const BuiltComposition& b = **r;
     const Composition& comp = *b.composition;
     const VideoComposition& video = *b.look->video;
-    std::mt19937_64 rng(7);
-    std::uniform_real_distribution<double> dist(0, comp.duration.seconds());
-    std::vector<double> times(1'000'000);
-    for (double& t : times) t = dist(rng);
+    const std::vector<double> times = lookupTimes(comp.duration.seconds(), playback);
     std::size_t i = 0;
     for (auto _ : state) {
         const double t = times[i];
@@ -122,7 +133,12 @@ void frame_lookup(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
 }
+
+void frame_lookup(benchmark::State& state) { lookupLoop(state, false); }
 BENCHMARK(frame_lookup)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1'000'000);
+
+void frame_lookup_playback(benchmark::State& state) { lookupLoop(state, true); }
+BENCHMARK(frame_lookup_playback)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1'000'000);
 
 void mix_block(benchmark::State& state) {
     std::vector<AudioMixInput> inputs;

@@ -197,7 +197,7 @@ void text_pictures_4k(benchmark::State& state) {
             f.strokeWidth = 2;
             f.shadow = (i % 2) == 0;
             if (auto p = textCIImage(f, QSize(3840, 2160))) {
-                bytes += static_cast<std::size_t>(p->image.sizeInBytes());
+                bytes += p->pixels.byteSize();
                 pictures.push_back(std::move(*p));
             }
         }

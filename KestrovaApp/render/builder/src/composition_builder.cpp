@@ -511,7 +511,7 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
         }
     }
     vc->instructions = instructionsFor(video.compClips, video.compIndex, duration.seconds());
-    vc->index();
+    vc->index(composition.get());
     if (video.dissolveLayout) {
         vc->kind = VideoCompositionKind::transition;
     } else {

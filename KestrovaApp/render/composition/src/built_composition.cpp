@@ -55,8 +55,8 @@ void describeVideo(std::string& out, const VideoComposition& v) {
     }
     for (const TextOverlay& t : v.texts) {
         out += fmt::format("  text [{}, {}) at ({}, {}) {}x{}\n", num(t.start), num(t.end),
-                           t.picture.topLeft.x(), t.picture.topLeft.y(), t.picture.image.width(),
-                           t.picture.image.height());
+                           t.picture.topLeft.x(), t.picture.topLeft.y(), t.picture.pixels.width(),
+                           t.picture.pixels.height());
     }
 }
 

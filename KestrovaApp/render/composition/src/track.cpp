@@ -13,33 +13,50 @@ void Track::index() {
     segmentEnds.clear();
     segmentEnds.reserve(segments.size());
     for (const Segment& s : segments) segmentEnds.push_back(s.target.end());
-    segmentEndTicks.clear();
     segmentEndScale = segmentEnds.empty() ? 0 : segmentEnds.front().scale();
+    std::vector<std::int64_t> ticks;
+    ticks.reserve(segmentEnds.size());
     for (const MediaTime& e : segmentEnds) {
         if (e.scale() != segmentEndScale) {
-            segmentEndTicks.clear();
+            ticks.clear();
             segmentEndScale = 0;
             break;
         }
-        segmentEndTicks.push_back(e.value);
+        ticks.push_back(e.value);
     }
+    segmentEndTicks.assign(ticks);
 }
+
+namespace {
+
+// floor(t) on `scale`: for a whole number n, t < n exactly when floor(t) < n.
+std::int64_t floorTicks(const MediaTime& t, std::int32_t scale) {
+    if (t.scale() == scale) return t.value;
+    constexpr std::int64_t kNarrow = std::int64_t{1} << 31;
+    if (t.value > -kNarrow && t.value < kNarrow) {
+        // Both factors below 2^31: the product fits 64 bits.
+        const std::int64_t num = t.value * scale, den = t.scale();
+        std::int64_t q = num / den;
+        if (num % den != 0 && (num < 0) != (den < 0)) --q;
+        return q;
+    }
+    const __int128 num = static_cast<__int128>(t.value) * scale;
+    const __int128 den = t.scale();
+    __int128 q = num / den;
+    if (num % den != 0 && (num < 0) != (den < 0)) --q;
+    return q > std::numeric_limits<std::int64_t>::max()   ? std::numeric_limits<std::int64_t>::max()
+           : q < std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::min()
+                                                          : static_cast<std::int64_t>(q);
+}
+
+}  // namespace
 
 const Segment* Track::segmentAt(const MediaTime& t) const {
     // First segment ending after t; contiguity makes it the one holding t.
     if (segmentEndScale > 0 && segmentEndTicks.size() == segments.size()) {
-        // For a whole number n, t < n exactly when floor(t) < n: one division, then
-        // integer comparisons only.
-        const __int128 num = static_cast<__int128>(t.value) * segmentEndScale;
-        const __int128 den = t.scale();
-        __int128 q = num / den;
-        if (num % den != 0 && num < 0) --q;
-        const std::int64_t key = q > std::numeric_limits<std::int64_t>::max()   ? std::numeric_limits<std::int64_t>::max()
-                                 : q < std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::min()
-                                                                                : static_cast<std::int64_t>(q);
-        auto e = std::upper_bound(segmentEndTicks.begin(), segmentEndTicks.end(), key);
-        if (e == segmentEndTicks.end()) return nullptr;
-        const Segment& s = segments[static_cast<std::size_t>(e - segmentEndTicks.begin())];
+        const std::size_t e = segmentEndTicks.upperBound(floorTicks(t, segmentEndScale));
+        if (e == segments.size()) return nullptr;
+        const Segment& s = segments[e];
         return t < s.target.start ? nullptr : &s;
     }
     if (segmentEnds.size() == segments.size() && !segments.empty()) {

@@ -46,7 +46,7 @@ bool passesSourceThrough(const VideoComposition& composition, const CompInstruct
     if (source.orientation.rotationCw != 0 || source.orientation.mirrored) return false;
     if (!hasExportColours(frame)) return false;
     for (const TextOverlay& text : composition.texts) {
-        if (text.start <= t && t < text.end && !text.picture.image.isNull()) return false;
+        if (text.start <= t && t < text.end && !text.picture.pixels.drawn().isEmpty()) return false;
     }
 
     const auto& clip = *only.clip;

@@ -99,6 +99,7 @@ TEST(SourcePassThrough, OnlyAnUntouchedPictureAtTheOutputSizeGoesStraight) {
          false},
         {"a caption later", [](OneClip& o) {
              QImage text(40, 20, QImage::Format_ARGB32_Premultiplied);
+             text.fill(Qt::transparent);
              o.composition.texts.push_back(TextOverlay{5, 6, TextPicture{text, QPoint(10, 10)}});
          },
          true},

@@ -1,5 +1,7 @@
 #include "render/frames/compose_frame.hpp"
 
+#include "render/frames/affine_draw.hpp"
+
 #include "ve_core/log.hpp"
 
 #include <QPainter>
@@ -205,7 +207,7 @@ Drawn drawAligned(VideoFrame& target, const LayerPlan& plan, const editor_model:
 }
 
 // Any other placement: the crop converted at its placed size (at most twice the
-// canvas diagonal) and drawn through the exact affine with smooth sampling.
+// canvas diagonal) and drawn through the exact affine, sampled bilinearly.
 Drawn drawTransformed(VideoFrame& target, const LayerPlan& plan, const editor_model::TimelineClipFields& clip,
                       FrameWorkspace::Slot& slot, FilterScratch& filters, Background& background) {
     background.ensure(target);
@@ -232,42 +234,77 @@ Drawn drawTransformed(VideoFrame& target, const LayerPlan& plan, const editor_mo
     if (!converted.has_value()) return convertFailed(converted.error());
     ciColorFilters(slot.image, clip, (kx + ky) / 2, filters);
 
-    const QImage picture(slot.image.buffer.data(), sw, sh, slot.image.stride, QImage::Format_ARGB32_Premultiplied);
-    QImage canvas = target.image();
-    QPainter painter(&canvas);
-    painter.setRenderHints(QPainter::SmoothPixmapTransform | QPainter::Antialiasing);
-    painter.setOpacity(plan.factor);
+    // The crop, picture pixels from its top-left, lands centred on the placement
+    // turned, scaled and perhaps reflected through its centre.
     const QPointF cc = c.center();
-    painter.translate(p.centre);
-    painter.rotate(p.rotation);
     const double sign = p.scale < 0 ? -1 : 1;
-    painter.scale(sign * s / kx, sign * s / ky);
+    QTransform toCanvas;
+    toCanvas.translate(p.centre.x(), p.centre.y());
+    toCanvas.rotate(p.rotation);
+    toCanvas.scale(sign * s / kx, sign * s / ky);
+    toCanvas.translate((region.left() - cc.x()) * kx, (region.top() - cc.y()) * ky);
     const QRectF from((c.left() - region.left()) * kx, (c.top() - region.top()) * ky, c.width() * kx,
                       c.height() * ky);
-    const QRectF to((c.left() - cc.x()) * kx, (c.top() - cc.y()) * ky, c.width() * kx, c.height() * ky);
-    painter.drawImage(to, picture, from);
+    const QRect kept = QRect(QPoint(roundEdge(from.left()), roundEdge(from.top())),
+                             QPoint(roundEdge(from.right()) - 1, roundEdge(from.bottom()) - 1))
+                           .intersected(QRect(0, 0, sw, sh));
+    drawAffine(target, slot.image.buffer.data(), slot.image.stride, kept, toCanvas, plan.factor);
     return Drawn::yes;
 }
 
 bool straight(const Placement& p) { return p.scale > 0 && std::fmod(p.rotation, 360.0) == 0; }
 
-void drawTexts(VideoFrame& target, const Canvas& canvas, std::span<const TextOverlay> texts, double t,
-               FilterScratch& scratch) {
+// Source over of one packed caption whose picture's top-left lies at `at`; the same
+// arithmetic as blendRow for a translucent source at full strength, so the bytes
+// match the unpacked picture's exactly. Clear runs leave the target as it is.
+void blendPacked(VideoFrame& target, const PackedPicture& picture, QPoint at) {
+    const QRect drawn = picture.drawn().translated(at);
+    const QRect visible = drawn.intersected(QRect(0, 0, target.width, target.height));
+    if (visible.isEmpty()) return;
+    const int from = visible.left() - drawn.left(), to = visible.right() + 1 - drawn.left();
+    for (int y = visible.top(); y <= visible.bottom(); ++y) {
+        // Offsets from the row's start: the picture may begin left of the canvas.
+        auto* line = reinterpret_cast<std::uint32_t*>(target.row(y));
+        const int shift = drawn.left();
+        picture.forEachRun(y - drawn.top(), [&](PackedPicture::RunKind kind, int x, int length,
+                                                const std::uint8_t* data) {
+            if (kind == PackedPicture::RunKind::clear) return;
+            const int a = std::max(x, from), b = std::min(x + length, to);
+            for (int i = a; i < b; ++i) {
+                const std::uint32_t s = picture.colourAt(data, kind == PackedPicture::RunKind::fill ? 0 : i - x);
+                const std::uint32_t inverse = 255u - (s >> 24);
+                if (inverse == 0) {
+                    line[shift + i] = s;
+                    continue;
+                }
+                const std::uint32_t d = line[shift + i];
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const std::uint32_t v = ((d >> shift) & 255u) * inverse + 128u;
+                    out |= ((((s >> shift) & 255u) + ((v + (v >> 8)) >> 8)) & 255u) << shift;
+                }
+                line[shift + i] = out;
+            }
+        });
+    }
+}
+
+void drawTexts(VideoFrame& target, const Canvas& canvas, std::span<const TextOverlay> texts, double t) {
     const double sc = canvas.effectiveScale();
     for (const TextOverlay& text : texts) {
         if (!(text.start <= t && t < text.end)) continue;
-        const QImage& image = text.picture.image;
-        if (image.isNull()) continue;
+        const PackedPicture& pixels = text.picture.pixels;
+        if (pixels.drawn().isEmpty()) continue;
         const QPoint at = text.picture.topLeft;
-        if (sc == 1 && image.format() == QImage::Format_ARGB32_Premultiplied) {
-            blendImage(target, image.constBits(), static_cast<int>(image.bytesPerLine()), image.width(),
-                       image.height(), at.x(), at.y(), QRect(0, 0, target.width, target.height), 1, false, scratch);
+        if (sc == 1) {
+            blendPacked(target, pixels, at);
             continue;
         }
         QImage surface = target.image();
         QPainter painter(&surface);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(at.x() * sc, at.y() * sc, image.width() * sc, image.height() * sc), image);
+        painter.drawImage(QRectF(at.x() * sc, at.y() * sc, pixels.width() * sc, pixels.height() * sc),
+                          text.picture.image());
     }
 }
 
@@ -329,7 +366,7 @@ ComposeReport composeFrame(VideoFrame& target, const Canvas& canvas, const QColo
         }
     }
     ground.ensure(target);
-    drawTexts(target, canvas, texts, t, workspace.filters());
+    drawTexts(target, canvas, texts, t);
     return report;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "render/composition/boundary_index.hpp"
 #include "render/composition/segment.hpp"
 
 #include <cstdint>
@@ -23,8 +24,9 @@ struct Track {
     // lookups search `segments` themselves.
     std::vector<MediaTime> segmentEnds;
     // The same ends as ticks when all share one timescale (what builds make), so a
-    // search compares plain integers; empty otherwise.
-    std::vector<std::int64_t> segmentEndTicks;
+    // search compares plain integers, and playback-order lookups start from the
+    // last answer; empty otherwise.
+    BoundaryIndex<std::int64_t> segmentEndTicks;
     std::int32_t segmentEndScale = 0;
 
     // Fills segmentEnds from segments; call again after changing them.

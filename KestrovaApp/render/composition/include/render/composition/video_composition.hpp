@@ -1,5 +1,8 @@
 #pragma once
+#include "render/composition/boundary_index.hpp"
+#include "render/composition/cache_line_allocator.hpp"
 #include "render/composition/comp_clip.hpp"
+#include "render/composition/composition.hpp"
 #include "render/composition/text_overlay.hpp"
 
 #include <QColor>
@@ -26,12 +29,22 @@ struct VideoComposition {
     QColor background{0, 0, 0, 255};
     std::vector<CompInstruction> instructions;  // in time order
     std::vector<TextOverlay> texts;             // in model order; later ones on top
-    // Where each instruction ends, packed for lookups. Made by index(); empty means
-    // instructionAt searches `instructions` itself.
-    std::vector<double> instructionEnds;
+    // Where each instruction ends, packed for lookups (random times touch few cache
+    // lines, playback order starts from the last answer). Made by index(); empty
+    // means instructionAt searches `instructions` itself.
+    BoundaryIndex<double> instructionEnds;
+    // For each instruction, kLookupLines addresses a frame lookup reads next: the
+    // instruction, its clips, and for its first layers the segment each plays at
+    // the instruction's start and that segment's line of boundary keys.
+    // Fetched while instructionAt returns, so a random frame time waits for memory
+    // about once instead of once per step. Only ever prefetched, never read: a copy
+    // whose hints point into the original still answers right.
+    static constexpr std::size_t kLookupLines = 8;  // one cache line
+    std::vector<const void*, CacheLineAllocator<const void*>> lookupLines;
 
-    // Fills instructionEnds from instructions; call again after changing them.
-    void index();
+    // Fills instructionEnds from instructions, and the lookup hints from them and
+    // `tracks` when given; call again after changing either.
+    void index(const Composition* tracks = nullptr);
 
     // The instruction holding t + lookupLead; the next one in a stretch without an
     // instruction; the last one past the end; none without instructions.
