@@ -65,6 +65,15 @@ private:
     std::vector<std::function<void()>> waiters_;
 };
 
+// Bytes queued for sending: the payload is `bytes` from `pos` on. The bytes
+// before `pos` are free (room left by the sender, or payload already encrypted),
+// so a DATA head is written there and head and payload go to TLS as one piece.
+struct SendPiece {
+    Bytes bytes;
+    std::size_t pos = 0;
+    std::size_t size() const noexcept { return bytes.size() - pos; }
+};
+
 // Received bytes handed to a reader: the chunks they arrived in, and whether
 // the stream ended with them.
 struct Taken {
@@ -82,8 +91,7 @@ struct StreamState {
     // Sending half.
     bool has_send = false;
     bool send_handle = false;
-    std::deque<Bytes> send_queue;
-    std::size_t send_front_pos = 0;
+    std::deque<SendPiece> send_queue;
     std::uint64_t send_offset = 0;  // bytes accepted from the application
     std::uint64_t send_limit = 0;   // credit the peer granted
     bool fin_requested = false;
@@ -128,7 +136,7 @@ public:
     asio::awaitable<Result<std::uint64_t>> open(bool bidi);
     asio::awaitable<Result<std::uint64_t>> accept(bool bidi);
     // Queues `pieces` (each at most one DATA frame long) within the peer's credit.
-    asio::awaitable<Result<void>> write(std::uint64_t id, std::vector<Bytes> pieces);
+    asio::awaitable<Result<void>> write(std::uint64_t id, std::vector<SendPiece> pieces);
     asio::awaitable<Result<void>> finish(std::uint64_t id);
     asio::awaitable<Result<std::optional<std::uint64_t>>> stopped(std::uint64_t id);
     // Waits for received bytes or the end of the stream and hands over up to
@@ -164,6 +172,8 @@ private:
     std::shared_ptr<StreamState> create(std::uint64_t id, bool bidi, bool local);
     std::vector<Bytes> take_from_recv(StreamState& s, std::size_t max);
     void take_ack(const std::array<std::uint8_t, 8>& payload);
+    // Hands the next DATA frame of `piece` to TLS; returns the frame's length.
+    std::size_t encrypt_data(std::uint64_t id, SendPiece& piece, asio::error_code& ec);
     std::uint64_t in_flight() const noexcept { return sent_bytes_ - acked_bytes_; }
     std::optional<TransportError> read_error(const StreamState& s) const;
 
@@ -187,6 +197,7 @@ private:
     std::uint64_t outstanding_credit_ = 0;
 
     Bytes control_;
+    Bytes frame_head_;  // the writer's scratch for one DATA head
     std::deque<std::uint64_t> ready_;
     std::uint64_t sent_bytes_ = 0;   // frame bytes handed to TLS
     std::uint64_t acked_bytes_ = 0;  // of those, what the peer's reader has taken in
