@@ -11,6 +11,8 @@
 #include <asio/write.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -81,8 +83,18 @@ struct Link {
     }
 };
 
-// The baseline's figure, for the transport's ratio; it runs first.
+// The baseline's figures, for the transport's ratios; it runs first.
 double plain_megabytes_per_second = 0;
+double plain_cpu_seconds = 0;
+
+// CPU time of the whole process (every thread of both sides): on a shared
+// machine it shows the cost per byte more steadily than the wall clock.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Plain TLS 1.3 with the same contexts, one socket, no framing.
 void BM_PlainTlsBulk(benchmark::State& state) {
@@ -94,6 +106,7 @@ void BM_PlainTlsBulk(benchmark::State& state) {
     server_tls->alpn_names.push_back(alpn);
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double cpu_start = process_cpu_seconds();
         asio::io_context server_io, client_io;
         asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
         auto port = acceptor.local_endpoint().port();
@@ -118,6 +131,8 @@ void BM_PlainTlsBulk(benchmark::State& state) {
         const Bytes piece(256 * 1024, 0x42);
         for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) asio::write(c, asio::buffer(piece));
         server.join();
+        plain_cpu_seconds = process_cpu_seconds() - cpu_start;
+        state.counters["cpu_s"] = plain_cpu_seconds;
         plain_megabytes_per_second = static_cast<double>(bulk_size) / 1e6 /
                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -129,8 +144,10 @@ void BM_TransportBulk(benchmark::State& state) {
     Link link;
     const Bytes piece(1024 * 1024, 0x42);
     double megabytes_per_second = 0;
+    double cpu_seconds = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
+        double cpu_start = process_cpu_seconds();
         run([&]() -> asio::awaitable<void> {
             auto writer = [&]() -> asio::awaitable<void> {
                 auto s = co_await link.from_b.open_uni();
@@ -148,12 +165,15 @@ void BM_TransportBulk(benchmark::State& state) {
         }());
         megabytes_per_second = static_cast<double>(bulk_size) / 1e6 /
                                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu_seconds = process_cpu_seconds() - cpu_start;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
     state.counters["MBps"] = megabytes_per_second;
+    state.counters["cpu_s"] = cpu_seconds;
     if (plain_megabytes_per_second > 0) {
         state.counters["plain_MBps"] = plain_megabytes_per_second;
         state.counters["ratio"] = megabytes_per_second / plain_megabytes_per_second;
+        state.counters["cpu_ratio"] = plain_cpu_seconds / cpu_seconds;
     }
 }
 BENCHMARK(BM_TransportBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

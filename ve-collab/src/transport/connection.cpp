@@ -159,7 +159,8 @@ asio::awaitable<Result<Bytes>> RecvStream::read_to_end(std::size_t limit) {
 
 asio::awaitable<Result<std::optional<Bytes>>> RecvStream::read_chunk(std::size_t max) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
-    auto taken = co_await on_strand(conn_, conn_->take(id_, max));
+    // One chunk as it arrived: a large one is handed over without a copy.
+    auto taken = co_await on_strand(conn_, conn_->take(id_, max, true));
     if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
     if (taken->parts.empty() && taken->ended) co_return std::optional<Bytes>();
     Bytes out;

@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
@@ -22,6 +23,9 @@ namespace ve_collab::transport {
 namespace {
 
 constexpr std::size_t read_buffer_size = 512 * 1024;
+// A streaming sender's frames are gathered into chunks of up to this size,
+// which a reader takes whole, without another copy.
+constexpr std::size_t receive_chunk_size = 256 * 1024;
 // DATA per write: small enough that a stream with something new waits for little
 // more than one batch, large enough that TLS records stay full.
 constexpr std::size_t data_batch_size = 256 * 1024;
@@ -54,7 +58,9 @@ asio::awaitable<void> Signal::wait() {
         [this](auto handler) {
             auto held = std::make_shared<decltype(handler)>(std::move(handler));
             std::lock_guard lock(mutex_);
-            waiters_.emplace_back([held] { asio::post(std::move(*held)); });
+            // Deferred: resumed by the notifying thread once its handler ends,
+            // rather than handed to (and waking) another runtime thread.
+            waiters_.emplace_back([held] { asio::defer(std::move(*held)); });
         },
         asio::use_awaitable);
 }
@@ -221,10 +227,10 @@ std::optional<TransportError> ConnectionState::read_error(const StreamState& s) 
     return std::nullopt;
 }
 
-std::vector<Bytes> ConnectionState::take_from_recv(StreamState& s, std::size_t max) {
+std::vector<Bytes> ConnectionState::take_from_recv(StreamState& s, std::size_t max, bool one_part) {
     std::vector<Bytes> out;
     std::size_t taken = 0;
-    while (taken < max && !s.recv_chunks.empty()) {
+    while (taken < max && !s.recv_chunks.empty() && !(one_part && taken > 0)) {
         Bytes& front = s.recv_chunks.front();
         std::size_t left = front.size() - s.recv_front_pos;
         if (left <= max - taken) {
@@ -249,14 +255,17 @@ std::vector<Bytes> ConnectionState::take_from_recv(StreamState& s, std::size_t m
     return out;
 }
 
-asio::awaitable<Result<Taken>> ConnectionState::take(std::uint64_t id, std::size_t max) {
+asio::awaitable<Result<Taken>> ConnectionState::take(std::uint64_t id, std::size_t max, bool one_part) {
     auto self = shared_from_this();
     for (;;) {
         auto s = find(id);
         if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
         if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
         Taken out;
-        if (!s->recv_chunks.empty() && max > 0) out.parts = take_from_recv(*s, max);
+        if (!s->recv_chunks.empty() && max > 0) {
+            out.parts = take_from_recv(*s, max, one_part);
+            prepare_chunk(*s);
+        }
         out.ended = s->fin_received && s->recv_chunks.empty();
         if (!out.parts.empty() || out.ended || max == 0) co_return out;
         if (close_reason_) co_return ve_core::unexpected(*close_reason_);
@@ -357,6 +366,35 @@ void ConnectionState::consumed(StreamState& s, std::size_t n) {
     wake_writer();
 }
 
+void ConnectionState::store_received(StreamState& s, std::span<const std::uint8_t> data) {
+    if (!s.recv_chunks.empty()) {
+        Bytes& tail = s.recv_chunks.back();
+        if (tail.capacity() > max_data_length && tail.capacity() - tail.size() >= data.size()) {
+            tail.insert(tail.end(), data.begin(), data.end());
+            return;
+        }
+    }
+    if (data.size() >= max_record_payload) {
+        s.streaming = true;
+        if (s.spare_chunk.capacity() >= data.size()) {
+            s.spare_chunk.assign(data.begin(), data.end());
+            s.recv_chunks.push_back(std::move(s.spare_chunk));
+            s.spare_chunk = Bytes();
+            return;
+        }
+    }
+    s.recv_chunks.push_back(buffers_.copy(data));
+}
+
+void ConnectionState::prepare_chunk(StreamState& s) {
+    if (!s.streaming || s.spare_chunk.capacity() > 0 || s.fin_received || s.stop_sent || s.reset_by_peer) return;
+    // Never larger than the credit the peer holds now, so memory stays within
+    // what was granted; made when the reader takes, never for a peer's frame.
+    std::uint64_t credit = s.recv_limit - s.recv_offset;
+    auto size = static_cast<std::size_t>(std::min<std::uint64_t>(receive_chunk_size, credit));
+    if (size > max_data_length) s.spare_chunk.reserve(size);
+}
+
 void ConnectionState::maybe_remove(std::uint64_t id) {
     auto s = find(id);
     if (!s || s->send_handle || s->recv_handle) return;
@@ -452,7 +490,7 @@ void ConnectionState::handle(const Frame& f) {
                 consumed(*s, f.data.size());
                 return;
             }
-            s->recv_chunks.push_back(buffers_.copy(f.data));
+            store_received(*s, f.data);
             s->recv_buffered += f.data.size();
             s->signal.notify();
             return;

@@ -105,6 +105,10 @@ struct StreamState {
     bool has_recv = false;
     bool recv_handle = false;
     std::deque<Bytes> recv_chunks;
+    // For a stream whose sender sends full frames: the next chunk frames are
+    // gathered into, made ready when the reader takes what came before.
+    bool streaming = false;
+    Bytes spare_chunk;
     std::size_t recv_front_pos = 0;
     std::uint64_t recv_buffered = 0;  // bytes in recv_chunks not yet taken
     std::uint64_t recv_offset = 0;    // bytes received
@@ -141,9 +145,9 @@ public:
     asio::awaitable<Result<std::optional<std::uint64_t>>> stopped(std::uint64_t id);
     // Waits for received bytes or the end of the stream and hands over up to
     // `max` bytes as the chunks they arrived in (moved, not copied; only the last
-    // may be split). Callers join the pieces off the strand, so a large
-    // body never holds up the connection's reader and writer.
-    asio::awaitable<Result<Taken>> take(std::uint64_t id, std::size_t max);
+    // may be split); only the first chunk when `one_part`. Callers join the pieces
+    // off the strand, so a large body never holds up the connection's reader and writer.
+    asio::awaitable<Result<Taken>> take(std::uint64_t id, std::size_t max, bool one_part = false);
     asio::awaitable<TransportError> wait_closed();
     asio::awaitable<std::size_t> stream_count();
     void reset(std::uint64_t id, std::uint64_t code);
@@ -170,7 +174,10 @@ private:
     bool peer_side(std::uint64_t id) const noexcept { return (id % 2 == 0) != dialler_; }
     std::shared_ptr<StreamState> find(std::uint64_t id);
     std::shared_ptr<StreamState> create(std::uint64_t id, bool bidi, bool local);
-    std::vector<Bytes> take_from_recv(StreamState& s, std::size_t max);
+    std::vector<Bytes> take_from_recv(StreamState& s, std::size_t max, bool one_part);
+    // Keeps a DATA payload for the stream's reader.
+    void store_received(StreamState& s, std::span<const std::uint8_t> data);
+    void prepare_chunk(StreamState& s);
     void take_ack(const std::array<std::uint8_t, 8>& payload);
     // Hands the next DATA frame of `piece` to TLS; returns the frame's length.
     std::size_t encrypt_data(std::uint64_t id, SendPiece& piece, asio::error_code& ec);

@@ -100,6 +100,14 @@ TlsPipe::~TlsPipe() {
     if (ssl_ != nullptr) SSL_free(ssl_);
 }
 
+bool TlsPipe::make_non_blocking() {
+    if (non_blocking_) return true;
+    asio::error_code ec;
+    socket_.non_blocking(true, ec);
+    non_blocking_ = !ec;
+    return non_blocking_;
+}
+
 int TlsPipe::take_input(char* to, std::size_t size, std::size_t* got) {
     *got = 0;
     if (input_error_) return 0;
@@ -112,13 +120,9 @@ int TlsPipe::take_input(char* to, std::size_t size, std::size_t* got) {
         return 1;
     }
     asio::error_code ec;
-    if (!non_blocking_) {
-        socket_.non_blocking(true, ec);
-        if (ec) {
-            input_error_ = ec;
-            return 0;
-        }
-        non_blocking_ = true;
+    if (!make_non_blocking()) {
+        input_error_ = asio::error::bad_descriptor;
+        return 0;
     }
     std::size_t n = socket_.read_some(asio::buffer(to, size), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) return 0;
@@ -168,10 +172,25 @@ asio::awaitable<asio::error_code> TlsPipe::flush() {
         sending_.swap(pending_);
         if (carrier_) {
             ec = co_await carrier_->write(sending_);
-        } else {
-            co_await asio::async_write(socket_, asio::buffer(sending_), asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return ec;
+            continue;
         }
-        if (ec) co_return ec;
+        // Written at once while the socket has room, the usual case: waiting
+        // for the runtime would cost a hand-over per batch.
+        std::size_t done = 0;
+        if (make_non_blocking()) {
+            done = socket_.write_some(asio::buffer(sending_), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                done = 0;
+                ec = {};
+            }
+            if (ec) co_return ec;
+        }
+        if (done < sending_.size()) {
+            co_await asio::async_write(socket_, asio::buffer(sending_.data() + done, sending_.size() - done),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return ec;
+        }
     }
     co_return ec;
 }

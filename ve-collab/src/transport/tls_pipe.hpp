@@ -60,6 +60,8 @@ private:
     // Waits until more ciphertext can be read.
     asio::awaitable<asio::error_code> wait_input();
     asio::error_code ssl_failure(int result);
+    // The socket's own calls return at once rather than block; false when it cannot be set.
+    bool make_non_blocking();
     // For the BIO: ciphertext from the peer into `to`, or nothing yet.
     int take_input(char* to, std::size_t size, std::size_t* got);
 
