@@ -35,7 +35,7 @@ constexpr std::uint64_t probe_mark = std::uint64_t{1} << 63;
 constexpr std::uint64_t probe_interval = 128 * 1024;
 // Round trips this much above the shortest seen mean bytes queue somewhere on
 // the way; below the lower mark the path takes more.
-constexpr auto queue_building = std::chrono::milliseconds(5);
+constexpr auto queue_building = std::chrono::milliseconds(2);
 constexpr auto path_idle = std::chrono::milliseconds(1);
 constexpr std::uint64_t violation_code = 1;
 // Frame buffers kept for reuse per connection: enough for a few megabytes in motion.
@@ -742,6 +742,9 @@ asio::awaitable<void> ConnectionState::write_loop() {
             break;
         }
         if (closing && control_.empty()) break;
+        // The batch usually went out without waiting: let whatever queued on the
+        // strand meanwhile (frames read, a small stream's call) run before the next.
+        co_await asio::defer(strand_, asio::use_awaitable);
     }
     if (flush_then_close_) shut_socket();
 }
