@@ -11,6 +11,8 @@
 #include <asio/write.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -81,8 +83,22 @@ struct Link {
     }
 };
 
-// The baseline's figure, for the transport's ratio; it runs first.
+// The baseline's figures, for the transport's ratios; it runs first.
 double plain_megabytes_per_second = 0;
+double plain_cpu_seconds = 0;
+
+// CPU time of the whole process (every thread of both sides): on a shared
+// machine it shows the cost per byte more steadily than the wall clock.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Both bulk figures are taken after a first transfer of `warm_up_size` made the
+// same way, so neither pays for the process's first use of its memory.
+constexpr std::size_t warm_up_size = std::size_t{256} << 20;
 
 // Plain TLS 1.3 with the same contexts, one socket, no framing.
 void BM_PlainTlsBulk(benchmark::State& state) {
@@ -92,8 +108,7 @@ void BM_PlainTlsBulk(benchmark::State& state) {
     auto server_tls = make_tls_contexts(*server_key, problem);
     auto client_tls = make_tls_contexts(*client_key, problem);
     server_tls->alpn_names.push_back(alpn);
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    auto transfer = [&](std::size_t size) {
         asio::io_context server_io, client_io;
         asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
         auto port = acceptor.local_endpoint().port();
@@ -106,7 +121,7 @@ void BM_PlainTlsBulk(benchmark::State& state) {
             std::vector<std::uint8_t> buf(1024 * 1024);
             std::size_t got = 0;
             asio::error_code ec;
-            while (got < bulk_size && !ec) got += s.read_some(asio::buffer(buf), ec);
+            while (got < size && !ec) got += s.read_some(asio::buffer(buf), ec);
         });
         asio::ssl::stream<asio::ip::tcp::socket> c(client_io, client_tls->client);
         HandshakeCheck check;
@@ -116,8 +131,16 @@ void BM_PlainTlsBulk(benchmark::State& state) {
         c.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port});
         c.handshake(asio::ssl::stream_base::client);
         const Bytes piece(256 * 1024, 0x42);
-        for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) asio::write(c, asio::buffer(piece));
+        for (std::size_t sent = 0; sent < size; sent += piece.size()) asio::write(c, asio::buffer(piece));
         server.join();
+    };
+    transfer(warm_up_size);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        double cpu_start = process_cpu_seconds();
+        transfer(bulk_size);
+        plain_cpu_seconds = process_cpu_seconds() - cpu_start;
+        state.counters["cpu_s"] = plain_cpu_seconds;
         plain_megabytes_per_second = static_cast<double>(bulk_size) / 1e6 /
                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -129,12 +152,12 @@ void BM_TransportBulk(benchmark::State& state) {
     Link link;
     const Bytes piece(1024 * 1024, 0x42);
     double megabytes_per_second = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+    double cpu_seconds = 0;
+    auto transfer = [&](std::size_t size) {
         run([&]() -> asio::awaitable<void> {
             auto writer = [&]() -> asio::awaitable<void> {
                 auto s = co_await link.from_b.open_uni();
-                for (std::size_t sent = 0; sent < bulk_size; sent += piece.size()) co_await s->write_all(piece);
+                for (std::size_t sent = 0; sent < size; sent += piece.size()) co_await s->write_all(piece);
                 co_await s->finish();
             };
             auto reader = [&]() -> asio::awaitable<void> {
@@ -146,14 +169,23 @@ void BM_TransportBulk(benchmark::State& state) {
             };
             co_await (writer() && reader());
         }());
+    };
+    transfer(warm_up_size);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        double cpu_start = process_cpu_seconds();
+        transfer(bulk_size);
         megabytes_per_second = static_cast<double>(bulk_size) / 1e6 /
                                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu_seconds = process_cpu_seconds() - cpu_start;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bulk_size));
     state.counters["MBps"] = megabytes_per_second;
+    state.counters["cpu_s"] = cpu_seconds;
     if (plain_megabytes_per_second > 0) {
         state.counters["plain_MBps"] = plain_megabytes_per_second;
         state.counters["ratio"] = megabytes_per_second / plain_megabytes_per_second;
+        state.counters["cpu_ratio"] = plain_cpu_seconds / cpu_seconds;
     }
 }
 BENCHMARK(BM_TransportBulk)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

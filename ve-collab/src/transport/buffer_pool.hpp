@@ -24,6 +24,14 @@ public:
         return b;
     }
 
+    // `room` free bytes, then `bytes`.
+    Bytes copy_after(std::size_t room, std::span<const std::uint8_t> bytes) {
+        Bytes b = room + bytes.size() < buffer_size_ / 4 ? Bytes() : take();
+        b.resize(room);
+        b.insert(b.end(), bytes.begin(), bytes.end());
+        return b;
+    }
+
     // An empty buffer with room for one frame.
     Bytes take() {
         {

@@ -70,16 +70,17 @@ void SendStream::release() noexcept {
 
 asio::awaitable<Result<void>> SendStream::write_all(std::span<const std::uint8_t> bytes) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
-    // Copied here, off the connection's strand, in frame-sized pieces: the strand
-    // only moves them, and the pieces are small enough to be recycled by the
-    // allocator rather than mapped afresh.
+    // Copied here, off the connection's strand, in pieces that each make one
+    // DATA frame filling one TLS record, with room left for the frame's head: the
+    // strand only moves them, and the pieces are small enough to be recycled by
+    // the allocator rather than mapped afresh.
     do {
         std::size_t n = std::min(write_piece, bytes.size());
-        std::vector<Bytes> pieces;
-        pieces.reserve((n + max_data_length - 1) / max_data_length);
-        for (std::size_t at = 0; at < n; at += max_data_length) {
-            std::size_t len = std::min(max_data_length, n - at);
-            pieces.push_back(conn_->buffers().copy(bytes.subspan(at, len)));
+        std::vector<SendPiece> pieces;
+        pieces.reserve((n + max_record_payload - 1) / max_record_payload);
+        for (std::size_t at = 0; at < n; at += max_record_payload) {
+            std::size_t len = std::min(max_record_payload, n - at);
+            pieces.push_back({conn_->buffers().copy_after(data_head_room, bytes.subspan(at, len)), data_head_room});
         }
         auto r = co_await on_strand(conn_, conn_->write(id_, std::move(pieces)));
         if (!r.has_value()) co_return r;
@@ -158,7 +159,8 @@ asio::awaitable<Result<Bytes>> RecvStream::read_to_end(std::size_t limit) {
 
 asio::awaitable<Result<std::optional<Bytes>>> RecvStream::read_chunk(std::size_t max) {
     if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
-    auto taken = co_await on_strand(conn_, conn_->take(id_, max));
+    // One chunk as it arrived: a large one is handed over without a copy.
+    auto taken = co_await on_strand(conn_, conn_->take(id_, max, true));
     if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
     if (taken->parts.empty() && taken->ended) co_return std::optional<Bytes>();
     Bytes out;

@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
@@ -22,6 +23,9 @@ namespace ve_collab::transport {
 namespace {
 
 constexpr std::size_t read_buffer_size = 512 * 1024;
+// A streaming sender's frames are gathered into chunks of up to this size,
+// which a reader takes whole, without another copy.
+constexpr std::size_t receive_chunk_size = 256 * 1024;
 // DATA per write: small enough that a stream with something new waits for little
 // more than one batch, large enough that TLS records stay full.
 constexpr std::size_t data_batch_size = 256 * 1024;
@@ -31,7 +35,7 @@ constexpr std::uint64_t probe_mark = std::uint64_t{1} << 63;
 constexpr std::uint64_t probe_interval = 128 * 1024;
 // Round trips this much above the shortest seen mean bytes queue somewhere on
 // the way; below the lower mark the path takes more.
-constexpr auto queue_building = std::chrono::milliseconds(5);
+constexpr auto queue_building = std::chrono::milliseconds(2);
 constexpr auto path_idle = std::chrono::milliseconds(1);
 constexpr std::uint64_t violation_code = 1;
 // Frame buffers kept for reuse per connection: enough for a few megabytes in motion.
@@ -54,7 +58,9 @@ asio::awaitable<void> Signal::wait() {
         [this](auto handler) {
             auto held = std::make_shared<decltype(handler)>(std::move(handler));
             std::lock_guard lock(mutex_);
-            waiters_.emplace_back([held] { asio::post(std::move(*held)); });
+            // Deferred: resumed by the notifying thread once its handler ends,
+            // rather than handed to (and waking) another runtime thread.
+            waiters_.emplace_back([held] { asio::defer(std::move(*held)); });
         },
         asio::use_awaitable);
 }
@@ -152,7 +158,7 @@ asio::awaitable<Result<std::uint64_t>> ConnectionState::accept(bool bidi) {
     co_return id;
 }
 
-asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, std::vector<Bytes> pieces) {
+asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, std::vector<SendPiece> pieces) {
     auto self = shared_from_this();
     std::size_t next = 0;
     for (;;) {
@@ -168,7 +174,7 @@ asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, std::vect
             continue;
         }
         while (next < pieces.size() && credit > 0) {
-            Bytes& piece = pieces[next];
+            SendPiece& piece = pieces[next];
             if (piece.size() <= credit) {
                 credit -= piece.size();
                 s->send_offset += piece.size();
@@ -176,10 +182,13 @@ asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, std::vect
                 ++next;
                 continue;
             }
-            // The peer's credit ends inside this piece: queue what it allows.
-            auto cut = static_cast<std::ptrdiff_t>(credit);
-            s->send_queue.emplace_back(piece.begin(), piece.begin() + cut);
-            piece.erase(piece.begin(), piece.begin() + cut);
+            // The peer's credit ends inside this piece: queue what it allows. The
+            // rest keeps its place; what went before it is room for its head.
+            auto from = piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.pos);
+            SendPiece part{Bytes(data_head_room), data_head_room};
+            part.bytes.insert(part.bytes.end(), from, from + static_cast<std::ptrdiff_t>(credit));
+            s->send_queue.push_back(std::move(part));
+            piece.pos += static_cast<std::size_t>(credit);
             s->send_offset += credit;
             credit = 0;
         }
@@ -218,10 +227,10 @@ std::optional<TransportError> ConnectionState::read_error(const StreamState& s) 
     return std::nullopt;
 }
 
-std::vector<Bytes> ConnectionState::take_from_recv(StreamState& s, std::size_t max) {
+std::vector<Bytes> ConnectionState::take_from_recv(StreamState& s, std::size_t max, bool one_part) {
     std::vector<Bytes> out;
     std::size_t taken = 0;
-    while (taken < max && !s.recv_chunks.empty()) {
+    while (taken < max && !s.recv_chunks.empty() && !(one_part && taken > 0)) {
         Bytes& front = s.recv_chunks.front();
         std::size_t left = front.size() - s.recv_front_pos;
         if (left <= max - taken) {
@@ -246,14 +255,17 @@ std::vector<Bytes> ConnectionState::take_from_recv(StreamState& s, std::size_t m
     return out;
 }
 
-asio::awaitable<Result<Taken>> ConnectionState::take(std::uint64_t id, std::size_t max) {
+asio::awaitable<Result<Taken>> ConnectionState::take(std::uint64_t id, std::size_t max, bool one_part) {
     auto self = shared_from_this();
     for (;;) {
         auto s = find(id);
         if (!s || !s->has_recv) co_return ve_core::unexpected(TransportError::stream_finished());
         if (auto e = read_error(*s)) co_return ve_core::unexpected(*e);
         Taken out;
-        if (!s->recv_chunks.empty() && max > 0) out.parts = take_from_recv(*s, max);
+        if (!s->recv_chunks.empty() && max > 0) {
+            out.parts = take_from_recv(*s, max, one_part);
+            prepare_chunk(*s);
+        }
         out.ended = s->fin_received && s->recv_chunks.empty();
         if (!out.parts.empty() || out.ended || max == 0) co_return out;
         if (close_reason_) co_return ve_core::unexpected(*close_reason_);
@@ -277,7 +289,6 @@ void ConnectionState::reset(std::uint64_t id, std::uint64_t code) {
     if (!s || !s->has_send || s->reset_sent || s->fin_sent || s->stopped_by_peer) return;
     s->reset_sent = true;
     s->send_queue.clear();
-    s->send_front_pos = 0;
     if (!close_reason_) write_id_value_frame(control_, FrameType::Reset, id, code);
     s->signal.notify();
     wake_writer();
@@ -353,6 +364,35 @@ void ConnectionState::consumed(StreamState& s, std::size_t n) {
     outstanding_credit_ += increment;
     write_id_value_frame(control_, FrameType::Window, s.id, increment);
     wake_writer();
+}
+
+void ConnectionState::store_received(StreamState& s, std::span<const std::uint8_t> data) {
+    if (!s.recv_chunks.empty()) {
+        Bytes& tail = s.recv_chunks.back();
+        if (tail.capacity() > max_data_length && tail.capacity() - tail.size() >= data.size()) {
+            tail.insert(tail.end(), data.begin(), data.end());
+            return;
+        }
+    }
+    if (data.size() >= max_record_payload) {
+        s.streaming = true;
+        if (s.spare_chunk.capacity() >= data.size()) {
+            s.spare_chunk.assign(data.begin(), data.end());
+            s.recv_chunks.push_back(std::move(s.spare_chunk));
+            s.spare_chunk = Bytes();
+            return;
+        }
+    }
+    s.recv_chunks.push_back(buffers_.copy(data));
+}
+
+void ConnectionState::prepare_chunk(StreamState& s) {
+    if (!s.streaming || s.spare_chunk.capacity() > 0 || s.fin_received || s.stop_sent || s.reset_by_peer) return;
+    // Never larger than the credit the peer holds now, so memory stays within
+    // what was granted; made when the reader takes, never for a peer's frame.
+    std::uint64_t credit = s.recv_limit - s.recv_offset;
+    auto size = static_cast<std::size_t>(std::min<std::uint64_t>(receive_chunk_size, credit));
+    if (size > max_data_length) s.spare_chunk.reserve(size);
 }
 
 void ConnectionState::maybe_remove(std::uint64_t id) {
@@ -450,7 +490,7 @@ void ConnectionState::handle(const Frame& f) {
                 consumed(*s, f.data.size());
                 return;
             }
-            s->recv_chunks.push_back(buffers_.copy(f.data));
+            store_received(*s, f.data);
             s->recv_buffered += f.data.size();
             s->signal.notify();
             return;
@@ -488,7 +528,6 @@ void ConnectionState::handle(const Frame& f) {
             if (s->stopped_by_peer) return;
             s->stopped_by_peer = f.value;
             s->send_queue.clear();
-            s->send_front_pos = 0;
             s->signal.notify();
             maybe_remove(f.id);
             return;
@@ -595,24 +634,48 @@ void ConnectionState::take_ack(const std::array<std::uint8_t, 8>& payload) {
     wake_writer();
 }
 
+std::size_t ConnectionState::encrypt_data(std::uint64_t id, SendPiece& piece, asio::error_code& ec) {
+    std::size_t take = std::min(max_data_length, piece.size());
+    Bytes& head = frame_head_;
+    head.clear();
+    write_data_head(head, id, take);
+    std::size_t frame = head.size() + take;
+    if (piece.pos >= head.size()) {
+        std::uint8_t* start = piece.bytes.data() + piece.pos - head.size();
+        std::memcpy(start, head.data(), head.size());
+        ec = tls_->encrypt(std::span<const std::uint8_t>(start, frame));
+    } else {
+        // No room before the payload (a piece queued without it): join the two.
+        head.insert(head.end(), piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.pos),
+                    piece.bytes.begin() + static_cast<std::ptrdiff_t>(piece.pos + take));
+        ec = tls_->encrypt(head);
+    }
+    piece.pos += take;
+    return frame;
+}
+
 asio::awaitable<void> ConnectionState::write_loop() {
     auto self = shared_from_this();
-    Bytes batch;
-    batch.reserve(data_batch_size + max_frame_size + 64);
+    Bytes control;
+    Bytes small;  // a FIN or probe made between DATA frames
     for (;;) {
         if (socket_shut_) break;
-        batch.clear();
-        batch.swap(control_);
+        control.clear();
+        control.swap(control_);
         bool closing = flush_then_close_;
         // Control frames go first; then DATA round-robin, one frame per stream per
         // turn, while the peer's reader has taken in enough of what went before.
         // Holding back here rather than in the socket keeps kernel buffers short,
         // so a stream with something new is never queued behind megabytes of bulk.
+        // Each frame goes to TLS as it is chosen: a DATA frame is encrypted from
+        // the sender's piece, with its head in the room before the payload.
+        asio::error_code ec = tls_->encrypt(control);
+        std::size_t batch = control.size();
+        std::size_t data = 0;
         limited_by_flight_ = false;
         bool wrote_data = false;
-        std::size_t control_size = batch.size();
-        while (!closing && batch.size() - control_size < data_batch_size && !ready_.empty()) {
-            if (in_flight() + (batch.size() - control_size) >= in_flight_limit_) {
+        while (!ec && !closing && data < data_batch_size && !ready_.empty()) {
+            if (in_flight() + data >= in_flight_limit_) {
                 limited_by_flight_ = true;
                 break;
             }
@@ -623,49 +686,51 @@ asio::awaitable<void> ConnectionState::write_loop() {
             s->scheduled = false;
             if (s->reset_sent || s->stopped_by_peer) continue;
             if (!s->send_queue.empty()) {
-                Bytes& front = s->send_queue.front();
-                std::size_t take = std::min(max_data_length, front.size() - s->send_front_pos);
-                write_data_head(batch, id, take);
-                batch.insert(batch.end(), front.begin() + static_cast<std::ptrdiff_t>(s->send_front_pos),
-                             front.begin() + static_cast<std::ptrdiff_t>(s->send_front_pos + take));
-                s->send_front_pos += take;
-                if (s->send_front_pos == front.size()) {
-                    buffers_.give(std::move(front));
+                SendPiece& front = s->send_queue.front();
+                data += encrypt_data(id, front, ec);
+                if (front.size() == 0) {
+                    buffers_.give(std::move(front.bytes));
                     s->send_queue.pop_front();
-                    s->send_front_pos = 0;
                 }
                 wrote_data = true;
             }
-            if (s->send_queue.empty() && s->fin_requested && !s->fin_sent) {
+            if (!ec && s->send_queue.empty() && s->fin_requested && !s->fin_sent) {
                 s->fin_sent = true;
-                write_id_frame(batch, FrameType::Fin, id);
+                small.clear();
+                write_id_frame(small, FrameType::Fin, id);
+                ec = tls_->encrypt(small);
+                data += small.size();
             }
             if (!s->send_queue.empty()) {
                 s->scheduled = true;
                 ready_.push_back(id);
             }
         }
+        batch += data;
         // A probe every few batches of data, and whenever the limit holds data back
         // while bytes since the last probe wait for acknowledgement (control frames
         // alone can fill the allowance); a lone small message needs none.
-        bool unprobed = last_probe_ < sent_bytes_ + batch.size();
-        if ((wrote_data && sent_bytes_ + batch.size() - last_probe_ >= probe_interval) ||
-            (limited_by_flight_ && unprobed)) {
+        bool unprobed = last_probe_ < sent_bytes_ + batch;
+        if (!ec && ((wrote_data && sent_bytes_ + batch - last_probe_ >= probe_interval) ||
+                    (limited_by_flight_ && unprobed))) {
             // Ends the batch with a probe; the PONG acknowledges everything before it.
-            std::uint64_t offset = sent_bytes_ + batch.size() + 9;
+            std::uint64_t offset = sent_bytes_ + batch + 9;
             std::array<std::uint8_t, 8> payload{};
             for (int i = 0; i < 8; ++i) payload[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((offset | probe_mark) >> (56 - 8 * i));
-            write_ping(batch, FrameType::Ping, payload);
+            small.clear();
+            write_ping(small, FrameType::Ping, payload);
+            ec = tls_->encrypt(small);
+            batch += small.size();
             probes_.push_back({offset, std::chrono::steady_clock::now()});
             last_probe_ = offset;
         }
-        if (batch.empty() && !tls_->output_pending()) {
+        if (!ec && batch == 0 && !tls_->output_pending()) {
             if (closing) break;
             co_await writer_signal_.wait();
             continue;
         }
-        sent_bytes_ += batch.size();
-        asio::error_code ec = co_await tls_->write(batch);
+        sent_bytes_ += batch;
+        if (!ec) ec = co_await tls_->flush();
         if (ec) {
             // A peer that closed with a reason may have sent it just before its
             // socket went: give the reader a moment to see it before calling the
@@ -677,6 +742,9 @@ asio::awaitable<void> ConnectionState::write_loop() {
             break;
         }
         if (closing && control_.empty()) break;
+        // The batch usually went out without waiting: let whatever queued on the
+        // strand meanwhile (frames read, a small stream's call) run before the next.
+        co_await asio::defer(strand_, asio::use_awaitable);
     }
     if (flush_then_close_) shut_socket();
 }

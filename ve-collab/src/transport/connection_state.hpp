@@ -65,6 +65,15 @@ private:
     std::vector<std::function<void()>> waiters_;
 };
 
+// Bytes queued for sending: the payload is `bytes` from `pos` on. The bytes
+// before `pos` are free (room left by the sender, or payload already encrypted),
+// so a DATA head is written there and head and payload go to TLS as one piece.
+struct SendPiece {
+    Bytes bytes;
+    std::size_t pos = 0;
+    std::size_t size() const noexcept { return bytes.size() - pos; }
+};
+
 // Received bytes handed to a reader: the chunks they arrived in, and whether
 // the stream ended with them.
 struct Taken {
@@ -82,8 +91,7 @@ struct StreamState {
     // Sending half.
     bool has_send = false;
     bool send_handle = false;
-    std::deque<Bytes> send_queue;
-    std::size_t send_front_pos = 0;
+    std::deque<SendPiece> send_queue;
     std::uint64_t send_offset = 0;  // bytes accepted from the application
     std::uint64_t send_limit = 0;   // credit the peer granted
     bool fin_requested = false;
@@ -97,6 +105,10 @@ struct StreamState {
     bool has_recv = false;
     bool recv_handle = false;
     std::deque<Bytes> recv_chunks;
+    // For a stream whose sender sends full frames: the next chunk frames are
+    // gathered into, made ready when the reader takes what came before.
+    bool streaming = false;
+    Bytes spare_chunk;
     std::size_t recv_front_pos = 0;
     std::uint64_t recv_buffered = 0;  // bytes in recv_chunks not yet taken
     std::uint64_t recv_offset = 0;    // bytes received
@@ -128,14 +140,14 @@ public:
     asio::awaitable<Result<std::uint64_t>> open(bool bidi);
     asio::awaitable<Result<std::uint64_t>> accept(bool bidi);
     // Queues `pieces` (each at most one DATA frame long) within the peer's credit.
-    asio::awaitable<Result<void>> write(std::uint64_t id, std::vector<Bytes> pieces);
+    asio::awaitable<Result<void>> write(std::uint64_t id, std::vector<SendPiece> pieces);
     asio::awaitable<Result<void>> finish(std::uint64_t id);
     asio::awaitable<Result<std::optional<std::uint64_t>>> stopped(std::uint64_t id);
     // Waits for received bytes or the end of the stream and hands over up to
     // `max` bytes as the chunks they arrived in (moved, not copied; only the last
-    // may be split). Callers join the pieces off the strand, so a large
-    // body never holds up the connection's reader and writer.
-    asio::awaitable<Result<Taken>> take(std::uint64_t id, std::size_t max);
+    // may be split); only the first chunk when `one_part`. Callers join the pieces
+    // off the strand, so a large body never holds up the connection's reader and writer.
+    asio::awaitable<Result<Taken>> take(std::uint64_t id, std::size_t max, bool one_part = false);
     asio::awaitable<TransportError> wait_closed();
     asio::awaitable<std::size_t> stream_count();
     void reset(std::uint64_t id, std::uint64_t code);
@@ -162,8 +174,13 @@ private:
     bool peer_side(std::uint64_t id) const noexcept { return (id % 2 == 0) != dialler_; }
     std::shared_ptr<StreamState> find(std::uint64_t id);
     std::shared_ptr<StreamState> create(std::uint64_t id, bool bidi, bool local);
-    std::vector<Bytes> take_from_recv(StreamState& s, std::size_t max);
+    std::vector<Bytes> take_from_recv(StreamState& s, std::size_t max, bool one_part);
+    // Keeps a DATA payload for the stream's reader.
+    void store_received(StreamState& s, std::span<const std::uint8_t> data);
+    void prepare_chunk(StreamState& s);
     void take_ack(const std::array<std::uint8_t, 8>& payload);
+    // Hands the next DATA frame of `piece` to TLS; returns the frame's length.
+    std::size_t encrypt_data(std::uint64_t id, SendPiece& piece, asio::error_code& ec);
     std::uint64_t in_flight() const noexcept { return sent_bytes_ - acked_bytes_; }
     std::optional<TransportError> read_error(const StreamState& s) const;
 
@@ -187,6 +204,7 @@ private:
     std::uint64_t outstanding_credit_ = 0;
 
     Bytes control_;
+    Bytes frame_head_;  // the writer's scratch for one DATA head
     std::deque<std::uint64_t> ready_;
     std::uint64_t sent_bytes_ = 0;   // frame bytes handed to TLS
     std::uint64_t acked_bytes_ = 0;  // of those, what the peer's reader has taken in

@@ -9,16 +9,61 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace ve_collab::transport {
 namespace {
 
 // Plaintext taken from TLS per call: one full record.
-// The pair's other direction carries nothing (TLS writes to its own buffer).
-constexpr std::size_t unused_direction_size = 1024;
 constexpr std::size_t plain_read_size = 16 * 1024;
 
 }  // namespace
+
+// The BIO TLS reads and writes through: reads come straight from the socket
+// into TLS's own record buffer, writes go straight into the pipe's outgoing
+// buffer. Only ever called from inside an SSL call the pipe makes.
+struct TlsPipeBio {
+    static TlsPipe& pipe(BIO* b) { return *static_cast<TlsPipe*>(BIO_get_data(b)); }
+
+    static int write(BIO* b, const char* data, std::size_t size, std::size_t* written) {
+        auto& out = pipe(b).pending_;
+        out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(data),
+                   reinterpret_cast<const std::uint8_t*>(data) + size);
+        *written = size;
+        return 1;
+    }
+
+    static int read(BIO* b, char* to, std::size_t size, std::size_t* got) {
+        BIO_clear_retry_flags(b);
+        int r = pipe(b).take_input(to, size, got);
+        if (r == 0 && pipe(b).input_error_ == asio::error_code()) BIO_set_retry_read(b);
+        return r;
+    }
+
+    static long ctrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+    static int create(BIO* b) {
+        BIO_set_init(b, 1);
+        return 1;
+    }
+
+    static int destroy(BIO*) { return 1; }
+
+    // One method table for every pipe, made once and never changed.
+    static const BIO_METHOD* method() {
+        static const BIO_METHOD* made = [] {
+            BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "kestrova tls pipe");
+            if (m == nullptr) return static_cast<BIO_METHOD*>(nullptr);
+            BIO_meth_set_write_ex(m, &TlsPipeBio::write);
+            BIO_meth_set_read_ex(m, &TlsPipeBio::read);
+            BIO_meth_set_ctrl(m, &TlsPipeBio::ctrl);
+            BIO_meth_set_create(m, &TlsPipeBio::create);
+            BIO_meth_set_destroy(m, &TlsPipeBio::destroy);
+            return m;
+        }();
+        return made;
+    }
+};
 
 TlsPipe::TlsPipe(asio::ip::tcp::socket socket, asio::ssl::context& context, bool server, std::size_t read_size)
     : socket_(std::move(socket)), read_size_(read_size) {
@@ -33,35 +78,82 @@ TlsPipe::TlsPipe(std::shared_ptr<TlsPipe> carrier, asio::ssl::context& context, 
 
 void TlsPipe::init(asio::ssl::context& context, bool server) {
     ssl_ = SSL_new(context.native_handle());
-    // Incoming ciphertext goes through a fixed buffer made now, so what a peer
-    // sends never makes this side allocate; outgoing through a growing one.
-    BIO* inner = nullptr;
-    if (BIO_new_bio_pair(&inner, unused_direction_size, &in_, read_size_) != 1) inner = in_ = nullptr;
-    out_ = BIO_new(BIO_s_mem());
-    if (ssl_ == nullptr || inner == nullptr || out_ == nullptr) {
-        if (inner != nullptr) BIO_free(inner);
-        if (in_ != nullptr) BIO_free(in_);
-        if (out_ != nullptr) BIO_free(out_);
+    const BIO_METHOD* method = TlsPipeBio::method();
+    BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
+    if (ssl_ == nullptr || bio == nullptr) {
+        if (bio != nullptr) BIO_free(bio);
         if (ssl_ != nullptr) SSL_free(ssl_);
         ssl_ = nullptr;
-        in_ = out_ = nullptr;
         return;
     }
-    // An empty buffer means "more is coming", never the end of the stream.
-    BIO_set_mem_eof_return(out_, -1);
-    SSL_set_bio(ssl_, inner, out_);
+    BIO_set_data(bio, this);
+    SSL_set_bio(ssl_, bio, bio);
+    // TLS reads as much as is there, up to `read_size` (its record buffer is
+    // that large, made once), rather than one record header at a time.
+    SSL_set_read_ahead(ssl_, 1);
+    if (read_size_ > SSL3_RT_MAX_PLAIN_LENGTH) SSL_set_default_read_buffer_len(ssl_, read_size_);
     if (server) SSL_set_accept_state(ssl_);
     else SSL_set_connect_state(ssl_);
 }
 
 TlsPipe::~TlsPipe() {
     if (ssl_ != nullptr) SSL_free(ssl_);
-    if (in_ != nullptr) BIO_free(in_);
 }
 
-bool TlsPipe::output_pending() const noexcept { return out_ != nullptr && BIO_ctrl_pending(out_) > 0; }
+bool TlsPipe::make_non_blocking() {
+    if (non_blocking_) return true;
+    asio::error_code ec;
+    socket_.non_blocking(true, ec);
+    non_blocking_ = !ec;
+    return non_blocking_;
+}
+
+int TlsPipe::take_input(char* to, std::size_t size, std::size_t* got) {
+    *got = 0;
+    if (input_error_) return 0;
+    if (carrier_) {
+        std::size_t n = std::min(size, carried_.size() - carried_pos_);
+        if (n == 0) return 0;
+        std::memcpy(to, carried_.data() + carried_pos_, n);
+        carried_pos_ += n;
+        *got = n;
+        return 1;
+    }
+    asio::error_code ec;
+    if (!make_non_blocking()) {
+        input_error_ = asio::error::bad_descriptor;
+        return 0;
+    }
+    std::size_t n = socket_.read_some(asio::buffer(to, size), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return 0;
+    if (ec) {
+        input_error_ = ec;
+        return 0;
+    }
+    *got = n;
+    return 1;
+}
+
+asio::awaitable<asio::error_code> TlsPipe::wait_input() {
+    if (carrier_) {
+        if (carried_pos_ >= carried_.size()) {
+            carried_.clear();
+            carried_pos_ = 0;
+            if (auto ec = co_await carrier_->read(carried_)) co_return ec;
+        }
+        co_return asio::error_code();
+    }
+    // A one-byte look that leaves the byte in place: the runtime tries it at once
+    // and otherwise waits for the socket, with no gap in which a wake-up is lost.
+    std::uint8_t byte = 0;
+    asio::error_code ec;
+    co_await socket_.async_receive(asio::buffer(&byte, 1), asio::socket_base::message_peek,
+                                   asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+}
 
 asio::error_code TlsPipe::ssl_failure(int result) {
+    if (input_error_) return input_error_;
     int kind = SSL_get_error(ssl_, result);
     if (kind == SSL_ERROR_ZERO_RETURN) return asio::error::eof;
     unsigned long code = ERR_get_error();
@@ -74,48 +166,32 @@ asio::error_code TlsPipe::ssl_failure(int result) {
 
 asio::awaitable<asio::error_code> TlsPipe::flush() {
     asio::error_code ec;
-    while (BIO_ctrl_pending(out_) > 0) {
-        // Copied out first: TLS may queue more while the socket write is under way.
-        wire_.resize(BIO_ctrl_pending(out_));
-        int n = BIO_read(out_, wire_.data(), static_cast<int>(wire_.size()));
-        if (n <= 0) break;
+    while (!pending_.empty()) {
+        // Swapped out first: TLS may queue more while the socket write is under way.
+        sending_.clear();
+        sending_.swap(pending_);
         if (carrier_) {
-            ec = co_await carrier_->write(std::span<const std::uint8_t>(wire_.data(), static_cast<std::size_t>(n)));
-        } else {
-            co_await asio::async_write(socket_, asio::buffer(wire_.data(), static_cast<std::size_t>(n)),
+            ec = co_await carrier_->write(sending_);
+            if (ec) co_return ec;
+            continue;
+        }
+        // Written at once while the socket has room, the usual case: waiting
+        // for the runtime would cost a hand-over per batch.
+        std::size_t done = 0;
+        if (make_non_blocking()) {
+            done = socket_.write_some(asio::buffer(sending_), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) {
+                done = 0;
+                ec = {};
+            }
+            if (ec) co_return ec;
+        }
+        if (done < sending_.size()) {
+            co_await asio::async_write(socket_, asio::buffer(sending_.data() + done, sending_.size() - done),
                                        asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return ec;
         }
-        if (ec) co_return ec;
     }
-    co_return ec;
-}
-
-asio::awaitable<asio::error_code> TlsPipe::fill() {
-    if (carrier_) {
-        if (carried_pos_ >= carried_.size()) {
-            carried_.clear();
-            carried_pos_ = 0;
-            if (auto ec = co_await carrier_->read(carried_)) co_return ec;
-        }
-        std::size_t room = std::min(BIO_ctrl_get_write_guarantee(in_), carried_.size() - carried_pos_);
-        if (room == 0) co_return asio::error::no_buffer_space;
-        if (BIO_write(in_, carried_.data() + carried_pos_, static_cast<int>(room)) != static_cast<int>(room)) {
-            co_return asio::error::no_memory;
-        }
-        carried_pos_ += room;
-        co_return asio::error_code();
-    }
-    // The socket is read straight into the free space of TLS's input buffer:
-    // only this reader writes there, and TLS takes bytes only once committed.
-    char* space = nullptr;
-    int room = BIO_nwrite0(in_, &space);
-    if (room <= 0 || space == nullptr) co_return asio::error::no_buffer_space;
-    asio::error_code ec;
-    std::size_t n = co_await socket_.async_read_some(asio::buffer(space, static_cast<std::size_t>(room)),
-                                                     asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return ec;
-    char* committed = nullptr;
-    if (BIO_nwrite(in_, &committed, static_cast<int>(n)) != static_cast<int>(n)) co_return asio::error::no_memory;
     co_return ec;
 }
 
@@ -127,7 +203,7 @@ asio::awaitable<asio::error_code> TlsPipe::handshake() {
         if (r == 1) co_return co_await flush();
         if (SSL_get_error(ssl_, r) == SSL_ERROR_WANT_READ) {
             if (auto ec = co_await flush()) co_return ec;
-            if (auto ec = co_await fill()) co_return ec;
+            if (auto ec = co_await wait_input()) co_return ec;
             continue;
         }
         asio::error_code failure = ssl_failure(r);
@@ -139,14 +215,10 @@ asio::awaitable<asio::error_code> TlsPipe::handshake() {
 asio::awaitable<asio::error_code> TlsPipe::read(std::vector<std::uint8_t>& out) {
     if (ssl_ == nullptr) co_return asio::error::no_memory;
     std::size_t before = out.size();
-    // Nothing to decrypt yet: wait for the peer before making room in `out`, so an
-    // idle reader holds no buffer.
-    if (SSL_has_pending(ssl_) == 0 && BIO_ctrl_pending(SSL_get_rbio(ssl_)) == 0) {
-        if (auto ec = co_await fill()) co_return ec;
-    }
     for (;;) {
         for (;;) {
             std::size_t at = out.size();
+            if (out.capacity() < at + plain_read_size) out.reserve(std::max(at + plain_read_size, 2 * out.capacity()));
             out.resize(at + plain_read_size);
             std::size_t got = 0;
             ERR_clear_error();
@@ -154,21 +226,25 @@ asio::awaitable<asio::error_code> TlsPipe::read(std::vector<std::uint8_t>& out) 
             out.resize(at + (r == 1 ? got : 0));
             if (r == 1) continue;
             if (out.size() > before) co_return asio::error_code();
-            if (SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ) co_return ssl_failure(r);
+            if (SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ || input_error_) co_return ssl_failure(r);
             break;
         }
-        if (auto ec = co_await fill()) co_return ec;
+        if (auto ec = co_await wait_input()) co_return ec;
     }
 }
 
+asio::error_code TlsPipe::encrypt(std::span<const std::uint8_t> plain) {
+    if (ssl_ == nullptr) return asio::error::no_memory;
+    if (plain.empty()) return {};
+    ERR_clear_error();
+    std::size_t written = 0;
+    int r = SSL_write_ex(ssl_, plain.data(), plain.size(), &written);
+    if (r != 1) return ssl_failure(r);
+    return {};
+}
+
 asio::awaitable<asio::error_code> TlsPipe::write(std::span<const std::uint8_t> plain) {
-    if (ssl_ == nullptr) co_return asio::error::no_memory;
-    if (!plain.empty()) {
-        ERR_clear_error();
-        std::size_t written = 0;
-        int r = SSL_write_ex(ssl_, plain.data(), plain.size(), &written);
-        if (r != 1) co_return ssl_failure(r);
-    }
+    if (auto ec = encrypt(plain)) co_return ec;
     co_return co_await flush();
 }
 

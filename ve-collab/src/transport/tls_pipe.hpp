@@ -1,7 +1,8 @@
 #pragma once
-// TLS over a TCP socket with OpenSSL working between memory buffers: the socket
-// is read and written in large pieces, many records at a time, so a busy
-// connection costs one wake-up per batch rather than one per record.
+// TLS over a TCP socket: OpenSSL reads the socket itself, many records per read,
+// and writes its records into one buffer that goes to the socket as one write,
+// so a busy connection costs one wake-up per batch rather than one per record
+// and no byte is copied between buffers of our own on the way.
 // One reader and one writer may run at once; both on the connection's strand.
 // A pipe can also run inside another one (a relayed connection: the peers' TLS
 // inside the relay's), reading and writing through that carrier instead of a socket.
@@ -42,16 +43,27 @@ public:
     // Waits for at least one byte of plaintext and appends everything that can
     // be decrypted now to `out`.
     asio::awaitable<asio::error_code> read(std::vector<std::uint8_t>& out);
-    // Encrypts `plain` and writes it out with anything TLS itself has queued.
+    // Encrypts `plain` now (the caller may reuse its memory at once); nothing is
+    // sent before the next `flush`. Records hold at most 16 KiB, so a piece of
+    // that size is one record.
+    asio::error_code encrypt(std::span<const std::uint8_t> plain);
+    // Sends everything encrypted so far, with anything TLS itself has queued.
+    asio::awaitable<asio::error_code> flush();
+    // `encrypt` then `flush`.
     asio::awaitable<asio::error_code> write(std::span<const std::uint8_t> plain);
     // True when TLS queued bytes of its own (an answer to the peer) that no write has carried yet.
-    bool output_pending() const noexcept;
+    bool output_pending() const noexcept { return !pending_.empty(); }
 
 private:
+    friend struct TlsPipeBio;
     void init(asio::ssl::context& context, bool server);
-    asio::awaitable<asio::error_code> flush();
-    asio::awaitable<asio::error_code> fill();
+    // Waits until more ciphertext can be read.
+    asio::awaitable<asio::error_code> wait_input();
     asio::error_code ssl_failure(int result);
+    // The socket's own calls return at once rather than block; false when it cannot be set.
+    bool make_non_blocking();
+    // For the BIO: ciphertext from the peer into `to`, or nothing yet.
+    int take_input(char* to, std::size_t size, std::size_t* got);
 
     asio::ip::tcp::socket socket_;
     std::shared_ptr<TlsPipe> carrier_;
@@ -59,9 +71,10 @@ private:
     std::size_t carried_pos_ = 0;
     std::size_t read_size_ = default_read_size;
     SSL* ssl_ = nullptr;
-    BIO* in_ = nullptr;   // our end of the pair TLS reads the peer's ciphertext from
-    BIO* out_ = nullptr;  // ciphertext for the peer, owned by ssl_
-    std::vector<std::uint8_t> wire_;
+    bool non_blocking_ = false;
+    asio::error_code input_error_;           // why the socket gave no more (end of stream included)
+    std::vector<std::uint8_t> pending_;      // records not yet handed to the socket
+    std::vector<std::uint8_t> sending_;      // records the socket is writing
 };
 
 }  // namespace ve_collab::transport

@@ -254,3 +254,47 @@ TEST(PeerConnection, ManyStreamsOneAfterAnotherAndInBatchesLeaveNothingOpen) {
 }
 
 }  // namespace
+
+// A body sent in uneven writes (pieces split by the peer's credit, frames cut
+// from the middle of a piece) reads back byte for byte in chunks of any size,
+// none larger than asked for.
+TEST(PeerConnection, StreamedBodyReadsBackInChunksOfAnySize) {
+    Pair p = connected_pair();
+    const Bytes body = random_payload(3 * 1024 * 1024 + 123);
+    const std::vector<std::size_t> writes = {1, 16'367, 16'368, 16'369, 100'000, 700'001};
+    for (std::size_t max : {std::size_t{1000}, std::size_t{16 * 1024}, std::size_t{300'000}, std::size_t{1} << 22}) {
+        SCOPED_TRACE(max);
+        auto got = run([&]() -> asio::awaitable<Result<Bytes>> {
+            auto sender = [&]() -> asio::awaitable<Result<void>> {
+                auto s = co_await p.b_to_a.open_uni();
+                if (!s.has_value()) co_return ve_core::unexpected(s.error());
+                std::size_t at = 0;
+                for (std::size_t i = 0; at < body.size(); ++i) {
+                    std::size_t n = std::min(writes[i % writes.size()], body.size() - at);
+                    auto w = co_await s->write_all(std::span<const std::uint8_t>(body).subspan(at, n));
+                    if (!w.has_value()) co_return w;
+                    at += n;
+                }
+                co_return co_await s->finish();
+            };
+            auto reader = [&]() -> asio::awaitable<Result<Bytes>> {
+                auto r = co_await p.a_side.accept_uni();
+                if (!r.has_value()) co_return ve_core::unexpected(r.error());
+                Bytes all;
+                for (;;) {
+                    auto chunk = co_await r->read_chunk(max);
+                    if (!chunk.has_value()) co_return ve_core::unexpected(chunk.error());
+                    if (!chunk->has_value()) co_return all;
+                    EXPECT_FALSE((*chunk)->empty());
+                    EXPECT_LE((*chunk)->size(), max);
+                    all.insert(all.end(), (*chunk)->begin(), (*chunk)->end());
+                }
+            };
+            auto [sent, read] = co_await (sender() && reader());
+            if (!sent.has_value()) co_return ve_core::unexpected(sent.error());
+            co_return read;
+        }());
+        ASSERT_TRUE(got.has_value()) << got.error().text();
+        EXPECT_TRUE(*got == body);
+    }
+}

@@ -31,6 +31,11 @@ inline constexpr std::size_t max_data_length = 16 * 1024;
 inline constexpr std::size_t max_close_reason = 256;
 // Type byte, a ten-byte id, a three-byte length and the largest payload.
 inline constexpr std::size_t max_frame_size = 1 + 10 + 3 + max_data_length;
+// Room a sender leaves before a payload for the DATA head (at most 14 bytes), so
+// head and payload go to TLS as one piece; with it, a payload of
+// `max_record_payload` makes a frame that fills one TLS record and no more.
+inline constexpr std::size_t data_head_room = 16;
+inline constexpr std::size_t max_record_payload = max_data_length - data_head_room;
 
 struct Frame {
     FrameType type{};
