@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+
+#include "ve_core/json/writer.hpp"
 
 namespace ve_brain {
 namespace {
@@ -48,15 +51,19 @@ bool classify_tool_name(std::string_view name) noexcept {
 
 std::span<const std::string_view> editor_tool_names() noexcept { return editor_tools; }
 
-ve_core::json::Value editor_action_note(std::string_view name, const ve_core::json::Value& arguments) {
-    // Members placed in key order at the end: no comparisons, and no copy of
-    // the name or the arguments beyond the one each member needs.
-    ve_core::json::Value note{ve_core::json::Object{}};
-    ve_core::json::Object& o = note.as_object();
-    o.emplace_hint(o.end(), "action", ve_core::json::Value(std::string(name)));
-    o.emplace_hint(o.end(), "arguments", arguments);
-    o.emplace_hint(o.end(), "execute_in", ve_core::json::Value("editor"));
-    return note;
+ToolResult editor_action_note(std::string_view name, const ve_core::json::Value& arguments) {
+    ve_core::json::Writer w;
+    // Room for the members and short arguments, so the text grows at most rarely.
+    w.reserve(name.size() + 96);
+    w.begin_object();
+    w.key("action");
+    w.string(name);
+    w.key("arguments");
+    w.value(arguments);
+    w.key("execute_in");
+    w.string("editor");
+    w.end_object();
+    return ToolResult::from_text(std::move(w).take());
 }
 
 }  // namespace ve_brain

@@ -156,14 +156,6 @@ NameMatch find_name(std::string_view name) noexcept {
     }
 }
 
-std::string unknown_tool_text(std::string_view name) {
-    constexpr std::string_view prefix = "Unknown tool: ";
-    std::string text;
-    text.reserve(prefix.size() + name.size());
-    text.append(prefix).append(name);
-    return text;
-}
-
 }  // namespace
 
 bool service_configured(const Orchestrator& orchestrator, ServiceEntry entry) {
@@ -207,28 +199,30 @@ std::span<const ExecutorTool> executor_tools() noexcept { return executor_table;
 
 std::span<const std::string_view> editor_side_tool_names() noexcept { return editor_side_table; }
 
-AiToolResult tool_failure(std::string tool, std::string text) {
-    AiToolResult out{std::move(tool), json::Value(json::Object{}), false};
-    json::Object& error = out.result.as_object();
-    error.emplace_hint(error.end(), "error", json::Value(std::move(text)));
-    return out;
+AiToolResult tool_failure(std::string tool, std::string_view text) {
+    return AiToolResult{std::move(tool), ToolResult::error(text), false};
 }
 
-asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, const QueuedToolCall& call) {
+std::optional<AiToolResult> answer_without_branch(const Orchestrator& orchestrator, const QueuedToolCall& call) {
     const NameMatch match = find_name(call.name);
-    if (!match.known) co_return tool_failure(call.name, unknown_tool_text(call.name));
-    if (match.tool == nullptr) co_return AiToolResult{call.name, editor_action_note(call.name, call.arguments), true};
+    if (!match.known) return AiToolResult{call.name, ToolResult::error("Unknown tool: ", call.name), false};
+    if (match.tool == nullptr) return AiToolResult{call.name, editor_action_note(call.name, call.arguments), true};
     const ExecutorTool& tool = *match.tool;
-    if (!service_configured(orchestrator, tool.needs)) {
-        co_return tool_failure(call.name, std::string(not_configured_text(tool.needs)));
-    }
+    if (!service_configured(orchestrator, tool.needs)) return tool_failure(call.name, not_configured_text(tool.needs));
     // The branch's own first check, answered here so that a call missing it
     // costs no branch frame.
     if (!tool.first_text.empty() && !text_argument(call.arguments, tool.first_text)) {
-        co_return tool_failure(call.name, missing(tool.first_text));
+        return AiToolResult{call.name, ToolResult::error("Missing ", tool.first_text), false};
     }
+    return std::nullopt;
+}
+
+asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, const QueuedToolCall& call) {
+    if (auto answer = answer_without_branch(orchestrator, call)) co_return std::move(*answer);
+    // Known, configured and past its first check: a tool of the table.
+    const ExecutorTool& tool = *find_name(call.name).tool;
     ToolOutcome outcome = co_await tool.branch(orchestrator, call.arguments);
-    if (!outcome.has_value()) co_return tool_failure(call.name, std::move(outcome.error()));
+    if (!outcome.has_value()) co_return tool_failure(call.name, outcome.error());
     co_return AiToolResult{call.name, std::move(*outcome), true};
 }
 

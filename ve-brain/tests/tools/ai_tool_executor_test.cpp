@@ -24,8 +24,7 @@ namespace json = ve_core::json;
 using ve_test_http::ScriptedReply;
 
 std::string error_of(const AiToolResult& r) {
-    const json::Value* e = r.result.find("error");
-    return e != nullptr && e->is_string() ? e->as_string() : "<no error member>";
+    return r.result.error_text().value_or("<no error member>");
 }
 
 TEST(ToolDispatch, NamesAreWholeAndCaseSensitive) {
@@ -48,7 +47,7 @@ TEST(ToolDispatch, NamesAreWholeAndCaseSensitive) {
         const AiToolResult r = h.call(c.name, R"({"Prompt":"x"})");
         EXPECT_EQ(r.tool, c.name);
         EXPECT_FALSE(r.success) << c.name;
-        EXPECT_EQ(compact(r.result), compact(json::Object{{"error", c.error}})) << c.name;
+        EXPECT_EQ(compact(r.result), compact(json::Value(json::Object{{"error", c.error}}))) << c.name;
     }
     EXPECT_EQ(h.fake.request_count(), 0u);
 }
@@ -187,8 +186,9 @@ TEST(ToolConfiguration, IsCheckedBeforeAnyArgument) {
     for (const auto& c : cases) {
         const AiToolResult r = h.call(c.name, "{}");
         EXPECT_FALSE(r.success) << c.name;
-        ASSERT_TRUE(r.result.is_object());
-        EXPECT_EQ(r.result.as_object().size(), 1u) << c.name;
+        const json::Value result = r.result.tree();
+        ASSERT_TRUE(result.is_object());
+        EXPECT_EQ(result.as_object().size(), 1u) << c.name;
         EXPECT_EQ(error_of(r), c.error);
     }
     EXPECT_EQ(h.fake.request_count(), 0u);
@@ -228,7 +228,7 @@ TEST(ToolConfiguration, EarlyMissingAnswersEqualTheBranchsOwn) {
             ASSERT_FALSE(own.has_value()) << tool.name << " " << shape;
             EXPECT_FALSE(dispatched.success);
             EXPECT_EQ(error_of(dispatched), own.error()) << tool.name << " " << shape;
-            EXPECT_EQ(dispatched.result.as_object().size(), 1u);
+            EXPECT_EQ(dispatched.result.tree().as_object().size(), 1u);
         }
     }
     EXPECT_EQ(h.fake.request_count(), 0u);
@@ -308,7 +308,7 @@ TEST(ToolArguments, Base64AndMediaResults) {
     ASSERT_TRUE(good.has_value());
     EXPECT_EQ(std::string(good->begin(), good->end()), "abc");
 
-    EXPECT_EQ(compact(media_result("image_base64", "abc")), R"({"bytes":3,"image_base64":"YWJj"})");
+    EXPECT_EQ(compact(json::Value(media_result("image_base64", "abc"))), R"({"bytes":3,"image_base64":"YWJj"})");
     EXPECT_EQ(missing("audio_base64"), "Missing audio_base64");
     EXPECT_EQ(base64_next_action("audio_base64", "audio", "generated_speech"),
               "Call import_generated_media with content_base64=audio_base64, media_type='audio', "
