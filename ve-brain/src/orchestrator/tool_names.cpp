@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "ve_core/json/string_escape.hpp"
 #include "ve_core/json/writer.hpp"
 
 namespace ve_brain {
@@ -52,18 +53,19 @@ bool classify_tool_name(std::string_view name) noexcept {
 std::span<const std::string_view> editor_tool_names() noexcept { return editor_tools; }
 
 ToolResult editor_action_note(std::string_view name, const ve_core::json::Value& arguments) {
-    ve_core::json::Writer w;
-    // Room for the members and short arguments, so the text grows at most rarely.
-    w.reserve(name.size() + 96);
-    w.begin_object();
-    w.key("action");
-    w.string(name);
-    w.key("arguments");
+    // The fixed members are put in as text around the two values: a note is
+    // asked for on every editor name that reaches the executor.
+    using namespace std::string_view_literals;
+    std::string text;
+    text.reserve(ve_core::json::quoted_size(name) + 64);
+    text.append(R"({"action":)"sv);
+    ve_core::json::append_quoted(text, name);
+    text.append(R"(,"arguments":)"sv);
+    ve_core::json::Writer w(ve_core::json::Layout::Compact, std::move(text), ve_core::json::Writer::Append{});
     w.value(arguments);
-    w.key("execute_in");
-    w.string("editor");
-    w.end_object();
-    return ToolResult::from_text(std::move(w).take());
+    text = std::move(w).take();
+    text.append(R"(,"execute_in":"editor"})"sv);
+    return ToolResult::from_text(std::move(text));
 }
 
 }  // namespace ve_brain

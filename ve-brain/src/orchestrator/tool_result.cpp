@@ -25,7 +25,16 @@ ToolResult ToolResult::from_text(std::string text) {
     // The string is kept whole and its bytes shared: nothing is copied.
     auto owner = std::make_shared<const std::string>(std::move(text));
     out.size_ = owner->size();
-    out.text_ = std::shared_ptr<const char>(owner, owner->data());
+    const char* const start = owner->data();
+    out.text_ = std::shared_ptr<const char>(std::move(owner), start);
+    return out;
+}
+
+ToolResult ToolResult::from_static_text(std::string_view text) noexcept {
+    ToolResult out;
+    // No owner: the pointer is only carried.
+    out.text_ = std::shared_ptr<const char>(std::shared_ptr<const char>(), text.data());
+    out.size_ = text.size();
     return out;
 }
 

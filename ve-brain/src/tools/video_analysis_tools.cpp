@@ -64,8 +64,9 @@ void list(json::Writer& w, const std::vector<Entry>& entries, WriteEntry write_e
 // comes before "person_count", "logo_count" before "logos").
 template <class Entry, class WriteEntry>
 ToolResult counted(std::string_view list_key, const std::vector<Entry>& entries, std::string_view count_key,
-                   WriteEntry write_entry) {
+                   WriteEntry write_entry, std::size_t expected_size = 0) {
     json::Writer w;
+    w.reserve(expected_size);
     w.begin_object();
     const auto write_count = [&] {
         w.key(count_key);
@@ -221,7 +222,14 @@ ToolResult texts_result(const std::vector<vi::TextOccurrence>& texts) {
 }
 
 ToolResult people_result(const std::vector<vi::TrackedPerson>& people) {
-    return counted("people", people, "person_count", person_entry);
+    // A person analysis runs to tens of megabytes: sized from the landmark
+    // count (about 110 bytes each as written), the text never grows by copying.
+    std::size_t expected = 32;
+    for (const auto& person : people) {
+        expected += 64;
+        for (const auto& pose : person.poses) expected += 120 + 112 * pose.landmarks.size();
+    }
+    return counted("people", people, "person_count", person_entry, expected);
 }
 
 asio::awaitable<ToolOutcome> detect_shots(const Orchestrator& orchestrator, const json::Value& arguments) {

@@ -26,6 +26,9 @@ public:
     // `text` is one JSON value as the engine's compact writer writes it
     // (objects' members in byte order); it is kept as is.
     static ToolResult from_text(std::string text);
+    // A text that lives as long as the program (a fixed answer): nothing is
+    // allocated or counted, even by copies.
+    static ToolResult from_static_text(std::string_view text) noexcept;
     // {"error": prefix followed by detail}, as text in one allocation.
     static ToolResult error(std::string_view prefix, std::string_view detail = {});
 
