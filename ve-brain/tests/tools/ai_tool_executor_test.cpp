@@ -363,3 +363,41 @@ TEST(ExecutorRequest, FailureTextsNameTheService) {
 }
 
 }  // namespace
+
+TEST(ToolDispatch, AnswersWithoutWaitingAreTheAnswersOfTheWholeCall) {
+    // The turn loop takes an executor's answer at once when there is one: it
+    // must be exactly what the awaited call gives, and none only where the
+    // call goes on to a branch. Every name of both tables and some unknown
+    // ones, offered or not, over argument shapes that stop or pass the first check.
+    ExecutorHarness h;
+    std::set<std::string, std::less<>> everything;
+    std::vector<std::string> names = {"", "Seek", "made_up", "say \"hi\"", "seek "};
+    for (const auto& t : executor_tools()) names.emplace_back(t.name);
+    for (const auto n : editor_side_tool_names()) names.emplace_back(n);
+    for (const auto& n : names) everything.insert(n);
+    OfferedToolExecutor launch;
+    OfferedToolExecutor all(everything);
+    const std::vector<std::string> shapes = {"{}", "[1,2]", R"({"prompt":5,"text":"x"})"};
+    for (OfferedToolExecutor* executor : {&launch, &all}) {
+        for (const auto& name : names) {
+            for (const auto& shape : shapes) {
+                const QueuedToolCall call = tool_call(name, parsed(shape));
+                const std::optional<AiToolResult> now = executor->answer_at_once(h.brain, call);
+                const auto tools = executor_tools();
+                const auto tool = std::find_if(tools.begin(), tools.end(),
+                                               [&name](const ExecutorTool& t) { return t.name == name; });
+                const bool reaches_branch = executor->is_offered(name) && tool != tools.end() &&
+                                            service_configured(h.brain, tool->needs) &&
+                                            (tool->first_text.empty() ||
+                                             text_argument(call.arguments, tool->first_text).has_value());
+                ASSERT_EQ(now.has_value(), !reaches_branch) << name << " " << shape;
+                if (!now) continue;
+                const AiToolResult awaited = run_on_engine(executor->execute(h.brain, call));
+                EXPECT_EQ(now->tool, awaited.tool);
+                EXPECT_EQ(now->success, awaited.success) << name;
+                EXPECT_EQ(now->result.text(), awaited.result.text()) << name << " " << shape;
+            }
+        }
+    }
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}
