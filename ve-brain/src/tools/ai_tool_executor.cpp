@@ -205,13 +205,17 @@ constexpr ServiceEntry service_entries[] = {WorkersAi, Deepgram, ElevenLabs, Sar
 
 constexpr auto not_configured_answers = [] {
     std::array<FixedAnswer, std::size(service_entries)> answers{};
-    for (const ServiceEntry e : service_entries) answers[static_cast<std::size_t>(e)] = fixed_error(not_configured(e), "");
+    for (const ServiceEntry e : service_entries) {
+        answers[static_cast<std::size_t>(e)] = fixed_error(not_configured(e), "");
+    }
     return answers;
 }();
 
 constexpr auto missing_answers = [] {
     std::array<FixedAnswer, executor_table.size()> answers{};
-    for (std::size_t i = 0; i < executor_table.size(); ++i) answers[i] = fixed_error("Missing ", executor_table[i].first_text);
+    for (std::size_t i = 0; i < executor_table.size(); ++i) {
+        answers[i] = fixed_error("Missing ", executor_table[i].first_text);
+    }
     return answers;
 }();
 
@@ -226,7 +230,9 @@ constexpr bool fixed_answers_fit() {
 }
 static_assert(fixed_answers_fit(), "fixed answers need no escaping and fit their buffer");
 
-ToolResult fixed(const FixedAnswer& answer) noexcept { return ToolResult::from_static_text({answer.bytes.data(), answer.size}); }
+ToolResult fixed(const FixedAnswer& answer) noexcept {
+    return ToolResult::from_static_text({answer.bytes.data(), answer.size});
+}
 
 }  // namespace
 

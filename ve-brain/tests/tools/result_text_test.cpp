@@ -194,7 +194,8 @@ TEST(ResultText, DetectionsAsTheirTree) {
         json::Array points;
         for (const auto& p : d.points) points.push_back(json::Object{{"x", num(p.x)}, {"y", num(p.y)}});
         return json::Value(json::Object{
-            {"bbox", json::Object{{"height", num(d.height)}, {"width", num(d.width)}, {"x", num(d.x)}, {"y", num(d.y)}}},
+            {"bbox",
+             json::Object{{"height", num(d.height)}, {"width", num(d.width)}, {"x", num(d.x)}, {"y", num(d.y)}}},
             {"class", d.class_name},
             {"confidence", num(d.confidence)},
             {"detection_id", d.detection_id},
