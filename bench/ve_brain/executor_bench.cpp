@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,30 @@ void BM_DispatchWithoutRequest(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DispatchWithoutRequest)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same calls answered where no coroutine is needed, as the turn loop asks
+// its executor first. Kinds as above.
+void BM_DispatchAtOnce(benchmark::State& state) {
+    const ve_brain_bench::UncountedScope uncounted;
+    ve_test_http::FakeServer fake;
+    const Orchestrator brain = brain_on(fake.base_url());
+    const auto calls = calls_of(names_of_kind(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        std::size_t answered = 0;
+        for (int r = 0; r < rounds; ++r) {
+            for (const auto& call : calls) {
+                std::optional<AiToolResult> result = answer_without_branch(brain, call);
+                answered += result ? result->tool.size() : 0;
+            }
+        }
+        benchmark::DoNotOptimize(answered);
+    }
+    if (fake.request_count() != 0) state.SkipWithError("a request was sent");
+    state.counters["per_call"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * rounds * static_cast<double>(calls.size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DispatchAtOnce)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Args: image megabytes, 1 for the envelope form and 0 for the bare record.
 void BM_GenerateImageInline(benchmark::State& state) {

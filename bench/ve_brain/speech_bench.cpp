@@ -119,10 +119,10 @@ void BM_ChirpTranscribeWords(benchmark::State& state) {
     for (auto _ : state) {
         const double cpu_before = process_cpu();
         AiToolResult r = run(brain, call);
-        if (!r.success) state.SkipWithError(json::write_compact(r.result).substr(0, 200).c_str());
-        const std::string text = json::write_compact(r.result);
-        written = text.size();
-        benchmark::DoNotOptimize(text);
+        if (!r.success) state.SkipWithError(r.result.text().substr(0, 200).c_str());
+        // The result is already its text: nothing is written again.
+        written = r.result.written_text().size();
+        benchmark::DoNotOptimize(written);
         cpu += process_cpu() - cpu_before;
     }
     state.counters["client_cpu_MBps"] =
@@ -147,7 +147,7 @@ void measure_peak(benchmark::State& state, const Orchestrator& brain, std::size_
         {
             const QueuedToolCall call = make_call();
             AiToolResult r = run(brain, call);
-            if (!r.success) state.SkipWithError(json::write_compact(r.result).substr(0, 200).c_str());
+            if (!r.success) state.SkipWithError(r.result.text().substr(0, 200).c_str());
             benchmark::DoNotOptimize(r);
             state.PauseTiming();
             const double peak = static_cast<double>(kestrova_bench::peak_kib() - baseline) * 1024.0;

@@ -191,8 +191,8 @@ BENCHMARK(BM_RunTurnIteration)->Unit(benchmark::kMicrosecond);
 // 2,000-clip result (shared) and resumed.
 void BM_PendingHandBack(benchmark::State& state) {
     ve_core::log::set_levels("off");
-    const auto result = std::make_shared<const json::Value>(clip_list(2'000));
-    const std::string result_text = json::write_compact(*result);
+    const ToolResult result(clip_list(2'000));
+    const std::string result_text = result.text();
     ChatCompletion asks;
     asks.finish_reason = "tool_calls";
     for (int i = 0; i < 50; ++i) asks.tool_calls.push_back(call_entry("e" + std::to_string(i), "list_clips", "{}"));

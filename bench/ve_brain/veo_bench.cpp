@@ -78,7 +78,7 @@ void BM_VideoOutpaintEndToEnd(benchmark::State& state) {
                                               {"target_ratio", json::Value("16:9")}};
             }
             AiToolResult r = ve_core::runtime::engine_runtime().block_on(execute_ai_tool(brain, call)).value();
-            if (!r.success) state.SkipWithError(json::write_compact(r.result).substr(0, 200).c_str());
+            if (!r.success) state.SkipWithError(r.result.text().substr(0, 200).c_str());
             benchmark::DoNotOptimize(r);
             state.PauseTiming();
             const double peak = static_cast<double>(kestrova_bench::peak_kib() - baseline) * 1024.0;

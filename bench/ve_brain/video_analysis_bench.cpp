@@ -73,10 +73,9 @@ void people_result(benchmark::State& state, int tracks, int objects) {
     std::size_t text_size = 0;
     const auto round = [&parsed, &text_size] {
         auto analysis = vi::convert_response(parsed->response);
-        json::Value result = ve_brain::people_result(std::move(analysis->people));
-        json::Writer w;
-        w.value(result);
-        text_size = w.text().size();
+        // The result is its text: written once, never built as a tree.
+        const ve_brain::ToolResult result = ve_brain::people_result(analysis->people);
+        text_size = result.written_text().size();
         benchmark::DoNotOptimize(text_size);
     };
     // One untimed round first: the heap's first touch of fresh pages is slow
@@ -126,7 +125,8 @@ void BM_FindObject(benchmark::State& state) {
         state.PauseTiming();
         std::vector<roboflow::Prediction> owned(all);
         state.ResumeTiming();
-        json::Value result = ve_brain::find_object_result(ve_brain::matching_detections(std::move(owned), "CAR"), "CAR");
+        ve_brain::ToolResult result =
+            ve_brain::find_object_result(ve_brain::matching_detections(std::move(owned), "CAR"), "CAR");
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -138,7 +138,7 @@ void BM_GetPrimaryObject(benchmark::State& state) {
     const auto all = detections(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         const auto primary = ve_brain::primary_detection(all);
-        json::Value object = ve_brain::detection_object(all[*primary]);
+        ve_brain::ToolResult object = ve_brain::detection_object(all[*primary]);
         benchmark::DoNotOptimize(object);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

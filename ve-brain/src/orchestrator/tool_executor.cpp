@@ -4,12 +4,17 @@
 
 namespace ve_brain {
 
-asio::awaitable<AiToolResult> RefusingToolExecutor::execute(const Orchestrator&, const QueuedToolCall& call) {
-    AiToolResult r;
-    r.tool = call.name;
-    r.result = ve_core::json::Object{{"error", "Unknown tool: " + call.name}};
-    r.success = false;
-    co_return r;
+std::optional<AiToolResult> AiToolExecutor::answer_at_once(const Orchestrator&, const QueuedToolCall&) {
+    return std::nullopt;
+}
+
+asio::awaitable<AiToolResult> RefusingToolExecutor::execute(const Orchestrator& orchestrator,
+                                                            const QueuedToolCall& call) {
+    co_return *answer_at_once(orchestrator, call);
+}
+
+std::optional<AiToolResult> RefusingToolExecutor::answer_at_once(const Orchestrator&, const QueuedToolCall& call) {
+    return AiToolResult{call.name, ToolResult::error("Unknown tool: ", call.name), false};
 }
 
 }  // namespace ve_brain

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
+
+#include "ve_core/json/string_escape.hpp"
+#include "ve_core/json/writer.hpp"
 
 namespace ve_brain {
 namespace {
@@ -48,15 +52,20 @@ bool classify_tool_name(std::string_view name) noexcept {
 
 std::span<const std::string_view> editor_tool_names() noexcept { return editor_tools; }
 
-ve_core::json::Value editor_action_note(std::string_view name, const ve_core::json::Value& arguments) {
-    // Members placed in key order at the end: no comparisons, and no copy of
-    // the name or the arguments beyond the one each member needs.
-    ve_core::json::Value note{ve_core::json::Object{}};
-    ve_core::json::Object& o = note.as_object();
-    o.emplace_hint(o.end(), "action", ve_core::json::Value(std::string(name)));
-    o.emplace_hint(o.end(), "arguments", arguments);
-    o.emplace_hint(o.end(), "execute_in", ve_core::json::Value("editor"));
-    return note;
+ToolResult editor_action_note(std::string_view name, const ve_core::json::Value& arguments) {
+    // The fixed members are put in as text around the two values: a note is
+    // asked for on every editor name that reaches the executor.
+    using namespace std::string_view_literals;
+    std::string text;
+    text.reserve(ve_core::json::quoted_size(name) + 64);
+    text.append(R"({"action":)"sv);
+    ve_core::json::append_quoted(text, name);
+    text.append(R"(,"arguments":)"sv);
+    ve_core::json::Writer w(ve_core::json::Layout::Compact, std::move(text), ve_core::json::Writer::Append{});
+    w.value(arguments);
+    text = std::move(w).take();
+    text.append(R"(,"execute_in":"editor"})"sv);
+    return ToolResult::from_text(std::move(text));
 }
 
 }  // namespace ve_brain

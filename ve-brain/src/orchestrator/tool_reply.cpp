@@ -6,7 +6,7 @@
 
 namespace ve_brain {
 
-std::string tool_reply_text(std::string_view tool, bool success, const ve_core::json::Value& result) {
+std::string tool_reply_text(std::string_view tool, bool success, const ToolResult& result) {
     ve_core::json::Writer w;
     w.begin_object();
     w.key("tool");
@@ -14,13 +14,16 @@ std::string tool_reply_text(std::string_view tool, bool success, const ve_core::
     w.key("success");
     w.boolean(success);
     w.key("result");
-    w.value(result);
-    w.end_object();
-    return std::move(w).take();
+    // The result goes in as it stands: a written one is only copied.
+    std::string out = std::move(w).take();
+    out.reserve(out.size() + result.written_text().size() + 1);
+    result.append_to(out);
+    out.push_back('}');
+    return out;
 }
 
 std::string tool_failure_text(std::string_view tool, std::string_view error) {
-    return tool_reply_text(tool, false, ve_core::json::Object{{"error", std::string(error)}});
+    return tool_reply_text(tool, false, ToolResult::error(error));
 }
 
 providers::kimi::ChatMessage tool_message(std::string call_id, std::string content) {

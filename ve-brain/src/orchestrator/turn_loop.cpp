@@ -65,18 +65,14 @@ void answer_plan(Orchestrator& o, QueuedToolCall& call) {
     o.messages.push_back(tool_message(std::move(call.id), R"({"ok":true})"));
 }
 
-void record(Orchestrator& o, QueuedToolCall& call, json::Value result, bool success) {
+void record(Orchestrator& o, QueuedToolCall& call, ToolResult result, bool success) {
     ActionRecord entry;
     entry.plan_step = active_plan_step(o);
     entry.tool = call.name;
-    if (!success) {
-        if (const json::Value* error = result.find("error"); error != nullptr && error->is_string()) {
-            entry.error = error->as_string();
-        }
-    }
+    if (!success) entry.error = result.error_text();
     entry.content = std::exchange(o.last_content, std::nullopt);
     std::string reply = tool_reply_text(call.name, success, result);
-    entry.result = std::make_shared<const json::Value>(std::move(result));
+    entry.result = std::move(result);
     entry.success = success;
     o.actions.push_back(std::move(entry));
     o.messages.push_back(tool_message(std::move(call.id), std::move(reply)));
@@ -133,8 +129,7 @@ asio::awaitable<ve_core::expected<TurnOutcome, std::string>> run_turn(Orchestrat
             if (call.argument_error) {
                 // Running it with no arguments would run the tool's defaults,
                 // which the model never asked for.
-                std::string error = not_run_text(*call.argument_error);
-                record(o, call, json::Object{{"error", error}}, false);
+                record(o, call, ToolResult::error(not_run_text(*call.argument_error)), false);
                 continue;
             }
             if (classify_tool_name(call.name)) {
@@ -144,8 +139,11 @@ asio::awaitable<ve_core::expected<TurnOutcome, std::string>> run_turn(Orchestrat
                                                   o.last_content};
                 co_return out;
             }
-            AiToolResult result = co_await executor_of(o).execute(o, call);
-            record(o, call, std::move(result.result), result.success);
+            AiToolExecutor& executor = executor_of(o);
+            // Answers that need no waiting come without a coroutine.
+            std::optional<AiToolResult> result = executor.answer_at_once(o, call);
+            if (!result) result = co_await executor.execute(o, call);
+            record(o, call, std::move(result->result), result->success);
             continue;
         }
 
@@ -177,7 +175,7 @@ asio::awaitable<ve_core::expected<TurnOutcome, std::string>> run_turn(Orchestrat
 }
 
 void record_editor_action(Orchestrator& o, const PendingEditorAction& action, bool success,
-                          std::optional<std::string> error, std::shared_ptr<const ve_core::json::Value> result,
+                          std::optional<std::string> error, ToolResult result,
                           std::string tool_message_content) {
     ActionRecord entry;
     entry.plan_step = active_plan_step(o);

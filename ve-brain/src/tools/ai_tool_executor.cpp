@@ -156,12 +156,82 @@ NameMatch find_name(std::string_view name) noexcept {
     }
 }
 
-std::string unknown_tool_text(std::string_view name) {
-    constexpr std::string_view prefix = "Unknown tool: ";
-    std::string text;
-    text.reserve(prefix.size() + name.size());
-    text.append(prefix).append(name);
-    return text;
+// The answers that name no text of the call, {"error":"<text>"}, written at
+// compile time: dispatch hands them out without allocating.
+struct FixedAnswer {
+    std::array<char, 64> bytes{};
+    std::size_t size = 0;
+};
+
+constexpr bool plain_text(std::string_view text) {
+    for (const char c : text) {
+        if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    }
+    return true;
+}
+
+constexpr FixedAnswer fixed_error(std::string_view prefix, std::string_view detail) {
+    FixedAnswer a;
+    const auto put = [&a](std::string_view part) {
+        for (const char c : part) a.bytes[a.size++] = c;
+    };
+    put(R"({"error":")");
+    put(prefix);
+    put(detail);
+    put(R"("})");
+    return a;
+}
+
+constexpr std::string_view not_configured(ServiceEntry entry) noexcept {
+    switch (entry) {
+    case WorkersAi: return "";
+    case Deepgram: return "Deepgram not configured";
+    case ElevenLabs: return "ElevenLabs not configured";
+    case Sarvam: return "Sarvam AI not configured";
+    case Roboflow: return "Roboflow SAM not configured";
+    case Veo: return "Veo not configured";
+    case Lyria: return "Lyria not configured";
+    case Chirp: return "Chirp not configured";
+    case GeminiTts: return "Gemini TTS not configured";
+    case VideoIntelligence: return "Video Intelligence not configured";
+    case NanoBanana: return "Nano Banana not configured";
+    case Imagen: return "Imagen not configured";
+    }
+    return "";
+}
+
+constexpr ServiceEntry service_entries[] = {WorkersAi, Deepgram, ElevenLabs, Sarvam, Roboflow, Veo,
+                                             Lyria, Chirp, GeminiTts, VideoIntelligence, NanoBanana, Imagen};
+
+constexpr auto not_configured_answers = [] {
+    std::array<FixedAnswer, std::size(service_entries)> answers{};
+    for (const ServiceEntry e : service_entries) {
+        answers[static_cast<std::size_t>(e)] = fixed_error(not_configured(e), "");
+    }
+    return answers;
+}();
+
+constexpr auto missing_answers = [] {
+    std::array<FixedAnswer, executor_table.size()> answers{};
+    for (std::size_t i = 0; i < executor_table.size(); ++i) {
+        answers[i] = fixed_error("Missing ", executor_table[i].first_text);
+    }
+    return answers;
+}();
+
+constexpr bool fixed_answers_fit() {
+    for (const ServiceEntry e : service_entries) {
+        if (!plain_text(not_configured(e)) || not_configured(e).size() + 12 > FixedAnswer{}.bytes.size()) return false;
+    }
+    for (const ExecutorTool& t : executor_table) {
+        if (!plain_text(t.first_text) || t.first_text.size() + 20 > FixedAnswer{}.bytes.size()) return false;
+    }
+    return true;
+}
+static_assert(fixed_answers_fit(), "fixed answers need no escaping and fit their buffer");
+
+ToolResult fixed(const FixedAnswer& answer) noexcept {
+    return ToolResult::from_static_text({answer.bytes.data(), answer.size});
 }
 
 }  // namespace
@@ -185,50 +255,39 @@ bool service_configured(const Orchestrator& orchestrator, ServiceEntry entry) {
     return false;
 }
 
-std::string_view not_configured_text(ServiceEntry entry) noexcept {
-    switch (entry) {
-    case WorkersAi: return "";
-    case Deepgram: return "Deepgram not configured";
-    case ElevenLabs: return "ElevenLabs not configured";
-    case Sarvam: return "Sarvam AI not configured";
-    case Roboflow: return "Roboflow SAM not configured";
-    case Veo: return "Veo not configured";
-    case Lyria: return "Lyria not configured";
-    case Chirp: return "Chirp not configured";
-    case GeminiTts: return "Gemini TTS not configured";
-    case VideoIntelligence: return "Video Intelligence not configured";
-    case NanoBanana: return "Nano Banana not configured";
-    case Imagen: return "Imagen not configured";
-    }
-    return "";
-}
+std::string_view not_configured_text(ServiceEntry entry) noexcept { return not_configured(entry); }
 
 std::span<const ExecutorTool> executor_tools() noexcept { return executor_table; }
 
 std::span<const std::string_view> editor_side_tool_names() noexcept { return editor_side_table; }
 
-AiToolResult tool_failure(std::string tool, std::string text) {
-    AiToolResult out{std::move(tool), json::Value(json::Object{}), false};
-    json::Object& error = out.result.as_object();
-    error.emplace_hint(error.end(), "error", json::Value(std::move(text)));
-    return out;
+AiToolResult tool_failure(std::string tool, std::string_view text) {
+    return AiToolResult{std::move(tool), ToolResult::error(text), false};
 }
 
-asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, const QueuedToolCall& call) {
+std::optional<AiToolResult> answer_without_branch(const Orchestrator& orchestrator, const QueuedToolCall& call) {
     const NameMatch match = find_name(call.name);
-    if (!match.known) co_return tool_failure(call.name, unknown_tool_text(call.name));
-    if (match.tool == nullptr) co_return AiToolResult{call.name, editor_action_note(call.name, call.arguments), true};
+    if (!match.known) return AiToolResult{call.name, ToolResult::error("Unknown tool: ", call.name), false};
+    if (match.tool == nullptr) return AiToolResult{call.name, editor_action_note(call.name, call.arguments), true};
     const ExecutorTool& tool = *match.tool;
     if (!service_configured(orchestrator, tool.needs)) {
-        co_return tool_failure(call.name, std::string(not_configured_text(tool.needs)));
+        return AiToolResult{call.name, fixed(not_configured_answers[static_cast<std::size_t>(tool.needs)]), false};
     }
     // The branch's own first check, answered here so that a call missing it
     // costs no branch frame.
     if (!tool.first_text.empty() && !text_argument(call.arguments, tool.first_text)) {
-        co_return tool_failure(call.name, missing(tool.first_text));
+        return AiToolResult{call.name, fixed(missing_answers[static_cast<std::size_t>(&tool - executor_table.data())]),
+                            false};
     }
+    return std::nullopt;
+}
+
+asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, const QueuedToolCall& call) {
+    if (auto answer = answer_without_branch(orchestrator, call)) co_return std::move(*answer);
+    // Known, configured and past its first check: a tool of the table.
+    const ExecutorTool& tool = *find_name(call.name).tool;
     ToolOutcome outcome = co_await tool.branch(orchestrator, call.arguments);
-    if (!outcome.has_value()) co_return tool_failure(call.name, std::move(outcome.error()));
+    if (!outcome.has_value()) co_return tool_failure(call.name, outcome.error());
     co_return AiToolResult{call.name, std::move(*outcome), true};
 }
 

@@ -7,6 +7,7 @@
 #include "ve_brain/orchestrator/sarvam_language.hpp"
 #include "ve_brain/providers/roboflow/roboflow_client.hpp"
 #include "ve_brain/tools/tool_arguments.hpp"
+#include "ve_core/json/writer.hpp"
 
 namespace ve_brain {
 namespace {
@@ -17,53 +18,62 @@ using ve_core::unexpected;
 
 constexpr std::string_view not_configured = "Roboflow SAM not configured";
 
-json::Value number(float v) {
-    return std::isfinite(v) ? json::Value(static_cast<double>(v)) : json::Value(nullptr);
+// Results are written straight into their text, members in byte order of
+// their keys; no tree of the detections is built.
+void number(json::Writer& w, float v) { w.f64(static_cast<double>(v)); }  // null when not finite
+
+void point_entry(json::Writer& w, const roboflow::Point& p) {
+    w.begin_object();
+    w.key("x");
+    number(w, p.x);
+    w.key("y");
+    number(w, p.y);
+    w.end_object();
 }
 
-// Members are given in byte order of their keys, so each goes in at the end
-// of the map with no search.
-void put(json::Object& o, std::string_view key, json::Value v) { o.emplace_hint(o.end(), key, std::move(v)); }
-
-json::Value point_object(const roboflow::Point& p) {
-    json::Object o;
-    put(o, "x", number(p.x));
-    put(o, "y", number(p.y));
-    return json::Value(std::move(o));
+void detection_entry(json::Writer& w, const roboflow::Prediction& d) {
+    w.begin_object();
+    w.key("bbox");
+    w.begin_object();
+    w.key("height");
+    number(w, d.height);
+    w.key("width");
+    number(w, d.width);
+    w.key("x");
+    number(w, d.x);
+    w.key("y");
+    number(w, d.y);
+    w.end_object();
+    w.key("class");
+    w.string(d.class_name);
+    w.key("confidence");
+    number(w, d.confidence);
+    w.key("detection_id");
+    w.string(d.detection_id);
+    w.key("mask_points");
+    w.begin_array();
+    for (const auto& p : d.points) point_entry(w, p);
+    w.end_array();
+    w.end_object();
 }
 
-// The detection's object, its two texts given separately so that a caller
-// that owns the detection can move them in.
-json::Value detection_value(const roboflow::Prediction& d, std::string class_name, std::string detection_id) {
-    json::Object bbox;
-    put(bbox, "height", number(d.height));
-    put(bbox, "width", number(d.width));
-    put(bbox, "x", number(d.x));
-    put(bbox, "y", number(d.y));
-    json::Array points;
-    points.reserve(d.points.size());
-    for (const auto& p : d.points) points.push_back(point_object(p));
-    json::Object o;
-    put(o, "bbox", json::Value(std::move(bbox)));
-    put(o, "class", json::Value(std::move(class_name)));
-    put(o, "confidence", number(d.confidence));
-    put(o, "detection_id", json::Value(std::move(detection_id)));
-    put(o, "mask_points", json::Value(std::move(points)));
-    return json::Value(std::move(o));
-}
-
-json::Value detections_result(std::vector<roboflow::Prediction>&& detections) {
-    json::Array list;
-    list.reserve(detections.size());
-    for (auto& d : detections) {
-        list.push_back(detection_value(d, std::move(d.class_name), std::move(d.detection_id)));
-        // Given back at once, so the next detection's members reuse it while in cache.
-        std::vector<roboflow::Point>().swap(d.points);
+// {"object_count":…,"objects":[…]} and, when given, "searched_class".
+ToolResult detections_result(std::span<const roboflow::Prediction> detections,
+                             std::optional<std::string_view> searched_class) {
+    json::Writer w;
+    w.begin_object();
+    w.key("object_count");
+    w.u64(detections.size());
+    w.key("objects");
+    w.begin_array();
+    for (const auto& d : detections) detection_entry(w, d);
+    w.end_array();
+    if (searched_class) {
+        w.key("searched_class");
+        w.string(*searched_class);
     }
-    json::Object out;
-    put(out, "object_count", json::Value(static_cast<std::uint64_t>(detections.size())));
-    put(out, "objects", json::Value(std::move(list)));
-    return json::Value(std::move(out));
+    w.end_object();
+    return ToolResult::from_text(std::move(w).take());
 }
 
 // A text that cannot be lower-cased (never the case for parsed JSON) is compared as it is.
@@ -97,12 +107,14 @@ bool lowered_contains(std::string_view text, std::string_view wanted) {
 
 }  // namespace
 
-json::Value detection_object(const roboflow::Prediction& d) { return detection_value(d, d.class_name, d.detection_id); }
+ToolResult detection_object(const roboflow::Prediction& d) {
+    json::Writer w;
+    detection_entry(w, d);
+    return ToolResult::from_text(std::move(w).take());
+}
 
-json::Value find_object_result(std::vector<roboflow::Prediction>&& kept, std::string_view searched_class) {
-    json::Value out = detections_result(std::move(kept));
-    put(out.as_object(), "searched_class", json::Value(searched_class));
-    return out;
+ToolResult find_object_result(std::span<const roboflow::Prediction> kept, std::string_view searched_class) {
+    return detections_result(kept, searched_class);
 }
 
 std::vector<roboflow::Prediction> matching_detections(std::vector<roboflow::Prediction>&& all,
@@ -143,7 +155,7 @@ asio::awaitable<ToolOutcome> segment_image(const Orchestrator& orchestrator, con
         co_return unexpected(std::string("Missing image_url or image_base64"));
     }
     if (!detections.has_value()) co_return unexpected(std::move(detections.error()));
-    co_return detections_result(std::move(*detections));
+    co_return detections_result(*detections, std::nullopt);
 }
 
 asio::awaitable<ToolOutcome> find_object(const Orchestrator& orchestrator, const json::Value& arguments) {
@@ -165,16 +177,19 @@ asio::awaitable<ToolOutcome> get_primary_object(const Orchestrator& orchestrator
     if (!url) co_return unexpected(missing("image_url"));
     auto detections = co_await roboflow::segment_image(*config, *url);
     if (!detections.has_value()) co_return unexpected(std::move(detections.error()));
-    json::Object out;
-    if (const auto primary = primary_detection(*detections)) {
-        auto& d = (*detections)[*primary];
-        put(out, "found", json::Value(true));
-        put(out, "object", detection_value(d, std::move(d.class_name), std::move(d.detection_id)));
+    json::Writer w;
+    w.begin_object();
+    const auto primary = primary_detection(*detections);
+    w.key("found");
+    w.boolean(primary.has_value());
+    w.key("object");
+    if (primary) {
+        detection_entry(w, (*detections)[*primary]);
     } else {
-        put(out, "found", json::Value(false));
-        put(out, "object", json::Value(nullptr));
+        w.null();
     }
-    co_return json::Value(std::move(out));
+    w.end_object();
+    co_return ToolResult::from_text(std::move(w).take());
 }
 
 }  // namespace ve_brain

@@ -8,6 +8,7 @@
 #include "ve_brain/providers/fallbacks.hpp"
 #include "ve_brain/providers/video_intelligence/video_intelligence_client.hpp"
 #include "ve_brain/tools/tool_arguments.hpp"
+#include "ve_core/json/writer.hpp"
 
 namespace ve_brain {
 namespace {
@@ -16,127 +17,165 @@ namespace json = ve_core::json;
 namespace vi = providers::video_intelligence;
 using ve_core::unexpected;
 
-json::Value number(double v) { return std::isfinite(v) ? json::Value(v) : json::Value(nullptr); }
+// Each result is written straight into its text, members in byte order of
+// their keys; no tree of the lists is built.
+void number(json::Writer& w, double v) { w.f64(v); }  // null when not finite
 // Widened exactly: 0.9f is written 0.8999999761581421.
-json::Value number(float v) { return number(static_cast<double>(v)); }
+void number(json::Writer& w, float v) { w.f64(static_cast<double>(v)); }
 
-json::Value text_or_null(std::optional<std::string>&& v) {
-    return v ? json::Value(std::move(*v)) : json::Value(nullptr);
+void text_or_null(json::Writer& w, const std::optional<std::string>& v) {
+    if (v) {
+        w.string(*v);
+    } else {
+        w.null();
+    }
 }
 
-// Every result object below is filled in byte order of its keys, so each member
-// goes in at the end of the map with no search.
-void put(json::Object& o, std::string_view key, json::Value v) { o.emplace_hint(o.end(), key, std::move(v)); }
-
-json::Value box(float left, float top, float right, float bottom) {
-    json::Object b;
-    put(b, "bottom", number(bottom));
-    put(b, "left", number(left));
-    put(b, "right", number(right));
-    put(b, "top", number(top));
-    return json::Value(std::move(b));
+void box(json::Writer& w, float left, float top, float right, float bottom) {
+    w.begin_object();
+    w.key("bottom");
+    number(w, bottom);
+    w.key("left");
+    number(w, left);
+    w.key("right");
+    number(w, right);
+    w.key("top");
+    number(w, top);
+    w.end_object();
 }
 
-json::Value span(double start, double end) {
-    json::Object s;
-    put(s, "end_time", number(end));
-    put(s, "start_time", number(start));
-    return json::Value(std::move(s));
+void span(json::Writer& w, double start, double end) {
+    w.begin_object();
+    w.key("end_time");
+    number(w, end);
+    w.key("start_time");
+    number(w, start);
+    w.end_object();
 }
 
-json::Value counted(std::string_view list_key, json::Array list, std::string_view count_key) {
-    const auto count = static_cast<std::uint64_t>(list.size());
-    json::Object out;
-    // Both orders occur ("people" before "person_count", "logo_count" before "logos").
-    out.emplace(std::string(count_key), json::Value(count));
-    out.emplace(std::string(list_key), json::Value(std::move(list)));
-    return json::Value(std::move(out));
+template <class Entry, class WriteEntry>
+void list(json::Writer& w, const std::vector<Entry>& entries, WriteEntry write_entry) {
+    w.begin_array();
+    for (const Entry& e : entries) write_entry(w, e);
+    w.end_array();
 }
 
-json::Value shot_entry(const vi::ShotSpan& s) {
-    json::Object o;
-    put(o, "duration", number(s.duration));
-    put(o, "end_time", number(s.end));
-    put(o, "start_time", number(s.start));
-    return json::Value(std::move(o));
+// {count_key: n, list_key: [...]} with the two keys in byte order ("people"
+// comes before "person_count", "logo_count" before "logos").
+template <class Entry, class WriteEntry>
+ToolResult counted(std::string_view list_key, const std::vector<Entry>& entries, std::string_view count_key,
+                   WriteEntry write_entry, std::size_t expected_size = 0) {
+    json::Writer w;
+    w.reserve(expected_size);
+    w.begin_object();
+    const auto write_count = [&] {
+        w.key(count_key);
+        w.u64(entries.size());
+    };
+    if (count_key < list_key) write_count();
+    w.key(list_key);
+    list(w, entries, write_entry);
+    if (list_key < count_key) write_count();
+    w.end_object();
+    return ToolResult::from_text(std::move(w).take());
 }
 
-json::Value position_entry(const vi::BoxFrame& f) {
-    json::Object o;
-    put(o, "bbox", box(f.left, f.top, f.right, f.bottom));
-    put(o, "time", number(f.time));
-    return json::Value(std::move(o));
+void shot_entry(json::Writer& w, const vi::ShotSpan& s) {
+    w.begin_object();
+    w.key("duration");
+    number(w, s.duration);
+    w.key("end_time");
+    number(w, s.end);
+    w.key("start_time");
+    number(w, s.start);
+    w.end_object();
 }
 
-json::Value object_entry(vi::TrackedObject&& t) {
-    json::Array positions;
-    positions.reserve(t.frames.size());
-    for (const auto& f : t.frames) positions.push_back(position_entry(f));
-    std::vector<vi::BoxFrame>().swap(t.frames);
-    json::Object o;
-    put(o, "confidence", number(t.confidence));
-    put(o, "description", json::Value(std::move(t.name)));
-    put(o, "end_time", number(t.end));
-    put(o, "entity_id", text_or_null(std::move(t.entity_id)));
-    put(o, "positions", json::Value(std::move(positions)));
-    put(o, "start_time", number(t.start));
-    return json::Value(std::move(o));
+void position_entry(json::Writer& w, const vi::BoxFrame& f) {
+    w.begin_object();
+    w.key("bbox");
+    box(w, f.left, f.top, f.right, f.bottom);
+    w.key("time");
+    number(w, f.time);
+    w.end_object();
 }
 
-json::Value logo_entry(vi::DetectedLogo&& l) {
-    json::Array appearances;
-    appearances.reserve(l.segments.size());
-    for (const auto& s : l.segments) appearances.push_back(span(s.start, s.end));
-    json::Object o;
-    put(o, "appearances", json::Value(std::move(appearances)));
-    put(o, "confidence", number(l.confidence));
-    put(o, "entity_id", text_or_null(std::move(l.entity_id)));
-    put(o, "name", json::Value(std::move(l.name)));
-    return json::Value(std::move(o));
+void object_entry(json::Writer& w, const vi::TrackedObject& t) {
+    w.begin_object();
+    w.key("confidence");
+    number(w, t.confidence);
+    w.key("description");
+    w.string(t.name);
+    w.key("end_time");
+    number(w, t.end);
+    w.key("entity_id");
+    text_or_null(w, t.entity_id);
+    w.key("positions");
+    list(w, t.frames, position_entry);
+    w.key("start_time");
+    number(w, t.start);
+    w.end_object();
 }
 
-json::Value text_entry(vi::TextOccurrence&& t) {
-    json::Object o;
-    put(o, "confidence", number(t.confidence));
-    put(o, "end_time", number(t.end));
-    put(o, "start_time", number(t.start));
-    put(o, "text", json::Value(std::move(t.text)));
-    return json::Value(std::move(o));
+void logo_entry(json::Writer& w, const vi::DetectedLogo& l) {
+    w.begin_object();
+    w.key("appearances");
+    list(w, l.segments, [](json::Writer& out, const vi::TimeSpan& s) { span(out, s.start, s.end); });
+    w.key("confidence");
+    number(w, l.confidence);
+    w.key("entity_id");
+    text_or_null(w, l.entity_id);
+    w.key("name");
+    w.string(l.name);
+    w.end_object();
 }
 
-json::Value landmark_entry(vi::PoseLandmark&& l) {
-    json::Object o;
-    put(o, "confidence", number(l.confidence));
-    put(o, "name", json::Value(std::move(l.name)));
-    put(o, "x", number(l.x));
-    put(o, "y", number(l.y));
-    return json::Value(std::move(o));
+void text_entry(json::Writer& w, const vi::TextOccurrence& t) {
+    w.begin_object();
+    w.key("confidence");
+    number(w, t.confidence);
+    w.key("end_time");
+    number(w, t.end);
+    w.key("start_time");
+    number(w, t.start);
+    w.key("text");
+    w.string(t.text);
+    w.end_object();
 }
 
-json::Value pose_entry(vi::PoseFrame&& p) {
-    json::Array landmarks;
-    landmarks.reserve(p.landmarks.size());
-    for (auto& l : p.landmarks) landmarks.push_back(landmark_entry(std::move(l)));
-    // Given back at once, so the next pose's members reuse this memory while
-    // it is still in cache instead of growing the heap.
-    std::vector<vi::PoseLandmark>().swap(p.landmarks);
-    json::Object o;
-    put(o, "bounding_box", box(p.left, p.top, p.right, p.bottom));
-    put(o, "landmarks", json::Value(std::move(landmarks)));
-    put(o, "time", number(p.time));
-    return json::Value(std::move(o));
+void landmark_entry(json::Writer& w, const vi::PoseLandmark& l) {
+    w.begin_object();
+    w.key("confidence");
+    number(w, l.confidence);
+    w.key("name");
+    w.string(l.name);
+    w.key("x");
+    number(w, l.x);
+    w.key("y");
+    number(w, l.y);
+    w.end_object();
 }
 
-json::Value person_entry(vi::TrackedPerson&& person) {
-    json::Array poses;
-    poses.reserve(person.poses.size());
-    for (auto& p : person.poses) poses.push_back(pose_entry(std::move(p)));
-    std::vector<vi::PoseFrame>().swap(person.poses);
-    json::Object o;
-    put(o, "end_time", number(person.end));
-    put(o, "poses", json::Value(std::move(poses)));
-    put(o, "start_time", number(person.start));
-    return json::Value(std::move(o));
+void pose_entry(json::Writer& w, const vi::PoseFrame& p) {
+    w.begin_object();
+    w.key("bounding_box");
+    box(w, p.left, p.top, p.right, p.bottom);
+    w.key("landmarks");
+    list(w, p.landmarks, landmark_entry);
+    w.key("time");
+    number(w, p.time);
+    w.end_object();
+}
+
+void person_entry(json::Writer& w, const vi::TrackedPerson& person) {
+    w.begin_object();
+    w.key("end_time");
+    number(w, person.end);
+    w.key("poses");
+    list(w, person.poses, pose_entry);
+    w.key("start_time");
+    number(w, person.start);
+    w.end_object();
 }
 
 // The checks and the call shared by the five tools.
@@ -166,74 +205,61 @@ ve_core::expected<std::string, std::string> analysis_request_body(const json::Va
     return vi::annotate_body_from_base64(*video, features);
 }
 
-json::Value shots_result(std::vector<vi::ShotSpan>&& shots) {
-    json::Array list;
-    list.reserve(shots.size());
-    for (const auto& s : shots) list.push_back(shot_entry(s));
-    shots.clear();
-    return counted("shots", std::move(list), "shot_count");
+ToolResult shots_result(const std::vector<vi::ShotSpan>& shots) {
+    return counted("shots", shots, "shot_count", shot_entry);
 }
 
-json::Value objects_result(std::vector<vi::TrackedObject>&& objects) {
-    json::Array list;
-    list.reserve(objects.size());
-    for (auto& o : objects) list.push_back(object_entry(std::move(o)));
-    objects.clear();
-    return counted("objects", std::move(list), "object_count");
+ToolResult objects_result(const std::vector<vi::TrackedObject>& objects) {
+    return counted("objects", objects, "object_count", object_entry);
 }
 
-json::Value logos_result(std::vector<vi::DetectedLogo>&& logos) {
-    json::Array list;
-    list.reserve(logos.size());
-    for (auto& l : logos) list.push_back(logo_entry(std::move(l)));
-    logos.clear();
-    return counted("logos", std::move(list), "logo_count");
+ToolResult logos_result(const std::vector<vi::DetectedLogo>& logos) {
+    return counted("logos", logos, "logo_count", logo_entry);
 }
 
-json::Value texts_result(std::vector<vi::TextOccurrence>&& texts) {
-    json::Array list;
-    list.reserve(texts.size());
-    for (auto& t : texts) list.push_back(text_entry(std::move(t)));
-    texts.clear();
-    return counted("texts", std::move(list), "text_count");
+ToolResult texts_result(const std::vector<vi::TextOccurrence>& texts) {
+    return counted("texts", texts, "text_count", text_entry);
 }
 
-json::Value people_result(std::vector<vi::TrackedPerson>&& people) {
-    json::Array list;
-    list.reserve(people.size());
-    for (auto& p : people) list.push_back(person_entry(std::move(p)));
-    people.clear();
-    return counted("people", std::move(list), "person_count");
+ToolResult people_result(const std::vector<vi::TrackedPerson>& people) {
+    // A person analysis runs to tens of megabytes: sized from the landmark
+    // count (about 110 bytes each as written), the text never grows by copying.
+    std::size_t expected = 32;
+    for (const auto& person : people) {
+        expected += 64;
+        for (const auto& pose : person.poses) expected += 120 + 112 * pose.landmarks.size();
+    }
+    return counted("people", people, "person_count", person_entry, expected);
 }
 
 asio::awaitable<ToolOutcome> detect_shots(const Orchestrator& orchestrator, const json::Value& arguments) {
     auto analysis = co_await analyse(orchestrator, arguments, vi::VideoFeature::ShotChangeDetection);
     if (!analysis.has_value()) co_return unexpected(std::move(analysis.error()));
-    co_return shots_result(std::move(analysis->shots));
+    co_return shots_result(analysis->shots);
 }
 
 asio::awaitable<ToolOutcome> track_objects(const Orchestrator& orchestrator, const json::Value& arguments) {
     auto analysis = co_await analyse(orchestrator, arguments, vi::VideoFeature::ObjectTracking);
     if (!analysis.has_value()) co_return unexpected(std::move(analysis.error()));
-    co_return objects_result(std::move(analysis->objects));
+    co_return objects_result(analysis->objects);
 }
 
 asio::awaitable<ToolOutcome> detect_logos(const Orchestrator& orchestrator, const json::Value& arguments) {
     auto analysis = co_await analyse(orchestrator, arguments, vi::VideoFeature::LogoRecognition);
     if (!analysis.has_value()) co_return unexpected(std::move(analysis.error()));
-    co_return logos_result(std::move(analysis->logos));
+    co_return logos_result(analysis->logos);
 }
 
 asio::awaitable<ToolOutcome> extract_video_text(const Orchestrator& orchestrator, const json::Value& arguments) {
     auto analysis = co_await analyse(orchestrator, arguments, vi::VideoFeature::TextDetection);
     if (!analysis.has_value()) co_return unexpected(std::move(analysis.error()));
-    co_return texts_result(std::move(analysis->texts));
+    co_return texts_result(analysis->texts);
 }
 
 asio::awaitable<ToolOutcome> detect_people_poses(const Orchestrator& orchestrator, const json::Value& arguments) {
     auto analysis = co_await analyse(orchestrator, arguments, vi::VideoFeature::PersonDetection);
     if (!analysis.has_value()) co_return unexpected(std::move(analysis.error()));
-    co_return people_result(std::move(analysis->people));
+    co_return people_result(analysis->people);
 }
 
 }  // namespace ve_brain

@@ -33,9 +33,9 @@ TEST(ClassifyToolName, ClaimsExactlyTheEditorTools) {
 TEST(EditorActionNote, WritesItsMembersInByteOrder) {
     auto args = json::parse_value(R"({"time":4,"clip_id":"c1"})");
     ASSERT_TRUE(args.has_value());
-    EXPECT_EQ(json::write_compact(editor_action_note("split_clip", *args)),
+    EXPECT_EQ(editor_action_note("split_clip", *args).text(),
               R"({"action":"split_clip","arguments":{"clip_id":"c1","time":4},"execute_in":"editor"})");
-    EXPECT_EQ(json::write_compact(editor_action_note("play", nullptr)),
+    EXPECT_EQ(editor_action_note("play", nullptr).text(),
               R"({"action":"play","arguments":null,"execute_in":"editor"})");
 }
 

@@ -86,7 +86,7 @@ TEST(RunTurn, HandsBackAnEditorToolAndResumesWhereItStopped) {
     EXPECT_EQ(last(h.brain), ve_brain::tool_message("c1", R"({"ok":true})"));
 
     record_editor_action(h.brain, *first->pending, true, std::nullopt,
-                         std::make_shared<const json::Value>(json::Object{{"type", "Ok"}}), "X");
+                         ToolResult(json::Object{{"type", "Ok"}}), "X");
     auto second = h.run();
     ASSERT_TRUE(second.has_value()) << second.error();
     EXPECT_EQ(second->text, "Done splitting.");
@@ -112,7 +112,7 @@ TEST(RunTurn, HandsBackAnEditorToolAndResumesWhereItStopped) {
     EXPECT_FALSE(speech.success);
     EXPECT_EQ(speech.error, "Unknown tool: generate_speech");
     // The log copy shares its results.
-    EXPECT_EQ(second->actions[1].result.get(), h.brain.actions[1].result.get());
+    EXPECT_TRUE(second->actions[1].result.shares_value_with(h.brain.actions[1].result));
 
     const auto requests = h.fake.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -318,7 +318,7 @@ TEST(RunTurn, StoresPlansAndAnswersEveryPlanCall) {
 TEST(RunTurn, ActionLogTakesTheAnswerTextOnceAndOnlyStringErrors) {
     BrainHarness h;
     h.executor->script({"generate_speech", json::Object{{"error", 5}}, false});
-    h.executor->script({"generate_sound", "x", false});
+    h.executor->script({"generate_sound", json::Value("x"), false});
     h.executor->script({"cf_generate_image", json::Object{{"path", "/tmp/a.png"}}, true});
     h.reply("tool_calls", "C", std::nullopt,
             {{"c1", "generate_speech", "{}"}, {"c2", "generate_sound", "{}"}, {"c3", "cf_generate_image", "{}"}});
@@ -334,7 +334,7 @@ TEST(RunTurn, ActionLogTakesTheAnswerTextOnceAndOnlyStringErrors) {
     EXPECT_EQ(actions[1].error, std::nullopt);
     EXPECT_FALSE(actions[0].success);
     EXPECT_TRUE(actions[2].success);
-    EXPECT_EQ(*actions[1].result, json::Value("x"));
+    EXPECT_EQ(actions[1].result.text(), R"("x")");
     EXPECT_EQ(actions[0].plan_step, std::nullopt);
     EXPECT_EQ(*h.brain.messages[3].content, R"({"tool":"generate_speech","success":false,"result":{"error":5}})");
     EXPECT_EQ(*h.brain.messages[4].content, R"({"tool":"generate_sound","success":false,"result":"x"})");

@@ -97,7 +97,7 @@ DrivenTurn drive_turn(BrainHarness& h, std::string text,
         out.handed_back.push_back(action);
         EditorReply r = editor(action);
         ve_brain::record_editor_action(h.brain, action, r.success, r.error,
-                                       std::make_shared<const json::Value>(std::move(r.result)),
+                                       ve_brain::ToolResult(r.result),
                                        std::move(r.tool_message));
     }
 }

@@ -38,6 +38,14 @@ inline ve_core::json::Value parsed(std::string_view text) {
 }
 
 inline std::string compact(const ve_core::json::Value& v) { return ve_core::json::write_compact(v); }
+inline std::string compact(const ve_brain::ToolResult& r) { return std::string(r.text()); }
+
+// A member of a result read back from its text; null when there is none.
+inline ve_core::json::Value member(const ve_brain::ToolResult& r, std::string_view key) {
+    const ve_core::json::Value tree = r.tree();
+    const ve_core::json::Value* m = tree.find(key);
+    return m != nullptr ? *m : ve_core::json::Value(nullptr);
+}
 
 inline ve_brain::QueuedToolCall tool_call(std::string name, ve_core::json::Value arguments) {
     ve_brain::QueuedToolCall call;

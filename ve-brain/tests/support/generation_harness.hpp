@@ -43,8 +43,8 @@ struct GenerationHarness {
     // The result as compact text, or "error: <text>".
     static std::string shown(const ve_brain::AiToolResult& r) {
         if (r.success) return compact(r.result);
-        const auto* e = r.result.find("error");
-        return "error: " + (e != nullptr && e->is_string() ? e->as_string() : compact(r.result));
+        const auto e = r.result.error_text();
+        return "error: " + (e ? *e : compact(r.result));
     }
 
     // Video model routes.

@@ -24,8 +24,7 @@ namespace json = ve_core::json;
 using ve_test_http::ScriptedReply;
 
 std::string error_of(const AiToolResult& r) {
-    const json::Value* e = r.result.find("error");
-    return e != nullptr && e->is_string() ? e->as_string() : "<no error member>";
+    return r.result.error_text().value_or("<no error member>");
 }
 
 TEST(ToolDispatch, NamesAreWholeAndCaseSensitive) {
@@ -48,7 +47,7 @@ TEST(ToolDispatch, NamesAreWholeAndCaseSensitive) {
         const AiToolResult r = h.call(c.name, R"({"Prompt":"x"})");
         EXPECT_EQ(r.tool, c.name);
         EXPECT_FALSE(r.success) << c.name;
-        EXPECT_EQ(compact(r.result), compact(json::Object{{"error", c.error}})) << c.name;
+        EXPECT_EQ(compact(r.result), compact(json::Value(json::Object{{"error", c.error}}))) << c.name;
     }
     EXPECT_EQ(h.fake.request_count(), 0u);
 }
@@ -187,8 +186,9 @@ TEST(ToolConfiguration, IsCheckedBeforeAnyArgument) {
     for (const auto& c : cases) {
         const AiToolResult r = h.call(c.name, "{}");
         EXPECT_FALSE(r.success) << c.name;
-        ASSERT_TRUE(r.result.is_object());
-        EXPECT_EQ(r.result.as_object().size(), 1u) << c.name;
+        const json::Value result = r.result.tree();
+        ASSERT_TRUE(result.is_object());
+        EXPECT_EQ(result.as_object().size(), 1u) << c.name;
         EXPECT_EQ(error_of(r), c.error);
     }
     EXPECT_EQ(h.fake.request_count(), 0u);
@@ -228,7 +228,7 @@ TEST(ToolConfiguration, EarlyMissingAnswersEqualTheBranchsOwn) {
             ASSERT_FALSE(own.has_value()) << tool.name << " " << shape;
             EXPECT_FALSE(dispatched.success);
             EXPECT_EQ(error_of(dispatched), own.error()) << tool.name << " " << shape;
-            EXPECT_EQ(dispatched.result.as_object().size(), 1u);
+            EXPECT_EQ(dispatched.result.tree().as_object().size(), 1u);
         }
     }
     EXPECT_EQ(h.fake.request_count(), 0u);
@@ -308,7 +308,7 @@ TEST(ToolArguments, Base64AndMediaResults) {
     ASSERT_TRUE(good.has_value());
     EXPECT_EQ(std::string(good->begin(), good->end()), "abc");
 
-    EXPECT_EQ(compact(media_result("image_base64", "abc")), R"({"bytes":3,"image_base64":"YWJj"})");
+    EXPECT_EQ(compact(json::Value(media_result("image_base64", "abc"))), R"({"bytes":3,"image_base64":"YWJj"})");
     EXPECT_EQ(missing("audio_base64"), "Missing audio_base64");
     EXPECT_EQ(base64_next_action("audio_base64", "audio", "generated_speech"),
               "Call import_generated_media with content_base64=audio_base64, media_type='audio', "
@@ -363,3 +363,41 @@ TEST(ExecutorRequest, FailureTextsNameTheService) {
 }
 
 }  // namespace
+
+TEST(ToolDispatch, AnswersWithoutWaitingAreTheAnswersOfTheWholeCall) {
+    // The turn loop takes an executor's answer at once when there is one: it
+    // must be exactly what the awaited call gives, and none only where the
+    // call goes on to a branch. Every name of both tables and some unknown
+    // ones, offered or not, over argument shapes that stop or pass the first check.
+    ExecutorHarness h;
+    std::set<std::string, std::less<>> everything;
+    std::vector<std::string> names = {"", "Seek", "made_up", "say \"hi\"", "seek "};
+    for (const auto& t : executor_tools()) names.emplace_back(t.name);
+    for (const auto n : editor_side_tool_names()) names.emplace_back(n);
+    for (const auto& n : names) everything.insert(n);
+    OfferedToolExecutor launch;
+    OfferedToolExecutor all(everything);
+    const std::vector<std::string> shapes = {"{}", "[1,2]", R"({"prompt":5,"text":"x"})"};
+    for (OfferedToolExecutor* executor : {&launch, &all}) {
+        for (const auto& name : names) {
+            for (const auto& shape : shapes) {
+                const QueuedToolCall call = tool_call(name, parsed(shape));
+                const std::optional<AiToolResult> now = executor->answer_at_once(h.brain, call);
+                const auto tools = executor_tools();
+                const auto tool = std::find_if(tools.begin(), tools.end(),
+                                               [&name](const ExecutorTool& t) { return t.name == name; });
+                const bool reaches_branch = executor->is_offered(name) && tool != tools.end() &&
+                                            service_configured(h.brain, tool->needs) &&
+                                            (tool->first_text.empty() ||
+                                             text_argument(call.arguments, tool->first_text).has_value());
+                ASSERT_EQ(now.has_value(), !reaches_branch) << name << " " << shape;
+                if (!now) continue;
+                const AiToolResult awaited = run_on_engine(executor->execute(h.brain, call));
+                EXPECT_EQ(now->tool, awaited.tool);
+                EXPECT_EQ(now->success, awaited.success) << name;
+                EXPECT_EQ(now->result.text(), awaited.result.text()) << name << " " << shape;
+            }
+        }
+    }
+    EXPECT_EQ(h.fake.request_count(), 0u);
+}

@@ -69,7 +69,7 @@ TEST(GenerationDispatch, OfferedNamesRunTheirBranches) {
         const AiToolResult r = offered_call(executor, h, c);
         EXPECT_TRUE(r.success) << c.tool << " " << GenerationHarness::shown(r);
         EXPECT_EQ(r.tool, c.tool);
-        EXPECT_EQ(compact(*r.result.find("bytes")), "3") << c.tool;
+        EXPECT_EQ(compact(member(r.result, "bytes")), "3") << c.tool;
     }
     EXPECT_EQ(h.fake.pending_replies(), 0u);
 }

@@ -56,7 +56,7 @@ TEST(GenerateMusic, TheRequestedLengthPicksTheModel) {
         ASSERT_TRUE(r.success) << shown(r);
         EXPECT_EQ(h.last_body(), R"({"model":")" + c.model + R"(","input":[{"type":"text","text":"p, approximately )" +
                                      c.written + R"( seconds long"}]})");
-        EXPECT_EQ(compact(*r.result.find("duration_seconds")), c.reported);
+        EXPECT_EQ(compact(member(r.result, "duration_seconds")), c.reported);
     }
     h.fake.script("POST", lyria_path, ScriptedReply::json(200, audio_reply));
     ASSERT_TRUE(h.call("generate_music", R"({"prompt":"p","negative_prompt":"drums"})").success);

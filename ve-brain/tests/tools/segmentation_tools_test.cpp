@@ -16,6 +16,7 @@ namespace {
 using namespace ve_brain_test;
 namespace roboflow = ve_brain::providers::roboflow;
 using ve_test_http::ScriptedReply;
+namespace json = ve_core::json;
 
 std::string fixture(const std::string& name) {
     std::ifstream in(std::string(KESTROVA_TEST_DATA_DIR) + "/roboflow/" + name, std::ios::binary);
@@ -27,8 +28,8 @@ std::string fixture(const std::string& name) {
 
 std::string shown(const ve_brain::AiToolResult& r) {
     if (r.success) return compact(r.result);
-    const auto* e = r.result.find("error");
-    return "error: " + (e != nullptr && e->is_string() ? e->as_string() : compact(r.result));
+    const auto e = r.result.error_text();
+    return "error: " + (e ? *e : compact(r.result));
 }
 
 struct Segmentation : ExecutorHarness {
@@ -99,10 +100,11 @@ TEST(SegmentationTools, FindObjectMatchesPartOfTheClassInAnyCase) {
         h.reply(fixture("three_classes.json"));
         const auto r = h.call("find_object", R"({"image_url":"u","object_class":")" + c.object_class + "\"}");
         ASSERT_TRUE(r.success) << shown(r);
-        EXPECT_EQ(r.result.find("searched_class")->as_string(), c.object_class);
-        EXPECT_EQ(r.result.find("object_count")->as_number().u64(), c.ids.size());
+        const json::Value result = r.result.tree();
+        EXPECT_EQ(result.find("searched_class")->as_string(), c.object_class);
+        EXPECT_EQ(result.find("object_count")->as_number().u64(), c.ids.size());
         std::vector<std::string> ids;
-        for (const auto& o : r.result.find("objects")->as_array()) ids.push_back(o.find("detection_id")->as_string());
+        for (const auto& o : result.find("objects")->as_array()) ids.push_back(o.find("detection_id")->as_string());
         EXPECT_EQ(ids, c.ids) << c.object_class;
     }
     // Full lower-casing: "İ" lowers to "i" and a combining dot.
@@ -180,8 +182,9 @@ TEST(SegmentationTools, PrimaryObjectIsTheLargest) {
     h.reply(R"({"predictions":[{"detection_id":"a","width":2,"height":3},{"detection_id":"b","width":3,"height":2}]})");
     const auto r = h.call("get_primary_object", R"({"image_url":"u"})");
     ASSERT_TRUE(r.success) << shown(r);
-    EXPECT_EQ(r.result.find("found")->as_bool(), true);
-    EXPECT_EQ(r.result.find("object")->find("detection_id")->as_string(), "b");
+    const json::Value result = r.result.tree();
+    EXPECT_EQ(result.find("found")->as_bool(), true);
+    EXPECT_EQ(result.find("object")->find("detection_id")->as_string(), "b");
     h.reply("{}");
     EXPECT_EQ(shown(h.call("get_primary_object", R"({"image_url":"u"})")), R"({"found":false,"object":null})");
 }

@@ -61,7 +61,7 @@ TEST(GenerateVideoTool, DurationAndRatioArguments) {
         const AiToolResult r = h.call("generate_video", c.arguments);
         ASSERT_TRUE(r.success) << c.arguments << " " << shown(r);
         EXPECT_EQ(sent_parameters(h), c.parameters) << c.arguments;
-        EXPECT_EQ(compact(*r.result.find("duration_seconds")), c.reported) << c.arguments;
+        EXPECT_EQ(compact(member(r.result, "duration_seconds")), c.reported) << c.arguments;
     }
 }
 
@@ -160,8 +160,8 @@ TEST(VideoTools, AnAddressAloneIsNoVideoAndAnEmptyVideoIsOne) {
     h.finished_with(R"({"bytesBase64Encoded":""})");
     const AiToolResult r = h.call("generate_video", R"({"prompt":"p"})");
     ASSERT_TRUE(r.success) << shown(r);
-    EXPECT_EQ(compact(*r.result.find("bytes")), "0");
-    EXPECT_EQ(compact(*r.result.find("video_base64")), R"("")");
+    EXPECT_EQ(compact(member(r.result, "bytes")), "0");
+    EXPECT_EQ(compact(member(r.result, "video_base64")), R"("")");
 }
 
 TEST(VideoOutpaint, ExtendsTheSceneToTheTargetRatio) {

@@ -54,8 +54,8 @@ TEST(CfGenerateVideo, DurationModelAndImageArguments) {
         h.reply(c.model_id, 200, video_reply);
         const AiToolResult r = h.call("cf_generate_video", c.arguments);
         ASSERT_TRUE(r.success) << c.arguments << " " << compact(r.result);
-        EXPECT_EQ(compact(*r.result.find("model")), '"' + c.model_id + '"');
-        EXPECT_EQ(compact(*r.result.find("duration_seconds")), c.duration_member) << c.arguments;
+        EXPECT_EQ(compact(member(r.result, "model")), '"' + c.model_id + '"');
+        EXPECT_EQ(compact(member(r.result, "duration_seconds")), c.duration_member) << c.arguments;
         EXPECT_NE(h.last_body().find(c.body_piece), std::string::npos) << h.last_body();
     }
 
@@ -139,7 +139,7 @@ TEST(CfTextToSpeech, DefaultsAndTheVoiceItReports) {
     // The result names the voice asked for, not the one the family sent.
     h.reply("openai/tts-1", 200, speech_reply);
     const AiToolResult openai = h.call("cf_text_to_speech", R"({"text":"hi","model":"openai"})");
-    EXPECT_EQ(compact(*openai.result.find("voice_id")), R"("English_expressive_narrator")");
+    EXPECT_EQ(compact(member(openai.result, "voice_id")), R"("English_expressive_narrator")");
 
     EXPECT_EQ(compact(h.call("cf_text_to_speech", R"({"prompt":"hi"})").result), R"({"error":"Missing text"})");
 }
@@ -155,7 +155,7 @@ TEST(CfGenerateMusic, InstrumentalCountsOnlyAsABoolean) {
 
     h.reply("minimax/music-2.6", 200, music_reply);
     const AiToolResult sung = h.call("cf_generate_music", R"({"prompt":"p","instrumental":true,"lyrics":"la"})");
-    EXPECT_EQ(compact(*sung.result.find("instrumental")), "true");
+    EXPECT_EQ(compact(member(sung.result, "instrumental")), "true");
     EXPECT_EQ(h.last_body(),
               R"({"prompt":"p","is_instrumental":true,"lyrics_optimizer":false,"lyrics":"la","format":"mp3"})");
 }

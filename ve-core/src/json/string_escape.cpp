@@ -45,4 +45,13 @@ void append_quoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+std::size_t quoted_size(std::string_view text) noexcept {
+    std::size_t size = text.size() + 2;
+    for (const char c : text) {
+        const char esc = escape_table[static_cast<unsigned char>(c)];
+        if (esc != 0) size += esc == 'u' ? 5 : 1;
+    }
+    return size;
+}
+
 }  // namespace ve_core::json

@@ -1,5 +1,6 @@
 #include "ve_core/json/kinds.hpp"
 #include "ve_core/json/record.hpp"
+#include "ve_core/json/string_escape.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/json/writer.hpp"
 
@@ -32,7 +33,11 @@ TEST(Writer, StringEscapes) {
         {"\b\f\n\r\\", "\"\\b\\f\\n\\r\\\\\""},
         {std::string("\0", 1), "\"\\u0000\""},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(write_compact(Value(in)), out);
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(write_compact(Value(in)), out);
+        EXPECT_EQ(quoted_size(in), out.size()) << out;
+    }
+    EXPECT_EQ(quoted_size(""), 2u);
 }
 
 TEST(Writer, KeysAreEscapedLikeStrings) {

@@ -4,6 +4,8 @@
 // never an exception.
 #include <asio/awaitable.hpp>
 
+#include <optional>
+
 #include "ve_brain/orchestrator/turn_records.hpp"
 
 namespace ve_brain {
@@ -14,6 +16,9 @@ class AiToolExecutor {
 public:
     virtual ~AiToolExecutor() = default;
     virtual asio::awaitable<AiToolResult> execute(const Orchestrator& orchestrator, const QueuedToolCall& call) = 0;
+    // The answer execute() would give, when it can be had without waiting;
+    // none sends the call to execute(). Most refusals are answered here.
+    virtual std::optional<AiToolResult> answer_at_once(const Orchestrator& orchestrator, const QueuedToolCall& call);
 };
 
 // Answers every name with {"error":"Unknown tool: <name>"}: nothing metered can
@@ -21,6 +26,7 @@ public:
 class RefusingToolExecutor final : public AiToolExecutor {
 public:
     asio::awaitable<AiToolResult> execute(const Orchestrator& orchestrator, const QueuedToolCall& call) override;
+    std::optional<AiToolResult> answer_at_once(const Orchestrator& orchestrator, const QueuedToolCall& call) override;
 };
 
 }  // namespace ve_brain

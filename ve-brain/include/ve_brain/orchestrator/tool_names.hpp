@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "ve_brain/orchestrator/tool_result.hpp"
 #include "ve_core/json/value.hpp"
 
 namespace ve_brain {
@@ -13,7 +14,8 @@ bool classify_tool_name(std::string_view name) noexcept;
 // Every editor tool name, sorted byte-wise.
 std::span<const std::string_view> editor_tool_names() noexcept;
 
-// {"action": name, "arguments": arguments, "execute_in": "editor"}.
-ve_core::json::Value editor_action_note(std::string_view name, const ve_core::json::Value& arguments);
+// {"action": name, "arguments": arguments, "execute_in": "editor"}, written
+// straight from the arguments (no copy of them is made).
+ToolResult editor_action_note(std::string_view name, const ve_core::json::Value& arguments);
 
 }  // namespace ve_brain

@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "ve_brain/providers/kimi/chat_message.hpp"
-#include "ve_core/json/value.hpp"
+#include "ve_brain/orchestrator/tool_result.hpp"
 
 namespace ve_brain {
 
-std::string tool_reply_text(std::string_view tool, bool success, const ve_core::json::Value& result);
+std::string tool_reply_text(std::string_view tool, bool success, const ToolResult& result);
 
 // A failed reply whose result is {"error": error}.
 std::string tool_failure_text(std::string_view tool, std::string_view error);

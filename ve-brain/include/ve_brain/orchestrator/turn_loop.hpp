@@ -41,7 +41,7 @@ asio::awaitable<ve_core::expected<TurnOutcome, std::string>> run_turn(Orchestrat
 // step now, the model's text moved into it) and the tool message with the
 // given content, answering the action's call id ("unknown" when it has none).
 void record_editor_action(Orchestrator& orchestrator, const PendingEditorAction& action, bool success,
-                          std::optional<std::string> error, std::shared_ptr<const ve_core::json::Value> result,
+                          std::optional<std::string> error, ToolResult result,
                           std::string tool_message_content);
 
 }  // namespace ve_brain

@@ -3,12 +3,12 @@
 // one entry of the action log, an editor tool handed back to the caller, a
 // tool executor's answer, and what one run of the loop ends with.
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ve_brain/orchestrator/plan.hpp"
+#include "ve_brain/orchestrator/tool_result.hpp"
 #include "ve_core/json/value.hpp"
 
 namespace ve_brain {
@@ -33,9 +33,9 @@ struct ActionRecord {
     // The model's text that asked for the tool; only the first tool after an
     // answer carries it.
     std::optional<std::string> content;
-    // Shared and never changed, so copies of the log cost per record: a clip
-    // list result can be hundreds of kilobytes. Null when the tool gave none.
-    std::shared_ptr<const ve_core::json::Value> result;
+    // Shared text, so copies of the log cost per record: a clip list or a
+    // transcript can be megabytes. Empty when the tool gave none.
+    ToolResult result;
     bool success = false;
 };
 
@@ -52,7 +52,7 @@ struct PendingEditorAction {
 struct AiToolResult {
     std::string tool;
     // On failure an object whose "error" member holds the message.
-    ve_core::json::Value result;
+    ToolResult result;
     bool success = false;
 };
 

@@ -6,11 +6,13 @@
 // configurations and changes nothing.
 #include <asio/awaitable.hpp>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "ve_brain/orchestrator/orchestrator.hpp"
+#include "ve_brain/orchestrator/tool_result.hpp"
 #include "ve_brain/orchestrator/turn_records.hpp"
 #include "ve_core/expected.hpp"
 #include "ve_core/json/value.hpp"
@@ -19,7 +21,7 @@ namespace ve_brain {
 
 // What a branch gives: its result object, or the error text that becomes
 // {"error": text}.
-using ToolOutcome = ve_core::expected<ve_core::json::Value, std::string>;
+using ToolOutcome = ve_core::expected<ToolResult, std::string>;
 
 // One tool's work, after its service check. `arguments` outlives the awaited call.
 using ToolBranch = asio::awaitable<ToolOutcome> (*)(const Orchestrator& orchestrator,
@@ -64,7 +66,13 @@ std::span<const std::string_view> editor_side_tool_names() noexcept;
 // whole and case-sensitively. `orchestrator` and `call` outlive the awaited call.
 asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, const QueuedToolCall& call);
 
+// The answer of a call that needs no branch to run (an unknown or editor-side
+// name, a service not configured, the branch's first text argument missing),
+// exactly as execute_ai_tool gives it; none when the branch must run. Callers
+// that answer many calls use it to skip the coroutine of execute_ai_tool.
+std::optional<AiToolResult> answer_without_branch(const Orchestrator& orchestrator, const QueuedToolCall& call);
+
 // The answer of a failed call: {"error": text}, `success` false.
-AiToolResult tool_failure(std::string tool, std::string text);
+AiToolResult tool_failure(std::string tool, std::string_view text);
 
 }  // namespace ve_brain

@@ -24,6 +24,7 @@ public:
     bool is_offered(std::string_view name) const;
 
     asio::awaitable<AiToolResult> execute(const Orchestrator& orchestrator, const QueuedToolCall& call) override;
+    std::optional<AiToolResult> answer_at_once(const Orchestrator& orchestrator, const QueuedToolCall& call) override;
 
 private:
     std::optional<std::set<std::string, std::less<>>> offered_;

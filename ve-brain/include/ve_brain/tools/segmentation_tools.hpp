@@ -24,12 +24,12 @@ asio::awaitable<ToolOutcome> get_primary_object(const Orchestrator& orchestrator
                                                 const ve_core::json::Value& arguments);
 
 // {"bbox":{…},"class":…,"confidence":…,"detection_id":…,"mask_points":[…]}.
-ve_core::json::Value detection_object(const providers::roboflow::Prediction& detection);
+ToolResult detection_object(const providers::roboflow::Prediction& detection);
 
 // find_object's result over the detections kept: {"object_count":…,
-// "objects":[…],"searched_class":…}. Their texts are moved into it.
-ve_core::json::Value find_object_result(std::vector<providers::roboflow::Prediction>&& kept,
-                                        std::string_view searched_class);
+// "objects":[…],"searched_class":…}, written straight as text.
+ToolResult find_object_result(std::span<const providers::roboflow::Prediction> kept,
+                              std::string_view searched_class);
 
 // The detections whose class, fully lower-cased, contains `object_class`
 // lower-cased the same way (every one when it is empty), in their order.

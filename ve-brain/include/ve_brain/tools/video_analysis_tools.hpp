@@ -32,11 +32,11 @@ asio::awaitable<ToolOutcome> detect_people_poses(const Orchestrator& orchestrato
 ve_core::expected<std::string, std::string> analysis_request_body(const ve_core::json::Value& arguments,
                                                                    providers::video_intelligence::VideoFeature feature);
 
-// The result objects, from the list each tool uses; the lists are consumed.
-ve_core::json::Value shots_result(std::vector<providers::video_intelligence::ShotSpan>&& shots);
-ve_core::json::Value objects_result(std::vector<providers::video_intelligence::TrackedObject>&& objects);
-ve_core::json::Value logos_result(std::vector<providers::video_intelligence::DetectedLogo>&& logos);
-ve_core::json::Value texts_result(std::vector<providers::video_intelligence::TextOccurrence>&& texts);
-ve_core::json::Value people_result(std::vector<providers::video_intelligence::TrackedPerson>&& people);
+// The result objects, written as text from the list each tool uses.
+ToolResult shots_result(const std::vector<providers::video_intelligence::ShotSpan>& shots);
+ToolResult objects_result(const std::vector<providers::video_intelligence::TrackedObject>& objects);
+ToolResult logos_result(const std::vector<providers::video_intelligence::DetectedLogo>& logos);
+ToolResult texts_result(const std::vector<providers::video_intelligence::TextOccurrence>& texts);
+ToolResult people_result(const std::vector<providers::video_intelligence::TrackedPerson>& people);
 
 }  // namespace ve_brain

@@ -108,32 +108,49 @@ Transcript collect_transcript(std::optional<std::vector<TranscribeResult>>&& res
     return out;
 }
 
-json::Value transcript_result(Transcript&& transcript) {
-    // Members are given in byte order of their keys, so each goes in at the
-    // end of its map with no search.
-    const auto put = [](json::Object& o, std::string_view key, json::Value v) {
-        o.emplace_hint(o.end(), key, std::move(v));
-    };
-    json::Array segments;
-    segments.reserve(transcript.segments.size());
-    for (TranscriptSegment& s : transcript.segments) {
-        json::Object o;
-        put(o, "confidence", json::Value(s.confidence));
-        put(o, "end_time", json::Value(s.end_time));
-        put(o, "speaker", s.speaker ? json::Value(std::move(*s.speaker)) : json::Value(nullptr));
-        put(o, "start_time", json::Value(s.start_time));
-        put(o, "text", json::Value(std::move(s.text)));
-        segments.emplace_back(std::move(o));
+ToolResult transcript_result(const Transcript& transcript) {
+    // Written straight into the text, members in byte order of their keys:
+    // a long recording's words never become a tree.
+    json::Writer w;
+    w.reserve(transcript.text.size() * 2 + transcript.segments.size() * 96 + 64);
+    w.begin_object();
+    w.key("language");
+    if (transcript.language) {
+        w.string(*transcript.language);
+    } else {
+        w.null();
     }
-    std::vector<TranscriptSegment>().swap(transcript.segments);
-    json::Object out;
-    put(out, "language", transcript.language ? json::Value(std::move(*transcript.language)) : json::Value(nullptr));
-    put(out, "segments", json::Value(std::move(segments)));
-    put(out, "speaker_count", transcript.speaker_count
-                                  ? json::Value(static_cast<std::uint64_t>(*transcript.speaker_count))
-                                  : json::Value(nullptr));
-    put(out, "text", json::Value(std::move(transcript.text)));
-    return json::Value(std::move(out));
+    w.key("segments");
+    w.begin_array();
+    for (const TranscriptSegment& s : transcript.segments) {
+        w.begin_object();
+        w.key("confidence");
+        w.f64(s.confidence);
+        w.key("end_time");
+        w.f64(s.end_time);
+        w.key("speaker");
+        if (s.speaker) {
+            w.string(*s.speaker);
+        } else {
+            w.null();
+        }
+        w.key("start_time");
+        w.f64(s.start_time);
+        w.key("text");
+        w.string(s.text);
+        w.end_object();
+    }
+    w.end_array();
+    w.key("speaker_count");
+    if (transcript.speaker_count) {
+        w.u64(*transcript.speaker_count);
+    } else {
+        w.null();
+    }
+    w.key("text");
+    w.string(transcript.text);
+    w.end_object();
+    return ToolResult::from_text(std::move(w).take());
 }
 
 std::string recognize_body(std::span<const std::uint8_t> audio, bool diarization, std::int32_t max_speakers) {

@@ -70,8 +70,8 @@ double offset_seconds(std::string_view offset) noexcept;
 // texts are moved out of `results`, whose alternatives are given back.
 Transcript collect_transcript(std::optional<std::vector<TranscribeResult>>&& results);
 
-// {"language", "segments", "speaker_count", "text"}.
-ve_core::json::Value transcript_result(Transcript&& transcript);
+// {"language", "segments", "speaker_count", "text"}, written as text.
+ToolResult transcript_result(const Transcript& transcript);
 
 // The request body; the speaker separation only with `diarization`.
 std::string recognize_body(std::span<const std::uint8_t> audio, bool diarization, std::int32_t max_speakers);
