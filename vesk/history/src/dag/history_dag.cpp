@@ -112,10 +112,16 @@ HistoryDag::HistoryDag(std::shared_ptr<ChangeStore> store) : store_(std::move(st
 
 void HistoryDag::journal(Locked& l, ID key) {
     if (!l.backup->has_value()) return;
-    auto& j = (*l.backup)->journal;
+    Backup& b = **l.backup;
+    if (!b.journal_all && key.counter >= b.vv.get(key.peer)) return;
+    auto& j = b.journal;
     if (j.contains(key)) return;
     auto it = l.nodes->find(key);
     j.emplace(key, it == l.nodes->end() ? nullptr : it->second);
+}
+
+void HistoryDag::journal_split(Locked& l, ID point, bool added) {
+    if (l.backup->has_value()) (*l.backup)->split_changes.emplace_back(point, added);
 }
 
 void HistoryDag::put_node(Locked& l, std::shared_ptr<DagNode> node) {
@@ -187,6 +193,7 @@ void HistoryDag::ensure_loaded_locked(Locked& l, ID id) {
         while (it != splits.end() && it->peer == n->peer && it->counter < n->ctr_end()) {
             const ID s = *it;
             it = splits.erase(it);
+            journal_split(l, s, false);
             const auto upto = static_cast<std::uint64_t>(std::int64_t{s.counter} - n->cnt + 1);
             if (upto == n->len) {
                 n->depended_on = true;
@@ -652,7 +659,7 @@ void HistoryDag::push_node(std::vector<std::shared_ptr<DagNode>>& list, std::sha
 void HistoryDag::handle_dep(Locked& l, ID d) {
     auto m = find_loaded(l, d);
     if (!m) {
-        l.splits->insert(d);
+        if (l.splits->insert(d).second) journal_split(l, d, true);
         return;
     }
     if (d == m->id_last()) {
@@ -755,7 +762,12 @@ void HistoryDag::take_rollback_backup() {
     b.vv = vv_;
     b.frontiers = frontiers_;
     b.unloaded_vv = *l.unloaded;
-    b.split_points = *l.splits;
+    // The import's nodes start at or past the version; should one already be there,
+    // fall back to journalling every key.
+    for (const auto& [peer, end] : vv_.entries()) {
+        auto it = l.nodes->lower_bound(ID{peer, end});
+        if (it != l.nodes->end() && it->first.peer == peer) b.journal_all = true;
+    }
     b.shallow_root_frontiers = shallow_root_frontiers_;
     b.shallow_root_deps = shallow_root_deps_;
     b.shallow_root_vv = shallow_root_vv_;
@@ -776,6 +788,15 @@ void HistoryDag::restore_rollback_backup() {
     Backup b = std::move(**l.backup);
     l.backup->reset();
     rollback_active_ = false;
+    if (!b.journal_all) {
+        for (const auto& [peer, end] : vv_.entries()) {
+            const Counter before = b.vv.get(peer);
+            if (end <= before) continue;
+            auto first = l.nodes->lower_bound(ID{peer, before});
+            auto last = l.nodes->lower_bound(ID{peer, end});
+            l.nodes->erase(first, last);
+        }
+    }
     for (auto& [key, earlier] : b.journal) {
         if (earlier) {
             (*l.nodes)[key] = std::move(earlier);
@@ -786,7 +807,13 @@ void HistoryDag::restore_rollback_backup() {
     vv_ = std::move(b.vv);
     frontiers_ = std::move(b.frontiers);
     *l.unloaded = std::move(b.unloaded_vv);
-    *l.splits = std::move(b.split_points);
+    for (auto c = b.split_changes.rbegin(); c != b.split_changes.rend(); ++c) {
+        if (c->second) {
+            l.splits->erase(c->first);
+        } else {
+            l.splits->insert(c->first);
+        }
+    }
     shallow_root_frontiers_ = std::move(b.shallow_root_frontiers);
     shallow_root_deps_ = std::move(b.shallow_root_deps);
     shallow_root_vv_ = std::move(b.shallow_root_vv);

@@ -51,31 +51,25 @@ Result<std::pair<ContainerDiff, DiffMode>> MapCalc::compute_diff(ContainerIdx id
         mode_ = DiffMode::Checkout;
         return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(diff)), mode);
     }
-    MapEntriesAt from;
-    MapEntriesAt to;
+    std::vector<MapKeyChange> changes;
     {
-        // The cache stays locked for the whole lookup: both walks and their store reads.
+        // The cache stays locked for the whole lookup: the walk and its store reads.
         auto cache = oplog.history_cache().lock();
         const HistoryCache::Reader reader = cache_reader(oplog);
         auto filled = cache->ensure_all_caches(reader);
         if (!filled.has_value()) return ve_core::unexpected(filled.error());
-        auto a = cache->map_entries_at(reader, idx, info.from_vv);
-        if (!a.has_value()) return ve_core::unexpected(a.error());
-        auto b = cache->map_entries_at(reader, idx, info.to_vv);
-        if (!b.has_value()) return ve_core::unexpected(b.error());
-        from = std::move(*a);
-        to = std::move(*b);
+        auto got = cache->map_changes_between(reader, idx, info.from_vv, info.to_vv);
+        if (!got.has_value()) return ve_core::unexpected(got.error());
+        changes = std::move(*got);
     }
-    for (const auto& [key, entry] : from) {
-        auto t = to.find(key);
-        if (t == to.end()) {
-            diff.remove(key);
-        } else if (!same_value(entry.value, t->second.value)) {
-            diff.set(key, MapValue{t->second.value, t->second.stamp.peer, t->second.stamp.lamport});
+    // Keys come in order, so each entry goes in at the end of the diff.
+    for (MapKeyChange& c : changes) {
+        if (!c.to.has_value()) {
+            diff.updated.emplace_hint(diff.updated.end(), std::move(c.key), MapRemove{});
+        } else if (!c.from.has_value() || !same_value(c.from->value, c.to->value)) {
+            diff.updated.emplace_hint(diff.updated.end(), std::move(c.key),
+                                      MapValue{std::move(c.to->value), c.to->stamp.peer, c.to->stamp.lamport});
         }
-    }
-    for (const auto& [key, entry] : to) {
-        if (!from.contains(key)) diff.set(key, MapValue{entry.value, entry.stamp.peer, entry.stamp.lamport});
     }
     for (const auto& [key, change] : diff.updated) {
         const MapValue* v = std::get_if<MapValue>(&change);

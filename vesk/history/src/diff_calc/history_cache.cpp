@@ -245,6 +245,52 @@ Result<MapEntriesAt> HistoryCache::map_entries_at(const Reader& reader, Containe
     return out;
 }
 
+Result<std::vector<MapKeyChange>> HistoryCache::map_changes_between(const Reader& reader, ContainerIdx container,
+                                                                    const VersionVector& from,
+                                                                    const VersionVector& to) const {
+    if (!checkout_) return ve_core::unexpected(corruption());
+    const auto& set = checkout_->map;
+    struct Changed {
+        std::uint32_t key;
+        const MapHistoryEntry* from;
+        const MapHistoryEntry* to;
+    };
+    std::vector<Changed> changed;
+    auto it = set.lower_bound(MapHistoryEntry{container, 0, 0, 0, Counter{0}});
+    // Per key, entries ascend by (lamport, peer): the last visible one at each end wins.
+    while (it != set.end() && it->container == container) {
+        const std::uint32_t key = it->key;
+        const MapHistoryEntry* at_from = nullptr;
+        const MapHistoryEntry* at_to = nullptr;
+        for (; it != set.end() && it->container == container && it->key == key; ++it) {
+            if (source_visible(it->source, it->peer, from)) at_from = &*it;
+            if (source_visible(it->source, it->peer, to)) at_to = &*it;
+        }
+        if (at_from == at_to) continue;
+        if (key >= checkout_->keys.size()) return ve_core::unexpected(corruption());
+        changed.push_back(Changed{key, at_from, at_to});
+    }
+    const auto& keys = checkout_->keys;
+    std::sort(changed.begin(), changed.end(),
+              [&](const Changed& a, const Changed& b) { return keys[a.key] < keys[b.key]; });
+    auto entry_of = [&](const MapHistoryEntry* e) -> Result<std::optional<MapEntryAt>> {
+        if (e == nullptr) return std::optional<MapEntryAt>();
+        auto value = value_of(reader, e->source, e->peer);
+        if (!value.has_value()) return ve_core::unexpected(value.error());
+        return std::optional<MapEntryAt>(MapEntryAt{std::move(*value), IdLp{e->peer, e->lamport}});
+    };
+    std::vector<MapKeyChange> out;
+    out.reserve(changed.size());
+    for (const Changed& c : changed) {
+        auto a = entry_of(c.from);
+        if (!a.has_value()) return ve_core::unexpected(a.error());
+        auto b = entry_of(c.to);
+        if (!b.has_value()) return ve_core::unexpected(b.error());
+        out.push_back(MapKeyChange{keys[c.key], std::move(*a), std::move(*b)});
+    }
+    return out;
+}
+
 Result<std::optional<IdFull>> HistoryCache::last_move_at(const Reader& reader, IdLp elem, const VersionVector& vv,
                                                          Lamport max_lamport) const {
     if (!checkout_) return ve_core::unexpected(corruption());

@@ -166,6 +166,7 @@ ImportFlags OpLog::import_preflight(std::span<const CrdtChange> changes) const {
 void OpLog::arm_rollback_guard(const ArenaCheckpoint& checkpoint) {
     dag_->take_rollback_backup();
     ImportRecord rec;
+    rec.pending_undo = pending_.begin_undoable();
     rec.vv = vv();
     rec.journal.vv = vv();
     rec.stored_vv = store_->stored_vv();

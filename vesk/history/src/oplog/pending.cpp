@@ -24,8 +24,15 @@ ChangeReadiness check_change_readiness(const CrdtChange& change, const VersionVe
 }
 
 void PendingChanges::insert(ID awaited, CrdtChange change, PendingUndoLog* undo) {
-    if (undo != nullptr) undo->push_back(PendingUndoStep{PendingUndoStep::Parked{awaited}});
-    by_peer_[awaited.peer][awaited.counter].push_back(std::move(change));
+    Waiting& w = by_peer_[awaited.peer][awaited.counter];
+    if (undo != nullptr) {
+        if (w.epoch != undo->epoch) {
+            w.epoch = undo->epoch;
+            w.guarded = 0;
+        }
+        if (w.guarded++ == 0) undo->parked.push_back(awaited);
+    }
+    w.changes.push_back(std::move(change));
     ++count_;
 }
 
@@ -37,9 +44,18 @@ std::vector<std::pair<Counter, std::vector<CrdtChange>>> PendingChanges::take_up
     PeerQueue& queue = p->second;
     auto end = queue.upper_bound(counter);
     for (auto it = queue.begin(); it != end; ++it) {
-        count_ -= it->second.size();
-        if (undo != nullptr) undo->push_back(PendingUndoStep{PendingUndoStep::Released{ID{peer, it->first}, it->second}});
-        out.emplace_back(it->first, std::move(it->second));
+        Waiting& w = it->second;
+        count_ -= w.changes.size();
+        if (undo != nullptr) {
+            // Parks are appended, so the changes older than the import come first.
+            const std::size_t guarded = w.epoch == undo->epoch ? w.guarded : 0;
+            const auto older = static_cast<std::ptrdiff_t>(w.changes.size() - guarded);
+            if (older > 0) {
+                undo->released.push_back(PendingUndoLog::Released{
+                    ID{peer, it->first}, std::vector<CrdtChange>(w.changes.begin(), w.changes.begin() + older)});
+            }
+        }
+        out.emplace_back(it->first, std::move(w.changes));
     }
     queue.erase(queue.begin(), end);
     if (queue.empty()) by_peer_.erase(p);
@@ -47,24 +63,30 @@ std::vector<std::pair<Counter, std::vector<CrdtChange>>> PendingChanges::take_up
 }
 
 void PendingChanges::undo(PendingUndoLog&& log) {
-    for (auto step = log.rbegin(); step != log.rend(); ++step) {
-        if (const auto* parked = std::get_if<PendingUndoStep::Parked>(&step->step)) {
-            auto p = by_peer_.find(parked->key.peer);
-            if (p == by_peer_.end()) continue;
-            auto k = p->second.find(parked->key.counter);
-            if (k == p->second.end() || k->second.empty()) continue;
-            k->second.pop_back();
-            --count_;
-            if (k->second.empty()) p->second.erase(k);
-            if (p->second.empty()) by_peer_.erase(p);
-        } else {
-            auto& released = std::get<PendingUndoStep::Released>(step->step);
-            auto& list = by_peer_[released.key.peer][released.key.counter];
-            // Whatever came in under the key afterwards was undone already.
-            count_ += released.changes.size();
-            list.insert(list.begin(), std::make_move_iterator(released.changes.begin()),
-                        std::make_move_iterator(released.changes.end()));
-        }
+    for (const ID key : log.parked) {
+        auto p = by_peer_.find(key.peer);
+        if (p == by_peer_.end()) continue;
+        auto k = p->second.find(key.counter);
+        if (k == p->second.end()) continue;
+        Waiting& w = k->second;
+        if (w.epoch != log.epoch) continue;
+        // Taken out and parked again, or visited already: `guarded` says what is left.
+        const std::size_t drop = std::min<std::size_t>(w.guarded, w.changes.size());
+        w.changes.erase(w.changes.end() - static_cast<std::ptrdiff_t>(drop), w.changes.end());
+        w.guarded = 0;
+        count_ -= drop;
+        if (w.changes.empty()) p->second.erase(k);
+        if (p->second.empty()) by_peer_.erase(p);
+    }
+    // A key with older changes is taken out at most once in an import: later lists
+    // under it hold only the import's own changes, dropped above.
+    for (PendingUndoLog::Released& r : log.released) {
+        Waiting& w = by_peer_[r.key.peer][r.key.counter];
+        count_ += r.kept.size();
+        w.changes.insert(w.changes.begin(), std::make_move_iterator(r.kept.begin()),
+                         std::make_move_iterator(r.kept.end()));
+        w.epoch = log.epoch;
+        w.guarded = 0;
     }
 }
 
@@ -77,7 +99,7 @@ const std::vector<CrdtChange>* PendingChanges::waiting_under(ID key) const {
     auto p = by_peer_.find(key.peer);
     if (p == by_peer_.end()) return nullptr;
     auto k = p->second.find(key.counter);
-    return k == p->second.end() ? nullptr : &k->second;
+    return k == p->second.end() ? nullptr : &k->second.changes;
 }
 
 bool operator==(const PendingChanges& a, const PendingChanges& b) {

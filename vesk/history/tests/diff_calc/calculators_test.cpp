@@ -233,7 +233,9 @@ TEST(HostileHistory, BadOpsFailTheDiffAndARetainedCalculatorRecovers) {
         EXPECT_EQ(failed.error().kind(), c.kind);
         h.log->roll_back_import();
 
-        const ID good = h.commit(C, Frontiers(a), {h.ins_text(1, "zz"), h.set("k", i64(2))});
+        // The same ids as the undone change, with other content: a calculator that kept
+        // the undone ops would take these for ops it already has.
+        const ID good = h.commit(B, Frontiers(a), {h.ins_text(1, "zz"), h.set("k", i64(2))});
         auto after = h.diff(retained, Frontiers(), Frontiers(good));
         ASSERT_TRUE(after.has_value()) << after.error().debug();
         auto fresh = h.diff_ok(Frontiers(), Frontiers(good), RetainMode::Retained);

@@ -114,6 +114,46 @@ TEST(DiffDriver, MapSettingAChildReportsTheChildRecreated) {
     EXPECT_EQ(h.doc.arena->idx_to_id(kid.idx), child);
 }
 
+// A child whose own ops cancel out still has to be rebuilt when its parent's diff
+// creates it, also once its depth is known before the walk (the second run).
+TEST(DiffDriver, ChildWhoseOpsCancelIsStillReportedRecreated) {
+    History h;
+    const ContainerID child = ContainerID::normal(A, 0, ContainerType::List);
+    auto kid = h.doc.arena->id_to_idx(child);
+    ASSERT_TRUE(kid.has_value());
+    const ID a = h.commit(A, {h.set("child", VeskValue(child)), h.ins_list(0, {i64(1)}, *kid),
+                              h.del(*kid, 0, 1, ID{A, 1})});
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto r = h.diff_ok(Frontiers(), Frontiers(a));
+        const ContainerDiffEntry* e = entry_for(r, *kid);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->recreated);
+    }
+}
+
+// An op cut at the lower bound is fed on the version just before its first fed atom:
+// a calculator that already holds the op's earlier atoms must keep seeing them.
+TEST(DiffDriver, OpCutAtTheLowerBoundKeepsItsEarlierAtomsVisible) {
+    History h;
+    const ID a = h.commit(A, {h.ins_list(0, {i64(1), i64(2), i64(3), i64(4)})});
+    const ID mid{A, 1};
+    DiffCalculator retained(RetainMode::Retained);
+    ASSERT_TRUE(h.diff(retained, Frontiers(), Frontiers(mid)).has_value());
+    auto r = h.diff(retained, Frontiers(mid), Frontiers(a));
+    ASSERT_TRUE(r.has_value()) << r.error().debug();
+    auto fresh = h.diff_ok(Frontiers(mid), Frontiers(a), RetainMode::Retained);
+    const auto* e = entry_for(*r, h.list);
+    const auto* f = entry_for(fresh, h.list);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(debug_string(*e->diff), debug_string(*f->diff));
+    const auto& items = f->diff->as_list()->items();
+    ASSERT_EQ(items.size(), 2u) << debug_string(*f->diff);
+    EXPECT_EQ(std::get<ListRawRetain>(items[0]).n, 2u);
+    EXPECT_EQ(std::get<ListRawInsert>(items[1]).slice.atom_len(), 2u);
+}
+
 TEST(DiffDriver, CounterIncrementsThatCancelGiveNoEntry) {
     History h;
     const ID a = h.commit(A, {h.add(0.1), h.add(0.2)});

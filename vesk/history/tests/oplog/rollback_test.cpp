@@ -153,6 +153,51 @@ TEST_F(GuardedImport, DisarmingKeepsWhatTheImportDid) {
     EXPECT_EQ(l->vv().get(B), b_end + 3);
 }
 
+// A key that already held a waiting change gains one from the import, is woken by
+// the same import and one of its changes parks again elsewhere: rolling back brings
+// back exactly the change that waited before, under its key, and nothing else.
+TEST_F(GuardedImport, RollingBackAWokenKeyKeepsOnlyWhatWaitedBefore) {
+    constexpr PeerID I = 9;
+    constexpr PeerID J = 10;
+    constexpr PeerID K = 11;
+    l.import({map_change(l.doc, ID{G, 0}, 1, 0, Frontiers(ID{H, 0}))});
+    ASSERT_EQ(l->pending_changes().size(), 2u);
+    const LogState before = LogState::of(l);
+
+    auto guarded_batch = [&] {
+        std::vector<CrdtChange> out;
+        out.push_back(map_change(l.doc, ID{I, 0}, 1, 0, Frontiers(ID{H, 0})));
+        Frontiers two(ID{H, 0});
+        two.push(ID{K, 3});
+        out.push_back(map_change(l.doc, ID{J, 0}, 1, 0, two));
+        out.push_back(map_change(l.doc, ID{H, 0}, 1, 0, Frontiers()));
+        return out;
+    };
+    l->arm_rollback_guard(l.doc.arena->checkpoint());
+    auto r = l->import_changes(guarded_batch());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(l->vv().get(G), 1);
+    EXPECT_EQ(l->vv().get(I), 1);
+    EXPECT_EQ(l->vv().get(J), 0);
+    ASSERT_NE(l->pending_changes().waiting_under(ID{K, 3}), nullptr);
+    EXPECT_EQ(l->pending_changes().waiting_under(ID{H, 0}), nullptr);
+
+    l->roll_back_import();
+    expect_same(LogState::of(l), before);
+    const std::vector<CrdtChange>* waiting = l->pending_changes().waiting_under(ID{H, 0});
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_EQ(waiting->size(), 1u);
+    EXPECT_EQ(waiting->front().id, (ID{G, 0}));
+
+    // Armed again, the same batch goes through and the earlier waiting change with it.
+    l->arm_rollback_guard(l.doc.arena->checkpoint());
+    ASSERT_TRUE(l->import_changes(guarded_batch()).has_value());
+    l->disarm_rollback_guard();
+    EXPECT_EQ(l->vv().get(G), 1);
+    EXPECT_EQ(l->vv().get(I), 1);
+    EXPECT_EQ(l->pending_changes().size(), 2u);  // D's and J's
+}
+
 TEST(GuardedShallowImport, RejectedTogetherWithNewChangesLeavesTheSameExport) {
     Log src;
     src.commit(A, 5);

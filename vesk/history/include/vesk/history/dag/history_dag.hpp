@@ -145,17 +145,23 @@ public:
 
 private:
     using NodeMap = std::map<ID, std::shared_ptr<DagNode>>;
+    // What an undoable import must put back. Nodes starting at or past `vv` are the
+    // import's own and go by range on restore, so only nodes that existed (or were
+    // loaded lazily) are journalled, and split points by their changes.
     struct Backup {
         VersionVector vv;
         Frontiers frontiers;
         VersionVector unloaded_vv;
-        std::set<ID> split_points;
         Frontiers shallow_root_frontiers;
         Frontiers shallow_root_deps;
         SharedVersionVector shallow_root_vv;
         std::shared_ptr<DagNode> pending_txn_node;
-        // Node map keys the import touched, with their node before (null: absent).
+        // Node map keys below `vv` the import touched, with their node before (null: absent).
         std::map<ID, std::shared_ptr<DagNode>> journal;
+        // Split points added (true) or taken (false), in order.
+        std::vector<std::pair<ID, bool>> split_changes;
+        // Set when a node already started at or past `vv`: then every key is journalled.
+        bool journal_all = false;
     };
     struct Locked;
 
@@ -172,6 +178,7 @@ private:
     Result<Frontiers> shrink_locked(Locked& l, const Frontiers& f);
     void handle_dep(Locked& l, ID dep);
     void journal(Locked& l, ID key);
+    void journal_split(Locked& l, ID point, bool added);
     void put_node(Locked& l, std::shared_ptr<DagNode> node);
     // The node under `key`, journalled and private to the graph, ready to change.
     DagNode& own_node(Locked& l, ID key);

@@ -84,6 +84,14 @@ struct MapEntryAt {
 };
 using MapEntriesAt = std::map<InternalString, MapEntryAt>;
 
+// A key of a map container whose newest visible write differs between two versions:
+// the write and its value at each end (none: no write visible there).
+struct MapKeyChange {
+    InternalString key;
+    std::optional<MapEntryAt> from;
+    std::optional<MapEntryAt> to;
+};
+
 // The value of a movable-list element at a version and the write that gave it.
 struct ElementValueAt {
     VeskValue value;
@@ -130,6 +138,11 @@ public:
 
     // Per key of the map container, the newest write visible at `vv`, with its value.
     Result<MapEntriesAt> map_entries_at(const Reader& reader, ContainerIdx container, const VersionVector& vv) const;
+    // The keys of the map container whose newest visible write at `from` is not the
+    // one at `to`, in key order; one walk of the container's entries, and values are
+    // read only for those keys. Keys whose values are equal are the caller's to drop.
+    Result<std::vector<MapKeyChange>> map_changes_between(const Reader& reader, ContainerIdx container,
+                                                          const VersionVector& from, const VersionVector& to) const;
     // The id of the last visible placement of the element with Lamport at most
     // `max_lamport`; without one, the element's own id when visible, else none.
     Result<std::optional<IdFull>> last_move_at(const Reader& reader, IdLp elem, const VersionVector& vv,

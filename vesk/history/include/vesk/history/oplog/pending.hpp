@@ -7,7 +7,6 @@
 #include <map>
 #include <unordered_map>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "vesk/history/change/change.hpp"
@@ -32,33 +31,46 @@ struct ChangeReadiness {
 // so the verdict never depends on a map's order.
 ChangeReadiness check_change_readiness(const CrdtChange& change, const VersionVector& vv);
 
-// What an undoable import did to the waiting changes, in order: a change parked under
-// a key, or a whole key taken out with its changes.
-struct PendingUndoStep {
-    struct Parked {
-        ID key;
-    };
+// What an undoable import did to the waiting changes. A key's list only grows at its
+// end while the import runs, or is taken out whole, so undoing needs no order: drop
+// the changes the import appended (each list counts them; `parked` names the keys),
+// then put back the changes that waited before the import under keys it took out
+// (`released`). Keys taken with nothing older in them cost nothing, so waking what the
+// import itself parked copies no change.
+struct PendingUndoLog {
     struct Released {
         ID key;
-        std::vector<CrdtChange> changes;
+        std::vector<CrdtChange> kept;
     };
-    std::variant<Parked, Released> step;
+    std::vector<ID> parked;
+    std::vector<Released> released;
+    // Which import the log belongs to (PendingChanges::begin_undoable).
+    std::uint64_t epoch = 0;
 };
-using PendingUndoLog = std::vector<PendingUndoStep>;
 
 class PendingChanges {
 public:
-    using PeerQueue = std::map<Counter, std::vector<CrdtChange>>;
+    // The changes waiting under one key. `guarded` counts the last ones, parked by the
+    // undoable import `epoch`.
+    struct Waiting {
+        std::vector<CrdtChange> changes;
+        std::uint64_t epoch = 0;
+        std::uint32_t guarded = 0;
+        friend bool operator==(const Waiting& a, const Waiting& b) { return a.changes == b.changes; }
+    };
+    using PeerQueue = std::map<Counter, Waiting>;
 
     bool empty() const noexcept { return by_peer_.empty(); }
     // Number of waiting changes.
     std::size_t size() const noexcept { return count_; }
 
+    // A fresh undo log for an import that may be undone.
+    PendingUndoLog begin_undoable() { return PendingUndoLog{{}, {}, ++epoch_}; }
     void insert(ID awaited, CrdtChange change, PendingUndoLog* undo);
     // Takes out every key of `peer` at or below `counter`, in ascending order.
     std::vector<std::pair<Counter, std::vector<CrdtChange>>> take_up_to(PeerID peer, Counter counter,
                                                                         PendingUndoLog* undo);
-    // Undoes the steps, last first.
+    // Puts the waiting changes back as they were when the log began.
     void undo(PendingUndoLog&& log);
     void clear() noexcept;
 
@@ -67,7 +79,7 @@ public:
     bool any_change(Pred&& pred) const {
         for (const auto& [peer, queue] : by_peer_) {
             for (const auto& [key, list] : queue) {
-                for (const CrdtChange& c : list) {
+                for (const CrdtChange& c : list.changes) {
                     if (pred(c)) return true;
                 }
             }
@@ -82,6 +94,7 @@ public:
 private:
     std::unordered_map<PeerID, PeerQueue> by_peer_;
     std::size_t count_ = 0;
+    std::uint64_t epoch_ = 0;
 };
 
 }  // namespace vesk
