@@ -112,21 +112,22 @@ std::optional<LeafIndex> CrdtRope::prev_leaf(LeafIndex l) const {
     return unwrap_leaf(*n);
 }
 
-std::optional<LeafIndex> CrdtRope::next_settled_leaf(LeafIndex l) const {
-    // Climb until a later sibling holds a span that is not future, then descend to the
-    // first such span below it.
+template <class Has>
+std::optional<LeafIndex> CrdtRope::next_leaf_where(LeafIndex l, Has has) const {
+    // Climb until a later sibling's subtree holds a wanted span, then descend to the
+    // first one below it.
     Index parent = tree_.leaf(l).parent;
     std::size_t pos = tree_.leaf_position(l);
     while (true) {
         const auto& p = tree_.node(parent);
         for (std::size_t i = pos + 1; i < p.children.size(); ++i) {
-            if (p.children[i].cache.settled_num == 0) continue;
+            if (!has(p.children[i].cache)) continue;
             ChildRef c = p.children[i].index;
             while (c.is_internal()) {
                 const auto& n = tree_.node(c.index);
                 std::size_t k = 0;
-                while (k < n.children.size() && n.children[k].cache.settled_num == 0) ++k;
-                VESK_CHECK(k < n.children.size(), "assertion failed: a settled count leads to a settled span");
+                while (k < n.children.size() && !has(n.children[k].cache)) ++k;
+                VESK_CHECK(k < n.children.size(), "assertion failed: a subtree count leads to a counted span");
                 c = n.children[k].index;
             }
             return unwrap_leaf(c);
@@ -190,7 +191,7 @@ CrdtRope::InsertResult CrdtRope::insert(std::uint64_t pos, FugueSpan x, const Id
             std::optional<LeafIndex> cur = cursor.offset >= s.len() ? next_leaf(cursor.leaf) : cursor.leaf;
             if (cur && span(*cur).status.future) {
                 run_start = cur;
-                cur = next_settled_leaf(*cur);
+                cur = next_leaf_where(*cur, [](const RopeCache& c) { return c.settled_num > 0; });
             }
             if (cur) {
                 const FugueSpan& y = span(*cur);
@@ -203,14 +204,21 @@ CrdtRope::InsertResult CrdtRope::insert(std::uint64_t pos, FugueSpan x, const Id
 
     BTreeCursor point = cursor;
     if (run_start) {
+        // At the very start of the sequence every atom left of a span of the run lies in
+        // the run, so only the spans without a left origin (X's siblings) can change the
+        // outcome; the spans between two of them descend from the first and only carry
+        // the insertion point along while not scanning. They are jumped through the
+        // caches: inserting at the start among another peer's whole work stays cheap.
+        const bool siblings_only = !x.origin_left;
         bool scanning = false;
         PassedSpans passed;
-        for (std::optional<LeafIndex> cur = run_start; cur && cur != right_leaf; cur = next_leaf(*cur)) {
+        std::optional<LeafIndex> cur = run_start;
+        while (cur && cur != right_leaf) {
             const LeafIndex yl = *cur;
             const FugueSpan& y = span(yl);
             const bool same_left = y.origin_left == x.origin_left;
             if (!same_left && (!y.origin_left || !passed.contains(*y.origin_left))) break;
-            passed.add(y.id_span());
+            if (!siblings_only) passed.add(y.id_span());
             if (same_left) {
                 if (y.origin_right == x.origin_right) {
                     if (y.id.peer > x.id.peer) break;
@@ -237,6 +245,16 @@ CrdtRope::InsertResult CrdtRope::insert(std::uint64_t pos, FugueSpan x, const Id
                 }
             }
             if (!scanning) point = BTreeCursor{yl, y.len()};
+            if (!siblings_only) {
+                cur = next_leaf(yl);
+                continue;
+            }
+            // The next sibling, or the end of the run (the first span that is not future).
+            cur = next_leaf_where(yl, [](const RopeCache& c) { return c.settled_num > 0 || c.rootless_num > 0; });
+            if (!scanning) {
+                const std::optional<LeafIndex> last = cur ? prev_leaf(*cur) : std::optional<LeafIndex>(tree_.last_cursor()->leaf);
+                if (last && *last != yl) point = BTreeCursor{*last, span(*last).len()};
+            }
         }
     }
 
