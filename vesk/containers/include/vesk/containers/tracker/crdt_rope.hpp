@@ -15,13 +15,16 @@
 
 namespace vesk {
 
-struct RopeCache {
+// Packed to 4-byte alignment: a node's child entries stay 32 bytes, as many per cache
+// line as with two fields.
+struct __attribute__((packed, aligned(4))) RopeCache {
     std::uint64_t len = 0;           // activated atoms below
     std::uint32_t changed_num = 0;   // spans below with a diff status
     std::uint32_t settled_num = 0;   // spans below that are not future
     std::uint32_t rootless_num = 0;  // spans below without a left origin
     friend bool operator==(const RopeCache&, const RopeCache&) = default;
 };
+static_assert(sizeof(RopeCache) == 20);
 
 struct FugueSpanKind {
     using Elem = FugueSpan;
