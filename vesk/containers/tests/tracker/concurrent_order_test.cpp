@@ -2,7 +2,7 @@
 // few atoms of a shared base) while working apart: the tracker's rope must hold every
 // atom, future and deleted ones included, in exactly the order of a plain one-atom-per-
 // entry replica that applies the ordering rule by scanning linearly, after every op and
-// in every causal replay order.
+// in several random causal replay orders.
 #include <gtest/gtest.h>
 
 #include <limits>
