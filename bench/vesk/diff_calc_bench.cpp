@@ -55,9 +55,11 @@ VersionVector vv_of(OpLog& log, const Frontiers& f) { return log.oplog_frontiers
 // Two peers each make `n` edits from the empty version: a character typed into the
 // text, a value into the list or a write of one of 10^3 map keys, in turn. Text and
 // list are typed at a cursor that moves on with each edit and jumps to a random place
-// every 64 edits, as people type.
+// every `jump` edits: 192 (64 characters) as people type, or 1 for uniformly random
+// positions, where nearly every insertion lands among the other peer's spans.
 void BM_DiffMergeTwoPeers(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
+    const auto jump = static_cast<std::uint32_t>(state.range(1));
     Doc d;
     std::mt19937_64 rng(7);
     ID heads[2]{};
@@ -69,7 +71,7 @@ void BM_DiffMergeTwoPeers(benchmark::State& state) {
         Frontiers deps;
         for (std::uint32_t i = 0; i < n; ++i) {
             std::vector<CrdtOp> ops;
-            if (i % 192 == 0) {
+            if (i % jump == 0) {
                 text_cursor = static_cast<std::uint32_t>(rng() % (text_len + 1));
                 list_cursor = static_cast<std::uint32_t>(rng() % (list_len + 1));
             }
@@ -108,7 +110,10 @@ void BM_DiffMergeTwoPeers(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["allocs_per_op"] = static_cast<double>(allocs) / (static_cast<double>(n) * static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_DiffMergeTwoPeers)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffMergeTwoPeers)
+    ->ArgNames({"edits", "jump"})
+    ->ArgsProduct({{1000, 10000}, {192, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 using Edit = bench::TraceEdit;
 using bench::paper_trace;

@@ -112,6 +112,32 @@ std::optional<LeafIndex> CrdtRope::prev_leaf(LeafIndex l) const {
     return unwrap_leaf(*n);
 }
 
+template <class Has>
+std::optional<LeafIndex> CrdtRope::next_leaf_where(LeafIndex l, Has has) const {
+    // Climb until a later sibling's subtree holds a wanted span, then descend to the
+    // first one below it.
+    Index parent = tree_.leaf(l).parent;
+    std::size_t pos = tree_.leaf_position(l);
+    while (true) {
+        const auto& p = tree_.node(parent);
+        for (std::size_t i = pos + 1; i < p.children.size(); ++i) {
+            if (!has(p.children[i].cache)) continue;
+            ChildRef c = p.children[i].index;
+            while (c.is_internal()) {
+                const auto& n = tree_.node(c.index);
+                std::size_t k = 0;
+                while (k < n.children.size() && !has(n.children[k].cache)) ++k;
+                VESK_CHECK(k < n.children.size(), "assertion failed: a subtree count leads to a counted span");
+                c = n.children[k].index;
+            }
+            return unwrap_leaf(c);
+        }
+        if (!p.parent) return std::nullopt;
+        pos = p.position_in_parent;
+        parent = *p.parent;
+    }
+}
+
 BTreeCursor CrdtRope::query_insert_pos(std::uint64_t pos) const {
     auto [q, finder] = tree_.query(InsertPosFinder{pos});
     (void)finder;
@@ -149,40 +175,50 @@ CrdtRope::InsertResult CrdtRope::insert(std::uint64_t pos, FugueSpan x, const Id
     }
 
     // The first span right of the cursor that is not future gives the right origin;
-    // future spans on the way are concurrent insertions to order against.
-    std::vector<LeafIndex> future_run;
+    // the future spans before it are concurrent insertions to order against. That run
+    // can be long (another peer's whole work), so its end is found through the caches
+    // and the run is walked only as far as the ordering needs.
+    std::optional<LeafIndex> run_start;
+    std::optional<LeafIndex> right_leaf;
     std::optional<LeafIndex> right_parent;
     {
-        std::optional<LeafIndex> cur = cursor.leaf;
-        bool first = true;
-        if (cursor.offset >= span(cursor.leaf).len()) {
-            cur = next_leaf(cursor.leaf);
-            first = false;
-        }
-        while (cur) {
-            const FugueSpan& y = span(*cur);
-            const bool inside = first && cursor.offset > 0;
-            first = false;
-            if (y.status.future && !inside) {
-                future_run.push_back(*cur);
-                cur = next_leaf(*cur);
-                continue;
+        const FugueSpan& s = span(cursor.leaf);
+        if (cursor.offset > 0 && cursor.offset < s.len()) {
+            x.origin_right = compact_id(s.id_at(static_cast<std::uint32_t>(cursor.offset)));
+            right_leaf = cursor.leaf;
+            right_parent = cursor.leaf;
+        } else {
+            std::optional<LeafIndex> cur = cursor.offset >= s.len() ? next_leaf(cursor.leaf) : cursor.leaf;
+            if (cur && span(*cur).status.future) {
+                run_start = cur;
+                cur = next_leaf_where(*cur, [](const RopeCache& c) { return c.settled_num > 0; });
             }
-            x.origin_right = compact_id(y.id_at(inside ? static_cast<std::uint32_t>(cursor.offset) : 0));
-            if (inside || y.origin_left == x.origin_left) right_parent = *cur;
-            break;
+            if (cur) {
+                const FugueSpan& y = span(*cur);
+                x.origin_right = compact_id(y.id_at(0));
+                right_leaf = cur;
+                if (y.origin_left == x.origin_left) right_parent = cur;
+            }
         }
     }
 
     BTreeCursor point = cursor;
-    if (!future_run.empty()) {
+    if (run_start) {
+        // At the very start of the sequence every atom left of a span of the run lies in
+        // the run, so only the spans without a left origin (X's siblings) can change the
+        // outcome; the spans between two of them descend from the first and only carry
+        // the insertion point along while not scanning. They are jumped through the
+        // caches: inserting at the start among another peer's whole work stays cheap.
+        const bool siblings_only = !x.origin_left;
         bool scanning = false;
         PassedSpans passed;
-        for (LeafIndex yl : future_run) {
+        std::optional<LeafIndex> cur = run_start;
+        while (cur && cur != right_leaf) {
+            const LeafIndex yl = *cur;
             const FugueSpan& y = span(yl);
             const bool same_left = y.origin_left == x.origin_left;
             if (!same_left && (!y.origin_left || !passed.contains(*y.origin_left))) break;
-            passed.add(y.id_span());
+            if (!siblings_only) passed.add(y.id_span());
             if (same_left) {
                 if (y.origin_right == x.origin_right) {
                     if (y.id.peer > x.id.peer) break;
@@ -209,6 +245,16 @@ CrdtRope::InsertResult CrdtRope::insert(std::uint64_t pos, FugueSpan x, const Id
                 }
             }
             if (!scanning) point = BTreeCursor{yl, y.len()};
+            if (!siblings_only) {
+                cur = next_leaf(yl);
+                continue;
+            }
+            // The next sibling, or the end of the run (the first span that is not future).
+            cur = next_leaf_where(yl, [](const RopeCache& c) { return c.settled_num > 0 || c.rootless_num > 0; });
+            if (!scanning) {
+                const std::optional<LeafIndex> last = cur ? prev_leaf(*cur) : std::optional<LeafIndex>(tree_.last_cursor()->leaf);
+                if (last && *last != yl) point = BTreeCursor{*last, span(*last).len()};
+            }
         }
     }
 

@@ -15,11 +15,16 @@
 
 namespace vesk {
 
-struct RopeCache {
+// Packed to 4-byte alignment: a node's child entries stay 32 bytes, as many per cache
+// line as with two fields.
+struct __attribute__((packed, aligned(4))) RopeCache {
     std::uint64_t len = 0;           // activated atoms below
     std::uint32_t changed_num = 0;   // spans below with a diff status
+    std::uint32_t settled_num = 0;   // spans below that are not future
+    std::uint32_t rootless_num = 0;  // spans below without a left origin
     friend bool operator==(const RopeCache&, const RopeCache&) = default;
 };
+static_assert(sizeof(RopeCache) == 20);
 
 struct FugueSpanKind {
     using Elem = FugueSpan;
@@ -27,15 +32,19 @@ struct FugueSpanKind {
     static constexpr bool kAdditive = true;
     static std::uint64_t rle_len(const Elem& e) { return e.len(); }
     static Cache elem_cache(const Elem& e) {
-        return Cache{e.is_activated() ? e.len() : 0u, e.diff_status.has_value() ? 1u : 0u};
+        return Cache{e.is_activated() ? e.len() : 0u, e.diff_status.has_value() ? 1u : 0u, e.status.future ? 0u : 1u,
+                     e.origin_left.has_value() ? 0u : 1u};
     }
     // Differences travel as wrapped unsigned values; the sums they reach are exact.
     static void cache_add(Cache& a, const Cache& b) {
         a.len += b.len;
         a.changed_num += b.changed_num;
+        a.settled_num += b.settled_num;
+        a.rootless_num += b.rootless_num;
     }
     static Cache cache_diff(const Cache& after, const Cache& before) {
-        return Cache{after.len - before.len, after.changed_num - before.changed_num};
+        return Cache{after.len - before.len, after.changed_num - before.changed_num,
+                     after.settled_num - before.settled_num, after.rootless_num - before.rootless_num};
     }
     static Elem split(Elem& e, std::uint64_t off) { return e.split(static_cast<std::uint32_t>(off)); }
     static bool can_merge(const Elem& l, const Elem& r) { return l.can_merge(r); }
@@ -113,6 +122,10 @@ private:
     void refresh(LeafIndex l) { tree_.update_cache(ChildRef::to_leaf(l), true, std::nullopt); }
     std::optional<LeafIndex> next_leaf(LeafIndex l) const;
     std::optional<LeafIndex> prev_leaf(LeafIndex l) const;
+    // The first leaf after `l` whose subtree cache passes `has` (a count above zero),
+    // found through the caches.
+    template <class Has>
+    std::optional<LeafIndex> next_leaf_where(LeafIndex l, Has has) const;
     // Places `span` right after leaf `after` (merging into `after` or the next span when
     // they continue each other); returns the leaf that holds it.
     LeafIndex place_after(LeafIndex after, FugueSpan span, std::vector<Relocation>& moved);
