@@ -172,27 +172,36 @@ TEST(BTreeInsert, SplitsAndPushBack) {
     Index root = t.root_index();
     std::vector<LeafIndex> leaves;
     for (int i = 0; i < 12; ++i) leaves.push_back(t.push_back(ListElem{static_cast<std::uint64_t>(i)}).leaf);
+    // An append splits the full last node keeping the left part full: 11 + 1.
     const auto& r = t.node(root);
     ASSERT_EQ(r.children.size(), 2u);
-    EXPECT_EQ(children_of(t, r.children[0].index), 6u);
-    EXPECT_EQ(children_of(t, r.children[1].index), 6u);
+    EXPECT_EQ(children_of(t, r.children[0].index), 11u);
+    EXPECT_EQ(children_of(t, r.children[1].index), 1u);
     EXPECT_EQ(t.root_index(), root);
     EXPECT_EQ(t.tree_cache().count, 12u);
 
-    // Fill the first node to 12 by inserting at its start: it splits 6 + 6 and the later
-    // sibling is renumbered.
-    for (int i = 0; i < 6; ++i) {
+    // Filling the first node to 12 by inserting at its start splits it 6 + 6 and the
+    // later sibling is renumbered.
+    {
         auto [q, f] = t.query(ListFinder(0));
-        t.insert_at_cursor(q->cursor, ListElem{100u + static_cast<std::uint64_t>(i)});
+        t.insert_at_cursor(q->cursor, ListElem{100u});
     }
     const auto& r2 = t.node(root);
     ASSERT_EQ(r2.children.size(), 3u);
+    const std::size_t sizes[] = {6, 6, 1};
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(t.node(r2.children[i].index.index).position_in_parent, i);
-        EXPECT_EQ(children_of(t, r2.children[i].index), 6u);
+        EXPECT_EQ(children_of(t, r2.children[i].index), sizes[i]);
     }
     EXPECT_NO_THROW(t.check_invariants());
     for (std::size_t i = 0; i < leaves.size(); ++i) EXPECT_EQ(t.get_elem(leaves[i])->value, i);
+
+    // Appends alone leave every node but the rightmost ones full: about n / 11 nodes
+    // above the leaves, where halved splits would leave n / 6.
+    BTree<ListKind> long_list = list_of(10000);
+    EXPECT_LE(long_list.node_count(), 10000u / 11 + 10000u / 121 + 20);
+    EXPECT_EQ(values(long_list).size(), 10000u);
+    EXPECT_NO_THROW(long_list.check_invariants());
 
     // A node of 11 split keeps 5 and moves 6.
     BTree<ListKind> eleven = list_of(11);
@@ -428,14 +437,14 @@ TEST(BTreeRebalance, PairsOfSiblings) {
 }
 
 TEST(BTreeRebalance, RootCollapse) {
-    BTree<ListKind> t = list_of(12);  // root with two nodes of 6
+    BTree<ListKind> t = list_of(12);  // root with nodes of 11 and 1
     Index a = t.node(t.root_index()).children[0].index.index;
     strip(t, a, 5);
     refresh_root_children(t);
-    t.rebalance_upward(a);  // merges into one node of 11, then the root takes its children
+    t.rebalance_upward(a);  // merges into one node of 6, then the root takes its children
     EXPECT_EQ(t.node_count(), 1u);
     EXPECT_EQ(t.node(t.root_index()).position_in_parent, 255u);
-    EXPECT_EQ(t.node(t.root_index()).children.size(), 11u);
+    EXPECT_EQ(t.node(t.root_index()).children.size(), 6u);
     EXPECT_NO_THROW(t.check_invariants());
 
     BTree<ListKind> single = list_of(1);

@@ -1,16 +1,21 @@
 #include "vesk/containers/map/map_state.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <string_view>
 #include <utility>
 
 #include "vesk/history/codec/compact.hpp"
 #include "vesk/primitives/array_vec.hpp"
 #include "vesk/primitives/fatal.hpp"
+#include "vesk/primitives/hash.hpp"
 
 namespace vesk {
 
 namespace {
+
+// The texts an InternalString keeps inside its word (no table, no lock).
+constexpr std::size_t kInlineKeyBytes = 7;
 
 VeskError map_value_failed() { return VeskError::decode_error("Decode map value failed"); }
 VeskError deleted_keys_failed() { return VeskError::decode_error("Decode map keys_with_none_value failed"); }
@@ -90,15 +95,123 @@ std::size_t size_hint(const VeskValue& v) {
 
 }  // namespace
 
+// --- the hashed index ---
+
+template <class Key>
+std::uint32_t MapState::find_pos(const Key& key, std::uint32_t tag) const {
+    if (index_.empty()) return kNone;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = home(tag);; i = (i + 1) & mask) {
+        const std::uint64_t s = index_[i];
+        if (s == 0) return kNone;
+        if (static_cast<std::uint32_t>(s >> 32) != tag) continue;
+        const auto pos = static_cast<std::uint32_t>(s) - 1;
+        if (slots_[pos].first == key) return pos;
+    }
+}
+
+std::uint32_t MapState::find_pos(const InternalString& key) const { return find_pos(key, tag_of(key.hash())); }
+
 const MapValue* MapState::get(const InternalString& key) const {
-    auto it = entries_.find(key);
-    return it == entries_.end() ? nullptr : &it->second;
+    const std::uint32_t pos = find_pos(key);
+    return pos == kNone ? nullptr : &slots_[pos].second;
+}
+
+const MapValue* MapState::get(std::string_view key) const {
+    // A short key fits one word: compared as a word, without reading key bytes.
+    if (key.size() <= kInlineKeyBytes) return get(InternalString(key));
+    const std::uint32_t pos = find_pos(key, tag_of(hash_bytes(key)));
+    return pos == kNone ? nullptr : &slots_[pos].second;
+}
+
+void MapState::index_insert(std::uint32_t tag, std::uint32_t pos) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t i = home(tag);
+    while (index_[i] != 0) i = (i + 1) & mask;
+    index_[i] = (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(pos) + 1);
+}
+
+void MapState::index_grow() {
+    // At most 3/4 full, so every probe ends at an empty slot.
+    std::size_t want = index_.empty() ? 8 : index_.size();
+    while ((slots_.size() + 1) * 4 > want * 3) want *= 2;
+    if (want == index_.size()) return;
+    std::vector<std::uint64_t> old = std::move(index_);
+    index_.assign(want, 0);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(want));
+    for (std::uint64_t s : old) {
+        if (s != 0) index_insert(static_cast<std::uint32_t>(s >> 32), static_cast<std::uint32_t>(s) - 1);
+    }
+}
+
+std::uint32_t MapState::append(InternalString key, MapValue value) {
+    // The list of a state's keys cannot pass 2^32 − 1 entries: positions are 32-bit.
+    VESK_CHECK(slots_.size() < kNone - 1, "a map state holds at most 2^32 - 2 keys");
+    index_grow();
+    const auto pos = static_cast<std::uint32_t>(slots_.size());
+    const std::uint32_t tag = tag_of(key.hash());
+    slots_.emplace_back(std::move(key), std::move(value));
+    index_insert(tag, pos);
+    return pos;
+}
+
+void MapState::remove_at(std::uint32_t pos) {
+    const std::size_t mask = index_.size() - 1;
+    // The index slot naming `pos`.
+    std::size_t i = home(tag_of(slots_[pos].first.hash()));
+    while (static_cast<std::uint32_t>(index_[i]) != pos + 1) i = (i + 1) & mask;
+    // Backward shift: later entries of the probe run move up, so no tombstones stay.
+    index_[i] = 0;
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask; index_[j] != 0; j = (j + 1) & mask) {
+        const std::size_t h = home(static_cast<std::uint32_t>(index_[j] >> 32));
+        // Slot j may fill the hole when its home is not in (hole, j] cyclically.
+        const bool between = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+        if (between) continue;
+        index_[hole] = index_[j];
+        index_[j] = 0;
+        hole = j;
+    }
+    // The last entry takes the freed place; its index slot follows it.
+    const auto last = static_cast<std::uint32_t>(slots_.size() - 1);
+    if (pos != last) {
+        std::size_t k = home(tag_of(slots_[last].first.hash()));
+        while (static_cast<std::uint32_t>(index_[k]) != last + 1) k = (k + 1) & mask;
+        index_[k] = (index_[k] & 0xFFFFFFFF00000000ull) | (static_cast<std::uint64_t>(pos) + 1);
+        slots_[pos] = std::move(slots_[last]);
+    }
+    slots_.pop_back();
+    order_whole_ = false;
+}
+
+void MapState::ensure_order() const {
+    auto by_key = [this](std::uint32_t a, std::uint32_t b) { return slots_[a].first < slots_[b].first; };
+    if (!order_whole_) {
+        order_.resize(slots_.size());
+        for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        std::sort(order_.begin(), order_.end(), by_key);
+        order_whole_ = true;
+        return;
+    }
+    const std::size_t sorted = order_.size();
+    if (sorted == slots_.size()) return;
+    // Keys are only appended between removals: the new ones are positions sorted..n.
+    order_.reserve(slots_.size());
+    for (auto i = static_cast<std::uint32_t>(sorted); i < slots_.size(); ++i) order_.push_back(i);
+    const auto mid = order_.begin() + static_cast<std::ptrdiff_t>(sorted);
+    std::sort(mid, order_.end(), by_key);
+    std::inplace_merge(order_.begin(), mid, order_.end(), by_key);
+}
+
+MapState::OrderedEntries MapState::entries() const {
+    ensure_order();
+    return OrderedEntries(slots_.data(), order_);
 }
 
 VeskValue MapState::get_value() const {
     VeskValueMap out;
-    out.reserve(entries_.size());
-    for (const auto& [key, entry] : entries_) {
+    out.reserve(slots_.size());
+    for (const auto& [key, entry] : entries()) {
         if (entry.value.has_value()) out.emplace(std::string(key.as_str()), *entry.value);
     }
     return VeskValue::map(std::move(out));
@@ -117,7 +230,12 @@ void MapState::store(const InternalString& key, MapValue value) {
     if (value.value.has_value()) {
         if (const ContainerID* c = value.value->as_container()) child_index_.insert_or_assign(*c, key);
     }
-    entries_.insert_or_assign(key, std::move(value));
+    const std::uint32_t pos = find_pos(key);
+    if (pos != kNone) {
+        slots_[pos].second = std::move(value);
+    } else {
+        append(key, std::move(value));
+    }
 }
 
 std::vector<ContainerID> MapState::apply_local_op(const RawOpContent& content, IdFull id) {
@@ -137,29 +255,25 @@ std::vector<ContainerID> MapState::apply_local_op(const RawOpContent& content, I
 
 Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess& doc, DiffMode mode) {
     // First decide and convert everything (the only steps that can fail), then store.
-    // Each key is looked up once: the place found serves the comparison and the store.
     struct Pending {
         const InternalString* key;
         const MapRawChange* change;
-        Entries::iterator at;  // the key's entry, or where it goes
     };
     ChildRefMaker maker(doc);
     ResolvedMapDelta event;
     std::vector<Pending> to_store;
     to_store.reserve(diff.updated.size());
     for (const auto& [key, raw] : diff.updated) {
-        auto at = entries_.lower_bound(key);
-        const bool found = at != entries_.end() && at->first == key;
         if (std::holds_alternative<MapRemove>(raw)) {
             VESK_CHECK(mode == DiffMode::Checkout, "assertion failed: mode == DiffMode::Checkout");
             event.updated.emplace_hint(event.updated.end(), key, ResolvedMapValue{std::nullopt, IdLp{0, 0xFFFFFFFFu}});
-            to_store.push_back(Pending{&key, &raw, at});
+            to_store.push_back(Pending{&key, &raw});
             continue;
         }
         const MapValue& v = std::get<MapValue>(raw);
-        if ((mode == DiffMode::Import || mode == DiffMode::ImportGreaterUpdates) && found &&
-            at->second.idlp() > v.idlp()) {
-            continue;
+        if (mode == DiffMode::Import || mode == DiffMode::ImportGreaterUpdates) {
+            const MapValue* old = get(key);
+            if (old != nullptr && old->idlp() > v.idlp()) continue;
         }
         ResolvedMapValue resolved{std::nullopt, v.idlp()};
         if (v.value.has_value()) {
@@ -168,25 +282,16 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
             resolved.value = std::move(*c);
         }
         event.updated.emplace_hint(event.updated.end(), key, std::move(resolved));
-        to_store.push_back(Pending{&key, &raw, at});
+        to_store.push_back(Pending{&key, &raw});
     }
-    // Map iterators stay valid while other keys are inserted, and the diff's keys are
-    // distinct, so every remembered place is still right.
+    // Removals move other entries, so each key is found again when stored.
     for (const Pending& p : to_store) {
-        const bool found = p.at != entries_.end() && p.at->first == *p.key;
         if (std::holds_alternative<MapRemove>(*p.change)) {
-            if (found) entries_.erase(p.at);
+            const std::uint32_t pos = find_pos(*p.key);
+            if (pos != kNone) remove_at(pos);
             continue;
         }
-        const MapValue& v = std::get<MapValue>(*p.change);
-        if (v.value.has_value()) {
-            if (const ContainerID* c = v.value->as_container()) child_index_.insert_or_assign(*c, *p.key);
-        }
-        if (found) {
-            p.at->second = v;
-        } else {
-            entries_.emplace_hint(p.at, *p.key, v);
-        }
+        store(*p.key, std::get<MapValue>(*p.change));
     }
     return event;
 }
@@ -194,7 +299,7 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
 Result<ResolvedMapDelta> MapState::to_diff(DocAccess& doc) const {
     ChildRefMaker maker(doc);
     ResolvedMapDelta event;
-    for (const auto& [key, entry] : entries_) {
+    for (const auto& [key, entry] : entries()) {
         ResolvedMapValue resolved{std::nullopt, entry.idlp()};
         if (entry.value.has_value()) {
             auto c = maker.to_value_or_child(*entry.value);
@@ -211,7 +316,7 @@ Result<ResolvedMapDelta> MapState::to_diff(DocAccess& doc) const {
 void MapState::encode_value_part(ByteVec& out) const {
     std::size_t live = 0;
     std::size_t hint = 10;
-    for (const auto& [key, entry] : entries_) {
+    for (const auto& [key, entry] : entries()) {
         hint += key.size() + 12;
         if (entry.value.has_value()) {
             ++live;
@@ -221,7 +326,7 @@ void MapState::encode_value_part(ByteVec& out) const {
     out.reserve(out.size() + hint);
     compact::write_u64(out, live);
     // Key byte order, so that equal maps give equal bytes.
-    for (const auto& [key, entry] : entries_) {
+    for (const auto& [key, entry] : entries()) {
         if (!entry.value.has_value()) continue;
         compact::write_str(out, key.as_str());
         compact::write_value(out, *entry.value);
@@ -230,17 +335,17 @@ void MapState::encode_value_part(ByteVec& out) const {
 
 void MapState::encode_state_part(ByteVec& out) const {
     std::size_t deleted = 0;
-    for (const auto& [key, entry] : entries_) {
+    for (const auto& [key, entry] : entries()) {
         if (!entry.value.has_value()) ++deleted;
     }
     compact::write_u64(out, deleted);
-    for (const auto& [key, entry] : entries_) {
+    for (const auto& [key, entry] : entries()) {
         if (!entry.value.has_value()) compact::write_str(out, key.as_str());
     }
     PeerTable peers;
-    for (const auto& [key, entry] : entries_) peers.index_of(entry.peer);
+    for (const auto& [key, entry] : entries()) peers.index_of(entry.peer);
     peers.write(out);
-    for (const auto& [key, entry] : entries_) {
+    for (const auto& [key, entry] : entries()) {
         compact::write_u64(out, peers.index_of(entry.peer));
         compact::write_u64(out, entry.lamp);
     }
@@ -308,6 +413,7 @@ Result<MapState> MapState::decode(ContainerIdx idx, const VeskValue& value, Byte
     }
 
     MapState state(idx);
+    state.slots_.reserve(keys.size());
     for (const auto& [prefix, key, v] : keys) {
         auto pi = r.u64();
         if (!pi.has_value() || *pi >= peers.size()) return ve_core::unexpected(map_state_failed());
@@ -319,8 +425,11 @@ Result<MapState> MapState::decode(ContainerIdx idx, const VeskValue& value, Byte
         if (v != nullptr) {
             if (const ContainerID* c = v->as_container()) state.child_index_.insert_or_assign(*c, k);
         }
-        state.entries_.emplace_hint(state.entries_.end(), std::move(k), std::move(entry));
+        state.append(std::move(k), std::move(entry));
     }
+    // Appended in byte order: the ordered view is the positions as they are.
+    state.order_.resize(state.slots_.size());
+    for (std::uint32_t i = 0; i < state.order_.size(); ++i) state.order_[i] = i;
     return state;
 }
 

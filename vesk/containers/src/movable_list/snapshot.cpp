@@ -1,6 +1,7 @@
 #include "vesk/containers/movable_list/snapshot.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 
@@ -106,20 +107,9 @@ struct IdColumns {
 }  // namespace
 
 void MovableListState::write_snapshot(ByteVec& out) const {
-    // The items in order (one walk of the tree); their elements are looked up in the
-    // same pass that writes them, with the lookups a few items ahead already loading:
-    // the table is in hash order, so a large list's lookups would each wait for memory.
-    std::vector<const ListItem*> items;
-    items.reserve(op_len());
-    {
-        auto walk = list_.iter();
-        while (const ListItem* item = walk.next()) items.push_back(item);
-    }
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t k = 0; k < items.size() && k < kAhead; ++k) {
-        if (items[k]->pointed_by.has_value()) elements_.prefetch(*items[k]->pointed_by);
-    }
-
+    // One walk of the tree writes everything. Each visible item's element is looked up
+    // a few items after its index slot started loading (a small ring of items in
+    // flight), so the lookups of a large list overlap instead of waiting in turn.
     // Value part: the count, then the values (the columns go to their own buffers).
     compact::write_u64(out, user_len());
     PeerTable peers;
@@ -144,15 +134,11 @@ void MovableListState::write_snapshot(ByteVec& out) const {
         // lamport − counter in wrapping 32-bit arithmetic: constant along one run.
         item_lamport_col.push(static_cast<std::int32_t>(id.lamport - static_cast<std::uint32_t>(id.counter)));
     };
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k + kAhead < items.size() && items[k + kAhead]->pointed_by.has_value()) {
-            elements_.prefetch(*items[k + kAhead]->pointed_by);
-        }
-        const ListItem* item = items[k];
+    auto write_item = [&](const ListItem* item) {
         if (!item->pointed_by.has_value()) {
             ++dead_run;
             push_item_row(item->id);
-            continue;
+            return;
         }
         const Element* e = element(*item->pointed_by);
         VESK_CHECK(e != nullptr, "assertion failed: a visible item's element is in the table");
@@ -173,7 +159,24 @@ void MovableListState::write_snapshot(ByteVec& out) const {
             value_peer_col.push(peers.index_of(e->value_id.peer));
             value_lamport_col.push(e->value_id.lamport);
         }
+    };
+    constexpr std::size_t kAhead = 16;
+    std::array<const ListItem*, kAhead> ring{};
+    std::size_t head = 0;
+    std::size_t in_flight = 0;
+    auto walk = list_.iter();
+    while (const ListItem* item = walk.next()) {
+        if (item->pointed_by.has_value()) elements_.prefetch(*item->pointed_by);
+        if (in_flight == kAhead) {
+            write_item(ring[head]);
+            ring[head] = item;
+            head = (head + 1) % kAhead;
+        } else {
+            ring[(head + in_flight) % kAhead] = item;
+            ++in_flight;
+        }
     }
+    for (std::size_t k = 0; k < in_flight; ++k) write_item(ring[(head + k) % kAhead]);
     dead_col.push(dead_run);
 
     compact::write_u64(out, peers.peers().size());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,54 @@ TEST(MapPayload, KeysOrderByBytesWithPrefixFirst) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : st.entries()) keys.emplace_back(k.as_str());
     EXPECT_EQ(keys, (std::vector<std::string>{"A", "a", "ab", "b", "\xC3\xA9"}));
+}
+
+// Keys are found through a hash index and put in byte order only when read in order:
+// a seeded run of writes, checkout removals and saves between them must always agree
+// with an ordered model, and every save must read back to the same bytes.
+TEST(MapPayload, OrderedReadsFollowWritesAndRemovalsBetweenSaves) {
+    TestDoc doc;
+    MapState st(kMap);
+    std::map<std::string, std::int64_t> model;  // live and deleted keys: lamport
+    std::mt19937 rng(11);
+    Lamport lamp = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int writes = static_cast<int>(rng() % 50);
+        for (int w = 0; w < writes; ++w) {
+            // Short keys stay inline, long ones go through the intern table.
+            const auto n = rng() % 300;
+            std::string key = (n % 4 == 0 ? "a longer key shared by the table " : "k") + std::to_string(n);
+            ++lamp;
+            st.apply_local_op(set_op(key.c_str(), VeskValue(static_cast<std::int64_t>(n))), IdFull{1, lamp, static_cast<Counter>(lamp)});
+            model[key] = lamp;
+        }
+        if (round % 3 == 2 && !model.empty()) {
+            MapRawDiff diff;
+            for (const auto& [key, l] : model) {
+                if (rng() % 4 == 0) diff.remove(key);
+            }
+            ASSERT_TRUE(st.apply_diff(diff, doc.access, DiffMode::Checkout).has_value());
+            for (const auto& [key, change] : diff.updated) model.erase(std::string(key.as_str()));
+        }
+        std::vector<std::pair<std::string, Lamport>> seen;
+        for (const auto& [k, v] : st.entries()) seen.emplace_back(std::string(k.as_str()), v.lamp);
+        std::vector<std::pair<std::string, Lamport>> want;
+        for (const auto& [k, l] : model) want.emplace_back(k, static_cast<Lamport>(l));
+        ASSERT_EQ(seen, want) << "round " << round;
+        for (const auto& [k, l] : model) {
+            const MapValue* e = st.get(k);
+            ASSERT_NE(e, nullptr) << k;
+            EXPECT_EQ(e->lamp, static_cast<Lamport>(l));
+        }
+        EXPECT_EQ(st.get("absent"), nullptr);
+        ByteVec out;
+        st.encode(out);
+        auto back = round_trip(out);
+        ASSERT_TRUE(back.has_value()) << back.error().display();
+        ByteVec again;
+        back->encode(again);
+        ASSERT_EQ(again, out) << "round " << round;
+    }
 }
 
 TEST(MapPayload, MalformedStoredMapsAreRefused) {

@@ -39,10 +39,20 @@ Result<void> MapHandler::insert(std::string_view key, VeskValue value) {
 Result<void> MapHandler::insert_with_txn(Transaction& txn, std::string_view key, VeskValue value) {
     if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
     // Rewriting what a key holds records nothing, so whole maps can be rewritten on save.
-    auto current = get_raw(key);
-    if (!current.has_value()) return fail(current.error());
-    if (current->has_value() && vesk_value_eq(**current, value)) return {};
-    if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    if (!attached_) {
+        auto current = get_raw(key);
+        if (!current.has_value()) return fail(current.error());
+        if (current->has_value() && vesk_value_eq(**current, value)) return {};
+        return fail(VeskError::misuse_detached_container("inner_state"));
+    }
+    {
+        // Compared where it lies: an unchanged write copies no value.
+        auto state = attached_->inner().state->lock();
+        auto m = state_as<MapState>(*state, attached_->idx);
+        if (!m.has_value()) return fail(m.error());
+        const MapValue* entry = (*m)->get(key);
+        if (entry != nullptr && entry->value.has_value() && vesk_value_eq(*entry->value, value)) return {};
+    }
     InternalString k(key);
     return record_op(txn, *attached_, OpContent(MapKeySet{k, value}), OpHint(OpHint::MapSet{value, k}));
 }
@@ -98,7 +108,7 @@ Result<std::optional<VeskValue>> MapHandler::get_raw(std::string_view key) const
     auto state = attached_->inner().state->lock();
     auto m = state_as<MapState>(*state, attached_->idx);
     if (!m.has_value()) return fail(m.error());
-    const MapValue* entry = (*m)->get(InternalString(key));
+    const MapValue* entry = (*m)->get(key);
     if (entry == nullptr || !entry->value.has_value()) return std::optional<VeskValue>();
     return std::optional<VeskValue>(*entry->value);
 }

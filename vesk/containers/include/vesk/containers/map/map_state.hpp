@@ -2,11 +2,15 @@
 // The live value of one map container: a last-writer-wins map from keys to entries.
 // An entry remembers the (lamport, peer) of the write that made it; a deleted key
 // stays as an entry without value, so a later concurrent write is still ordered
-// against it. Keys are kept in byte order, which fixes every byte and event order.
+// against it. Entries sit in one array found through a flat hash index; the byte
+// order of keys, which fixes every byte and event order, is built when it is read.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -54,18 +58,66 @@ struct MapRawDiff {
 
 class MapState {
 public:
-    using Entries = std::map<InternalString, MapValue>;
+    using Entry = std::pair<InternalString, MapValue>;
+
+    // Every entry in key byte order, as `const Entry&` (structured bindings work).
+    class OrderedEntries {
+    public:
+        class iterator {
+        public:
+            using value_type = Entry;
+            using difference_type = std::ptrdiff_t;
+            using reference = const Entry&;
+            using pointer = const Entry*;
+            using iterator_category = std::forward_iterator_tag;
+            iterator() = default;
+            iterator(const Entry* base, const std::uint32_t* at) : base_(base), at_(at) {}
+            reference operator*() const { return base_[*at_]; }
+            pointer operator->() const { return base_ + *at_; }
+            iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator old = *this;
+                ++at_;
+                return old;
+            }
+            friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+        private:
+            const Entry* base_ = nullptr;
+            const std::uint32_t* at_ = nullptr;
+        };
+        OrderedEntries(const Entry* base, const std::vector<std::uint32_t>& order) : base_(base), order_(&order) {}
+        iterator begin() const { return iterator(base_, order_->data()); }
+        iterator end() const { return iterator(base_, order_->data() + order_->size()); }
+        std::size_t size() const noexcept { return order_->size(); }
+        bool empty() const noexcept { return order_->empty(); }
+
+    private:
+        const Entry* base_;
+        const std::vector<std::uint32_t>* order_;
+    };
 
     explicit MapState(ContainerIdx idx) : idx_(idx) {}
 
     ContainerIdx idx() const noexcept { return idx_; }
-    const Entries& entries() const noexcept { return entries_; }
+    // The entries in key byte order. The order is brought up to date here when keys
+    // were added or removed since the last ordered read, so like every other read it
+    // runs under the document's state lock.
+    OrderedEntries entries() const;
+    std::size_t size() const noexcept { return slots_.size(); }
+    // One hash probe; no interning of the key.
+    const MapValue* get(std::string_view key) const;
     const MapValue* get(const InternalString& key) const;
+    const MapValue* get(const char* key) const { return get(std::string_view(key)); }
+    const MapValue* get(const std::string& key) const { return get(std::string_view(key)); }
 
     // Every key with a value (child containers stay Container values).
     VeskValue get_value() const;
     // No entries at all (a deleted key counts as an entry).
-    bool is_state_empty() const noexcept { return entries_.empty(); }
+    bool is_state_empty() const noexcept { return slots_.empty(); }
     // The child index has the id and its key still holds that container.
     bool contains_child(const ContainerID& id) const;
 
@@ -91,10 +143,39 @@ public:
     static Result<MapState> decode(ContainerIdx idx, const VeskValue& value, ByteSpan state_part);
 
 private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // Index slot: the hash's tag in the high half, entry position + 1 in the low half
+    // (0: empty). The home slot derives from the tag alone, so entries can be moved
+    // back on erase without the keys' bytes.
+    static std::uint32_t tag_of(std::uint64_t hash) noexcept {
+        return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    }
+    std::size_t home(std::uint32_t tag) const noexcept {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    template <class Key>
+    std::uint32_t find_pos(const Key& key, std::uint32_t tag) const;
+    std::uint32_t find_pos(const InternalString& key) const;
+    // Appends a new key (absent before) and indexes it.
+    std::uint32_t append(InternalString key, MapValue value);
+    void index_insert(std::uint32_t tag, std::uint32_t pos);
+    void index_grow();
+    // Removes the entry (its last neighbour takes its place in `slots_`).
+    void remove_at(std::uint32_t pos);
     void store(const InternalString& key, MapValue value);
+    void ensure_order() const;
 
     ContainerIdx idx_;
-    Entries entries_;
+    // The entries, in no particular order: a lookup is one probe of `index_`, and a
+    // write that changes no key touches nothing else.
+    std::vector<Entry> slots_;
+    std::vector<std::uint64_t> index_;
+    unsigned shift_ = 64;
+    // Positions in key byte order, built for saving and ordered reads only: the keys
+    // appended since (positions >= order_.size()) are merged in on the next ordered
+    // read; after a removal it is rebuilt whole.
+    mutable std::vector<std::uint32_t> order_;
+    mutable bool order_whole_ = true;
     // Every container id stored as a value since the state was built, with its key.
     std::unordered_map<ContainerID, InternalString> child_index_;
 };

@@ -217,7 +217,10 @@ public:
     bool change_leaf(LeafIndex x, F&& change);
 
     // --- split_push ---
-    void split_node(Index n);
+    // Halves a full node; an append (`appending`: the node and its ancestors are the
+    // rightmost ones) keeps the left part full instead, so a list built left to right
+    // fills its nodes rather than leaving each half empty.
+    void split_node(Index n, bool appending = false);
     void renumber_children_from(Index p, std::size_t start);
     BTreeCursor push_back(Elem elem);
 

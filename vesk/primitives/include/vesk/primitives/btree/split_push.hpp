@@ -5,7 +5,7 @@
 namespace vesk {
 
 VESK_BTREE_TEMPLATE
-void VESK_BTREE::split_node(Index n) {
+void VESK_BTREE::split_node(Index n, bool appending) {
     touch();
     Children moved;
     std::optional<Index> parent;
@@ -14,7 +14,7 @@ void VESK_BTREE::split_node(Index n) {
     {
         Node& nd = node(n);
         std::size_t count = nd.children.size();
-        std::size_t c = count / 2;
+        std::size_t c = appending ? count - 1 : count / 2;
         for (std::size_t i = c; i < count; ++i) moved.push_back(std::move(nd.children[i]));
         delete_child_range_from(nd.children, c);
         parent = nd.parent;
@@ -36,7 +36,7 @@ void VESK_BTREE::split_node(Index n) {
     p.children[position].cache = left;
     p.children.insert(static_cast<std::size_t>(position) + 1, Child{ChildRef::to_internal(r), right});
     renumber_children_from(*parent, static_cast<std::size_t>(position) + 1);
-    if (node(*parent).children.size() >= kBTreeCapacity) split_node(*parent);
+    if (node(*parent).children.size() >= kBTreeCapacity) split_node(*parent, appending);
 }
 
 VESK_BTREE_TEMPLATE
@@ -97,7 +97,7 @@ BTreeCursor VESK_BTREE::push_back(Elem e) {
         refresh_leaf(last_leaf);
         return BTreeCursor{last_leaf, offset};
     }
-    // Bulk builds leave at most 10 children per node, so the last node always has room.
+    // Nodes split before they pass the capacity, so the last node always has room.
     Child child = new_leaf_child(std::move(e), p);
     LeafIndex l = unwrap_leaf(child.index);
     node(p).children.push_back(std::move(child));
@@ -106,7 +106,7 @@ BTreeCursor VESK_BTREE::push_back(Elem e) {
     } else {
         update_cache(ChildRef::to_internal(p), false, std::nullopt);
     }
-    if (node(p).children.size() >= kBTreeCapacity) split_node(p);
+    if (node(p).children.size() >= kBTreeCapacity) split_node(p, true);
     return BTreeCursor{l, 0};
 }
 
