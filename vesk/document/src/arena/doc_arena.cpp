@@ -74,6 +74,14 @@ std::uint32_t DocArena::container_count() const {
     return static_cast<std::uint32_t>(t->containers.size());
 }
 
+void DocArena::reserve_containers(std::size_t more) {
+    auto t = ids_.write();
+    const std::size_t want = std::min<std::size_t>(t->containers.size() + more, kMaxContainers);
+    t->containers.reserve(want);
+    t->depths.reserve(want);
+    t->idx_by_id.reserve(want);
+}
+
 Result<std::optional<ContainerIdx>> DocArena::get_parent(ContainerIdx idx) {
     ContainerID id = ContainerID::normal(0, 0, ContainerType::Map);
     std::shared_ptr<const ParentResolver> resolver;
