@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../state/state_fixture.hpp"
 #include "alloc_probe.hpp"
 #include "vesk/containers/record/record_payload.hpp"
@@ -122,6 +124,8 @@ TEST(HostileRecords, EachFailsTheTouchingOperationAndKeepsItsBytes) {
                 }
             }
             EXPECT_LT(probe.peak_bytes(), kExtraMemoryBound) << c.name;
+            ::testing::Test::RecordProperty(std::string("peak_bytes ") + c.name + " " + std::to_string(static_cast<int>(touch)),
+                                            std::to_string(probe.peak_bytes()));
             ASSERT_TRUE(failed) << c.name << " " << static_cast<int>(touch);
             EXPECT_EQ(error.kind(), VeskError::Kind::DecodeError) << c.name << ": " << error.display();
             EXPECT_EQ(f.state.store().inner().encode_all(), 0u) << c.name;
@@ -179,6 +183,7 @@ TEST(DecodeBudgetLimits, CraftedCountsFailWithoutReservingThem) {
         testing::AllocProbe probe;
         auto v = f.state.store().get_or_create_mut(f.idx_of(id));
         EXPECT_LT(probe.peak_bytes(), kExtraMemoryBound) << c.name;
+        ::testing::Test::RecordProperty(std::string("peak_bytes ") + c.name, std::to_string(probe.peak_bytes()));
         ASSERT_FALSE(v.has_value()) << c.name;
         EXPECT_EQ(v.error().display(), c.error) << c.name;
         EXPECT_EQ(stored(f, id).to_vec(), c.record) << c.name;
