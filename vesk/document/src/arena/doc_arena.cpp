@@ -113,6 +113,12 @@ void DocArena::set_parent(ContainerIdx child, ContainerIdx parent) {
 }
 
 std::uint16_t DocArena::get_depth(ContainerIdx idx) {
+    {
+        // Nearly every call finds the depth cached: a shared hold is enough for it.
+        auto t = ids_.read();
+        const std::uint32_t pos = position_of(*t, idx);
+        if (pos < t->depths.size() && t->depths[pos] != 0) return t->depths[pos];
+    }
     auto t = ids_.write();
     return depth_locked(*t, idx);
 }
