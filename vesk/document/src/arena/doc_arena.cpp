@@ -74,6 +74,14 @@ std::uint32_t DocArena::container_count() const {
     return static_cast<std::uint32_t>(t->containers.size());
 }
 
+void DocArena::reserve_containers(std::size_t more) {
+    auto t = ids_.write();
+    const std::size_t want = std::min<std::size_t>(t->containers.size() + more, kMaxContainers);
+    t->containers.reserve(want);
+    t->depths.reserve(want);
+    t->idx_by_id.reserve(want);
+}
+
 Result<std::optional<ContainerIdx>> DocArena::get_parent(ContainerIdx idx) {
     ContainerID id = ContainerID::normal(0, 0, ContainerType::Map);
     std::shared_ptr<const ParentResolver> resolver;
@@ -105,6 +113,12 @@ void DocArena::set_parent(ContainerIdx child, ContainerIdx parent) {
 }
 
 std::uint16_t DocArena::get_depth(ContainerIdx idx) {
+    {
+        // Nearly every call finds the depth cached: a shared hold is enough for it.
+        auto t = ids_.read();
+        const std::uint32_t pos = position_of(*t, idx);
+        if (pos < t->depths.size() && t->depths[pos] != 0) return t->depths[pos];
+    }
     auto t = ids_.write();
     return depth_locked(*t, idx);
 }

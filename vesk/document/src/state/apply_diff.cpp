@@ -178,12 +178,11 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     }
     pre_txn(diff.origin, diff.trigger);
 
-    // Parents before children: stable by depth, an unknown depth (0) first.
+    // Parents before children: stable by depth, an unknown depth (0) first. Each
+    // depth is asked of the arena once (a lock round trip) and kept for the walk.
     std::vector<std::pair<std::uint16_t, std::size_t>> order;
     order.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        order.emplace_back(entries.size() > 1 ? arena_->get_depth(entries[i].idx) : 0, i);
-    }
+    for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(arena_->get_depth(entries[i].idx), i);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     DocAccess access{*arena_, doc_};
@@ -220,9 +219,8 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     };
 
     std::uint16_t layer = 0;
-    for (const auto& [sort_depth, i] : order) {
+    for (const auto& [depth, i] : order) {
         ContainerStateDiff& entry = entries[i];
-        const std::uint16_t depth = arena_->get_depth(entry.idx);
         if (depth == 0) {
             auto id = arena_->idx_to_id(entry.idx);
             log().warn("{} is not in arena. It could be a dangling container that was deleted before the shallow start version.",

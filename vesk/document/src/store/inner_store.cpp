@@ -26,12 +26,18 @@ std::shared_ptr<InnerStore::KvCell> InnerStore::new_kv() {
 InnerStore::InnerStore(std::shared_ptr<DocArena> arena, DocConfig config, std::shared_ptr<KvCell> kv)
     : arena_(std::move(arena)), config_(std::move(config)), kv_(std::move(kv)) {}
 
-Result<ContainerID> record_key_to_id(ByteSpan key) {
+Result<ContainerID> record_key_to_id(ByteSpan key, ByteVec& scratch) {
     auto id = container_id_from_bytes(key);
     if (!id.has_value()) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
-    const ByteVec again = container_id_to_bytes(*id);
-    if (!SharedBytes::equal(again, key)) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    scratch.clear();
+    write_container_id_bytes(scratch, *id);
+    if (!SharedBytes::equal(scratch, key)) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
     return *id;
+}
+
+Result<ContainerID> record_key_to_id(ByteSpan key) {
+    ByteVec scratch;
+    return record_key_to_id(key, scratch);
 }
 
 Result<ContainerWrapper> wrapper_from_record(const ContainerID& id, SharedBytes record) {
@@ -42,16 +48,15 @@ Result<ContainerWrapper> wrapper_from_record(const ContainerID& id, SharedBytes 
 }
 
 ContainerWrapper* InnerStore::get_wrapper(ContainerIdx idx) {
-    auto it = store_.find(idx);
-    return it == store_.end() ? nullptr : &it->second;
+    return store_.find(idx);
 }
 
 ContainerWrapper& InnerStore::insert(ContainerIdx idx, ContainerWrapper wrapper) {
-    return store_.try_emplace(idx, std::move(wrapper)).first->second;
+    return *store_.try_emplace(idx, std::move(wrapper)).first;
 }
 
 Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
-    if (auto it = store_.find(idx); it != store_.end()) return &it->second;
+    if (ContainerWrapper* w = store_.find(idx)) return w;
     if (all_loaded_) return static_cast<ContainerWrapper*>(nullptr);
     auto id = arena_->idx_to_id(idx);
     if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
@@ -65,7 +70,7 @@ Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
     if (!found->has_value()) return static_cast<ContainerWrapper*>(nullptr);
     auto w = wrapper_from_record(*id, std::move(**found));
     if (!w.has_value()) return ve_core::unexpected(w.error());
-    return &store_.try_emplace(idx, std::move(*w)).first->second;
+    return store_.try_emplace(idx, std::move(*w)).first;
 }
 
 Result<void> InnerStore::load_all() {
@@ -73,6 +78,7 @@ Result<void> InnerStore::load_all() {
     std::vector<KvEntry> entries;
     {
         auto kv = kv_->lock();
+        if (auto n = (*kv)->len(); n.has_value()) entries.reserve(*n);
         auto scan = (*kv)->scan(Bound::unbounded(), Bound::unbounded());
         if (!scan.has_value()) return ve_core::unexpected(scan.error());
         while (true) {
@@ -84,9 +90,12 @@ Result<void> InnerStore::load_all() {
     }
     // The arena is reached with the key-value store unlocked: its parent resolver
     // takes that lock.
+    arena_->reserve_containers(entries.size());
+    store_.reserve_indexes(std::size_t{arena_->container_count()} + entries.size());
+    ByteVec scratch;
     for (auto& [key, value] : entries) {
         if (is_frontiers_key(key)) continue;
-        auto id = record_key_to_id(key);
+        auto id = record_key_to_id(key, scratch);
         if (!id.has_value()) return ve_core::unexpected(id.error());
         auto idx = arena_->id_to_idx(*id);
         if (!idx.has_value()) return ve_core::unexpected(idx.error());
@@ -103,7 +112,7 @@ std::size_t InnerStore::encode_all() {
     std::size_t written = 0;
     auto hidden = config_.hidden_empty_roots->read();
     auto kv = kv_->lock();
-    for (auto& [idx, wrapper] : store_) {
+    for (auto [idx, wrapper] : store_) {
         if (wrapper.flushed()) continue;
         auto id = arena_->idx_to_id(idx);
         if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");

@@ -38,7 +38,7 @@ ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
     // A chain the arena cannot follow to a root gives 0; the record keeps it rather
     // than stopping, since an import can leave such a container behind.
     w.depth_ = arena.get_depth(idx);
-    w.state_.emplace(std::move(state));
+    w.state_ = std::make_unique<ContainerState>(std::move(state));
     w.flushed_ = false;
     return w;
 }
@@ -57,7 +57,7 @@ Result<ContainerWrapper> ContainerWrapper::new_from_bytes(SharedBytes bytes) {
 }
 
 Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget* budget) {
-    if (value_.has_value() || state_.has_value() || !bytes_.has_value()) return {};
+    if (value_.has_value() || state_ != nullptr || !bytes_.has_value()) return {};
     if (!value_offset_.has_value()) {
         auto header = record::read_header(bytes_->span());
         if (!header.has_value()) return ve_core::unexpected(header.error());
@@ -84,7 +84,7 @@ Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget*
 }
 
 Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext& ctx) {
-    if (state_.has_value()) return {};
+    if (state_ != nullptr) return {};
     if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
     if (!value_.has_value()) {
         auto r = decode_value(idx, ctx.budget);
@@ -98,13 +98,13 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
         case ContainerKind::List: {
             auto s = ListState::from_snapshot(idx, *value_, state_part);
             if (!s.has_value()) return ve_core::unexpected(s.error());
-            state_.emplace(std::move(*s));
+            state_ = std::make_unique<ContainerState>(std::move(*s));
             return {};
         }
         case ContainerKind::MovableList: {
             auto s = MovableListState::from_snapshot(idx, *value_, state_part, ctx.budget);
             if (!s.has_value()) return ve_core::unexpected(s.error());
-            state_.emplace(std::move(*s));
+            state_ = std::make_unique<ContainerState>(std::move(*s));
             return {};
         }
         case ContainerKind::Map: {
@@ -116,25 +116,25 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
             const std::uint64_t all = s->entries().size();
             auto charged = charge(ctx.budget, all > live ? all - live : 0);
             if (!charged.has_value()) return charged;
-            state_.emplace(std::move(*s));
+            state_ = std::make_unique<ContainerState>(std::move(*s));
             return {};
         }
         case ContainerKind::Text: {
             auto s = RichtextState::from_snapshot(idx, *value_, state_part, ctx.text_config);
             if (!s.has_value()) return ve_core::unexpected(s.error());
-            state_.emplace(std::move(*s));
+            state_ = std::make_unique<ContainerState>(std::move(*s));
             return {};
         }
         case ContainerKind::Counter: {
             const double* d = value_->as_double();
             if (d == nullptr) fatal("internal error: entered unreachable code: a counter's value is a double");
-            state_.emplace(CounterState(idx, *d));
+            state_ = std::make_unique<ContainerState>(CounterState(idx, *d));
             return {};
         }
         case ContainerKind::Tree: break;
         case ContainerKind::Unknown:
             // Keeps everything after the header, so the record is written back as read.
-            state_.emplace(UnknownState::decode(idx, bytes_->span().subspan(*value_offset_)));
+            state_ = std::make_unique<ContainerState>(UnknownState::decode(idx, bytes_->span().subspan(*value_offset_)));
             return {};
     }
     return ve_core::unexpected(tree_not_implemented());
@@ -148,12 +148,12 @@ Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const 
     value_offset_.reset();
     state_offset_.reset();
     flushed_ = false;
-    return &*state_;
+    return state_.get();
 }
 
 SharedBytes ContainerWrapper::encode() {
     if (bytes_.has_value()) return *bytes_;
-    if (!state_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    if (state_ == nullptr) fatal("called `Option::unwrap()` on a `None` value");
     SharedBytes out = encode_record(kind_, depth_, parent_, *state_);
     bytes_ = out;
     return out;
@@ -164,7 +164,7 @@ Result<VeskValue> ContainerWrapper::get_value(ContainerIdx idx, const StateConte
         log().trace("value");
         return *value_;
     }
-    if (!state_.has_value()) {
+    if (state_ == nullptr) {
         auto r = decode_value(idx, ctx.budget);
         if (!r.has_value()) return ve_core::unexpected(r.error());
     }
@@ -173,7 +173,7 @@ Result<VeskValue> ContainerWrapper::get_value(ContainerIdx idx, const StateConte
         return *value_;
     }
     log().trace("state");
-    if (!state_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    if (state_ == nullptr) fatal("called `Option::unwrap()` on a `None` value");
     return state_->get_value();
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../state/state_fixture.hpp"
+#include "alloc_probe.hpp"
 #include "vesk/containers/record/record_payload.hpp"
+#include "vesk/history/codec/columnar/rle.hpp"
+#include "vesk/history/codec/compact.hpp"
 #include "vesk/primitives/leb128.hpp"
 
 namespace vesk {
@@ -33,6 +38,27 @@ SharedBytes stored(StateFixture& f, const ContainerID& id) {
     return **(*kv)->get(container_id_to_bytes(id));
 }
 
+// A list record whose value part holds `values` nulls (claiming `claimed` of them) and
+// whose three id columns are each one run of `rows` equal rows: a few bytes that
+// stand for as many rows as the run length allows.
+ByteVec list_with_run_columns(std::uint64_t claimed, std::size_t values, std::int64_t rows) {
+    ByteVec out = header(ContainerType::List);
+    compact::write_u64(out, claimed);
+    for (std::size_t i = 0; i < values; ++i) compact::write_value(out, VeskValue());
+    compact::write_u64(out, 1);  // one peer
+    out.insert(out.end(), {7, 0, 0, 0, 0, 0, 0, 0});
+    compact::write_u64(out, 1);  // fields
+    compact::write_u64(out, 3);  // columns
+    ByteVec column;
+    compact::write_i64(column, rows);
+    columnar::ValueCodec<columnar::Int128>::write(column, 0);
+    for (int c = 0; c < 3; ++c) compact::write_bytes(out, column);
+    return out;
+}
+
+// What the touching operation may hold at its peak beyond the stored table.
+constexpr std::size_t kExtraMemoryBound = std::size_t{64} << 20;
+
 enum class Touch { Value, StateForChange, DiffApply };
 
 TEST(HostileRecords, EachFailsTheTouchingOperationAndKeepsItsBytes) {
@@ -52,6 +78,10 @@ TEST(HostileRecords, EachFailsTheTouchingOperationAndKeepsItsBytes) {
         {"truncated header", root("a", ContainerType::List), ByteVec{0x01}},
         {"list value part not a list", root("b", ContainerType::List), concat(header(ContainerType::List), {0xFF, 0xFF, 0xFF})},
         {"map peer outside table", root("c", ContainerType::Map), bad_map, true},
+        {"id columns run to 10^9 rows under two values", root("d", ContainerType::List),
+         list_with_run_columns(2, 2, 1'000'000'000), true},
+        {"values and id columns both claim 10^9", root("e", ContainerType::List),
+         list_with_run_columns(1'000'000'000, 2, 1'000'000'000)},
     };
     for (Touch touch : {Touch::Value, Touch::StateForChange, Touch::DiffApply}) {
         for (const Case& c : cases) {
@@ -61,6 +91,7 @@ TEST(HostileRecords, EachFailsTheTouchingOperationAndKeepsItsBytes) {
             const ContainerIdx idx = f.idx_of(c.id);
             VeskError error = VeskError::of(VeskError::Kind::LockError);
             bool failed = false;
+            testing::AllocProbe probe;
             switch (touch) {
                 case Touch::Value: {
                     auto r = f.state.store().get_value(idx);
@@ -92,6 +123,9 @@ TEST(HostileRecords, EachFailsTheTouchingOperationAndKeepsItsBytes) {
                     break;
                 }
             }
+            EXPECT_LT(probe.peak_bytes(), kExtraMemoryBound) << c.name;
+            ::testing::Test::RecordProperty(std::string("peak_bytes ") + c.name + " " + std::to_string(static_cast<int>(touch)),
+                                            std::to_string(probe.peak_bytes()));
             ASSERT_TRUE(failed) << c.name << " " << static_cast<int>(touch);
             EXPECT_EQ(error.kind(), VeskError::Kind::DecodeError) << c.name << ": " << error.display();
             EXPECT_EQ(f.state.store().inner().encode_all(), 0u) << c.name;
@@ -128,18 +162,32 @@ TEST(HostileRecords, UndecodableParentGivesNoPath) {
     EXPECT_FALSE(f.state.is_dead(f.idx_of(child)).has_value());
 }
 
-TEST(DecodeBudgetLimits, CraftedCountFailsWithoutReservingIt) {
-    ByteVec rec = header(ContainerType::List);
-    write_uleb128(rec, 1'000'000'000);
-    rec.insert(rec.end(), {0x00, 0x00, 0x00});
-    const ContainerID id = root("l", ContainerType::List);
-    StateFixture f;
-    StateSections sections{table_of({{container_id_to_bytes(id), rec}}), SharedBytes(), Frontiers(), Frontiers()};
-    ASSERT_TRUE(f.state.load_state_sections(sections, compact::DecodeBudget::for_snapshot_state(10), InternalString()).has_value());
-    auto v = f.state.store().get_value(f.idx_of(id));
-    ASSERT_FALSE(v.has_value());
-    EXPECT_EQ(v.error().display(), "Decode error: (import exceeds its decode budget)");
-    EXPECT_EQ(stored(f, id).to_vec(), rec);
+TEST(DecodeBudgetLimits, CraftedCountsFailWithoutReservingThem) {
+    ByteVec claimed_count = header(ContainerType::List);
+    write_uleb128(claimed_count, 1'000'000'000);
+    claimed_count.insert(claimed_count.end(), {0x00, 0x00, 0x00});
+    struct Case {
+        const char* name;
+        ByteVec record;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"value count", claimed_count, "Decode error: (import exceeds its decode budget)"},
+        {"run-length id columns", list_with_run_columns(2, 2, 1'000'000'000), "Decode error: (Decode list state failed)"},
+    };
+    for (const Case& c : cases) {
+        const ContainerID id = root("l", ContainerType::List);
+        StateFixture f;
+        StateSections sections{table_of({{container_id_to_bytes(id), c.record}}), SharedBytes(), Frontiers(), Frontiers()};
+        ASSERT_TRUE(f.state.load_state_sections(sections, compact::DecodeBudget::for_snapshot_state(10), InternalString()).has_value());
+        testing::AllocProbe probe;
+        auto v = f.state.store().get_or_create_mut(f.idx_of(id));
+        EXPECT_LT(probe.peak_bytes(), kExtraMemoryBound) << c.name;
+        ::testing::Test::RecordProperty(std::string("peak_bytes ") + c.name, std::to_string(probe.peak_bytes()));
+        ASSERT_FALSE(v.has_value()) << c.name;
+        EXPECT_EQ(v.error().display(), c.error) << c.name;
+        EXPECT_EQ(stored(f, id).to_vec(), c.record) << c.name;
+    }
 }
 
 TEST(DecodeBudgetLimits, LargeLegitimateListLoadsWithinItsHistoryBudget) {

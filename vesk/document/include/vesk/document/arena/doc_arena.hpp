@@ -61,6 +61,8 @@ public:
     // A copy of the id (with its full kind); none beyond the registered containers.
     std::optional<ContainerID> idx_to_id(ContainerIdx idx) const;
     std::uint32_t container_count() const;
+    // Room for `more` registrations (a loader that knows its record count).
+    void reserve_containers(std::size_t more);
     // The parent (none for roots and containers recorded without one). A normal
     // container whose parent neither was recorded nor can be resolved is
     // DecodeDataCorruptionError: an update can name a container no op created.

@@ -1,15 +1,15 @@
 #pragma once
 // The containers of one document state (or of a shallow root): a wrapper per container
-// that has been touched, over a key-value store of container records keyed by
+// that has been touched (in a table by arena index), over a key-value store of container records keyed by
 // container id. A record becomes a wrapper when first looked up; `all_loaded` says
 // that every record already has one, so a miss needs no key-value read.
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/document/refs/config.hpp"
+#include "vesk/document/store/container_table.hpp"
 #include "vesk/document/store/wrapper.hpp"
 #include "vesk/document/sync/plain_lock.hpp"
 #include "vesk/history/kv/mem_store.hpp"
@@ -23,7 +23,6 @@ namespace vesk {
 class InnerStore {
 public:
     using KvCell = PlainMutex<std::unique_ptr<KvStore>>;
-    using Map = std::unordered_map<ContainerIdx, ContainerWrapper>;
 
     // The key under which a saved state keeps its version.
     static constexpr std::string_view kFrontiersKey = "fr";
@@ -57,8 +56,8 @@ public:
 
     bool all_loaded() const noexcept { return all_loaded_; }
     void set_all_loaded(bool v) noexcept { all_loaded_ = v; }
-    Map& store() noexcept { return store_; }
-    const Map& store() const noexcept { return store_; }
+    ContainerTable& store() noexcept { return store_; }
+    const ContainerTable& store() const noexcept { return store_; }
     const std::shared_ptr<KvCell>& kv() const noexcept { return kv_; }
     DocArena& arena() const noexcept { return *arena_; }
 
@@ -66,13 +65,15 @@ private:
     std::shared_ptr<DocArena> arena_;
     DocConfig config_;
     std::shared_ptr<KvCell> kv_;
-    Map store_;
+    ContainerTable store_;
     bool all_loaded_ = true;
 };
 
 // A record key's container id. Keys are the byte form of an id and nothing else:
 // anything that does not re-encode to the same bytes is DecodeDataCorruptionError.
 Result<ContainerID> record_key_to_id(ByteSpan key);
+// The same, writing the check's bytes into `scratch` (one buffer for a whole walk).
+Result<ContainerID> record_key_to_id(ByteSpan key, ByteVec& scratch);
 // The wrapper of a record stored under `id`; a kind byte other than the id's kind is
 // DecodeDataCorruptionError.
 Result<ContainerWrapper> wrapper_from_record(const ContainerID& id, SharedBytes record);

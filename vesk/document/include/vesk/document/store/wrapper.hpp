@@ -9,6 +9,7 @@
 // wrapper as it was: the record is never dropped and never rewritten.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "vesk/containers/state.hpp"
@@ -47,11 +48,11 @@ public:
     const std::optional<ContainerID>& parent() const noexcept { return parent_; }
     const std::optional<SharedBytes>& bytes() const noexcept { return bytes_; }
     bool has_value() const noexcept { return value_.has_value(); }
-    bool has_state() const noexcept { return state_.has_value(); }
+    bool has_state() const noexcept { return state_ != nullptr; }
     bool flushed() const noexcept { return flushed_; }
     void set_flushed(bool f) noexcept { flushed_ = f; }
-    ContainerState* state() noexcept { return state_ ? &*state_ : nullptr; }
-    const ContainerState* state() const noexcept { return state_ ? &*state_ : nullptr; }
+    ContainerState* state() noexcept { return state_.get(); }
+    const ContainerState* state() const noexcept { return state_.get(); }
 
     // Fills the value from the record's value part (when neither value nor state is
     // there). A tree's value needs its state, which this build lacks: NotImplemented.
@@ -77,7 +78,8 @@ private:
     std::optional<std::size_t> value_offset_;
     std::optional<std::size_t> state_offset_;
     std::optional<VeskValue> value_;
-    std::optional<ContainerState> state_;
+    // Out of line: most wrappers of a loaded document never build their state.
+    std::unique_ptr<ContainerState> state_;
     bool flushed_ = false;
 };
 

@@ -1,0 +1,111 @@
+#pragma once
+// The wrappers of one store, found by the container's arena index: a lookup is one
+// array read instead of a hash probe (every diff entry, edit and read starts with one),
+// and a walk visits the containers in ascending index order.
+//
+// Wrappers live in fixed-size chunks that never move, so a wrapper's address stays
+// valid while others are added (callers keep state pointers across inserts). Nothing is
+// removed one by one; `clear` drops everything.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "vesk/document/store/wrapper.hpp"
+#include "vesk/primitives/container_idx.hpp"
+
+namespace vesk {
+
+class ContainerTable {
+public:
+    template <bool Const>
+    struct EntryOf {
+        ContainerIdx idx;
+        std::conditional_t<Const, const ContainerWrapper&, ContainerWrapper&> wrapper;
+    };
+
+    template <bool Const>
+    class IteratorOf {
+    public:
+        using Table = std::conditional_t<Const, const ContainerTable, ContainerTable>;
+        using value_type = EntryOf<Const>;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::input_iterator_tag;
+
+        IteratorOf(Table* table, std::size_t at) : table_(table), at_(at) { skip_empty(); }
+        EntryOf<Const> operator*() const {
+            const Slot& s = table_->slots_[at_];
+            return EntryOf<Const>{ContainerIdx::from_raw(s.raw), table_->at(s.pos - 1)};
+        }
+        IteratorOf& operator++() {
+            ++at_;
+            skip_empty();
+            return *this;
+        }
+        friend bool operator==(const IteratorOf& a, const IteratorOf& b) { return a.at_ == b.at_; }
+
+    private:
+        void skip_empty() {
+            while (at_ < table_->slots_.size() && table_->slots_[at_].pos == 0) ++at_;
+        }
+        Table* table_;
+        std::size_t at_;
+    };
+
+    using iterator = IteratorOf<false>;
+    using const_iterator = IteratorOf<true>;
+
+    ContainerTable() = default;
+    ContainerTable(ContainerTable&&) noexcept = default;
+    ContainerTable& operator=(ContainerTable&&) noexcept = default;
+
+    ContainerWrapper* find(ContainerIdx idx) noexcept {
+        const std::uint32_t i = idx.to_index();
+        if (i >= slots_.size()) return nullptr;
+        const Slot& s = slots_[i];
+        // The same arena index under other kind bits is another key, as in a map.
+        if (s.pos == 0 || s.raw != idx.raw()) return nullptr;
+        return &at(s.pos - 1);
+    }
+    const ContainerWrapper* find(ContainerIdx idx) const noexcept { return const_cast<ContainerTable*>(this)->find(idx); }
+    bool contains(ContainerIdx idx) const noexcept { return find(idx) != nullptr; }
+
+    // The wrapper for `idx`, inserted when absent (an existing one is kept), and
+    // whether it was inserted.
+    std::pair<ContainerWrapper*, bool> try_emplace(ContainerIdx idx, ContainerWrapper wrapper);
+    // The wrapper for `idx`, replacing any earlier one.
+    ContainerWrapper& insert_or_assign(ContainerIdx idx, ContainerWrapper wrapper);
+    // Makes room for containers with indexes below `count` (no wrapper is made).
+    void reserve_indexes(std::size_t count);
+
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    void clear() noexcept;
+
+    iterator begin() { return iterator(this, 0); }
+    iterator end() { return iterator(this, slots_.size()); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, slots_.size()); }
+
+private:
+    static constexpr std::size_t kChunk = 64;
+    struct Slot {
+        std::uint32_t raw = 0;
+        std::uint32_t pos = 0;  // 0: no wrapper; else its place in the chunks + 1
+    };
+    using Chunk = std::unique_ptr<std::optional<ContainerWrapper>[]>;
+
+    ContainerWrapper& at(std::uint32_t pos) noexcept { return *chunks_[pos / kChunk][pos % kChunk]; }
+    const ContainerWrapper& at(std::uint32_t pos) const noexcept { return *chunks_[pos / kChunk][pos % kChunk]; }
+    Slot& slot_for(ContainerIdx idx);
+    std::uint32_t append(ContainerWrapper wrapper);
+
+    std::vector<Slot> slots_;
+    std::vector<Chunk> chunks_;
+    std::uint32_t count_ = 0;
+};
+
+}  // namespace vesk

@@ -1,0 +1,58 @@
+#include "vesk/document/store/container_table.hpp"
+
+#include <algorithm>
+
+#include "vesk/primitives/fatal.hpp"
+
+namespace vesk {
+
+void ContainerTable::reserve_indexes(std::size_t count) {
+    if (count > slots_.size()) slots_.reserve(count);
+}
+
+ContainerTable::Slot& ContainerTable::slot_for(ContainerIdx idx) {
+    const std::size_t i = idx.to_index();
+    if (i >= slots_.size()) {
+        // Geometric growth: indexes arrive in roughly ascending order while a store fills.
+        if (i >= slots_.capacity()) slots_.reserve(std::max(i + 1, slots_.capacity() * 2));
+        slots_.resize(i + 1);
+    }
+    return slots_[i];
+}
+
+std::uint32_t ContainerTable::append(ContainerWrapper wrapper) {
+    const std::uint32_t pos = count_;
+    if (pos / kChunk >= chunks_.size()) chunks_.push_back(std::make_unique<std::optional<ContainerWrapper>[]>(kChunk));
+    chunks_[pos / kChunk][pos % kChunk].emplace(std::move(wrapper));
+    ++count_;
+    return pos;
+}
+
+std::pair<ContainerWrapper*, bool> ContainerTable::try_emplace(ContainerIdx idx, ContainerWrapper wrapper) {
+    Slot& s = slot_for(idx);
+    if (s.pos != 0) {
+        // One arena index is one container: its kind bits never change.
+        VESK_CHECK(s.raw == idx.raw(), "container index reused with another kind");
+        return {&at(s.pos - 1), false};
+    }
+    const std::uint32_t pos = append(std::move(wrapper));
+    s.raw = idx.raw();
+    s.pos = pos + 1;
+    return {&at(pos), true};
+}
+
+ContainerWrapper& ContainerTable::insert_or_assign(ContainerIdx idx, ContainerWrapper wrapper) {
+    if (ContainerWrapper* w = find(idx)) {
+        *w = std::move(wrapper);
+        return *w;
+    }
+    return *try_emplace(idx, std::move(wrapper)).first;
+}
+
+void ContainerTable::clear() noexcept {
+    slots_.clear();
+    chunks_.clear();
+    count_ = 0;
+}
+
+}  // namespace vesk

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vesk/containers/record/record_payload.hpp"
+#include "vesk/document/store/container_table.hpp"
+
+namespace vesk {
+namespace {
+
+// A header-only wrapper whose depth tells wrappers apart.
+ContainerWrapper wrapper_with_depth(std::uint64_t depth) {
+    ByteVec rec;
+    record::write_header(rec, ContainerType::Map, depth, std::nullopt);
+    return *ContainerWrapper::new_from_bytes(SharedBytes(rec));
+}
+
+ContainerIdx map_idx(std::uint32_t i) { return ContainerIdx::from_index_and_type(i, ContainerType::Map); }
+
+TEST(ContainerTable, WrappersStayPutWhileTheTableGrowsAndWalkInIndexOrder) {
+    ContainerTable t;
+    ContainerWrapper* first = t.try_emplace(map_idx(500), wrapper_with_depth(500)).first;
+    // Enough wrappers to need many chunks and several slot-table growths, added out of
+    // index order.
+    for (std::uint32_t i = 1000; i-- > 0;) {
+        if (i == 500) continue;
+        t.try_emplace(map_idx(i), wrapper_with_depth(i));
+    }
+    EXPECT_EQ(t.find(map_idx(500)), first);
+    EXPECT_EQ(first->depth(), 500u);
+    EXPECT_EQ(t.size(), 1000u);
+
+    std::vector<std::uint32_t> seen;
+    for (auto [idx, w] : t) {
+        EXPECT_EQ(w.depth(), idx.to_index());
+        seen.push_back(idx.to_index());
+    }
+    ASSERT_EQ(seen.size(), 1000u);
+    for (std::uint32_t i = 0; i < 1000; ++i) EXPECT_EQ(seen[i], i);
+}
+
+TEST(ContainerTable, KeysAreWholeIndexesAndEmplaceKeepsTheFirst) {
+    ContainerTable t;
+    EXPECT_EQ(t.find(map_idx(3)), nullptr);
+    auto [w, inserted] = t.try_emplace(map_idx(3), wrapper_with_depth(1));
+    EXPECT_TRUE(inserted);
+    auto again = t.try_emplace(map_idx(3), wrapper_with_depth(2));
+    EXPECT_FALSE(again.second);
+    EXPECT_EQ(again.first, w);
+    EXPECT_EQ(w->depth(), 1u);
+    // The same arena index under another kind is not this container.
+    EXPECT_EQ(t.find(ContainerIdx::from_index_and_type(3, ContainerType::List)), nullptr);
+    EXPECT_EQ(t.find(map_idx(2)), nullptr);
+    EXPECT_EQ(t.find(map_idx(4)), nullptr);
+
+    EXPECT_EQ(t.insert_or_assign(map_idx(3), wrapper_with_depth(7)).depth(), 7u);
+    EXPECT_EQ(t.find(map_idx(3)), w);
+    EXPECT_EQ(t.size(), 1u);
+
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.find(map_idx(3)), nullptr);
+    EXPECT_TRUE(t.begin() == t.end());
+}
+
+}  // namespace
+}  // namespace vesk
