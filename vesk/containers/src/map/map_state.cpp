@@ -99,15 +99,7 @@ std::size_t size_hint(const VeskValue& v) {
 
 template <class Key>
 std::uint32_t MapState::find_pos(const Key& key, std::uint32_t tag) const {
-    if (index_.empty()) return kNone;
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t i = home(tag);; i = (i + 1) & mask) {
-        const std::uint64_t s = index_[i];
-        if (s == 0) return kNone;
-        if (static_cast<std::uint32_t>(s >> 32) != tag) continue;
-        const auto pos = static_cast<std::uint32_t>(s) - 1;
-        if (slots_[pos].first == key) return pos;
-    }
+    return index_.find(tag, [&](std::uint32_t pos) { return slots_[pos].first == key; });
 }
 
 std::uint32_t MapState::find_pos(const InternalString& key) const { return find_pos(key, tag_of(key.hash())); }
@@ -124,60 +116,23 @@ const MapValue* MapState::get(std::string_view key) const {
     return pos == kNone ? nullptr : &slots_[pos].second;
 }
 
-void MapState::index_insert(std::uint32_t tag, std::uint32_t pos) {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t i = home(tag);
-    while (index_[i] != 0) i = (i + 1) & mask;
-    index_[i] = (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(pos) + 1);
-}
-
-void MapState::index_grow() {
-    // At most 3/4 full, so every probe ends at an empty slot.
-    std::size_t want = index_.empty() ? 8 : index_.size();
-    while ((slots_.size() + 1) * 4 > want * 3) want *= 2;
-    if (want == index_.size()) return;
-    std::vector<std::uint64_t> old = std::move(index_);
-    index_.assign(want, 0);
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(want));
-    for (std::uint64_t s : old) {
-        if (s != 0) index_insert(static_cast<std::uint32_t>(s >> 32), static_cast<std::uint32_t>(s) - 1);
-    }
-}
-
 std::uint32_t MapState::append(InternalString key, MapValue value) {
     // The list of a state's keys cannot pass 2^32 − 1 entries: positions are 32-bit.
     VESK_CHECK(slots_.size() < kNone - 1, "a map state holds at most 2^32 - 2 keys");
-    index_grow();
+    index_.reserve(slots_.size() + 1);
     const auto pos = static_cast<std::uint32_t>(slots_.size());
     const std::uint32_t tag = tag_of(key.hash());
     slots_.emplace_back(std::move(key), std::move(value));
-    index_insert(tag, pos);
+    index_.insert(tag, pos);
     return pos;
 }
 
 void MapState::remove_at(std::uint32_t pos) {
-    const std::size_t mask = index_.size() - 1;
-    // The index slot naming `pos`.
-    std::size_t i = home(tag_of(slots_[pos].first.hash()));
-    while (static_cast<std::uint32_t>(index_[i]) != pos + 1) i = (i + 1) & mask;
-    // Backward shift: later entries of the probe run move up, so no tombstones stay.
-    index_[i] = 0;
-    std::size_t hole = i;
-    for (std::size_t j = (i + 1) & mask; index_[j] != 0; j = (j + 1) & mask) {
-        const std::size_t h = home(static_cast<std::uint32_t>(index_[j] >> 32));
-        // Slot j may fill the hole when its home is not in (hole, j] cyclically.
-        const bool between = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
-        if (between) continue;
-        index_[hole] = index_[j];
-        index_[j] = 0;
-        hole = j;
-    }
+    index_.erase(tag_of(slots_[pos].first.hash()), pos);
     // The last entry takes the freed place; its index slot follows it.
     const auto last = static_cast<std::uint32_t>(slots_.size() - 1);
     if (pos != last) {
-        std::size_t k = home(tag_of(slots_[last].first.hash()));
-        while (static_cast<std::uint32_t>(index_[k]) != last + 1) k = (k + 1) & mask;
-        index_[k] = (index_[k] & 0xFFFFFFFF00000000ull) | (static_cast<std::uint64_t>(pos) + 1);
+        index_.repoint(tag_of(slots_[last].first.hash()), last, pos);
         slots_[pos] = std::move(slots_[last]);
     }
     slots_.pop_back();

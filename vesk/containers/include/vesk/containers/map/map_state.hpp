@@ -25,6 +25,7 @@
 #include "vesk/primitives/error.hpp"
 #include "vesk/primitives/id.hpp"
 #include "vesk/primitives/intern.hpp"
+#include "vesk/primitives/slot_index.hpp"
 #include "vesk/primitives/value.hpp"
 
 namespace vesk {
@@ -143,23 +144,16 @@ public:
     static Result<MapState> decode(ContainerIdx idx, const VeskValue& value, ByteSpan state_part);
 
 private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    // Index slot: the hash's tag in the high half, entry position + 1 in the low half
-    // (0: empty). The home slot derives from the tag alone, so entries can be moved
-    // back on erase without the keys' bytes.
+    using Index = SlotIndex<8>;
+    static constexpr std::uint32_t kNone = Index::kNone;
     static std::uint32_t tag_of(std::uint64_t hash) noexcept {
         return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-    }
-    std::size_t home(std::uint32_t tag) const noexcept {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ull) >> shift_);
     }
     template <class Key>
     std::uint32_t find_pos(const Key& key, std::uint32_t tag) const;
     std::uint32_t find_pos(const InternalString& key) const;
     // Appends a new key (absent before) and indexes it.
     std::uint32_t append(InternalString key, MapValue value);
-    void index_insert(std::uint32_t tag, std::uint32_t pos);
-    void index_grow();
     // Removes the entry (its last neighbour takes its place in `slots_`).
     void remove_at(std::uint32_t pos);
     void store(const InternalString& key, MapValue value);
@@ -169,8 +163,7 @@ private:
     // The entries, in no particular order: a lookup is one probe of `index_`, and a
     // write that changes no key touches nothing else.
     std::vector<Entry> slots_;
-    std::vector<std::uint64_t> index_;
-    unsigned shift_ = 64;
+    Index index_;
     // Positions in key byte order, built for saving and ordered reads only: the keys
     // appended since (positions >= order_.size()) are merged in on the next ordered
     // read; after a removal it is rebuilt whole.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vesk/primitives/fatal.hpp"
+#include "vesk/primitives/slot_index.hpp"
 
 namespace vesk {
 
@@ -44,8 +45,7 @@ public:
     // Starts loading the index slot a lookup of `key` begins at: walks that look up
     // many keys in a known order hide part of the memory latency this way.
     void prefetch(const K& key) const {
-        if (index_.empty()) return;
-        __builtin_prefetch(index_.data() + home(tag_of(key)));
+        index_.prefetch(tag_of(key));
     }
     const V& at(const K& key) const {
         const std::uint32_t pos = locate(key);
@@ -90,95 +90,42 @@ public:
     void erase(const_iterator it) { erase_at(static_cast<std::uint32_t>(it - entries_.cbegin())); }
 
 private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kNone = SlotIndex<16>::kNone;
 
     static std::uint32_t tag_of(const K& key) {
         const std::uint64_t h = static_cast<std::uint64_t>(Hash{}(key)) * 0x9E3779B97F4A7C15ull;
         return static_cast<std::uint32_t>(h >> 32);
     }
-    // The home slot derives from the tag alone, so the index is rebuilt and shifted
-    // without reading the entries. The tag's top bits are well mixed: ids that differ
-    // only by a stride do not pile up in one probe run.
-    std::size_t home(std::uint32_t tag) const noexcept {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(tag) * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    static std::uint64_t slot_of(std::uint32_t tag, std::uint32_t pos) noexcept {
-        return (static_cast<std::uint64_t>(tag) << 32) | (static_cast<std::uint64_t>(pos) + 1);
-    }
-    std::size_t mask() const noexcept { return index_.size() - 1; }
 
     std::uint32_t locate(const K& key) const { return locate(key, tag_of(key)); }
     std::uint32_t locate(const K& key, std::uint32_t tag) const {
         if (entries_.empty()) return kNone;
-        for (std::size_t i = home(tag);; i = (i + 1) & mask()) {
-            const std::uint64_t s = index_[i];
-            if (s == 0) return kNone;
-            if (static_cast<std::uint32_t>(s >> 32) != tag) continue;
-            const auto pos = static_cast<std::uint32_t>(s) - 1;
-            if (entries_[pos].first == key) return pos;
-        }
-    }
-    // The index slot that holds `pos`, whose key has `tag`.
-    std::size_t slot_holding(std::uint32_t tag, std::uint32_t pos) const {
-        std::size_t i = home(tag);
-        while (static_cast<std::uint32_t>(index_[i]) != pos + 1) i = (i + 1) & mask();
-        return i;
+        return index_.find(tag, [&](std::uint32_t pos) { return entries_[pos].first == key; });
     }
 
-    void place(std::uint64_t slot) {
-        std::size_t i = home(static_cast<std::uint32_t>(slot >> 32));
-        while (index_[i] != 0) i = (i + 1) & mask();
-        index_[i] = slot;
-    }
-
-    // An index for n entries at most 3/4 full, so every probe ends at an empty slot.
-    void grow_index(std::size_t n) {
-        std::size_t want = index_.empty() ? 16 : index_.size();
-        while (n * 4 > want * 3) want *= 2;
-        if (want == index_.size()) return;
-        std::vector<std::uint64_t> old = std::move(index_);
-        index_.assign(want, 0);
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(want));
-        for (std::uint64_t s : old) {
-            if (s != 0) place(s);
-        }
-    }
+    void grow_index(std::size_t n) { index_.reserve(n); }
 
     void append(const K& key, std::uint32_t tag, V value) {
         VESK_CHECK(entries_.size() < kNone - 1, "an id table holds at most 2^32 - 2 entries");
         grow_index(entries_.size() + 1);
         const auto pos = static_cast<std::uint32_t>(entries_.size());
         entries_.emplace_back(key, std::move(value));
-        place(slot_of(tag, pos));
+        index_.insert(tag, pos);
     }
 
     void erase_at(std::uint32_t pos) {
-        const std::size_t i = slot_holding(tag_of(entries_[pos].first), pos);
-        // Backward shift: later slots of the probe run move up, so no tombstones stay.
-        index_[i] = 0;
-        std::size_t hole = i;
-        for (std::size_t j = (i + 1) & mask(); index_[j] != 0; j = (j + 1) & mask()) {
-            const std::size_t h = home(static_cast<std::uint32_t>(index_[j] >> 32));
-            // Slot j may fill the hole when its home is not in (hole, j] cyclically.
-            const bool between = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
-            if (between) continue;
-            index_[hole] = index_[j];
-            index_[j] = 0;
-            hole = j;
-        }
+        index_.erase(tag_of(entries_[pos].first), pos);
         // The last entry fills the freed place; its index slot follows it.
         const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
         if (pos != last) {
-            const std::uint32_t tag = tag_of(entries_[last].first);
-            index_[slot_holding(tag, last)] = slot_of(tag, pos);
+            index_.repoint(tag_of(entries_[last].first), last, pos);
             entries_[pos] = std::move(entries_[last]);
         }
         entries_.pop_back();
     }
 
     std::vector<Entry> entries_;
-    std::vector<std::uint64_t> index_;
-    unsigned shift_ = 60;
+    SlotIndex<16> index_;
 };
 
 }  // namespace vesk
