@@ -1,5 +1,5 @@
 // From the text inspector to the preview: the stage's caption overlay, offscreen,
-// over the same editor as the Properties controller, drawing what the inspector's
+// over the same editor as the `PropertiesController`, drawing what the inspector's
 // calls write.
 #include "inspectors/properties_controller.hpp"
 
@@ -174,7 +174,7 @@ TEST_F(CaptionOverlayView, SizeFamilyAndWeightFromTheInspectorReachTheDrawnCapti
     QImage image = shown.grab();
     save(image, "caption-overlay-size-48.png");
     const Ink landscape = inkOf(image, texts[0]);
-    // Capitals stand about the font's cap height; a second rule would miss by far more.
+    // Capitals stand about the font's cap height; a size scaled any other way would miss by far more.
     EXPECT_NEAR(landscape.height, QFontMetricsF(sized).capHeight(), 2.5);
 
     // A family that is not installed stays in the clip and the caption still draws.
