@@ -121,7 +121,18 @@ const MapValue* entry_at(const std::vector<MapState::Entry>& slots, std::uint32_
 
 }  // namespace
 
-const MapValue* MapState::get(const InternalString& key) const { return entry_at(slots_, find_pos(key)); }
+const MapValue* MapState::get(const InternalString& key) const {
+    const std::uint32_t pos = find_pos(key);
+    const MapValue* found = entry_at(slots_, pos);
+    // The same in-order reads find the next key's index slot loaded too. Only where
+    // the index spans more than one line, and only for a short key, whose hash needs
+    // no other memory.
+    if (found != nullptr && slots_.size() > 6 && pos + 1 < slots_.size()) {
+        const InternalString& next = slots_[pos + 1].first;
+        if (next.is_inline()) index_.prefetch(tag_of(next.hash()));
+    }
+    return found;
+}
 
 const MapValue* MapState::get(std::string_view key) const {
     // A short key fits one word: compared as a word, without reading key bytes.
