@@ -115,6 +115,50 @@ TEST(Arena, LimitsAreFatalStops) {
     }
 }
 
+// Counts live objects, so a slot destroyed twice or never shows in the balance.
+struct Tracked {
+    static inline int live = 0;
+    static inline int made = 0;
+    int v = 0;
+    explicit Tracked(int x) : v(x) { ++live; ++made; }
+    Tracked(Tracked&& o) noexcept : v(o.v) { ++live; ++made; }
+    Tracked& operator=(Tracked&&) noexcept = default;
+    ~Tracked() { --live; }
+};
+
+TEST(Arena, ConstructsSlotsOnFirstUseAndDestroysOnlyThose) {
+    Tracked::live = 0;
+    Tracked::made = 0;
+    {
+        Arena<Tracked> a;
+        std::vector<Index> idx;
+        for (int i = 0; i < 300; ++i) idx.push_back(a.insert(Tracked(i)));  // spills into a second page
+        EXPECT_EQ(Tracked::live, 300);
+        EXPECT_EQ(a.remove(idx[7])->v, 7);
+        EXPECT_EQ(Tracked::live, 299);
+        EXPECT_EQ(a.insert(Tracked(1000)).slot, 7u);
+        EXPECT_EQ(a.get(Index{300, 1}), nullptr);    // never handed out
+        EXPECT_EQ(a.get(Index{511, 1}), nullptr);    // inside the second page, never built
+        EXPECT_FALSE(a.contains(Index{1u << 20, 1}));
+
+        Arena<Tracked> moved(std::move(a));
+        EXPECT_EQ(a.len(), 0u);
+        EXPECT_EQ(a.slot_count(), 0u);
+        EXPECT_EQ(a.insert(Tracked(5)), (Index{0, 1}));  // a moved-from arena starts over
+        EXPECT_EQ(moved.get(idx[299])->v, 299);
+
+        Arena<Tracked> assigned;
+        assigned.insert(Tracked(-1));
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned.len(), 300u);
+        EXPECT_EQ(Tracked::live, 301);
+        int seen = 0;
+        assigned.for_each([&](Index, const Tracked&) { ++seen; });
+        EXPECT_EQ(seen, 300);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
 TEST(ArrayVec, FixedCapacityNeverOverflows) {
     ArrayVec<std::string, 3> v;
     v.push_back("a");

@@ -104,16 +104,40 @@ std::uint32_t MapState::find_pos(const Key& key, std::uint32_t tag) const {
 
 std::uint32_t MapState::find_pos(const InternalString& key) const { return find_pos(key, tag_of(key.hash())); }
 
+namespace {
+
+// The entry at a found position (none when absent). Keys are often read or rewritten
+// in the order they were added (a record saved field by field), and entries sit in
+// that order: the next one starts loading.
+const MapValue* entry_at(const std::vector<MapState::Entry>& slots, std::uint32_t pos) {
+    if (pos == SlotIndex<8>::kNone) return nullptr;
+    if (pos + 1 < slots.size()) {
+        const auto* next = reinterpret_cast<const char*>(slots.data() + pos + 1);
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + sizeof(MapState::Entry) - 1);
+    }
+    return &slots[pos].second;
+}
+
+}  // namespace
+
 const MapValue* MapState::get(const InternalString& key) const {
     const std::uint32_t pos = find_pos(key);
-    return pos == kNone ? nullptr : &slots_[pos].second;
+    const MapValue* found = entry_at(slots_, pos);
+    // The same in-order reads find the next key's index slot loaded too. Only where
+    // the index spans more than one line, and only for a short key, whose hash needs
+    // no other memory.
+    if (found != nullptr && slots_.size() > 6 && pos + 1 < slots_.size()) {
+        const InternalString& next = slots_[pos + 1].first;
+        if (next.is_inline()) index_.prefetch(tag_of(next.hash()));
+    }
+    return found;
 }
 
 const MapValue* MapState::get(std::string_view key) const {
     // A short key fits one word: compared as a word, without reading key bytes.
     if (key.size() <= kInlineKeyBytes) return get(InternalString(key));
-    const std::uint32_t pos = find_pos(key, tag_of(hash_bytes(key)));
-    return pos == kNone ? nullptr : &slots_[pos].second;
+    return entry_at(slots_, find_pos(key, tag_of(hash_bytes(key))));
 }
 
 std::uint32_t MapState::append(InternalString key, MapValue value) {

@@ -160,23 +160,28 @@ void MovableListState::write_snapshot(ByteVec& out) const {
             value_lamport_col.push(e->value_id.lamport);
         }
     };
-    constexpr std::size_t kAhead = 16;
+    // Two stages: an item's index slot starts loading when it enters the ring, its
+    // entry kEntryLag items later (the slot is cached by then), and it is written
+    // kAhead items after it entered.
+    constexpr std::size_t kAhead = 32;
+    constexpr std::size_t kEntryLag = 20;
     std::array<const ListItem*, kAhead> ring{};
-    std::size_t head = 0;
-    std::size_t in_flight = 0;
+    std::size_t pushed = 0;
+    std::size_t written = 0;
+    auto entry_stage = [&](std::size_t k) {
+        const ListItem* ahead = ring[k % kAhead];
+        if (ahead->pointed_by.has_value()) elements_.prefetch_entry(*ahead->pointed_by);
+    };
     auto walk = list_.iter();
     while (const ListItem* item = walk.next()) {
         if (item->pointed_by.has_value()) elements_.prefetch(*item->pointed_by);
-        if (in_flight == kAhead) {
-            write_item(ring[head]);
-            ring[head] = item;
-            head = (head + 1) % kAhead;
-        } else {
-            ring[(head + in_flight) % kAhead] = item;
-            ++in_flight;
-        }
+        if (pushed - written == kAhead) write_item(ring[written++ % kAhead]);
+        ring[pushed % kAhead] = item;
+        ++pushed;
+        if (pushed > kEntryLag) entry_stage(pushed - 1 - kEntryLag);
     }
-    for (std::size_t k = 0; k < in_flight; ++k) write_item(ring[(head + k) % kAhead]);
+    for (std::size_t k = pushed > kEntryLag ? pushed - kEntryLag : 0; k < pushed; ++k) entry_stage(k);
+    while (written < pushed) write_item(ring[written++ % kAhead]);
     dead_col.push(dead_run);
 
     compact::write_u64(out, peers.peers().size());
@@ -197,6 +202,26 @@ void MovableListState::write_snapshot(ByteVec& out) const {
     compact::write_bytes(out, std::move(value_peer_col).finish());
     compact::write_bytes(out, std::move(value_lamport_col).finish());
 }
+
+namespace {
+
+// How many items the records describe (one per record after the first plus every dead
+// run), to size the item buffer once instead of regrowing a large buffer. Only a hint:
+// it reads at most one row per value plus one, and a crafted run length cannot make it
+// exceed a few items per value, so it never reserves much more than the values hold.
+std::size_t item_count_hint(ByteSpan dead_column, std::size_t value_count) {
+    const std::uint64_t cap = 4 * static_cast<std::uint64_t>(value_count) + 1024;
+    columnar::DeltaRleDecoder<std::uint64_t> dead(dead_column);
+    std::uint64_t items = 0;
+    for (std::uint64_t rows = 0; rows <= value_count && items < cap; ++rows) {
+        auto d = dead.try_next();
+        if (!d.has_value() || !d->has_value()) break;
+        items += std::min<std::uint64_t>(**d, cap) + (rows > 0 ? 1 : 0);
+    }
+    return static_cast<std::size_t>(std::max<std::uint64_t>(std::min(items, cap), value_count));
+}
+
+}  // namespace
 
 Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const VeskValue& value,
                                                          ByteSpan state_bytes, compact::DecodeBudget* budget) {
@@ -273,7 +298,7 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
     // one pass at the end (duplicate item ids are refused then, before anything is
     // returned).
     std::vector<ListItem> built;
-    built.reserve(values.size());  // at least one item per value, which is already in memory
+    built.reserve(item_count_hint((*records)[0], values.size()));
     auto push_dead = [&](std::uint64_t count) -> Result<void> {
         for (std::uint64_t k = 0; k < count; ++k) {
             auto id = next_item_id();

@@ -1,10 +1,13 @@
 #pragma once
 // A table of slots that owns values of one type and hands out generation-checked
 // handles. Entries live in fixed pages of 256 slots, so an insertion never moves
-// another value: a reference from get() survives later insertions.
-#include <array>
+// another value: a reference from get() survives later insertions. A page is
+// taken as raw memory and each slot is constructed when it is first handed out:
+// a tree of a few nodes never writes (or faults in) the rest of its page.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,8 +42,27 @@ public:
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
-    Arena(Arena&&) noexcept = default;
-    Arena& operator=(Arena&&) noexcept = default;
+    Arena(Arena&& o) noexcept
+        : pages_(std::move(o.pages_)),
+          built_(std::exchange(o.built_, 0)),
+          storage_len_(std::exchange(o.storage_len_, 0)),
+          len_(std::exchange(o.len_, 0)),
+          first_free_(std::exchange(o.first_free_, 0)) {
+        o.pages_.clear();
+    }
+    Arena& operator=(Arena&& o) noexcept {
+        if (this != &o) {
+            destroy_entries();
+            pages_ = std::move(o.pages_);
+            o.pages_.clear();
+            built_ = std::exchange(o.built_, 0);
+            storage_len_ = std::exchange(o.storage_len_, 0);
+            len_ = std::exchange(o.len_, 0);
+            first_free_ = std::exchange(o.first_free_, 0);
+        }
+        return *this;
+    }
+    ~Arena() { destroy_entries(); }
 
     Index insert(T value) {
         if (len_ == 0xFFFFFFFFu) fatal("Cannot insert more than u32::MAX elements into Arena");
@@ -59,7 +81,13 @@ public:
         }
         std::uint64_t s = storage_len_;
         if (s > 0xFFFFFFFFu) fatal("Arena storage exceeded what can be represented by a u32");
-        if (s / kPageSize >= pages_.size()) pages_.push_back(std::make_unique<Page>());
+        if (s > built_) fatal("Arena storage ran past its constructed slots");
+        if (s == built_) {
+            if (s / kPageSize >= pages_.size()) pages_.push_back(new_page());
+            // Default- (not value-) initialised: the value's storage is not zeroed.
+            ::new (static_cast<void*>(&entry(s))) Entry;
+            ++built_;
+        }
         Entry& e = entry(s);
         e.value.emplace(std::move(value));
         e.generation = 1;
@@ -107,14 +135,15 @@ public:
     // Test hooks: move the counters near their limits without allocating billions.
     void set_len_for_test(std::uint32_t len) noexcept { len_ = len; }
     void set_storage_len_for_test(std::uint64_t n) noexcept { storage_len_ = n; }
-    void set_slot_generation_for_test(std::uint32_t slot, std::uint32_t generation) noexcept {
+    void set_slot_generation_for_test(std::uint32_t slot, std::uint32_t generation) {
+        VESK_CHECK(slot < built_, "Arena test hook named a slot never handed out");
         entry(slot).generation = generation;
     }
 
     // Visits every live value (slot order).
     template <class F>
     void for_each(F&& f) const {
-        for (std::uint64_t s = 0; s < storage_len_ && s / kPageSize < pages_.size(); ++s) {
+        for (std::uint64_t s = 0; s < storage_len_ && s < built_; ++s) {
             const Entry& e = entry(s);
             if (e.value.has_value()) f(Index{static_cast<std::uint32_t>(s), e.generation}, *e.value);
         }
@@ -126,13 +155,31 @@ private:
         std::uint32_t generation = 0;
         std::uint32_t next_free = 0;
     };
-    using Page = std::array<Entry, kPageSize>;
+    // Raw storage for kPageSize entries; only the arena constructs and destroys them.
+    struct PageFree {
+        void operator()(Entry* p) const noexcept {
+            ::operator delete(static_cast<void*>(p), std::align_val_t{alignof(Entry)});
+        }
+    };
+    using Page = std::unique_ptr<Entry[], PageFree>;
 
-    Entry& entry(std::uint64_t s) noexcept { return (*pages_[s / kPageSize])[s % kPageSize]; }
-    const Entry& entry(std::uint64_t s) const noexcept { return (*pages_[s / kPageSize])[s % kPageSize]; }
+    static Page new_page() {
+        void* raw = ::operator new(sizeof(Entry) * kPageSize, std::align_val_t{alignof(Entry)});
+        return Page(static_cast<Entry*>(raw));
+    }
 
+    void destroy_entries() noexcept {
+        for (std::uint64_t s = 0; s < built_; ++s) entry(s).~Entry();
+        built_ = 0;
+    }
+
+    Entry& entry(std::uint64_t s) noexcept { return pages_[s / kPageSize][s % kPageSize]; }
+    const Entry& entry(std::uint64_t s) const noexcept { return pages_[s / kPageSize][s % kPageSize]; }
+
+    // Slots past built_ hold no object yet; every slot below it does (at most
+    // storage_len_ + 1 of them, when a value's constructor threw).
     Entry* resolve(Index i) noexcept {
-        if (i.slot >= storage_len_ || i.slot / kPageSize >= pages_.size()) return nullptr;
+        if (i.slot >= built_) return nullptr;
         Entry& e = entry(i.slot);
         return e.value.has_value() && e.generation == i.generation ? &e : nullptr;
     }
@@ -140,7 +187,8 @@ private:
         return const_cast<Arena*>(this)->resolve(i);
     }
 
-    std::vector<std::unique_ptr<Page>> pages_;
+    std::vector<Page> pages_;
+    std::uint64_t built_ = 0;
     std::uint64_t storage_len_ = 0;
     std::uint32_t len_ = 0;
     std::uint32_t first_free_ = 0;

@@ -47,6 +47,16 @@ public:
     void prefetch(const K& key) const {
         index_.prefetch(tag_of(key));
     }
+    // Starts loading the entry a lookup of `key` would most likely end at: the first
+    // entry whose tag matches. Meant for a key whose slot was prefetched a while ago,
+    // so this probe reads a cached slot and the entry arrives before it is compared.
+    void prefetch_entry(const K& key) const {
+        if (entries_.empty()) return;
+        (void)index_.find(tag_of(key), [&](std::uint32_t pos) {
+            __builtin_prefetch(entries_.data() + pos);
+            return true;
+        });
+    }
     const V& at(const K& key) const {
         const std::uint32_t pos = locate(key);
         if (pos == kNone) fatal("no entry found for key");
