@@ -89,6 +89,36 @@ std::optional<ChunkQuery> RichtextChunkTree::query(std::uint64_t pos, PositionKi
     return out;
 }
 
+std::optional<ChunkQuery> RichtextChunkTree::cached_query(std::uint64_t pos, PositionKind kind) const {
+    if (!cursor_cache_ || kind == PositionKind::Bytes || kind == PositionKind::Utf16 || !is_plain()) return std::nullopt;
+    const CursorCache& c = *cursor_cache_;
+    std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
+    if (!start) start = c.start(PositionKind::Unicode);
+    if (!start) start = c.start(PositionKind::Event);
+    if (!start || pos < *start || !tree_.contains_leaf(c.leaf)) return std::nullopt;
+    // Inside a non-empty element: a descent passes everything before it and stops in it.
+    const RichtextElement* e = tree_.get_elem(c.leaf);
+    if (pos - *start >= e->entity_len()) return std::nullopt;
+    ChunkQuery out;
+    out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(pos - *start)};
+    out.entity_index = pos;
+    out.event_index = pos;
+    out.found = true;
+    return out;
+}
+
+std::optional<ChunkQuery> RichtextChunkTree::query_near(std::uint64_t pos, PositionKind kind) const {
+    if (auto hit = cached_query(pos, kind)) return hit;
+    return query(pos, kind);
+}
+
+void RichtextChunkTree::cache_plain_leaf(LeafIndex leaf, std::uint64_t start) {
+    cursor_cache_.emplace(leaf);
+    cursor_cache_->set_start(PositionKind::Entity, start);
+    cursor_cache_->set_start(PositionKind::Unicode, start);
+    cursor_cache_->set_start(PositionKind::Event, start);
+}
+
 std::uint64_t RichtextChunkTree::cursor_index(RichtextCursor cursor, PositionKind kind) const {
     return tree_.cursor_index(
         BTreeCursor{cursor.leaf, cursor.offset}, [kind](const PosCache& c) { return component(c, kind); },
@@ -147,8 +177,16 @@ void RichtextChunkTree::text_pieces(std::uint64_t pos, std::uint64_t n, Position
 template <class Out>
 void RichtextChunkTree::fill_text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, Out& out) const {
     if (n == 0 || tree_.empty() || pos + n > len(kind)) return;
-    auto s = query(pos, kind);
-    auto e = last_scalar_end(pos + n, kind);
+    auto s = query_near(pos, kind);
+    std::optional<ChunkQuery> e;
+    if (s->found && kind != PositionKind::Bytes && kind != PositionKind::Utf16 && is_plain() &&
+        s->cursor.offset + n <= tree_.get_elem(s->cursor.leaf)->entity_len()) {
+        // The range ends inside the element it starts in: its end needs no second descent.
+        e = *s;
+        e->cursor.offset += static_cast<std::uint32_t>(n);
+    } else {
+        e = last_scalar_end(pos + n, kind);
+    }
     std::uint64_t entity = s->entity_index;
     std::optional<LeafIndex> cur = s->cursor.leaf;
     while (cur) {

@@ -145,6 +145,10 @@ std::pair<std::uint64_t, std::optional<RichtextCursor>> RichtextChunkTree::inser
     const RichtextElement* el = tree_.get_elem(q->cursor.leaf);
     std::uint32_t d = el->is_anchor() ? 1 : q->cursor.offset + 1;
     const std::uint64_t entity = q->entity_index - q->cursor.offset + d;
+    // The insertion that follows finds its leaf in the cache instead of descending again.
+    if (kind != PositionKind::Bytes && kind != PositionKind::Utf16 && is_plain()) {
+        cache_plain_leaf(q->cursor.leaf, q->entity_index - q->cursor.offset);
+    }
     if (d < el->entity_len()) return {entity, RichtextCursor{q->cursor.leaf, d}};
     auto next = next_leaf(q->cursor.leaf);
     if (!next) return {entity, RichtextCursor{q->cursor.leaf, d}};
@@ -231,12 +235,15 @@ void RichtextChunkTree::join_at(std::uint64_t entity) {
 
 DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, std::uint64_t n,
                                                          std::vector<InternalString>* removed_styles) {
-    cursor_cache_.reset();
     DeletionOutcome out;
     const std::uint64_t total = len(PositionKind::Entity);
     VESK_CHECK(start + n <= total && start + n >= start, "assertion failed: end <= self.len_entity()");
-    if (tree_.empty()) return out;
-    auto s = query(start, PositionKind::Entity);
+    if (tree_.empty()) {
+        cursor_cache_.reset();
+        return out;
+    }
+    auto s = query_near(start, PositionKind::Entity);
+    cursor_cache_.reset();
     out.event_start = s->event_index;
     out.event_end = s->event_index;
     if (n == 0) return out;
@@ -256,12 +263,16 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
             TextChunk left = off == 0 ? TextChunk::emptied(t->id) : t->slice(0, off);
             std::optional<TextChunk> right;
             if (off + k < ulen) right = t->slice(off + k, ulen);
+            const bool emptied = off == 0 && !right;
             if (off == 0 && right) {
                 replace_elem(s->cursor.leaf, RichtextElement(std::move(*right)));
             } else {
                 replace_elem(s->cursor.leaf, RichtextElement(std::move(left)));
                 if (right) tree_.insert_at_cursor(BTreeCursor{s->cursor.leaf, off}, RichtextElement(std::move(*right)));
             }
+            // The element keeps its leaf and its start: typing on at the deletion (a
+            // backspace, then new text) finds it in the cache. An emptied one is not kept.
+            if (!emptied && is_plain()) cache_plain_leaf(s->cursor.leaf, s->entity_index - off);
         } else {
             RichtextElement removed = *el;
             replace_elem(s->cursor.leaf, RichtextElement(TextChunk{}));

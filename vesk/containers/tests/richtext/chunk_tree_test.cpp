@@ -1,6 +1,8 @@
 // Positions in five kinds, reads, the insert-position search and editing of a text.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "richtext_test_util.hpp"
 
 namespace vesk {
@@ -328,6 +330,115 @@ TEST(Marking, AnEmptyTreeCannotBeMarked) {
         FAIL() << "no stop";
     } catch (const FatalError& e) {
         EXPECT_STREQ(e.what(), "Cannot mark an empty tree");
+    }
+}
+
+// Deletes [pos, pos + len) of the Unicode text as a text handler does: the id pieces
+// first, then each piece from the last so the earlier ones keep their places.
+std::vector<TextPiece> delete_as_handler(RichtextChunkTree& tree, std::uint64_t pos, std::uint64_t len) {
+    std::vector<TextPiece> pieces = tree.text_pieces(pos, len, PositionKind::Unicode);
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+        tree.drain_by_entity_index(it->entity_start, it->entity_end - it->entity_start, nullptr);
+    }
+    return pieces;
+}
+
+TEST(Typing, BackspaceAndRetypeAtTheCursorNeedNoDescent) {
+    TextSource src;
+    RichtextChunkTree tree;
+    const char* chars[] = {"a", "b", "c"};
+    for (Counter i = 0; i < 3; ++i) {
+        auto [entity, cursor] = tree.insert_entity_index(static_cast<std::uint64_t>(i), PositionKind::Unicode);
+        tree.insert_text_at_entity(entity, src.add(chars[i]), IdFull{kPeer, static_cast<Lamport>(i), i});
+    }
+    const std::uint64_t before = tree.descents_for_test();
+    // Backspace over "c": its id comes from the cached chunk.
+    const std::vector<TextPiece> pieces = delete_as_handler(tree, 2, 1);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0], (TextPiece{ID{kPeer, 2}, 2, 3, 1}));
+    // Typing on where "c" was, then deleting the two characters before the cursor.
+    auto [entity, cursor] = tree.insert_entity_index(2, PositionKind::Unicode);
+    EXPECT_EQ(entity, 2u);
+    tree.insert_text_at_entity(entity, src.add("X"), IdFull{kPeer, 3, 3});
+    EXPECT_EQ(testing::text_of(tree), "abX");
+    const std::vector<TextPiece> two = delete_as_handler(tree, 1, 2);
+    EXPECT_EQ(two, (std::vector<TextPiece>{{ID{kPeer, 1}, 1, 2, 1}, {ID{kPeer, 3}, 2, 3, 1}}));
+    EXPECT_EQ(testing::text_of(tree), "a");
+    tree.check_invariants();
+    // Only the delete across two chunks descended (its start and its end).
+    EXPECT_LE(tree.descents_for_test(), before + 3);
+}
+
+// Seeded editing sessions against a plain model of the characters and their ids:
+// typing runs, backspaces, forward deletes, deletes across chunks and jumps. Every
+// position answer and every deleted id must match what the model holds, whatever the
+// cursor cache answered from.
+TEST(Typing, CachedPositionsMatchAModelOfCharactersAndIds) {
+    const char* alphabet[] = {"a", "b", "é", "€", "😀", " "};
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
+        TextSource src;
+        RichtextChunkTree tree;
+        std::vector<std::pair<std::string, ID>> model;
+        Counter next = 0;
+        std::uint64_t cursor = 0;
+        for (int step = 0; step < 400; ++step) {
+            const std::uint64_t r = pick(100);
+            if (r < 8 || model.empty()) {
+                cursor = model.empty() ? 0 : pick(model.size() + 1);
+            }
+            if (r < 55 || model.empty()) {
+                // Type one to three characters at the cursor.
+                std::string s;
+                std::vector<std::string> typed;
+                for (std::uint64_t k = 0, n = 1 + pick(3); k < n; ++k) {
+                    typed.emplace_back(alphabet[pick(6)]);
+                    s += typed.back();
+                }
+                auto [entity, at] = tree.insert_entity_index(cursor, PositionKind::Unicode);
+                ASSERT_EQ(entity, cursor) << "seed " << seed << " step " << step;
+                tree.insert_text_at_entity(entity, src.add(s), IdFull{kPeer, static_cast<Lamport>(next), next});
+                for (std::size_t k = 0; k < typed.size(); ++k) {
+                    model.insert(model.begin() + static_cast<std::ptrdiff_t>(cursor + k),
+                                 {typed[k], ID{kPeer, static_cast<Counter>(next + static_cast<Counter>(k))}});
+                }
+                next += static_cast<Counter>(typed.size());
+                cursor += typed.size();
+            } else {
+                // A backspace, a forward delete or a longer range from the cursor.
+                std::uint64_t pos = cursor;
+                std::uint64_t len = 1;
+                if (r < 80) {
+                    if (cursor == 0) continue;
+                    pos = cursor - 1;
+                } else if (r < 90) {
+                    if (cursor == model.size()) continue;
+                } else {
+                    pos = pick(model.size());
+                    len = 1 + pick(std::min<std::uint64_t>(model.size() - pos, 12));
+                }
+                const std::vector<TextPiece> pieces = delete_as_handler(tree, pos, len);
+                std::vector<ID> deleted;
+                for (const TextPiece& p : pieces) {
+                    for (std::uint64_t k = 0; k < p.event_len; ++k) {
+                        deleted.push_back(ID{p.id_start.peer, static_cast<Counter>(p.id_start.counter + static_cast<Counter>(k))});
+                    }
+                }
+                std::vector<ID> expected;
+                for (std::uint64_t k = pos; k < pos + len; ++k) expected.push_back(model[k].second);
+                ASSERT_EQ(deleted, expected) << "seed " << seed << " step " << step;
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(pos),
+                            model.begin() + static_cast<std::ptrdiff_t>(pos + len));
+                cursor = pos;
+            }
+            std::string text;
+            for (const auto& [c, id] : model) text += c;
+            ASSERT_EQ(testing::text_of(tree), text) << "seed " << seed << " step " << step;
+            ASSERT_EQ(tree.len(PositionKind::Unicode), model.size());
+            if (step % 50 == 0) tree.check_invariants();
+        }
+        tree.check_invariants();
     }
 }
 

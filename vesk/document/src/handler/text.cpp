@@ -273,12 +273,14 @@ Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, s
     }
     const auto e32 = static_cast<std::uint32_t>(event);
     const auto n32 = static_cast<std::uint32_t>(scalars);
-    RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)});
     OpHint hint(OpHint::TextInsert{std::move(styles), e32, n32, n32});
     if (own_txn) {
-        return txn_apply_local_op_locked(txn, attached_->idx, std::move(content), std::move(hint), doc, ***oplog, **state);
+        // Recorded as the generic path records the same insert, without first copying the text.
+        return txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(entity),
+                                                  std::move(hint), doc, ***oplog, **state);
     }
     state.reset();
+    RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)});
     return record_op(txn, *attached_, std::move(content), std::move(hint));
 }
 

@@ -349,6 +349,55 @@ Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpC
     return txn_apply_local_op_locked(txn, container, std::move(content), std::move(hint), handler_doc, **oplog, *state);
 }
 
+Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, DocumentState& state) {
+    // A root container is never deleted: typing into one walks no parent chain, and
+    // the root last written needs no second look at the arena.
+    if (live_root_.has_value() && *live_root_ == container) return {};
+    std::optional<ContainerID> id = doc.arena->idx_to_id(container);
+    if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    if (!id->is_root()) {
+        auto dead = state.is_dead(container);
+        if (!dead.has_value()) return fail(dead.error());
+        if (*dead) return fail(VeskError::container_deleted(std::move(*id)));
+    } else {
+        live_root_ = container;
+    }
+    return {};
+}
+
+void Transaction::record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent prepared,
+                                 OpHint hint, OpLog& oplog, DocumentState& state) {
+    // Only a transaction's first op can find the peer without ops.
+    if (pending_ops.empty() && !first_change_of_peer && oplog.vv().get(peer) < 1) first_change_of_peer = true;
+    Frontiers deps = pending_ops.empty() ? base_frontiers : Frontiers(ID{peer, counter - 1});
+    oplog.record_local_op(peer, counter, next_lamport, n, deps);
+    next_counter = static_cast<Counter>(std::int64_t{counter} + static_cast<std::int64_t>(n));
+    next_lamport = static_cast<Lamport>(std::uint64_t{next_lamport} + n);
+    state.frontiers = Frontiers(ID{peer, next_counter - 1});
+
+    // Edits run in one container: the list written last is reached without a lookup.
+    if (last_hints_ == nullptr || last_hints_container_ != container) {
+        last_hints_ = &hints[container];
+        last_hints_container_ = container;
+    }
+    std::vector<OpHint>& list = *last_hints_;
+    if (!list.empty() && OpHint::can_merge(list.back(), hint)) {
+        OpHint::merge(list.back(), hint);
+    } else {
+        list.push_back(std::move(hint));
+    }
+    // An op continuing the last one (typing) joins it in place; only a new run is built
+    // into an op of its own. The same test and join as push_op.
+    if (!pending_ops.empty()) {
+        CrdtOp& last = pending_ops.back();
+        if (last.ctr_end() == counter && last.container == container && list_op_mergeable(last.content, prepared)) {
+            last.content.as_list()->merge_run(*prepared.as_list());
+            return;
+        }
+    }
+    pending_ops.push_back(CrdtOp(counter, container, std::move(prepared)));
+}
+
 Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
                                        DocInner& doc, OpLog& oplog, DocumentState& state) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
@@ -356,19 +405,8 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
     auto checked = check_op_len(txn, n);
     if (!checked.has_value()) return checked;
     const Counter counter = txn.next_counter;
-    // A root container is never deleted: typing into one walks no parent chain, and
-    // the root last written needs no second look at the arena.
-    if (!(txn.live_root_.has_value() && *txn.live_root_ == container)) {
-        std::optional<ContainerID> id = doc.arena->idx_to_id(container);
-        if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
-        if (!id->is_root()) {
-            auto dead = state.is_dead(container);
-            if (!dead.has_value()) return fail(dead.error());
-            if (*dead) return fail(VeskError::container_deleted(std::move(*id)));
-        } else {
-            txn.live_root_ = container;
-        }
-    }
+    auto live = txn.check_live(container, doc, state);
+    if (!live.has_value()) return live;
     // The text state reads only the stored form, so inserted text is moved, not copied.
     auto prepared = std::holds_alternative<RawTextInsert>(content.v) ? txn.arena->prepare_op_content(std::move(content))
                                                                       : txn.arena->prepare_op_content(content);
@@ -376,29 +414,32 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
     const IdFull op_id{txn.peer, txn.next_lamport, counter};
     auto applied = state.apply_local_op(container, content, *prepared, op_id);
     if (!applied.has_value()) return applied;
+    txn.record_applied(container, counter, n, std::move(*prepared), std::move(hint), oplog, state);
+    return {};
+}
 
-    // Only a transaction's first op can find the peer without ops.
-    if (txn.pending_ops.empty() && !txn.first_change_of_peer && oplog.vv().get(txn.peer) < 1) {
-        txn.first_change_of_peer = true;
-    }
-    Frontiers deps = txn.pending_ops.empty() ? txn.base_frontiers : Frontiers(ID{txn.peer, counter - 1});
-    oplog.record_local_op(txn.peer, counter, txn.next_lamport, n, deps);
-    txn.next_counter = static_cast<Counter>(std::int64_t{counter} + static_cast<std::int64_t>(n));
-    txn.next_lamport = static_cast<Lamport>(std::uint64_t{txn.next_lamport} + n);
-    state.frontiers = Frontiers(ID{txn.peer, txn.next_counter - 1});
-
-    // Edits run in one container: the list written last is reached without a lookup.
-    if (txn.last_hints_ == nullptr || txn.last_hints_container_ != container) {
-        txn.last_hints_ = &txn.hints[container];
-        txn.last_hints_container_ = container;
-    }
-    std::vector<OpHint>& list = *txn.last_hints_;
-    if (!list.empty() && OpHint::can_merge(list.back(), hint)) {
-        OpHint::merge(list.back(), hint);
-    } else {
-        list.push_back(std::move(hint));
-    }
-    push_op(txn.pending_ops, CrdtOp(counter, container, std::move(*prepared)));
+Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
+                                                std::uint32_t pos, OpHint hint, DocInner& doc, OpLog& oplog,
+                                                DocumentState& state) {
+    if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
+    std::uint64_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0u) != 0x80u ? 1 : 0;
+    auto checked = check_op_len(txn, n);
+    if (!checked.has_value()) return checked;
+    const Counter counter = txn.next_counter;
+    auto live = txn.check_live(container, doc, state);
+    if (!live.has_value()) return live;
+    auto stored = txn.arena->alloc_str(text);
+    if (!stored.has_value()) return fail(stored.error());
+    OpContent prepared(ListOp::InsertText{std::move(stored->slice), stored->unicode_start,
+                                          stored->unicode_end - stored->unicode_start, pos});
+    // The state reads a text insert from its stored form only; the raw form it is
+    // handed is the text insert's kind with no text (it names no child container).
+    static const RawOpContent kTextInsert(RawTextInsert{});
+    const IdFull op_id{txn.peer, txn.next_lamport, counter};
+    auto applied = state.apply_local_op(container, kTextInsert, prepared, op_id);
+    if (!applied.has_value()) return applied;
+    txn.record_applied(container, counter, n, std::move(prepared), std::move(hint), oplog, state);
     return {};
 }
 

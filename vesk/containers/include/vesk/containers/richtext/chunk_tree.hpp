@@ -149,6 +149,15 @@ public:
     std::uint64_t descents_for_test() const noexcept { return descents_; }
 
 private:
+    // No style anchors: entity, event and Unicode positions are the same numbers.
+    bool is_plain() const noexcept { return len(PositionKind::Entity) == len(PositionKind::Unicode); }
+    // The query of a position inside the cached leaf of a plain text, answered without a
+    // descent (the same cursor and indices a descent finds); nothing when it is not there.
+    std::optional<ChunkQuery> cached_query(std::uint64_t pos, PositionKind kind) const;
+    // cached_query, else a descent.
+    std::optional<ChunkQuery> query_near(std::uint64_t pos, PositionKind kind) const;
+    // Caches `leaf` of a plain text, starting at `start` in every scalar kind.
+    void cache_plain_leaf(LeafIndex leaf, std::uint64_t start);
     void replace_elem(LeafIndex leaf, RichtextElement e);
     std::optional<ChunkQuery> last_scalar_end(std::uint64_t end, PositionKind kind) const;
     template <class Out>

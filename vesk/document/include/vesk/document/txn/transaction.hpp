@@ -187,6 +187,13 @@ public:
 private:
     friend Result<void> txn_apply_local_op_locked(Transaction&, ContainerIdx, RawOpContent, OpHint, DocInner&, OpLog&,
                                                   DocumentState&);
+    friend Result<void> txn_apply_local_text_insert_locked(Transaction&, ContainerIdx, std::string_view, std::uint32_t,
+                                                           OpHint, DocInner&, OpLog&, DocumentState&);
+    // The steps every local op shares: before the state applies it, the container must
+    // be alive; after, the op is recorded (history graph, counters, hint, pending op).
+    Result<void> check_live(ContainerIdx container, DocInner& doc, DocumentState& state);
+    void record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent prepared, OpHint hint,
+                        OpLog& oplog, DocumentState& state);
     // Caches of the op path: the root container last checked (roots are never
     // deleted), and the hint list last written (map nodes do not move).
     std::optional<ContainerIdx> live_root_;
@@ -221,5 +228,11 @@ Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpC
 // The transaction must be of that document (callers check before locking).
 Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
                                        DocInner& doc, OpLog& oplog, DocumentState& state);
+// A text insert of `text` at entity position `pos` under the held locks: records what
+// txn_apply_local_op_locked records for RawTextInsert{text, pos}, storing the text
+// straight from the caller's bytes (valid UTF-8, checked by the caller).
+Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
+                                                std::uint32_t pos, OpHint hint, DocInner& doc, OpLog& oplog,
+                                                DocumentState& state);
 
 }  // namespace vesk
