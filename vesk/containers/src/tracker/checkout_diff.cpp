@@ -40,35 +40,27 @@ void SequenceTracker::retreat(const IdSpan& span, std::vector<StatusChange>& upd
     });
 }
 
-void SequenceTracker::checkout(const VersionVector& target, bool to_diff_status) {
+void SequenceTracker::checkout(const VersionVector& vv, bool to_diff_status) {
     if (to_diff_status) rope_.clear_diff_status();
-    // Replaying ops one after another checks out the version the tracker stands at.
-    if (!to_diff_status && status_vv_ == target) return;
-    // The target may be the tracker's own version, which is taken apart below.
-    std::optional<VersionVector> own;
-    if (&target == &status_vv_) own = target;
-    const VersionVector& vv = own ? *own : target;
-    VersionVector old = std::move(status_vv_);
-    status_vv_ = VersionVector();
-    std::vector<StatusChange> updates;
+    // Replaying ops one after another checks out the version the tracker stands at; and
+    // nothing lies between the tracker's version and itself.
+    if (&vv == &status_vv_ || (!to_diff_status && status_vv_ == vv)) return;
+    std::vector<StatusChange>& updates = updates_scratch_;
+    updates.clear();
     // The placeholder's content belongs to every version the tracker can stand at.
-    for (const auto& [peer, end] : old.entries()) {
+    for (const auto& [peer, end] : status_vv_.entries()) {
         if (peer == kPlaceholderPeer) continue;
         const Counter to = vv.get(peer);
         if (end > to) retreat(IdSpan{peer, CounterRange{to, end}}, updates);
     }
     for (const auto& [peer, end] : vv.entries()) {
         if (peer == kPlaceholderPeer) continue;
-        const Counter from = old.get(peer);
+        const Counter from = status_vv_.get(peer);
         if (end > from) forward(IdSpan{peer, CounterRange{from, end}}, updates);
     }
-    if (to_diff_status) {
-        status_vv_ = std::move(old);
-        apply(std::move(updates), true);
-    } else {
-        status_vv_ = vv;
-        apply(std::move(updates), false);
-    }
+    // Assigned in place: the entries' storage is reused from op to op.
+    if (!to_diff_status) status_vv_ = vv;
+    apply(updates, to_diff_status);
 }
 
 CrdtRopeDiffIter SequenceTracker::diff(const VersionVector& from, const VersionVector& target) {

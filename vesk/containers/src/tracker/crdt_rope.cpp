@@ -367,30 +367,27 @@ void CrdtRope::remove(ID target_start, std::uint64_t pos, std::uint64_t len, boo
     }
 }
 
-void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_status, std::vector<Relocation>& moved) {
+void CrdtRope::update_statuses(std::vector<StatusChange>& updates, bool to_diff_status, std::vector<Relocation>& moved) {
     // Within one leaf the order does not matter: the changes of one checkout to one span
     // either all hide or all show it, and delete counts add up.
     std::sort(updates.begin(), updates.end(),
-                     [](const StatusChange& a, const StatusChange& b) { return a.leaf < b.leaf; });
-    std::vector<std::uint32_t> cuts;
-    std::vector<FugueSpan> pieces;
-    std::vector<Visibility> piece_vis;
-    std::vector<std::int64_t> delete_delta;
-    std::vector<std::int64_t> touch_delta;
-    std::vector<std::int64_t> future_from;
+              [](const StatusChange& a, const StatusChange& b) { return a.leaf < b.leaf; });
+    // First every span that changes whole, in place, with the caches above them brought
+    // up to date once for the batch (a checkout across a long history touches most
+    // spans); then the spans that must be cut, one by one.
+    changed_leaves_.clear();
+    cut_groups_.clear();
     for (std::size_t g = 0; g < updates.size();) {
         std::size_t h = g;
         while (h < updates.size() && updates[h].leaf == updates[g].leaf) ++h;
         const LeafIndex l = updates[g].leaf;
         VESK_CHECK(tree_.contains_leaf(l), "assertion failed: a status change names a live leaf");
         const IdSpan ids = span(l).id_span();
-        const std::int64_t s0 = ids.counter.start;
-        const std::int64_t s1 = ids.counter.end;
         bool whole = true;
         for (std::size_t k = g; k < h; ++k) {
             const IdSpan& u = updates[k].id_span;
             VESK_CHECK(u.peer == ids.peer, "assertion failed: a status change names its span's peer");
-            if (u.counter.start > s0 || u.counter.end < s1) whole = false;
+            if (u.counter.start > ids.counter.start || u.counter.end < ids.counter.end) whole = false;
         }
         if (whole) {
             FugueSpan& sp = span_mut(l);
@@ -398,10 +395,26 @@ void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_s
             for (std::size_t k = g; k < h; ++k) apply_change(v, updates[k], to_diff_status);
             sp.status = v.status;
             sp.diff_status = v.diff_status;
-            refresh(l);
-            g = h;
-            continue;
+            changed_leaves_.push_back(l);
+        } else {
+            cut_groups_.emplace_back(g, h);
         }
+        g = h;
+    }
+    refresh_all(changed_leaves_);
+    if (cut_groups_.empty()) return;
+
+    std::vector<std::uint32_t> cuts;
+    std::vector<FugueSpan> pieces;
+    std::vector<Visibility> piece_vis;
+    std::vector<std::int64_t> delete_delta;
+    std::vector<std::int64_t> touch_delta;
+    std::vector<std::int64_t> future_from;
+    for (const auto& [g, h] : cut_groups_) {
+        const LeafIndex l = updates[g].leaf;
+        const IdSpan ids = span(l).id_span();
+        const std::int64_t s0 = ids.counter.start;
+        const std::int64_t s1 = ids.counter.end;
         cuts.assign({0u, static_cast<std::uint32_t>(s1 - s0)});
         for (std::size_t k = g; k < h; ++k) {
             const IdSpan& u = updates[k].id_span;
@@ -459,7 +472,6 @@ void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_s
             sp.status = piece_vis[0].status;
             sp.diff_status = piece_vis[0].diff_status;
             refresh(l);
-            g = h;
             continue;
         }
         pieces.clear();
@@ -479,8 +491,47 @@ void CrdtRope::update_statuses(std::vector<StatusChange> updates, bool to_diff_s
             prev = placed.cursor.leaf;
             moved.push_back(Relocation{piece_ids, prev});
         }
-        g = h;
     }
+}
+
+void CrdtRope::refresh_all(const std::vector<LeafIndex>& leaves) {
+    if (leaves.empty()) return;
+    // Every leaf lies at one depth, so the touched nodes rise level by level and meet at
+    // the root; a node is taken once per level (marked by slot, no sorting).
+    std::vector<Index>& level = changed_nodes_;
+    level.clear();
+    auto take = [&](Index n) {
+        if (n.slot >= node_marks_.size()) node_marks_.resize(std::size_t{n.slot} + 1, 0);
+        if (node_marks_[n.slot] == mark_) return;
+        node_marks_[n.slot] = mark_;
+        level.push_back(n);
+    };
+    auto next_mark = [&] {
+        if (++mark_ == 0) {
+            std::fill(node_marks_.begin(), node_marks_.end(), 0u);
+            mark_ = 1;
+        }
+    };
+    next_mark();
+    for (LeafIndex l : leaves) {
+        const Index p = tree_.leaf(l).parent;
+        tree_.node(p).children[tree_.leaf_position(l)].cache = FugueSpanKind::elem_cache(span(l));
+        take(p);
+    }
+    while (!level.empty()) {
+        next_mark();
+        const std::size_t count = level.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& nd = tree_.node(level[i]);
+            if (!nd.parent) continue;
+            RopeCache sum{};
+            for (const auto& child : nd.children) FugueSpanKind::cache_add(sum, child.cache);
+            tree_.node(*nd.parent).children[nd.position_in_parent].cache = sum;
+            take(*nd.parent);
+        }
+        level.erase(level.begin(), level.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    tree_.update_cache(tree_.root(), false, std::nullopt);
 }
 
 void CrdtRope::clear_diff_status() {

@@ -72,10 +72,12 @@ SequenceTracker::SequenceTracker() {
     ids_.push_unchecked(ID{kPlaceholderPeer, 0}, IdCursor::insert(leaf, kPlaceholderLen));
 }
 
-void SequenceTracker::apply(std::vector<StatusChange> updates, bool to_diff_status) {
+void SequenceTracker::apply(std::vector<StatusChange>& updates, bool to_diff_status) {
     if (updates.empty()) return;
-    std::vector<Relocation> moved;
-    rope_.update_statuses(std::move(updates), to_diff_status, moved);
+    std::vector<Relocation>& moved = moved_scratch_;
+    moved.clear();
+    rope_.update_statuses(updates, to_diff_status, moved);
+    updates.clear();
     relocate(moved);
 }
 
@@ -90,9 +92,10 @@ void SequenceTracker::repoint_split_leaves(const std::vector<LeafIndex>& leaves)
 void SequenceTracker::forward_replayed(PeerID peer, Counter end) {
     const Counter at = status_vv_.get(peer);
     if (at >= end) return;
-    std::vector<StatusChange> updates;
+    std::vector<StatusChange>& updates = updates_scratch_;
+    updates.clear();
     forward(IdSpan{peer, CounterRange{at, end}}, updates);
-    apply(std::move(updates), false);
+    apply(updates, false);
 }
 
 Result<void> SequenceTracker::insert(IdFull op, std::uint64_t pos, RichtextChunk content) {

@@ -49,6 +49,8 @@ Result<std::pair<ContainerDiff, DiffMode>> ListCalc::compute_diff(ContainerIdx i
     if (!tracker_) return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(delta)), DiffMode::Checkout);
     const DocArena& arena = *oplog.arena();
     CrdtRopeDiffIter it = tracker_->diff(info.from_vv, info.to_vv);
+    // Each span the diff touches gives at most a retain and one item.
+    delta.reserve(2 * std::size_t{tracker_->rope().tree().tree_cache().changed_num} + 1);
     while (auto d = it.next()) {
         switch (d->kind) {
             case CrdtRopeDelta::Kind::Retain: delta.push_retain(d->len); break;

@@ -22,6 +22,9 @@ Result<void> MapCalc::record_op(OpLog&, const ContextOp& op, const VersionVector
     if (mode_ == DiffMode::Checkout) return {};
     const MapKeySet* set = op.raw_op().content.as_map();
     if (set == nullptr) return ve_core::unexpected(diff_corruption());
+    // An Import diff is read from the history cache; the writes kept here serve only
+    // the Linear and ImportGreaterUpdates diffs.
+    if (mode_ == DiffMode::Import) return {};
     const auto lamport = static_cast<Lamport>(op.lamport + op.start);
     auto it = latest_.find(set->key);
     if (it != latest_.end()) {

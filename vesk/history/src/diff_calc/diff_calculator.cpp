@@ -131,6 +131,7 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     DocArena& arena = *oplog.arena();
     ChangeStore& store = oplog.change_store();
     VersionVector cell;  // the version right before the op being fed
+    std::vector<PeerID> cell_peers;
     std::vector<ContainerIdx> seen_in_change;
 
     // --- walk ---
@@ -152,7 +153,13 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
             if (at < change.id.counter || at >= change.ctr_end()) return fail(diff_corruption());
             const std::int64_t stop = std::min<std::int64_t>(end, change.ctr_end());
 
-            cell = VersionVector();
+            // Refilled in place: a zero counter reads as an absent peer, so the entries
+            // of earlier changes are zeroed rather than dropped and their storage kept.
+            cell_peers.clear();
+            for (const auto& [p, c] : cell.entries()) {
+                if (c != 0) cell_peers.push_back(p);
+            }
+            for (PeerID p : cell_peers) cell.set(p, 0);
             node_vv.for_each([&](PeerID p, Counter c) { cell.set(p, c); });
             cell.raise_to(node.peer, change.id.counter);
             seen_in_change.clear();

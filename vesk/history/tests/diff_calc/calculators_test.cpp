@@ -246,6 +246,45 @@ TEST(HostileHistory, BadOpsFailTheDiffAndARetainedCalculatorRecovers) {
     }
 }
 
+// A failure after a sequence tracker that is kept across computations took ops of the
+// failing change: the history before touches the text and the list only, so both
+// trackers cover every later ancestor and survive the restart rule. Ids the undone
+// change used come back with other content; a tracker still holding the undone ops
+// would take them for ops it has and show the undone content. (A diff from the empty
+// version keeps every tracker; one from `a` restarts them, as they did not replay
+// the other container's ops.)
+TEST(HostileHistory, AFailedDiffLeavesNoOpsInKeptTrackers) {
+    History h;
+    const ID a = h.commit(A, {h.ins_text(0, "abc"), h.ins_list(0, {i64(1), i64(2)})});
+    DiffCalculator retained(RetainMode::Retained);
+    ASSERT_TRUE(h.diff(retained, Frontiers(), Frontiers(a)).has_value());
+
+    h.log->arm_rollback_guard(h.doc.arena->checkpoint());
+    const ID bad = h.commit(B, Frontiers(a),
+                            {h.ins_text(3, "de"), h.ins_list(2, {i64(9)}), h.doc.text_insert(0, h.mlist, "x", 0)});
+    auto failed = h.diff(retained, Frontiers(a), Frontiers(bad));
+    ASSERT_FALSE(failed.has_value());
+    h.log->roll_back_import();
+
+    const ID good = h.commit(B, Frontiers(a), {h.ins_text(1, "zz"), h.ins_list(0, {i64(7)})});
+    for (const Frontiers& from : {Frontiers(), Frontiers(a)}) {
+        auto after = h.diff(retained, from, Frontiers(good));
+        ASSERT_TRUE(after.has_value()) << after.error().debug();
+        auto fresh = h.diff_ok(from, Frontiers(good), RetainMode::Retained);
+        for (ContainerIdx c : {h.text, h.list}) {
+            const auto* e = entry_for(*after, c);
+            const auto* f = entry_for(fresh, c);
+            ASSERT_NE(e, nullptr);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(debug_string(*e->diff), debug_string(*f->diff));
+        }
+    }
+    const DiffCalcResult typed = h.diff_ok(Frontiers(), Frontiers(good));
+    const auto* text = entry_for(typed, h.text);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(apply_text("", *text->diff->as_richtext()), "azzbc");
+}
+
 TEST(HostileHistory, ACacheEntryForAnOpTheStoreLacksIsCorruption) {
     History h;
     const ID a = h.commit(A, {h.set("k", i64(1))});

@@ -154,6 +154,25 @@ TEST(DiffDriver, OpCutAtTheLowerBoundKeepsItsEarlierAtomsVisible) {
     EXPECT_EQ(std::get<ListRawInsert>(items[1]).slice.atom_len(), 2u);
 }
 
+// A change whose first op in the range is not its first op: that op is fed on the
+// version holding the change's earlier ops, which a kept tracker replayed before. Fed
+// on the change's start instead, the tracker would hide "a" while placing "b" (typed
+// before it) and put "b" after it; a later diff reads the wrong order.
+TEST(DiffDriver, AChangeEnteredMidwayIsFedOnItsEarlierOps) {
+    History h;
+    const ID ab = h.commit(A, {h.ins_text(0, "a"), h.ins_text(0, "b"), h.ins_text(2, "c")});
+    const Frontiers after_a(ID{A, 0});
+    const Frontiers after_b(ID{A, 1});
+    DiffCalculator retained(RetainMode::Retained);
+    ASSERT_TRUE(h.diff(retained, Frontiers(), after_a).has_value());
+    auto mid = h.diff(retained, after_a, after_b);
+    ASSERT_TRUE(mid.has_value()) << mid.error().debug();
+    EXPECT_EQ(apply_text("a", *entry_for(*mid, h.text)->diff->as_richtext()), "ba");
+    auto whole = h.diff(retained, Frontiers(), Frontiers(ab));
+    ASSERT_TRUE(whole.has_value()) << whole.error().debug();
+    EXPECT_EQ(apply_text("", *entry_for(*whole, h.text)->diff->as_richtext()), "bac");
+}
+
 TEST(DiffDriver, CounterIncrementsThatCancelGiveNoEntry) {
     History h;
     const ID a = h.commit(A, {h.add(0.1), h.add(0.2)});

@@ -52,6 +52,8 @@ public:
     const std::vector<ListRawItem>& items() const noexcept { return items_; }
     std::vector<ListRawItem> take() && { return std::move(items_); }
     bool empty() const noexcept { return items_.empty(); }
+    // Room for `n` items, so that a long delta is not copied as it grows.
+    void reserve(std::size_t n) { items_.reserve(n); }
 
 private:
     // Rules for an insert against the current last item (no trailing delete).

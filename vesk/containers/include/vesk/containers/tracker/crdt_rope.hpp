@@ -99,8 +99,8 @@ public:
                 std::vector<Relocation>& moved);
     // Applies a batch of status changes, to `status` or, with to_diff_status, to the
     // diff status (copied from `status` on first touch). Spans are cut where a change
-    // covers only part of one.
-    void update_statuses(std::vector<StatusChange> updates, bool to_diff_status, std::vector<Relocation>& moved);
+    // covers only part of one. `updates` is reordered.
+    void update_statuses(std::vector<StatusChange>& updates, bool to_diff_status, std::vector<Relocation>& moved);
     // Forgets every diff status (only the subtrees that hold one are visited).
     void clear_diff_status();
 
@@ -120,6 +120,9 @@ private:
     BTreeCursor query_atom(std::uint64_t pos) const;
     FugueSpan& span_mut(LeafIndex l) { return tree_.leaf(l).elem; }
     void refresh(LeafIndex l) { tree_.update_cache(ChildRef::to_leaf(l), true, std::nullopt); }
+    // Brings the caches above every leaf of `leaves` up to date at once, each node
+    // recomputed once from its children (leaves changed in place, none moved).
+    void refresh_all(const std::vector<LeafIndex>& leaves);
     std::optional<LeafIndex> next_leaf(LeafIndex l) const;
     std::optional<LeafIndex> prev_leaf(LeafIndex l) const;
     // The first leaf after `l` whose subtree cache passes `has` (a count above zero),
@@ -133,6 +136,12 @@ private:
                        std::vector<Relocation>& moved);
 
     Tree tree_;
+    // Reused by every batch of status changes.
+    std::vector<LeafIndex> changed_leaves_;
+    std::vector<Index> changed_nodes_;
+    std::vector<std::uint32_t> node_marks_;  // by node slot: the pass that last took it
+    std::uint32_t mark_ = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> cut_groups_;
 };
 
 }  // namespace vesk

@@ -68,7 +68,8 @@ public:
     void check_invariants() const;
 
 private:
-    void apply(std::vector<StatusChange> updates, bool to_diff_status);
+    // Applies and empties `updates`.
+    void apply(std::vector<StatusChange>& updates, bool to_diff_status);
     void relocate(const std::vector<Relocation>& moved);
     // Before replaying ops of `peer` up to `end` that were partly replayed before.
     void forward_replayed(PeerID peer, Counter end);
@@ -81,6 +82,8 @@ private:
     // Reused by every deletion so that replaying one allocates nothing of its own.
     std::vector<FugueSpan> deleted_scratch_;
     std::vector<Relocation> moved_scratch_;
+    // Reused by every checkout: one of a long history collects a change per span.
+    std::vector<StatusChange> updates_scratch_;
 };
 
 }  // namespace vesk
