@@ -3,30 +3,42 @@
 #include <algorithm>
 
 namespace kestrova::render {
+namespace {
+
+// Both cache lines an object of `size` bytes at p may span.
+void prefetchObject(const void* p, std::size_t size) {
+    if (p == nullptr) return;
+    const auto* bytes = static_cast<const char*>(p);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + size - 1);
+}
+
+}  // namespace
 
 void VideoComposition::index(const Composition* tracks) {
     std::vector<double> ends;
     ends.reserve(instructions.size());
     for (const CompInstruction& i : instructions) ends.push_back(i.end);
     instructionEnds.assign(ends);
-    lookupLines.assign(instructions.size() * kLookupLines, nullptr);
+    lookupHints.assign(instructions.size(), LookupHint{});
     for (std::size_t i = 0; i < instructions.size(); ++i) {
         const CompInstruction& in = instructions[i];
-        const void** lines = lookupLines.data() + i * kLookupLines;
-        lines[0] = &in;
-        lines[1] = in.clips.data();
+        LookupHint& hint = lookupHints[i];
+        hint.clips = in.clips.data();
         if (tracks == nullptr) continue;
         const MediaTime at = MediaTime::fromSeconds(in.start, 600000);
-        std::size_t next = 2;
+        std::size_t next = 0;
         for (const CompClip& c : in.clips) {
-            if (next + 2 > kLookupLines) break;
+            if (next == LookupHint::kSegments) break;
             const Track* track = tracks->track(c.trackID);
             if (track == nullptr) continue;
             const Segment* s = track->segmentAt(at);
             if (s == nullptr) continue;
-            lines[next++] = s;
-            const auto position = static_cast<std::size_t>(s - track->segments.data());
-            if (position < track->segmentEndTicks.size()) lines[next++] = track->segmentEndTicks.keys().data() + position;
+            if (next == 0) {
+                const auto position = static_cast<std::size_t>(s - track->segments.data());
+                if (position < track->segmentEndTicks.size()) hint.segmentEnds = track->segmentEndTicks.keys().data() + position;
+            }
+            hint.segments[next++] = s;
         }
     }
 }
@@ -35,19 +47,25 @@ const CompInstruction* VideoComposition::instructionAt(double seconds) const {
     if (instructions.empty()) return nullptr;
     const double t = seconds + lookupLead;
     if (instructionEnds.size() == instructions.size()) {
-        const bool hinted = lookupLines.size() == instructions.size() * kLookupLines;
+        const bool hinted = lookupHints.size() == instructions.size();
         // While the line of ends is read, the hints of all its instructions are fetched.
-        std::size_t e = instructionEnds.upperBound(t, [&](std::size_t first) {
-            if (!hinted) return;
-            const std::size_t last = std::min(first + BoundaryIndex<double>::kPerLine, instructions.size());
-            for (std::size_t i = first; i < last; ++i) __builtin_prefetch(lookupLines.data() + i * kLookupLines);
-        });
+        const LookupHint* hints = lookupHints.data();
+        auto fetchHints = [hints](std::size_t first) {
+            const auto* from = reinterpret_cast<const char*>(hints + first);
+            constexpr std::size_t bytes = BoundaryIndex<double>::kPerLine * sizeof(LookupHint);
+            for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k);
+        };
+        std::size_t e = hinted ? instructionEnds.upperBound(t, fetchHints) : instructionEnds.upperBound(t);
         if (e == instructions.size()) e = instructions.size() - 1;
+        const CompInstruction& in = instructions[e];
+        prefetchObject(&in, sizeof(CompInstruction));
         if (hinted) {
-            const void* const* lines = lookupLines.data() + e * kLookupLines;
-            for (std::size_t k = 0; k < kLookupLines; ++k) __builtin_prefetch(lines[k]);
+            const LookupHint& hint = lookupHints[e];
+            __builtin_prefetch(hint.clips);
+            for (const Segment* s : hint.segments) prefetchObject(s, sizeof(Segment));
+            __builtin_prefetch(hint.segmentEnds);
         }
-        return &instructions[e];
+        return &in;
     }
     auto it = std::upper_bound(instructions.begin(), instructions.end(), t,
                                [](double x, const CompInstruction& i) { return x < i.end; });

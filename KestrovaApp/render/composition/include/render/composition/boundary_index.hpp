@@ -15,18 +15,20 @@ namespace kestrova::render {
 // ways frames are looked up:
 // - in playback order the answer is the last one or the one after it, so the last
 //   answer is tried first and a lookup reads one cache line;
-// - at random times a small summary (the last key of every cache line of keys) is
-//   searched first, then one line of keys is counted through, so a lookup reads
-//   that one line beyond the summary, which stays cached.
+// - at random times a tree of whole cache lines is walked down: each line above the
+//   keys holds the last key of eight lines below it, so a lookup reads one line per
+//   level (the upper ones stay cached) and counts through it without branching,
+//   instead of a binary search whose every step waits for a read and half of whose
+//   steps are mispredicted.
 // Shared between threads: the last answer is only a hint, checked before use.
 template <class Key>
 class BoundaryIndex {
 public:
     BoundaryIndex() = default;
-    BoundaryIndex(const BoundaryIndex& o) : keys_(o.keys_), summary_(o.summary_), size_(o.size_) {}
+    BoundaryIndex(const BoundaryIndex& o) : levels_(o.levels_), counts_(o.counts_), size_(o.size_) {}
     BoundaryIndex& operator=(const BoundaryIndex& o) {
-        keys_ = o.keys_;
-        summary_ = o.summary_;
+        levels_ = o.levels_;
+        counts_ = o.counts_;
         size_ = o.size_;
         last_.store(0, std::memory_order_relaxed);
         return *this;
@@ -35,19 +37,31 @@ public:
     // Takes the keys, ascending.
     void assign(std::span<const Key> sorted) {
         size_ = sorted.size();
-        // Whole lines of keys; the padding sorts after every key and is never answered.
-        const std::size_t lines = (size_ + kPerLine - 1) / kPerLine;
-        keys_.assign(lines * kPerLine, std::numeric_limits<Key>::max());
-        std::copy(sorted.begin(), sorted.end(), keys_.begin());
-        summary_.clear();
-        for (std::size_t l = 0; l < lines; ++l) summary_.push_back(keys_[std::min(size_, (l + 1) * kPerLine) - 1]);
+        levels_.clear();
+        counts_.clear();
+        // Level 0 holds the keys; each level above, the last key of every line below,
+        // up to a level of one line. Whole lines each; the padding sorts after every
+        // key and is never answered.
+        levels_.emplace_back();
+        fill(levels_.back(), sorted);
+        counts_.push_back(size_);
+        while (counts_.back() > kPerLine) {
+            const auto& below = levels_.back();
+            const std::size_t n = counts_.back();
+            std::vector<Key> lastOfLine;
+            lastOfLine.reserve((n + kPerLine - 1) / kPerLine);
+            for (std::size_t at = 0; at < n; at += kPerLine) lastOfLine.push_back(below[std::min(n, at + kPerLine) - 1]);
+            levels_.emplace_back();
+            fill(levels_.back(), lastOfLine);
+            counts_.push_back(lastOfLine.size());
+        }
         last_.store(0, std::memory_order_relaxed);
     }
     void clear() { assign({}); }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::span<const Key> keys() const { return {keys_.data(), size_}; }
+    std::span<const Key> keys() const { return {levels_.empty() ? nullptr : levels_.front().data(), size_}; }
 
     static constexpr std::size_t kLine = 64;
     static constexpr std::size_t kPerLine = kLine / sizeof(Key);
@@ -65,32 +79,54 @@ public:
             last_.store(static_cast<std::uint32_t>(hint + 1), std::memory_order_relaxed);
             return hint + 1;
         }
-        // The first line whose last key is above `key`; every key before it is not.
-        const std::size_t line = static_cast<std::size_t>(
-            std::upper_bound(summary_.begin(), summary_.end(), key) - summary_.begin());
         std::size_t found = size_;
-        if (line < summary_.size()) {
-            onLine(line * kPerLine);
-            const Key* k = keys_.data() + line * kPerLine;
-            std::size_t below = 0;
-            for (std::size_t i = 0; i < kPerLine; ++i) below += static_cast<std::size_t>(!(key < k[i]));
-            found = std::min(size_, line * kPerLine + below);
+        if (size_ > 0) {
+            // The first line below whose last key is above `key`: every key before it is not.
+            std::size_t line = 0;
+            for (std::size_t level = levels_.size() - 1; level > 0; --level) {
+                const std::size_t below = line * kPerLine + notAbove(levels_[level].data() + line * kPerLine, key);
+                if (below >= counts_[level]) {
+                    line = kNone;
+                    break;
+                }
+                line = below;
+            }
+            if (line != kNone) {
+                onLine(line * kPerLine);
+                found = std::min(size_, line * kPerLine + notAbove(levels_[0].data() + line * kPerLine, key));
+            }
         }
         last_.store(static_cast<std::uint32_t>(found), std::memory_order_relaxed);
         return found;
     }
 
 private:
+    using Line = std::vector<Key, CacheLineAllocator<Key>>;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    static void fill(Line& level, std::span<const Key> sorted) {
+        level.assign((sorted.size() + kPerLine - 1) / kPerLine * kPerLine, std::numeric_limits<Key>::max());
+        std::copy(sorted.begin(), sorted.end(), level.begin());
+    }
+
+    // How many keys of one line are not above `key` (a key that is not a number lies
+    // after every key, as in std::upper_bound).
+    static std::size_t notAbove(const Key* line, Key key) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < kPerLine; ++i) n += static_cast<std::size_t>(!(key < line[i]));
+        return n;
+    }
 
     // Whether position i is the upper bound of key.
     bool holds(std::size_t i, Key key) const {
         if (i > size_) return false;
-        if (i < size_ && !(key < keys_[i])) return false;
-        return i == 0 || !(key < keys_[i - 1]);
+        const Key* keys = levels_.empty() ? nullptr : levels_.front().data();
+        if (i < size_ && !(key < keys[i])) return false;
+        return i == 0 || !(key < keys[i - 1]);
     }
 
-    std::vector<Key, CacheLineAllocator<Key>> keys_;  // whole cache lines, each starting on one
-    std::vector<Key> summary_;                   // the last key of each line
+    std::vector<Line> levels_;          // keys, then the last key of each line below
+    std::vector<std::size_t> counts_;   // keys on each level, without padding
     std::size_t size_ = 0;
     mutable std::atomic<std::uint32_t> last_{0};
 };
