@@ -154,8 +154,8 @@ struct TrackFill {
     MediaTime end;
 
     void place(const MediaTime& at, const MediaTime& length, const Source& source, const TimeRange& sourceRange) {
-        if (end < at) track.segments.push_back(Segment{TimeRange{end, at - end}, std::nullopt, {}});
-        track.segments.push_back(Segment{TimeRange{at, length}, source, sourceRange});
+        if (end < at) track.segments.push_back(Segment{TimeRange{end, at - end}, {}, std::nullopt});
+        track.segments.push_back(Segment{TimeRange{at, length}, sourceRange, source});
         end = at + length;
     }
 };

@@ -34,10 +34,7 @@ void VideoComposition::index(const Composition* tracks) {
             if (track == nullptr) continue;
             const Segment* s = track->segmentAt(at);
             if (s == nullptr) continue;
-            if (next == 0) {
-                const auto position = static_cast<std::size_t>(s - track->segments.data());
-                if (position < track->segmentEndTicks.size()) hint.segmentEnds = track->segmentEndTicks.keys().data() + position;
-            }
+            if (next == 0) hint.segmentEnds = track->segmentEndTicks.keyAddress(static_cast<std::size_t>(s - track->segments.data()));
             hint.segments[next++] = s;
         }
     }
@@ -62,7 +59,7 @@ const CompInstruction* VideoComposition::instructionAt(double seconds) const {
         if (hinted) {
             const LookupHint& hint = lookupHints[e];
             __builtin_prefetch(hint.clips);
-            for (const Segment* s : hint.segments) prefetchObject(s, sizeof(Segment));
+            for (const Segment* s : hint.segments) prefetchObject(s, 2 * sizeof(TimeRange));
             __builtin_prefetch(hint.segmentEnds);
         }
         return &in;

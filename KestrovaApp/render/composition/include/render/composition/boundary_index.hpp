@@ -63,6 +63,11 @@ public:
     bool empty() const { return size_ == 0; }
     std::span<const Key> keys() const { return {levels_.empty() ? nullptr : levels_.front().data(), size_}; }
 
+    // Where the key at `position` is stored, for prefetching; none past the end.
+    const void* keyAddress(std::size_t position) const {
+        return position < size_ ? levels_.front().data() + position : nullptr;
+    }
+
     static constexpr std::size_t kLine = 64;
     static constexpr std::size_t kPerLine = kLine / sizeof(Key);
 

@@ -33,16 +33,17 @@ struct VideoComposition {
     // means instructionAt searches `instructions` itself.
     BoundaryIndex<double> instructionEnds;
     // For each instruction, where a frame lookup reads next: its clips and, for its
-    // first layers, the segment each plays at the instruction's start. Small and
-    // contiguous, so the hints of a long timeline stay in cache and a random frame
-    // time fetches the instruction, its clips and their segments all at once
-    // instead of one after another. Only ever prefetched, never read: a copy whose
-    // hints point into the original still answers right.
+    // first layers, the segment each plays at the instruction's start, and the
+    // bottom one's line of segment ends. Small and contiguous, so the hints of a
+    // long timeline stay in cache and a random frame time fetches the instruction,
+    // its clips and their segments all at once instead of one after another. Only
+    // ever prefetched, never read: a copy whose hints point into the original
+    // still answers right.
     struct LookupHint {
         static constexpr std::size_t kSegments = 2;
         const CompClip* clips = nullptr;
         const Segment* segments[kSegments] = {};
-        const void* segmentEnds = nullptr;  // the bottom layer's line of segment ends
+        const void* segmentEnds = nullptr;
     };
     std::vector<LookupHint> lookupHints;
 
