@@ -55,7 +55,7 @@ const CompInstruction* VideoComposition::instructionAt(double seconds) const {
         std::size_t e = hinted ? instructionEnds.upperBound(t, fetchHints) : instructionEnds.upperBound(t);
         if (e == instructions.size()) e = instructions.size() - 1;
         const CompInstruction& in = instructions[e];
-        prefetchObject(&in, sizeof(CompInstruction));
+        prefetchObject(&in.clips, sizeof(in.clips));
         if (hinted) {
             const LookupHint& hint = lookupHints[e];
             __builtin_prefetch(hint.clips);
