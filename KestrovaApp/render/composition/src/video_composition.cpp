@@ -21,6 +21,9 @@ void VideoComposition::index(const Composition* tracks) {
     for (const CompInstruction& i : instructions) ends.push_back(i.end);
     instructionEnds.assign(ends);
     lookupHints.assign(instructions.size(), LookupHint{});
+    // Instructions come in time order, so each track's segment is found by walking
+    // on from the one found for the instruction before.
+    std::vector<std::size_t> cursors(tracks != nullptr ? tracks->tracks.size() : 0, 0);
     for (std::size_t i = 0; i < instructions.size(); ++i) {
         const CompInstruction& in = instructions[i];
         LookupHint& hint = lookupHints[i];
@@ -32,10 +35,12 @@ void VideoComposition::index(const Composition* tracks) {
             if (next == LookupHint::kSegments) break;
             const Track* track = tracks->track(c.trackID);
             if (track == nullptr) continue;
-            const Segment* s = track->segmentAt(at);
-            if (s == nullptr) continue;
-            if (next == 0) hint.segmentEnds = track->segmentEndTicks.keyAddress(static_cast<std::size_t>(s - track->segments.data()));
-            hint.segments[next++] = s;
+            std::size_t& k = cursors[static_cast<std::size_t>(track - tracks->tracks.data())];
+            const std::vector<Segment>& segments = track->segments;
+            while (k < segments.size() && !(at < segments[k].target.end())) ++k;
+            if (k == segments.size() || at < segments[k].target.start) continue;
+            if (next == 0) hint.segmentEnds = track->segmentEndTicks.keyAddress(k);
+            hint.segments[next++] = &segments[k];
         }
     }
 }

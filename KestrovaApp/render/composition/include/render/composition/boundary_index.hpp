@@ -2,6 +2,7 @@
 #include "render/composition/cache_line_allocator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,11 @@ template <class Key>
 class BoundaryIndex {
 public:
     BoundaryIndex() = default;
-    BoundaryIndex(const BoundaryIndex& o) : levels_(o.levels_), counts_(o.counts_), size_(o.size_) {}
+    BoundaryIndex(const BoundaryIndex& o)
+        : lines_(o.lines_), keysAt_(o.keysAt_), levels_(o.levels_), counts_(o.counts_), size_(o.size_) {}
     BoundaryIndex& operator=(const BoundaryIndex& o) {
+        lines_ = o.lines_;
+        keysAt_ = o.keysAt_;
         levels_ = o.levels_;
         counts_ = o.counts_;
         size_ = o.size_;
@@ -34,26 +38,31 @@ public:
         return *this;
     }
 
-    // Takes the keys, ascending.
+    // Takes the keys, ascending (at most 2^32 - 1 of them).
     void assign(std::span<const Key> sorted) {
         size_ = sorted.size();
-        levels_.clear();
-        counts_.clear();
         // Level 0 holds the keys; each level above, the last key of every line below,
-        // up to a level of one line. Whole lines each; the padding sorts after every
-        // key and is never answered.
-        levels_.emplace_back();
-        fill(levels_.back(), sorted);
-        counts_.push_back(size_);
-        while (counts_.back() > kPerLine) {
-            const auto& below = levels_.back();
-            const std::size_t n = counts_.back();
-            std::vector<Key> lastOfLine;
-            lastOfLine.reserve((n + kPerLine - 1) / kPerLine);
-            for (std::size_t at = 0; at < n; at += kPerLine) lastOfLine.push_back(below[std::min(n, at + kPerLine) - 1]);
-            levels_.emplace_back();
-            fill(levels_.back(), lastOfLine);
-            counts_.push_back(lastOfLine.size());
+        // up to a level of one line. Whole lines each, all in one block, the top level
+        // first (a track of one clip costs one allocation); the padding sorts after
+        // every key and is never answered.
+        levels_ = 0;
+        std::size_t total = 0;
+        for (std::size_t n = size_;; n = linesFor(n)) {
+            counts_[levels_++] = static_cast<std::uint32_t>(n);
+            total += linesFor(n) * kPerLine;
+            if (n <= kPerLine) break;
+        }
+        lines_.assign(total, std::numeric_limits<Key>::max());
+        keysAt_ = total - linesFor(size_) * kPerLine;
+        std::copy(sorted.begin(), sorted.end(), lines_.begin() + static_cast<std::ptrdiff_t>(keysAt_));
+        std::size_t below = keysAt_;
+        for (std::size_t level = 1; level < levels_; ++level) {
+            const std::size_t n = counts_[level - 1];
+            const std::size_t at = below - linesFor(counts_[level]) * kPerLine;
+            for (std::size_t k = 0; k < n; k += kPerLine) {
+                lines_[at + k / kPerLine] = lines_[below + std::min(n, k + kPerLine) - 1];
+            }
+            below = at;
         }
         last_.store(0, std::memory_order_relaxed);
     }
@@ -61,11 +70,11 @@ public:
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::span<const Key> keys() const { return {levels_.empty() ? nullptr : levels_.front().data(), size_}; }
+    std::span<const Key> keys() const { return {lines_.data() + keysAt_, size_}; }
 
     // Where the key at `position` is stored, for prefetching; none past the end.
     const void* keyAddress(std::size_t position) const {
-        return position < size_ ? levels_.front().data() + position : nullptr;
+        return position < size_ ? lines_.data() + keysAt_ + position : nullptr;
     }
 
     static constexpr std::size_t kLine = 64;
@@ -88,17 +97,19 @@ public:
         if (size_ > 0) {
             // The first line below whose last key is above `key`: every key before it is not.
             std::size_t line = 0;
-            for (std::size_t level = levels_.size() - 1; level > 0; --level) {
-                const std::size_t below = line * kPerLine + notAbove(levels_[level].data() + line * kPerLine, key);
-                if (below >= counts_[level]) {
+            const Key* level = lines_.data();  // the top level
+            for (std::size_t l = levels_ - 1; l > 0; --l) {
+                const std::size_t below = line * kPerLine + notAbove(level + line * kPerLine, key);
+                if (below >= counts_[l]) {
                     line = kNone;
                     break;
                 }
+                level += linesFor(counts_[l]) * kPerLine;
                 line = below;
             }
             if (line != kNone) {
                 onLine(line * kPerLine);
-                found = std::min(size_, line * kPerLine + notAbove(levels_[0].data() + line * kPerLine, key));
+                found = std::min(size_, line * kPerLine + notAbove(lines_.data() + keysAt_ + line * kPerLine, key));
             }
         }
         last_.store(static_cast<std::uint32_t>(found), std::memory_order_relaxed);
@@ -106,13 +117,11 @@ public:
     }
 
 private:
-    using Line = std::vector<Key, CacheLineAllocator<Key>>;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Enough levels for 2^32 keys.
+    static constexpr std::size_t kMaxLevels = 32 / 3 + 2;
 
-    static void fill(Line& level, std::span<const Key> sorted) {
-        level.assign((sorted.size() + kPerLine - 1) / kPerLine * kPerLine, std::numeric_limits<Key>::max());
-        std::copy(sorted.begin(), sorted.end(), level.begin());
-    }
+    static std::size_t linesFor(std::size_t n) { return (n + kPerLine - 1) / kPerLine; }
 
     // How many keys of one line are not above `key` (a key that is not a number lies
     // after every key, as in std::upper_bound).
@@ -125,13 +134,15 @@ private:
     // Whether position i is the upper bound of key.
     bool holds(std::size_t i, Key key) const {
         if (i > size_) return false;
-        const Key* keys = levels_.empty() ? nullptr : levels_.front().data();
+        const Key* keys = lines_.data() + keysAt_;
         if (i < size_ && !(key < keys[i])) return false;
         return i == 0 || !(key < keys[i - 1]);
     }
 
-    std::vector<Line> levels_;          // keys, then the last key of each line below
-    std::vector<std::size_t> counts_;   // keys on each level, without padding
+    std::vector<Key, CacheLineAllocator<Key>> lines_;  // every level in whole lines, the top one first
+    std::size_t keysAt_ = 0;                           // where level 0, the keys, starts
+    std::size_t levels_ = 0;
+    std::array<std::uint32_t, kMaxLevels> counts_{};  // entries on each level, without padding
     std::size_t size_ = 0;
     mutable std::atomic<std::uint32_t> last_{0};
 };
