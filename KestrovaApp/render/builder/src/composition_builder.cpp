@@ -388,6 +388,7 @@ struct AudioPass {
     TrackId nextId;
     std::vector<Track> tracks;
     std::vector<AudioMixInput> inputs;
+    MediaTime end;  // where the last of the tracks ends
 
     void run() {
         tracks.reserve(audio.size());
@@ -405,6 +406,7 @@ struct AudioPass {
         if (info.audioTracks <= 0) {
             // The track stays, empty and without a mix input.
             tracks.push_back(std::move(fill.track));
+            tracks.back().index();
             return;
         }
         const double srcDur = std::isfinite(info.duration) && info.duration > 0 ? info.duration : 0;
@@ -417,7 +419,9 @@ struct AudioPass {
         } else {
             fill.place(at, ticks(consumed), Source::file(path), TimeRange{ticks(srcIn), ticks(consumed)});
         }
+        end = max(end, fill.end);
         tracks.push_back(std::move(fill.track));
+        tracks.back().index();
 
         AudioMixInput input;
         input.track = tracks.back().id;
@@ -517,8 +521,10 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
     DerivedMedia& derived = services.derived ? *services.derived : static_cast<DerivedMedia&>(noDerived);
     VisualPass video{lists.visual, items, options, services, derived, width, height, false, {}, {}, {}};
     if (auto failed = video.run()) return ve_core::unexpected(std::move(*failed));
+    // Each track is indexed while its segments are still in cache.
+    for (TrackFill& f : video.tracks.fills) f.track.index();
 
-    AudioPass audio{lists.audio, items, services, video.tracks.nextId, {}, {}};
+    AudioPass audio{lists.audio, items, services, video.tracks.nextId, {}, {}, MediaTime::zero()};
     audio.run();
 
     auto composition = std::make_shared<Composition>();
@@ -526,10 +532,10 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
     for (TrackFill& f : video.tracks.fills) composition->tracks.push_back(std::move(f.track));
     for (Track& t : audio.tracks) composition->tracks.push_back(std::move(t));
     MediaTime duration = MediaTime::zero();
-    for (Track& t : composition->tracks) {
-        t.index();
-        duration = max(duration, t.end());
-    }
+    // Where the tracks end, as their fills left them (reading each track's last
+    // segment again would wait for memory once per audio clip).
+    for (const TrackFill& f : video.tracks.fills) duration = max(duration, f.end);
+    duration = max(duration, audio.end);
     // Text clips carry no track, so the clips' own ends count too.
     duration = max(duration, ticks(lists.latestEnd));
     composition->duration = duration;

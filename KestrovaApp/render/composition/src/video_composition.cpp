@@ -15,6 +15,18 @@ void prefetchObject(const void* p, std::size_t size) {
 
 }  // namespace
 
+VideoComposition::~VideoComposition() {
+    // Releasing a clip writes its shared count, a wait for memory per clip on a long
+    // timeline: fetch the counts of the instructions a few ahead meanwhile.
+    constexpr std::size_t ahead = 4;
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+        if (i + ahead < instructions.size()) {
+            for (const CompClip& c : instructions[i + ahead].clips) __builtin_prefetch(c.clip.payloadAddress(), 1);
+        }
+        instructions[i].clips.clear();
+    }
+}
+
 void VideoComposition::index(const Composition* tracks) {
     std::vector<double> ends;
     ends.reserve(instructions.size());
@@ -37,8 +49,15 @@ void VideoComposition::index(const Composition* tracks) {
             if (track == nullptr) continue;
             std::size_t& k = cursors[static_cast<std::size_t>(track - tracks->tracks.data())];
             const std::vector<Segment>& segments = track->segments;
-            while (k < segments.size() && !(at < segments[k].target.end())) ++k;
-            if (k == segments.size() || at < segments[k].target.start) continue;
+            // The first segment ending after `at`; its ends are read from the packed
+            // ticks when there are some, so the segments themselves stay untouched.
+            const std::span<const std::int64_t> ends = track->segmentEndTicks.keys();
+            if (track->segmentEndScale > 0 && ends.size() == segments.size()) {
+                while (k < ends.size() && !(at < MediaTime{ends[k], track->segmentEndScale})) ++k;
+            } else {
+                while (k < segments.size() && !(at < segments[k].target.end())) ++k;
+            }
+            if (k == segments.size()) continue;
             if (next == 0) hint.segmentEnds = track->segmentEndTicks.keyAddress(k);
             hint.segments[next++] = &segments[k];
         }

@@ -47,6 +47,13 @@ struct VideoComposition {
     };
     std::vector<LookupHint> lookupHints;
 
+    VideoComposition() = default;
+    VideoComposition(const VideoComposition&) = default;
+    VideoComposition(VideoComposition&&) = default;
+    VideoComposition& operator=(const VideoComposition&) = default;
+    VideoComposition& operator=(VideoComposition&&) = default;
+    ~VideoComposition();
+
     // Fills instructionEnds from instructions, and the lookup hints from them and
     // `tracks` when given; call again after changing either.
     void index(const Composition* tracks = nullptr);
