@@ -71,9 +71,10 @@ const CompInstruction* VideoComposition::instructionAt(double seconds) const {
         const bool hinted = lookupHints.size() == instructions.size();
         // While the line of ends is read, the hints of all its instructions are fetched.
         const LookupHint* hints = lookupHints.data();
-        auto fetchHints = [hints](std::size_t first) {
+        const std::size_t count = lookupHints.size();
+        auto fetchHints = [hints, count](std::size_t first) {
             const auto* from = reinterpret_cast<const char*>(hints + first);
-            constexpr std::size_t bytes = BoundaryIndex<double>::kPerLine * sizeof(LookupHint);
+            const std::size_t bytes = std::min(BoundaryIndex<double>::kPerLine, count - first) * sizeof(LookupHint);
             for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k);
         };
         std::size_t e = hinted ? instructionEnds.upperBound(t, fetchHints) : instructionEnds.upperBound(t);
@@ -83,6 +84,7 @@ const CompInstruction* VideoComposition::instructionAt(double seconds) const {
         if (hinted) {
             const LookupHint& hint = lookupHints[e];
             __builtin_prefetch(hint.clips);
+            // The two ranges a lookup reads lead each segment.
             for (const Segment* s : hint.segments) prefetchObject(s, 2 * sizeof(TimeRange));
             __builtin_prefetch(hint.segmentEnds);
         }
