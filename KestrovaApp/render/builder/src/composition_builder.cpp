@@ -53,9 +53,11 @@ bool needsLook(const editor_model::TimelineClipFields& f) {
 }
 
 // What a build reads of one visual clip, taken in one visit of the clip: the later
-// passes then walk a packed list instead of every clip's payload again.
+// passes then walk a packed list instead of every clip's payload again. The clip
+// itself stays in the snapshot: a handle copy would write its shared count, a
+// cache miss per clip on a long timeline.
 struct VisualClip {
-    TimelineClip clip;
+    const TimelineClip* clip = nullptr;
     QUuid mediaId;
     double start = 0;  // never below 0: a clip beginning earlier plays from 0 ...
     double duration = 0;
@@ -80,16 +82,28 @@ struct AudioClip {
     double pan = 0;
 };
 
+// How many clips ahead a pass fetches the clips' shared fields.
+constexpr qsizetype kAhead = 4;
+
+void prefetchPayload(const TimelineClip& c) {
+    const auto* p = static_cast<const char*>(c.payloadAddress());
+    for (std::size_t at = 0; at < sizeof(editor_model::TimelineClipFields); at += 64) __builtin_prefetch(p + at);
+}
+
 // Every clip read once, in the model's order, then the visual and audio lists
 // stably ordered by start.
 struct ClipLists {
     std::vector<VisualClip> visual;
     std::vector<AudioClip> audio;
-    std::vector<TimelineClip> texts;  // model order
+    std::vector<const TimelineClip*> texts;  // model order
     double latestEnd = 0;             // of every clip, text clips included
 
     explicit ClipLists(const QList<TimelineClip>& clips) {
-        for (const TimelineClip& c : clips) {
+        visual.reserve(static_cast<std::size_t>(clips.size()));
+        for (qsizetype i = 0; i < clips.size(); ++i) {
+            // Each clip's fields lie in a block of their own: fetch a few clips ahead.
+            if (i + kAhead < clips.size()) prefetchPayload(clips[i + kAhead]);
+            const TimelineClip& c = clips[i];
             const auto& f = *c;
             const double end = f.start + f.duration;
             if (std::isfinite(end)) latestEnd = std::max(latestEnd, end);
@@ -98,7 +112,7 @@ struct ClipLists {
             const double before = f.start < 0 ? -f.start : 0.0;
             if (f.kind == MediaKind::video || f.kind == MediaKind::image) {
                 const double speed = editor_model::effectiveSpeed(c);
-                visual.push_back(VisualClip{c, f.mediaId, f.start + before, f.duration - before,
+                visual.push_back(VisualClip{&c, f.mediaId, f.start + before, f.duration - before,
                                             f.sourceIn + before * speed, speed, f.transInDur, f.track,
                                             f.kind == MediaKind::image, f.reverse,
                                             f.transInKind == QLatin1String("dissolve"), needsLook(f)});
@@ -107,7 +121,7 @@ struct ClipLists {
                 audio.push_back(AudioClip{f.mediaId, f.start + before, f.duration - before, f.sourceIn + before,
                                           f.volumeDb, f.fadeIn, f.fadeOut, f.pan});
             } else if (f.kind == MediaKind::text) {
-                texts.push_back(c);
+                texts.push_back(&c);
             }
         }
         std::stable_sort(visual.begin(), visual.end(),
@@ -154,8 +168,8 @@ struct TrackFill {
     MediaTime end;
 
     void place(const MediaTime& at, const MediaTime& length, const Source& source, const TimeRange& sourceRange) {
-        if (end < at) track.segments.push_back(Segment{TimeRange{end, at - end}, std::nullopt, {}});
-        track.segments.push_back(Segment{TimeRange{at, length}, source, sourceRange});
+        if (end < at) track.segments.push_back(Segment{TimeRange{end, at - end}, {}, std::nullopt});
+        track.segments.push_back(Segment{TimeRange{at, length}, sourceRange, source});
         end = at + length;
     }
 };
@@ -179,6 +193,17 @@ struct VideoTracks {
     }
 };
 
+// A visual clip as placed: what its CompClip will hold, the clip still in the snapshot.
+struct PlacedClip {
+    const TimelineClip* clip = nullptr;
+    TrackId trackID = 0;
+    double start = 0;
+    double end = 0;
+    double dissolveDur = 0;
+    bool needsLook = false;
+    int lane = 0;
+};
+
 // Where a visual clip's pictures come from.
 struct Material {
     Source source;
@@ -197,8 +222,8 @@ struct VisualPass {
 
     bool dissolveLayout = false;
     VideoTracks tracks;
-    std::vector<CompClip> compClips;
-    std::vector<std::size_t> compIndex;  // visual-list index of each CompClip
+    std::vector<PlacedClip> compClips;
+    std::vector<std::size_t> compIndex;  // visual-list index of each placed clip
 
     double dissolveD(std::size_t i) const {
         if (i == 0) return 0;
@@ -217,7 +242,7 @@ struct VisualPass {
         if (item == nullptr) return Result{std::nullopt};
         Material m;
         if (v.image) {
-            auto src = derived.imageSource(v.clip, *item, width, height, options.forExport);
+            auto src = derived.imageSource(*v.clip, *item, width, height, options.forExport);
             if (!src) return Result{std::nullopt};
             m.source = *src;
             if (m.source.kind == SourceKind::still) return Result{m};
@@ -225,7 +250,7 @@ struct VisualPass {
             m.source = Source::file(items.pathOf(*item));
             m.srcIn = std::max(0.0, v.sourceIn);
             if (v.reverse) {
-                auto rev = derived.reversedSource(v.clip, *item, options.forExport);
+                auto rev = derived.reversedSource(*v.clip, *item, options.forExport);
                 if (!rev.has_value()) {
                     if (options.forExport) {
                         return ve_core::unexpected(
@@ -261,8 +286,11 @@ struct VisualPass {
             if (i > 0 && dissolves[i] > 0) lanes[i] = std::max(lanes[i], lanes[i - 1]);
         }
 
-        tracks.add();
-        if (dissolveLayout) tracks.add();
+        // Each clip adds at most itself and the gap before it; the first track takes
+        // most of them, so it is sized once instead of growing (and moving every
+        // segment) a dozen times on a long timeline.
+        tracks.add().track.segments.reserve(2 * visual.size() + 1);
+        if (dissolveLayout) tracks.add().track.segments.reserve(visual.size() + 1);
         compClips.reserve(visual.size());
         compIndex.reserve(visual.size());
 
@@ -273,20 +301,20 @@ struct VisualPass {
             if (!material->has_value()) continue;
             const Material& m = **material;
             const std::size_t preferred = dissolveLayout ? (j % 2) : 0;
-            CompClip cc{v.clip, 0, 0, 0, 0, v.needsLook, lanes[j]};
+            PlacedClip cc{v.clip, 0, 0, 0, 0, v.needsLook, lanes[j]};
             if (dissolveLayout) {
                 placeDissolve(v, m, dissolves[j], preferred, cc);
             } else {
                 placeSingle(v, m, preferred, cc);
             }
-            compClips.push_back(std::move(cc));
+            compClips.push_back(cc);
             compIndex.push_back(j);
         }
         return std::nullopt;
     }
 
     // A still covers its whole length unscaled, whatever its speed and sourceIn.
-    void placeStill(const Material& m, double atSeconds, double endSeconds, std::size_t preferred, CompClip& cc) {
+    void placeStill(const Material& m, double atSeconds, double endSeconds, std::size_t preferred, PlacedClip& cc) {
         const MediaTime at = ticks(atSeconds);
         MediaTime end = ticks(endSeconds);
         if (end <= at) end = at + ticks(kMinLength);
@@ -297,7 +325,7 @@ struct VisualPass {
         cc.end = end.seconds();
     }
 
-    void placeSingle(const VisualClip& v, const Material& m, std::size_t preferred, CompClip& cc) {
+    void placeSingle(const VisualClip& v, const Material& m, std::size_t preferred, PlacedClip& cc) {
         if (m.source.kind == SourceKind::still) {
             placeStill(m, v.start, v.start + v.duration, preferred, cc);
             return;
@@ -323,7 +351,7 @@ struct VisualPass {
         cc.trackID = fill.track.id;
     }
 
-    void placeDissolve(const VisualClip& v, const Material& m, double d, std::size_t preferred, CompClip& cc) {
+    void placeDissolve(const VisualClip& v, const Material& m, double d, std::size_t preferred, PlacedClip& cc) {
         const double atSeconds = std::max(v.start - d, 0.0);
         const double endSeconds = v.start + v.duration;
         cc.dissolveDur = d;
@@ -360,6 +388,7 @@ struct AudioPass {
     TrackId nextId;
     std::vector<Track> tracks;
     std::vector<AudioMixInput> inputs;
+    MediaTime end;  // where the last of the tracks ends
 
     void run() {
         tracks.reserve(audio.size());
@@ -377,6 +406,7 @@ struct AudioPass {
         if (info.audioTracks <= 0) {
             // The track stays, empty and without a mix input.
             tracks.push_back(std::move(fill.track));
+            tracks.back().index();
             return;
         }
         const double srcDur = std::isfinite(info.duration) && info.duration > 0 ? info.duration : 0;
@@ -389,7 +419,9 @@ struct AudioPass {
         } else {
             fill.place(at, ticks(consumed), Source::file(path), TimeRange{ticks(srcIn), ticks(consumed)});
         }
+        end = max(end, fill.end);
         tracks.push_back(std::move(fill.track));
+        tracks.back().index();
 
         AudioMixInput input;
         input.track = tracks.back().id;
@@ -409,11 +441,11 @@ struct AudioPass {
     }
 };
 
-std::vector<CompInstruction> instructionsFor(const std::vector<CompClip>& clips,
+std::vector<CompInstruction> instructionsFor(const std::vector<PlacedClip>& clips,
                                              const std::vector<std::size_t>& visualIndex, double duration) {
     std::vector<double> bounds{0.0, duration};
     bounds.reserve(2 * clips.size() + 2);
-    for (const CompClip& c : clips) {
+    for (const PlacedClip& c : clips) {
         bounds.push_back(c.start);
         bounds.push_back(c.end);
     }
@@ -439,6 +471,11 @@ std::vector<CompInstruction> instructionsFor(const std::vector<CompClip>& clips,
         const double a = bounds[i], b = bounds[i + 1];
         if (!(b - a > kMinStretch)) continue;
         while (next < byStart.size() && clips[byStart[next]].start <= a + kStretchTolerance) {
+            // Copying a clip into its first instruction writes its shared count: fetch
+            // the counts of the clips joining next meanwhile.
+            if (next + kAhead < byStart.size()) {
+                __builtin_prefetch(clips[byStart[next + kAhead]].clip->payloadAddress(), 1);
+            }
             live.push_back(byStart[next++]);
         }
         std::erase_if(live, [&](std::size_t k) { return clips[k].end < b - kStretchTolerance; });
@@ -449,7 +486,10 @@ std::vector<CompInstruction> instructionsFor(const std::vector<CompClip>& clips,
         in.start = a;
         in.end = b;
         in.clips.reserve(live.size());
-        for (std::size_t k : live) in.clips.push_back(clips[k]);
+        for (std::size_t k : live) {
+            const PlacedClip& p = clips[k];
+            in.clips.push_back(CompClip{*p.clip, p.trackID, p.start, p.end, p.dissolveDur, p.needsLook, p.lane});
+        }
         out.push_back(std::move(in));
     }
     return out;
@@ -481,8 +521,10 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
     DerivedMedia& derived = services.derived ? *services.derived : static_cast<DerivedMedia&>(noDerived);
     VisualPass video{lists.visual, items, options, services, derived, width, height, false, {}, {}, {}};
     if (auto failed = video.run()) return ve_core::unexpected(std::move(*failed));
+    // Each track is indexed while its segments are still in cache.
+    for (TrackFill& f : video.tracks.fills) f.track.index();
 
-    AudioPass audio{lists.audio, items, services, video.tracks.nextId, {}, {}};
+    AudioPass audio{lists.audio, items, services, video.tracks.nextId, {}, {}, MediaTime::zero()};
     audio.run();
 
     auto composition = std::make_shared<Composition>();
@@ -490,10 +532,10 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
     for (TrackFill& f : video.tracks.fills) composition->tracks.push_back(std::move(f.track));
     for (Track& t : audio.tracks) composition->tracks.push_back(std::move(t));
     MediaTime duration = MediaTime::zero();
-    for (Track& t : composition->tracks) {
-        t.index();
-        duration = max(duration, t.end());
-    }
+    // Where the tracks end, as their fills left them (reading each track's last
+    // segment again would wait for memory once per audio clip).
+    for (const TrackFill& f : video.tracks.fills) duration = max(duration, f.end);
+    duration = max(duration, audio.end);
     // Text clips carry no track, so the clips' own ends count too.
     duration = max(duration, ticks(lists.latestEnd));
     composition->duration = duration;
@@ -504,9 +546,9 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
     vc->renderHeight = height;
     vc->background = backgroundOf(snap.bgColor);
     if (options.forExport && services.textPainter) {
-        for (const TimelineClip& c : lists.texts) {
-            if (auto picture = services.textPainter->paint(c, width, height)) {
-                vc->texts.push_back(TextOverlay{c->start, c->start + c->duration, std::move(*picture)});
+        for (const TimelineClip* c : lists.texts) {
+            if (auto picture = services.textPainter->paint(*c, width, height)) {
+                vc->texts.push_back(TextOverlay{(*c)->start, (*c)->start + (*c)->duration, std::move(*picture)});
             }
         }
     }
@@ -516,7 +558,7 @@ BuildResult buildComposition(const ModelSnapshot& snap, const BuildOptions& opti
         vc->kind = VideoCompositionKind::transition;
     } else {
         const bool anyLook = std::any_of(video.compClips.begin(), video.compClips.end(),
-                                         [](const CompClip& c) { return c.needsLook; });
+                                         [](const PlacedClip& c) { return c.needsLook; });
         vc->kind = (anyLook || !vc->texts.empty()) ? VideoCompositionKind::look : VideoCompositionKind::plain;
     }
     look->video = std::move(vc);

@@ -59,12 +59,18 @@ MediaTime MediaTime::rescaled(std::int32_t newTimescale) const {
 }
 
 MediaTime operator+(const MediaTime& a, const MediaTime& b) {
+    if (a.timescale == b.timescale && a.timescale > 0) {
+        return MediaTime{clampToTicks(static_cast<Wide>(a.value) + b.value), a.timescale};
+    }
     const std::int32_t s = finerScale(validScale(a.timescale), validScale(b.timescale));
     const MediaTime x = a.rescaled(s), y = b.rescaled(s);
     return MediaTime{clampToTicks(static_cast<Wide>(x.value) + y.value), s};
 }
 
 MediaTime operator-(const MediaTime& a, const MediaTime& b) {
+    if (a.timescale == b.timescale && a.timescale > 0) {
+        return MediaTime{clampToTicks(static_cast<Wide>(a.value) - b.value), a.timescale};
+    }
     const std::int32_t s = finerScale(validScale(a.timescale), validScale(b.timescale));
     const MediaTime x = a.rescaled(s), y = b.rescaled(s);
     return MediaTime{clampToTicks(static_cast<Wide>(x.value) - y.value), s};

@@ -11,12 +11,11 @@ MediaTime Track::end() const {
 
 void Track::index() {
     segmentEnds.clear();
-    segmentEnds.reserve(segments.size());
-    for (const Segment& s : segments) segmentEnds.push_back(s.target.end());
-    segmentEndScale = segmentEnds.empty() ? 0 : segmentEnds.front().scale();
+    segmentEndScale = segments.empty() ? 0 : segments.front().target.end().scale();
     std::vector<std::int64_t> ticks;
-    ticks.reserve(segmentEnds.size());
-    for (const MediaTime& e : segmentEnds) {
+    ticks.reserve(segments.size());
+    for (const Segment& s : segments) {
+        const MediaTime e = s.target.end();
         if (e.scale() != segmentEndScale) {
             ticks.clear();
             segmentEndScale = 0;
@@ -25,6 +24,11 @@ void Track::index() {
         ticks.push_back(e.value);
     }
     segmentEndTicks.assign(ticks);
+    // Ends on mixed timescales are searched as times.
+    if (segmentEndScale == 0) {
+        segmentEnds.reserve(segments.size());
+        for (const Segment& s : segments) segmentEnds.push_back(s.target.end());
+    }
 }
 
 namespace {

@@ -3,30 +3,63 @@
 #include <algorithm>
 
 namespace kestrova::render {
+namespace {
+
+// Both cache lines an object of `size` bytes at p may span.
+void prefetchObject(const void* p, std::size_t size) {
+    if (p == nullptr) return;
+    const auto* bytes = static_cast<const char*>(p);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + size - 1);
+}
+
+}  // namespace
+
+VideoComposition::~VideoComposition() {
+    // Releasing a clip writes its shared count, a wait for memory per clip on a long
+    // timeline: fetch the counts of the instructions a few ahead meanwhile.
+    constexpr std::size_t ahead = 4;
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+        if (i + ahead < instructions.size()) {
+            for (const CompClip& c : instructions[i + ahead].clips) __builtin_prefetch(c.clip.payloadAddress(), 1);
+        }
+        instructions[i].clips.clear();
+    }
+}
 
 void VideoComposition::index(const Composition* tracks) {
     std::vector<double> ends;
     ends.reserve(instructions.size());
     for (const CompInstruction& i : instructions) ends.push_back(i.end);
     instructionEnds.assign(ends);
-    lookupLines.assign(instructions.size() * kLookupLines, nullptr);
+    lookupHints.assign(instructions.size(), LookupHint{});
+    // Instructions come in time order, so each track's segment is found by walking
+    // on from the one found for the instruction before.
+    std::vector<std::size_t> cursors(tracks != nullptr ? tracks->tracks.size() : 0, 0);
     for (std::size_t i = 0; i < instructions.size(); ++i) {
         const CompInstruction& in = instructions[i];
-        const void** lines = lookupLines.data() + i * kLookupLines;
-        lines[0] = &in;
-        lines[1] = in.clips.data();
+        LookupHint& hint = lookupHints[i];
+        hint.clips = in.clips.data();
         if (tracks == nullptr) continue;
         const MediaTime at = MediaTime::fromSeconds(in.start, 600000);
-        std::size_t next = 2;
+        std::size_t next = 0;
         for (const CompClip& c : in.clips) {
-            if (next + 2 > kLookupLines) break;
+            if (next == LookupHint::kSegments) break;
             const Track* track = tracks->track(c.trackID);
             if (track == nullptr) continue;
-            const Segment* s = track->segmentAt(at);
-            if (s == nullptr) continue;
-            lines[next++] = s;
-            const auto position = static_cast<std::size_t>(s - track->segments.data());
-            if (position < track->segmentEndTicks.size()) lines[next++] = track->segmentEndTicks.keys().data() + position;
+            std::size_t& k = cursors[static_cast<std::size_t>(track - tracks->tracks.data())];
+            const std::vector<Segment>& segments = track->segments;
+            // The first segment ending after `at`; its ends are read from the packed
+            // ticks when there are some, so the segments themselves stay untouched.
+            const std::span<const std::int64_t> ends = track->segmentEndTicks.keys();
+            if (track->segmentEndScale > 0 && ends.size() == segments.size()) {
+                while (k < ends.size() && !(at < MediaTime{ends[k], track->segmentEndScale})) ++k;
+            } else {
+                while (k < segments.size() && !(at < segments[k].target.end())) ++k;
+            }
+            if (k == segments.size()) continue;
+            if (next == 0) hint.segmentEnds = track->segmentEndTicks.keyAddress(k);
+            hint.segments[next++] = &segments[k];
         }
     }
 }
@@ -35,19 +68,27 @@ const CompInstruction* VideoComposition::instructionAt(double seconds) const {
     if (instructions.empty()) return nullptr;
     const double t = seconds + lookupLead;
     if (instructionEnds.size() == instructions.size()) {
-        const bool hinted = lookupLines.size() == instructions.size() * kLookupLines;
+        const bool hinted = lookupHints.size() == instructions.size();
         // While the line of ends is read, the hints of all its instructions are fetched.
-        std::size_t e = instructionEnds.upperBound(t, [&](std::size_t first) {
-            if (!hinted) return;
-            const std::size_t last = std::min(first + BoundaryIndex<double>::kPerLine, instructions.size());
-            for (std::size_t i = first; i < last; ++i) __builtin_prefetch(lookupLines.data() + i * kLookupLines);
-        });
+        const LookupHint* hints = lookupHints.data();
+        const std::size_t count = lookupHints.size();
+        auto fetchHints = [hints, count](std::size_t first) {
+            const auto* from = reinterpret_cast<const char*>(hints + first);
+            const std::size_t bytes = std::min(BoundaryIndex<double>::kPerLine, count - first) * sizeof(LookupHint);
+            for (std::size_t k = 0; k < bytes; k += 64) __builtin_prefetch(from + k);
+        };
+        std::size_t e = hinted ? instructionEnds.upperBound(t, fetchHints) : instructionEnds.upperBound(t);
         if (e == instructions.size()) e = instructions.size() - 1;
+        const CompInstruction& in = instructions[e];
+        prefetchObject(&in.clips, sizeof(in.clips));
         if (hinted) {
-            const void* const* lines = lookupLines.data() + e * kLookupLines;
-            for (std::size_t k = 0; k < kLookupLines; ++k) __builtin_prefetch(lines[k]);
+            const LookupHint& hint = lookupHints[e];
+            __builtin_prefetch(hint.clips);
+            // The two ranges a lookup reads lead each segment.
+            for (const Segment* s : hint.segments) prefetchObject(s, 2 * sizeof(TimeRange));
+            __builtin_prefetch(hint.segmentEnds);
         }
-        return &instructions[e];
+        return &in;
     }
     auto it = std::upper_bound(instructions.begin(), instructions.end(), t,
                                [](double x, const CompInstruction& i) { return x < i.end; });

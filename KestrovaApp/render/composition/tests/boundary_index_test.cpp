@@ -74,7 +74,7 @@ TEST(BoundaryIndex, SegmentAndInstructionLookupsMatchAWalk) {
     for (int i = 0; i < 3000; ++i) {
         const int n = length(rng);
         track.segments.push_back(
-            Segment{TimeRange{{at, 600}, {n, 600}}, Source::file("/m.mp4"), TimeRange{{0, 600}, {n, 600}}});
+            Segment{TimeRange{{at, 600}, {n, 600}}, TimeRange{{0, 600}, {n, 600}}, Source::file("/m.mp4")});
         CompInstruction in;
         in.start = at / 600.0;
         in.end = (at + n) / 600.0;

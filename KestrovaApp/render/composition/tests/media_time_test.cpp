@@ -35,13 +35,13 @@ TEST(MediaTime, ComparesExactlyAcrossTimescales) {
 }
 
 TEST(Segment, MapsCompositionTimeToSourceTime) {
-    const Segment same{TimeRange{{1200, 600}, {600, 600}}, Source::file("/a.mp4"), TimeRange{{300, 600}, {600, 600}}};
+    const Segment same{TimeRange{{1200, 600}, {600, 600}}, TimeRange{{300, 600}, {600, 600}}, Source::file("/a.mp4")};
     EXPECT_EQ(same.sourceTimeAt({1500, 600}), (MediaTime{600, 600}));
     // An exact rational when the durations agree, whatever the timescale asked in.
     EXPECT_EQ(same.sourceTimeAt({1200 * 1000 + 1, 600000}), (MediaTime{300 * 1000 + 1, 600000}));
 
     // Twice as fast: 8 s of source over 4 s.
-    const Segment fast{TimeRange{{0, 600}, {2400, 600}}, Source::file("/a.mp4"), TimeRange{{0, 600}, {4800, 600}}};
+    const Segment fast{TimeRange{{0, 600}, {2400, 600}}, TimeRange{{0, 600}, {4800, 600}}, Source::file("/a.mp4")};
     EXPECT_EQ(fast.sourceTimeAt(MediaTime::fromSeconds(1.0)), MediaTime::fromSeconds(2.0));
     EXPECT_EQ(fast.sourceTimeAt({1, 1000}), (MediaTime{2, 1000}).rescaled(3000));
 }
@@ -50,8 +50,8 @@ Track trackOf(std::initializer_list<std::pair<int, int>> spans) {
     Track t;
     t.id = 1;
     for (auto [from, to] : spans) {
-        t.segments.push_back(Segment{TimeRange{{from, 600}, {to - from, 600}}, Source::file("/m.mp4"),
-                                     TimeRange{{0, 600}, {to - from, 600}}});
+        t.segments.push_back(Segment{TimeRange{{from, 600}, {to - from, 600}}, TimeRange{{0, 600}, {to - from, 600}},
+                                     Source::file("/m.mp4")});
     }
     return t;
 }

@@ -21,11 +21,12 @@ struct CompClip {
 };
 
 // What shows during one stretch of the timeline: `clips` in drawing order, bottom first.
+// `clips` comes first: a frame lookup reads only it, mostly from one cache line.
 struct CompInstruction {
+    std::vector<CompClip> clips;
     TimeRange timeRange;
     double start = 0;  // timeRange in seconds, as the boundaries were computed
     double end = 0;
-    std::vector<CompClip> clips;
 
     // The track of each clip, in drawing order.
     std::vector<TrackId> requiredSourceTrackIDs() const;

@@ -8,10 +8,12 @@ namespace kestrova::render {
 
 // A stretch of one track: composition time `target` plays `sourceRange` of
 // `source`, stretched or squeezed to fit; without a source it is a gap.
-struct Segment {
+// The two ranges come first and each segment starts a cache line: a frame lookup
+// reads only them, so it waits for one line per segment, not two.
+struct alignas(64) Segment {
     TimeRange target;
-    std::optional<Source> source;
     TimeRange sourceRange;
+    std::optional<Source> source;
 
     bool isEmpty() const { return !source.has_value(); }
 

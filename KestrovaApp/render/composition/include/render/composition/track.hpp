@@ -19,17 +19,17 @@ struct Track {
     TrackId id = 0;
     MediaType type = MediaType::video;
     std::vector<Segment> segments;
-    // Where each segment ends, packed for lookups (a random frame time then touches
-    // a few cache lines, not a few segments). Made by index(); empty means the
-    // lookups search `segments` themselves.
-    std::vector<MediaTime> segmentEnds;
-    // The same ends as ticks when all share one timescale (what builds make), so a
-    // search compares plain integers, and playback-order lookups start from the
-    // last answer; empty otherwise.
+    // Where each segment ends as ticks when all share one timescale (what builds
+    // make), packed for lookups: a search compares plain integers, touches a few
+    // cache lines rather than a few segments, and playback-order lookups start from
+    // the last answer. Made by index().
     BoundaryIndex<std::int64_t> segmentEndTicks;
-    std::int32_t segmentEndScale = 0;
+    std::int32_t segmentEndScale = 0;  // 0 when the ends are on mixed timescales
+    // The same ends as times, made by index() only when their timescales differ.
+    // With neither, the lookups search `segments` themselves.
+    std::vector<MediaTime> segmentEnds;
 
-    // Fills segmentEnds from segments; call again after changing them.
+    // Fills the lookup arrays from segments; call again after changing them.
     void index();
 
     MediaTime end() const;

@@ -1,6 +1,5 @@
 #pragma once
 #include "render/composition/boundary_index.hpp"
-#include "render/composition/cache_line_allocator.hpp"
 #include "render/composition/comp_clip.hpp"
 #include "render/composition/composition.hpp"
 #include "render/composition/text_overlay.hpp"
@@ -33,14 +32,27 @@ struct VideoComposition {
     // lines, playback order starts from the last answer). Made by index(); empty
     // means instructionAt searches `instructions` itself.
     BoundaryIndex<double> instructionEnds;
-    // For each instruction, kLookupLines addresses a frame lookup reads next: the
-    // instruction, its clips, and for its first layers the segment each plays at
-    // the instruction's start and that segment's line of boundary keys.
-    // Fetched while instructionAt returns, so a random frame time waits for memory
-    // about once instead of once per step. Only ever prefetched, never read: a copy
-    // whose hints point into the original still answers right.
-    static constexpr std::size_t kLookupLines = 8;  // one cache line
-    std::vector<const void*, CacheLineAllocator<const void*>> lookupLines;
+    // For each instruction, where a frame lookup reads next: its clips and, for its
+    // first layers, the segment each plays at the instruction's start, and the
+    // bottom one's line of segment ends. Small and contiguous, so the hints of a
+    // long timeline stay in cache and a random frame time fetches the instruction,
+    // its clips and their segments all at once instead of one after another. Only
+    // ever prefetched, never read: a copy whose hints point into the original
+    // still answers right.
+    struct LookupHint {
+        static constexpr std::size_t kSegments = 2;
+        const CompClip* clips = nullptr;
+        const Segment* segments[kSegments] = {};
+        const void* segmentEnds = nullptr;
+    };
+    std::vector<LookupHint> lookupHints;
+
+    VideoComposition() = default;
+    VideoComposition(const VideoComposition&) = default;
+    VideoComposition(VideoComposition&&) = default;
+    VideoComposition& operator=(const VideoComposition&) = default;
+    VideoComposition& operator=(VideoComposition&&) = default;
+    ~VideoComposition();
 
     // Fills instructionEnds from instructions, and the lookup hints from them and
     // `tracks` when given; call again after changing either.
