@@ -1,6 +1,7 @@
 #include "entries/states/movable_list_payload_entry.hpp"
 
 #include "vesk/containers/movable_list/snapshot.hpp"
+#include "vesk/containers/movable_list/snapshot_view.hpp"
 #include "vesk/containers/record/record_payload.hpp"
 #include "vesk/history/codec/compact.hpp"
 #include "vesk/primitives/fatal.hpp"
@@ -41,12 +42,32 @@ bool same_items(const MovableListState& a, const MovableListState& b) {
     return y.next() == nullptr;
 }
 
+// The read-only view vouches only for payloads the decoder accepts, and then reads
+// exactly as the decoded state does.
+void check_view(ByteSpan payload, std::size_t size, const Result<MovableListState>& state) {
+    auto value = record::read_value_part(ContainerType::MovableList, payload);
+    if (!value.has_value()) return;
+    auto view = MovableListSnapshotView::open(*value->value, payload.subspan(value->state_offset),
+                                              budget_for(size).remaining());
+    if (!view.has_value()) return;
+    VESK_CHECK(state.has_value(), "the movable list view vouched for a payload the decoder refuses");
+    VESK_CHECK(view->user_len() == state->user_len() && view->op_len() == state->op_len(),
+               "the movable list view counts other items than the decoded state");
+    for (std::uint64_t i = 0; i < view->user_len(); ++i) {
+        const Element* e = state->element_at(i);
+        const VeskValue* v = view->get(i);
+        VESK_CHECK(e != nullptr && v != nullptr && *v == e->value, "the movable list view reads another value");
+    }
+    VESK_CHECK(view->get(view->user_len()) == nullptr, "the movable list view reads past its end");
+}
+
 }  // namespace
 
 void movable_list_payload_entry(const std::uint8_t* data, std::size_t size) {
     ByteSpan payload(data, size);
     auto budget = budget_for(size);
     auto state = read(payload, budget);
+    check_view(payload, size, state);
     if (!state.has_value()) return check_refusal(state.error());
     ByteVec once;
     state->write_snapshot(once);

@@ -14,6 +14,7 @@
 #include "movable_list_test_util.hpp"
 #include "seeded_mutation_run.hpp"
 #include "vesk/containers/movable_list/snapshot.hpp"
+#include "vesk/containers/movable_list/snapshot_view.hpp"
 #include "vesk/history/codec/columnar/bool_rle.hpp"
 #include "vesk/history/codec/columnar/delta_rle.hpp"
 #include "vesk/history/codec/compact.hpp"
@@ -68,11 +69,19 @@ Result<MovableListState> read(const Payload& p, compact::DecodeBudget* budget = 
     return MovableListState::from_snapshot(kMovable, VeskValue::list(p.values), state, budget);
 }
 
+// Whether the read-only view vouches for the payload (it must not for any the decoder
+// refuses).
+bool view_opens(const Payload& p, std::uint64_t max_items = MovableListSnapshotView::kNoItemLimit) {
+    const ByteVec state = p.state_part();
+    return MovableListSnapshotView::open(VeskValue::list(p.values), state, max_items).has_value();
+}
+
 TEST(MovableListPayloadErrors, TheDefaultPayloadIsValid) {
     auto st = read(Payload{});
     ASSERT_TRUE(st.has_value()) << st.error().display();
     EXPECT_EQ(texts(*st), (std::vector<std::string>{"\"x\"", "\"y\""}));
     EXPECT_EQ(st->op_len(), 2u);
+    EXPECT_TRUE(view_opens(Payload{}));
 }
 
 TEST(MovableListPayloadErrors, MalformedPayloadsAreRefused) {
@@ -133,6 +142,7 @@ TEST(MovableListPayloadErrors, MalformedPayloadsAreRefused) {
         SCOPED_TRACE(c.name);
         auto st = read(c.payload);
         ASSERT_FALSE(st.has_value());
+        EXPECT_FALSE(view_opens(c.payload));
         EXPECT_EQ(st.error().kind(), VeskError::Kind::DecodeError) << st.error().display();
         if (!c.text.empty()) {
             EXPECT_EQ(st.error().display(), c.text);
@@ -159,6 +169,8 @@ TEST(MovableListPayloadErrors, LeftoverRowsAndValuesAreIgnored) {
     auto st = read(p);
     ASSERT_TRUE(st.has_value()) << st.error().display();
     EXPECT_EQ(texts(*st), (std::vector<std::string>{"\"x\"", "\"y\""}));
+    // The state shows two values of three: the view leaves such a list to the decoder.
+    EXPECT_FALSE(view_opens(p));
 }
 
 // A delta run of n rows of d: header zigzag(n), then zigzag(d).
@@ -186,6 +198,8 @@ TEST(MovableListPayloadErrors, HugeDeadRunsStopOnTheBudget) {
     EXPECT_EQ(st.error().kind(), VeskError::Kind::DecodeError);
     EXPECT_EQ(st.error().display(), "Decode error: (import exceeds its decode budget)");
     EXPECT_LT(probe.peak_bytes(), std::size_t{64} << 20);
+    // The view's walk ends at the same limit.
+    EXPECT_FALSE(MovableListSnapshotView::open(VeskValue::list({}), state, 100'000).has_value());
 }
 
 // --- seeds and the seeded mutation run of the fuzz entry ---

@@ -7,6 +7,7 @@
 
 #include "movable_list_test_util.hpp"
 #include "vesk/containers/movable_list/snapshot.hpp"
+#include "vesk/containers/movable_list/snapshot_view.hpp"
 #include "vesk/containers/record/record_payload.hpp"
 #include "vesk/history/codec/columnar/bool_rle.hpp"
 #include "vesk/history/codec/columnar/delta_rle.hpp"
@@ -243,6 +244,65 @@ TEST(MovableListPayload, RandomHistoryRoundTrips) {
                 EXPECT_EQ(back->child_index(*c), st.child_index(*c));
             }
         }
+    }
+}
+
+// The view over a written payload reads exactly what the decoded state reads.
+void expect_view_reads_as(const MovableListState& st, const ByteVec& bytes) {
+    auto v = read_list_value(bytes);
+    ASSERT_TRUE(v.has_value());
+    auto view = MovableListSnapshotView::open(v->first, ByteSpan(bytes).subspan(v->second));
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->user_len(), st.user_len());
+    EXPECT_EQ(view->op_len(), st.op_len());
+    for (std::uint64_t i = 0; i < st.user_len(); ++i) {
+        const Element* e = st.element_at(i);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(view->get(i), nullptr);
+        EXPECT_EQ(*view->get(i), e->value) << i;
+        const ContainerID* child = view->child_at(i);
+        EXPECT_EQ(child != nullptr, e->value.as_container() != nullptr) << i;
+        if (child != nullptr) EXPECT_EQ(*child, *e->value.as_container());
+    }
+    EXPECT_EQ(view->get(st.user_len()), nullptr);
+    EXPECT_EQ(view->child_at(st.user_len() + 5), nullptr);
+    // Stopped one item short of the list, the walk vouches for nothing.
+    if (st.op_len() > 0) {
+        EXPECT_FALSE(MovableListSnapshotView::open(v->first, ByteSpan(bytes).subspan(v->second), st.op_len() - 1).has_value());
+    }
+}
+
+TEST(MovableListSnapshotView, ReadsAsTheDecodedStateOverRandomHistories) {
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        for (int ops : {0, 1, 7, 300, 1500}) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", " << ops << " ops");
+            MovableListState st = random_history(seed, ops);
+            const ByteVec bytes = snapshot(st);
+            auto back = read_back(bytes);
+            ASSERT_TRUE(back.has_value());
+            expect_view_reads_as(*back, bytes);
+        }
+    }
+}
+
+TEST(MovableListSnapshotView, AppendsByManyPeersAndOutOfOrderIds) {
+    // Ids rising along the list (each peer appending), ids falling (each insert at the
+    // front), and more peers than the view tracks one by one.
+    MovableListState rising(kMovable);
+    MovableListState falling(kMovable);
+    MovableListState many(kMovable);
+    for (int i = 0; i < 200; ++i) {
+        const auto lamport = static_cast<Lamport>(3 * i);
+        const PeerID peer = i % 2 == 0 ? P : Q;
+        ml_insert(rising, static_cast<std::uint64_t>(i), {VeskValue(i)}, IdFull{peer, lamport, i});
+        ml_insert(falling, 0, {VeskValue(i)}, IdFull{peer, lamport, i});
+        ml_insert(many, static_cast<std::uint64_t>(i),
+                  {VeskValue(ContainerID::normal(static_cast<PeerID>(100 + i % 50), i, ContainerType::Map))},
+                  IdFull{static_cast<PeerID>(100 + i % 50), lamport, i / 50});
+    }
+    for (const MovableListState* st : {&rising, &falling, &many}) {
+        const ByteVec bytes = snapshot(*st);
+        expect_view_reads_as(*st, bytes);
     }
 }
 

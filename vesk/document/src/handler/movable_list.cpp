@@ -68,6 +68,10 @@ Handler MovableListHandler::to_handler() const { return Handler(*this); }
 Result<std::uint64_t> MovableListHandler::len() const {
     if (!attached_) return as_detached_list().len();
     auto state = attached_->inner().state->lock();
+    // A loaded list is read from its record until something needs its state.
+    auto view = state->store().movable_list_view(attached_->idx);
+    if (!view.has_value()) return fail(view.error());
+    if (*view != nullptr) return (*view)->user_len();
     auto l = state_as<MovableListState>(*state, attached_->idx);
     if (!l.has_value()) return fail(l.error());
     return (*l)->user_len();
@@ -78,11 +82,19 @@ Result<std::optional<HandlerOrValue>> MovableListHandler::get(std::uint64_t inde
     VeskValue value;
     {
         auto state = attached_->inner().state->lock();
-        auto l = state_as<MovableListState>(*state, attached_->idx);
-        if (!l.has_value()) return fail(l.error());
-        const Element* e = (*l)->element_at(index);
-        if (e == nullptr) return std::optional<HandlerOrValue>();
-        value = e->value;
+        auto view = state->store().movable_list_view(attached_->idx);
+        if (!view.has_value()) return fail(view.error());
+        if (*view != nullptr) {
+            const VeskValue* v = (*view)->get(index);
+            if (v == nullptr) return std::optional<HandlerOrValue>();
+            value = *v;
+        } else {
+            auto l = state_as<MovableListState>(*state, attached_->idx);
+            if (!l.has_value()) return fail(l.error());
+            const Element* e = (*l)->element_at(index);
+            if (e == nullptr) return std::optional<HandlerOrValue>();
+            value = e->value;
+        }
     }
     return handler_detail::value_or_child(std::move(value), *attached_);
 }

@@ -55,6 +55,14 @@ Result<ContainerState*> ContainerStore::get_or_create_for_read(ContainerIdx idx)
     return wrapper->state();
 }
 
+Result<const MovableListSnapshotView*> ContainerStore::movable_list_view(ContainerIdx idx) {
+    if (idx.get_type().kind() != ContainerKind::MovableList) return static_cast<const MovableListSnapshotView*>(nullptr);
+    auto w = inner_.get_wrapper_loaded(idx);
+    if (!w.has_value()) return ve_core::unexpected(w.error());
+    if (*w == nullptr || (*w)->has_state()) return static_cast<const MovableListSnapshotView*>(nullptr);
+    return (*w)->movable_list_view(idx, context());
+}
+
 Result<void> ContainerStore::ensure_container(const ContainerID& id) {
     auto idx = arena_->id_to_idx(id);
     if (!idx.has_value()) return ve_core::unexpected(idx.error());

@@ -102,9 +102,10 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
             return {};
         }
         case ContainerKind::MovableList: {
-            auto s = MovableListState::from_snapshot(idx, *value_, state_part, ctx.budget);
+            auto s = MovableListState::from_snapshot(idx, *value_, state_part, view_charged_ ? nullptr : ctx.budget);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             state_ = std::make_unique<ContainerState>(std::move(*s));
+            view_.reset();
             return {};
         }
         case ContainerKind::Map: {
@@ -138,6 +139,32 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
             return {};
     }
     return ve_core::unexpected(tree_not_implemented());
+}
+
+Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(ContainerIdx idx, const StateContext& ctx) {
+    if (kind_.kind() != ContainerKind::MovableList || state_ != nullptr || !bytes_.has_value()) {
+        return static_cast<const MovableListSnapshotView*>(nullptr);
+    }
+    if (view_ != nullptr) return view_.get();
+    if (!value_.has_value()) {
+        auto r = decode_value(idx, ctx.budget);
+        if (!r.has_value()) return ve_core::unexpected(r.error());
+    }
+    if (!state_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    // More items than the budget has left end the view's walk; building then refuses
+    // the record item by item, leaving the budget as a refused decode does.
+    auto view = MovableListSnapshotView::open(*value_, bytes_->span().subspan(*state_offset_),
+                                              ctx.budget != nullptr ? ctx.budget->remaining()
+                                                                    : MovableListSnapshotView::kNoItemLimit);
+    if (view.has_value()) {
+        if (ctx.budget != nullptr) (void)ctx.budget->charge(view->op_len());
+        view_charged_ = ctx.budget != nullptr;
+        view_ = std::make_unique<MovableListSnapshotView>(std::move(*view));
+        return view_.get();
+    }
+    auto built = decode_state(idx, ctx);
+    if (!built.has_value()) return ve_core::unexpected(built.error());
+    return static_cast<const MovableListSnapshotView*>(nullptr);
 }
 
 Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const StateContext& ctx) {

@@ -152,6 +152,12 @@ Result<void> HistoryDag::init_from_stored_version(const ImportedHistoryInfo& inf
     const Frontiers& start = info.start->second;
     const ID* id = start.as_single();
     if (id == nullptr) return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    // The start must be a stored change: a history whose stated start lies in the part
+    // it left out is refused here rather than met later as a missing node.
+    if (!vv_.includes(*id)) return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    auto stored = store_->dag_nodes_of_block_containing(*id);
+    if (!stored.has_value()) return fail(stored.error());
+    if (!stored->has_value()) return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
     DagNodeRef node = get_node(*id);
     if (node == nullptr || node->cnt != id->counter) {
         return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));

@@ -49,27 +49,23 @@ Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std
     std::unique_ptr<LZ4F_dctx, decltype(&LZ4F_freeDecompressionContext)> ctx(raw, &LZ4F_freeDecompressionContext);
     // Output goes first into a buffer sized from the stored length (LZ4 rarely expands
     // more than 8 times), then into 64 KiB chunks joined at the end, so a frame claiming
-    // more than the cap is refused holding no more than about the cap.
-    const std::size_t base = out.size();
+    // more than the cap is refused holding no more than about the cap. The first
+    // buffer is left uninitialised: it is sized for the worst case, and zeroing it
+    // cost more than the decompression of a typical block.
     const std::size_t first = std::min(cap + 1, std::max<std::size_t>(8 * stored.size(), 4096));
     constexpr std::size_t kChunk = 64u << 10;
-    out.reserve(base + first);
+    std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[first]);
+    std::size_t head_len = 0;
     std::vector<ByteVec> spill;
     std::size_t total = 0;
     std::size_t in_pos = 0;
     std::size_t hint = 1;
-    auto refuse = [&] {
-        out.resize(base);
-        return invalid();
-    };
     while (true) {
         std::uint8_t* dst;
         std::size_t dst_size;
         if (spill.empty() && total < first) {
-            std::size_t at = out.size();
-            out.resize(base + first);
-            dst = out.data() + at;
-            dst_size = first - total;
+            dst = head.get() + head_len;
+            dst_size = first - head_len;
         } else {
             spill.emplace_back(kChunk);
             dst = spill.back().data();
@@ -77,23 +73,22 @@ Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std
         }
         std::size_t src_size = stored.size() - in_pos;
         hint = LZ4F_decompress(ctx.get(), dst, &dst_size, stored.data() + in_pos, &src_size, nullptr);
+        if (LZ4F_isError(hint)) return invalid();
         if (spill.empty()) {
-            out.resize(base + total + (LZ4F_isError(hint) ? 0 : dst_size));
+            head_len += dst_size;
         } else {
-            spill.back().resize(LZ4F_isError(hint) ? 0 : dst_size);
+            spill.back().resize(dst_size);
         }
-        if (LZ4F_isError(hint)) return refuse();
         in_pos += src_size;
         total += dst_size;
-        if (total > cap) return refuse();
+        if (total > cap) return invalid();
         if (hint == 0) break;
-        if (src_size == 0 && dst_size == 0) return refuse();
+        if (src_size == 0 && dst_size == 0) return invalid();
     }
-    if (in_pos != stored.size()) return refuse();
-    if (!spill.empty()) {
-        out.reserve(base + total);
-        for (const auto& chunk : spill) out.insert(out.end(), chunk.begin(), chunk.end());
-    }
+    if (in_pos != stored.size()) return invalid();
+    out.reserve(out.size() + total);
+    out.insert(out.end(), head.get(), head.get() + head_len);
+    for (const auto& chunk : spill) out.insert(out.end(), chunk.begin(), chunk.end());
     return true;
 }
 

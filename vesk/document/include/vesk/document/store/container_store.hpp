@@ -48,6 +48,10 @@ public:
     // for a change) when the container has none yet. Changes still go through
     // get_or_create_mut, which drops the record.
     Result<ContainerState*> get_or_create_for_read(ContainerIdx idx);
+    // A movable list's reads from its record while its state is not built (see
+    // ContainerWrapper::movable_list_view); none when the caller should read the
+    // state instead.
+    Result<const MovableListSnapshotView*> movable_list_view(ContainerIdx idx);
     // Registers the id and makes sure a wrapper exists, decoding nothing.
     Result<void> ensure_container(const ContainerID& id);
     // The container's value (none when it has neither record nor state).

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "vesk/containers/movable_list/snapshot_view.hpp"
 #include "vesk/containers/state.hpp"
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/history/codec/compact.hpp"
@@ -59,6 +60,12 @@ public:
     Result<void> decode_value(ContainerIdx idx, compact::DecodeBudget* budget);
     // Fills the state from the record (when absent); the record stays the current one.
     Result<void> decode_state(ContainerIdx idx, const StateContext& ctx);
+    // A movable list's reads without its state: the view over the record while the
+    // state is not built; none when there is a state, or when the view cannot vouch
+    // for the record and the state was built instead (the caller reads the state). A
+    // record the decoder refuses is that error. The view charges the budget as
+    // building would, and building later charges nothing more.
+    Result<const MovableListSnapshotView*> movable_list_view(ContainerIdx idx, const StateContext& ctx);
     // The state for a change: decoded first when needed; the record and value are
     // dropped and the wrapper is no longer flushed. A failed decode changes nothing.
     Result<ContainerState*> get_state_mut(ContainerIdx idx, const StateContext& ctx);
@@ -80,7 +87,9 @@ private:
     std::optional<VeskValue> value_;
     // Out of line: most wrappers of a loaded document never build their state.
     std::unique_ptr<ContainerState> state_;
+    std::unique_ptr<MovableListSnapshotView> view_;
     bool flushed_ = false;
+    bool view_charged_ = false;  // the record's items are charged already
 };
 
 // The record of a state with this header: kind byte, depth, parent, then the payload.
