@@ -205,9 +205,18 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
         for (const auto& entry : entries) idxs.push_back(entry.idx);
         std::vector<std::uint16_t> depths(entries.size());
         arena_->get_depths(idxs, depths);
-        for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {depths[i], static_cast<std::uint32_t>(i)};
+        const std::uint16_t deepest = depths.empty() ? 0 : *std::max_element(depths.begin(), depths.end());
+        if (deepest < 1024) {
+            // Few distinct depths: a counting sort keeps the walk linear in the step.
+            std::vector<std::uint32_t> start(std::size_t{deepest} + 2, 0);
+            for (std::uint16_t d : depths) ++start[std::size_t{d} + 1];
+            for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+            for (std::size_t i = 0; i < depths.size(); ++i) order[start[depths[i]]++] = {depths[i], static_cast<std::uint32_t>(i)};
+        } else {
+            for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {depths[i], static_cast<std::uint32_t>(i)};
+            std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     DocAccess access{*arena_, doc_};
     // Without recording nothing is announced: the entries are dropped as they are
@@ -251,8 +260,25 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
         return *state;
     };
 
+    // A step touches many states spread over the heap: the wrapper and the state of
+    // the entries a few places ahead are asked for early, so their loads overlap.
+    constexpr std::size_t kWrapperAhead = 8;
+    constexpr std::size_t kStateAhead = 4;
+    auto prefetch = [&](std::size_t k) {
+        if (k + kWrapperAhead < order.size()) {
+            if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) __builtin_prefetch(w);
+        }
+        if (k + kStateAhead < order.size()) {
+            if (const ContainerWrapper* w = wrappers[order[k + kStateAhead].second]) {
+                if (const ContainerState* s = w->state()) __builtin_prefetch(s);
+            }
+        }
+    };
+
     std::uint16_t layer = 0;
-    for (const auto& [depth, i] : order) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        prefetch(k);
+        const auto [depth, i] = order[k];
         ContainerStateDiff& entry = entries[i];
         if (depth == 0) {
             auto id = arena_->idx_to_id(entry.idx);
