@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -234,25 +235,40 @@ std::vector<ContainerID> MapState::apply_local_op(const RawOpContent& content, I
 
 Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess& doc, DiffMode mode) {
     // First decide and convert everything (the only steps that can fail), then store.
+    // Each key is looked up once: the position found first is used to store, unless a
+    // removal has moved entries since.
     struct Pending {
         const InternalString* key;
         const MapRawChange* change;
+        std::uint32_t pos;
+    };
+    // Most diffs name a few keys: those are kept on the stack.
+    constexpr std::size_t kFew = 8;
+    const bool few = diff.updated.size() <= kFew;
+    ArrayVec<Pending, kFew> few_pending;
+    std::vector<Pending> many_pending;
+    if (!few) many_pending.reserve(diff.updated.size());
+    auto keep = [&](Pending p) {
+        if (few) {
+            few_pending.push_back(p);
+        } else {
+            many_pending.push_back(p);
+        }
     };
     ChildRefMaker maker(doc);
     ResolvedMapDelta event;
-    std::vector<Pending> to_store;
-    to_store.reserve(diff.updated.size());
+    std::size_t fresh = 0;
     for (const auto& [key, raw] : diff.updated) {
+        const std::uint32_t pos = find_pos(key);
         if (std::holds_alternative<MapRemove>(raw)) {
             VESK_CHECK(mode == DiffMode::Checkout, "assertion failed: mode == DiffMode::Checkout");
             event.updated.emplace_hint(event.updated.end(), key, ResolvedMapValue{std::nullopt, IdLp{0, 0xFFFFFFFFu}});
-            to_store.push_back(Pending{&key, &raw});
+            keep(Pending{&key, &raw, pos});
             continue;
         }
         const MapValue& v = std::get<MapValue>(raw);
         if (mode == DiffMode::Import || mode == DiffMode::ImportGreaterUpdates) {
-            const MapValue* old = get(key);
-            if (old != nullptr && old->idlp() > v.idlp()) continue;
+            if (pos != kNone && slots_[pos].second.idlp() > v.idlp()) continue;
         }
         ResolvedMapValue resolved{std::nullopt, v.idlp()};
         if (v.value.has_value()) {
@@ -261,16 +277,37 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
             resolved.value = std::move(*c);
         }
         event.updated.emplace_hint(event.updated.end(), key, std::move(resolved));
-        to_store.push_back(Pending{&key, &raw});
+        keep(Pending{&key, &raw, pos});
+        if (pos == kNone) ++fresh;
     }
-    // Removals move other entries, so each key is found again when stored.
-    for (const Pending& p : to_store) {
+    if (fresh > 1) {
+        // Room for the new keys at once (removals only free room), growing
+        // geometrically so that many small diffs still append in amortised time.
+        const std::size_t need = slots_.size() + fresh;
+        if (slots_.capacity() < need) slots_.reserve(std::max(need, 2 * slots_.capacity()));
+        index_.reserve(need);
+    }
+    const std::span<const Pending> pending =
+        few ? std::span<const Pending>(few_pending.data(), few_pending.size()) : std::span<const Pending>(many_pending);
+    bool moved = false;
+    for (const Pending& p : pending) {
+        const std::uint32_t pos = moved ? find_pos(*p.key) : p.pos;
         if (std::holds_alternative<MapRemove>(*p.change)) {
-            const std::uint32_t pos = find_pos(*p.key);
-            if (pos != kNone) remove_at(pos);
+            if (pos != kNone) {
+                remove_at(pos);
+                moved = true;
+            }
             continue;
         }
-        store(*p.key, std::get<MapValue>(*p.change));
+        const MapValue& v = std::get<MapValue>(*p.change);
+        if (v.value.has_value()) {
+            if (const ContainerID* c = v.value->as_container()) child_index_.insert_or_assign(*c, *p.key);
+        }
+        if (pos != kNone) {
+            slots_[pos].second = v;
+        } else {
+            append(*p.key, v);
+        }
     }
     return event;
 }

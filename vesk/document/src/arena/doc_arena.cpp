@@ -26,16 +26,28 @@ std::uint32_t DocArena::position_of(const IdTables& t, ContainerIdx idx) {
     return index - t.base;
 }
 
+std::uint32_t DocArena::id_tag(const ContainerID& id) noexcept {
+    const std::uint64_t h = std::hash<ContainerID>{}(id);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+std::optional<ContainerIdx> DocArena::find_locked(const IdTables& t, const ContainerID& id) {
+    const std::uint32_t pos = t.idx_by_id.find(id_tag(id), [&](std::uint32_t p) { return t.containers[p] == id; });
+    if (pos == decltype(t.idx_by_id)::kNone) return std::nullopt;
+    return ContainerIdx::from_index_and_type(t.base + pos, id.get_type());
+}
+
 Result<ContainerIdx> DocArena::register_locked(IdTables& t, const ContainerID& id) {
-    if (auto it = t.idx_by_id.find(id); it != t.idx_by_id.end()) return it->second;
+    if (auto found = find_locked(t, id)) return *found;
     const std::uint64_t index = std::uint64_t{t.base} + t.containers.size();
     if (index >= kMaxContainers) {
         return ve_core::unexpected(VeskError::unknown("too many containers in one document"));
     }
     const ContainerIdx idx = ContainerIdx::from_index_and_type(static_cast<std::uint32_t>(index), id.get_type());
     const auto pos = static_cast<std::uint32_t>(t.containers.size());
+    t.idx_by_id.reserve(t.containers.size() + 1);
     t.containers.push_back(id);
-    t.idx_by_id.emplace(id, idx);
+    t.idx_by_id.insert(id_tag(id), pos);
     if (id.is_root()) {
         t.roots.push_back(idx);
         t.parents.insert_or_assign(pos, std::nullopt);
@@ -49,17 +61,25 @@ Result<ContainerIdx> DocArena::register_locked(IdTables& t, const ContainerID& i
 Result<ContainerIdx> DocArena::id_to_idx(const ContainerID& id) {
     {
         auto t = ids_.read();
-        if (auto it = t->idx_by_id.find(id); it != t->idx_by_id.end()) return it->second;
+        if (auto found = find_locked(*t, id)) return *found;
     }
     auto t = ids_.write();
     return register_locked(*t, id);
 }
 
+Result<void> DocArena::ids_to_idxs(std::span<const ContainerID> ids, std::vector<ContainerIdx>& out) {
+    auto t = ids_.write();
+    for (const ContainerID& id : ids) {
+        auto idx = register_locked(*t, id);
+        if (!idx.has_value()) return ve_core::unexpected(idx.error());
+        out.push_back(*idx);
+    }
+    return {};
+}
+
 std::optional<ContainerIdx> DocArena::find_idx(const ContainerID& id) const {
     auto t = ids_.read();
-    auto it = t->idx_by_id.find(id);
-    if (it == t->idx_by_id.end()) return std::nullopt;
-    return it->second;
+    return find_locked(*t, id);
 }
 
 std::optional<ContainerID> DocArena::idx_to_id(ContainerIdx idx) const {
@@ -121,6 +141,23 @@ std::uint16_t DocArena::get_depth(ContainerIdx idx) {
     }
     auto t = ids_.write();
     return depth_locked(*t, idx);
+}
+
+void DocArena::get_depths(std::span<const ContainerIdx> idxs, std::span<std::uint16_t> out) {
+    VESK_CHECK(idxs.size() == out.size(), "get_depths: one depth per index");
+    bool missing = false;
+    {
+        auto t = ids_.read();
+        for (std::size_t i = 0; i < idxs.size(); ++i) {
+            const std::uint32_t pos = position_of(*t, idxs[i]);
+            out[i] = pos < t->depths.size() ? t->depths[pos] : 0;
+            missing = missing || out[i] == 0;
+        }
+    }
+    if (!missing) return;
+    for (std::size_t i = 0; i < idxs.size(); ++i) {
+        if (out[i] == 0) out[i] = get_depth(idxs[i]);
+    }
 }
 
 std::uint16_t DocArena::depth_locked(IdTables& t, ContainerIdx idx) {
@@ -271,7 +308,9 @@ void DocArena::rollback(const ArenaCheckpoint& cp) {
         auto t = ids_.write();
         VESK_CHECK(cp.container_count <= t->containers.size(),
                    "rollback to a checkpoint with more containers than exist");
-        for (std::size_t i = cp.container_count; i < t->containers.size(); ++i) t->idx_by_id.erase(t->containers[i]);
+        for (std::size_t i = cp.container_count; i < t->containers.size(); ++i) {
+            t->idx_by_id.erase(id_tag(t->containers[i]), static_cast<std::uint32_t>(i));
+        }
         t->containers.erase(t->containers.begin() + cp.container_count, t->containers.end());
         t->depths.resize(cp.container_count);
         if (t->roots.size() > cp.root_count) t->roots.erase(t->roots.begin() + cp.root_count, t->roots.end());

@@ -134,18 +134,33 @@ Result<EventDiff> apply_diff_and_convert(ContainerState& state, const ContainerD
 
 // --- DocumentState ---
 
-Result<void> DocumentState::check_entry(const ContainerStateDiff& entry, DiffMode) {
+Result<void> DocumentState::check_entry(const ContainerStateDiff& entry, ContainerWrapper*& wrapper) {
+    wrapper = nullptr;
     const auto* raw = std::get_if<ContainerDiff>(&entry.diff);
     if (raw == nullptr) return {};
-    if (entry.idx.get_type().kind() == ContainerKind::Tree || raw->kind() == ContainerDiffKind::Tree) {
+    const ContainerKind kind = entry.idx.get_type().kind();
+    if (kind == ContainerKind::Tree || raw->kind() == ContainerDiffKind::Tree) {
         return ve_core::unexpected(tree_not_implemented());
     }
-    auto state = state_for_read(entry.idx);
-    if (!state.has_value()) return ve_core::unexpected(state.error());
-    if (*state != nullptr) return check_diff(**state, *raw, entry.diff_mode, *arena_);
-    StateContext ctx = store_.context();
-    ContainerState scratch = ContainerState::new_empty(entry.idx, ctx.text_config, TreeShared{});
-    return check_diff(scratch, *raw, entry.diff_mode, *arena_);
+    auto found = store_.inner().get_wrapper_loaded(entry.idx);
+    if (!found.has_value()) return ve_core::unexpected(found.error());
+    wrapper = *found;
+    // A map or counter diff asks only that the state is of its kind, and a state always
+    // has its index's kind: such an entry needs its record decoded, not its state read.
+    const bool kind_only = (raw->kind() == ContainerDiffKind::Map && kind == ContainerKind::Map) ||
+                           (raw->kind() == ContainerDiffKind::Counter && kind == ContainerKind::Counter);
+    if (wrapper == nullptr) {
+        if (kind_only) return {};
+        StateContext ctx = store_.context();
+        ContainerState scratch = ContainerState::new_empty(entry.idx, ctx.text_config, TreeShared{});
+        return check_diff(scratch, *raw, entry.diff_mode, *arena_);
+    }
+    if (!wrapper->has_state()) {
+        auto r = wrapper->decode_state(entry.idx, store_.context());
+        if (!r.has_value()) return r;
+    }
+    if (kind_only) return {};
+    return check_diff(*wrapper->state(), *raw, entry.diff_mode, *arena_);
 }
 
 void DocumentState::collect_children(const EventDiff& diff, std::vector<ContainerIdx>& into) {
@@ -165,9 +180,12 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     std::vector<ContainerStateDiff> entries = std::move(diff.containers);
     diff.containers.clear();
 
-    for (const auto& entry : entries) {
-        if (std::holds_alternative<EventDiff>(entry.diff)) unreachable("an event diff handed to apply_diff");
-        auto r = check_entry(entry, mode);
+    // The check pass finds each entry's wrapper once; the apply pass reuses it
+    // (wrappers never move, and one made in between is found again by index).
+    std::vector<ContainerWrapper*> wrappers(entries.size(), nullptr);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (std::holds_alternative<EventDiff>(entries[i].diff)) unreachable("an event diff handed to apply_diff");
+        auto r = check_entry(entries[i], wrappers[i]);
         if (!r.has_value()) return r;
     }
 
@@ -178,16 +196,33 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     }
     pre_txn(diff.origin, diff.trigger);
 
-    // Parents before children: stable by depth, an unknown depth (0) first. Each
-    // depth is asked of the arena once (a lock round trip) and kept for the walk.
-    std::vector<std::pair<std::uint16_t, std::size_t>> order;
-    order.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(arena_->get_depth(entries[i].idx), i);
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Parents before children: stable by depth, an unknown depth (0) first. The depths
+    // are asked of the arena together (one lock round trip) and kept for the walk.
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> order(entries.size());
+    {
+        std::vector<ContainerIdx> idxs;
+        idxs.reserve(entries.size());
+        for (const auto& entry : entries) idxs.push_back(entry.idx);
+        std::vector<std::uint16_t> depths(entries.size());
+        arena_->get_depths(idxs, depths);
+        const std::uint16_t deepest = depths.empty() ? 0 : *std::max_element(depths.begin(), depths.end());
+        if (deepest < 1024) {
+            // Few distinct depths: a counting sort keeps the walk linear in the step.
+            std::vector<std::uint32_t> start(std::size_t{deepest} + 2, 0);
+            for (std::uint16_t d : depths) ++start[std::size_t{d} + 1];
+            for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+            for (std::size_t i = 0; i < depths.size(); ++i) order[start[depths[i]]++] = {depths[i], static_cast<std::uint32_t>(i)};
+        } else {
+            for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {depths[i], static_cast<std::uint32_t>(i)};
+            std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+    }
 
     DocAccess access{*arena_, doc_};
+    // Without recording nothing is announced: the entries are dropped as they are
+    // applied (while still in cache) and no output list is built.
     std::vector<ContainerStateDiff> output;
-    output.reserve(entries.size());
+    if (recording) output.reserve(entries.size());
     // Ordered sets: a layer's brought-back containers are announced in index order.
     std::set<ContainerIdx> current;
     std::set<ContainerIdx> next;
@@ -217,14 +252,45 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
             output.push_back(ContainerStateDiff{idx, std::move(*d), true, DiffMode::Checkout});
         }
     };
+    auto state_of = [&](std::size_t i) -> ContainerState* {
+        ContainerWrapper* w = wrappers[i];
+        auto state = w != nullptr ? w->get_state_mut(entries[i].idx, w->has_state() ? StateContext{} : store_.context())
+                                  : store_.get_or_create_mut(entries[i].idx);
+        if (!state.has_value()) failed_after_check();
+        return *state;
+    };
+
+    // A step touches many states spread over the heap: the wrapper and the state of
+    // the entries a few places ahead are asked for early, so their loads overlap.
+    constexpr std::size_t kWrapperAhead = 8;
+    constexpr std::size_t kStateAhead = 4;
+    auto prefetch = [&](std::size_t k) {
+        if (k + kWrapperAhead < order.size()) {
+            if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) __builtin_prefetch(w);
+        }
+        if (k + kStateAhead < order.size()) {
+            if (const ContainerWrapper* w = wrappers[order[k + kStateAhead].second]) {
+                if (const ContainerState* s = w->state()) __builtin_prefetch(s);
+            }
+        }
+    };
 
     std::uint16_t layer = 0;
-    for (const auto& [depth, i] : order) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        prefetch(k);
+        const auto [depth, i] = order[k];
         ContainerStateDiff& entry = entries[i];
         if (depth == 0) {
             auto id = arena_->idx_to_id(entry.idx);
             log().warn("{} is not in arena. It could be a dangling container that was deleted before the shallow start version.",
                        id.has_value() ? "Some(" + debug_string(*id) + ")" : std::string("None"));
+            continue;
+        }
+        if (!recording) {
+            if (const auto* raw = std::get_if<ContainerDiff>(&entry.diff)) {
+                if (!vesk::apply_diff(*state_of(i), *raw, access, entry.diff_mode).has_value()) failed_after_check();
+            }
+            entry.diff = EmptyForm{};
             continue;
         }
         while (depth > layer) {
@@ -234,36 +300,31 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
             ++layer;
         }
         if (std::holds_alternative<EmptyForm>(entry.diff)) {
-            if (recording) {
-                auto state = store_.get_or_create_mut(entry.idx);
-                if (state.has_value()) {
-                    auto d = (*state)->to_diff(access);
-                    if (d.has_value()) {
-                        collect_children(*d, found);
-                        add_found();
-                        entry.diff = std::move(*d);
-                    }
+            auto state = store_.get_or_create_mut(entry.idx);
+            if (state.has_value()) {
+                auto d = (*state)->to_diff(access);
+                if (d.has_value()) {
+                    collect_children(*d, found);
+                    add_found();
+                    entry.diff = std::move(*d);
                 }
             }
         } else {
-            auto state = store_.get_or_create_mut(entry.idx);
-            if (!state.has_value()) failed_after_check();
+            ContainerState* state = state_of(i);
             const ContainerDiff& raw = std::get<ContainerDiff>(entry.diff);
-            if (recording && (entry.bring_back || current.contains(entry.idx))) {
-                if (!vesk::apply_diff(**state, raw, access, entry.diff_mode).has_value()) failed_after_check();
-                auto d = (*state)->to_diff(access);
-                if (!d.has_value()) failed_after_check();
-                collect_children(*d, found);
-                add_found();
-                entry.diff = std::move(*d);
-            } else if (recording) {
-                auto d = apply_diff_and_convert(**state, raw, access, entry.diff_mode);
+            if (entry.bring_back || current.contains(entry.idx)) {
+                if (!vesk::apply_diff(*state, raw, access, entry.diff_mode).has_value()) failed_after_check();
+                auto d = state->to_diff(access);
                 if (!d.has_value()) failed_after_check();
                 collect_children(*d, found);
                 add_found();
                 entry.diff = std::move(*d);
             } else {
-                if (!vesk::apply_diff(**state, raw, access, entry.diff_mode).has_value()) failed_after_check();
+                auto d = apply_diff_and_convert(*state, raw, access, entry.diff_mode);
+                if (!d.has_value()) failed_after_check();
+                collect_children(*d, found);
+                add_found();
+                entry.diff = std::move(*d);
             }
         }
         current.erase(entry.idx);
@@ -275,9 +336,11 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
         next.clear();
     }
 
-    diff.containers = std::move(output);
     frontiers = diff.version_after;
-    if (recording_) record_diff(std::move(diff));
+    if (recording) {
+        diff.containers = std::move(output);
+        record_diff(std::move(diff));
+    }
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "vesk/document/store/inner_store.hpp"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -92,18 +93,36 @@ Result<void> InnerStore::load_all() {
     // takes that lock.
     arena_->reserve_containers(entries.size());
     store_.reserve_indexes(std::size_t{arena_->container_count()} + entries.size());
+    // Keys first, then every id registered under one arena hold, then the wrappers. A
+    // bad key stops the walk where it stands, so a bad record before it still
+    // reports first, as in one pass.
     ByteVec scratch;
-    for (auto& [key, value] : entries) {
-        if (is_frontiers_key(key)) continue;
-        auto id = record_key_to_id(key, scratch);
-        if (!id.has_value()) return ve_core::unexpected(id.error());
-        auto idx = arena_->id_to_idx(*id);
-        if (!idx.has_value()) return ve_core::unexpected(idx.error());
-        if (store_.contains(*idx)) continue;
-        auto w = wrapper_from_record(*id, std::move(value));
-        if (!w.has_value()) return ve_core::unexpected(w.error());
-        store_.try_emplace(*idx, std::move(*w));
+    std::vector<ContainerID> ids;
+    std::vector<std::uint32_t> at;  // the entry of each id
+    ids.reserve(entries.size());
+    at.reserve(entries.size());
+    std::optional<VeskError> bad_key;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (is_frontiers_key(entries[i].first)) continue;
+        auto id = record_key_to_id(entries[i].first, scratch);
+        if (!id.has_value()) {
+            bad_key = id.error();
+            break;
+        }
+        ids.push_back(std::move(*id));
+        at.push_back(static_cast<std::uint32_t>(i));
     }
+    std::vector<ContainerIdx> idxs;
+    idxs.reserve(ids.size());
+    auto registered = arena_->ids_to_idxs(ids, idxs);
+    for (std::size_t k = 0; k < idxs.size(); ++k) {
+        if (store_.contains(idxs[k])) continue;
+        auto w = wrapper_from_record(ids[k], std::move(entries[at[k]].second));
+        if (!w.has_value()) return ve_core::unexpected(w.error());
+        store_.try_emplace(idxs[k], std::move(*w));
+    }
+    if (!registered.has_value()) return registered;
+    if (bad_key.has_value()) return ve_core::unexpected(std::move(*bad_key));
     all_loaded_ = true;
     return {};
 }

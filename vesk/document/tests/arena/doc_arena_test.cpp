@@ -132,6 +132,55 @@ TEST(DocArenaContainers, RegistrationStopsAtTheContainerLimit) {
     }
 }
 
+// Enough ids to grow the id index several times, with roots and normal ids of every
+// kind mixed; registered one by one and in bulk (with repeats), then rolled back
+// half way: every id is found at its own index before, and only the earlier half after.
+TEST(DocArenaContainers, ManyIdsOneByOneAndInBulkThenRollback) {
+    DocArena arena;
+    const ContainerType kinds[] = {ContainerType::Map, ContainerType::List, ContainerType::Text,
+                                   ContainerType::MovableList, ContainerType::Counter};
+    std::vector<ContainerID> ids;
+    for (int i = 0; i < 3000; ++i) {
+        const ContainerType t = kinds[i % 5];
+        ids.push_back(i % 7 == 0 ? ContainerID::root(InternalString("r" + std::to_string(i)), t)
+                                 : ContainerID::normal(static_cast<PeerID>(i % 3), i, t));
+    }
+    std::vector<ContainerIdx> got;
+    for (int i = 0; i < 1000; ++i) got.push_back(*arena.id_to_idx(ids[i]));
+    const ArenaCheckpoint cp = arena.checkpoint();
+    // The bulk call repeats the first 500 ids and adds the next 2000.
+    std::vector<ContainerIdx> bulk;
+    ASSERT_TRUE(arena.ids_to_idxs(std::span<const ContainerID>(ids.data() + 500, 2500), bulk).has_value());
+    ASSERT_EQ(bulk.size(), 2500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(bulk[i], got[500 + i]);
+    for (int i = 500; i < 2500; ++i) got.push_back(bulk[i]);
+    EXPECT_EQ(arena.container_count(), 3000u);
+    for (int i = 0; i < 3000; ++i) {
+        EXPECT_EQ(got[i].to_index(), static_cast<std::uint32_t>(i));
+        EXPECT_EQ(got[i].get_type(), ids[i].get_type());
+        EXPECT_EQ(arena.find_idx(ids[i]), got[i]);
+        EXPECT_EQ(arena.idx_to_id(got[i]), ids[i]);
+    }
+    arena.rollback(cp);
+    for (int i = 0; i < 3000; ++i) EXPECT_EQ(arena.find_idx(ids[i]).has_value(), i < 1000) << i;
+    // Registered again after the rollback, an id takes the next free index.
+    EXPECT_EQ(arena.id_to_idx(ids[2999])->to_index(), 1000u);
+}
+
+TEST(DocArenaContainers, DepthsInOneCallMatchOneByOne) {
+    DocArena arena;
+    ContainerIdx r = *arena.id_to_idx(root("project"));
+    ContainerIdx child = *arena.register_child(r, normal(1));
+    ContainerIdx grandchild = *arena.register_child(child, normal(2, ContainerType::Text));
+    ContainerIdx orphan = *arena.id_to_idx(normal(3));
+    const std::vector<ContainerIdx> idxs{grandchild, orphan, r, child, grandchild};
+    std::vector<std::uint16_t> depths(idxs.size());
+    arena.get_depths(idxs, depths);
+    EXPECT_EQ(depths, (std::vector<std::uint16_t>{3, 0, 1, 2, 3}));
+    std::vector<std::uint16_t> wrong(2);
+    EXPECT_THROW(arena.get_depths(idxs, wrong), FatalError);
+}
+
 TEST(DocArenaValues, AllocateAndReadBack) {
     DocArena arena;
     auto r = arena.alloc_values(VeskValueList{VeskValue(1), VeskValue::string("a")});

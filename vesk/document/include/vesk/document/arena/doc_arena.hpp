@@ -20,6 +20,7 @@
 #include "vesk/primitives/container_id.hpp"
 #include "vesk/primitives/container_idx.hpp"
 #include "vesk/primitives/error.hpp"
+#include "vesk/primitives/slot_index.hpp"
 #include "vesk/primitives/value.hpp"
 
 namespace vesk {
@@ -57,6 +58,10 @@ public:
     // The id's index, registering it first when new. Refused ("too many containers in
     // one document", nothing changed) when 2^27 containers exist.
     Result<ContainerIdx> id_to_idx(const ContainerID& id);
+    // id_to_idx of each id, appended to `out`, under one exclusive hold (a loader
+    // registering every record at once). Stops at the first id that cannot be
+    // registered; the ones before it stay registered.
+    Result<void> ids_to_idxs(std::span<const ContainerID> ids, std::vector<ContainerIdx>& out);
     std::optional<ContainerIdx> find_idx(const ContainerID& id) const;
     // A copy of the id (with its full kind); none beyond the registered containers.
     std::optional<ContainerID> idx_to_id(ContainerIdx idx) const;
@@ -71,6 +76,9 @@ public:
     // 1 for a root, the parent's depth + 1 for a child; 0 when the chain to a root
     // cannot be followed. Cached once known.
     std::uint16_t get_depth(ContainerIdx idx);
+    // get_depth of each index into `out` (same length), under one shared hold for all
+    // the depths already known.
+    void get_depths(std::span<const ContainerIdx> idxs, std::span<std::uint16_t> out);
     // The root containers in registration order.
     std::vector<ContainerIdx> root_containers() const;
     // A child container named by an op of `parent`: registered, then given its parent.
@@ -117,7 +125,9 @@ private:
         std::vector<ContainerID> containers;
         std::vector<std::uint16_t> depths;
         std::vector<ContainerIdx> roots;
-        std::unordered_map<ContainerID, ContainerIdx> idx_by_id;
+        // id → position in `containers` (a flat index: no node per container, and
+        // nothing to free one by one when the document goes).
+        SlotIndex<16> idx_by_id;
         // position → parent (none: recorded without a parent)
         std::unordered_map<std::uint32_t, std::optional<ContainerIdx>> parents;
         std::shared_ptr<const ParentResolver> resolver;
@@ -129,6 +139,8 @@ private:
     };
 
     static Result<ContainerIdx> register_locked(IdTables& t, const ContainerID& id);
+    static std::uint32_t id_tag(const ContainerID& id) noexcept;
+    static std::optional<ContainerIdx> find_locked(const IdTables& t, const ContainerID& id);
     static std::uint32_t position_of(const IdTables& t, ContainerIdx idx);
     static std::uint16_t depth_locked(IdTables& t, ContainerIdx idx);
 

@@ -114,7 +114,9 @@ private:
     // The decoded state of a container for reading (its stored form is kept); none
     // when it has neither record nor state.
     Result<ContainerState*> state_for_read(ContainerIdx idx);
-    Result<void> check_entry(const ContainerStateDiff& entry, DiffMode mode);
+    // Checks one entry of a step; `wrapper` is set to the container's wrapper (none:
+    // the container has no record yet), which the apply pass then uses directly.
+    Result<void> check_entry(const ContainerStateDiff& entry, ContainerWrapper*& wrapper);
     void collect_children(const EventDiff& diff, std::vector<ContainerIdx>& into);
     std::optional<PathIndex> child_index_in(ContainerIdx parent, const ContainerID& child);
 
