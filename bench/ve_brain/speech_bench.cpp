@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -21,7 +22,9 @@
 #include "../support/child_sink_server.hpp"
 #include "../support/noise_bytes.hpp"
 #include "ve_brain/orchestrator/orchestrator.hpp"
+#include "ve_brain/providers/chirp/chirp_client.hpp"
 #include "ve_brain/tools/ai_tool_executor.hpp"
+#include "ve_brain/tools/executor_request.hpp"
 #include "ve_core/base64.hpp"
 #include "ve_core/json/writer.hpp"
 #include "ve_core/log.hpp"
@@ -97,13 +100,30 @@ AiToolResult run(const Orchestrator& brain, const QueuedToolCall& call) {
     return ve_core::runtime::engine_runtime().block_on(execute_ai_tool(brain, call)).value();
 }
 
+constexpr std::size_t transcription_sizes[] = {20'000, 200'000};
+
+// The proxy answering with a reply of `words` words. Both are started once,
+// the first time either is asked for: each fork makes the client's whole heap
+// copy-on-write again, and its next writes would pay for page copies that are
+// no part of transcription.
+int transcription_proxy_port(std::size_t words) {
+    static const auto ports = [] {
+        malloc_trim(0);
+        static kestrova_bench::ChildSinkServer proxies[] = {
+            child_proxy([] { return transcription_reply(transcription_sizes[0]); }),
+            child_proxy([] { return transcription_reply(transcription_sizes[1]); }),
+        };
+        return std::array<int, 2>{proxies[0].port(), proxies[1].port()};
+    }();
+    return words == transcription_sizes[0] ? ports[0] : ports[1];
+}
+
 void BM_ChirpTranscribeWords(benchmark::State& state) {
     ve_core::log::set_levels("warn");
     const auto words = static_cast<std::size_t>(state.range(0));
-    std::size_t reply_size = 0;
-    auto proxy = child_proxy([words] { return transcription_reply(words); });
-    reply_size = transcription_reply(words).size();
-    const Orchestrator brain = brain_on(proxy.port());
+    const int port = transcription_proxy_port(words);
+    const std::size_t reply_size = transcription_reply(words).size();
+    const Orchestrator brain = brain_on(port);
     QueuedToolCall call;
     call.name = "chirp_transcribe";
     call.arguments = json::Object{{"audio_base64", json::Value("YWJj")}};
@@ -115,6 +135,8 @@ void BM_ChirpTranscribeWords(benchmark::State& state) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     };
+    // One untimed call first, for the pages shared with the proxies.
+    (void)run(brain, call);
     double cpu = 0;
     for (auto _ : state) {
         const double cpu_before = process_cpu();
@@ -134,7 +156,50 @@ void BM_ChirpTranscribeWords(benchmark::State& state) {
                                                        benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ChirpTranscribeWords)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChirpTranscribeWords)->Arg(transcription_sizes[0])->Arg(transcription_sizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The client's share of the same work on one thread, with no transfer: the
+// reply read, collected and written as the result. Args: words; 1 to show
+// each stage's share.
+void BM_TranscriptReplyToResult(benchmark::State& state) {
+    namespace chirp = providers::chirp;
+    const auto words = static_cast<std::size_t>(state.range(0));
+    const std::string reply = transcription_reply(words);
+    double read_s = 0;
+    double collect_s = 0;
+    double write_s = 0;
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    for (auto _ : state) {
+        const double t0 = now();
+        auto response = read_executor_reply<chirp::TranscribeResponse>(reply);
+        if (!response.has_value()) {
+            state.SkipWithError("the reply did not read");
+            break;
+        }
+        const double t1 = now();
+        chirp::Transcript transcript = chirp::collect_transcript(std::move(response->results));
+        const double t2 = now();
+        ToolResult result = chirp::transcript_result(transcript);
+        const double t3 = now();
+        benchmark::DoNotOptimize(result);
+        read_s += t1 - t0;
+        collect_s += t2 - t1;
+        write_s += t3 - t2;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+    const double total = std::max(read_s + collect_s + write_s, 1e-9);
+    state.counters["read_pct"] = 100 * read_s / total;
+    state.counters["collect_pct"] = 100 * collect_s / total;
+    state.counters["write_pct"] = 100 * write_s / total;
+}
+BENCHMARK(BM_TranscriptReplyToResult)
+    ->Arg(transcription_sizes[0])
+    ->Arg(transcription_sizes[1])
+    ->Unit(benchmark::kMillisecond);
 
 // Peak resident memory above the baseline, as a multiple of `size`, over one call.
 template <class MakeCall>

@@ -55,16 +55,15 @@ std::span<const std::string_view> editor_tool_names() noexcept { return editor_t
 ToolResult editor_action_note(std::string_view name, const ve_core::json::Value& arguments) {
     // The fixed members are put in as text around the two values: a note is
     // asked for on every editor name that reaches the executor.
-    using namespace std::string_view_literals;
     std::string text;
     text.reserve(ve_core::json::quoted_size(name) + 64);
-    text.append(R"({"action":)"sv);
+    text.append(editor_note_text::before_name);
     ve_core::json::append_quoted(text, name);
-    text.append(R"(,"arguments":)"sv);
+    text.append(editor_note_text::before_arguments);
     ve_core::json::Writer w(ve_core::json::Layout::Compact, std::move(text), ve_core::json::Writer::Append{});
     w.value(arguments);
     text = std::move(w).take();
-    text.append(R"(,"execute_in":"editor"})"sv);
+    text.append(editor_note_text::after_arguments);
     return ToolResult::from_text(std::move(text));
 }
 

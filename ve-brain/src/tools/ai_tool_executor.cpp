@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "ve_brain/orchestrator/tool_names.hpp"
@@ -105,63 +108,20 @@ constexpr bool editor_side_table_sorted() {
 }
 static_assert(editor_side_table_sorted(), "the editor-side table must stay sorted, each name once");
 
-// Dispatch looks every name up once, in one open-addressing table over both
-// name lists: a call costs one hash and, for a known name, one comparison,
-// instead of two binary searches of string comparisons.
-struct NameSlot {
-    std::string_view name;
-    const ExecutorTool* tool = nullptr;  // null for an editor-side name
-    bool used = false;
-};
-
-constexpr std::size_t name_slot_count = 512;  // a power of two, over three times the names
-static_assert(name_slot_count >= 3 * (executor_table.size() + editor_side_table.size()));
-
-constexpr std::size_t name_hash(std::string_view name) noexcept {
-    // FNV-1a: short names, and an unknown name costs one pass over its bytes.
-    std::uint32_t h = 2166136261u;
-    for (const char c : name) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 16777619u;
-    }
-    return h;
-}
-
-constexpr std::array<NameSlot, name_slot_count> make_name_slots() {
-    std::array<NameSlot, name_slot_count> slots{};
-    const auto place = [&slots](std::string_view name, const ExecutorTool* tool) {
-        std::size_t i = name_hash(name) & (name_slot_count - 1);
-        while (slots[i].used) i = (i + 1) & (name_slot_count - 1);
-        slots[i] = NameSlot{name, tool, true};
-    };
-    for (const ExecutorTool& t : executor_table) place(t.name, &t);
-    for (const std::string_view n : editor_side_table) place(n, nullptr);
-    return slots;
-}
-
-constexpr std::array<NameSlot, name_slot_count> name_slots = make_name_slots();
-
-struct NameMatch {
-    bool known = false;
-    const ExecutorTool* tool = nullptr;
-};
-
-NameMatch find_name(std::string_view name) noexcept {
-    std::size_t i = name_hash(name) & (name_slot_count - 1);
-    for (;;) {
-        const NameSlot& slot = name_slots[i];
-        if (!slot.used) return {};
-        if (slot.name == name) return NameMatch{true, slot.tool};
-        i = (i + 1) & (name_slot_count - 1);
-    }
-}
-
-// The answers that name no text of the call, {"error":"<text>"}, written at
-// compile time: dispatch hands them out without allocating.
-struct FixedAnswer {
-    std::array<char, 64> bytes{};
+// Answers that name no text of the call, written at compile time: dispatch
+// hands them out without allocating.
+template <std::size_t N>
+struct FixedText {
+    std::array<char, N> bytes{};
     std::size_t size = 0;
+    constexpr void put(std::string_view part) {
+        for (const char c : part) bytes[size++] = c;
+    }
 };
+
+using FixedAnswer = FixedText<64>;
+// The editor note of a call whose arguments are an empty object.
+using FixedNote = FixedText<96>;
 
 constexpr bool plain_text(std::string_view text) {
     for (const char c : text) {
@@ -170,16 +130,120 @@ constexpr bool plain_text(std::string_view text) {
     return true;
 }
 
+// {"error":"<prefix><detail>"}
 constexpr FixedAnswer fixed_error(std::string_view prefix, std::string_view detail) {
     FixedAnswer a;
-    const auto put = [&a](std::string_view part) {
-        for (const char c : part) a.bytes[a.size++] = c;
-    };
-    put(R"({"error":")");
-    put(prefix);
-    put(detail);
-    put(R"("})");
+    a.put(R"({"error":")");
+    a.put(prefix);
+    a.put(detail);
+    a.put(R"("})");
     return a;
+}
+
+constexpr bool editor_names_fit() {
+    for (const std::string_view n : editor_side_table) {
+        if (!plain_text(n) || n.size() + 2 + 64 > FixedNote{}.bytes.size()) return false;
+    }
+    return true;
+}
+static_assert(editor_names_fit(), "editor-side names need no escaping and their notes fit their buffer");
+
+constexpr auto empty_argument_notes = [] {
+    std::array<FixedNote, editor_side_table.size()> notes{};
+    for (std::size_t i = 0; i < editor_side_table.size(); ++i) {
+        FixedNote& n = notes[i];
+        n.put(editor_note_text::before_name);
+        n.put("\"");
+        n.put(editor_side_table[i]);
+        n.put("\"");
+        n.put(editor_note_text::before_arguments);
+        n.put("{}");
+        n.put(editor_note_text::after_arguments);
+    }
+    return notes;
+}();
+
+// Dispatch looks every name up once, in one open-addressing table over both
+// name lists: a call costs one hash and, for a known name, one comparison,
+// instead of two binary searches of string comparisons.
+struct NameSlot {
+    std::string_view name;                // empty in a free slot
+    const ExecutorTool* tool = nullptr;   // null for an editor-side name
+    const FixedNote* note = nullptr;      // an editor-side name's note for empty arguments
+};
+
+constexpr std::size_t name_slot_bits = 9;
+constexpr std::size_t name_slot_count = std::size_t{1} << name_slot_bits;
+static_assert(name_slot_count >= 3 * (executor_table.size() + editor_side_table.size()));
+
+// Eight bytes from `p` as one little-endian word: one load when the program runs.
+constexpr std::uint64_t word_at(const char* p) noexcept {
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    std::uint64_t w = 0;
+    for (int i = 0; i < 8; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return w;
+}
+
+// From the length and the first and last eight bytes: names are short, so two
+// loads and two multiplications tell them apart, and a long unknown name is
+// never walked byte by byte.
+constexpr std::size_t name_slot(std::string_view name) noexcept {
+    const std::size_t n = name.size();
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (n >= 8) {
+        head = word_at(name.data());
+        tail = word_at(name.data() + n - 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) head |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    }
+    const std::uint64_t h = (head * 0x9E3779B97F4A7C15u) ^ ((tail + n) * 0xC2B2AE3D27D4EB4Fu);
+    return static_cast<std::size_t>((h ^ (h >> 32)) >> (32 - name_slot_bits)) & (name_slot_count - 1);
+}
+
+constexpr std::array<NameSlot, name_slot_count> make_name_slots() {
+    std::array<NameSlot, name_slot_count> slots{};
+    const auto place = [&slots](std::string_view name, const ExecutorTool* tool, const FixedNote* note) {
+        std::size_t i = name_slot(name);
+        while (!slots[i].name.empty()) i = (i + 1) & (name_slot_count - 1);
+        slots[i] = NameSlot{name, tool, note};
+    };
+    for (const ExecutorTool& t : executor_table) place(t.name, &t, nullptr);
+    for (std::size_t i = 0; i < editor_side_table.size(); ++i) {
+        place(editor_side_table[i], nullptr, &empty_argument_notes[i]);
+    }
+    return slots;
+}
+
+constexpr std::array<NameSlot, name_slot_count> name_slots = make_name_slots();
+
+// The most slots a lookup reads before it meets a free one.
+constexpr std::size_t longest_probe() {
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start < name_slot_count; ++start) {
+        std::size_t run = 0;
+        while (!name_slots[(start + run) & (name_slot_count - 1)].name.empty()) ++run;
+        longest = std::max(longest, run + 1);
+    }
+    return longest;
+}
+static_assert(longest_probe() <= 8, "the name hash spreads the names over the table");
+
+// The slot of a known name; null for any other (the empty name included).
+const NameSlot* find_name(std::string_view name) noexcept {
+    std::size_t i = name_slot(name);
+    for (;;) {
+        const NameSlot& slot = name_slots[i];
+        if (slot.name.empty()) return nullptr;
+        if (slot.name.size() == name.size() && std::memcmp(slot.name.data(), name.data(), name.size()) == 0) {
+            return &slot;
+        }
+        i = (i + 1) & (name_slot_count - 1);
+    }
 }
 
 constexpr std::string_view not_configured(ServiceEntry entry) noexcept {
@@ -230,8 +294,39 @@ constexpr bool fixed_answers_fit() {
 }
 static_assert(fixed_answers_fit(), "fixed answers need no escaping and fit their buffer");
 
-ToolResult fixed(const FixedAnswer& answer) noexcept {
-    return ToolResult::from_static_text({answer.bytes.data(), answer.size});
+template <std::size_t N>
+ToolResult fixed(const FixedText<N>& text) noexcept {
+    return ToolResult::from_static_text({text.bytes.data(), text.size});
+}
+
+bool empty_object(const json::Value& v) noexcept { return v.is_object() && v.as_object().empty(); }
+
+// The answer of a call that needs no branch; otherwise none, with `branch`
+// set to the tool whose branch must run.
+std::optional<AiToolResult> answer_before_branch(const Orchestrator& orchestrator, const QueuedToolCall& call,
+                                                 const ExecutorTool*& branch) {
+    const NameSlot* const slot = find_name(call.name);
+    if (slot == nullptr) return AiToolResult{call.name, ToolResult::error("Unknown tool: ", call.name), false};
+    if (slot->tool == nullptr) {
+        // Playback and history calls mostly come without arguments: their
+        // note is the same text every time.
+        return AiToolResult{call.name,
+                            empty_object(call.arguments) ? fixed(*slot->note)
+                                                         : editor_action_note(call.name, call.arguments),
+                            true};
+    }
+    const ExecutorTool& tool = *slot->tool;
+    if (!service_configured(orchestrator, tool.needs)) {
+        return AiToolResult{call.name, fixed(not_configured_answers[static_cast<std::size_t>(tool.needs)]), false};
+    }
+    // The branch's own first check, answered here so that a call missing it
+    // costs no branch frame.
+    if (!tool.first_text.empty() && !text_argument(call.arguments, tool.first_text)) {
+        return AiToolResult{call.name, fixed(missing_answers[static_cast<std::size_t>(&tool - executor_table.data())]),
+                            false};
+    }
+    branch = &tool;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -266,27 +361,14 @@ AiToolResult tool_failure(std::string tool, std::string_view text) {
 }
 
 std::optional<AiToolResult> answer_without_branch(const Orchestrator& orchestrator, const QueuedToolCall& call) {
-    const NameMatch match = find_name(call.name);
-    if (!match.known) return AiToolResult{call.name, ToolResult::error("Unknown tool: ", call.name), false};
-    if (match.tool == nullptr) return AiToolResult{call.name, editor_action_note(call.name, call.arguments), true};
-    const ExecutorTool& tool = *match.tool;
-    if (!service_configured(orchestrator, tool.needs)) {
-        return AiToolResult{call.name, fixed(not_configured_answers[static_cast<std::size_t>(tool.needs)]), false};
-    }
-    // The branch's own first check, answered here so that a call missing it
-    // costs no branch frame.
-    if (!tool.first_text.empty() && !text_argument(call.arguments, tool.first_text)) {
-        return AiToolResult{call.name, fixed(missing_answers[static_cast<std::size_t>(&tool - executor_table.data())]),
-                            false};
-    }
-    return std::nullopt;
+    const ExecutorTool* branch = nullptr;
+    return answer_before_branch(orchestrator, call, branch);
 }
 
 asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, const QueuedToolCall& call) {
-    if (auto answer = answer_without_branch(orchestrator, call)) co_return std::move(*answer);
-    // Known, configured and past its first check: a tool of the table.
-    const ExecutorTool& tool = *find_name(call.name).tool;
-    ToolOutcome outcome = co_await tool.branch(orchestrator, call.arguments);
+    const ExecutorTool* tool = nullptr;
+    if (auto answer = answer_before_branch(orchestrator, call, tool)) co_return std::move(*answer);
+    ToolOutcome outcome = co_await tool->branch(orchestrator, call.arguments);
     if (!outcome.has_value()) co_return tool_failure(call.name, outcome.error());
     co_return AiToolResult{call.name, std::move(*outcome), true};
 }

@@ -401,3 +401,47 @@ TEST(ToolDispatch, AnswersWithoutWaitingAreTheAnswersOfTheWholeCall) {
     }
     EXPECT_EQ(h.fake.request_count(), 0u);
 }
+
+TEST(ToolDispatch, NotesOfCallsWithoutArgumentsAreTheNotesTheWriterGives) {
+    // Calls with an empty argument object take a note written ahead of time;
+    // it must be the writer's own, byte for byte, for every editor-side name.
+    ExecutorHarness h;
+    for (const std::string_view name : editor_side_tool_names()) {
+        for (const std::string shape : {"{}", "null", R"({"at":1})"}) {
+            const QueuedToolCall call = tool_call(std::string(name), parsed(shape));
+            const std::optional<AiToolResult> answer = answer_without_branch(h.brain, call);
+            ASSERT_TRUE(answer.has_value()) << name;
+            EXPECT_TRUE(answer->success);
+            EXPECT_EQ(answer->tool, name);
+            EXPECT_EQ(answer->result.text(), editor_action_note(name, parsed(shape)).text()) << name << " " << shape;
+        }
+    }
+}
+
+TEST(ToolDispatch, NamesSharingTheBytesTheLookupHashesAreStillUnknown) {
+    // The lookup hashes a name's length and its first and last eight bytes:
+    // names that agree with a known one there but not in the middle, or are
+    // shorter than eight bytes, must still be told apart.
+    ExecutorHarness h;
+    std::vector<std::string> names;
+    for (const auto& t : executor_tools()) names.emplace_back(t.name);
+    for (const auto n : editor_side_tool_names()) names.emplace_back(n);
+    for (const std::string& known : names) {
+        std::vector<std::string> variants;
+        if (known.size() > 16) {
+            std::string middle = known;
+            middle[known.size() / 2] = middle[known.size() / 2] == 'x' ? 'y' : 'x';
+            variants.push_back(middle);
+        }
+        variants.push_back(known.substr(0, known.size() - 1));
+        variants.push_back(known + "_");
+        variants.push_back(known.substr(0, std::min<std::size_t>(known.size(), 7)) + std::string(1, '\0'));
+        for (const std::string& v : variants) {
+            if (std::find(names.begin(), names.end(), v) != names.end()) continue;
+            const std::optional<AiToolResult> answer = answer_without_branch(h.brain, tool_call(v, parsed("{}")));
+            ASSERT_TRUE(answer.has_value()) << v;
+            EXPECT_FALSE(answer->success) << v;
+            EXPECT_EQ(answer->result.error_text(), "Unknown tool: " + v) << v;
+        }
+    }
+}

@@ -596,21 +596,34 @@ Result<void> Reader::begin_array(std::string_view expected) {
 
 std::size_t Reader::element_count_hint() {
     // A hint only: malformed text gives some count here and its error later.
-    constexpr std::size_t window = 4096;
+    // The look-ahead is bounded: enough for lists of a few hundred records
+    // (growing past a short guess moves every element read so far), and a
+    // list promises no more elements than its first 64 KiB could hold, so
+    // the room reserved stays within what reading those bytes would take.
+    constexpr std::size_t window = 64 * 1024;
     const std::size_t end = size_ - pos_ > window ? pos_ + window : size_;
+    const char* const data = data_;
     std::size_t depth = 0;
     std::size_t commas = 0;
     bool any = false;
     for (std::size_t i = pos_; i < end; ++i) {
-        const char c = data_[i];
-        switch (c) {
+        switch (data[i]) {
             case ' ': case '\t': case '\n': case '\r': break;
-            case '"':
+            case '"': {
                 any = true;
-                for (++i; i < end && data_[i] != '"'; ++i) {
-                    if (data_[i] == '\\') ++i;
+                // Strings are most of the bytes of most replies: find their
+                // closing quote a block at a time. A quote preceded by an odd
+                // run of backslashes is escaped.
+                for (;;) {
+                    const void* q = std::memchr(data + i + 1, '"', end - i - 1);
+                    if (q == nullptr) return commas;
+                    i = static_cast<std::size_t>(static_cast<const char*>(q) - data);
+                    std::size_t slashes = 0;
+                    while (data[i - 1 - slashes] == '\\') ++slashes;
+                    if (slashes % 2 == 0) break;
                 }
                 break;
+            }
             case '[': case '{': any = true; ++depth; break;
             case '}': if (depth > 0) --depth; break;
             case ']':

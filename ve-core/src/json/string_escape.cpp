@@ -1,6 +1,8 @@
 #include "ve_core/json/string_escape.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace ve_core::json {
 namespace {
@@ -47,8 +49,27 @@ void append_quoted(std::string& out, std::string_view text) {
 
 std::size_t quoted_size(std::string_view text) noexcept {
     std::size_t size = text.size() + 2;
-    for (const char c : text) {
-        const char esc = escape_table[static_cast<unsigned char>(c)];
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Eight bytes at a time: a word holding no quote, no backslash and no
+    // control byte adds nothing, and most words of most texts are such.
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t quote = w ^ (ones * '"');
+        const std::uint64_t slash = w ^ (ones * '\\');
+        // A byte below 0x20, or one equal to either: exact for "any such byte".
+        const std::uint64_t found = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash);
+        if ((found & highs) == 0) continue;
+        for (int i = 0; i < 8; ++i) {
+            const char esc = escape_table[static_cast<unsigned char>(p[i])];
+            if (esc != 0) size += esc == 'u' ? 5 : 1;
+        }
+    }
+    for (; p < end; ++p) {
+        const char esc = escape_table[static_cast<unsigned char>(*p)];
         if (esc != 0) size += esc == 'u' ? 5 : 1;
     }
     return size;

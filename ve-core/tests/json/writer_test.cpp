@@ -40,6 +40,23 @@ TEST(Writer, StringEscapes) {
     EXPECT_EQ(quoted_size(""), 2u);
 }
 
+TEST(Writer, QuotedSizeMatchesTheWrittenTextForEveryByteAtEveryPlace) {
+    // Texts are measured a word at a time: each byte value at each place of
+    // a text spanning two words and a tail, once alone and once beside a quote.
+    for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < 19; ++at) {
+            for (const bool with_quote : {false, true}) {
+                std::string text = "abcdefghijklmnopqrs";
+                text[at] = static_cast<char>(byte);
+                if (with_quote) text[(at + 5) % text.size()] = '"';
+                std::string written;
+                append_quoted(written, text);
+                ASSERT_EQ(quoted_size(text), written.size()) << byte << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(Writer, KeysAreEscapedLikeStrings) {
     EXPECT_EQ(write_compact(Value(Object{{"a\"b", 1}})), R"({"a\"b":1})");
 }

@@ -14,6 +14,7 @@
 #include "ve_brain/tools/tool_arguments.hpp"
 #include "ve_core/base64.hpp"
 #include "ve_core/http/request.hpp"
+#include "ve_core/json/string_escape.hpp"
 #include "ve_core/json/writer.hpp"
 #include "ve_core/log.hpp"
 
@@ -33,6 +34,23 @@ constexpr std::int32_t default_max_speakers = 6;
 std::string_view host_name(std::string_view address) {
     if (const auto at = address.find("://"); at != std::string_view::npos) return address.substr(at + 3);
     return address;
+}
+
+// Never less than the written result, so its text is written without
+// growing: a long recording's result is tens of megabytes, and each growth
+// copies it into pages the system has to hand over afresh.
+std::size_t transcript_result_bound(const Transcript& transcript) {
+    // A segment's keys and punctuation, and three numbers in their shortest
+    // form (at most 24 characters each).
+    constexpr std::size_t segment_fixed = 61 + 3 * 24;
+    const auto quoted_or_null = [](const std::optional<std::string>& text) {
+        return text ? json::quoted_size(*text) : std::size_t{4};
+    };
+    std::size_t size = 120 + quoted_or_null(transcript.language) + json::quoted_size(transcript.text);
+    for (const TranscriptSegment& s : transcript.segments) {
+        size += segment_fixed + quoted_or_null(s.speaker) + json::quoted_size(s.text);
+    }
+    return size;
 }
 
 }  // namespace
@@ -112,7 +130,7 @@ ToolResult transcript_result(const Transcript& transcript) {
     // Written straight into the text, members in byte order of their keys:
     // a long recording's words never become a tree.
     json::Writer w;
-    w.reserve(transcript.text.size() * 2 + transcript.segments.size() * 96 + 64);
+    w.reserve(transcript_result_bound(transcript));
     w.begin_object();
     w.key("language");
     if (transcript.language) {
