@@ -262,7 +262,9 @@ void expect_view_reads_as(const MovableListState& st, const ByteVec& bytes) {
         EXPECT_EQ(*view->get(i), e->value) << i;
         const ContainerID* child = view->child_at(i);
         EXPECT_EQ(child != nullptr, e->value.as_container() != nullptr) << i;
-        if (child != nullptr) EXPECT_EQ(*child, *e->value.as_container());
+        if (child != nullptr) {
+            EXPECT_EQ(*child, *e->value.as_container());
+        }
     }
     EXPECT_EQ(view->get(st.user_len()), nullptr);
     EXPECT_EQ(view->child_at(st.user_len() + 5), nullptr);

@@ -34,7 +34,7 @@ bool timestamp_fits(const ChangeList& list, std::int64_t next) {
 }  // namespace
 
 std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::size_t estimate,
-                                                     std::int64_t merge_interval, DocArena& arena, bool absorb) {
+                                                     std::int64_t merge_interval, DocArena& /*arena*/, bool absorb) {
     // Only decoded blocks take changes: stored bytes that do not decode stay as they
     // were and the change opens a block of its own.
     if (!changes_ || changes_->empty()) return change;
