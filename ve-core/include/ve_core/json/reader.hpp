@@ -134,9 +134,9 @@ public:
     Result<Unexpected> describe_next();
 
     // Inside an array just begun: its element count when the array closes
-    // within a short look-ahead window, else 0. Lists of small records then
-    // take one allocation instead of growing (which fragments the heap on
-    // replies of millions of small lists).
+    // within the look-ahead window, else the count seen so far (a lower
+    // bound). Lists of small records then take one allocation instead of
+    // growing (which fragments the heap on replies of millions of small lists).
     std::size_t element_count_hint() override;
 
     // Remaining nesting budget (for readers that enter levels themselves).
