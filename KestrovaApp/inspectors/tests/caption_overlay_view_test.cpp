@@ -1,6 +1,6 @@
-// From the text inspector to the preview: the stage's caption overlay, offscreen,
-// over the same editor as the `PropertiesController`, drawing what the inspector's
-// calls write.
+// From the text inspector to the preview: the stage's caption overlay, drawn
+// offscreen over the editor model the inspector edits, shows what the
+// inspector's calls write.
 #include "inspectors/properties_controller.hpp"
 
 #include "editor_test_support.hpp"
