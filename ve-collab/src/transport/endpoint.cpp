@@ -121,6 +121,7 @@ asio::awaitable<void> dial_one(std::shared_ptr<EndpointState> ep, std::shared_pt
     }
     auto tls = std::make_shared<TlsPipe>(asio::ip::tcp::socket(strand), ep->tls->client, false);
     race->live[i] = tls;
+    auto watch = ep->watch_handshake(tls);
     asio::error_code ec;
     bool timed = false;
     {
@@ -265,9 +266,17 @@ bool is_unspecified(const SocketAddress& a) {
 // ---- EndpointState ----
 
 void EndpointState::track(const std::shared_ptr<ConnectionState>& c) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(connections_, [](const std::weak_ptr<ConnectionState>& w) { return w.expired(); });
-    connections_.push_back(c);
+    {
+        std::lock_guard lock(mutex_);
+        // Checked under the lock `close_all` takes after setting it: a connection
+        // whose handshake ends as the endpoint closes is closed either way.
+        if (!closed.load()) {
+            std::erase_if(connections_, [](const std::weak_ptr<ConnectionState>& w) { return w.expired(); });
+            connections_.push_back(c);
+            return;
+        }
+    }
+    Connection(c).close(0, "endpoint closed");
 }
 
 void EndpointState::close_all(std::string_view reason) {
@@ -291,6 +300,7 @@ asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(asi
 asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(std::shared_ptr<TlsPipe> stream,
                                                                             Strand strand) {
     auto self = shared_from_this();
+    auto watch = watch_handshake(stream);
     asio::error_code ec;
     HandshakeCheck check;
     attach_check(stream->native_handle(), &check);
@@ -314,6 +324,7 @@ asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(std
 
 asio::awaitable<Result<Connection>> EndpointState::dial(Strand strand, PeerAddress peer, std::string alpn) {
     auto self = shared_from_this();
+    if (closed.load()) co_return ve_core::unexpected(TransportError::closed_locally("endpoint closed"));
     if (alpn.empty() || alpn.size() > 255) co_return ve_core::unexpected(TransportError::handshake("bad protocol name"));
     std::shared_ptr<RelayClient> via;
     std::string relay_problem;
@@ -359,7 +370,57 @@ asio::awaitable<Result<Connection>> EndpointState::dial(Strand strand, PeerAddre
     co_return ve_core::unexpected(TransportError::dial(attempts));
 }
 
+namespace {
+
+// Closes the socket under a watched handshake, unless the watch ended first.
+void abort_handshake(const std::shared_ptr<TlsPipe>& pipe, std::shared_ptr<bool> active) {
+    asio::post(pipe->socket().get_executor(), [pipe, active = std::move(active)] {
+        if (!*active) return;
+        asio::error_code ignored;
+        pipe->socket().close(ignored);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<void> EndpointState::watch_handshake(const std::shared_ptr<TlsPipe>& pipe) {
+    auto active = std::make_shared<bool>(true);
+    bool already_closed = false;
+    {
+        std::lock_guard lock(mutex_);
+        already_closed = closed.load();
+        if (!already_closed) {
+            std::erase_if(handshakes_, [](const Watched& w) { return !*w.active || w.pipe.expired(); });
+            handshakes_.push_back({pipe, active});
+        }
+    }
+    if (already_closed) abort_handshake(pipe, active);
+    return std::shared_ptr<void>(static_cast<void*>(nullptr), [active](void*) { *active = false; });
+}
+
+void EndpointState::close() {
+    if (closed.exchange(true)) return;
+    if (relay) stop_relay();
+    auto self = shared_from_this();
+    asio::post(acceptor_strand, [self] {
+        asio::error_code ignored;
+        self->acceptor.close(ignored);
+    });
+    std::vector<Watched> handshakes;
+    {
+        std::lock_guard lock(mutex_);
+        handshakes.swap(handshakes_);
+    }
+    for (auto& w : handshakes) {
+        if (auto pipe = w.pipe.lock()) abort_handshake(pipe, std::move(w.active));
+    }
+    close_all("endpoint closed");
+}
+
 // ---- Endpoint ----
+
+Endpoint::Endpoint(std::shared_ptr<EndpointState> state)
+    : state_(std::move(state)), open_(static_cast<void*>(nullptr), [state = state_](void*) { state->close(); }) {}
 
 Result<Endpoint> Endpoint::bind(const SecretKey& key, EndpointConfig config) {
     std::string problem;
@@ -471,15 +532,6 @@ PeerAddress Endpoint::current_address() const {
     return out;
 }
 
-void Endpoint::close() {
-    if (state_->closed.exchange(true)) return;
-    if (state_->relay) state_->stop_relay();
-    auto state = state_;
-    asio::post(state->acceptor_strand, [state] {
-        asio::error_code ignored;
-        state->acceptor.close(ignored);
-    });
-    state->close_all("endpoint closed");
-}
+void Endpoint::close() { state_->close(); }
 
 }  // namespace ve_collab::transport

@@ -30,6 +30,14 @@ public:
         return l;
     }
 
+    // Stops listening, stops the relay registration and closes every connection.
+    void close();
+
+    // Keeps `pipe`'s handshake (or the connect before it) under watch until the
+    // returned token goes: closing the endpoint meanwhile closes its socket, so no
+    // attempt outlives the endpoint by its time limit. Call on the pipe's strand.
+    std::shared_ptr<void> watch_handshake(const std::shared_ptr<TlsPipe>& pipe);
+
     // Records a connection so closing the endpoint closes it too.
     void track(const std::shared_ptr<ConnectionState>& c);
     void close_all(std::string_view reason);
@@ -73,6 +81,11 @@ private:
     std::mutex mutex_;
     std::function<void(Connection)> relayed_sink_;
     std::vector<std::weak_ptr<ConnectionState>> connections_;
+    struct Watched {
+        std::weak_ptr<TlsPipe> pipe;
+        std::shared_ptr<bool> active;  // cleared on the pipe's strand when the watch ends
+    };
+    std::vector<Watched> handshakes_;
 };
 
 }  // namespace ve_collab::transport

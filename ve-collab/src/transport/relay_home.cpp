@@ -155,7 +155,8 @@ asio::awaitable<bool> EndpointState::register_once() {
         } else if (std::holds_alternative<RelayPong>(*message)) {
         } else if (auto* incoming = std::get_if<RelayIncoming>(&*message)) {
             Strand own = asio::make_strand(executor);
-            asio::co_spawn(own, accept_relayed(incoming->token, own), asio::detached);
+            asio::co_spawn(own, [self, token = incoming->token, own] { return self->accept_relayed(token, own); },
+                           asio::detached);
         } else if (auto* error = std::get_if<RelayError>(&*message)) {
             log().warn("relay {} ended the registration of {}: {}", relay->url.text(), short_peer_id(id), error->text);
             break;

@@ -39,8 +39,10 @@ void RelayLink::send(const RelayMessage& message) {
     queue_.push_back(frame_relay_message(message));
     if (writing_) return;
     writing_ = true;
-    auto self = shared_from_this();
-    asio::co_spawn(pipe_->socket().get_executor(), write_queue(), asio::detached);
+    // The task holds the link from before it starts: a member coroutine's own
+    // hold is taken only once it runs.
+    asio::co_spawn(pipe_->socket().get_executor(), [self = shared_from_this()] { return self->write_queue(); },
+                   asio::detached);
 }
 
 void RelayLink::send_and_close(const RelayMessage& message) {

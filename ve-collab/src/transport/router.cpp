@@ -24,8 +24,8 @@ constexpr auto accept_retry = std::chrono::milliseconds(50);
 
 class RouterState : public std::enable_shared_from_this<RouterState> {
 public:
-    RouterState(Endpoint endpoint, Router::Handlers handlers)
-        : endpoint(std::move(endpoint)), ep(this->endpoint.state()), strand(ep->acceptor_strand) {
+    RouterState(std::shared_ptr<EndpointState> endpoint, Router::Handlers handlers)
+        : ep(std::move(endpoint)), strand(ep->acceptor_strand) {
         for (auto& [name, handler] : handlers) this->handlers.emplace(name, std::move(handler));
     }
 
@@ -36,7 +36,7 @@ public:
     asio::awaitable<void> handler_ended();
     asio::awaitable<ve_core::expected<void, std::string>> shutdown();
 
-    Endpoint endpoint;
+    // Not the endpoint's handle: the router's own tasks must not keep it open.
     std::shared_ptr<EndpointState> ep;
     Strand strand;  // the acceptor's; every member below is touched on it
     std::map<std::string, std::shared_ptr<ProtocolHandler>> handlers;
@@ -69,7 +69,14 @@ asio::awaitable<void> RouterState::accept_loop() {
             continue;
         }
         ++ep->pending_handshakes;
-        asio::co_spawn(conn_strand, admit_incoming(std::move(socket), conn_strand), asio::detached);
+        // Each task holds the router from before it starts: a member coroutine's
+        // own hold is taken only once it runs.
+        asio::co_spawn(
+            conn_strand,
+            [self, socket = std::move(socket), conn_strand]() mutable {
+                return self->admit_incoming(std::move(socket), conn_strand);
+            },
+            asio::detached);
     }
     accepting = false;
     idle.notify();
@@ -93,7 +100,12 @@ asio::awaitable<void> RouterState::dispatch(Connection conn) {
     std::erase_if(admitted, [](const std::weak_ptr<ConnectionState>& w) { return w.expired(); });
     admitted.push_back(conn.state());
     ++active;
-    asio::co_spawn(ep->executor, run_handler(it->second, std::move(conn)), asio::detached);
+    asio::co_spawn(
+        ep->executor,
+        [self, handler = it->second, conn = std::move(conn)]() mutable {
+            return self->run_handler(std::move(handler), std::move(conn));
+        },
+        asio::detached);
 }
 
 asio::awaitable<void> RouterState::run_handler(std::shared_ptr<ProtocolHandler> handler, Connection conn) {
@@ -140,7 +152,7 @@ asio::awaitable<ve_core::expected<void, std::string>> RouterState::shutdown() {
 }
 
 Router Router::spawn(Endpoint endpoint, Handlers handlers) {
-    auto state = std::make_shared<RouterState>(std::move(endpoint), std::move(handlers));
+    auto state = std::make_shared<RouterState>(endpoint.state(), std::move(handlers));
     for (auto& [name, handler] : state->handlers) state->ep->tls->alpn_names.push_back(name);
     // Connections the relay joins to this endpoint arrive handshaken, like direct ones.
     std::weak_ptr<RouterState> weak = state;
@@ -150,16 +162,28 @@ Router Router::spawn(Endpoint endpoint, Handlers handlers) {
             conn.close(0, "router shut down");
             return;
         }
-        asio::co_spawn(router->strand, router->dispatch(std::move(conn)), asio::detached);
+        asio::co_spawn(
+            router->strand, [router, conn = std::move(conn)]() mutable { return router->dispatch(std::move(conn)); },
+            asio::detached);
     });
     asio::co_spawn(state->strand, state->accept_loop(), asio::detached);
-    return Router(state);
+    return Router(std::move(endpoint), std::move(state));
 }
+
+Router::Router(Endpoint endpoint, std::shared_ptr<RouterState> state)
+    : endpoint_(std::move(endpoint)),
+      state_(std::move(state)),
+      running_(static_cast<void*>(nullptr), [state = state_](void*) {
+          asio::co_spawn(
+              state->strand,
+              [state]() -> asio::awaitable<void> { (void)co_await state->shutdown(); },
+              asio::detached);
+      }) {}
 
 asio::awaitable<ve_core::expected<void, std::string>> Router::shutdown() {
     co_return co_await asio::co_spawn(state_->strand, state_->shutdown(), asio::use_awaitable);
 }
 
-const Endpoint& Router::endpoint() const noexcept { return state_->endpoint; }
+const Endpoint& Router::endpoint() const noexcept { return endpoint_; }
 
 }  // namespace ve_collab::transport

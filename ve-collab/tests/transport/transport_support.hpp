@@ -8,7 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ve_collab/transport/endpoint.hpp"
 #include "ve_collab/transport/router.hpp"
@@ -65,10 +68,35 @@ private:
     int ended_ = 0;
 };
 
+// True once nothing holds `state` any more, waiting up to `limit`.
+template <typename T>
+bool freed_within(const std::weak_ptr<T>& state, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!state.expired()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 struct Peer {
     std::optional<Endpoint> endpoint;
     std::optional<Router> router;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+
+    Peer() = default;
+    Peer(Peer&&) = default;
+    Peer& operator=(Peer&&) = default;
+    // Every test ends by dropping its peers: the endpoint, its router, its tasks
+    // and its connections must then let go of the endpoint's state.
+    ~Peer() {
+        if (!endpoint || !endpoint->state()) return;
+        std::weak_ptr<EndpointState> state = endpoint->state();
+        router.reset();
+        endpoint.reset();
+        recorder.reset();
+        EXPECT_TRUE(freed_within(state)) << "an endpoint outlived its last handle";
+    }
 
     ve_collab::PeerAddress address() const {
         return {endpoint->id(), std::nullopt, {endpoint->local_address()}};

@@ -73,14 +73,18 @@ public:
     // Its id, the relay while registered there, and its direct addresses.
     PeerAddress current_address() const;
 
-    // Stops listening and closes every connection.
+    // Stops listening and closes every connection. Dropping the last copy of the
+    // handle does the same; the endpoint's memory goes once its connections end.
     void close();
 
     const std::shared_ptr<EndpointState>& state() const noexcept { return state_; }
 
 private:
-    explicit Endpoint(std::shared_ptr<EndpointState> state) : state_(std::move(state)) {}
+    explicit Endpoint(std::shared_ptr<EndpointState> state);
     std::shared_ptr<EndpointState> state_;
+    // Shared by the handle's copies only (the endpoint's own tasks hold the state):
+    // the last copy to go closes the endpoint.
+    std::shared_ptr<void> open_;
 };
 
 }  // namespace ve_collab::transport

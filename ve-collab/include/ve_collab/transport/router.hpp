@@ -31,14 +31,18 @@ public:
     static Router spawn(Endpoint endpoint, Handlers handlers);
 
     // Stops accepting, closes the listener and every connection it admitted, waits
-    // for every handler call to end and drops the handlers. A second call returns at once.
+    // for every handler call to end and drops the handlers. A second call returns at
+    // once. Dropping the last copy of the handle starts the same without waiting.
     asio::awaitable<ve_core::expected<void, std::string>> shutdown();
 
     const Endpoint& endpoint() const noexcept;
 
 private:
-    explicit Router(std::shared_ptr<RouterState> state) : state_(std::move(state)) {}
+    Router(Endpoint endpoint, std::shared_ptr<RouterState> state);
+    Endpoint endpoint_;
     std::shared_ptr<RouterState> state_;
+    // Shared by the handle's copies only: the last copy to go shuts the router down.
+    std::shared_ptr<void> running_;
 };
 
 }  // namespace ve_collab::transport
