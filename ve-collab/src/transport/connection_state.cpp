@@ -22,7 +22,9 @@
 namespace ve_collab::transport {
 namespace {
 
-constexpr std::size_t read_buffer_size = 512 * 1024;
+// Plaintext read when no record is at hand: a DATA head and a little more, so the
+// payload after it can go straight to its stream.
+constexpr std::size_t frame_probe = 32;
 // A streaming sender's frames are gathered into chunks of up to this size,
 // which a reader takes whole, without another copy.
 constexpr std::size_t receive_chunk_size = 256 * 1024;
@@ -366,24 +368,74 @@ void ConnectionState::consumed(StreamState& s, std::size_t n) {
     wake_writer();
 }
 
-void ConnectionState::store_received(StreamState& s, std::span<const std::uint8_t> data) {
+Bytes& ConnectionState::receive_chunk(StreamState& s, std::size_t frame_length, std::size_t left) {
     if (!s.recv_chunks.empty()) {
         Bytes& tail = s.recv_chunks.back();
-        if (tail.capacity() > max_data_length && tail.capacity() - tail.size() >= data.size()) {
-            tail.insert(tail.end(), data.begin(), data.end());
-            return;
-        }
+        std::size_t room = tail.capacity() - tail.size();
+        // The rest of a frame goes where its start went; a gathering chunk takes
+        // whole frames while it has room.
+        if ((left < frame_length || tail.capacity() > max_data_length) && room >= left) return tail;
     }
-    if (data.size() >= max_record_payload) {
+    if (frame_length >= max_record_payload) {
         s.streaming = true;
-        if (s.spare_chunk.capacity() >= data.size()) {
-            s.spare_chunk.assign(data.begin(), data.end());
+        if (s.spare_chunk.capacity() >= left) {
             s.recv_chunks.push_back(std::move(s.spare_chunk));
             s.spare_chunk = Bytes();
-            return;
+            return s.recv_chunks.back();
         }
+        s.recv_chunks.push_back(buffers_.take());
+        return s.recv_chunks.back();
     }
-    s.recv_chunks.push_back(buffers_.copy(data));
+    // A small frame gets a chunk of its own size: readers may keep it for long.
+    Bytes chunk;
+    chunk.reserve(left);
+    s.recv_chunks.push_back(std::move(chunk));
+    return s.recv_chunks.back();
+}
+
+void ConnectionState::received(StreamState& s, std::size_t n) {
+    s.recv_buffered += n;
+    s.signal.notify();
+}
+
+void ConnectionState::drop_empty_tail(StreamState& s) {
+    if (s.recv_chunks.empty() || !s.recv_chunks.back().empty()) return;
+    Bytes chunk = std::move(s.recv_chunks.back());
+    s.recv_chunks.pop_back();
+    if (chunk.capacity() > max_data_length && s.spare_chunk.capacity() == 0) {
+        s.spare_chunk = std::move(chunk);
+    } else {
+        buffers_.give(std::move(chunk));
+    }
+}
+
+StreamState* ConnectionState::accept_data(std::uint64_t id, std::size_t length) {
+    auto s = find(id);
+    if (!s) {
+        bool known = peer_side(id) ? (last_peer_id_ && id <= *last_peer_id_) : id < next_local_id_;
+        if (!known) violation("DATA on an unopened stream");
+        return nullptr;  // a stream this side already closed
+    }
+    if (!s->has_recv) {
+        violation("DATA on a send-only stream");
+        return nullptr;
+    }
+    if (s->fin_received) {
+        violation("DATA after FIN");
+        return nullptr;
+    }
+    if (s->recv_offset + length > s->recv_limit) {
+        violation("data beyond credit");
+        return nullptr;
+    }
+    s->recv_offset += length;
+    return s.get();
+}
+
+bool ConnectionState::wants_data(StreamState& s, std::size_t n) {
+    if (!s.stop_sent && !s.reset_by_peer) return true;
+    consumed(s, n);
+    return false;
 }
 
 void ConnectionState::prepare_chunk(StreamState& s) {
@@ -476,23 +528,11 @@ void ConnectionState::handle(const Frame& f) {
             return;
         }
         case FrameType::Data: {
-            auto s = find(f.id);
-            if (!s) {
-                bool known = peer_side(f.id) ? (last_peer_id_ && f.id <= *last_peer_id_) : f.id < next_local_id_;
-                if (!known) return violation("DATA on an unopened stream");
-                return;  // a stream this side already closed
-            }
-            if (!s->has_recv) return violation("DATA on a send-only stream");
-            if (s->fin_received) return violation("DATA after FIN");
-            if (s->recv_offset + f.data.size() > s->recv_limit) return violation("data beyond credit");
-            s->recv_offset += f.data.size();
-            if (s->stop_sent || s->reset_by_peer) {
-                consumed(*s, f.data.size());
-                return;
-            }
-            store_received(*s, f.data);
-            s->recv_buffered += f.data.size();
-            s->signal.notify();
+            StreamState* s = accept_data(f.id, f.data.size());
+            if (s == nullptr || !wants_data(*s, f.data.size())) return;
+            Bytes& chunk = receive_chunk(*s, f.data.size(), f.data.size());
+            chunk.insert(chunk.end(), f.data.begin(), f.data.end());
+            received(*s, f.data.size());
             return;
         }
         case FrameType::Fin: {
@@ -575,39 +615,108 @@ void ConnectionState::handle(const Frame& f) {
 
 asio::awaitable<void> ConnectionState::read_loop() {
     auto self = shared_from_this();
-    std::vector<std::uint8_t> buffer;
-    buffer.reserve(read_buffer_size);
+    // Plaintext not yet handled: frames, or the start of one.
+    Bytes buffer;
+    buffer.reserve(2 * max_frame_size);
+    Bytes discard;  // payload of a stream this side no longer reads
+    // A DATA payload that continues past what was decrypted goes from TLS straight
+    // into its stream's chunks, without passing through `buffer`.
+    std::uint64_t direct_id = 0;
+    std::size_t direct_length = 0;
+    std::size_t direct_left = 0;
     for (;;) {
-        asio::error_code ec = co_await tls_->read(buffer);
         if (close_reason_) break;
-        if (ec) {
-            if (!buffer.empty()) {
-                violation("truncated frame");
+        asio::error_code ec;
+        std::size_t got = 0;
+        std::size_t pending = tls_->plain_pending();
+        if (direct_left > 0) {
+            std::size_t n = pending > 0 ? std::min(direct_left, pending) : direct_left;
+            auto s = find(direct_id);
+            if (s && !s->stop_sent && !s->reset_by_peer) {
+                Bytes& chunk = receive_chunk(*s, direct_length, direct_left);
+                std::size_t at = chunk.size();
+                chunk.resize(at + n);
+                got = tls_->read_now(std::span<std::uint8_t>(chunk.data() + at, n), ec);
+                chunk.resize(at + got);
+                drop_empty_tail(*s);
+                if (got > 0) received(*s, got);
             } else {
-                end(TransportError::lost(ec.message()), std::nullopt, {});
+                discard.resize(n);
+                got = tls_->read_now(discard, ec);
+                if (s) consumed(*s, got);
             }
-            break;
+            direct_left -= got;
+        } else {
+            // Frames are read a little at a time, so a DATA payload after its head
+            // is left in TLS for the step above; what TLS holds decrypted already
+            // is taken whole.
+            std::size_t at = buffer.size();
+            std::size_t want = pending > 0 ? pending : frame_probe;
+            buffer.resize(at + want);
+            got = tls_->read_now(std::span<std::uint8_t>(buffer.data() + at, want), ec);
+            buffer.resize(at + got);
+            if (got > 0) handle_buffered(buffer, direct_id, direct_length, direct_left);
         }
-        last_received_ = std::chrono::steady_clock::now();
-        std::size_t pos = 0;
-        while (pos < buffer.size() && !close_reason_) {
-            FrameParse parsed = parse_frame(std::span<const std::uint8_t>(buffer.data() + pos, buffer.size() - pos));
-            if (std::holds_alternative<FrameIncomplete>(parsed)) break;
-            if (auto* v = std::get_if<FrameViolation>(&parsed)) {
-                violation(v->what);
+        if (close_reason_) break;
+        if (got > 0) {
+            last_received_ = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (!ec) {
+            // TLS may owe the peer an answer of its own.
+            if (tls_->output_pending()) wake_writer();
+            ec = co_await tls_->wait_readable();
+            if (close_reason_) break;
+            if (!ec) continue;
+        }
+        if (!buffer.empty() || direct_left > 0) {
+            violation("truncated frame");
+        } else {
+            end(TransportError::lost(ec.message()), std::nullopt, {});
+        }
+        break;
+    }
+}
+
+void ConnectionState::handle_buffered(Bytes& buffer, std::uint64_t& direct_id, std::size_t& direct_length,
+                                      std::size_t& direct_left) {
+    std::size_t pos = 0;
+    while (pos < buffer.size() && !close_reason_) {
+        auto rest = std::span<const std::uint8_t>(buffer.data() + pos, buffer.size() - pos);
+        if (rest[0] == static_cast<std::uint8_t>(FrameType::Data)) {
+            auto head = parse_data_head(rest);
+            auto* h = std::get_if<DataHead>(&head);
+            if (h != nullptr && rest.size() - h->head_size < h->length) {
+                // The payload continues past what was decrypted: what is here goes
+                // to the stream now, the rest straight from TLS.
+                auto part = rest.subspan(h->head_size);
+                StreamState* s = accept_data(h->id, h->length);
+                if (close_reason_) break;
+                if (s != nullptr && !part.empty() && wants_data(*s, part.size())) {
+                    Bytes& chunk = receive_chunk(*s, h->length, h->length);
+                    chunk.insert(chunk.end(), part.begin(), part.end());
+                    received(*s, part.size());
+                }
+                direct_id = h->id;
+                direct_length = h->length;
+                direct_left = h->length - part.size();
+                pos = buffer.size();
                 break;
             }
-            auto& done = std::get<ParsedFrame>(parsed);
-            handle(done.frame);
-            pos += done.consumed;
-            if (control_.size() > control_backlog_limit && !close_reason_) violation("peer does not read its answers");
         }
-        if (close_reason_) break;
-        // What is left is the start of one frame, never more than a frame's length.
-        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
-        // TLS may owe the peer an answer of its own.
-        if (tls_->output_pending()) wake_writer();
+        FrameParse parsed = parse_frame(rest);
+        if (std::holds_alternative<FrameIncomplete>(parsed)) break;
+        if (auto* v = std::get_if<FrameViolation>(&parsed)) {
+            violation(v->what);
+            break;
+        }
+        auto& done = std::get<ParsedFrame>(parsed);
+        handle(done.frame);
+        pos += done.consumed;
+        if (control_.size() > control_backlog_limit && !close_reason_) violation("peer does not read its answers");
     }
+    // What is left is the start of one frame, never more than a frame's length.
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 void ConnectionState::take_ack(const std::array<std::uint8_t, 8>& payload) {

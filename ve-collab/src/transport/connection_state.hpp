@@ -162,6 +162,9 @@ private:
     asio::awaitable<void> liveness_loop();
 
     void handle(const Frame& f);
+    // Handles the whole frames in `buffer` and keeps the start of the next; a DATA
+    // frame whose payload is not all there yet starts a direct read (see read_loop).
+    void handle_buffered(Bytes& buffer, std::uint64_t& direct_id, std::size_t& direct_length, std::size_t& direct_left);
     void violation(std::string what);
     // Ends the connection with `reason`; sends CLOSE first when `code` is given.
     void end(TransportError reason, std::optional<std::uint64_t> code, std::string_view wire_reason);
@@ -175,8 +178,19 @@ private:
     std::shared_ptr<StreamState> find(std::uint64_t id);
     std::shared_ptr<StreamState> create(std::uint64_t id, bool bidi, bool local);
     std::vector<Bytes> take_from_recv(StreamState& s, std::size_t max, bool one_part);
-    // Keeps a DATA payload for the stream's reader.
-    void store_received(StreamState& s, std::span<const std::uint8_t> data);
+    // Checks a DATA frame's head against the stream and its credit and counts the
+    // frame as received; none when its bytes go nowhere (the stream is gone, or
+    // the frame broke a rule and the connection is ending).
+    StreamState* accept_data(std::uint64_t id, std::size_t length);
+    // False, with the bytes counted as read, when the reader stopped or the sender reset.
+    bool wants_data(StreamState& s, std::size_t n);
+    // The chunk the next `left` bytes of a `frame_length` DATA payload go into, with
+    // room for them: the tail the frame began in, a gathering chunk, or a new one.
+    Bytes& receive_chunk(StreamState& s, std::size_t frame_length, std::size_t left);
+    // `n` more bytes were put into the stream's chunks.
+    void received(StreamState& s, std::size_t n);
+    // Takes back a chunk a read left empty.
+    void drop_empty_tail(StreamState& s);
     void prepare_chunk(StreamState& s);
     void take_ack(const std::array<std::uint8_t, 8>& payload);
     // Hands the next DATA frame of `piece` to TLS; returns the frame's length.

@@ -8,12 +8,30 @@ namespace ve_collab::transport {
 namespace {
 
 // A reader failure is either "wait for more bytes" or a broken frame.
-FrameParse failure(const EncodingError& e) {
+template <typename Parse = FrameParse>
+Parse failure(const EncodingError& e) {
     if (e.kind == EncodingErrorKind::UnexpectedEnd) return FrameIncomplete{};
     return FrameViolation{"malformed frame field"};
 }
 
 }  // namespace
+
+DataHeadParse parse_data_head(std::span<const std::uint8_t> input) {
+    Cursor in(input);
+    auto type_byte = in.read_byte();
+    if (!type_byte.has_value()) return FrameIncomplete{};
+    if (*type_byte != static_cast<std::uint8_t>(FrameType::Data)) return FrameViolation{"not a DATA frame"};
+    DataHead head;
+    auto id = in.read_u64();
+    if (!id.has_value()) return failure<DataHeadParse>(id.error());
+    auto length = in.read_u64();
+    if (!length.has_value()) return failure<DataHeadParse>(length.error());
+    if (*length == 0 || *length > max_data_length) return FrameViolation{fmt::format("DATA length {}", *length)};
+    head.id = *id;
+    head.length = static_cast<std::size_t>(*length);
+    head.head_size = in.position();
+    return head;
+}
 
 FrameParse parse_frame(std::span<const std::uint8_t> input) {
     Cursor in(input);
@@ -46,16 +64,15 @@ FrameParse parse_frame(std::span<const std::uint8_t> input) {
             if (auto r = read(f.value)) return *r;
             break;
         case FrameType::Data: {
-            if (auto r = read(f.id)) return *r;
-            std::uint64_t length = 0;
-            if (auto r = read(length)) return *r;
-            if (length == 0 || length > max_data_length) {
-                return FrameViolation{fmt::format("DATA length {}", length)};
+            auto head = parse_data_head(input);
+            if (auto* h = std::get_if<DataHead>(&head)) {
+                if (input.size() - h->head_size < h->length) return FrameIncomplete{};
+                f.id = h->id;
+                f.data = input.subspan(h->head_size, h->length);
+                return ParsedFrame{std::move(f), h->head_size + h->length};
             }
-            auto bytes = in.read_raw(static_cast<std::size_t>(length));
-            if (!bytes.has_value()) return FrameIncomplete{};
-            f.data = *bytes;
-            break;
+            if (auto* v = std::get_if<FrameViolation>(&head)) return std::move(*v);
+            return FrameIncomplete{};
         }
         case FrameType::Ping:
         case FrameType::Pong: {

@@ -134,7 +134,7 @@ int TlsPipe::take_input(char* to, std::size_t size, std::size_t* got) {
     return 1;
 }
 
-asio::awaitable<asio::error_code> TlsPipe::wait_input() {
+asio::awaitable<asio::error_code> TlsPipe::wait_readable() {
     if (carrier_) {
         if (carried_pos_ >= carried_.size()) {
             carried_.clear();
@@ -203,7 +203,7 @@ asio::awaitable<asio::error_code> TlsPipe::handshake() {
         if (r == 1) co_return co_await flush();
         if (SSL_get_error(ssl_, r) == SSL_ERROR_WANT_READ) {
             if (auto ec = co_await flush()) co_return ec;
-            if (auto ec = co_await wait_input()) co_return ec;
+            if (auto ec = co_await wait_readable()) co_return ec;
             continue;
         }
         asio::error_code failure = ssl_failure(r);
@@ -212,24 +212,39 @@ asio::awaitable<asio::error_code> TlsPipe::handshake() {
     }
 }
 
+std::size_t TlsPipe::read_now(std::span<std::uint8_t> to, asio::error_code& ec) {
+    if (ssl_ == nullptr) {
+        ec = asio::error::no_memory;
+        return 0;
+    }
+    if (to.empty()) return 0;
+    std::size_t got = 0;
+    ERR_clear_error();
+    int r = SSL_read_ex(ssl_, to.data(), to.size(), &got);
+    if (r == 1) return got;
+    if (SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ || input_error_) ec = ssl_failure(r);
+    return 0;
+}
+
+std::size_t TlsPipe::plain_pending() const noexcept {
+    return ssl_ == nullptr ? 0 : static_cast<std::size_t>(std::max(0, SSL_pending(ssl_)));
+}
+
 asio::awaitable<asio::error_code> TlsPipe::read(std::vector<std::uint8_t>& out) {
-    if (ssl_ == nullptr) co_return asio::error::no_memory;
     std::size_t before = out.size();
     for (;;) {
+        asio::error_code ec;
         for (;;) {
             std::size_t at = out.size();
             if (out.capacity() < at + plain_read_size) out.reserve(std::max(at + plain_read_size, 2 * out.capacity()));
             out.resize(at + plain_read_size);
-            std::size_t got = 0;
-            ERR_clear_error();
-            int r = SSL_read_ex(ssl_, out.data() + at, plain_read_size, &got);
-            out.resize(at + (r == 1 ? got : 0));
-            if (r == 1) continue;
-            if (out.size() > before) co_return asio::error_code();
-            if (SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ || input_error_) co_return ssl_failure(r);
-            break;
+            std::size_t got = read_now(std::span<std::uint8_t>(out.data() + at, plain_read_size), ec);
+            out.resize(at + got);
+            if (got == 0) break;
         }
-        if (auto ec = co_await wait_input()) co_return ec;
+        if (out.size() > before) co_return asio::error_code();
+        if (ec) co_return ec;
+        if (auto wait = co_await wait_readable()) co_return wait;
     }
 }
 

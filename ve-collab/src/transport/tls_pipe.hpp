@@ -43,6 +43,15 @@ public:
     // Waits for at least one byte of plaintext and appends everything that can
     // be decrypted now to `out`.
     asio::awaitable<asio::error_code> read(std::vector<std::uint8_t>& out);
+    // Up to `to.size()` bytes of plaintext that can be had without waiting, written
+    // straight into `to`; 0 when TLS needs more input first (see `wait_readable`)
+    // or on failure, which `ec` then holds.
+    std::size_t read_now(std::span<std::uint8_t> to, asio::error_code& ec);
+    // Plaintext of the record at hand not yet read: a read of this many bytes
+    // needs no more input.
+    std::size_t plain_pending() const noexcept;
+    // Waits until more ciphertext can be read.
+    asio::awaitable<asio::error_code> wait_readable();
     // Encrypts `plain` now (the caller may reuse its memory at once); nothing is
     // sent before the next `flush`. Records hold at most 16 KiB, so a piece of
     // that size is one record.
@@ -57,8 +66,6 @@ public:
 private:
     friend struct TlsPipeBio;
     void init(asio::ssl::context& context, bool server);
-    // Waits until more ciphertext can be read.
-    asio::awaitable<asio::error_code> wait_input();
     asio::error_code ssl_failure(int result);
     // The socket's own calls return at once rather than block; false when it cannot be set.
     bool make_non_blocking();

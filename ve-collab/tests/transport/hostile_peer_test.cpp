@@ -151,6 +151,63 @@ TEST(HostilePeer, BrokenFramesCloseOnlyThatConnection) {
     }
 }
 
+// Frames need not line up with TLS records: another sender may pack several into
+// one record or split one, head included, over several. Every way reads back whole.
+TEST(RawPeerFrames, FramesPackedOrSplitAcrossRecordsReadBackWhole) {
+    // Two streams interleaved: small, full-size and odd DATA frames, then FINs.
+    const std::vector<std::size_t> sizes = {1, 100, 16 * 1024, 5'000, 16 * 1024 - 16, 3, 16 * 1024, 777, 12'345};
+    Bytes frames = opens(2);
+    Bytes expected[2];
+    std::uint8_t next = 0;
+    for (std::size_t i = 0; i < sizes.size() * 2; ++i) {
+        std::size_t stream = i % 2;
+        std::size_t n = sizes[i / 2];
+        write_data_head(frames, 2 * stream, n);
+        for (std::size_t k = 0; k < n; ++k) {
+            frames.push_back(next);
+            expected[stream].push_back(next);
+            next = static_cast<std::uint8_t>(next * 7 + 13);
+        }
+    }
+    write_id_frame(frames, FrameType::Fin, 0);
+    write_id_frame(frames, FrameType::Fin, 2);
+
+    struct Row {
+        const char* name;
+        std::vector<std::size_t> cuts;  // record lengths in turn; the last repeats
+    };
+    const std::vector<Row> rows = {
+        {"one write: records of 16 KiB whatever the frames", {frames.size()}},
+        {"a byte per record for the heads, then odd pieces", {1, 1, 1, 2, 1, 3, 4'000, 1, 9'999}},
+        {"records of 7 bytes", {7}},
+        {"records of 16,383 bytes", {16'383}},
+    };
+    Peer a = make_peer();
+    std::size_t admitted = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawPeer raw(a);
+        auto a_side = a.recorder->connection(admitted++);
+        ASSERT_TRUE(a_side.has_value());
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < frames.size(); ++i) {
+            std::size_t n = std::min(row.cuts[std::min(i, row.cuts.size() - 1)], frames.size() - at);
+            raw.send(Bytes(frames.begin() + static_cast<std::ptrdiff_t>(at),
+                           frames.begin() + static_cast<std::ptrdiff_t>(at + n)));
+            at += n;
+        }
+        for (const Bytes& want : expected) {
+            auto got = run([&]() -> asio::awaitable<Result<Bytes>> {
+                auto r = co_await a_side->accept_uni();
+                if (!r.has_value()) co_return ve_core::unexpected(r.error());
+                co_return co_await r->read_to_end(want.size());
+            }());
+            ASSERT_TRUE(got.has_value()) << got.error().text();
+            EXPECT_TRUE(*got == want) << got->size() << " bytes against " << want.size();
+        }
+    }
+}
+
 TEST(RouterShutdown, EndsHandlersClosesConnectionsAndStopsListening) {
     Peer a = make_peer();
     Peer b = make_peer();

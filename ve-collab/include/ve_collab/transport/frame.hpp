@@ -61,6 +61,18 @@ using FrameParse = std::variant<ParsedFrame, FrameIncomplete, FrameViolation>;
 // they announce is waited for.
 FrameParse parse_frame(std::span<const std::uint8_t> input);
 
+// The head of a DATA frame, read before its payload is all there, so the payload
+// can go straight to its stream.
+struct DataHead {
+    std::uint64_t id = 0;
+    std::size_t length = 0;     // of the payload, checked
+    std::size_t head_size = 0;  // type byte included
+};
+using DataHeadParse = std::variant<DataHead, FrameIncomplete, FrameViolation>;
+
+// Reads the head of the DATA frame that starts `input`.
+DataHeadParse parse_data_head(std::span<const std::uint8_t> input);
+
 void write_open(Bytes& out, bool bidi, std::uint64_t id);
 // The frame head only; the caller appends the payload.
 void write_data_head(Bytes& out, std::uint64_t id, std::size_t length);
