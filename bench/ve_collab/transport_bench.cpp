@@ -160,11 +160,13 @@ void BM_TransportBulk(benchmark::State& state) {
                 for (std::size_t sent = 0; sent < size; sent += piece.size()) co_await s->write_all(piece);
                 co_await s->finish();
             };
+            // Into one reused buffer, as the baseline reads.
             auto reader = [&]() -> asio::awaitable<void> {
                 auto r = co_await link.at_a.accept_uni();
+                Bytes into(1024 * 1024);
                 for (;;) {
-                    auto chunk = co_await r->read_chunk(1024 * 1024);
-                    if (!chunk.has_value() || !chunk->has_value()) break;
+                    auto got = co_await r->read_into(into);
+                    if (!got.has_value() || *got == 0) break;
                 }
             };
             co_await (writer() && reader());
@@ -251,9 +253,10 @@ void BM_SmallStreamLatencyDuringBulk(benchmark::State& state) {
             };
             auto reader = [&]() -> asio::awaitable<void> {
                 auto r = co_await link.at_a.accept_bi();
+                Bytes into(1024 * 1024);
                 for (;;) {
-                    auto chunk = co_await r->second.read_chunk(1024 * 1024);
-                    if (!chunk.has_value() || !chunk->has_value()) break;
+                    auto got = co_await r->second.read_into(into);
+                    if (!got.has_value() || *got == 0) break;
                 }
                 bulk_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - bulk_start).count();
                 bulk_done = true;

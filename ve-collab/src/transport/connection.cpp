@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "connection_state.hpp"
 
@@ -166,6 +167,21 @@ asio::awaitable<Result<std::optional<Bytes>>> RecvStream::read_chunk(std::size_t
     Bytes out;
     append(*conn_, out, std::move(taken->parts));
     co_return std::optional<Bytes>(std::move(out));
+}
+
+asio::awaitable<Result<std::size_t>> RecvStream::read_into(std::span<std::uint8_t> into) {
+    if (!conn_) co_return ve_core::unexpected(TransportError::stream_finished());
+    if (into.empty()) co_return std::size_t{0};
+    auto taken = co_await on_strand(conn_, conn_->take(id_, into.size()));
+    if (!taken.has_value()) co_return ve_core::unexpected(taken.error());
+    // Copied here, off the connection's strand; the emptied chunks go back to it.
+    std::size_t n = 0;
+    for (Bytes& part : taken->parts) {
+        std::memcpy(into.data() + n, part.data(), part.size());
+        n += part.size();
+        conn_->recycle(std::move(part));
+    }
+    co_return n;
 }
 
 void RecvStream::stop(std::uint64_t code) {

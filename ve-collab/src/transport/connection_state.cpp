@@ -42,6 +42,8 @@ constexpr auto path_idle = std::chrono::milliseconds(1);
 constexpr std::uint64_t violation_code = 1;
 // Frame buffers kept for reuse per connection: enough for a few megabytes in motion.
 constexpr std::size_t pooled_buffers = 256;
+// Receive chunks kept for reuse per connection: a reader that keeps up uses a few.
+constexpr std::size_t pooled_chunks = 8;
 constexpr auto close_grace = std::chrono::seconds(2);
 // How long a failed write waits for the reader to see why the peer went.
 constexpr auto write_failure_grace = std::chrono::milliseconds(500);
@@ -97,6 +99,7 @@ ConnectionState::ConnectionState(std::shared_ptr<TlsPipe> tls, Strand strand, bo
       limits_(limits),
       keep_alive_(std::move(keep_alive)),
       buffers_(max_data_length, pooled_buffers),
+      chunks_(receive_chunk_size, pooled_chunks),
       next_local_id_(dialler ? 0 : 1),
       local_limit_{limits.max_streams, limits.max_streams},
       peer_granted_{limits.max_streams, limits.max_streams},
@@ -444,7 +447,19 @@ void ConnectionState::prepare_chunk(StreamState& s) {
     // what was granted; made when the reader takes, never for a peer's frame.
     std::uint64_t credit = s.recv_limit - s.recv_offset;
     auto size = static_cast<std::size_t>(std::min<std::uint64_t>(receive_chunk_size, credit));
-    if (size > max_data_length) s.spare_chunk.reserve(size);
+    if (size == receive_chunk_size) {
+        s.spare_chunk = chunks_.take();
+    } else if (size > max_data_length) {
+        s.spare_chunk.reserve(size);
+    }
+}
+
+void ConnectionState::recycle(Bytes&& b) {
+    if (b.capacity() == receive_chunk_size) {
+        chunks_.give(std::move(b));
+    } else {
+        buffers_.give(std::move(b));
+    }
 }
 
 void ConnectionState::maybe_remove(std::uint64_t id) {

@@ -135,6 +135,8 @@ public:
     const std::string& alpn() const noexcept { return alpn_; }
     // Safe from any thread.
     BufferPool& buffers() noexcept { return buffers_; }
+    // Takes back a buffer the application is done with, for reuse. Safe from any thread.
+    void recycle(Bytes&& b);
 
     // Each runs on the strand.
     asio::awaitable<Result<std::uint64_t>> open(bool bidi);
@@ -206,6 +208,7 @@ private:
     ConnectionLimits limits_;
     std::shared_ptr<void> keep_alive_;  // the TLS context the stream was made from
     BufferPool buffers_;
+    BufferPool chunks_;  // receive chunks of the full size
 
     std::map<std::uint64_t, std::shared_ptr<StreamState>> streams_;
     std::uint64_t next_local_id_;

@@ -257,13 +257,14 @@ TEST(PeerConnection, ManyStreamsOneAfterAnotherAndInBatchesLeaveNothingOpen) {
 
 // A body sent in uneven writes (pieces split by the peer's credit, frames cut
 // from the middle of a piece) reads back byte for byte in chunks of any size,
-// none larger than asked for.
+// none larger than asked for, handed over or copied into one reused buffer.
 TEST(PeerConnection, StreamedBodyReadsBackInChunksOfAnySize) {
     Pair p = connected_pair();
     const Bytes body = random_payload(3 * 1024 * 1024 + 123);
     const std::vector<std::size_t> writes = {1, 16'367, 16'368, 16'369, 100'000, 700'001};
+    for (bool into_buffer : {false, true})
     for (std::size_t max : {std::size_t{1000}, std::size_t{16 * 1024}, std::size_t{300'000}, std::size_t{1} << 22}) {
-        SCOPED_TRACE(max);
+        SCOPED_TRACE(::testing::Message() << max << (into_buffer ? " into a buffer" : " handed over"));
         auto got = run([&]() -> asio::awaitable<Result<Bytes>> {
             auto sender = [&]() -> asio::awaitable<Result<void>> {
                 auto s = co_await p.b_to_a.open_uni();
@@ -281,6 +282,14 @@ TEST(PeerConnection, StreamedBodyReadsBackInChunksOfAnySize) {
                 auto r = co_await p.a_side.accept_uni();
                 if (!r.has_value()) co_return ve_core::unexpected(r.error());
                 Bytes all;
+                Bytes buffer(max);
+                while (into_buffer) {
+                    auto n = co_await r->read_into(buffer);
+                    if (!n.has_value()) co_return ve_core::unexpected(n.error());
+                    if (*n == 0) co_return all;
+                    EXPECT_LE(*n, max);
+                    all.insert(all.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+                }
                 for (;;) {
                     auto chunk = co_await r->read_chunk(max);
                     if (!chunk.has_value()) co_return ve_core::unexpected(chunk.error());

@@ -68,6 +68,11 @@ public:
     asio::awaitable<Result<Bytes>> read_to_end(std::size_t limit);
     // Up to `max` bytes as they arrive; empty at the end of the stream.
     asio::awaitable<Result<std::optional<Bytes>>> read_chunk(std::size_t max);
+    // Up to `into.size()` bytes as they arrive, copied into the caller's memory;
+    // 0 at the end of the stream (and for an empty `into`). For long bodies read
+    // into one reused buffer: the stream then reuses its own buffers too, where
+    // each chunk `read_chunk` hands over is memory the stream must make afresh.
+    asio::awaitable<Result<std::size_t>> read_into(std::span<std::uint8_t> into);
     void stop(std::uint64_t code);
 
 private:
