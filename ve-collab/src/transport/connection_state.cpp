@@ -83,9 +83,11 @@ std::shared_ptr<ConnectionState> ConnectionState::start(std::shared_ptr<TlsPipe>
                                                         ConnectionLimits limits, std::shared_ptr<void> keep_alive) {
     auto self = std::make_shared<ConnectionState>(std::move(tls), strand, dialler, remote_id, std::move(alpn), limits,
                                                   std::move(keep_alive));
-    asio::co_spawn(strand, self->read_loop(), asio::detached);
-    asio::co_spawn(strand, self->write_loop(), asio::detached);
-    asio::co_spawn(strand, self->liveness_loop(), asio::detached);
+    // Each task holds the connection from before it starts: a member coroutine's
+    // own hold is taken only once it runs, after the caller may have let go.
+    asio::co_spawn(strand, [self] { return self->read_loop(); }, asio::detached);
+    asio::co_spawn(strand, [self] { return self->write_loop(); }, asio::detached);
+    asio::co_spawn(strand, [self] { return self->liveness_loop(); }, asio::detached);
     return self;
 }
 

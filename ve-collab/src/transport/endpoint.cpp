@@ -459,7 +459,7 @@ Result<Endpoint> Endpoint::bind(const SecretKey& key, EndpointConfig config) {
         }
         if (url.has_value()) {
             state->relay = make_relay_client(*url, state->relay_ca_file);
-            asio::co_spawn(state->relay_strand, state->run_home(), asio::detached);
+            asio::co_spawn(state->relay_strand, [state] { return state->run_home(); }, asio::detached);
         }
     }
     return Endpoint(std::move(state));

@@ -166,7 +166,7 @@ Router Router::spawn(Endpoint endpoint, Handlers handlers) {
             router->strand, [router, conn = std::move(conn)]() mutable { return router->dispatch(std::move(conn)); },
             asio::detached);
     });
-    asio::co_spawn(state->strand, state->accept_loop(), asio::detached);
+    asio::co_spawn(state->strand, [state] { return state->accept_loop(); }, asio::detached);
     return Router(std::move(endpoint), std::move(state));
 }
 

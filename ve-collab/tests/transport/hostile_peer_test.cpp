@@ -109,6 +109,8 @@ TEST(HostilePeer, BrokenFramesCloseOnlyThatConnection) {
     Peer good = make_peer();
     auto kept = run(good.endpoint->connect(a.address(), collab_alpn));
     ASSERT_TRUE(kept.has_value());
+    // Admitted before any hostile client dials, so it stays the first connection.
+    ASSERT_TRUE(a.recorder->connection(0).has_value());
     std::size_t admitted = 1;
 
     for (const Row& row : rows) {

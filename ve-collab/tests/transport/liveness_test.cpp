@@ -31,6 +31,9 @@ TEST(PeerLiveness, ASilentPeerTimesOutAndAnswersKeepALinkUp) {
     Peer b = make_peer(short_liveness());
     auto kept = run(b.endpoint->connect(a.address(), collab_alpn));
     ASSERT_TRUE(kept.has_value());
+    // The dialler is done before A admits its side: wait for that, or on a busy
+    // machine the silent client below may be admitted first and take its place.
+    ASSERT_TRUE(a.recorder->connection(0).has_value());
 
     // A client that completes its handshake and then never reads again.
     asio::io_context io;
