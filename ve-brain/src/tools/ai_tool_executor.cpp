@@ -306,7 +306,7 @@ bool empty_object(const json::Value& v) noexcept { return v.is_object() && v.as_
 std::optional<AiToolResult> answer_before_branch(const Orchestrator& orchestrator, const QueuedToolCall& call,
                                                  const ExecutorTool*& branch) {
     const NameSlot* const slot = find_name(call.name);
-    if (slot == nullptr) return AiToolResult{call.name, ToolResult::error("Unknown tool: ", call.name), false};
+    if (slot == nullptr) return unknown_tool_answer(call.name);
     // A known name is the table's own text, which the answer only views.
     const ToolName name = ToolName::lasting(slot->name);
     if (slot->tool == nullptr) {

@@ -426,7 +426,7 @@ TEST(ToolDispatch, AnswersKeepTheirNameAfterTheCallIsGone) {
     ExecutorHarness h;
     h.fake.always("POST", "/v1/ai/run/@cf/black-forest-labs/flux-2-dev", ve_test_http::ScriptedReply::json(500, "x"));
     for (const std::string shape : {"{}", R"({"prompt":"p"})"}) {
-        for (const std::string name : {"seek", "cf_generate_image_but_longer", "set_transition_duration",
+        for (const std::string name : {"seek", "cf_generate_image_but_longer", "say \"hi\"\n", "", "set_transition_duration",
                                        "speak_with_cloned_voice", "cf_generate_image"}) {
             std::optional<AiToolResult> answer;
             {
