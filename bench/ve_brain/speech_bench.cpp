@@ -156,14 +156,23 @@ void BM_ChirpTranscribeWords(benchmark::State& state) {
                                                        benchmark::Counter::kIsIterationInvariantRate |
                                                            benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ChirpTranscribeWords)->Arg(transcription_sizes[0])->Arg(transcription_sizes[1])->Unit(benchmark::kMillisecond)->UseRealTime();
+// Several calls at each size: the first calls of a process map the reply's
+// and the result's pages afresh, which the later ones reuse.
+BENCHMARK(BM_ChirpTranscribeWords)
+    ->Arg(transcription_sizes[0])
+    ->Arg(transcription_sizes[1])
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3)
+    ->UseRealTime();
 
 // The client's share of the same work on one thread, with no transfer: the
-// reply read, collected and written as the result. Args: words; 1 to show
-// each stage's share.
+// reply read and written as the result. Args: words; 0 for the tool's path,
+// where each word is written as it is read, or 1 for the reply read whole into
+// records, collected and then written, with each stage's share.
 void BM_TranscriptReplyToResult(benchmark::State& state) {
     namespace chirp = providers::chirp;
     const auto words = static_cast<std::size_t>(state.range(0));
+    const bool whole = state.range(1) != 0;
     const std::string reply = transcription_reply(words);
     double read_s = 0;
     double collect_s = 0;
@@ -174,6 +183,15 @@ void BM_TranscriptReplyToResult(benchmark::State& state) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     };
     for (auto _ : state) {
+        if (!whole) {
+            ToolOutcome result = chirp::transcript_result_from_reply(reply);
+            if (!result.has_value()) {
+                state.SkipWithError("the reply did not read");
+                break;
+            }
+            benchmark::DoNotOptimize(result);
+            continue;
+        }
         const double t0 = now();
         auto response = read_executor_reply<chirp::TranscribeResponse>(reply);
         if (!response.has_value()) {
@@ -191,14 +209,18 @@ void BM_TranscriptReplyToResult(benchmark::State& state) {
         write_s += t3 - t2;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
-    const double total = std::max(read_s + collect_s + write_s, 1e-9);
-    state.counters["read_pct"] = 100 * read_s / total;
-    state.counters["collect_pct"] = 100 * collect_s / total;
-    state.counters["write_pct"] = 100 * write_s / total;
+    if (whole) {
+        const double total = std::max(read_s + collect_s + write_s, 1e-9);
+        state.counters["read_pct"] = 100 * read_s / total;
+        state.counters["collect_pct"] = 100 * collect_s / total;
+        state.counters["write_pct"] = 100 * write_s / total;
+    }
 }
 BENCHMARK(BM_TranscriptReplyToResult)
-    ->Arg(transcription_sizes[0])
-    ->Arg(transcription_sizes[1])
+    ->Args({transcription_sizes[0], 0})
+    ->Args({transcription_sizes[1], 0})
+    ->Args({transcription_sizes[0], 1})
+    ->Args({transcription_sizes[1], 1})
     ->Unit(benchmark::kMillisecond);
 
 // Peak resident memory above the baseline, as a multiple of `size`, over one call.

@@ -306,23 +306,25 @@ bool empty_object(const json::Value& v) noexcept { return v.is_object() && v.as_
 std::optional<AiToolResult> answer_before_branch(const Orchestrator& orchestrator, const QueuedToolCall& call,
                                                  const ExecutorTool*& branch) {
     const NameSlot* const slot = find_name(call.name);
-    if (slot == nullptr) return AiToolResult{call.name, ToolResult::error("Unknown tool: ", call.name), false};
+    if (slot == nullptr) return unknown_tool_answer(call.name);
+    // A known name is the table's own text, which the answer only views.
+    const ToolName name = ToolName::lasting(slot->name);
     if (slot->tool == nullptr) {
         // Playback and history calls mostly come without arguments: their
         // note is the same text every time.
-        return AiToolResult{call.name,
+        return AiToolResult{name,
                             empty_object(call.arguments) ? fixed(*slot->note)
                                                          : editor_action_note(call.name, call.arguments),
                             true};
     }
     const ExecutorTool& tool = *slot->tool;
     if (!service_configured(orchestrator, tool.needs)) {
-        return AiToolResult{call.name, fixed(not_configured_answers[static_cast<std::size_t>(tool.needs)]), false};
+        return AiToolResult{name, fixed(not_configured_answers[static_cast<std::size_t>(tool.needs)]), false};
     }
     // The branch's own first check, answered here so that a call missing it
     // costs no branch frame.
     if (!tool.first_text.empty() && !text_argument(call.arguments, tool.first_text)) {
-        return AiToolResult{call.name, fixed(missing_answers[static_cast<std::size_t>(&tool - executor_table.data())]),
+        return AiToolResult{name, fixed(missing_answers[static_cast<std::size_t>(&tool - executor_table.data())]),
                             false};
     }
     branch = &tool;
@@ -356,7 +358,7 @@ std::span<const ExecutorTool> executor_tools() noexcept { return executor_table;
 
 std::span<const std::string_view> editor_side_tool_names() noexcept { return editor_side_table; }
 
-AiToolResult tool_failure(std::string tool, std::string_view text) {
+AiToolResult tool_failure(ToolName tool, std::string_view text) {
     return AiToolResult{std::move(tool), ToolResult::error(text), false};
 }
 
@@ -369,8 +371,9 @@ asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, 
     const ExecutorTool* tool = nullptr;
     if (auto answer = answer_before_branch(orchestrator, call, tool)) co_return std::move(*answer);
     ToolOutcome outcome = co_await tool->branch(orchestrator, call.arguments);
-    if (!outcome.has_value()) co_return tool_failure(call.name, outcome.error());
-    co_return AiToolResult{call.name, std::move(*outcome), true};
+    const ToolName name = ToolName::lasting(tool->name);
+    if (!outcome.has_value()) co_return tool_failure(name, outcome.error());
+    co_return AiToolResult{name, std::move(*outcome), true};
 }
 
 }  // namespace ve_brain

@@ -6,9 +6,7 @@
 namespace ve_brain {
 namespace {
 
-AiToolResult unknown(const QueuedToolCall& call) {
-    return AiToolResult{call.name, ToolResult::error("Unknown tool: ", call.name), false};
-}
+AiToolResult unknown(const QueuedToolCall& call) { return unknown_tool_answer(call.name); }
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -414,6 +416,26 @@ TEST(ToolDispatch, NotesOfCallsWithoutArgumentsAreTheNotesTheWriterGives) {
             EXPECT_TRUE(answer->success);
             EXPECT_EQ(answer->tool, name);
             EXPECT_EQ(answer->result.text(), editor_action_note(name, parsed(shape)).text()) << name << " " << shape;
+        }
+    }
+}
+
+TEST(ToolDispatch, AnswersKeepTheirNameAfterTheCallIsGone) {
+    // Known names are carried as the tables' own text and unknown ones as a
+    // copy: neither may point into the call, which the loop drops first.
+    ExecutorHarness h;
+    h.fake.always("POST", "/v1/ai/run/@cf/black-forest-labs/flux-2-dev", ve_test_http::ScriptedReply::json(500, "x"));
+    for (const std::string shape : {"{}", R"({"prompt":"p"})"}) {
+        for (const std::string name : {"seek", "cf_generate_image_but_longer", "say \"hi\"\n", "", "set_transition_duration",
+                                       "speak_with_cloned_voice", "cf_generate_image"}) {
+            std::optional<AiToolResult> answer;
+            {
+                auto call = std::make_unique<QueuedToolCall>(tool_call(name, parsed(shape)));
+                answer = answer_without_branch(h.brain, *call);
+                if (!answer) answer = run_on_engine(execute_ai_tool(h.brain, *call));
+                std::fill(call->name.begin(), call->name.end(), 'x');
+            }
+            EXPECT_EQ(answer->tool, name) << shape;
         }
     }
 }

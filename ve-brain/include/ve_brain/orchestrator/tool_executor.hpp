@@ -5,6 +5,7 @@
 #include <asio/awaitable.hpp>
 
 #include <optional>
+#include <string_view>
 
 #include "ve_brain/orchestrator/turn_records.hpp"
 
@@ -20,6 +21,10 @@ public:
     // none sends the call to execute(). Most refusals are answered here.
     virtual std::optional<AiToolResult> answer_at_once(const Orchestrator& orchestrator, const QueuedToolCall& call);
 };
+
+// {"error":"Unknown tool: <name>"} with `success` false: the answer to a name
+// no executor runs. The name is carried as the bytes of the error text.
+AiToolResult unknown_tool_answer(std::string_view name);
 
 // Answers every name with {"error":"Unknown tool: <name>"}: nothing metered can
 // be reached by name until a real executor is installed.

@@ -44,6 +44,11 @@ public:
     ve_core::json::Value tree() const;
     // The "error" member when the result is an object holding a text there.
     std::optional<std::string> error_text() const;
+    // An owner of `part`, which lies within written_text(): the text lives as
+    // long as it does.
+    std::shared_ptr<const char> share_text(std::string_view part) const noexcept {
+        return std::shared_ptr<const char>(text_, part.data());
+    }
 
     // Whether both hold the same value, not merely equal ones: copies do.
     bool shares_value_with(const ToolResult& other) const noexcept {

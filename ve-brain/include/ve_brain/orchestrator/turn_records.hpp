@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ve_brain/orchestrator/plan.hpp"
+#include "ve_brain/orchestrator/tool_name.hpp"
 #include "ve_brain/orchestrator/tool_result.hpp"
 #include "ve_core/json/value.hpp"
 
@@ -50,7 +51,8 @@ struct PendingEditorAction {
 };
 
 struct AiToolResult {
-    std::string tool;
+    // The call's name.
+    ToolName tool;
     // On failure an object whose "error" member holds the message.
     ToolResult result;
     bool success = false;

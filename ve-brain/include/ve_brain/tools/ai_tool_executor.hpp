@@ -73,6 +73,6 @@ asio::awaitable<AiToolResult> execute_ai_tool(const Orchestrator& orchestrator, 
 std::optional<AiToolResult> answer_without_branch(const Orchestrator& orchestrator, const QueuedToolCall& call);
 
 // The answer of a failed call: {"error": text}, `success` false.
-AiToolResult tool_failure(std::string tool, std::string_view text);
+AiToolResult tool_failure(ToolName tool, std::string_view text);
 
 }  // namespace ve_brain

@@ -237,10 +237,7 @@ asio::awaitable<ToolOutcome> transcribe(const Orchestrator& orchestrator, const 
         co_return unexpected(std::move(reply.error()));
     }
     log().debug("[Chirp] chirp_transcribe: status {}, {} reply bytes", reply->status, reply->body.size());
-    auto response = read_executor_reply<TranscribeResponse>(reply->body);
-    if (!response.has_value()) co_return unexpected(std::move(response.error()));
-    if (response->error) co_return unexpected(std::string(chirp_error_prefix) + response->error->message);
-    co_return transcript_result(collect_transcript(std::move(response->results)));
+    co_return transcript_result_from_reply(reply->body);
 }
 
 }  // namespace ve_brain::providers::chirp

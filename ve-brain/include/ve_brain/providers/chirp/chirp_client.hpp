@@ -73,6 +73,12 @@ Transcript collect_transcript(std::optional<std::vector<TranscribeResult>>&& res
 // {"language", "segments", "speaker_count", "text"}, written as text.
 ToolResult transcript_result(const Transcript& transcript);
 
+// The tool's answer to a recognition reply's body: the same text as
+// transcript_result(collect_transcript(...)) of the reply read whole, or the
+// same failure ("Failed to parse response: …", "Chirp error: …"), written
+// while the reply is read so that its words are never all held at once.
+ToolOutcome transcript_result_from_reply(std::string_view body);
+
 // The request body; the speaker separation only with `diarization`.
 std::string recognize_body(std::span<const std::uint8_t> audio, bool diarization, std::int32_t max_speakers);
 
