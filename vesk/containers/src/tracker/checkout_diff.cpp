@@ -115,14 +115,19 @@ std::optional<CrdtRopeDelta> CrdtRopeDiffIter::next() {
         return out;
     }
     const CrdtRope::Tree& tree = rope_->tree();
+    // Depth first, used as a stack: it holds at most a node's children per level, where
+    // a breadth-first queue would hold every changed leaf of a large diff at once.
     while (!queue_.empty()) {
-        auto [ref, s] = queue_.front();
-        queue_.pop_front();
+        auto [ref, s] = queue_.back();
+        queue_.pop_back();
         if (ref.is_internal()) {
+            // Children go on last first, so that the leftmost comes off first.
+            const auto& children = tree.node(ref.index).children;
             std::uint64_t at = s;
-            for (const auto& child : tree.node(ref.index).children) {
-                if (child.cache.changed_num > 0) queue_.emplace_back(child.index, at);
-                at += child.cache.len;
+            for (const auto& child : children) at += child.cache.len;
+            for (std::size_t k = children.size(); k-- > 0;) {
+                at -= children[k].cache.len;
+                if (children[k].cache.changed_num > 0) queue_.emplace_back(children[k].index, at);
             }
             continue;
         }
