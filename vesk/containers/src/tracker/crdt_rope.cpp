@@ -86,12 +86,15 @@ struct Visibility {
     friend bool operator==(const Visibility&, const Visibility&) = default;
 };
 
-void apply_change(Visibility& v, const StatusChange& u, bool to_diff_status) {
-    Status* target = &v.status;
-    if (to_diff_status) {
-        if (!v.diff_status) v.diff_status = v.status;
-        target = &*v.diff_status;
-    }
+// The status a change to `v` writes, keeping or starting its diff status as `where` asks.
+Status* target_of(Visibility& v, StatusTarget where) {
+    if (where == StatusTarget::Own) return &v.status;
+    if (!v.diff_status) v.diff_status = v.status;
+    return where == StatusTarget::Diff ? &*v.diff_status : &v.status;
+}
+
+void apply_change(Visibility& v, const StatusChange& u, StatusTarget where) {
+    Status* target = target_of(v, where);
     if (u.future_to) target->future = *u.future_to;
     const std::int64_t times = static_cast<std::int64_t>(target->delete_times) + u.delete_times_change;
     VESK_CHECK(times >= INT32_MIN && times <= INT32_MAX, "assertion failed: delete_times stays within 32 bits");
@@ -367,15 +370,17 @@ void CrdtRope::remove(ID target_start, std::uint64_t pos, std::uint64_t len, boo
     }
 }
 
-void CrdtRope::update_statuses(std::vector<StatusChange>& updates, bool to_diff_status, std::vector<Relocation>& moved) {
+void CrdtRope::update_statuses(std::vector<StatusChange>& updates, StatusTarget where, std::vector<Relocation>& moved) {
     // Within one leaf the order does not matter: the changes of one checkout to one span
     // either all hide or all show it, and delete counts add up.
     std::sort(updates.begin(), updates.end(),
               [](const StatusChange& a, const StatusChange& b) { return a.leaf < b.leaf; });
     // First every span that changes whole, in place, with the caches above them brought
     // up to date once for the batch (a checkout across a long history touches most
-    // spans); then the spans that must be cut, one by one.
-    changed_leaves_.clear();
+    // spans); then the spans that must be cut, one by one. Spans change_whole changed
+    // are already in changed_leaves_; a span it changed and a change here cuts is cut
+    // from its changed state, which is what applying both here would give (changes to
+    // one span commute).
     cut_groups_.clear();
     for (std::size_t g = 0; g < updates.size();) {
         std::size_t h = g;
@@ -392,7 +397,7 @@ void CrdtRope::update_statuses(std::vector<StatusChange>& updates, bool to_diff_
         if (whole) {
             FugueSpan& sp = span_mut(l);
             Visibility v{sp.status, sp.diff_status};
-            for (std::size_t k = g; k < h; ++k) apply_change(v, updates[k], to_diff_status);
+            for (std::size_t k = g; k < h; ++k) apply_change(v, updates[k], where);
             sp.status = v.status;
             sp.diff_status = v.diff_status;
             changed_leaves_.push_back(l);
@@ -402,6 +407,7 @@ void CrdtRope::update_statuses(std::vector<StatusChange>& updates, bool to_diff_
         g = h;
     }
     refresh_all(changed_leaves_);
+    changed_leaves_.clear();
     if (cut_groups_.empty()) return;
 
     std::vector<std::uint32_t> cuts;
@@ -455,11 +461,7 @@ void CrdtRope::update_statuses(std::vector<StatusChange>& updates, bool to_diff_
             touched += touch_delta[k];
             Visibility v{current.status, current.diff_status};
             if (touched > 0) {
-                Status* target = &v.status;
-                if (to_diff_status) {
-                    if (!v.diff_status) v.diff_status = v.status;
-                    target = &*v.diff_status;
-                }
+                Status* target = target_of(v, where);
                 if (future_from[k] >= 0) target->future = *updates[static_cast<std::size_t>(future_from[k])].future_to;
                 const std::int64_t t = static_cast<std::int64_t>(target->delete_times) + times;
                 VESK_CHECK(t >= INT32_MIN && t <= INT32_MAX, "assertion failed: delete_times stays within 32 bits");
@@ -492,6 +494,20 @@ void CrdtRope::update_statuses(std::vector<StatusChange>& updates, bool to_diff_
             moved.push_back(Relocation{piece_ids, prev});
         }
     }
+}
+
+bool CrdtRope::change_whole(const StatusChange& u, StatusTarget where) {
+    VESK_CHECK(tree_.contains_leaf(u.leaf), "assertion failed: a status change names a live leaf");
+    FugueSpan& sp = span_mut(u.leaf);
+    const IdSpan ids = sp.id_span();
+    VESK_CHECK(u.id_span.peer == ids.peer, "assertion failed: a status change names its span's peer");
+    if (u.id_span.counter.start > ids.counter.start || u.id_span.counter.end < ids.counter.end) return false;
+    Visibility v{sp.status, sp.diff_status};
+    apply_change(v, u, where);
+    sp.status = v.status;
+    sp.diff_status = v.diff_status;
+    changed_leaves_.push_back(u.leaf);
+    return true;
 }
 
 void CrdtRope::refresh_all(const std::vector<LeafIndex>& leaves) {

@@ -159,13 +159,33 @@ void merge_cursors(IdCursor& l, const IdCursor& n) {
 
 }  // namespace
 
+// --- FragmentList ---
+
+void FragmentList::push_back(CursorFragment f) {
+    if ((size_ & (kChunk - 1)) == 0) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunk);
+    }
+    chunks_.back().push_back(std::move(f));
+    ++size_;
+}
+
 // --- IdToCursor ---
 
-std::optional<std::size_t> IdToCursor::locate(const std::vector<CursorFragment>& list, Counter c) {
-    auto it = std::upper_bound(list.begin(), list.end(), c,
-                               [](Counter v, const CursorFragment& f) { return v < f.counter; });
-    if (it == list.begin()) return std::nullopt;
-    return static_cast<std::size_t>(it - list.begin()) - 1;
+std::optional<std::size_t> IdToCursor::locate(const FragmentList& list, Counter c) {
+    // The first fragment whose counter is above c, by bisection over the indices.
+    std::size_t lo = 0;
+    std::size_t hi = list.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (c < list[mid].counter) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    if (lo == 0) return std::nullopt;
+    return lo - 1;
 }
 
 void IdToCursor::push_unchecked(ID id, IdCursor cursor) {
@@ -173,7 +193,7 @@ void IdToCursor::push_unchecked(ID id, IdCursor cursor) {
 }
 
 void IdToCursor::push(ID id, IdCursor cursor) {
-    std::vector<CursorFragment>& list = map_[id.peer];
+    FragmentList& list = map_[id.peer];
     const std::uint32_t n = cursor.len();
     if (!list.empty()) {
         CursorFragment& last = list.back();
@@ -243,7 +263,7 @@ std::vector<IterCursor> IdToCursor::iter(const IdSpan& span) const {
     return out;
 }
 
-const std::vector<CursorFragment>* IdToCursor::fragments(PeerID peer) const {
+const FragmentList* IdToCursor::fragments(PeerID peer) const {
     auto it = map_.find(peer);
     return it == map_.end() ? nullptr : &it->second;
 }

@@ -72,11 +72,10 @@ SequenceTracker::SequenceTracker() {
     ids_.push_unchecked(ID{kPlaceholderPeer, 0}, IdCursor::insert(leaf, kPlaceholderLen));
 }
 
-void SequenceTracker::apply(std::vector<StatusChange>& updates, bool to_diff_status) {
-    if (updates.empty()) return;
+void SequenceTracker::apply(std::vector<StatusChange>& updates, StatusTarget where) {
     std::vector<Relocation>& moved = moved_scratch_;
     moved.clear();
-    rope_.update_statuses(updates, to_diff_status, moved);
+    rope_.update_statuses(updates, where, moved);
     updates.clear();
     relocate(moved);
 }
@@ -94,8 +93,8 @@ void SequenceTracker::forward_replayed(PeerID peer, Counter end) {
     if (at >= end) return;
     std::vector<StatusChange>& updates = updates_scratch_;
     updates.clear();
-    forward(IdSpan{peer, CounterRange{at, end}}, updates);
-    apply(updates, false);
+    forward_into(IdSpan{peer, CounterRange{at, end}}, StatusSink{&rope_, StatusTarget::Own, &updates});
+    apply(updates, StatusTarget::Own);
 }
 
 Result<void> SequenceTracker::insert(IdFull op, std::uint64_t pos, RichtextChunk content) {
@@ -199,30 +198,32 @@ bool SequenceTracker::is_replayed(ID id) {
     return true;
 }
 
-void SequenceTracker::push_removal_update(const IterCursor& c, std::int32_t change,
-                                          std::vector<StatusChange>& updates) const {
+void SequenceTracker::push_removal_update(const IterCursor& c, std::int32_t change, const StatusSink& sink) const {
     if (const auto* ins = std::get_if<IterInsert>(&c)) {
-        updates.push_back(StatusChange{ins->leaf, ins->id_span, std::nullopt, change});
+        sink.push(StatusChange{ins->leaf, ins->id_span, std::nullopt, change});
     } else if (const auto* mv = std::get_if<IterMove>(&c)) {
-        updates.push_back(StatusChange{mv->leaf, IdSpan{mv->op.peer, CounterRange{mv->op.counter, mv->op.counter + 1}},
-                                       std::nullopt, change});
+        sink.push(StatusChange{mv->leaf, IdSpan{mv->op.peer, CounterRange{mv->op.counter, mv->op.counter + 1}},
+                               std::nullopt, change});
     } else {
         fatal("assertion failed: a deletion's targets hold no deletion");
     }
 }
 
 void SequenceTracker::forward(const IdSpan& span, std::vector<StatusChange>& updates) const {
+    forward_into(span, StatusSink{nullptr, StatusTarget::Own, &updates});
+}
+
+void SequenceTracker::forward_into(const IdSpan& span, const StatusSink& sink) const {
     ids_.for_each(span, [&](const IterCursor& c) {
         if (const auto* ins = std::get_if<IterInsert>(&c)) {
-            updates.push_back(StatusChange{ins->leaf, ins->id_span, false, 0});
+            sink.push(StatusChange{ins->leaf, ins->id_span, false, 0});
         } else if (const auto* del = std::get_if<IterDelete>(&c)) {
-            ids_.for_each(del->targets, [&](const IterCursor& t) { push_removal_update(t, +1, updates); });
+            ids_.for_each(del->targets, [&](const IterCursor& t) { push_removal_update(t, +1, sink); });
         } else {
             const auto& mv = std::get<IterMove>(c);
             ids_.for_each(IdSpan{mv.from.peer, CounterRange{mv.from.counter, mv.from.counter + 1}},
-                          [&](const IterCursor& t) { push_removal_update(t, +1, updates); });
-            updates.push_back(
-                StatusChange{mv.leaf, IdSpan{mv.op.peer, CounterRange{mv.op.counter, mv.op.counter + 1}}, false, 0});
+                          [&](const IterCursor& t) { push_removal_update(t, +1, sink); });
+            sink.push(StatusChange{mv.leaf, IdSpan{mv.op.peer, CounterRange{mv.op.counter, mv.op.counter + 1}}, false, 0});
         }
     });
 }

@@ -69,6 +69,61 @@ TEST(TrackerCheckout, TwoConcurrentDeletionsCountTwice) {
     t.check_invariants();
 }
 
+// A checkout that undoes a deletion of a whole span and part of that span's insertion
+// changes the span whole and cuts it in the same batch; both must hold afterwards.
+TEST(TrackerCheckout, WholeAndPartialChangesOfOneSpanInOneBatch) {
+    SequenceTracker t;
+    ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 3)));  // 1:0..2 as one span
+    ok(t.remove(ID{2, 0}, ID{1, 0}, 0, 3, false));  // another peer deletes all three (2:0..2)
+    const VersionVector all{{1, 3}, {2, 3}};
+    const VersionVector before_c{{1, 2}};
+    EXPECT_TRUE(visible_ids(t).empty());
+
+    t.checkout(before_c, false);
+    EXPECT_EQ(visible_ids(t), (std::vector<ID>{{1, 0}, {1, 1}}));
+    EXPECT_TRUE(span_of(t, ID{1, 2}).status.future);
+    EXPECT_EQ(span_of(t, ID{1, 2}).status.delete_times, 0);
+    t.check_invariants();
+
+    t.checkout(all, false);
+    EXPECT_TRUE(visible_ids(t).empty());
+    EXPECT_EQ(span_of(t, ID{1, 2}).status.delete_times, 1);
+    t.check_invariants();
+
+    // The same batches into the diff status, both ways.
+    EXPECT_EQ(t.diff_items(before_c, all), (Items{CrdtRopeDelta::remove(2)}));
+    t.check_invariants();
+    const Items back = t.diff_items(all, before_c);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].kind, CrdtRopeDelta::Kind::Insert);
+    EXPECT_EQ(back[0].id, (ID{1, 0}));
+    EXPECT_EQ(back[0].chunk.len(), 2u);
+    t.check_invariants();
+}
+
+// The tracker's own version may be passed as either end, though the diff moves it.
+TEST(TrackerDiff, EitherEndMayBeTheTrackersOwnVersion) {
+    SequenceTracker t;
+    ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 2)));
+    const VersionVector first{{1, 2}};
+    ok(t.insert(IdFull{1, 2, 2}, 2, text(2, 1)));
+    const VersionVector second{{1, 3}};
+    EXPECT_EQ(t.diff_items(t.status_vv(), first),
+              (Items{CrdtRopeDelta::retain(2), CrdtRopeDelta::remove(1)}));
+    EXPECT_EQ(t.status_vv(), second);
+    t.checkout(first, false);
+    const Items forward = t.diff_items(first, t.status_vv());
+    EXPECT_TRUE(forward.empty());
+    t.checkout(second, false);
+    const Items back = t.diff_items(first, t.status_vv());
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0], CrdtRopeDelta::retain(2));
+    EXPECT_EQ(back[1].kind, CrdtRopeDelta::Kind::Insert);
+    EXPECT_EQ(back[1].id, (ID{1, 2}));
+    EXPECT_EQ(t.status_vv(), first);
+    t.check_invariants();
+}
+
 TEST(TrackerDiff, Cases) {
     struct Case {
         const char* name;

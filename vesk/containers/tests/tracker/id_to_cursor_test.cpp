@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vesk/containers/tracker/id_to_cursor.hpp"
 #include "vesk/primitives/fatal.hpp"
 
@@ -34,6 +36,33 @@ TEST(IdToCursor, LongInsertIsCutInto256AtomFragments) {
     EXPECT_EQ((*map.fragments(2))[2].counter, 10 + 512);
     EXPECT_EQ(map.leaf_of_insert(ID{2, 609}), leaf(1));
     EXPECT_EQ(map.leaf_of_insert(ID{2, 610}), std::nullopt);
+}
+
+// Fragments of one peer fill several chunks: lookups, walks and updates find the
+// right fragment on both sides of every chunk boundary.
+TEST(IdToCursor, ManyFragmentsAcrossChunkBoundaries) {
+    IdToCursor map;
+    constexpr std::uint32_t n = 3 * FragmentList::kChunk + 5;
+    // Every third counter, each in its own leaf (as one container of three sees them).
+    for (std::uint32_t k = 0; k < n; ++k) map.push(ID{7, static_cast<Counter>(3 * k)}, IdCursor::insert(leaf(k + 1), 1));
+    ASSERT_EQ(map.fragments(7)->size(), n);
+    for (std::uint32_t k : {0u, 127u, 128u, 129u, 255u, 256u, n - 1}) {
+        EXPECT_EQ(map.leaf_of_insert(ID{7, static_cast<Counter>(3 * k)}), leaf(k + 1)) << k;
+        EXPECT_EQ(map.leaf_of_insert(ID{7, static_cast<Counter>(3 * k + 1)}), std::nullopt) << k;
+    }
+    // A walk from inside chunk 0 to inside chunk 2 meets each fragment once, in order.
+    std::vector<Counter> seen;
+    map.for_each(IdSpan{7, CounterRange{3 * 120, 3 * 260}}, [&](const IterCursor& c) {
+        seen.push_back(std::get<IterInsert>(c).id_span.counter.start);
+    });
+    ASSERT_EQ(seen.size(), 140u);
+    EXPECT_EQ(seen.front(), 3 * 120);
+    EXPECT_EQ(seen.back(), 3 * 259);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    map.update_insert(IdSpan{7, CounterRange{3 * 128, 3 * 128 + 1}}, leaf(999));
+    EXPECT_EQ(map.leaf_of_insert(ID{7, 3 * 128}), leaf(999));
+    EXPECT_EQ(map.leaf_of_insert(ID{7, 3 * 127}), leaf(128));
+    EXPECT_EQ(map.fragment_count(), n);
 }
 
 TEST(IdToCursor, BackwardSingleDeletionsMerge) {

@@ -34,9 +34,8 @@ struct CrdtRopeDelta {
 std::string debug_string(const CrdtRopeDelta& d);
 inline std::string to_string(const CrdtRopeDelta& d) { return debug_string(d); }
 
-// Walks only the subtrees holding diff statuses, in rope order (all leaves lie at one
-// depth, so a breadth-first queue meets them in order). Valid while the rope is not
-// changed.
+// Walks only the subtrees holding diff statuses, in rope order (depth first, leftmost
+// child first). Valid while the rope is not changed.
 class CrdtRopeDiffIter {
 public:
     explicit CrdtRopeDiffIter(const CrdtRope& rope);

@@ -57,6 +57,11 @@ struct FugueSpanKind {
     static std::string debug(const Elem& e) { return debug_string(e); }
 };
 
+// Which status a batch of changes writes: the span's own, its diff status (copied from
+// its own on first touch), or its own after keeping the old one as the diff status on
+// first touch (walking back from a diff's target to its source in one pass).
+enum class StatusTarget : std::uint8_t { Own, Diff, OwnKeepingOld };
+
 // One change of visibility for the atoms `id_span` (forward) of the span in `leaf`.
 struct StatusChange {
     LeafIndex leaf;
@@ -97,10 +102,15 @@ public:
     // atom from the last. Spans without a real id take theirs from `target_start` on.
     void remove(ID target_start, std::uint64_t pos, std::uint64_t len, bool reverse, std::vector<FugueSpan>& deleted,
                 std::vector<Relocation>& moved);
-    // Applies a batch of status changes, to `status` or, with to_diff_status, to the
-    // diff status (copied from `status` on first touch). Spans are cut where a change
-    // covers only part of one. `updates` is reordered.
-    void update_statuses(std::vector<StatusChange>& updates, bool to_diff_status, std::vector<Relocation>& moved);
+    // Applies a batch of status changes to the statuses `where` names. Spans are cut
+    // where a change covers only part of one. `updates` is reordered. The batch also
+    // finishes the changes made by change_whole since the last batch.
+    void update_statuses(std::vector<StatusChange>& updates, StatusTarget where, std::vector<Relocation>& moved);
+    // Makes `u` at once when it covers its span whole (the caches above are brought up
+    // to date by the next update_statuses, which must follow before any other rope
+    // call); false, changing nothing, when it covers only part of the span. A walk of a
+    // long range thus needs no list of the changes that leave spans whole.
+    bool change_whole(const StatusChange& u, StatusTarget where);
     // Forgets every diff status (only the subtrees that hold one are visited).
     void clear_diff_status();
 

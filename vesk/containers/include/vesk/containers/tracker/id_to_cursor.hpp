@@ -116,6 +116,46 @@ struct CursorFragment {
     std::uint32_t len() const noexcept { return cursor.len(); }
 };
 
+// One peer's fragments in counter order, held in chunks of fixed capacity: a long list
+// grows without moving what it holds and without one large block, which the allocator
+// would hand out as fresh pages to every computation that builds a tracker.
+class FragmentList {
+public:
+    static constexpr std::size_t kChunkShift = 7;
+    static constexpr std::size_t kChunk = std::size_t{1} << kChunkShift;  // 128
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    CursorFragment& operator[](std::size_t i) noexcept { return chunks_[i >> kChunkShift][i & (kChunk - 1)]; }
+    const CursorFragment& operator[](std::size_t i) const noexcept {
+        return chunks_[i >> kChunkShift][i & (kChunk - 1)];
+    }
+    CursorFragment& back() noexcept { return chunks_.back().back(); }
+    void push_back(CursorFragment f);
+
+    class const_iterator {
+    public:
+        const_iterator(const FragmentList* list, std::size_t i) : list_(list), i_(i) {}
+        const CursorFragment& operator*() const noexcept { return (*list_)[i_]; }
+        const CursorFragment* operator->() const noexcept { return &(*list_)[i_]; }
+        const_iterator& operator++() noexcept {
+            ++i_;
+            return *this;
+        }
+        friend bool operator==(const const_iterator&, const const_iterator&) = default;
+
+    private:
+        const FragmentList* list_;
+        std::size_t i_;
+    };
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, size_); }
+
+private:
+    std::vector<std::vector<CursorFragment>> chunks_;  // each reserved to kChunk
+    std::size_t size_ = 0;
+};
+
 // Items of an id-range walk.
 struct IterInsert {
     IdSpan id_span;  // forward
@@ -152,14 +192,14 @@ public:
     void for_each(const IdSpan& span, F&& f) const;
     std::vector<IterCursor> iter(const IdSpan& span) const;
 
-    const std::vector<CursorFragment>* fragments(PeerID peer) const;
+    const FragmentList* fragments(PeerID peer) const;
     std::size_t fragment_count() const noexcept;
 
 private:
     // Index of the last fragment whose counter ≤ c; none when c lies below the first.
-    static std::optional<std::size_t> locate(const std::vector<CursorFragment>& list, Counter c);
+    static std::optional<std::size_t> locate(const FragmentList& list, Counter c);
 
-    std::unordered_map<PeerID, std::vector<CursorFragment>> map_;
+    std::unordered_map<PeerID, FragmentList> map_;
 };
 
 std::string debug_string(const IterCursor& c);
@@ -207,7 +247,7 @@ void IdToCursor::for_each(const IdSpan& query, F&& f) const {
     if (start >= end) return;
     auto it = map_.find(span.peer);
     if (it == map_.end()) return;
-    const std::vector<CursorFragment>& list = it->second;
+    const FragmentList& list = it->second;
     std::size_t i = locate(list, span.counter.start).value_or(0);
     for (; i < list.size() && list[i].counter < end; ++i) {
         const CursorFragment& frag = list[i];

@@ -68,12 +68,27 @@ public:
     void check_invariants() const;
 
 private:
-    // Applies and empties `updates`.
-    void apply(std::vector<StatusChange>& updates, bool to_diff_status);
+    // Where a walk's status changes go: with `rope` set, a change that covers its span
+    // whole is made there at once; every other change is added to `rest`.
+    struct StatusSink {
+        CrdtRope* rope = nullptr;
+        StatusTarget where = StatusTarget::Own;
+        std::vector<StatusChange>* rest = nullptr;
+        void push(const StatusChange& u) const {
+            if (rope == nullptr || !rope->change_whole(u, where)) rest->push_back(u);
+        }
+    };
+    // The status changes between the tracker's version and `vv`, written where `where`
+    // says; the tracker's version becomes `vv` unless they go to the diff status.
+    void walk_to(const VersionVector& vv, StatusTarget where);
+    void forward_into(const IdSpan& span, const StatusSink& sink) const;
+    void retreat_into(const IdSpan& span, const StatusSink& sink) const;
+    void push_removal_update(const IterCursor& c, std::int32_t change, const StatusSink& sink) const;
+    // Applies and empties `updates`, finishing the changes a sink made in place.
+    void apply(std::vector<StatusChange>& updates, StatusTarget where);
     void relocate(const std::vector<Relocation>& moved);
     // Before replaying ops of `peer` up to `end` that were partly replayed before.
     void forward_replayed(PeerID peer, Counter end);
-    void push_removal_update(const IterCursor& c, std::int32_t change, std::vector<StatusChange>& updates) const;
 
     CrdtRope rope_;
     VersionVector replayed_vv_;
