@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vesk/primitives/array_vec.hpp"
+#include "vesk/primitives/large_block.hpp"
 
 namespace vesk {
 namespace {
@@ -157,6 +160,61 @@ TEST(Arena, ConstructsSlotsOnFirstUseAndDestroysOnlyThose) {
         EXPECT_EQ(seen, 300);
     }
     EXPECT_EQ(Tracked::live, 0);
+}
+
+// Pages double in size; slots on both sides of every page edge, up past a page large
+// enough to be a huge-page block, resolve to their own values and are reused.
+TEST(Arena, SlotsAcrossGrowingPagesKeepTheirValues) {
+    struct Big {
+        std::uint64_t v = 0;
+        char pad[120] = {};
+    };
+    Arena<Big> a;
+    std::vector<Index> idx;
+    const std::uint32_t n = 40000;  // pages of 256, 512, … 32768 slots: the last is over 2 MiB
+    for (std::uint32_t i = 0; i < n; ++i) {
+        idx.push_back(a.insert(Big{i}));
+        ASSERT_EQ(idx.back().slot, i);
+    }
+    for (std::uint32_t edge = Arena<Big>::kPageSize; edge < n; edge = edge * 2 + Arena<Big>::kPageSize) {
+        for (std::uint32_t s : {edge - 1, edge}) EXPECT_EQ(a.get(idx[s])->v, s);
+    }
+    for (std::uint32_t i = 0; i < n; i += 3) {
+        Big* b = a.get(idx[i]);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->v, i);
+        b->pad[119] = 1;
+    }
+    EXPECT_EQ(a.remove(idx[n - 1])->v, n - 1);
+    EXPECT_EQ(a.remove(idx[300])->v, 300u);
+    EXPECT_EQ(a.insert(Big{7}), (Index{300, 2}));
+    EXPECT_EQ(a.insert(Big{8}), (Index{n - 1, 2}));
+    EXPECT_EQ(a.insert(Big{9}).slot, n);
+    EXPECT_EQ(a.len(), n + 1);
+    std::uint64_t seen = 0;
+    a.for_each([&](Index, const Big&) { ++seen; });
+    EXPECT_EQ(seen, n + 1);
+}
+
+TEST(LargeBlock, SmallBlocksFromTheHeapLargeOnesOnHugePageBoundaries) {
+    for (std::size_t bytes : {std::size_t{1}, std::size_t{4096}, large_block::kHugePage - 1, large_block::kHugePage,
+                              3 * large_block::kHugePage + 17}) {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<unsigned char*>(large_block::allocate(bytes, 64));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 64, 0u);
+        if (bytes >= large_block::kHugePage) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % large_block::kHugePage, 0u);
+        }
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        large_block::release(p, bytes, 64);
+    }
+    std::vector<std::uint64_t, LargeBlockAllocator<std::uint64_t>> v;
+    for (std::uint64_t i = 0; i < 600000; ++i) v.push_back(i);  // grows through small and large blocks
+    std::uint64_t sum = 0;
+    for (std::uint64_t x : v) sum += x;
+    EXPECT_EQ(sum, 600000ull * 599999ull / 2);
 }
 
 TEST(ArrayVec, FixedCapacityNeverOverflows) {

@@ -325,6 +325,47 @@ TEST(BTreeCache, DifferencesMapsAndBulkBuild) {
     EXPECT_LE(max_children(big, big.root_index()), 11u);
 }
 
+// Elements handed over one at a time get their leaves at once; the finished tree is
+// the one a whole-vector build gives, and an abandoned build leaves nothing readable.
+TEST(BTreeBulkBuild, PushesLeavesInOrderAndFinishesIntoAValidTree) {
+    for (std::uint64_t n : {0u, 1u, 10u, 11u, 101u, 12345u}) {
+        BTree<ListKind> t;
+        std::vector<LeafIndex> leaves;
+        {
+            BTree<ListKind>::BulkBuild build(t);
+            for (std::uint64_t i = 0; i < n; ++i) leaves.push_back(build.push(ListElem{i}));
+            build.finish();
+            EXPECT_THROW(build.push(ListElem{0}), FatalError);
+        }
+        SCOPED_TRACE(n);
+        EXPECT_EQ(t.tree_cache().count, n);
+        EXPECT_EQ(t.empty(), n == 0);
+        EXPECT_NO_THROW(t.check_invariants());
+        for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(t.leaf(leaves[i]).elem.value, i);
+        std::uint64_t expect = 0;
+        auto it = t.iter();
+        while (const ListElem* e = it.next()) EXPECT_EQ(e->value, expect++);
+        EXPECT_EQ(expect, n);
+        for (std::uint64_t pos = 0; pos < n; pos += 997) {
+            auto [q, f] = t.query(ListFinder(pos));
+            ASSERT_TRUE(q.has_value());
+            EXPECT_EQ(q->cursor.leaf, leaves[pos]);
+        }
+        // Still a normal tree afterwards.
+        t.push_back(ListElem{n});
+        EXPECT_NO_THROW(t.check_invariants());
+    }
+    BTree<ListKind> full;
+    full.push_back(ListElem{1});
+    EXPECT_THROW(BTree<ListKind>::BulkBuild{full}, FatalError);
+    BTree<ListKind> abandoned;
+    {
+        BTree<ListKind>::BulkBuild build(abandoned);
+        for (std::uint64_t i = 0; i < 500; ++i) build.push(ListElem{i});
+    }
+    EXPECT_TRUE(abandoned.empty());
+}
+
 TEST(BTreeRemove, RemovalAndDrains) {
     BTree<ListKind> one = list_of(1);
     auto [q, f] = one.query(ListFinder(0));

@@ -50,8 +50,8 @@ void write_peer(ByteVec& out, PeerID p) {
 
 void MovableListState::write_snapshot(ByteVec& out) const {
     // One walk of the tree writes everything. Each visible item's element is looked up
-    // a few items after its index slot started loading (a small ring of items in
-    // flight), so the lookups of a large list overlap instead of waiting in turn.
+    // some items after it started loading (a small ring of items in flight), so the
+    // lookups of a large list overlap instead of waiting in turn.
     // Value part: the count, then the values (the columns go to their own buffers).
     compact::write_u64(out, user_len());
     PeerTable peers;
@@ -102,11 +102,12 @@ void MovableListState::write_snapshot(ByteVec& out) const {
             value_lamport_col.push(e->value_id.lamport);
         }
     };
-    // Two stages: an item's index slot starts loading when it enters the ring, its
-    // entry kEntryLag items later (the slot is cached by then), and it is written
-    // kAhead items after it entered.
+    // Two stages: an item's control bytes start loading when it enters the ring (a
+    // small array, mostly cached), its entry kEntryLag items later, and it is written
+    // kAhead items after it entered: the entry, a miss in a large list, gets most of
+    // the ring's time to arrive.
     constexpr std::size_t kAhead = 32;
-    constexpr std::size_t kEntryLag = 20;
+    constexpr std::size_t kEntryLag = 4;
     std::array<const ListItem*, kAhead> ring{};
     std::size_t pushed = 0;
     std::size_t written = 0;
@@ -152,14 +153,19 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
     const VeskValueList& values = *list->data;
 
     MovableListState state(idx);
-    // The values are already in memory: every visible item has one, so the tables are
-    // sized for them once instead of growing step by step.
+    // The values are already in memory and every visible item has one, so the tables
+    // are sized for them once; dead items (which no count from the input may size)
+    // grow the item index as they come.
     state.elements_.reserve(values.size());
-    // The items in order, grown as rows are consumed; the tree is built from them in
-    // one pass at the end (duplicate item ids are refused then, before anything is
-    // returned).
-    std::vector<ListItem> built;
-    built.reserve(values.size());  // at least one item per value, which is already in memory
+    state.item_index_.reserve(values.size());
+    // The tree is built as the rows are read: each item gets its leaf at once, so its
+    // id is indexed (and a repeated one refused) without a second pass.
+    Tree::BulkBuild build(state.list_);
+    auto add_item = [&](const IdFull& id, std::optional<CompactIdLp> pointed) -> Result<void> {
+        const LeafIndex leaf = build.push(ListItem{pointed, id});
+        if (!state.item_index_.emplace(id.idlp(), leaf)) return ve_core::unexpected(failed("duplicate list item id"));
+        return {};
+    };
     auto walked = movable_list_payload::walk(
         state_bytes, values.size(), budget,
         [&](const IdFull& id, const movable_list_payload::VisibleRow& row) -> Result<void> {
@@ -169,34 +175,11 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
                 return ve_core::unexpected(failed("duplicate element id"));
             }
             if (const ContainerID* child = v.as_container()) state.child_index_.insert_or_assign(*child, key);
-            built.push_back(ListItem{key, id});
-            return {};
+            return add_item(id, key);
         },
-        [&](const IdFull& id) -> Result<void> {
-            built.push_back(ListItem{std::nullopt, id});
-            return {};
-        });
+        [&](const IdFull& id) -> Result<void> { return add_item(id, std::nullopt); });
     if (!walked.has_value()) return ve_core::unexpected(walked.error());
-    if (built.empty()) return state;
-
-    const std::size_t count = built.size();
-    state.item_index_.reserve(count);
-    Tree& tree = state.list_;
-    tree.build_from_elements(std::move(built));
-    // The leaves in list order: the children of the bottom nodes, left to right.
-    Index bottom = tree.root_index();
-    while (tree.node(bottom).children[0].index.is_internal()) bottom = tree.node(bottom).children[0].index.index;
-    std::size_t k = 0;
-    for (std::optional<ChildRef> at = ChildRef::to_internal(bottom); at.has_value(); at = tree.next_node(*at)) {
-        for (const auto& child : tree.node(at->index).children) {
-            const LeafIndex leaf{child.index.index};
-            if (!state.item_index_.emplace(tree.leaf(leaf).elem.id.idlp(), leaf)) {
-                return ve_core::unexpected(failed("duplicate list item id"));
-            }
-            ++k;
-        }
-    }
-    VESK_CHECK(k == count, "assertion failed: a bulk-built list has as many leaves as items");
+    build.finish();
     return state;
 }
 

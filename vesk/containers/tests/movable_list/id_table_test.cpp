@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "vesk/primitives/id.hpp"
 
@@ -48,6 +50,50 @@ TEST(IdTable, BehavesLikeAMap) {
         }
         EXPECT_EQ(seen, model.size());
     }
+}
+
+// Values that own memory survive growth, erasure, reuse of erased slots, clearing out
+// erased slots at one size and moving the table (leaks and stale reads show under the
+// sanitizer build).
+TEST(IdTable, OwnedValuesThroughChurnAndMoves) {
+    IdTable<IdLp, std::string> table;
+    std::unordered_map<IdLp, std::string> model;
+    std::mt19937 rng(9);
+    Lamport next = 0;
+    std::vector<IdLp> live;
+    for (int step = 0; step < 60000; ++step) {
+        if (live.size() < 500 || rng() % 2 == 0) {
+            const IdLp key{rng() % 3, next++};
+            std::string v(20 + rng() % 40, static_cast<char>('a' + step % 26));
+            ASSERT_TRUE(table.emplace(key, v));
+            model.emplace(key, std::move(v));
+            live.push_back(key);
+        } else {
+            const std::size_t at = rng() % live.size();
+            ASSERT_TRUE(table.erase(live[at]));
+            model.erase(live[at]);
+            live[at] = live.back();
+            live.pop_back();
+        }
+    }
+    ASSERT_EQ(table.size(), model.size());
+    for (const auto& [k, v] : model) ASSERT_EQ(table.at(k), v);
+    IdTable<IdLp, std::string> moved(std::move(table));
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.find(live[0]), table.end());
+    EXPECT_TRUE(table.emplace(IdLp{1, 1}, "x"));
+    IdTable<IdLp, std::string> assigned;
+    assigned.emplace(IdLp{2, 2}, "y");
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.size(), model.size());
+    std::size_t seen = 0;
+    for (auto it = assigned.begin(); it != assigned.end(); ++it) {
+        EXPECT_EQ(model.at(it->first), it->second);
+        ++seen;
+    }
+    EXPECT_EQ(seen, model.size());
+    assigned.erase(assigned.find(live[0]));
+    EXPECT_FALSE(assigned.contains(live[0]));
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #pragma once
 // A table of slots that owns values of one type and hands out generation-checked
-// handles. Entries live in fixed pages of 256 slots, so an insertion never moves
-// another value: a reference from get() survives later insertions. A page is
-// taken as raw memory and each slot is constructed when it is first handed out:
-// a tree of a few nodes never writes (or faults in) the rest of its page.
+// handles. Entries live in pages that never move, so an insertion never moves
+// another value: a reference from get() survives later insertions. Each page is
+// twice the size of the one before (the first holds 256 slots), so a large table is
+// a few large blocks (large_block: few page faults, one call to free each) while a
+// small one stays small. A page is taken as raw memory and each slot is constructed
+// when it is first handed out: a tree of a few nodes never writes (or faults in) the
+// rest of its page.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,6 +22,7 @@
 
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/format.hpp"
+#include "vesk/primitives/large_block.hpp"
 
 namespace vesk {
 
@@ -37,6 +43,7 @@ inline std::string to_string(const Index& i) { return debug_string(i); }
 template <class T>
 class Arena {
 public:
+    // Slots of the first page; page p holds kPageSize << p.
     static constexpr std::uint32_t kPageSize = 256;
 
     Arena() = default;
@@ -53,6 +60,7 @@ public:
     Arena& operator=(Arena&& o) noexcept {
         if (this != &o) {
             destroy_entries();
+            free_pages();
             pages_ = std::move(o.pages_);
             o.pages_.clear();
             built_ = std::exchange(o.built_, 0);
@@ -62,7 +70,10 @@ public:
         }
         return *this;
     }
-    ~Arena() { destroy_entries(); }
+    ~Arena() {
+        destroy_entries();
+        free_pages();
+    }
 
     Index insert(T value) {
         if (len_ == 0xFFFFFFFFu) fatal("Cannot insert more than u32::MAX elements into Arena");
@@ -83,7 +94,10 @@ public:
         if (s > 0xFFFFFFFFu) fatal("Arena storage exceeded what can be represented by a u32");
         if (s > built_) fatal("Arena storage ran past its constructed slots");
         if (s == built_) {
-            if (s / kPageSize >= pages_.size()) pages_.push_back(new_page());
+            if (page_of(s).first >= pages_.size()) {
+                pages_.reserve(pages_.size() + 1);  // so the push below cannot throw and leak the page
+                pages_.push_back(new_page(pages_.size()));
+            }
             // Default- (not value-) initialised: the value's storage is not zeroed.
             ::new (static_cast<void*>(&entry(s))) Entry;
             ++built_;
@@ -118,6 +132,14 @@ public:
         return e != nullptr ? &*e->value : nullptr;
     }
     T* get_mut(Index i) noexcept { return get(i); }
+    // Starts loading every cache line of the slot: a value larger than a line is then
+    // read in one wait instead of one per line (its presence flag sits after it).
+    void prefetch(Index i) const noexcept {
+        if (i.slot >= built_) return;
+        const auto* p = reinterpret_cast<const char*>(&entry(i.slot));
+        for (std::size_t off = 0; off < sizeof(Entry); off += 64) __builtin_prefetch(p + off);
+        __builtin_prefetch(p + sizeof(Entry) - 1);
+    }
     bool contains(Index i) const noexcept { return resolve(i) != nullptr; }
 
     std::pair<T*, T*> get2_mut(Index a, Index b) {
@@ -155,26 +177,37 @@ private:
         std::uint32_t generation = 0;
         std::uint32_t next_free = 0;
     };
-    // Raw storage for kPageSize entries; only the arena constructs and destroys them.
-    struct PageFree {
-        void operator()(Entry* p) const noexcept {
-            ::operator delete(static_cast<void*>(p), std::align_val_t{alignof(Entry)});
-        }
-    };
-    using Page = std::unique_ptr<Entry[], PageFree>;
-
-    static Page new_page() {
-        void* raw = ::operator new(sizeof(Entry) * kPageSize, std::align_val_t{alignof(Entry)});
-        return Page(static_cast<Entry*>(raw));
+    // Raw storage for the entries of page p; only the arena constructs and destroys them.
+    static std::size_t page_bytes(std::size_t p) noexcept { return sizeof(Entry) * (std::size_t{kPageSize} << p); }
+    static Entry* new_page(std::size_t p) {
+        return static_cast<Entry*>(large_block::allocate(page_bytes(p), alignof(Entry)));
+    }
+    void free_pages() noexcept {
+        for (std::size_t p = 0; p < pages_.size(); ++p) large_block::release(pages_[p], page_bytes(p), alignof(Entry));
+        pages_.clear();
     }
 
     void destroy_entries() noexcept {
-        for (std::uint64_t s = 0; s < built_; ++s) entry(s).~Entry();
+        if constexpr (!std::is_trivially_destructible_v<Entry>) {
+            for (std::uint64_t s = 0; s < built_; ++s) entry(s).~Entry();
+        }
         built_ = 0;
     }
 
-    Entry& entry(std::uint64_t s) noexcept { return pages_[s / kPageSize][s % kPageSize]; }
-    const Entry& entry(std::uint64_t s) const noexcept { return pages_[s / kPageSize][s % kPageSize]; }
+    // (page, slot within it): slot s + kPageSize lies in [kPageSize << p, kPageSize << (p + 1)).
+    static std::pair<std::size_t, std::size_t> page_of(std::uint64_t s) noexcept {
+        const std::uint64_t t = s + kPageSize;
+        const auto p = static_cast<std::size_t>(std::bit_width(t) - 1 - std::countr_zero(kPageSize));
+        return {p, static_cast<std::size_t>(t - (std::uint64_t{kPageSize} << p))};
+    }
+    Entry& entry(std::uint64_t s) noexcept {
+        const auto [p, i] = page_of(s);
+        return pages_[p][i];
+    }
+    const Entry& entry(std::uint64_t s) const noexcept {
+        const auto [p, i] = page_of(s);
+        return pages_[p][i];
+    }
 
     // Slots past built_ hold no object yet; every slot below it does (at most
     // storage_len_ + 1 of them, when a value's constructor threw).
@@ -187,7 +220,7 @@ private:
         return const_cast<Arena*>(this)->resolve(i);
     }
 
-    std::vector<Page> pages_;
+    std::vector<Entry*> pages_;
     std::uint64_t built_ = 0;
     std::uint64_t storage_len_ = 0;
     std::uint32_t len_ = 0;

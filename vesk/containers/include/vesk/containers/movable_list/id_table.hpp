@@ -1,20 +1,26 @@
 #pragma once
-// The hash table the movable list keeps its ids in. Entries sit densely in one array
-// in the order they were added; a flat index of 8-byte slots (a 32-bit tag of the
-// key's hash and the entry's position) finds them with linear probing and
-// backward-shift deletion. A list of n ids costs n entries plus a small index, not one
-// heap node per id; a list built left to right keeps its entries in list order, so
-// walks in list order read memory in sequence; growing rehashes the index only.
-// Growth and erasure move entries, so references and iterators do not survive them.
-#include <bit>
+// The hash table the movable list keeps its ids in. Entries sit in the slot array
+// itself (open addressing, linear probing), beside one control byte per slot: empty,
+// erased, or 7 bits of the key's hash. A lookup reads the control bytes (a small array
+// that stays in cache) and then exactly the entry it wants, so a lookup in a table too
+// large for the cache costs one memory miss, not one for an index slot and one for
+// the entry. A list of n ids costs n entries plus a little room, never one heap node
+// per id, and large tables are huge-page blocks (large_block).
+// Erasing marks the slot (nothing moves); growing or clearing out erased slots
+// rebuilds the table, so references and iterators do not survive an insertion.
+// Iteration follows the slots (an order fixed by the keys and the table's history).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "vesk/primitives/fatal.hpp"
-#include "vesk/primitives/slot_index.hpp"
+#include "vesk/primitives/large_block.hpp"
 
 namespace vesk {
 
@@ -22,120 +28,272 @@ template <class K, class V, class Hash = std::hash<K>>
 class IdTable {
 public:
     using Entry = std::pair<K, V>;
-    using iterator = typename std::vector<Entry>::iterator;
-    using const_iterator = typename std::vector<Entry>::const_iterator;
 
-    std::size_t size() const noexcept { return entries_.size(); }
-    bool empty() const noexcept { return entries_.empty(); }
+    template <bool kConst>
+    class Iter {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<kConst, const Entry&, Entry&>;
+        using pointer = std::conditional_t<kConst, const Entry*, Entry*>;
+        using Table = std::conditional_t<kConst, const IdTable, IdTable>;
 
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+        Iter() = default;
+        Iter(Table* t, std::size_t i) : t_(t), i_(i) {}
+        template <bool kOther, class = std::enable_if_t<kConst && !kOther>>
+        Iter(const Iter<kOther>& o) : t_(o.t_), i_(o.i_) {}
+
+        reference operator*() const { return t_->slots_[i_]; }
+        pointer operator->() const { return &t_->slots_[i_]; }
+        Iter& operator++() {
+            i_ = t_->next_full(i_ + 1);
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const Iter& a, const Iter& b) { return a.i_ == b.i_; }
+
+    private:
+        friend class IdTable;
+        template <bool>
+        friend class Iter;
+        Table* t_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+
+    IdTable() = default;
+    IdTable(const IdTable&) = delete;
+    IdTable& operator=(const IdTable&) = delete;
+    IdTable(IdTable&& o) noexcept
+        : ctrl_(std::move(o.ctrl_)),
+          slots_(std::exchange(o.slots_, nullptr)),
+          size_(std::exchange(o.size_, 0)),
+          erased_(std::exchange(o.erased_, 0)),
+          shift_(std::exchange(o.shift_, 64)) {
+        o.ctrl_.clear();
+    }
+    IdTable& operator=(IdTable&& o) noexcept {
+        if (this != &o) {
+            release();
+            ctrl_ = std::move(o.ctrl_);
+            o.ctrl_.clear();
+            slots_ = std::exchange(o.slots_, nullptr);
+            size_ = std::exchange(o.size_, 0);
+            erased_ = std::exchange(o.erased_, 0);
+            shift_ = std::exchange(o.shift_, 64);
+        }
+        return *this;
+    }
+    ~IdTable() { release(); }
+
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    iterator begin() { return iterator(this, next_full(0)); }
+    iterator end() { return iterator(this, capacity()); }
+    const_iterator begin() const { return const_iterator(this, next_full(0)); }
+    const_iterator end() const { return const_iterator(this, capacity()); }
 
     iterator find(const K& key) {
-        const std::uint32_t pos = locate(key);
-        return pos == kNone ? end() : begin() + static_cast<std::ptrdiff_t>(pos);
+        const std::size_t i = locate(key, hash_of(key));
+        return i == kNone ? end() : iterator(this, i);
     }
     const_iterator find(const K& key) const {
-        const std::uint32_t pos = locate(key);
-        return pos == kNone ? end() : begin() + static_cast<std::ptrdiff_t>(pos);
+        const std::size_t i = locate(key, hash_of(key));
+        return i == kNone ? end() : const_iterator(this, i);
     }
-    bool contains(const K& key) const { return locate(key) != kNone; }
-    // Starts loading the index slot a lookup of `key` begins at: walks that look up
+    bool contains(const K& key) const { return locate(key, hash_of(key)) != kNone; }
+    // Starts loading the control bytes a lookup of `key` begins at: walks that look up
     // many keys in a known order hide part of the memory latency this way.
     void prefetch(const K& key) const {
-        index_.prefetch(tag_of(key));
+        if (size_ != 0) __builtin_prefetch(ctrl_.data() + home(hash_of(key)));
     }
     // Starts loading the entry a lookup of `key` would most likely end at: the first
-    // entry whose tag matches. Meant for a key whose slot was prefetched a while ago,
-    // so this probe reads a cached slot and the entry arrives before it is compared.
+    // slot whose control byte matches. Meant for a key whose control bytes were
+    // prefetched a while ago, so this probe reads cached bytes.
     void prefetch_entry(const K& key) const {
-        if (entries_.empty()) return;
-        (void)index_.find(tag_of(key), [&](std::uint32_t pos) {
-            __builtin_prefetch(entries_.data() + pos);
-            return true;
-        });
+        if (size_ == 0) return;
+        const std::uint64_t h = hash_of(key);
+        const std::uint8_t want = tag_of(h);
+        for (std::size_t i = home(h);; i = (i + 1) & mask()) {
+            const std::uint8_t c = ctrl_[i];
+            if (c == kEmpty) return;
+            if (c == want) {
+                const auto* p = reinterpret_cast<const char*>(slots_ + i);
+                __builtin_prefetch(p);
+                if constexpr (sizeof(Entry) > 1) __builtin_prefetch(p + sizeof(Entry) - 1);
+                return;
+            }
+        }
     }
     const V& at(const K& key) const {
-        const std::uint32_t pos = locate(key);
-        if (pos == kNone) fatal("no entry found for key");
-        return entries_[pos].second;
+        const std::size_t i = locate(key, hash_of(key));
+        if (i == kNone) fatal("no entry found for key");
+        return slots_[i].second;
     }
     V& at(const K& key) {
-        const std::uint32_t pos = locate(key);
-        if (pos == kNone) fatal("no entry found for key");
-        return entries_[pos].second;
+        const std::size_t i = locate(key, hash_of(key));
+        if (i == kNone) fatal("no entry found for key");
+        return slots_[i].second;
     }
 
-    // Room for n entries without growing.
+    // Room for n entries without rebuilding.
     void reserve(std::size_t n) {
-        entries_.reserve(n);
-        grow_index(n);
+        if (fits(n + erased_)) return;
+        rebuild(capacity_for(std::max(n, size_)));
     }
 
     // Inserts when absent; true when it did.
     bool emplace(const K& key, V value) {
-        const std::uint32_t tag = tag_of(key);
-        if (locate(key, tag) != kNone) return false;
-        append(key, tag, std::move(value));
+        const std::uint64_t h = hash_of(key);
+        if (locate(key, h) != kNone) return false;
+        place(key, h, std::move(value));
         return true;
     }
     void insert_or_assign(const K& key, V value) {
-        const std::uint32_t tag = tag_of(key);
-        const std::uint32_t pos = locate(key, tag);
-        if (pos != kNone) {
-            entries_[pos].second = std::move(value);
+        const std::uint64_t h = hash_of(key);
+        const std::size_t i = locate(key, h);
+        if (i != kNone) {
+            slots_[i].second = std::move(value);
             return;
         }
-        append(key, tag, std::move(value));
+        place(key, h, std::move(value));
     }
 
     bool erase(const K& key) {
-        const std::uint32_t pos = locate(key);
-        if (pos == kNone) return false;
-        erase_at(pos);
+        const std::size_t i = locate(key, hash_of(key));
+        if (i == kNone) return false;
+        erase_at(i);
         return true;
     }
-    void erase(const_iterator it) { erase_at(static_cast<std::uint32_t>(it - entries_.cbegin())); }
+    void erase(const_iterator it) { erase_at(it.i_); }
+    void erase(iterator it) { erase_at(it.i_); }
 
 private:
-    static constexpr std::uint32_t kNone = SlotIndex<16>::kNone;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kFirstSize = 16;
+    static constexpr std::uint8_t kEmpty = 0;
+    static constexpr std::uint8_t kErased = 1;
+    // Entries start on a cache line, so one of 64 bytes is read in one line.
+    static constexpr std::size_t kSlotAlign = alignof(Entry) > 64 ? alignof(Entry) : 64;
 
-    static std::uint32_t tag_of(const K& key) {
-        const std::uint64_t h = static_cast<std::uint64_t>(Hash{}(key)) * 0x9E3779B97F4A7C15ull;
-        return static_cast<std::uint32_t>(h >> 32);
+    // The home slot comes from the top bits of the mixed hash, the control tag from
+    // bits below them, so a crowded home run still tells most keys apart.
+    static std::uint64_t hash_of(const K& key) {
+        return static_cast<std::uint64_t>(Hash{}(key)) * 0x9E3779B97F4A7C15ull;
+    }
+    static std::uint8_t tag_of(std::uint64_t h) noexcept {
+        return static_cast<std::uint8_t>(0x80u | ((h >> 24) & 0x7Fu));
+    }
+    std::size_t capacity() const noexcept { return ctrl_.size(); }
+    std::size_t mask() const noexcept { return ctrl_.size() - 1; }
+    std::size_t home(std::uint64_t h) const noexcept { return static_cast<std::size_t>(h >> shift_); }
+    // At most 7/8 of the slots full or erased, so every probe ends at an empty slot;
+    // probes scan control bytes, which are cheap, so the table can be this full and
+    // its entries take little more room than the entries themselves.
+    bool fits(std::size_t used) const noexcept { return used * 8 <= capacity() * 7; }
+    static std::size_t capacity_for(std::size_t n) noexcept {
+        std::size_t c = kFirstSize;
+        while (n * 8 > c * 7) c *= 2;
+        return c;
     }
 
-    std::uint32_t locate(const K& key) const { return locate(key, tag_of(key)); }
-    std::uint32_t locate(const K& key, std::uint32_t tag) const {
-        if (entries_.empty()) return kNone;
-        return index_.find(tag, [&](std::uint32_t pos) { return entries_[pos].first == key; });
+    std::size_t next_full(std::size_t i) const noexcept {
+        while (i < capacity() && ctrl_[i] < 0x80u) ++i;
+        return i;
     }
 
-    void grow_index(std::size_t n) { index_.reserve(n); }
-
-    void append(const K& key, std::uint32_t tag, V value) {
-        VESK_CHECK(entries_.size() < kNone - 1, "an id table holds at most 2^32 - 2 entries");
-        grow_index(entries_.size() + 1);
-        const auto pos = static_cast<std::uint32_t>(entries_.size());
-        entries_.emplace_back(key, std::move(value));
-        index_.insert(tag, pos);
-    }
-
-    void erase_at(std::uint32_t pos) {
-        index_.erase(tag_of(entries_[pos].first), pos);
-        // The last entry fills the freed place; its index slot follows it.
-        const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
-        if (pos != last) {
-            index_.repoint(tag_of(entries_[last].first), last, pos);
-            entries_[pos] = std::move(entries_[last]);
+    std::size_t locate(const K& key, std::uint64_t h) const {
+        if (size_ == 0) return kNone;
+        const std::uint8_t want = tag_of(h);
+        for (std::size_t i = home(h);; i = (i + 1) & mask()) {
+            const std::uint8_t c = ctrl_[i];
+            if (c == kEmpty) return kNone;
+            if (c == want && slots_[i].first == key) return i;
         }
-        entries_.pop_back();
     }
 
-    std::vector<Entry> entries_;
-    SlotIndex<16> index_;
+    // Stores a key known to be absent.
+    void place(const K& key, std::uint64_t h, V value) {
+        VESK_CHECK(size_ < 0xFFFFFFFEu, "an id table holds at most 2^32 - 2 entries");
+        if (!fits(size_ + erased_ + 1)) {
+            // Erased slots are cleared out at the same size while live entries are few.
+            rebuild(fits_half(size_ + 1) ? capacity() : capacity_for(size_ + 1));
+        }
+        std::size_t i = home(h);
+        while (ctrl_[i] >= 0x80u) i = (i + 1) & mask();
+        if (ctrl_[i] == kErased) --erased_;
+        ::new (static_cast<void*>(slots_ + i)) Entry(key, std::move(value));
+        ctrl_[i] = tag_of(h);
+        ++size_;
+    }
+    bool fits_half(std::size_t n) const noexcept { return capacity() != 0 && n * 16 <= capacity() * 7; }
+
+    void erase_at(std::size_t i) {
+        slots_[i].~Entry();
+        --size_;
+        // A slot before an empty one ends every probe run through it: it can be empty
+        // too, and so can erased slots right before it.
+        if (ctrl_[(i + 1) & mask()] == kEmpty) {
+            ctrl_[i] = kEmpty;
+            for (std::size_t j = (i - 1) & mask(); ctrl_[j] == kErased; j = (j - 1) & mask()) {
+                ctrl_[j] = kEmpty;
+                --erased_;
+            }
+        } else {
+            ctrl_[i] = kErased;
+            ++erased_;
+        }
+    }
+
+    void rebuild(std::size_t cap) {
+        auto* fresh = static_cast<Entry*>(large_block::allocate(cap * sizeof(Entry), kSlotAlign));
+        std::vector<std::uint8_t, LargeBlockAllocator<std::uint8_t>> old_ctrl;
+        try {
+            old_ctrl.assign(cap, kEmpty);
+        } catch (...) {
+            large_block::release(fresh, cap * sizeof(Entry), kSlotAlign);
+            throw;
+        }
+        old_ctrl.swap(ctrl_);
+        Entry* old_slots = std::exchange(slots_, fresh);
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
+        erased_ = 0;
+        for (std::size_t i = 0; i < old_ctrl.size(); ++i) {
+            if (old_ctrl[i] < 0x80u) continue;
+            Entry& e = old_slots[i];
+            std::size_t j = home(hash_of(e.first));
+            while (ctrl_[j] != kEmpty) j = (j + 1) & mask();
+            ::new (static_cast<void*>(slots_ + j)) Entry(std::move(e));
+            ctrl_[j] = old_ctrl[i];
+            e.~Entry();
+        }
+        if (old_slots != nullptr) large_block::release(old_slots, old_ctrl.size() * sizeof(Entry), kSlotAlign);
+    }
+
+    void release() noexcept {
+        if (slots_ == nullptr) return;
+        for (std::size_t i = 0; i < capacity(); ++i) {
+            if (ctrl_[i] >= 0x80u) slots_[i].~Entry();
+        }
+        large_block::release(slots_, capacity() * sizeof(Entry), kSlotAlign);
+        slots_ = nullptr;
+        ctrl_.clear();
+        size_ = 0;
+        erased_ = 0;
+    }
+
+    std::vector<std::uint8_t, LargeBlockAllocator<std::uint8_t>> ctrl_;
+    Entry* slots_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t erased_ = 0;
+    unsigned shift_ = 64;
 };
 
 }  // namespace vesk

@@ -136,40 +136,61 @@ void VESK_BTREE::update_caches_by_diff_map(std::unordered_map<ChildRef, Cache, s
 VESK_BTREE_TEMPLATE
 ChildRef VESK_BTREE::build_from_elements(std::vector<Elem> elems) {
     VESK_CHECK(!elems.empty(), "B-tree bulk build of an empty sequence");
-    VESK_CHECK(node(root_).children.empty(), "B-tree bulk build into a tree that is not empty");
-    touch();
-    std::vector<Index> level;
-    for (std::size_t start = 0; start < elems.size(); start += kBTreeBulkFanOut) {
-        Index n = node_arena_.insert(Node{});
-        std::size_t end = std::min(elems.size(), start + kBTreeBulkFanOut);
-        for (std::size_t i = start; i < end; ++i) {
-            Child child = new_leaf_child(std::move(elems[i]), n);
-            node(n).children.push_back(std::move(child));
-        }
-        level.push_back(n);
+    BulkBuild build(*this);
+    for (Elem& e : elems) build.push(std::move(e));
+    build.finish();
+    return ChildRef::to_internal(root_);
+}
+
+VESK_BTREE_TEMPLATE
+VESK_BTREE::BulkBuild::BulkBuild(BTree& tree) : tree_(&tree) {
+    VESK_CHECK(tree.node(tree.root_).children.empty(), "B-tree bulk build into a tree that is not empty");
+    tree.touch();
+}
+
+VESK_BTREE_TEMPLATE
+LeafIndex VESK_BTREE::BulkBuild::push(Elem e) {
+    VESK_CHECK(!finished_, "B-tree bulk build used after it finished");
+    if (bottom_.empty() || tree_->node(bottom_.back()).children.size() == kBTreeBulkFanOut) {
+        bottom_.push_back(tree_->node_arena_.insert(Node{}));
     }
+    const Index n = bottom_.back();
+    Child child = tree_->new_leaf_child(std::move(e), n);
+    const LeafIndex l = unwrap_leaf(child.index);
+    tree_->node(n).children.push_back(std::move(child));
+    return l;
+}
+
+VESK_BTREE_TEMPLATE
+void VESK_BTREE::BulkBuild::finish() {
+    VESK_CHECK(!finished_, "B-tree bulk build finished twice");
+    finished_ = true;
+    if (bottom_.empty()) return;
+    BTree& t = *tree_;
+    std::vector<Index> level = std::move(bottom_);
     while (level.size() > 1) {
         std::vector<Index> up;
+        up.reserve((level.size() + kBTreeBulkFanOut - 1) / kBTreeBulkFanOut);
         for (std::size_t start = 0; start < level.size(); start += kBTreeBulkFanOut) {
-            Index n = node_arena_.insert(Node{});
+            Index n = t.node_arena_.insert(Node{});
             std::size_t end = std::min(level.size(), start + kBTreeBulkFanOut);
             for (std::size_t i = start; i < end; ++i) {
-                Cache c = combine(node(level[i]).children);
-                node(n).children.push_back(Child{ChildRef::to_internal(level[i]), c});
-                set_parent(ChildRef::to_internal(level[i]), n, static_cast<std::uint8_t>(i - start));
+                Cache c = t.combine(t.node(level[i]).children);
+                t.node(n).children.push_back(Child{ChildRef::to_internal(level[i]), c});
+                t.set_parent(ChildRef::to_internal(level[i]), n, static_cast<std::uint8_t>(i - start));
             }
             up.push_back(n);
         }
         level = std::move(up);
     }
     // The built root replaces the empty one.
-    node_arena_.remove(root_);
-    root_ = level[0];
-    Node& r = node(root_);
+    t.node_arena_.remove(t.root_);
+    t.root_ = level[0];
+    Node& r = t.node(t.root_);
     r.parent.reset();
     r.position_in_parent = 255;
-    tree_cache_ = combine(r.children);
-    return ChildRef::to_internal(root_);
+    t.tree_cache_ = t.combine(r.children);
+    t.touch();
 }
 
 }  // namespace vesk

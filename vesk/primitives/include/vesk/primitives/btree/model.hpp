@@ -231,6 +231,22 @@ public:
     // Fills an empty tree with the elements in order (10 children per node), installs
     // the new root and sets the tree's cache; an empty sequence is a fatal stop.
     ChildRef build_from_elements(std::vector<Elem> elems);
+    // The same, one element at a time and without holding them all first: push
+    // elements in order (each gets its leaf at once), then finish. Until finish the
+    // tree must not be read or changed; a build never finished leaves its nodes and
+    // leaves in the arenas, to be freed with the tree.
+    class BulkBuild {
+    public:
+        explicit BulkBuild(BTree& tree);  // the tree must be empty
+        LeafIndex push(Elem e);
+        // Installs the root and the caches; with nothing pushed the tree stays empty.
+        void finish();
+
+    private:
+        BTree* tree_;
+        std::vector<Index> bottom_;  // the nodes holding the leaves, in order
+        bool finished_ = false;
+    };
     Cache aggregate_of(Index n) const;
 
     // --- drain ---
