@@ -90,6 +90,14 @@ void prefetchPayload(const TimelineClip& c) {
     for (std::size_t at = 0; at < sizeof(editor_model::TimelineClipFields); at += 64) __builtin_prefetch(p + at);
 }
 
+// Stably by start. A timeline is mostly kept in start order already, and checking
+// that costs one pass instead of a sort's log n passes.
+template <class Clip>
+void sortByStart(std::vector<Clip>& clips) {
+    auto earlier = [](const Clip& a, const Clip& b) { return a.start < b.start; };
+    if (!std::is_sorted(clips.begin(), clips.end(), earlier)) std::stable_sort(clips.begin(), clips.end(), earlier);
+}
+
 // Every clip read once, in the model's order, then the visual and audio lists
 // stably ordered by start.
 struct ClipLists {
@@ -124,10 +132,8 @@ struct ClipLists {
                 texts.push_back(&c);
             }
         }
-        std::stable_sort(visual.begin(), visual.end(),
-                         [](const VisualClip& a, const VisualClip& b) { return a.start < b.start; });
-        std::stable_sort(audio.begin(), audio.end(),
-                         [](const AudioClip& a, const AudioClip& b) { return a.start < b.start; });
+        sortByStart(visual);
+        sortByStart(audio);
     }
 };
 
@@ -167,9 +173,11 @@ struct TrackFill {
     Track track;
     MediaTime end;
 
-    void place(const MediaTime& at, const MediaTime& length, const Source& source, const TimeRange& sourceRange) {
+    // Takes the source by value: a caller done with its own moves it in, so a long
+    // path is not copied once more per clip.
+    void place(const MediaTime& at, const MediaTime& length, Source source, const TimeRange& sourceRange) {
         if (end < at) track.segments.push_back(Segment{TimeRange{end, at - end}, {}, std::nullopt});
-        track.segments.push_back(Segment{TimeRange{at, length}, sourceRange, source});
+        track.segments.push_back(Segment{TimeRange{at, length}, sourceRange, std::move(source)});
         end = at + length;
     }
 };
@@ -299,7 +307,7 @@ struct VisualPass {
             auto material = resolve(v);
             if (!material.has_value()) return material.error();
             if (!material->has_value()) continue;
-            const Material& m = **material;
+            Material& m = **material;
             const std::size_t preferred = dissolveLayout ? (j % 2) : 0;
             PlacedClip cc{v.clip, 0, 0, 0, 0, v.needsLook, lanes[j]};
             if (dissolveLayout) {
@@ -314,18 +322,18 @@ struct VisualPass {
     }
 
     // A still covers its whole length unscaled, whatever its speed and sourceIn.
-    void placeStill(const Material& m, double atSeconds, double endSeconds, std::size_t preferred, PlacedClip& cc) {
+    void placeStill(Material& m, double atSeconds, double endSeconds, std::size_t preferred, PlacedClip& cc) {
         const MediaTime at = ticks(atSeconds);
         MediaTime end = ticks(endSeconds);
         if (end <= at) end = at + ticks(kMinLength);
         TrackFill& fill = tracks.choose(preferred, at);
-        fill.place(at, end - at, m.source, TimeRange{MediaTime::zero(), end - at});
+        fill.place(at, end - at, std::move(m.source), TimeRange{MediaTime::zero(), end - at});
         cc.trackID = fill.track.id;
         cc.start = at.seconds();
         cc.end = end.seconds();
     }
 
-    void placeSingle(const VisualClip& v, const Material& m, std::size_t preferred, PlacedClip& cc) {
+    void placeSingle(const VisualClip& v, Material& m, std::size_t preferred, PlacedClip& cc) {
         if (m.source.kind == SourceKind::still) {
             placeStill(m, v.start, v.start + v.duration, preferred, cc);
             return;
@@ -346,12 +354,12 @@ struct VisualPass {
             return;
         }
         TrackFill& fill = tracks.choose(preferred, at);
-        fill.place(at, scaled ? ticks(placed) : ticks(consumed), m.source,
+        fill.place(at, scaled ? ticks(placed) : ticks(consumed), std::move(m.source),
                    TimeRange{ticks(m.srcIn), ticks(consumed)});
         cc.trackID = fill.track.id;
     }
 
-    void placeDissolve(const VisualClip& v, const Material& m, double d, std::size_t preferred, PlacedClip& cc) {
+    void placeDissolve(const VisualClip& v, Material& m, double d, std::size_t preferred, PlacedClip& cc) {
         const double atSeconds = std::max(v.start - d, 0.0);
         const double endSeconds = v.start + v.duration;
         cc.dissolveDur = d;
@@ -375,8 +383,8 @@ struct VisualPass {
             return;
         }
         TrackFill& fill = tracks.choose(preferred, at);
-        fill.place(at, scaled ? ticks(std::max(consumed / v.speed, kMinLength)) : ticks(consumed), m.source,
-                   TimeRange{ticks(srcStart), ticks(consumed)});
+        fill.place(at, scaled ? ticks(std::max(consumed / v.speed, kMinLength)) : ticks(consumed),
+                   std::move(m.source), TimeRange{ticks(srcStart), ticks(consumed)});
         cc.trackID = fill.track.id;
     }
 };
@@ -427,6 +435,7 @@ struct AudioPass {
         input.track = tracks.back().id;
         const float gain = static_cast<float>(std::pow(10.0, clip.volumeDb / 20.0));
         input.gain = std::isnan(gain) ? 1.0f : std::min(gain, 2.0f);
+        input.ramps.reserve(static_cast<std::size_t>(clip.fadeIn > 0) + static_cast<std::size_t>(clip.fadeOut > 0));
         if (clip.fadeIn > 0) {
             input.ramps.push_back(VolumeRamp{TimeRange{at, ticks(clip.fadeIn)}, 0.0f, input.gain});
         }
@@ -441,22 +450,48 @@ struct AudioPass {
     }
 };
 
+// Sorts values that are mostly in order in about one pass (each moves past the few
+// before it that are larger); values far out of order get a full sort instead.
+void sortMostlySorted(std::vector<double>& v) {
+    const std::size_t budget = 4 * v.size() + 16;
+    std::size_t moves = 0;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        const double x = v[i];
+        std::size_t j = i;
+        while (j > 0 && x < v[j - 1]) {
+            v[j] = v[j - 1];
+            --j;
+            if (++moves > budget) {
+                v[j] = x;
+                std::sort(v.begin(), v.end());
+                return;
+            }
+        }
+        v[j] = x;
+    }
+}
+
 std::vector<CompInstruction> instructionsFor(const std::vector<PlacedClip>& clips,
                                              const std::vector<std::size_t>& visualIndex, double duration) {
-    std::vector<double> bounds{0.0, duration};
+    // In this order the boundaries are sorted but for dissolves and overlaps.
+    std::vector<double> bounds;
     bounds.reserve(2 * clips.size() + 2);
+    bounds.push_back(0.0);
     for (const PlacedClip& c : clips) {
         bounds.push_back(c.start);
         bounds.push_back(c.end);
     }
-    std::sort(bounds.begin(), bounds.end());
+    bounds.push_back(duration);
+    sortMostlySorted(bounds);
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
 
     // Clips join as their start passes and leave for good once they end before a stretch does.
     std::vector<std::size_t> byStart(clips.size());
     std::iota(byStart.begin(), byStart.end(), std::size_t{0});
-    std::stable_sort(byStart.begin(), byStart.end(),
-                     [&](std::size_t a, std::size_t b) { return clips[a].start < clips[b].start; });
+    auto startsBefore = [&](std::size_t a, std::size_t b) { return clips[a].start < clips[b].start; };
+    if (!std::is_sorted(byStart.begin(), byStart.end(), startsBefore)) {
+        std::stable_sort(byStart.begin(), byStart.end(), startsBefore);
+    }
     auto drawnBefore = [&](std::size_t a, std::size_t b) {
         if (clips[a].lane != clips[b].lane) return clips[a].lane < clips[b].lane;
         if (clips[a].start != clips[b].start) return clips[a].start < clips[b].start;
@@ -480,7 +515,7 @@ std::vector<CompInstruction> instructionsFor(const std::vector<PlacedClip>& clip
         }
         std::erase_if(live, [&](std::size_t k) { return clips[k].end < b - kStretchTolerance; });
         std::sort(live.begin(), live.end(), drawnBefore);
-        CompInstruction in;
+        CompInstruction& in = out.emplace_back();
         const MediaTime from = ticks(a);
         in.timeRange = TimeRange{from, ticks(b) - from};
         in.start = a;
@@ -490,7 +525,6 @@ std::vector<CompInstruction> instructionsFor(const std::vector<PlacedClip>& clip
             const PlacedClip& p = clips[k];
             in.clips.push_back(CompClip{*p.clip, p.trackID, p.start, p.end, p.dissolveDur, p.needsLook, p.lane});
         }
-        out.push_back(std::move(in));
     }
     return out;
 }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <set>
 
 namespace kestrova::render::testing {
 namespace {
@@ -194,6 +197,91 @@ TEST(Layers, EqualStartsOnOneLaneKeepModelOrder) {
     t.clip(a, "SECOND", 1, 3);
     auto r = t.build();
     EXPECT_EQ(drawnAt(built(r), 2), (std::vector<std::string>{"FIRST", "SECOND"}));
+}
+
+// Long random timelines, in any model order, against the instructions worked out
+// plainly: every clip's start and end (with 0 and the duration) cut the timeline,
+// stretches of 0.5 ms or less show nothing of their own, and a stretch shows each
+// clip that covers it, lane by lane, earlier starts below.
+TEST(Layers, RandomTimelinesCutAndStackAsWorkedOutPlainly) {
+    std::mt19937 rng(23);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Timeline t;
+        const auto a = t.video("a.mp4", 30), b = t.video("b.mp4", 4), s = t.sound("s.wav", 30);
+        std::vector<std::function<void(Timeline&)>> clips;
+        double at = 0;
+        for (int i = 0; i < 60; ++i) {
+            const std::string name = "C" + std::to_string(i);
+            const double start = at, length = 0.5 + (rng() % 40) / 10.0;
+            const int lane = rng() % 5 == 0 ? 1 : 0;
+            const bool dissolve = rng() % 6 == 0;
+            const MediaItem item = rng() % 3 == 0 ? b : a;
+            clips.push_back([=](Timeline& tl) {
+                auto& f = tl.clip(item, name, start, length, lane);
+                if (dissolve) {
+                    f.sourceIn = 1;
+                    f.transInKind = "dissolve";
+                    f.transInDur = 0.5;
+                }
+            });
+            // Mostly end to end; sometimes overlapping, sometimes after a gap.
+            at += rng() % 4 == 0 ? length * 0.5 + 0.013 : length + (rng() % 3 == 0 ? 0.3 : 0);
+        }
+        // Long clips over most of the others, their ends far out of order; with many of
+        // them the boundaries are too far out of order to be put right one by one.
+        for (int k = 0; k < round; ++k) {
+            clips.push_back([=](Timeline& tl) {
+                tl.clip(a, "LONG" + std::to_string(k), 0.25 + 0.01 * k, at * (0.9 - 0.01 * k), 2 + k % 2);
+            });
+        }
+        clips.push_back([=](Timeline& tl) { tl.clip(s, "SOUND", 1, 5); });
+        if (round % 2 == 1) std::shuffle(clips.begin(), clips.end(), rng);
+        for (auto& add : clips) add(t);
+
+        auto r = t.build();
+        const BuiltComposition& built = **r;
+        const VideoComposition& video = *built.look->video;
+        std::vector<const CompClip*> all;
+        std::set<std::string> seen;
+        for (const CompInstruction& in : video.instructions) {
+            for (const CompClip& c : in.clips) {
+                if (seen.insert(c.clip->name.toStdString()).second) all.push_back(&c);
+            }
+        }
+        std::vector<double> cuts{0.0, built.composition->duration.seconds()};
+        for (const CompClip* c : all) {
+            cuts.push_back(c->start);
+            cuts.push_back(c->end);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        std::size_t k = 0;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const double from = cuts[i], to = cuts[i + 1];
+            if (!(to - from > 0.0005)) continue;
+            ASSERT_LT(k, video.instructions.size());
+            const CompInstruction& in = video.instructions[k++];
+            EXPECT_EQ(in.start, from);
+            EXPECT_EQ(in.end, to);
+            std::vector<std::string> want, got;
+            for (const CompClip* c : all) {
+                if (c->start <= from + 0.0001 && c->end >= to - 0.0001) want.push_back(c->clip->name.toStdString());
+            }
+            for (const CompClip& c : in.clips) got.push_back(c.clip->name.toStdString());
+            std::vector<std::string> sortedGot = got;
+            std::sort(want.begin(), want.end());
+            std::sort(sortedGot.begin(), sortedGot.end());
+            EXPECT_EQ(sortedGot, want) << from;
+            for (std::size_t j = 1; j < in.clips.size(); ++j) {
+                const CompClip& below = in.clips[j - 1];
+                const CompClip& above = in.clips[j];
+                EXPECT_TRUE(below.lane < above.lane || (below.lane == above.lane && below.start <= above.start))
+                    << from;
+            }
+        }
+        EXPECT_EQ(k, video.instructions.size());
+    }
 }
 
 }  // namespace

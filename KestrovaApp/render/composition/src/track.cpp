@@ -11,19 +11,20 @@ MediaTime Track::end() const {
 
 void Track::index() {
     segmentEnds.clear();
-    segmentEndScale = segments.empty() ? 0 : segments.front().target.end().scale();
-    std::vector<std::int64_t> ticks;
-    ticks.reserve(segments.size());
-    for (const Segment& s : segments) {
-        const MediaTime e = s.target.end();
-        if (e.scale() != segmentEndScale) {
-            ticks.clear();
-            segmentEndScale = 0;
-            break;
-        }
-        ticks.push_back(e.value);
+    if (segments.size() < kIndexedFrom) {
+        segmentEndScale = 0;
+        segmentEndTicks.clear();
+        return;
     }
-    segmentEndTicks.assign(ticks);
+    segmentEndScale = segments.front().target.end().scale();
+    const bool oneScale = std::all_of(segments.begin(), segments.end(),
+                                      [&](const Segment& s) { return s.target.end().scale() == segmentEndScale; });
+    if (oneScale) {
+        segmentEndTicks.assign(segments.size(), [&](std::size_t i) { return segments[i].target.end().value; });
+    } else {
+        segmentEndScale = 0;
+        segmentEndTicks.clear();
+    }
     // Ends on mixed timescales are searched as times.
     if (segmentEndScale == 0) {
         segmentEnds.reserve(segments.size());

@@ -39,28 +39,23 @@ void VideoComposition::index(const Composition* tracks) {
     for (std::size_t i = 0; i < instructions.size(); ++i) {
         const CompInstruction& in = instructions[i];
         LookupHint& hint = lookupHints[i];
-        hint.clips = in.clips.data();
-        if (tracks == nullptr) continue;
+        if (tracks == nullptr || in.clips.empty()) continue;
         const MediaTime at = MediaTime::fromSeconds(in.start, 600000);
-        std::size_t next = 0;
-        for (const CompClip& c : in.clips) {
-            if (next == LookupHint::kSegments) break;
-            const Track* track = tracks->track(c.trackID);
-            if (track == nullptr) continue;
-            std::size_t& k = cursors[static_cast<std::size_t>(track - tracks->tracks.data())];
-            const std::vector<Segment>& segments = track->segments;
-            // The first segment ending after `at`; its ends are read from the packed
-            // ticks when there are some, so the segments themselves stay untouched.
-            const std::span<const std::int64_t> ends = track->segmentEndTicks.keys();
-            if (track->segmentEndScale > 0 && ends.size() == segments.size()) {
-                while (k < ends.size() && !(at < MediaTime{ends[k], track->segmentEndScale})) ++k;
-            } else {
-                while (k < segments.size() && !(at < segments[k].target.end())) ++k;
-            }
-            if (k == segments.size()) continue;
-            if (next == 0) hint.segmentEnds = track->segmentEndTicks.keyAddress(k);
-            hint.segments[next++] = &segments[k];
+        const Track* track = tracks->track(in.clips.front().trackID);
+        if (track == nullptr) continue;
+        std::size_t& k = cursors[static_cast<std::size_t>(track - tracks->tracks.data())];
+        const std::vector<Segment>& segments = track->segments;
+        // The first segment ending after `at`; its ends are read from the packed
+        // ticks when there are some, so the segments themselves stay untouched.
+        const std::span<const std::int64_t> ends = track->segmentEndTicks.keys();
+        if (track->segmentEndScale > 0 && ends.size() == segments.size()) {
+            while (k < ends.size() && !(at < MediaTime{ends[k], track->segmentEndScale})) ++k;
+        } else {
+            while (k < segments.size() && !(at < segments[k].target.end())) ++k;
         }
+        if (k == segments.size()) continue;
+        hint.segment = &segments[k];
+        hint.segmentEnds = track->segmentEndTicks.keyAddress(k);
     }
 }
 
@@ -83,9 +78,8 @@ const CompInstruction* VideoComposition::instructionAt(double seconds) const {
         prefetchObject(&in.clips, sizeof(in.clips));
         if (hinted) {
             const LookupHint& hint = lookupHints[e];
-            __builtin_prefetch(hint.clips);
-            // The two ranges a lookup reads lead each segment.
-            for (const Segment* s : hint.segments) prefetchObject(s, 2 * sizeof(TimeRange));
+            // The two ranges a lookup reads lead the segment.
+            prefetchObject(hint.segment, 2 * sizeof(TimeRange));
             __builtin_prefetch(hint.segmentEnds);
         }
         return &in;

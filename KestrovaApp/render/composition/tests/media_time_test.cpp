@@ -81,10 +81,10 @@ namespace kestrova::render {
 namespace {
 
 TEST(Track, IndexedLookupsAgreeWithPlainOnesAtAnyTimescale) {
-    const Track plain = trackOf({{0, 600}, {600, 1800}, {1800, 1900}});
+    const Track plain = trackOf({{0, 600}, {600, 1800}, {1800, 1850}, {1850, 1900}});
     Track indexed = plain;
     indexed.index();
-    ASSERT_EQ(indexed.segmentEndTicks.size(), 3u);
+    ASSERT_EQ(indexed.segmentEndTicks.size(), 4u);
     auto position = [](const Track& t, const Segment* s) { return s ? s - t.segments.data() : -1; };
     for (std::int64_t v = -2000; v < 1900 * 1000 + 2000; v += 997) {
         for (std::int32_t scale : {600, 600000, 7, 1}) {
@@ -97,6 +97,17 @@ TEST(Track, IndexedLookupsAgreeWithPlainOnesAtAnyTimescale) {
     EXPECT_EQ(position(indexed, indexed.segmentAt({600, 600})), 1);
     EXPECT_EQ(position(indexed, indexed.segmentAt({599999, 600000})), 0);
     EXPECT_EQ(position(indexed, indexed.segmentAt({-1, 600000})), -1);
+}
+
+// A short track keeps no index and answers from its segments alike.
+TEST(Track, ShortTracksAreSearchedDirectly) {
+    Track t = trackOf({{0, 600}, {600, 1800}, {1800, 1900}});
+    t.index();
+    EXPECT_TRUE(t.segmentEndTicks.empty());
+    EXPECT_TRUE(t.segmentEnds.empty());
+    EXPECT_EQ(t.segmentAt({599999, 600000}), &t.segments[0]);
+    EXPECT_EQ(t.segmentAt({1800, 600}), &t.segments[2]);
+    EXPECT_EQ(t.segmentAt({1900, 600}), nullptr);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include "render/export/source_pass_through.hpp"
 
 #include "mediakit/video_file_writer.hpp"
-#include "render/composition/comp_clip.hpp"
+#include "render/composition/comp_instruction.hpp"
 #include "render/composition/composition.hpp"
 #include "render/composition/look.hpp"
 #include "render/composition/video_composition.hpp"

@@ -1,7 +1,7 @@
 #include "render/player/composition_player.hpp"
 
 #include "render/composition/built_composition.hpp"
-#include "render/composition/comp_clip.hpp"
+#include "render/composition/comp_instruction.hpp"
 #include "render/composition/video_composition.hpp"
 #include "render/frames/transition_compositor.hpp"
 #include "render/player/layer_reader.hpp"

@@ -40,7 +40,13 @@ public:
 
     // Takes the keys, ascending (at most 2^32 - 1 of them).
     void assign(std::span<const Key> sorted) {
-        size_ = sorted.size();
+        assign(sorted.size(), [&](std::size_t i) { return sorted[i]; });
+    }
+    // Takes `count` keys, ascending, as keyAt(0), keyAt(1), ...: no copy of them is
+    // made first.
+    template <class KeyAt>
+    void assign(std::size_t count, KeyAt&& keyAt) {
+        size_ = count;
         // Level 0 holds the keys; each level above, the last key of every line below,
         // up to a level of one line. Whole lines each, all in one block, the top level
         // first (a track of one clip costs one allocation); the padding sorts after
@@ -54,7 +60,7 @@ public:
         }
         lines_.assign(total, std::numeric_limits<Key>::max());
         keysAt_ = total - linesFor(size_) * kPerLine;
-        std::copy(sorted.begin(), sorted.end(), lines_.begin() + static_cast<std::ptrdiff_t>(keysAt_));
+        for (std::size_t i = 0; i < count; ++i) lines_[keysAt_ + i] = keyAt(i);
         std::size_t below = keysAt_;
         for (std::size_t level = 1; level < levels_; ++level) {
             const std::size_t n = counts_[level - 1];

@@ -1,10 +1,7 @@
 #pragma once
-#include "render/composition/time_range.hpp"
 #include "render/composition/track.hpp"
 
 #include "editor_model/timeline_clip.hpp"
-
-#include <vector>
 
 namespace kestrova::render {
 
@@ -18,18 +15,6 @@ struct CompClip {
     double dissolveDur = 0;  // seconds of the dissolve counted from start; 0 for none
     bool needsLook = false;  // some look field differs from its neutral value
     int lane = 0;            // stacking: a higher lane lies on top
-};
-
-// What shows during one stretch of the timeline: `clips` in drawing order, bottom first.
-// `clips` comes first: a frame lookup reads only it, mostly from one cache line.
-struct CompInstruction {
-    std::vector<CompClip> clips;
-    TimeRange timeRange;
-    double start = 0;  // timeRange in seconds, as the boundaries were computed
-    double end = 0;
-
-    // The track of each clip, in drawing order.
-    std::vector<TrackId> requiredSourceTrackIDs() const;
 };
 
 }  // namespace kestrova::render

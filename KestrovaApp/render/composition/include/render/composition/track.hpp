@@ -29,7 +29,13 @@ struct Track {
     // With neither, the lookups search `segments` themselves.
     std::vector<MediaTime> segmentEnds;
 
-    // Fills the lookup arrays from segments; call again after changing them.
+    // Below this many segments a track is searched directly: its lookups read a line
+    // or two of segments anyway, and an index would cost allocations per track (a
+    // build makes a track per audio clip).
+    static constexpr std::size_t kIndexedFrom = 4;
+
+    // Fills the lookup arrays from segments (empties them for a short track); call
+    // again after changing them.
     void index();
 
     MediaTime end() const;

@@ -1,6 +1,6 @@
 #pragma once
 #include "render/composition/boundary_index.hpp"
-#include "render/composition/comp_clip.hpp"
+#include "render/composition/comp_instruction.hpp"
 #include "render/composition/composition.hpp"
 #include "render/composition/text_overlay.hpp"
 
@@ -32,17 +32,14 @@ struct VideoComposition {
     // lines, playback order starts from the last answer). Made by index(); empty
     // means instructionAt searches `instructions` itself.
     BoundaryIndex<double> instructionEnds;
-    // For each instruction, where a frame lookup reads next: its clips and, for its
-    // first layers, the segment each plays at the instruction's start, and the
-    // bottom one's line of segment ends. Small and contiguous, so the hints of a
-    // long timeline stay in cache and a random frame time fetches the instruction,
-    // its clips and their segments all at once instead of one after another. Only
-    // ever prefetched, never read: a copy whose hints point into the original
-    // still answers right.
+    // For each instruction, where a frame lookup reads next: the segment its bottom
+    // clip plays at the instruction's start, and that segment's line of ends. Small
+    // and contiguous, so the hints of a long timeline stay in cache and a random
+    // frame time fetches the instruction and the segment at once instead of one after
+    // the other. Only ever prefetched, never read: a copy whose hints point into the
+    // original still answers right.
     struct LookupHint {
-        static constexpr std::size_t kSegments = 2;
-        const CompClip* clips = nullptr;
-        const Segment* segments[kSegments] = {};
+        const Segment* segment = nullptr;
         const void* segmentEnds = nullptr;
     };
     std::vector<LookupHint> lookupHints;

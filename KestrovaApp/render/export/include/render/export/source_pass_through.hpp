@@ -2,7 +2,7 @@
 // When a frame of a composition is nothing but one decoded source picture, the
 // encoder can take the decoder's picture as it is: no trip through premultiplied
 // BGRA and back, which costs two full-frame conversions and rounds every colour twice.
-#include "render/composition/comp_clip.hpp"
+#include "render/composition/comp_instruction.hpp"
 #include "render/composition/video_composition.hpp"
 #include "render/frames/canvas.hpp"
 #include "render/frames/source_frame.hpp"

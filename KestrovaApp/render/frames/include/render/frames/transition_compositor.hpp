@@ -3,7 +3,7 @@
 #include "render/frames/compositor_error.hpp"
 #include "render/frames/frame_pool.hpp"
 
-#include "render/composition/comp_clip.hpp"
+#include "render/composition/comp_instruction.hpp"
 #include "render/composition/video_composition.hpp"
 
 #include "ve_core/expected.hpp"

@@ -1,4 +1,4 @@
-#include "render/composition/comp_clip.hpp"
+#include "render/composition/comp_instruction.hpp"
 
 namespace kestrova::render {
 
