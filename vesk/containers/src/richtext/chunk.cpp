@@ -181,16 +181,6 @@ void TextChunk::merge_right(const TextChunk& right) {
 
 // --- RichtextElement ---
 
-std::uint32_t RichtextElement::len_in(PositionKind kind) const noexcept {
-    const TextChunk* t = text();
-    if (t == nullptr) return kind == PositionKind::Entity ? 1u : 0u;
-    switch (kind) {
-        case PositionKind::Bytes: return t->byte_len();
-        case PositionKind::Utf16: return static_cast<std::uint32_t>(t->utf16_len);
-        default: return static_cast<std::uint32_t>(t->unicode_len);
-    }
-}
-
 RichtextElement RichtextElement::slice(std::uint32_t start, std::uint32_t end) const {
     if (const TextChunk* t = text()) return RichtextElement(t->slice(start, end));
     VESK_CHECK(start == 0 && end == 1, "assertion failed: range.start == 0 && range.end == 1");
@@ -205,45 +195,6 @@ std::string debug_string(const RichtextElement& e) {
     const StyleAnchor* a = e.anchor();
     return fmt::format("StyleAnchor {{ style: {}, anchor_type: {} }}", debug_string(*a->style),
                        debug_string(a->anchor_type));
-}
-
-// --- PosCache ---
-
-PosCache PosCache::of(const RichtextElement& e) noexcept {
-    if (const TextChunk* t = e.text()) {
-        return PosCache{t->unicode_len, static_cast<std::int32_t>(t->byte_len()), t->utf16_len, t->unicode_len};
-    }
-    return PosCache{0, 0, 0, 1};
-}
-
-std::int64_t PosCache::get(PositionKind kind) const noexcept {
-    switch (kind) {
-        case PositionKind::Bytes: return bytes;
-        case PositionKind::Utf16: return utf16_len;
-        case PositionKind::Entity: return entity_len;
-        default: return unicode_len;
-    }
-}
-
-namespace {
-inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-}  // namespace
-
-void PosCache::add(const PosCache& o) noexcept {
-    unicode_len = wrap_add(unicode_len, o.unicode_len);
-    bytes = wrap_add(bytes, o.bytes);
-    utf16_len = wrap_add(utf16_len, o.utf16_len);
-    entity_len = wrap_add(entity_len, o.entity_len);
-}
-
-PosCache PosCache::minus(const PosCache& o) const noexcept {
-    return PosCache{wrap_sub(unicode_len, o.unicode_len), wrap_sub(bytes, o.bytes), wrap_sub(utf16_len, o.utf16_len),
-                    wrap_sub(entity_len, o.entity_len)};
 }
 
 std::uint64_t kind_len_of_prefix(const RichtextElement& e, std::uint32_t n, PositionKind kind) {

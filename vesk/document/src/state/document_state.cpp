@@ -62,7 +62,10 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
 
     auto state = wrapper != nullptr ? wrapper->get_state_mut(idx, StateContext{}) : store_.get_or_create_mut(idx);
     if (!state.has_value()) return ve_core::unexpected(state.error());
-    if (transaction_open) changed_in_txn.insert(idx);
+    if (transaction_open && (last_changed_ != idx || changed_in_txn.empty())) {
+        changed_in_txn.insert(idx);
+        last_changed_ = idx;
+    }
     return (*state)->apply_local_op(raw, stored, id);
 }
 
@@ -83,6 +86,7 @@ void DocumentState::reset() {
     store_ = ContainerStore(arena_, config_, peer_);
     transaction_open = false;
     changed_in_txn.clear();
+    last_changed_.reset();
     recording_ = false;
     batch_start_.reset();
     recorded_.clear();

@@ -163,7 +163,7 @@ void OrderedLock::acquire(const LockInfo& next, LockInfo& last) {
 }
 
 void OrderedLock::release(const LockInfo& this_info, const LockInfo& last, int uncaught_at_lock) noexcept {
-    if (std::uncaught_exceptions() > uncaught_at_lock) poisoned_.store(true, std::memory_order_release);
+    if (uncaught_exception_count() > uncaught_at_lock) poisoned_.store(true, std::memory_order_release);
     mu_.unlock();
     ThreadRecords& records = t_records;
     ThreadRecord* r = records.find(group_->id());

@@ -365,8 +365,8 @@ Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, Docu
     return {};
 }
 
-void Transaction::record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent prepared,
-                                 OpHint hint, OpLog& oplog, DocumentState& state) {
+void Transaction::record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared,
+                                 OpHint&& hint, OpLog& oplog, DocumentState& state) {
     // Only a transaction's first op can find the peer without ops.
     if (pending_ops.empty() && !first_change_of_peer && oplog.vv().get(peer) < 1) first_change_of_peer = true;
     Frontiers deps = pending_ops.empty() ? base_frontiers : Frontiers(ID{peer, counter - 1});
@@ -398,7 +398,7 @@ void Transaction::record_applied(ContainerIdx container, Counter counter, std::u
     pending_ops.push_back(CrdtOp(counter, container, std::move(prepared)));
 }
 
-Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
+Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent&& content, OpHint&& hint,
                                        DocInner& doc, OpLog& oplog, DocumentState& state) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
     const std::uint64_t n = content.atom_len();
@@ -419,7 +419,7 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
 }
 
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
-                                                std::uint32_t pos, OpHint hint, DocInner& doc, OpLog& oplog,
+                                                std::uint32_t pos, OpHint&& hint, DocInner& doc, OpLog& oplog,
                                                 DocumentState& state) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
     std::uint64_t n = 0;

@@ -36,6 +36,24 @@ TEST(LocalOps, OpenTransactionRecordsChangedContainers) {
     f.state.transaction_open = true;
     ASSERT_TRUE(f.map_set(m, "k", VeskValue(2)).has_value());
     EXPECT_TRUE(f.state.changed_in_txn.contains(m));
+
+    // Runs of ops into one container, switching back and forth, and a set emptied in
+    // between: every container written while the transaction is open is in the set.
+    const ContainerIdx n = f.root("n", ContainerType::Map);
+    ASSERT_TRUE(f.map_set(n, "k", VeskValue(3)).has_value());
+    ASSERT_TRUE(f.map_set(n, "j", VeskValue(4)).has_value());
+    EXPECT_EQ(f.state.changed_in_txn, (std::unordered_set<ContainerIdx>{m, n}));
+    f.state.changed_in_txn.clear();
+    ASSERT_TRUE(f.map_set(n, "k", VeskValue(5)).has_value());
+    EXPECT_EQ(f.state.changed_in_txn, (std::unordered_set<ContainerIdx>{n}));
+    ASSERT_TRUE(f.map_set(m, "k", VeskValue(6)).has_value());
+    ASSERT_TRUE(f.map_set(n, "k", VeskValue(7)).has_value());
+    EXPECT_EQ(f.state.changed_in_txn, (std::unordered_set<ContainerIdx>{m, n}));
+    f.state.reset();
+    f.state.transaction_open = true;
+    const ContainerIdx again = f.root("n", ContainerType::Map);
+    ASSERT_TRUE(f.map_set(again, "k", VeskValue(8)).has_value());
+    EXPECT_EQ(f.state.changed_in_txn, (std::unordered_set<ContainerIdx>{again}));
 }
 
 TEST(LocalOps, UnknownContainersRefuseAndTreesAreNotImplemented) {

@@ -103,7 +103,15 @@ public:
         return t != nullptr ? static_cast<std::uint32_t>(t->unicode_len) : 1u;
     }
     // Length in `kind` (an anchor counts only as an entity).
-    std::uint32_t len_in(PositionKind kind) const noexcept;
+    std::uint32_t len_in(PositionKind kind) const noexcept {
+        const TextChunk* t = text();
+        if (t == nullptr) return kind == PositionKind::Entity ? 1u : 0u;
+        switch (kind) {
+            case PositionKind::Bytes: return t->byte_len();
+            case PositionKind::Utf16: return static_cast<std::uint32_t>(t->utf16_len);
+            default: return static_cast<std::uint32_t>(t->unicode_len);
+        }
+    }
     // The entity range [start, end); an anchor only as 0..1.
     RichtextElement slice(std::uint32_t start, std::uint32_t end) const;
 
@@ -122,11 +130,40 @@ struct PosCache {
     std::int32_t utf16_len = 0;
     std::int32_t entity_len = 0;
 
-    static PosCache of(const RichtextElement& e) noexcept;
-    std::int64_t get(PositionKind kind) const noexcept;
-    void add(const PosCache& o) noexcept;
-    PosCache minus(const PosCache& o) const noexcept;
+    // Inline: every edit adds these up the tree's path, once per level.
+    static PosCache of(const RichtextElement& e) noexcept {
+        if (const TextChunk* t = e.text()) {
+            return PosCache{t->unicode_len, static_cast<std::int32_t>(t->byte_len()), t->utf16_len, t->unicode_len};
+        }
+        return PosCache{0, 0, 0, 1};
+    }
+    std::int64_t get(PositionKind kind) const noexcept {
+        switch (kind) {
+            case PositionKind::Bytes: return bytes;
+            case PositionKind::Utf16: return utf16_len;
+            case PositionKind::Entity: return entity_len;
+            default: return unicode_len;
+        }
+    }
+    void add(const PosCache& o) noexcept {
+        unicode_len = wrap_add(unicode_len, o.unicode_len);
+        bytes = wrap_add(bytes, o.bytes);
+        utf16_len = wrap_add(utf16_len, o.utf16_len);
+        entity_len = wrap_add(entity_len, o.entity_len);
+    }
+    PosCache minus(const PosCache& o) const noexcept {
+        return PosCache{wrap_sub(unicode_len, o.unicode_len), wrap_sub(bytes, o.bytes),
+                        wrap_sub(utf16_len, o.utf16_len), wrap_sub(entity_len, o.entity_len)};
+    }
     friend constexpr bool operator==(const PosCache&, const PosCache&) = default;
+
+private:
+    static std::int32_t wrap_add(std::int32_t a, std::int32_t b) noexcept {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+    }
+    static std::int32_t wrap_sub(std::int32_t a, std::int32_t b) noexcept {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+    }
 };
 
 static_assert(sizeof(PosCache) == 16, "a child entry's cache is four 32-bit lengths");

@@ -131,6 +131,9 @@ private:
     std::vector<StateDiff> recorded_;
     std::vector<DocEvent> events_;
     std::unordered_map<ContainerIdx, bool> dead_cache_;
+    // The container a local op last added to changed_in_txn: typing into one container
+    // skips the set's hash insert. Trusted only while the set is not empty.
+    std::optional<ContainerIdx> last_changed_;
 };
 
 }  // namespace vesk

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "vesk/document/sync/unwinding.hpp"
 #include "vesk/primitives/fatal.hpp"
 
 namespace vesk {
@@ -25,7 +26,7 @@ public:
         Guard& operator=(Guard&&) = delete;
         ~Guard() {
             if (m_ == nullptr) return;
-            if (std::uncaught_exceptions() > uncaught_) m_->poisoned_.store(true, std::memory_order_release);
+            if (uncaught_exception_count() > uncaught_) m_->poisoned_.store(true, std::memory_order_release);
             m_->mu_.unlock();
         }
         T& operator*() const noexcept { return m_->value_; }
@@ -49,7 +50,7 @@ public:
             mu_.unlock();
             fatal("poisoned mutex");
         }
-        return Guard(this, std::uncaught_exceptions());
+        return Guard(this, uncaught_exception_count());
     }
     bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
     // Held by any thread (without waiting), or poisoned.
@@ -76,7 +77,7 @@ public:
         ReadGuard& operator=(ReadGuard&&) = delete;
         ~ReadGuard() {
             if (m_ == nullptr) return;
-            if (std::uncaught_exceptions() > uncaught_) m_->poisoned_.store(true, std::memory_order_release);
+            if (uncaught_exception_count() > uncaught_) m_->poisoned_.store(true, std::memory_order_release);
             m_->mu_.unlock_shared();
         }
         const T& operator*() const noexcept { return m_->value_; }
@@ -97,7 +98,7 @@ public:
         WriteGuard& operator=(WriteGuard&&) = delete;
         ~WriteGuard() {
             if (m_ == nullptr) return;
-            if (std::uncaught_exceptions() > uncaught_) m_->poisoned_.store(true, std::memory_order_release);
+            if (uncaught_exception_count() > uncaught_) m_->poisoned_.store(true, std::memory_order_release);
             m_->mu_.unlock();
         }
         T& operator*() const noexcept { return m_->value_; }
@@ -121,7 +122,7 @@ public:
             mu_.unlock_shared();
             fatal("poisoned rwlock");
         }
-        return ReadGuard(this, std::uncaught_exceptions());
+        return ReadGuard(this, uncaught_exception_count());
     }
     WriteGuard write() {
         mu_.lock();
@@ -129,7 +130,7 @@ public:
             mu_.unlock();
             fatal("poisoned rwlock");
         }
-        return WriteGuard(this, std::uncaught_exceptions());
+        return WriteGuard(this, uncaught_exception_count());
     }
     bool is_poisoned() const noexcept { return poisoned_.load(std::memory_order_acquire); }
 

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "ve_core/source_location.hpp"
+#include "vesk/document/sync/unwinding.hpp"
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/format.hpp"
 
@@ -146,7 +147,7 @@ private:
     friend class VeskMutex<T>;
     VeskMutexGuard(VeskMutex<T>* m, const ve_core::SourceLocation& where) : this_{m->kind(), where} {
         m->core_.acquire(this_, last_);
-        uncaught_ = std::uncaught_exceptions();
+        uncaught_ = uncaught_exception_count();
         m_ = m;
     }
     VeskMutex<T>* m_ = nullptr;

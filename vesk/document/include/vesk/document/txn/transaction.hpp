@@ -185,14 +185,16 @@ public:
     bool finished = false;
 
 private:
-    friend Result<void> txn_apply_local_op_locked(Transaction&, ContainerIdx, RawOpContent, OpHint, DocInner&, OpLog&,
-                                                  DocumentState&);
+    friend Result<void> txn_apply_local_op_locked(Transaction&, ContainerIdx, RawOpContent&&, OpHint&&, DocInner&,
+                                                  OpLog&, DocumentState&);
     friend Result<void> txn_apply_local_text_insert_locked(Transaction&, ContainerIdx, std::string_view, std::uint32_t,
-                                                           OpHint, DocInner&, OpLog&, DocumentState&);
+                                                           OpHint&&, DocInner&, OpLog&, DocumentState&);
     // The steps every local op shares: before the state applies it, the container must
     // be alive; after, the op is recorded (history graph, counters, hint, pending op).
     Result<void> check_live(ContainerIdx container, DocInner& doc, DocumentState& state);
-    void record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent prepared, OpHint hint,
+    // Takes the op and the hint by reference: typing mostly folds both into the last
+    // ones, so neither is moved more than once.
+    void record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared, OpHint&& hint,
                         OpLog& oplog, DocumentState& state);
     // Caches of the op path: the root container last checked (roots are never
     // deleted), and the hint list last written (map nodes do not move).
@@ -226,13 +228,13 @@ Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpC
 // The same for a handler that already holds its document's history and state locks
 // (taken in that order) for the checks before the op: the op needs no second hold.
 // The transaction must be of that document (callers check before locking).
-Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
+Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent&& content, OpHint&& hint,
                                        DocInner& doc, OpLog& oplog, DocumentState& state);
 // A text insert of `text` at entity position `pos` under the held locks: records what
 // txn_apply_local_op_locked records for RawTextInsert{text, pos}, storing the text
 // straight from the caller's bytes (valid UTF-8, checked by the caller).
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
-                                                std::uint32_t pos, OpHint hint, DocInner& doc, OpLog& oplog,
+                                                std::uint32_t pos, OpHint&& hint, DocInner& doc, OpLog& oplog,
                                                 DocumentState& state);
 
 }  // namespace vesk

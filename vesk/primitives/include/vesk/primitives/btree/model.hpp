@@ -324,31 +324,38 @@ VESK_BTREE::BTree() {
     root_ = node_arena_.insert(Node{});
 }
 
+// The stops of an index that does not resolve, kept out of line so that the accessors
+// below stay small enough to inline (every step of every walk calls them).
+template <class I>
+[[noreturn, gnu::cold, gnu::noinline]] void btree_unresolved(const char* what, const I& index) {
+    fatal(fmt::format("B-tree {} {} does not resolve", what, debug_string(index)));
+}
+
 VESK_BTREE_TEMPLATE
 const typename VESK_BTREE::Node& VESK_BTREE::node(Index i) const {
     const Node* n = node_arena_.get(i);
-    if (n == nullptr) fatal(fmt::format("B-tree node {} does not resolve", debug_string(i)));
+    if (n == nullptr) [[unlikely]] btree_unresolved("node", i);
     return *n;
 }
 
 VESK_BTREE_TEMPLATE
 typename VESK_BTREE::Node& VESK_BTREE::node(Index i) {
     Node* n = node_arena_.get(i);
-    if (n == nullptr) fatal(fmt::format("B-tree node {} does not resolve", debug_string(i)));
+    if (n == nullptr) [[unlikely]] btree_unresolved("node", i);
     return *n;
 }
 
 VESK_BTREE_TEMPLATE
 const typename VESK_BTREE::Leaf& VESK_BTREE::leaf(LeafIndex l) const {
     const Leaf* x = leaf_arena_.get(l.index);
-    if (x == nullptr) fatal(fmt::format("B-tree leaf {} does not resolve", debug_string(l)));
+    if (x == nullptr) [[unlikely]] btree_unresolved("leaf", l);
     return *x;
 }
 
 VESK_BTREE_TEMPLATE
 typename VESK_BTREE::Leaf& VESK_BTREE::leaf(LeafIndex l) {
     Leaf* x = leaf_arena_.get(l.index);
-    if (x == nullptr) fatal(fmt::format("B-tree leaf {} does not resolve", debug_string(l)));
+    if (x == nullptr) [[unlikely]] btree_unresolved("leaf", l);
     return *x;
 }
 
