@@ -15,6 +15,7 @@
 #include "vesk/document/handler/map.hpp"
 #include "vesk/document/handler/movable_list.hpp"
 #include "vesk/document/handler/text.hpp"
+#include "vesk/history/codec/checksum.hpp"
 #include "vesk/history/encoding/snapshot_body.hpp"
 #include "vesk/history/kv/sstable.hpp"
 
@@ -202,6 +203,20 @@ void BM_project_open_and_read_one_clip(benchmark::State& st) {
     st.counters["doc_bytes"] = static_cast<double>(saved.size());
 }
 BENCHMARK(BM_project_open_and_read_one_clip)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The part of opening that must read every byte: the whole-body checksum the loader
+// verifies before anything else. Opening minus this row is what the document's own
+// loading costs.
+void BM_project_open_checksum_only(benchmark::State& st) {
+    const int clips = static_cast<int>(st.range(0));
+    const ByteVec& saved = project_snapshot(clips);
+    for (auto _ : st) {
+        std::uint32_t sum = xxhash32(ByteSpan(saved).subspan(20));
+        benchmark::DoNotOptimize(sum);
+    }
+    st.counters["doc_bytes"] = static_cast<double>(saved.size());
+}
+BENCHMARK(BM_project_open_checksum_only)->Arg(4000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vesk

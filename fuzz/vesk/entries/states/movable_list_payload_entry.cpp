@@ -44,21 +44,29 @@ bool same_items(const MovableListState& a, const MovableListState& b) {
 
 // The read-only view vouches only for payloads the decoder accepts, and then reads
 // exactly as the decoded state does.
+void check_view_reads(const MovableListSnapshotView& view, const Result<MovableListState>& state) {
+    VESK_CHECK(state.has_value(), "the movable list view vouched for a payload the decoder refuses");
+    VESK_CHECK(view.user_len() == state->user_len() && view.op_len() == state->op_len(),
+               "the movable list view counts other items than the decoded state");
+    for (std::uint64_t i = 0; i < view.user_len(); ++i) {
+        const Element* e = state->element_at(i);
+        auto v = view.get(i);
+        VESK_CHECK(e != nullptr && v.has_value() && *v == e->value, "the movable list view reads another value");
+    }
+    VESK_CHECK(!view.get(view.user_len()).has_value(), "the movable list view reads past its end");
+}
+
 void check_view(ByteSpan payload, std::size_t size, const Result<MovableListState>& state) {
+    // Values left encoded: the view must refuse whatever the value reader refuses too.
+    auto encoded = MovableListSnapshotView::open_encoded(payload, budget_for(size).remaining());
+    if (encoded.has_value()) check_view_reads(*encoded, state);
     auto value = record::read_value_part(ContainerType::MovableList, payload);
+    VESK_CHECK(value.has_value() || !encoded.has_value(), "the movable list view vouched for a bad value part");
     if (!value.has_value()) return;
     auto view = MovableListSnapshotView::open(*value->value, payload.subspan(value->state_offset),
                                               budget_for(size).remaining());
-    if (!view.has_value()) return;
-    VESK_CHECK(state.has_value(), "the movable list view vouched for a payload the decoder refuses");
-    VESK_CHECK(view->user_len() == state->user_len() && view->op_len() == state->op_len(),
-               "the movable list view counts other items than the decoded state");
-    for (std::uint64_t i = 0; i < view->user_len(); ++i) {
-        const Element* e = state->element_at(i);
-        const VeskValue* v = view->get(i);
-        VESK_CHECK(e != nullptr && v != nullptr && *v == e->value, "the movable list view reads another value");
-    }
-    VESK_CHECK(view->get(view->user_len()) == nullptr, "the movable list view reads past its end");
+    VESK_CHECK(view.has_value() == encoded.has_value(), "the two movable list views disagree");
+    if (view.has_value()) check_view_reads(*view, state);
 }
 
 }  // namespace

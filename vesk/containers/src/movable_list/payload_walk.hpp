@@ -2,6 +2,7 @@
 // The one reader of a movable list's state part (the layout is described in
 // snapshot.hpp). It walks the items in list order and hands each to the caller, so
 // the state builder and the read-only view refuse exactly the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -159,7 +160,57 @@ Result<void> walk(ByteSpan state_bytes, std::size_t value_count, compact::Decode
     };
 
     std::size_t next_value = 0;
+    // Visible records without dead items whose every column sits inside a run: a list
+    // built by appending is a few long runs, passed over run by run. The same checks
+    // run in the same order and the callbacks see the same rows; whatever is not plain
+    // (a run ending, a value out of its range, the last value) goes row by row.
+    auto steady_records = [&]() -> std::uint64_t {
+        if (dead_col.steady_left() == 0 || dead_col.steady_step() != 0 || dead_col.last() != 0) return 0;
+        if (item_is_element_col.run_left() == 0 || !item_is_element_col.run_value()) return 0;
+        if (element_is_value_col.run_left() == 0 || !element_is_value_col.run_value()) return 0;
+        if (item_peer_col.steady_left() == 0 || item_peer_col.steady_step() != 0) return 0;
+        if (item_peer_col.last() >= peers.size()) return 0;
+        std::uint64_t m = std::min({dead_col.steady_left(), item_is_element_col.run_left(),
+                                    element_is_value_col.run_left(), item_peer_col.steady_left(),
+                                    item_counter_col.steady_left(), item_lamport_col.steady_left()});
+        m = std::min<std::uint64_t>(m, value_count - std::min(next_value, value_count));
+        m = std::min(m, kMaxItems - items);
+        if (m == 0 || !item_counter_col.steady_in_range(m) || !item_lamport_col.steady_in_range(m)) return 0;
+        return m;
+    };
+
     for (bool first = true;; first = false) {
+        if (!first) {
+            if (const std::uint64_t m = steady_records(); m > 0) {
+                const PeerID peer = peers[static_cast<std::size_t>(item_peer_col.last())];
+                const std::int64_t counter0 = item_counter_col.last();
+                const std::int64_t diff0 = item_lamport_col.last();
+                const auto counter_step = static_cast<std::int64_t>(item_counter_col.steady_step());
+                const auto diff_step = static_cast<std::int64_t>(item_lamport_col.steady_step());
+                for (std::uint64_t j = 1; j <= m; ++j) {
+                    if (budget != nullptr) {
+                        auto ok = budget->charge(1);
+                        if (!ok.has_value()) return ve_core::unexpected(ok.error());
+                    }
+                    const std::int64_t counter = counter0 + counter_step * static_cast<std::int64_t>(j);
+                    const std::int64_t sum = counter + diff0 + diff_step * static_cast<std::int64_t>(j);
+                    const auto lamport = static_cast<Lamport>(static_cast<std::uint64_t>(sum));
+                    if (lamport == kMaxLamport) return ve_core::unexpected(failed("item lamport out of range"));
+                    ++items;
+                    const IdFull id{peer, lamport, static_cast<Counter>(counter)};
+                    const VisibleRow row{id.idlp(), id.idlp(), next_value++};
+                    auto ok = on_visible(id, row);
+                    if (!ok.has_value()) return ok;
+                }
+                dead_col.skip_steady(m);
+                item_is_element_col.skip_in_run(m);
+                element_is_value_col.skip_in_run(m);
+                item_peer_col.skip_steady(m);
+                item_counter_col.skip_steady(m);
+                item_lamport_col.skip_steady(m);
+                continue;
+            }
+        }
         auto dead = next_row(dead_col);
         if (!dead.has_value()) return ve_core::unexpected(dead.error());
         auto item_is_element = next_flag(item_is_element_col);

@@ -71,18 +71,16 @@ private:
 
 }  // namespace
 
-std::optional<MovableListSnapshotView> MovableListSnapshotView::open(const VeskValue& value, ByteSpan state_bytes,
-                                                                    std::uint64_t max_items) {
-    const VeskListValue* list = value.as_list();
-    if (list == nullptr) return std::nullopt;
-    const std::size_t values = list->data->size();
+bool MovableListSnapshotView::check_state(MovableListSnapshotView& view, ByteSpan state_bytes,
+                                          std::uint64_t max_items) {
+    const std::uint64_t values = view.values_;
     IdRuns items;
     IdRuns elements;
     std::uint64_t visible = 0;
     std::uint64_t count = 0;
     compact::DecodeBudget limit(max_items);
     auto walked = movable_list_payload::walk(
-        state_bytes, values, max_items == kNoItemLimit ? nullptr : &limit,
+        state_bytes, static_cast<std::size_t>(values), max_items == kNoItemLimit ? nullptr : &limit,
         [&](const IdFull& id, const movable_list_payload::VisibleRow& row) -> Result<void> {
             items.add(id.idlp());
             elements.add(row.elem_id);
@@ -95,25 +93,68 @@ std::optional<MovableListSnapshotView> MovableListSnapshotView::open(const VeskV
             ++count;
             return {};
         });
-    if (!walked.has_value()) return std::nullopt;
+    if (!walked.has_value()) return false;
     // The state would show only the visible items' values: a value part longer than
     // that is left to the decoder's reading.
-    if (visible != values) return std::nullopt;
-    if (elements.has_repeat() || items.has_repeat()) return std::nullopt;
-    return MovableListSnapshotView(value, count);
+    if (visible != values) return false;
+    if (elements.has_repeat() || items.has_repeat()) return false;
+    view.items_ = count;
+    return true;
 }
 
-std::uint64_t MovableListSnapshotView::user_len() const noexcept { return value_.as_list()->data->size(); }
-
-const VeskValue* MovableListSnapshotView::get(std::uint64_t index) const noexcept {
-    const VeskValueList& values = *value_.as_list()->data;
-    if (index >= values.size()) return nullptr;
-    return &values[static_cast<std::size_t>(index)];
+std::optional<MovableListSnapshotView> MovableListSnapshotView::open(const VeskValue& value, ByteSpan state_bytes,
+                                                                    std::uint64_t max_items) {
+    const VeskListValue* list = value.as_list();
+    if (list == nullptr) return std::nullopt;
+    MovableListSnapshotView view;
+    view.values_ = list->data->size();
+    if (!check_state(view, state_bytes, max_items)) return std::nullopt;
+    view.decoded_ = value;
+    return view;
 }
 
-const ContainerID* MovableListSnapshotView::child_at(std::uint64_t index) const noexcept {
-    const VeskValue* v = get(index);
-    return v != nullptr ? v->as_container() : nullptr;
+std::optional<MovableListSnapshotView> MovableListSnapshotView::open_encoded(ByteSpan payload,
+                                                                            std::uint64_t max_items) {
+    // The value part as the list value reader takes it; any value it would refuse
+    // leaves the record to the decoder.
+    compact::Reader r(payload);
+    auto n = r.u64();
+    if (!n.has_value()) return std::nullopt;
+    MovableListSnapshotView view;
+    view.encoded_ = r.rest();
+    // Every value takes at least one byte.
+    if (*n > r.remaining()) return std::nullopt;
+    view.marks_.reserve(static_cast<std::size_t>(*n / kMarkStride + 1));
+    for (std::uint64_t i = 0; i < *n; ++i) {
+        if (r.at_end()) return std::nullopt;
+        if (i % kMarkStride == 0) view.marks_.push_back(view.encoded_.size() - r.remaining());
+        if (!compact::skip_value(r).has_value()) return std::nullopt;
+    }
+    view.values_ = *n;
+    view.encoded_ = view.encoded_.first(view.encoded_.size() - r.remaining());
+    if (!check_state(view, r.rest(), max_items)) return std::nullopt;
+    return view;
+}
+
+std::optional<VeskValue> MovableListSnapshotView::get(std::uint64_t index) const {
+    if (index >= values_) return std::nullopt;
+    if (decoded_.has_value()) return (*decoded_->as_list()->data)[static_cast<std::size_t>(index)];
+    compact::Reader r(encoded_.subspan(marks_[static_cast<std::size_t>(index / kMarkStride)]));
+    for (std::uint64_t k = index % kMarkStride; k > 0; --k) {
+        if (!compact::skip_value(r).has_value()) return std::nullopt;
+    }
+    // Opening read every value, so this read cannot fail.
+    auto v = compact::read_value(r);
+    if (!v.has_value()) return std::nullopt;
+    return std::move(*v);
+}
+
+std::optional<ContainerID> MovableListSnapshotView::child_at(std::uint64_t index) const {
+    auto v = get(index);
+    if (!v.has_value()) return std::nullopt;
+    const ContainerID* id = v->as_container();
+    if (id == nullptr) return std::nullopt;
+    return *id;
 }
 
 }  // namespace vesk

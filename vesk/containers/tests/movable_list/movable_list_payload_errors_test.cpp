@@ -73,7 +73,12 @@ Result<MovableListState> read(const Payload& p, compact::DecodeBudget* budget = 
 // refuses).
 bool view_opens(const Payload& p, std::uint64_t max_items = MovableListSnapshotView::kNoItemLimit) {
     const ByteVec state = p.state_part();
-    return MovableListSnapshotView::open(VeskValue::list(p.values), state, max_items).has_value();
+    const bool decoded = MovableListSnapshotView::open(VeskValue::list(p.values), state, max_items).has_value();
+    ByteVec whole = p.value_part();
+    whole.insert(whole.end(), state.begin(), state.end());
+    // With the values left encoded the view vouches for exactly the same payloads.
+    EXPECT_EQ(MovableListSnapshotView::open_encoded(whole, max_items).has_value(), decoded);
+    return decoded;
 }
 
 TEST(MovableListPayloadErrors, TheDefaultPayloadIsValid) {
@@ -161,6 +166,68 @@ TEST(MovableListPayloadErrors, MalformedPayloadsAreRefused) {
     EXPECT_EQ(v.error().display(), "Decode error: (Decode list value failed)");
 }
 
+// A value part the list value reader refuses: the view over encoded values refuses it
+// too, so the reader's error is the one a caller sees.
+TEST(MovableListPayloadErrors, AnEncodedViewRefusesEveryValuePartTheReaderRefuses) {
+    const ByteVec state = Payload{}.state_part();
+    auto with_values = [&](std::initializer_list<std::uint8_t> values) {
+        ByteVec out{2};  // two values follow
+        out.insert(out.end(), values);
+        return out;
+    };
+    ByteVec too_deep{2};
+    for (int i = 0; i < 600; ++i) too_deep.insert(too_deep.end(), {5, 1});  // lists in lists
+    const std::vector<std::pair<const char*, ByteVec>> cases{
+        {"unknown tag", with_values({4, 1, 'x', 9})},
+        {"string past the end", with_values({4, 1, 'x', 4, 5, 'y'})},
+        {"string not UTF-8", with_values({4, 1, 'x', 4, 1, 0xFF})},
+        {"bool not 0 or 1", with_values({4, 1, 'x', 1, 2})},
+        {"container type with bit 7", with_values({4, 1, 'x', 7, 1, 3, 2, 0x82})},
+        {"container variant 2", with_values({4, 1, 'x', 7, 2})},
+        {"root container name not UTF-8", with_values({4, 1, 'x', 7, 0, 1, 0xC0, 1})},
+        {"map key past the end", with_values({4, 1, 'x', 6, 1, 9})},
+        {"fewer values than counted", with_values({4, 1, 'x'})},
+        {"count past every byte", ByteVec{0xFF, 0xFF, 0xFF, 0x0F, 4, 1, 'x'}},
+        {"nesting too deep", too_deep},
+        {"empty", ByteVec{}},
+    };
+    for (const auto& [name, value_part] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(read_list_value(value_part).has_value());
+        ByteVec whole = value_part;
+        whole.insert(whole.end(), state.begin(), state.end());
+        EXPECT_FALSE(MovableListSnapshotView::open_encoded(whole).has_value());
+    }
+    // Each value kind read back as written, by position.
+    VeskValueMap m;
+    m.insert_or_assign("k", VeskValue(1));
+    Payload p;
+    p.values = {VeskValue(), VeskValue(true), VeskValue(2.5), VeskValue(-7), s("text"), VeskValue::binary({1, 2}),
+                VeskValue::list({VeskValue(1), s("a")}), VeskValue::map(std::move(m)),
+                VeskValue(ContainerID::root(InternalString("r"), ContainerType::Text)),
+                VeskValue(ContainerID::normal(9, 3, ContainerType::MovableList))};
+    for (int i = 0; i < 30; ++i) p.values.push_back(VeskValue(i));
+    const std::size_t n = p.values.size();
+    std::vector<std::int32_t> counters(n);
+    for (std::size_t i = 0; i < n; ++i) counters[i] = static_cast<std::int32_t>(i);
+    p.columns = {{delta_col<std::uint64_t>(std::vector<std::uint64_t>(n + 1, 0)),
+                  bool_col(std::vector<bool>(n + 1, true)), bool_col(std::vector<bool>(n + 1, true))},
+                 {delta_col<std::uint64_t>(std::vector<std::uint64_t>(n, 0)), delta_col<std::int32_t>(counters),
+                  delta_col<std::int32_t>(std::vector<std::int32_t>(n, 0))},
+                 {delta_col<std::uint64_t>({}), delta_col<std::uint32_t>({})},
+                 {delta_col<std::uint64_t>({}), delta_col<std::uint32_t>({})}};
+    ASSERT_TRUE(read(p).has_value());
+    ByteVec whole = p.value_part();
+    const ByteVec st = p.state_part();
+    whole.insert(whole.end(), st.begin(), st.end());
+    auto view = MovableListSnapshotView::open_encoded(whole);
+    ASSERT_TRUE(view.has_value());
+    ASSERT_EQ(view->user_len(), n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(view->get(i), std::optional<VeskValue>(p.values[i])) << i;
+    EXPECT_EQ(view->child_at(9), std::optional<ContainerID>(ContainerID::normal(9, 3, ContainerType::MovableList)));
+    EXPECT_FALSE(view->child_at(4).has_value());
+}
+
 TEST(MovableListPayloadErrors, LeftoverRowsAndValuesAreIgnored) {
     Payload p;
     p.values.push_back(s("z"));  // a value without a record
@@ -200,6 +267,91 @@ TEST(MovableListPayloadErrors, HugeDeadRunsStopOnTheBudget) {
     EXPECT_LT(probe.peak_bytes(), std::size_t{64} << 20);
     // The view's walk ends at the same limit.
     EXPECT_FALSE(MovableListSnapshotView::open(VeskValue::list({}), state, 100'000).has_value());
+    ByteVec whole{0};  // no values
+    whole.insert(whole.end(), state.begin(), state.end());
+    EXPECT_FALSE(MovableListSnapshotView::open_encoded(whole, 100'000).has_value());
+}
+
+// Visible items whose columns are long runs are read run by run; a fault inside a run
+// is still met at its row, with the row-by-row text, by the decoder and the view alike.
+TEST(MovableListPayloadErrors, FaultsInsideLongRunsAreMetAtTheirRow) {
+    const std::size_t n = 400;
+    // n visible items of peer 7: counters from `counter_start` by `counter_step`, lamport
+    // − counter starting at `diff_start` (then constant).
+    auto long_list = [&](std::int32_t counter_start, std::int32_t counter_step, std::int32_t diff_start,
+                         std::size_t values) {
+        Payload p;
+        p.values.clear();
+        for (std::size_t i = 0; i < values; ++i) p.values.push_back(VeskValue(static_cast<std::int64_t>(i)));
+        std::vector<std::int32_t> counters;
+        std::vector<std::int32_t> diffs;
+        std::int64_t c = counter_start;
+        for (std::size_t i = 0; i < n; ++i, c += counter_step) {
+            // Past the 32-bit range the column holds what the writer of such a list would.
+            counters.push_back(static_cast<std::int32_t>(std::min<std::int64_t>(c, INT32_MAX)));
+            diffs.push_back(diff_start);
+        }
+        p.columns = {{delta_col<std::uint64_t>(std::vector<std::uint64_t>(n + 1, 0)),
+                      bool_col(std::vector<bool>(n + 1, true)), bool_col(std::vector<bool>(n + 1, true))},
+                     {delta_col<std::uint64_t>(std::vector<std::uint64_t>(n, 0)), delta_col<std::int32_t>(counters),
+                      delta_col<std::int32_t>(diffs)},
+                     {delta_col<std::uint64_t>({}), delta_col<std::uint32_t>({})},
+                     {delta_col<std::uint64_t>({}), delta_col<std::uint32_t>({})}};
+        return p;
+    };
+    {
+        // The plain case reads back whole, in order.
+        Payload p = long_list(0, 8, 0, n);
+        auto st = read(p);
+        ASSERT_TRUE(st.has_value()) << st.error().display();
+        EXPECT_EQ(st->user_len(), n);
+        EXPECT_EQ(st->element_at(399)->value, VeskValue(std::int64_t{399}));
+        EXPECT_TRUE(view_opens(p));
+    }
+    struct Case {
+        const char* name;
+        Payload payload;
+        std::optional<std::uint64_t> budget;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    // Lamport = counter + diff reaches 2^32 − 1 at the 200th item.
+    cases.push_back({"lamport at its limit", long_list(0, 1, -200, n), std::nullopt,
+                     "Decode error: (Decode movable list failed: item lamport out of range)"});
+    cases.push_back({"fewer values than records", long_list(0, 1, 0, 150), std::nullopt,
+                     "Decode error: (Decode movable list failed: fewer values than visible records)"});
+    cases.push_back({"budget ends inside the run", long_list(0, 1, 0, n), 250,
+                     "Decode error: (import exceeds its decode budget)"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<compact::DecodeBudget> budget;
+        if (c.budget) budget.emplace(*c.budget);
+        auto st = read(c.payload, budget ? &*budget : nullptr);
+        ASSERT_FALSE(st.has_value());
+        EXPECT_EQ(st.error().display(), c.error);
+        if (budget) {
+            EXPECT_EQ(budget->remaining(), 0u);
+        }
+        EXPECT_FALSE(view_opens(c.payload, c.budget.value_or(MovableListSnapshotView::kNoItemLimit)));
+    }
+    {
+        // Counters stepping past the 32-bit range inside a run: the column's own error.
+        Payload p = long_list(INT32_MAX - 4000, 100, 0, n);
+        p.columns[1][1] = [&] {
+            // Steps of 100 from INT32_MAX − 4000 leave the range at the 41st row.
+            ByteVec out;
+            compact::write_u64(out, compact::zigzag64(-1));  // a literal run of one
+            compact::write_u64(out, compact::zigzag64(INT32_MAX - 4000));
+            compact::write_u64(out, compact::zigzag64(static_cast<std::int64_t>(n - 1)));
+            compact::write_u64(out, compact::zigzag64(100));
+            return out;
+        }();
+        auto st = read(p);
+        ASSERT_FALSE(st.has_value());
+        EXPECT_NE(st.error().display().find("cannot be safely converted from i128"), std::string::npos)
+            << st.error().display();
+        EXPECT_FALSE(view_opens(p));
+    }
 }
 
 // --- seeds and the seeded mutation run of the fuzz entry ---

@@ -247,30 +247,36 @@ TEST(MovableListPayload, RandomHistoryRoundTrips) {
     }
 }
 
-// The view over a written payload reads exactly what the decoded state reads.
+// The view over a written payload reads exactly what the decoded state reads, with
+// its values decoded up front or left encoded.
 void expect_view_reads_as(const MovableListState& st, const ByteVec& bytes) {
     auto v = read_list_value(bytes);
     ASSERT_TRUE(v.has_value());
-    auto view = MovableListSnapshotView::open(v->first, ByteSpan(bytes).subspan(v->second));
-    ASSERT_TRUE(view.has_value());
-    EXPECT_EQ(view->user_len(), st.user_len());
-    EXPECT_EQ(view->op_len(), st.op_len());
-    for (std::uint64_t i = 0; i < st.user_len(); ++i) {
-        const Element* e = st.element_at(i);
-        ASSERT_NE(e, nullptr);
-        ASSERT_NE(view->get(i), nullptr);
-        EXPECT_EQ(*view->get(i), e->value) << i;
-        const ContainerID* child = view->child_at(i);
-        EXPECT_EQ(child != nullptr, e->value.as_container() != nullptr) << i;
-        if (child != nullptr) {
-            EXPECT_EQ(*child, *e->value.as_container());
+    auto decoded = MovableListSnapshotView::open(v->first, ByteSpan(bytes).subspan(v->second));
+    auto encoded = MovableListSnapshotView::open_encoded(bytes);
+    for (const auto* view : {&decoded, &encoded}) {
+        ASSERT_TRUE(view->has_value());
+        EXPECT_EQ((*view)->user_len(), st.user_len());
+        EXPECT_EQ((*view)->op_len(), st.op_len());
+        for (std::uint64_t i = 0; i < st.user_len(); ++i) {
+            const Element* e = st.element_at(i);
+            ASSERT_NE(e, nullptr);
+            auto got = (*view)->get(i);
+            ASSERT_TRUE(got.has_value()) << i;
+            EXPECT_EQ(*got, e->value) << i;
+            auto child = (*view)->child_at(i);
+            EXPECT_EQ(child.has_value(), e->value.as_container() != nullptr) << i;
+            if (child.has_value()) {
+                EXPECT_EQ(*child, *e->value.as_container());
+            }
         }
+        EXPECT_FALSE((*view)->get(st.user_len()).has_value());
+        EXPECT_FALSE((*view)->child_at(st.user_len() + 5).has_value());
     }
-    EXPECT_EQ(view->get(st.user_len()), nullptr);
-    EXPECT_EQ(view->child_at(st.user_len() + 5), nullptr);
     // Stopped one item short of the list, the walk vouches for nothing.
     if (st.op_len() > 0) {
         EXPECT_FALSE(MovableListSnapshotView::open(v->first, ByteSpan(bytes).subspan(v->second), st.op_len() - 1).has_value());
+        EXPECT_FALSE(MovableListSnapshotView::open_encoded(bytes, st.op_len() - 1).has_value());
     }
 }
 

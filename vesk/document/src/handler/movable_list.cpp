@@ -85,9 +85,9 @@ Result<std::optional<HandlerOrValue>> MovableListHandler::get(std::uint64_t inde
         auto view = state->store().movable_list_view(attached_->idx);
         if (!view.has_value()) return fail(view.error());
         if (*view != nullptr) {
-            const VeskValue* v = (*view)->get(index);
-            if (v == nullptr) return std::optional<HandlerOrValue>();
-            value = *v;
+            auto v = (*view)->get(index);
+            if (!v.has_value()) return std::optional<HandlerOrValue>();
+            value = std::move(*v);
         } else {
             auto l = state_as<MovableListState>(*state, attached_->idx);
             if (!l.has_value()) return fail(l.error());

@@ -146,16 +146,23 @@ Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(Conta
         return static_cast<const MovableListSnapshotView*>(nullptr);
     }
     if (view_ != nullptr) return view_.get();
-    if (!value_.has_value()) {
-        auto r = decode_value(idx, ctx.budget);
-        if (!r.has_value()) return ve_core::unexpected(r.error());
-    }
-    if (!state_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    const std::uint64_t max_items =
+        ctx.budget != nullptr ? ctx.budget->remaining() : MovableListSnapshotView::kNoItemLimit;
     // More items than the budget has left end the view's walk; building then refuses
     // the record item by item, leaving the budget as a refused decode does.
-    auto view = MovableListSnapshotView::open(*value_, bytes_->span().subspan(*state_offset_),
-                                              ctx.budget != nullptr ? ctx.budget->remaining()
-                                                                    : MovableListSnapshotView::kNoItemLimit);
+    std::optional<MovableListSnapshotView> view;
+    if (value_.has_value()) {
+        if (!state_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+        view = MovableListSnapshotView::open(*value_, bytes_->span().subspan(*state_offset_), max_items);
+    } else {
+        if (!value_offset_.has_value()) {
+            auto header = record::read_header(bytes_->span());
+            if (!header.has_value()) return ve_core::unexpected(header.error());
+            value_offset_ = header->payload_offset;
+        }
+        // The values stay encoded until one is read.
+        view = MovableListSnapshotView::open_encoded(bytes_->span().subspan(*value_offset_), max_items);
+    }
     if (view.has_value()) {
         if (ctx.budget != nullptr) (void)ctx.budget->charge(view->op_len());
         view_charged_ = ctx.budget != nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include "ve_core/utf8.hpp"
 
@@ -180,7 +182,10 @@ VeskError to_error(const ReadFailure& f) {
     return to_vesk_error(f.error);
 }
 
-RResult<ContainerID> read_cid(Reader& r) {
+// `kBuild` false runs every check of the reader and builds nothing: a value can be
+// stepped over at the cost of reading its bytes, and fails exactly where reading fails.
+template <bool kBuild>
+RResult<std::conditional_t<kBuild, ContainerID, std::monostate>> walk_cid(Reader& r) {
     auto variant = r.u32();
     if (!variant.has_value()) return rfail(variant.error());
     if (*variant == 0) {
@@ -190,7 +195,11 @@ RResult<ContainerID> read_cid(Reader& r) {
         if (!type.has_value()) return rfail(type.error());
         // Bit 7 marks roots in the byte form of ids: such a type could never be written back.
         if (*type >= 0x80) return corrupt();
-        return ContainerID::root(InternalString(*name), ContainerType::from_index(*type));
+        if constexpr (kBuild) {
+            return ContainerID::root(InternalString(*name), ContainerType::from_index(*type));
+        } else {
+            return std::monostate{};
+        }
     }
     if (*variant == 1) {
         auto peer = r.u64();
@@ -200,12 +209,20 @@ RResult<ContainerID> read_cid(Reader& r) {
         auto type = r.u8();
         if (!type.has_value()) return rfail(type.error());
         if (*type >= 0x80) return corrupt();
-        return ContainerID::normal(*peer, *counter, ContainerType::from_index(*type));
+        if constexpr (kBuild) {
+            return ContainerID::normal(*peer, *counter, ContainerType::from_index(*type));
+        } else {
+            return std::monostate{};
+        }
     }
     return rfail(CompactError::of(CompactError::Kind::BadTag));
 }
 
-RResult<VeskValue> read_value_at(Reader& r, std::size_t depth) {
+RResult<ContainerID> read_cid(Reader& r) { return walk_cid<true>(r); }
+
+// With `kBuild` false every value comes back as null.
+template <bool kBuild>
+RResult<VeskValue> walk_value_at(Reader& r, std::size_t depth) {
     if (depth > kMaxNesting) return rfail(CompactError::custom("nesting too deep"));
     auto tag = r.u32();
     if (!tag.has_value()) return rfail(tag.error());
@@ -214,60 +231,68 @@ RResult<VeskValue> read_value_at(Reader& r, std::size_t depth) {
         case kBool: {
             auto b = r.boolean();
             if (!b.has_value()) return rfail(b.error());
-            return VeskValue(*b);
+            if constexpr (kBuild) return VeskValue(*b);
+            return VeskValue();
         }
         case kDouble: {
             auto d = r.f64();
             if (!d.has_value()) return rfail(d.error());
-            return VeskValue(*d);
+            if constexpr (kBuild) return VeskValue(*d);
+            return VeskValue();
         }
         case kI64: {
             auto i = r.i64();
             if (!i.has_value()) return rfail(i.error());
-            return VeskValue(*i);
+            if constexpr (kBuild) return VeskValue(*i);
+            return VeskValue();
         }
         case kString: {
             auto s = r.str();
             if (!s.has_value()) return rfail(s.error());
-            return VeskValue::string(std::string(*s));
+            if constexpr (kBuild) return VeskValue::string(std::string(*s));
+            return VeskValue();
         }
         case kBinary: {
             auto b = r.bytes();
             if (!b.has_value()) return rfail(b.error());
-            return VeskValue::binary(ByteVec(b->begin(), b->end()));
+            if constexpr (kBuild) return VeskValue::binary(ByteVec(b->begin(), b->end()));
+            return VeskValue();
         }
         case kList: {
             auto n = r.u64();
             if (!n.has_value()) return rfail(n.error());
             VeskValueList items;
-            items.reserve(reserve_bounded(*n, sizeof(VeskValue), r.remaining()));
+            if constexpr (kBuild) items.reserve(reserve_bounded(*n, sizeof(VeskValue), r.remaining()));
             for (std::uint64_t i = 0; i < *n; ++i) {
                 if (r.at_end()) return rfail(CompactError::of(CompactError::Kind::UnexpectedEnd));
-                auto item = read_value_at(r, depth + 1);
+                auto item = walk_value_at<kBuild>(r, depth + 1);
                 if (!item.has_value()) return item;
-                items.push_back(std::move(*item));
+                if constexpr (kBuild) items.push_back(std::move(*item));
             }
-            return VeskValue::list(std::move(items));
+            if constexpr (kBuild) return VeskValue::list(std::move(items));
+            return VeskValue();
         }
         case kMap: {
             auto n = r.u64();
             if (!n.has_value()) return rfail(n.error());
             VeskValueMap entries;
-            entries.reserve(reserve_bounded(*n, 40, r.remaining()));
+            if constexpr (kBuild) entries.reserve(reserve_bounded(*n, 40, r.remaining()));
             for (std::uint64_t i = 0; i < *n; ++i) {
                 if (r.at_end()) return rfail(CompactError::of(CompactError::Kind::UnexpectedEnd));
                 auto key = r.str();
                 if (!key.has_value()) return rfail(key.error());
-                auto item = read_value_at(r, depth + 1);
+                auto item = walk_value_at<kBuild>(r, depth + 1);
                 if (!item.has_value()) return item;
-                entries.insert_or_assign(std::string(*key), std::move(*item));
+                if constexpr (kBuild) entries.insert_or_assign(std::string(*key), std::move(*item));
             }
-            return VeskValue::map(std::move(entries));
+            if constexpr (kBuild) return VeskValue::map(std::move(entries));
+            return VeskValue();
         }
         case kContainer: {
-            auto id = read_cid(r);
+            auto id = walk_cid<kBuild>(r);
             if (!id.has_value()) return ve_core::unexpected(id.error());
-            return VeskValue(std::move(*id));
+            if constexpr (kBuild) return VeskValue(std::move(*id));
+            return VeskValue();
         }
         default: return rfail(CompactError::of(CompactError::Kind::BadTag));
     }
@@ -358,9 +383,41 @@ void write_value(ByteVec& out, const VeskValue& value) {
 }
 
 Result<VeskValue> read_value(Reader& reader) {
-    auto v = read_value_at(reader, 0);
+    auto v = walk_value_at<true>(reader, 0);
     if (!v.has_value()) return fail(to_error(v.error()));
     return std::move(*v);
+}
+
+namespace {
+
+// The length of a child container's id value (tag, variant 1, peer, counter, type)
+// whose varints are short enough that no length rule of the reader applies, else 0.
+// The values of a list of clips are such ids; anything else takes the general walk.
+std::size_t plain_child_id_len(ByteSpan b) noexcept {
+    if (b.size() < 5 || std::uint32_t{b[0]} != kContainer || b[1] != 1) return 0;
+    std::size_t i = 2;
+    for (std::size_t k = 0;; ++k) {  // peer: at most 9 bytes
+        if (k == 9 || i >= b.size()) return 0;
+        if ((b[i++] & 0x80) == 0) break;
+    }
+    for (std::size_t k = 0;; ++k) {  // counter: at most 4 bytes
+        if (k == 4 || i >= b.size()) return 0;
+        if ((b[i++] & 0x80) == 0) break;
+    }
+    if (i >= b.size() || b[i] >= 0x80) return 0;  // type byte: bit 7 clear
+    return i + 1;
+}
+
+}  // namespace
+
+Result<void> skip_value(Reader& reader) {
+    if (const std::size_t n = plain_child_id_len(reader.rest()); n != 0) {
+        (void)reader.take(n);
+        return {};
+    }
+    auto v = walk_value_at<false>(reader, 0);
+    if (!v.has_value()) return fail(to_error(v.error()));
+    return {};
 }
 
 Result<std::vector<ContainerID>> container_ids_from_table(std::span<const ContainerTableEntry> entries,

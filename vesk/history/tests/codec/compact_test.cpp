@@ -141,6 +141,47 @@ TEST(CompactValue, EveryKindRoundTripsToIdenticalBytes) {
     EXPECT_EQ(m[3], 'a');
 }
 
+// Stepping over a value reads exactly what reading it reads: the same bytes when it
+// succeeds, the same error when it fails, also for every cut of a valid value.
+TEST(CompactValue, SkippingAgreesWithReading) {
+    VeskValueMap m;
+    m.insert_or_assign("k", VeskValue::list({VeskValue(1), VeskValue::string("é")}));
+    std::vector<ByteVec> inputs{
+        write(VeskValue(ContainerID::normal(0x1234567890ABCDEFull, -5, ContainerType::Map))),
+        write(VeskValue(ContainerID::normal(~0ull, INT32_MIN, ContainerType::Text))),
+        write(VeskValue(ContainerID::root("clips", ContainerType::MovableList))),
+        write(VeskValue::map(std::move(m))),
+        write(VeskValue(2.5)),
+        write(VeskValue::binary({1, 2, 3})),
+        // A child id with overlong varints, a 10-byte peer, a 5-byte counter, a type
+        // with bit 7, a counter whose fifth byte is too large.
+        ByteVec{7, 1, 0x81, 0x80, 0x00, 0x02, 0x01},
+        ByteVec{7, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 0x01},
+        ByteVec{7, 1, 0x05, 0x80, 0x80, 0x80, 0x80, 0x0F, 0x01},
+        ByteVec{7, 1, 0x05, 0x02, 0x81},
+        ByteVec{7, 1, 0x05, 0x80, 0x80, 0x80, 0x80, 0x10, 0x01},
+        ByteVec{7, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x02, 0x01},
+    };
+    for (const ByteVec& whole : inputs) {
+        for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+            ByteVec bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            bytes.push_back(0xAA);  // a byte after the value stays unread
+            Reader a(bytes);
+            Reader b(bytes);
+            auto read_v = compact::read_value(a);
+            auto skipped = compact::skip_value(b);
+            SCOPED_TRACE(::testing::Message() << "input " << &whole - inputs.data() << ", cut " << cut);
+            ASSERT_EQ(read_v.has_value(), skipped.has_value());
+            if (read_v.has_value()) {
+                EXPECT_EQ(a.remaining(), b.remaining());
+            } else {
+                EXPECT_EQ(read_v.error().display(), skipped.error().display());
+                EXPECT_EQ(read_v.error().kind(), skipped.error().kind());
+            }
+        }
+    }
+}
+
 TEST(CompactValue, ContainerTableEntries) {
     std::vector<PeerID> peers{10, 20};
     std::vector<InternalString> keys{"doc"};

@@ -64,7 +64,9 @@ public:
     // state is not built; none when there is a state, or when the view cannot vouch
     // for the record and the state was built instead (the caller reads the state). A
     // record the decoder refuses is that error. The view charges the budget as
-    // building would, and building later charges nothing more.
+    // building would, and building later charges nothing more. Opened before the value
+    // is decoded, the view leaves the values encoded and reads the record's bytes,
+    // which the wrapper keeps for as long as the view lives.
     Result<const MovableListSnapshotView*> movable_list_view(ContainerIdx idx, const StateContext& ctx);
     // The state for a change: decoded first when needed; the record and value are
     // dropped and the wrapper is no longer flushed. A failed decode changes nothing.

@@ -126,6 +126,8 @@ void write_value(ByteVec& out, const VeskValue& value);
 // keeps its later value. Failures are DecodeError with the compact error's text; a
 // container type byte of 0x80 or more is DecodeDataCorruptionError.
 Result<VeskValue> read_value(Reader& reader);
+// Steps over one value, failing exactly where and as `read_value` would.
+Result<void> skip_value(Reader& reader);
 
 // Variant 0 Root (name, type byte) or 1 Normal (peer, zigzag counter, type byte); the
 // type byte uses the type-index numbering.

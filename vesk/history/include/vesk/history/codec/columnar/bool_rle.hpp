@@ -33,6 +33,13 @@ public:
     ColResult<std::vector<bool>> decode_all(std::uint64_t max = kMaxColumnElements);
     ByteSpan rest() const noexcept { return r_.rest(); }
 
+    // Rows left in the current run without reading further, and their value: a reader
+    // can pass over them at once.
+    std::uint64_t run_left() const noexcept { return left_; }
+    bool run_value() const noexcept { return value_; }
+    // Passes over k ≤ run_left() rows.
+    void skip_in_run(std::uint64_t k) noexcept { left_ -= k; }
+
 private:
     ColResult<std::optional<bool>> step(bool strict);
     ColResult<std::uint64_t> count_available(std::uint64_t want) const;

@@ -75,6 +75,28 @@ public:
         return out;
     }
 
+    // The last value given (0 before the first), the rows left in the current run of
+    // one step and that step: a reader can pass over such rows at once.
+    T last() const noexcept { return static_cast<T>(total_); }
+    std::uint64_t steady_left() const noexcept { return rle_.repeat_left(); }
+    Int128 steady_step() const noexcept { return rle_.repeat_value(); }
+    // Whether the next k ≤ steady_left() rows are all values of T, computed exactly
+    // (no saturation can occur); when not, the rows are read one by one for the error.
+    bool steady_in_range(std::uint64_t k) const noexcept {
+        const Int128 d = rle_.repeat_value();
+        constexpr Int128 kLimit = Int128{1} << 64;
+        if (d > kLimit || d < -kLimit || k > (std::uint64_t{1} << 32)) return false;
+        // Values move linearly from the last one (in range) to the k-th.
+        const Int128 end = total_ + d * static_cast<Int128>(k);
+        return end >= static_cast<Int128>(std::numeric_limits<T>::min()) &&
+               end <= static_cast<Int128>(std::numeric_limits<T>::max());
+    }
+    // Passes over k rows checked by steady_in_range.
+    void skip_steady(std::uint64_t k) noexcept {
+        total_ += rle_.repeat_value() * static_cast<Int128>(k);
+        rle_.skip_in_repeat(k);
+    }
+
 private:
     ColResult<std::optional<T>> convert(ColResult<std::optional<Int128>> d) {
         if (!d.has_value()) return col_fail(d.error());

@@ -250,6 +250,13 @@ public:
 
     ByteSpan rest() const noexcept { return r_.rest(); }
 
+    // Rows left in the current repeat run without reading further (0 inside a literal
+    // run or between runs), and the value they repeat.
+    std::uint64_t repeat_left() const noexcept { return literal_ ? 0 : left_; }
+    const T& repeat_value() const noexcept { return value_; }
+    // Passes over k ≤ repeat_left() rows.
+    void skip_in_repeat(std::uint64_t k) noexcept { left_ -= k; }
+
 private:
     ColResult<std::optional<T>> step(bool strict) {
         if (left_ == 0) {
