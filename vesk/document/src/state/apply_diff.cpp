@@ -208,7 +208,9 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     std::vector<ContainerStateDiff> entries = std::move(diff.containers);
     diff.containers.clear();
     const std::size_t n = entries.size();
-    ApplyScratch& scratch = scratch_;
+    // The work lists are the call's own: kept between steps they cost more (the
+    // allocator trims and refaults around them) than allocating them afresh.
+    ApplyScratch scratch;
 
     // The check pass finds each entry's wrapper once; the apply pass reuses it
     // (wrappers never move, and one made in between is found again by index).
