@@ -209,7 +209,7 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     diff.containers.clear();
     const std::size_t n = entries.size();
     // The work lists are the call's own: kept between steps they cost more (the
-    // allocator trims and refaults around them) than allocating them afresh.
+    // allocator trims and refaults the heap around them) than allocating them afresh.
     ApplyScratch scratch;
 
     // The check pass finds each entry's wrapper once; the apply pass reuses it

@@ -88,7 +88,6 @@ void DocumentState::reset() {
     recorded_.clear();
     events_.clear();
     std::unordered_map<ContainerIdx, bool>().swap(dead_cache_);
-    scratch_ = ApplyScratch{};
 }
 
 Result<void> DocumentState::load_state_sections(const StateSections& sections, compact::DecodeBudget budget,

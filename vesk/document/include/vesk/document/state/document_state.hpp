@@ -111,9 +111,7 @@ public:
     const std::optional<Frontiers>& batch_start() const noexcept { return batch_start_; }
 
 private:
-    // Per-entry work lists of `apply_diff`, kept between steps: a step of many entries
-    // then allocates (and frees) none of them, so it pays no allocator consolidation or
-    // heap trimming in proportion to the heap.
+    // The per-entry work lists of one `apply_diff` call.
     struct ApplyScratch {
         std::vector<ContainerWrapper*> wrappers;
         std::vector<ContainerIdx> idxs;
@@ -144,7 +142,6 @@ private:
     std::vector<StateDiff> recorded_;
     std::vector<DocEvent> events_;
     std::unordered_map<ContainerIdx, bool> dead_cache_;
-    ApplyScratch scratch_;
 };
 
 }  // namespace vesk
