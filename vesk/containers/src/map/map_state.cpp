@@ -100,20 +100,45 @@ std::size_t size_hint(const VeskValue& v) {
 
 template <class Key>
 std::uint32_t MapState::find_pos(const Key& key, std::uint32_t tag) const {
+    if (index_.empty()) return scan_for(key);
     return index_.find(tag, [&](std::uint32_t pos) { return slots_[pos].first == key; });
 }
 
-std::uint32_t MapState::find_pos(const InternalString& key) const { return find_pos(key, tag_of(key.hash())); }
+template <class Key>
+std::uint32_t MapState::scan_for(const Key& key) const {
+    for (std::uint32_t pos = 0; pos < slots_.size(); ++pos) {
+        if (slots_[pos].first == key) return pos;
+    }
+    return kNone;
+}
+
+std::uint32_t MapState::find_pos(const InternalString& key) const {
+    if (index_.empty()) return scan_for(key);
+    return find_pos(key, tag_of(key.hash()));
+}
+
+void MapState::reserve_keys(std::size_t n) {
+    if (index_.empty()) {
+        if (n <= kScannedKeys) return;
+        // Past a few keys the hashed index takes over, for the keys already there too.
+        index_.reserve(n);
+        for (std::uint32_t pos = 0; pos < slots_.size(); ++pos) index_.insert(tag_of(slots_[pos].first.hash()), pos);
+        return;
+    }
+    index_.reserve(n);
+}
 
 namespace {
 
 // The entry at a found position (none when absent). Keys are often read or rewritten
 // in the order they were added (a record saved field by field), and entries sit in
-// that order: the next one starts loading.
+// that order: the next two entries start loading, so the read after next finds its
+// entry in cache without waiting on it.
 const MapValue* entry_at(const std::vector<MapState::Entry>& slots, std::uint32_t pos) {
     if (pos == SlotIndex<8>::kNone) return nullptr;
-    if (pos + 1 < slots.size()) {
-        const auto* next = reinterpret_cast<const char*>(slots.data() + pos + 1);
+    const std::size_t end = std::min<std::size_t>(slots.size(), std::size_t{pos} + 3);
+    for (std::size_t at = std::size_t{pos} + 1; at < end; ++at) {
+        const auto* next = reinterpret_cast<const char*>(slots.data() + at);
         __builtin_prefetch(next);
         __builtin_prefetch(next + sizeof(MapState::Entry) - 1);
     }
@@ -125,10 +150,11 @@ const MapValue* entry_at(const std::vector<MapState::Entry>& slots, std::uint32_
 const MapValue* MapState::get(const InternalString& key) const {
     const std::uint32_t pos = find_pos(key);
     const MapValue* found = entry_at(slots_, pos);
-    // The same in-order reads find the next key's index slot loaded too. Only where
+    // The same in-order reads find the next key's index slot loaded too. Its entry
+    // was asked for by the read before, so its key is read without a wait. Only where
     // the index spans more than one line, and only for a short key, whose hash needs
     // no other memory.
-    if (found != nullptr && slots_.size() > 6 && pos + 1 < slots_.size()) {
+    if (found != nullptr && slots_.size() > 6 && !index_.empty() && pos + 1 < slots_.size()) {
         const InternalString& next = slots_[pos + 1].first;
         if (next.is_inline()) index_.prefetch(tag_of(next.hash()));
     }
@@ -138,26 +164,27 @@ const MapValue* MapState::get(const InternalString& key) const {
 const MapValue* MapState::get(std::string_view key) const {
     // A short key fits one word: compared as a word, without reading key bytes.
     if (key.size() <= kInlineKeyBytes) return get(InternalString(key));
+    if (index_.empty()) return entry_at(slots_, scan_for(key));
     return entry_at(slots_, find_pos(key, tag_of(hash_bytes(key))));
 }
 
 std::uint32_t MapState::append(InternalString key, MapValue value) {
     // The list of a state's keys cannot pass 2^32 − 1 entries: positions are 32-bit.
     VESK_CHECK(slots_.size() < kNone - 1, "a map state holds at most 2^32 - 2 keys");
-    index_.reserve(slots_.size() + 1);
+    reserve_keys(slots_.size() + 1);
     const auto pos = static_cast<std::uint32_t>(slots_.size());
-    const std::uint32_t tag = tag_of(key.hash());
+    if (!index_.empty()) index_.insert(tag_of(key.hash()), pos);
     slots_.emplace_back(std::move(key), std::move(value));
-    index_.insert(tag, pos);
     return pos;
 }
 
 void MapState::remove_at(std::uint32_t pos) {
-    index_.erase(tag_of(slots_[pos].first.hash()), pos);
+    const bool indexed = !index_.empty();
+    if (indexed) index_.erase(tag_of(slots_[pos].first.hash()), pos);
     // The last entry takes the freed place; its index slot follows it.
     const auto last = static_cast<std::uint32_t>(slots_.size() - 1);
     if (pos != last) {
-        index_.repoint(tag_of(slots_[last].first.hash()), last, pos);
+        if (indexed) index_.repoint(tag_of(slots_[last].first.hash()), last, pos);
         slots_[pos] = std::move(slots_[last]);
     }
     slots_.pop_back();
@@ -285,7 +312,7 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
         // geometrically so that many small diffs still append in amortised time.
         const std::size_t need = slots_.size() + fresh;
         if (slots_.capacity() < need) slots_.reserve(std::max(need, 2 * slots_.capacity()));
-        index_.reserve(need);
+        reserve_keys(need);
     }
     const std::span<const Pending> pending =
         few ? std::span<const Pending>(few_pending.data(), few_pending.size()) : std::span<const Pending>(many_pending);

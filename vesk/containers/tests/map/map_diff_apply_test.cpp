@@ -41,6 +41,47 @@ void expect_matches(const MapState& st, const std::map<std::string, Want>& model
     }
 }
 
+// A map of a few keys is searched without its index, which is built when it grows:
+// lookups, removals (the last entry moving into the freed place) and absent keys stay
+// right on both sides of that change and after shrinking again.
+TEST(MapDiffApply, SmallMapsGrowPastTheScanAndShrinkBack) {
+    TestDoc doc;
+    MapState st(kMap);
+    std::map<std::string, Want> model;
+    Lamport lamp = 0;
+    auto set = [&](const std::string& key) {
+        MapRawDiff diff;
+        diff.set(InternalString(key), MapValue{VeskValue(static_cast<std::int64_t>(++lamp)), 3, lamp});
+        ASSERT_TRUE(st.apply_diff(diff, doc.access, DiffMode::Checkout).has_value());
+        model[key] = Want{static_cast<std::int64_t>(lamp), lamp};
+    };
+    auto remove = [&](const std::string& key) {
+        MapRawDiff diff;
+        diff.remove(InternalString(key));
+        ASSERT_TRUE(st.apply_diff(diff, doc.access, DiffMode::Checkout).has_value());
+        model.erase(key);
+    };
+    const std::string long_key = "a key long enough to be shared by the table";
+    const struct {
+        bool add;
+        std::string key;
+    } steps[] = {{true, "b"},     {true, long_key}, {true, "a"},      {false, "b"},  {true, "c"},
+                 {true, "d"},     {true, "e"},      {false, long_key}, {false, "a"}, {false, "c"},
+                 {false, "d"},    {true, long_key}, {true, "f"},      {false, "e"}};
+    int round = 0;
+    for (const auto& s : steps) {
+        if (s.add) {
+            set(s.key);
+        } else {
+            remove(s.key);
+        }
+        expect_matches(st, model, round++);
+        EXPECT_EQ(st.get("absent"), nullptr);
+        EXPECT_EQ(st.get(std::string_view("another key long enough for the table")), nullptr);
+        for (const auto& [k, w] : model) EXPECT_NE(st.get(InternalString(k)), nullptr) << k;
+    }
+}
+
 TEST(MapDiffApply, MixedCheckoutDiffsAgreeWithAnOrderedModel) {
     TestDoc doc;
     MapState st(kMap);

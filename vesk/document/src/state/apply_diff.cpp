@@ -172,6 +172,34 @@ void DocumentState::collect_children(const EventDiff& diff, std::vector<Containe
     }
 }
 
+namespace {
+
+// Puts `entries[src[j]]` at j for every j (src is a permutation of the positions),
+// moving each entry once along the cycles of the permutation. `done` is scratch.
+void permute_in_place(std::vector<ContainerStateDiff>& entries, const std::vector<std::uint32_t>& src,
+                      std::vector<std::uint8_t>& done) {
+    done.assign(entries.size(), 0);
+    for (std::size_t s = 0; s < entries.size(); ++s) {
+        if (done[s] != 0) continue;
+        done[s] = 1;
+        if (src[s] == s) continue;
+        ContainerStateDiff held = std::move(entries[s]);
+        std::size_t j = s;
+        while (true) {
+            const std::size_t k = src[j];
+            done[j] = 1;
+            if (k == s) {
+                entries[j] = std::move(held);
+                break;
+            }
+            entries[j] = std::move(entries[k]);
+            j = k;
+        }
+    }
+}
+
+}  // namespace
+
 Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     if (transaction_open) {
         return ve_core::unexpected(VeskError::transaction_error("apply_diff should not be called in a transaction"));
@@ -179,11 +207,16 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     const bool recording = recording_;
     std::vector<ContainerStateDiff> entries = std::move(diff.containers);
     diff.containers.clear();
+    const std::size_t n = entries.size();
+    // The work lists are the call's own: kept between steps they cost more (the
+    // allocator trims and refaults the heap around them) than allocating them afresh.
+    ApplyScratch scratch;
 
     // The check pass finds each entry's wrapper once; the apply pass reuses it
     // (wrappers never move, and one made in between is found again by index).
-    std::vector<ContainerWrapper*> wrappers(entries.size(), nullptr);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::vector<ContainerWrapper*>& wrappers = scratch.wrappers;
+    wrappers.assign(n, nullptr);
+    for (std::size_t i = 0; i < n; ++i) {
         if (std::holds_alternative<EventDiff>(entries[i].diff)) unreachable("an event diff handed to apply_diff");
         auto r = check_entry(entries[i], wrappers[i]);
         if (!r.has_value()) return r;
@@ -198,31 +231,39 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
 
     // Parents before children: stable by depth, an unknown depth (0) first. The depths
     // are asked of the arena together (one lock round trip) and kept for the walk.
-    std::vector<std::pair<std::uint16_t, std::uint32_t>> order(entries.size());
+    std::vector<std::pair<std::uint16_t, std::uint32_t>>& order = scratch.order;
+    order.resize(n);
     {
-        std::vector<ContainerIdx> idxs;
-        idxs.reserve(entries.size());
+        std::vector<ContainerIdx>& idxs = scratch.idxs;
+        idxs.clear();
         for (const auto& entry : entries) idxs.push_back(entry.idx);
-        std::vector<std::uint16_t> depths(entries.size());
+        std::vector<std::uint16_t>& depths = scratch.depths;
+        depths.assign(n, 0);
         arena_->get_depths(idxs, depths);
         const std::uint16_t deepest = depths.empty() ? 0 : *std::max_element(depths.begin(), depths.end());
         if (deepest < 1024) {
             // Few distinct depths: a counting sort keeps the walk linear in the step.
-            std::vector<std::uint32_t> start(std::size_t{deepest} + 2, 0);
+            std::vector<std::uint32_t>& start = scratch.depth_start;
+            start.assign(std::size_t{deepest} + 2, 0);
             for (std::uint16_t d : depths) ++start[std::size_t{d} + 1];
             for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
-            for (std::size_t i = 0; i < depths.size(); ++i) order[start[depths[i]]++] = {depths[i], static_cast<std::uint32_t>(i)};
+            for (std::size_t i = 0; i < n; ++i) order[start[depths[i]]++] = {depths[i], static_cast<std::uint32_t>(i)};
         } else {
-            for (std::size_t i = 0; i < entries.size(); ++i) order[i] = {depths[i], static_cast<std::uint32_t>(i)};
+            for (std::size_t i = 0; i < n; ++i) order[i] = {depths[i], static_cast<std::uint32_t>(i)};
             std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         }
     }
 
     DocAccess access{*arena_, doc_};
-    // Without recording nothing is announced: the entries are dropped as they are
-    // applied (while still in cache) and no output list is built.
-    std::vector<ContainerStateDiff> output;
-    if (recording) output.reserve(entries.size());
+    // Recording, each entry's event replaces its raw diff where it lies, and the
+    // announced order is kept as positions: an entry's own position (< n) or n + its
+    // place in `brought`, the containers announced with their whole content. The
+    // entries are put in that order at the end, in their own storage when nothing was
+    // brought back. Without recording nothing is announced: the entries are dropped
+    // as they are applied (while still in cache).
+    std::vector<std::uint32_t>& sequence = scratch.sequence;
+    sequence.clear();
+    std::vector<ContainerStateDiff> brought;
     // Ordered sets: a layer's brought-back containers are announced in index order.
     std::set<ContainerIdx> current;
     std::set<ContainerIdx> next;
@@ -249,7 +290,8 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
             }
             collect_children(*d, found);
             add_found();
-            output.push_back(ContainerStateDiff{idx, std::move(*d), true, DiffMode::Checkout});
+            sequence.push_back(static_cast<std::uint32_t>(n + brought.size()));
+            brought.push_back(ContainerStateDiff{idx, std::move(*d), true, DiffMode::Checkout});
         }
     };
     auto state_of = [&](std::size_t i) -> ContainerState* {
@@ -265,10 +307,10 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     constexpr std::size_t kWrapperAhead = 8;
     constexpr std::size_t kStateAhead = 4;
     auto prefetch = [&](std::size_t k) {
-        if (k + kWrapperAhead < order.size()) {
+        if (k + kWrapperAhead < n) {
             if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) __builtin_prefetch(w);
         }
-        if (k + kStateAhead < order.size()) {
+        if (k + kStateAhead < n) {
             if (const ContainerWrapper* w = wrappers[order[k + kStateAhead].second]) {
                 if (const ContainerState* s = w->state()) __builtin_prefetch(s);
             }
@@ -276,7 +318,7 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     };
 
     std::uint16_t layer = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         prefetch(k);
         const auto [depth, i] = order[k];
         ContainerStateDiff& entry = entries[i];
@@ -312,7 +354,7 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
         } else {
             ContainerState* state = state_of(i);
             const ContainerDiff& raw = std::get<ContainerDiff>(entry.diff);
-            if (entry.bring_back || current.contains(entry.idx)) {
+            if (entry.bring_back || (!current.empty() && current.contains(entry.idx))) {
                 if (!vesk::apply_diff(*state, raw, access, entry.diff_mode).has_value()) failed_after_check();
                 auto d = state->to_diff(access);
                 if (!d.has_value()) failed_after_check();
@@ -327,8 +369,8 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
                 entry.diff = std::move(*d);
             }
         }
-        current.erase(entry.idx);
-        if (!is_empty_form(entry.diff)) output.push_back(std::move(entry));
+        if (!current.empty()) current.erase(entry.idx);
+        if (!is_empty_form(entry.diff)) sequence.push_back(i);
     }
     while (!current.empty() || !next.empty()) {
         bring_back();
@@ -337,10 +379,30 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     }
 
     frontiers = diff.version_after;
-    if (recording) {
-        diff.containers = std::move(output);
-        record_diff(std::move(diff));
+    if (!recording) return {};
+    if (brought.empty()) {
+        // The announced entries first, in order, then the dropped ones, which are cut.
+        const std::size_t kept = sequence.size();
+        bool in_place = kept == n;
+        for (std::size_t j = 0; in_place && j < kept; ++j) in_place = sequence[j] == j;
+        if (!in_place) {
+            std::vector<std::uint8_t>& marks = scratch.marks;
+            marks.assign(n, 0);
+            for (std::uint32_t i : sequence) marks[i] = 1;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (marks[i] == 0) sequence.push_back(static_cast<std::uint32_t>(i));
+            }
+            permute_in_place(entries, sequence, marks);
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+        }
+        diff.containers = std::move(entries);
+    } else {
+        diff.containers.reserve(sequence.size());
+        for (std::uint32_t at : sequence) {
+            diff.containers.push_back(at < n ? std::move(entries[at]) : std::move(brought[at - n]));
+        }
     }
+    record_diff(std::move(diff));
     return {};
 }
 

@@ -79,7 +79,8 @@ Result<void> InnerStore::load_all() {
     std::vector<KvEntry> entries;
     {
         auto kv = kv_->lock();
-        if (auto n = (*kv)->len(); n.has_value()) entries.reserve(*n);
+        // No reserve from the store's length: that is a whole scan (every block
+        // decompressed) of its own.
         auto scan = (*kv)->scan(Bound::unbounded(), Bound::unbounded());
         if (!scan.has_value()) return ve_core::unexpected(scan.error());
         while (true) {

@@ -175,6 +175,48 @@ TEST(ApplyDiff, ParentsBeforeChildrenAndUnknownDepthsSkipped) {
     EXPECT_EQ(f.state.store().inner().get_wrapper(orphan), nullptr);
 }
 
+// The events come out by depth, in step order within a depth, with dropped entries
+// left out: the recorded list is the step's own entries, reordered where they lie.
+TEST(ApplyDiff, RecordedEntriesFollowDepthThenStepOrder) {
+    StateFixture f;
+    std::vector<ContainerIdx> roots, maps, counters;
+    for (const char* name : {"r0", "r1", "r2"}) {
+        roots.push_back(f.root(name, ContainerType::Map));
+        maps.push_back(f.map_child(roots.back(), "m", ContainerType::Map));
+        counters.push_back(f.map_child(maps.back(), "c", ContainerType::Counter));
+    }
+    f.state.start_recording(Frontiers());
+    std::vector<ContainerStateDiff> entries;
+    for (std::size_t g = 0; g < 3; ++g) {
+        // The first and last counters move by less than anything an event reports.
+        entries.push_back(raw(counters[g], ContainerDiff(CounterDiff{g == 1 ? 5.0 : 1e-17})));
+        entries.push_back(raw(maps[g], map_set("x", VeskValue(static_cast<std::int64_t>(g)))));
+        entries.push_back(raw(roots[g], map_set("y", VeskValue(static_cast<std::int64_t>(10 + g)))));
+    }
+    ASSERT_TRUE(f.state.apply_diff(step(ID{2, 0}, std::move(entries)), DiffMode::Import).has_value());
+    const auto& out = f.state.recorded().at(0).containers;
+    const std::vector<ContainerIdx> want{roots[0], roots[1], roots[2], maps[0], maps[1], maps[2], counters[1]};
+    ASSERT_EQ(out.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(out[k].idx, want[k]) << k;
+        const EventDiff& e = std::get<EventDiff>(out[k].diff);
+        if (k < 6) {
+            const char* key = k < 3 ? "y" : "x";
+            const std::int64_t v = static_cast<std::int64_t>(k < 3 ? 10 + k : k - 3);
+            ASSERT_EQ(e.kind(), EventDiff::Kind::Map) << k;
+            const auto& updated = e.as_map()->updated;
+            ASSERT_EQ(updated.size(), 1u) << k;
+            EXPECT_EQ(updated.begin()->first, InternalString(key)) << k;
+            ASSERT_TRUE(updated.begin()->second.value.has_value()) << k;
+            EXPECT_EQ(std::get<VeskValue>(*updated.begin()->second.value), VeskValue(v)) << k;
+        } else {
+            EXPECT_EQ(*e.as_counter(), 5.0);
+        }
+    }
+    EXPECT_EQ(f.value(roots[2])->as_map()->data->at("y"), VeskValue(12));
+    EXPECT_EQ(f.value(maps[1])->as_map()->data->at("x"), VeskValue(1));
+}
+
 TEST(ApplyDiff, NewChildIsAnnouncedWithItsWholeContent) {
     for (bool own_entry : {false, true}) {
         StateFixture f;

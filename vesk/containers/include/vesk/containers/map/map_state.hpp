@@ -149,9 +149,16 @@ private:
     static std::uint32_t tag_of(std::uint64_t hash) noexcept {
         return static_cast<std::uint32_t>(hash ^ (hash >> 32));
     }
+    // A map of a few keys is searched by comparing them, without the index: most
+    // maps are small, and their lookups then touch one block instead of two.
+    static constexpr std::size_t kScannedKeys = 3;
     template <class Key>
     std::uint32_t find_pos(const Key& key, std::uint32_t tag) const;
     std::uint32_t find_pos(const InternalString& key) const;
+    template <class Key>
+    std::uint32_t scan_for(const Key& key) const;
+    // Room in the index for `n` keys; builds it once the map outgrows a scan.
+    void reserve_keys(std::size_t n);
     // Appends a new key (absent before) and indexes it.
     std::uint32_t append(InternalString key, MapValue value);
     // Removes the entry (its last neighbour takes its place in `slots_`).
@@ -163,6 +170,7 @@ private:
     // The entries, in no particular order: a lookup is one probe of `index_`, and a
     // write that changes no key touches nothing else.
     std::vector<Entry> slots_;
+    // Empty while the map has never held more than kScannedKeys keys.
     Index index_;
     // Positions in key byte order, built for saving and ordered reads only: the keys
     // appended since (positions >= order_.size()) are merged in on the next ordered

@@ -6,10 +6,12 @@
 // lock; nothing here opens transactions or delivers events.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "vesk/containers/state.hpp"
@@ -109,7 +111,16 @@ public:
     const std::optional<Frontiers>& batch_start() const noexcept { return batch_start_; }
 
 private:
-    struct ApplyPass;
+    // The per-entry work lists of one `apply_diff` call.
+    struct ApplyScratch {
+        std::vector<ContainerWrapper*> wrappers;
+        std::vector<ContainerIdx> idxs;
+        std::vector<std::uint16_t> depths;
+        std::vector<std::pair<std::uint16_t, std::uint32_t>> order;
+        std::vector<std::uint32_t> depth_start;
+        std::vector<std::uint32_t> sequence;
+        std::vector<std::uint8_t> marks;
+    };
 
     // The decoded state of a container for reading (its stored form is kept); none
     // when it has neither record nor state.
