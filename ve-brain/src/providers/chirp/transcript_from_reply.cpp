@@ -8,6 +8,7 @@
 // The reply is read by the same field tables as TranscribeResponse: the same
 // record names, keys, kinds and presences, in the same order, so every reply
 // is accepted or refused exactly as the whole read does, with the same text.
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,30 +64,45 @@ void append_segment(TranscriptSink& sink, const TranscribeWord& word) {
     out.push_back('}');
 }
 
+// Optional<List<...>>: null is no list; each element is handed to
+// `each(index)`, which reads it from the source.
+template <class Each>
+json::Result<void> read_optional_list(json::Source& s, Each&& each) {
+    auto is_null = s.read_null();
+    if (!is_null) return ve_core::unexpected(is_null.error());
+    if (*is_null) return {};
+    auto r = s.begin_array("a sequence");
+    if (!r) return r;
+    bool first = true;
+    for (std::size_t index = 0;; ++index) {
+        auto more = s.next_element(first);
+        if (!more) return ve_core::unexpected(more.error());
+        if (!*more) break;
+        auto read = each(index);
+        if (!read) return read;
+    }
+    return s.end_array();
+}
+
+// These records are only read, never written.
+template <class Into>
+struct ReadOnlyKind {
+    static void write(json::Writer& w, const Into&) { w.null(); }
+    static bool is_empty(const Into&) { return true; }
+};
+
 // Optional<List<TranscribeWord>>, each word written or dropped as it is read.
-struct WordsKind {
+struct WordsKind : ReadOnlyKind<WordsInto> {
     static json::Result<void> read(json::Source& s, WordsInto& into) {
-        auto is_null = s.read_null();
-        if (!is_null) return ve_core::unexpected(is_null.error());
-        if (*is_null) return {};
-        auto r = s.begin_array("a sequence");
-        if (!r) return r;
         TranscriptSink& sink = *into.sink;
-        bool first = true;
-        for (;;) {
-            auto more = s.next_element(first);
-            if (!more) return ve_core::unexpected(more.error());
-            if (!*more) break;
+        return read_optional_list(s, [&](std::size_t) -> json::Result<void> {
             // Every field is read or reset to none, so the record needs no clearing.
             auto word = json::read_record(s, sink.word, TranscribeWord::record_description());
             if (!word) return word;
             if (into.written) append_segment(sink, sink.word);
-        }
-        return s.end_array();
+            return {};
+        });
     }
-    // Read only: these records are never written.
-    static void write(json::Writer& w, const WordsInto&) { w.null(); }
-    static bool is_empty(const WordsInto&) { return true; }
 };
 
 struct StreamedAlternative {
@@ -107,19 +123,11 @@ struct AlternativesInto {
 
 // Optional<List<TranscribeAlternative>>: the first alternative's transcript
 // joins the text and its words become segments.
-struct AlternativesKind {
+struct AlternativesKind : ReadOnlyKind<AlternativesInto> {
     static json::Result<void> read(json::Source& s, AlternativesInto& into) {
-        auto is_null = s.read_null();
-        if (!is_null) return ve_core::unexpected(is_null.error());
-        if (*is_null) return {};
-        auto r = s.begin_array("a sequence");
-        if (!r) return r;
         TranscriptSink& sink = *into.sink;
-        bool first = true;
-        for (bool leading = true;; leading = false) {
-            auto more = s.next_element(first);
-            if (!more) return ve_core::unexpected(more.error());
-            if (!*more) break;
+        return read_optional_list(s, [&](std::size_t index) -> json::Result<void> {
+            const bool leading = index == 0;
             StreamedAlternative alternative;
             alternative.words = WordsInto{&sink, leading};
             auto read = json::read_record(s, alternative, StreamedAlternative::record_description());
@@ -128,11 +136,9 @@ struct AlternativesKind {
                 if (!sink.text.empty()) sink.text.push_back(' ');
                 sink.text.append(*alternative.transcript);
             }
-        }
-        return s.end_array();
+            return {};
+        });
     }
-    static void write(json::Writer& w, const AlternativesInto&) { w.null(); }
-    static bool is_empty(const AlternativesInto&) { return true; }
 };
 
 struct StreamedResult {
@@ -151,29 +157,18 @@ struct ResultsInto {
 
 // Optional<List<TranscribeResult>>: the language comes from the first result
 // that names one.
-struct ResultsKind {
+struct ResultsKind : ReadOnlyKind<ResultsInto> {
     static json::Result<void> read(json::Source& s, ResultsInto& into) {
-        auto is_null = s.read_null();
-        if (!is_null) return ve_core::unexpected(is_null.error());
-        if (*is_null) return {};
-        auto r = s.begin_array("a sequence");
-        if (!r) return r;
         TranscriptSink& sink = *into.sink;
-        bool first = true;
-        for (;;) {
-            auto more = s.next_element(first);
-            if (!more) return ve_core::unexpected(more.error());
-            if (!*more) break;
+        return read_optional_list(s, [&](std::size_t) -> json::Result<void> {
             StreamedResult result;
             result.alternatives = AlternativesInto{&sink};
             auto read = json::read_record(s, result, StreamedResult::record_description());
             if (!read) return read;
             if (!sink.language && result.languageCode) sink.language = std::move(result.languageCode);
-        }
-        return s.end_array();
+            return {};
+        });
     }
-    static void write(json::Writer& w, const ResultsInto&) { w.null(); }
-    static bool is_empty(const ResultsInto&) { return true; }
 };
 
 struct StreamedResponse {
