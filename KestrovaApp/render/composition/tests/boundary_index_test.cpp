@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace kestrova::render {
@@ -61,6 +62,58 @@ TEST(BoundaryIndex, AnswersAsALinearScanInAnyOrder) {
         // A copy answers alike.
         const BoundaryIndex<std::int64_t> copy = intIndex;
         for (std::int64_t q : intQueries) ASSERT_EQ(copy.upperBound(q), linearUpperBound(ints, q)) << q;
+    }
+}
+
+// Keys far from evenly spread: bunched, repeated, at the ends of the number range.
+TEST(BoundaryIndex, UnevenKeysAnswerAsALinearScan) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    auto bunched = [](auto first, auto step, std::size_t n, auto outlier) {
+        std::vector<decltype(first)> keys;
+        for (std::size_t i = 0; i < n; ++i) keys.push_back(first + static_cast<decltype(first)>(i) * step);
+        keys.push_back(outlier);
+        return keys;
+    };
+    const std::vector<std::vector<double>> realCases = {
+        bunched(0.0, 0.001, 500, 1e9),       // all but one key in the first bucket
+        bunched(-5.0, 0.5, 40, 1e300),        // a huge span
+        std::vector<double>(100, 3.0),        // one key repeated
+        {1.0, 2.0, inf},                      // an infinite key
+        bunched(0.0, 1.0, 30, inf),
+        {-inf, 0.0, 1.0, 2.0},
+        {-1e-300, 0.0, 1e-300},               // a span too small to scale
+    };
+    const std::vector<std::vector<std::int64_t>> intCases = {
+        bunched(std::int64_t{0}, std::int64_t{1}, 500, std::int64_t{1} << 60),
+        {lo, 0, hi},
+        {lo, lo + 1, hi - 1, hi},
+        bunched(hi - 100, std::int64_t{1}, 100, hi),
+        std::vector<std::int64_t>(50, -7),
+    };
+    for (std::size_t c = 0; c < realCases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<double>& keys = realCases[c];
+        BoundaryIndex<double> index;
+        index.assign(keys);
+        std::vector<double> queries = {-inf, inf, std::nan(""), 0.0, -1.0, 1e9, 1e300, -1e300,
+                                       std::numeric_limits<double>::max(), 0.0005, 2.5};
+        for (double k : keys) queries.insert(queries.end(), {std::nextafter(k, -inf), k, std::nextafter(k, inf)});
+        for (double q : queries) ASSERT_EQ(index.upperBound(q), linearUpperBound(keys, q)) << q;
+    }
+    for (std::size_t c = 0; c < intCases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<std::int64_t>& keys = intCases[c];
+        BoundaryIndex<std::int64_t> index;
+        index.assign(keys);
+        std::vector<std::int64_t> queries = {lo, hi, 0, -1, 1, -7, 250, std::int64_t{1} << 59};
+        for (std::int64_t k : keys) {
+            queries.push_back(k);
+            if (k > lo) queries.push_back(k - 1);
+            if (k < hi) queries.push_back(k + 1);
+        }
+        for (std::int64_t q : queries) ASSERT_EQ(index.upperBound(q), linearUpperBound(keys, q)) << q;
     }
 }
 
