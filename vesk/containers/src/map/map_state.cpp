@@ -10,6 +10,7 @@
 #include "vesk/primitives/array_vec.hpp"
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/hash.hpp"
+#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 
@@ -139,8 +140,8 @@ const MapValue* entry_at(const std::vector<MapState::Entry>& slots, std::uint32_
     const std::size_t end = std::min<std::size_t>(slots.size(), std::size_t{pos} + 3);
     for (std::size_t at = std::size_t{pos} + 1; at < end; ++at) {
         const auto* next = reinterpret_cast<const char*>(slots.data() + at);
-        __builtin_prefetch(next);
-        __builtin_prefetch(next + sizeof(MapState::Entry) - 1);
+        prefetch_read(next);
+        prefetch_read(next + sizeof(MapState::Entry) - 1);
     }
     return &slots[pos].second;
 }

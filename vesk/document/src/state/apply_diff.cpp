@@ -5,6 +5,7 @@
 
 #include "ve_core/log.hpp"
 #include "vesk/document/state/document_state.hpp"
+#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 
@@ -308,11 +309,11 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     constexpr std::size_t kStateAhead = 4;
     auto prefetch = [&](std::size_t k) {
         if (k + kWrapperAhead < n) {
-            if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) __builtin_prefetch(w);
+            if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) prefetch_read(w);
         }
         if (k + kStateAhead < n) {
             if (const ContainerWrapper* w = wrappers[order[k + kStateAhead].second]) {
-                if (const ContainerState* s = w->state()) __builtin_prefetch(s);
+                if (const ContainerState* s = w->state()) prefetch_read(s);
             }
         }
     };

@@ -23,6 +23,7 @@
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/format.hpp"
 #include "vesk/primitives/large_block.hpp"
+#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 
@@ -137,8 +138,8 @@ public:
     void prefetch(Index i) const noexcept {
         if (i.slot >= built_) return;
         const auto* p = reinterpret_cast<const char*>(&entry(i.slot));
-        for (std::size_t off = 0; off < sizeof(Entry); off += 64) __builtin_prefetch(p + off);
-        __builtin_prefetch(p + sizeof(Entry) - 1);
+        for (std::size_t off = 0; off < sizeof(Entry); off += 64) prefetch_read(p + off);
+        prefetch_read(p + sizeof(Entry) - 1);
     }
     bool contains(Index i) const noexcept { return resolve(i) != nullptr; }
 

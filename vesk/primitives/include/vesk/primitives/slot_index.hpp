@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "vesk/primitives/prefetch.hpp"
+
 namespace vesk {
 
 template <std::size_t kFirstSize>
@@ -35,7 +37,7 @@ public:
 
     // Starts loading the slot a lookup of `tag` begins at.
     void prefetch(std::uint32_t tag) const {
-        if (!slots_.empty()) __builtin_prefetch(slots_.data() + home(tag));
+        if (!slots_.empty()) prefetch_read(slots_.data() + home(tag));
     }
 
     // Room for `n` entries; call before inserting the n-th.

@@ -21,6 +21,7 @@
 
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/large_block.hpp"
+#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 
@@ -112,7 +113,7 @@ public:
     // Starts loading the control bytes a lookup of `key` begins at: walks that look up
     // many keys in a known order hide part of the memory latency this way.
     void prefetch(const K& key) const {
-        if (size_ != 0) __builtin_prefetch(ctrl_.data() + home(hash_of(key)));
+        if (size_ != 0) prefetch_read(ctrl_.data() + home(hash_of(key)));
     }
     // Starts loading the entry a lookup of `key` would most likely end at: the first
     // slot whose control byte matches. Meant for a key whose control bytes were
@@ -126,8 +127,8 @@ public:
             if (c == kEmpty) return;
             if (c == want) {
                 const auto* p = reinterpret_cast<const char*>(slots_ + i);
-                __builtin_prefetch(p);
-                if constexpr (sizeof(Entry) > 1) __builtin_prefetch(p + sizeof(Entry) - 1);
+                prefetch_read(p);
+                if constexpr (sizeof(Entry) > 1) prefetch_read(p + sizeof(Entry) - 1);
                 return;
             }
         }

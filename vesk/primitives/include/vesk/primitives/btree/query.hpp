@@ -80,15 +80,13 @@ std::pair<std::optional<QueryOutcome>, Finder> VESK_BTREE::query(Finder finder) 
         auto [i, inside] = finder.choose(n->children, leaves);
         found = found && inside;
         const ChildRef c = n->children[i].index;
-        // The next node spans several cache lines and a cold one costs a wait per line
-        // read in turn; asking for all of them first makes it about one wait.
+        // No prefetch of the next node here: it is read at once, and asking for all its
+        // lines first measured no faster on cold descents and slower on cached ones.
         if (c.is_leaf()) {
-            leaf_arena_.prefetch(c.index);
             auto [offset, in_elem] = finder.confirm(leaf(LeafIndex{c.index}).elem);
             found = found && in_elem;
             return {QueryOutcome{BTreeCursor{LeafIndex{c.index}, offset}, found}, std::move(finder)};
         }
-        node_arena_.prefetch(c.index);
         n = &node(c.index);
     }
 }
