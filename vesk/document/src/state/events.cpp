@@ -1,9 +1,13 @@
 #include "vesk/document/state/events.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "vesk/document/state/document_state.hpp"
+#include "vesk/primitives/slot_index.hpp"
 
 namespace vesk {
 
@@ -37,49 +41,67 @@ void DocumentState::flush_recorded_diffs() {
     event.origin = batch.front().origin;
     event.trigger = batch.front().trigger;
 
+    // Each container's net change, in order of first appearance, found through a flat
+    // index: a batch of many containers costs a few blocks, not one per container.
     struct Acc {
+        ContainerIdx idx;
         EventDiff diff;
         Path path;
     };
-    std::unordered_map<ContainerIdx, Acc> acc;
-    std::vector<ContainerIdx> order;  // first appearance
+    std::vector<Acc> acc;
+    SlotIndex<16> index;
+    auto tag_of = [](ContainerIdx idx) {
+        const std::uint64_t h = std::hash<ContainerIdx>{}(idx);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    };
     for (StateDiff& step : batch) {
         for (ContainerStateDiff& entry : step.containers) {
             auto* ev = std::get_if<EventDiff>(&entry.diff);
             if (ev == nullptr) fatal("called `Result::unwrap()` on an `Err` value: a recorded diff is not an event");
-            auto it = acc.find(entry.idx);
-            if (it == acc.end()) {
+            const std::uint32_t tag = tag_of(entry.idx);
+            const std::uint32_t at = index.find(tag, [&](std::uint32_t pos) { return acc[pos].idx == entry.idx; });
+            if (at == SlotIndex<16>::kNone) {
                 std::optional<Path> path = get_path(entry.idx);
                 if (!path.has_value()) continue;
-                acc.emplace(entry.idx, Acc{std::move(*ev), std::move(*path)});
-                order.push_back(entry.idx);
+                index.reserve(acc.size() + 1);
+                index.insert(tag, static_cast<std::uint32_t>(acc.size()));
+                acc.push_back(Acc{entry.idx, std::move(*ev), std::move(*path)});
                 continue;
             }
-            auto composed = EventDiff::compose(std::move(it->second.diff), std::move(*ev));
+            auto composed = EventDiff::compose(std::move(acc[at].diff), std::move(*ev));
             if (!composed.has_value()) fatal("event diff kinds differ");
-            it->second.diff = std::move(*composed);
+            acc[at].diff = std::move(*composed);
         }
     }
 
-    std::sort(order.begin(), order.end());
-    event.containers.reserve(order.size());
-    std::vector<std::pair<std::size_t, std::int32_t>> keys;
-    keys.reserve(order.size());
-    for (ContainerIdx idx : order) {
-        auto id = arena_->idx_to_id(idx);
+    // Shallowest first, then by tie key, then by index.
+    struct Key {
+        std::size_t depth;
+        std::int32_t tie;
+        ContainerIdx idx;
+        std::uint32_t at;
+    };
+    std::vector<Key> keys;
+    keys.reserve(acc.size());
+    std::vector<ContainerID> ids;
+    ids.reserve(acc.size());
+    for (std::uint32_t at = 0; at < acc.size(); ++at) {
+        auto id = arena_->idx_to_id(acc[at].idx);
         if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
-        Acc& a = acc.at(idx);
-        keys.emplace_back(a.path.size(), tie_key(*id));
-        const bool unknown = id->get_type().is_unknown();
-        event.containers.push_back(ContainerEvent{std::move(*id), idx, std::move(a.diff), std::move(a.path), unknown});
+        keys.push_back(Key{acc[at].path.size(), tie_key(*id), acc[at].idx, at});
+        ids.push_back(std::move(*id));
     }
-    std::vector<std::size_t> perm(event.containers.size());
-    for (std::size_t i = 0; i < perm.size(); ++i) perm[i] = i;
-    std::stable_sort(perm.begin(), perm.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<ContainerEvent> sorted;
-    sorted.reserve(perm.size());
-    for (std::size_t i : perm) sorted.push_back(std::move(event.containers[i]));
-    event.containers = std::move(sorted);
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.depth != b.depth) return a.depth < b.depth;
+        if (a.tie != b.tie) return a.tie < b.tie;
+        return a.idx < b.idx;
+    });
+    event.containers.reserve(keys.size());
+    for (const Key& k : keys) {
+        Acc& a = acc[k.at];
+        const bool unknown = ids[k.at].get_type().is_unknown();
+        event.containers.push_back(ContainerEvent{std::move(ids[k.at]), a.idx, std::move(a.diff), std::move(a.path), unknown});
+    }
     events_.push_back(std::move(event));
 }
 

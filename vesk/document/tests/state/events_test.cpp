@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "state_fixture.hpp"
 #include "vesk/primitives/fatal.hpp"
 
@@ -97,6 +100,29 @@ TEST(EventBatches, NetChangePerContainer) {
             EXPECT_EQ(std::get<VeskValue>(*u.at(InternalString("k")).value), VeskValue(1));
             EXPECT_EQ(std::get<VeskValue>(*u.at(InternalString("j")).value), VeskValue(2));
         }
+    }
+}
+
+TEST(EventBatches, ManyContainersInterleavedFoldPerContainerInIndexOrder) {
+    StateFixture f;
+    std::vector<ContainerIdx> counters;
+    for (int i = 0; i < 40; ++i) counters.push_back(f.root(("c" + std::to_string(i)).c_str(), ContainerType::Counter));
+    f.state.start_recording(Frontiers());
+    Counter version = 0;
+    // Later containers first, each twice with other containers between its steps.
+    for (double amount : {1.0, 2.0}) {
+        for (auto it = counters.rbegin(); it != counters.rend(); ++it) {
+            f.state.record_diff(event_step(version++, *it, EventDiff::counter(amount * static_cast<double>(it->to_index() + 1))));
+        }
+    }
+    auto events = f.state.take_events();
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0].containers.size(), counters.size());
+    for (std::size_t i = 0; i < counters.size(); ++i) {
+        const ContainerEvent& ce = events[0].containers[i];
+        EXPECT_EQ(ce.idx, counters[i]);
+        EXPECT_EQ(*ce.diff.as_counter(), 3.0 * static_cast<double>(counters[i].to_index() + 1));
+        EXPECT_EQ(ce.path.size(), 1u);
     }
 }
 
