@@ -83,6 +83,7 @@ TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
     std::atomic<bool> bulk_flowing{false};
     std::atomic<bool> bulk_done{false};
     std::size_t bulk_received = 0;
+    Clock::time_point bulk_first, bulk_last;
     std::vector<Clock::time_point> sent(message_count), arrived(message_count);
     std::vector<bool> during_bulk(message_count, false);
     run([&]() -> asio::awaitable<void> {
@@ -97,6 +98,8 @@ TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
                 auto chunk = co_await bi->second.read_chunk(1 << 20);
                 if (!chunk.has_value() || !chunk->has_value()) break;
                 bulk_received += (*chunk)->size();
+                bulk_last = Clock::now();
+                if (!bulk_flowing) bulk_first = bulk_last;
                 bulk_flowing = true;
             }
             bulk_done = true;
@@ -149,7 +152,13 @@ TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
 #else
     constexpr double slowdown = 1.0;
 #endif
-    EXPECT_LT(millis[millis.size() / 2], 75.0 * slowdown);
+    // On a starved machine the bulk itself crawls, and a message's wait
+    // behind a few in-flight pieces grows with it. The median may take as
+    // long as 4 MiB of this run's own bulk rate, never less than 75 ms: a
+    // writer that filled the socket buffers (about 7 MB) still fails.
+    const double bulk_ms = std::chrono::duration<double, std::milli>(bulk_last - bulk_first).count();
+    const double ms_per_4mib = bulk_ms * double(4 << 20) / double(bulk_size);
+    EXPECT_LT(millis[millis.size() / 2], std::max(75.0, ms_per_4mib) * slowdown) << "bulk took " << bulk_ms << " ms";
     EXPECT_LT(millis.back(), 2000.0 * slowdown);
 }
 
