@@ -115,7 +115,7 @@ std::uint32_t MapState::scan_for(const Key& key) const {
 
 std::uint32_t MapState::find_pos(const InternalString& key) const {
     if (index_.empty()) return scan_for(key);
-    return find_pos(key, tag_of(key.hash()));
+    return find_pos(key, Index::tag_of(key.hash()));
 }
 
 void MapState::reserve_keys(std::size_t n) {
@@ -123,7 +123,7 @@ void MapState::reserve_keys(std::size_t n) {
         if (n <= kScannedKeys) return;
         // Past a few keys the hashed index takes over, for the keys already there too.
         index_.reserve(n);
-        for (std::uint32_t pos = 0; pos < slots_.size(); ++pos) index_.insert(tag_of(slots_[pos].first.hash()), pos);
+        for (std::uint32_t pos = 0; pos < slots_.size(); ++pos) index_.insert(Index::tag_of(slots_[pos].first.hash()), pos);
         return;
     }
     index_.reserve(n);
@@ -157,7 +157,7 @@ const MapValue* MapState::get(const InternalString& key) const {
     // no other memory.
     if (found != nullptr && slots_.size() > 6 && !index_.empty() && pos + 1 < slots_.size()) {
         const InternalString& next = slots_[pos + 1].first;
-        if (next.is_inline()) index_.prefetch(tag_of(next.hash()));
+        if (next.is_inline()) index_.prefetch(Index::tag_of(next.hash()));
     }
     return found;
 }
@@ -166,7 +166,7 @@ const MapValue* MapState::get(std::string_view key) const {
     // A short key fits one word: compared as a word, without reading key bytes.
     if (key.size() <= kInlineKeyBytes) return get(InternalString(key));
     if (index_.empty()) return entry_at(slots_, scan_for(key));
-    return entry_at(slots_, find_pos(key, tag_of(hash_bytes(key))));
+    return entry_at(slots_, find_pos(key, Index::tag_of(hash_bytes(key))));
 }
 
 std::uint32_t MapState::append(InternalString key, MapValue value) {
@@ -174,18 +174,18 @@ std::uint32_t MapState::append(InternalString key, MapValue value) {
     VESK_CHECK(slots_.size() < kNone - 1, "a map state holds at most 2^32 - 2 keys");
     reserve_keys(slots_.size() + 1);
     const auto pos = static_cast<std::uint32_t>(slots_.size());
-    if (!index_.empty()) index_.insert(tag_of(key.hash()), pos);
+    if (!index_.empty()) index_.insert(Index::tag_of(key.hash()), pos);
     slots_.emplace_back(std::move(key), std::move(value));
     return pos;
 }
 
 void MapState::remove_at(std::uint32_t pos) {
     const bool indexed = !index_.empty();
-    if (indexed) index_.erase(tag_of(slots_[pos].first.hash()), pos);
+    if (indexed) index_.erase(Index::tag_of(slots_[pos].first.hash()), pos);
     // The last entry takes the freed place; its index slot follows it.
     const auto last = static_cast<std::uint32_t>(slots_.size() - 1);
     if (pos != last) {
-        if (indexed) index_.repoint(tag_of(slots_[last].first.hash()), last, pos);
+        if (indexed) index_.repoint(Index::tag_of(slots_[last].first.hash()), last, pos);
         slots_[pos] = std::move(slots_[last]);
     }
     slots_.pop_back();

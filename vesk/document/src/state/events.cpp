@@ -50,15 +50,11 @@ void DocumentState::flush_recorded_diffs() {
     };
     std::vector<Acc> acc;
     SlotIndex<16> index;
-    auto tag_of = [](ContainerIdx idx) {
-        const std::uint64_t h = std::hash<ContainerIdx>{}(idx);
-        return static_cast<std::uint32_t>(h ^ (h >> 32));
-    };
     for (StateDiff& step : batch) {
         for (ContainerStateDiff& entry : step.containers) {
             auto* ev = std::get_if<EventDiff>(&entry.diff);
             if (ev == nullptr) fatal("called `Result::unwrap()` on an `Err` value: a recorded diff is not an event");
-            const std::uint32_t tag = tag_of(entry.idx);
+            const std::uint32_t tag = SlotIndex<16>::tag_of(std::hash<ContainerIdx>{}(entry.idx));
             const std::uint32_t at = index.find(tag, [&](std::uint32_t pos) { return acc[pos].idx == entry.idx; });
             if (at == SlotIndex<16>::kNone) {
                 std::optional<Path> path = get_path(entry.idx);

@@ -20,6 +20,11 @@ public:
     static_assert(std::has_single_bit(kFirstSize));
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
+    // The tag of a 64-bit key hash: both halves folded, so every bit counts.
+    static constexpr std::uint32_t tag_of(std::uint64_t hash) noexcept {
+        return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    }
+
     bool empty() const noexcept { return slots_.empty(); }
 
     // The first position with tag `tag` for which `matches(pos)` holds, or kNone.

@@ -146,9 +146,6 @@ public:
 private:
     using Index = SlotIndex<8>;
     static constexpr std::uint32_t kNone = Index::kNone;
-    static std::uint32_t tag_of(std::uint64_t hash) noexcept {
-        return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-    }
     // A map of a few keys is searched by comparing them, without the index: most
     // maps are small, and their lookups then touch one block instead of two.
     static constexpr std::size_t kScannedKeys = 3;
