@@ -21,14 +21,21 @@ struct OpLen {
     static std::uint64_t cache_len(const ListItemCache& c) { return static_cast<std::uint32_t>(c.include_dead_len); }
     static std::uint64_t elem_len(const ListItem&) { return 1; }
 };
-using UserFinder = LenFinder<ListItemKind, UserLen>;
-using OpFinder = LenFinder<ListItemKind, OpLen>;
+// A list item's entry in its parent caches both of its lengths exactly, so a finder by
+// either length has settled on the item when it picks the entry (see `query`).
+template <class Field>
+struct ItemFinder : LenFinder<ListItemKind, Field> {
+    using LenFinder<ListItemKind, Field>::LenFinder;
+    std::uint64_t settled_offset() const { return this->remaining; }
+};
+using UserFinder = ItemFinder<UserLen>;
+using OpFinder = ItemFinder<OpLen>;
 
 // Descends by the `From` count and adds up the `To` count of every child passed on
 // the way: a translated position without a second walk back up from the leaf.
 template <class From, class To>
 struct CountingFinder {
-    LenFinder<ListItemKind, From> inner;
+    ItemFinder<From> inner;
     std::uint64_t before = 0;
 
     explicit CountingFinder(std::uint64_t target) : inner(target) {}
@@ -40,6 +47,7 @@ struct CountingFinder {
         return picked;
     }
     std::pair<std::uint64_t, bool> confirm(const ListItem& e) const { return inner.confirm(e); }
+    std::uint64_t settled_offset() const { return inner.settled_offset(); }
 };
 
 template <class From, class To>

@@ -83,6 +83,13 @@ std::pair<std::optional<QueryOutcome>, Finder> VESK_BTREE::query(Finder finder) 
         // No prefetch of the next node here: it is read at once, and asking for all its
         // lines first measured no faster on cold descents and slower on cached ones.
         if (c.is_leaf()) {
+            // A finder whose measure of a leaf is its entry's cache has already decided
+            // on the leaf; skipping the leaf's read saves a memory access per lookup to
+            // callers that want only the handle or a count.
+            if constexpr (requires { finder.settled_offset(); }) {
+                return {QueryOutcome{BTreeCursor{LeafIndex{c.index}, finder.settled_offset()}, found},
+                        std::move(finder)};
+            }
             auto [offset, in_elem] = finder.confirm(leaf(LeafIndex{c.index}).elem);
             found = found && in_elem;
             return {QueryOutcome{BTreeCursor{LeafIndex{c.index}, offset}, found}, std::move(finder)};
