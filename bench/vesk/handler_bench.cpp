@@ -142,9 +142,12 @@ void BM_list_range_delete(benchmark::State& st) {
 BENCHMARK(BM_list_range_delete)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // Insert, delete, move, set and get at random user positions of a movable list of n
-// elements; one iteration runs all five (the list keeps its length).
+// elements. Kind 0 runs all five per iteration (the list keeps its length); kinds 1–4
+// time one operation each, so a slow one cannot hide in the mix: 1 an insert and a
+// delete (the length kept), 2 a move, 3 a set, 4 a get.
 void BM_movable_list_ops(benchmark::State& st) {
     const auto n = static_cast<std::uint64_t>(st.range(0));
+    const auto kind = st.range(1);
     VeskDoc doc = VeskDoc::make();
     doc.start_auto_commit();
     auto h = Handler::new_attached(ContainerID::root(InternalString("m"), ContainerType::MovableList), doc.handle());
@@ -157,24 +160,45 @@ void BM_movable_list_ops(benchmark::State& st) {
         return (seed >> 33) % bound;
     };
     std::uint64_t ops = 0;
+    std::uint64_t committed_at = 0;
     std::int64_t value = 0;
     bool ok = true;
     for (auto _ : st) {
-        ok = list.insert(next(n + 1), VeskValue(++value)).has_value() && ok;
-        ok = list.mov(next(n + 1), next(n + 1)).has_value() && ok;
-        ok = list.set(next(n + 1), VeskValue(++value)).has_value() && ok;
-        auto got = list.get(next(n + 1));
-        benchmark::DoNotOptimize(got);
-        ok = list.delete_(next(n + 1), 1).has_value() && ok;
-        ops += 5;
-        if (ops % 1280 == 0) doc.commit();
+        if (kind == 0 || kind == 1) {
+            ok = list.insert(next(n + 1), VeskValue(++value)).has_value() && ok;
+            ++ops;
+        }
+        if (kind == 0 || kind == 2) {
+            ok = list.mov(next(n), next(n)).has_value() && ok;
+            ++ops;
+        }
+        if (kind == 0 || kind == 3) {
+            ok = list.set(next(n), VeskValue(++value)).has_value() && ok;
+            ++ops;
+        }
+        if (kind == 0 || kind == 4) {
+            auto got = list.get(next(n));
+            benchmark::DoNotOptimize(got);
+            ++ops;
+        }
+        if (kind == 0 || kind == 1) {
+            ok = list.delete_(next(n + 1), 1).has_value() && ok;
+            ++ops;
+        }
+        // One commit per 1,280 operations, whatever the kind.
+        if (ops - committed_at >= 1280) {
+            doc.commit();
+            committed_at = ops;
+        }
     }
     doc.commit();
     if (!ok) st.SkipWithError("an operation failed");
     st.counters["ns_per_op"] = benchmark::Counter(static_cast<double>(ops),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_movable_list_ops)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_movable_list_ops)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vesk
