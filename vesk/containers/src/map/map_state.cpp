@@ -148,25 +148,29 @@ const MapValue* entry_at(const std::vector<MapState::Entry>& slots, std::uint32_
 
 }  // namespace
 
+template <class Key>
+std::uint32_t MapState::at_hint(const Key& key) const {
+    const std::uint32_t hint = next_hint_;
+    return hint < slots_.size() && slots_[hint].first == key ? hint : kNone;
+}
+
+const MapValue* MapState::found_at(std::uint32_t pos) const {
+    if (pos != kNone) next_hint_ = pos + 1;
+    return entry_at(slots_, pos);
+}
+
 const MapValue* MapState::get(const InternalString& key) const {
-    const std::uint32_t pos = find_pos(key);
-    const MapValue* found = entry_at(slots_, pos);
-    // The same in-order reads find the next key's index slot loaded too. Its entry
-    // was asked for by the read before, so its key is read without a wait. Only where
-    // the index spans more than one line, and only for a short key, whose hash needs
-    // no other memory.
-    if (found != nullptr && slots_.size() > 6 && !index_.empty() && pos + 1 < slots_.size()) {
-        const InternalString& next = slots_[pos + 1].first;
-        if (next.is_inline()) index_.prefetch(Index::tag_of(next.hash()));
-    }
-    return found;
+    std::uint32_t pos = at_hint(key);
+    if (pos == kNone) pos = find_pos(key);
+    return found_at(pos);
 }
 
 const MapValue* MapState::get(std::string_view key) const {
     // A short key fits one word: compared as a word, without reading key bytes.
     if (key.size() <= kInlineKeyBytes) return get(InternalString(key));
-    if (index_.empty()) return entry_at(slots_, scan_for(key));
-    return entry_at(slots_, find_pos(key, Index::tag_of(hash_bytes(key))));
+    std::uint32_t pos = at_hint(key);
+    if (pos == kNone) pos = index_.empty() ? scan_for(key) : find_pos(key, Index::tag_of(hash_bytes(key)));
+    return found_at(pos);
 }
 
 std::uint32_t MapState::append(InternalString key, MapValue value) {

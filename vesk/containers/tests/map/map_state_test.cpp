@@ -328,6 +328,54 @@ TEST(MapStateDiff, RefusedRegistrationChangesNothing) {
     EXPECT_EQ(st.get("b"), nullptr);
 }
 
+// Reads in the order keys were added take a shortcut past the index; it must stay
+// right when a removal moves the last entry into the freed place, when a key is read
+// twice, and when reads jump around, for short (inline) and long (shared) keys.
+TEST(MapStateReads, InOrderReadsStayRightAcrossRemovalsAndJumps) {
+    TestDoc doc;
+    MapState st(kMap);
+    std::map<std::string, Lamport> model;
+    std::vector<std::string> added;
+    for (int i = 0; i < 12; ++i) {
+        std::string key = (i % 3 == 0 ? "a key long enough to be shared " : "k") + std::to_string(i);
+        const auto lamp = static_cast<Lamport>(100 + i);
+        st.apply_local_op(set_op(key.c_str(), VeskValue(std::int64_t{i})), IdFull{1, lamp, static_cast<Counter>(i)});
+        model[key] = lamp;
+        added.push_back(key);
+    }
+    auto check = [&](const std::string& key) {
+        const MapValue* e = st.get(key);
+        const MapValue* e2 = st.get(InternalString(key));
+        auto it = model.find(key);
+        if (it == model.end()) {
+            EXPECT_EQ(e, nullptr) << key;
+            EXPECT_EQ(e2, nullptr) << key;
+            return;
+        }
+        ASSERT_NE(e, nullptr) << key;
+        EXPECT_EQ(e, e2) << key;
+        EXPECT_EQ(e->lamp, it->second) << key;
+    };
+    for (const auto& k : added) check(k);
+    // The entries at 2 and 6 go; the last ones take their places.
+    MapRawDiff diff;
+    diff.remove(added[2]);
+    diff.remove(added[6]);
+    ASSERT_TRUE(st.apply_diff(diff, doc.access, DiffMode::Checkout).has_value());
+    model.erase(added[2]);
+    model.erase(added[6]);
+    for (const auto& k : added) check(k);
+    for (auto it = added.rbegin(); it != added.rend(); ++it) check(*it);
+    for (std::size_t i = 0; i < added.size(); i += 5) check(added[i]);
+    check("absent");
+    check("an absent key long enough to be shared");
+    // A key added after the removals lands at the end and is found in order too.
+    st.apply_local_op(set_op("fresh", VeskValue(std::int64_t{99})), IdFull{2, 500, 0});
+    model["fresh"] = 500;
+    added.push_back("fresh");
+    for (const auto& k : added) check(k);
+}
+
 TEST(MapStateLocalOps, DeletedKeyKeepsItsStampAndLeavesTheValue) {
     MapState st(kMap);
     st.apply_local_op(set_op("a", VeskValue(1)), IdFull{4, 1, 0});

@@ -154,6 +154,13 @@ private:
     std::uint32_t find_pos(const InternalString& key) const;
     template <class Key>
     std::uint32_t scan_for(const Key& key) const;
+    // Keys are often read or rewritten in the order they were added (a record saved
+    // field by field), so a read first tries the entry after the one found last: one
+    // compare instead of a hash and an index probe. Checked against the key, so a
+    // stale hint only costs that compare.
+    template <class Key>
+    std::uint32_t at_hint(const Key& key) const;
+    const MapValue* found_at(std::uint32_t pos) const;
     // Room in the index for `n` keys; builds it once the map outgrows a scan.
     void reserve_keys(std::size_t n);
     // Appends a new key (absent before) and indexes it.
@@ -174,6 +181,7 @@ private:
     // read; after a removal it is rebuilt whole.
     mutable std::vector<std::uint32_t> order_;
     mutable bool order_whole_ = true;
+    mutable std::uint32_t next_hint_ = 0;  // where the next in-order read looks first
     // Every container id stored as a value since the state was built, with its key.
     std::unordered_map<ContainerID, InternalString> child_index_;
 };
