@@ -92,7 +92,7 @@ void local_typing(benchmark::State& state) {
             if constexpr (kWholeLog) {
                 benchmark::DoNotOptimize(log->insert_new_change(std::move(c), true));
             } else {
-                log->dag().handle_new_change(c, true);
+                benchmark::DoNotOptimize(log->dag().handle_new_change(c, true));
             }
             next += static_cast<Counter>(len);
         }

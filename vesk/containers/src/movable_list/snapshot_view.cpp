@@ -12,9 +12,19 @@ namespace {
 // Ids met along the walk, kept as runs of consecutive lamports of one peer. A list
 // built by appending meets each peer's ids in rising order, which rules out a repeat
 // at once; otherwise the runs are sorted and compared, never a table of every item.
+// Without `keep_runs` only the rising order is followed: enough when it holds.
 class IdRuns {
 public:
+    explicit IdRuns(bool keep_runs) : keep_runs_(keep_runs) {}
+
     void add(IdLp id) {
+        if (!keep_runs_) {
+            if (!rising_) return;
+            std::uint64_t& end = peer_end(id.peer);
+            if (id.lamport < end) rising_ = false;
+            end = std::uint64_t{id.lamport} + 1;
+            return;
+        }
         if (!runs_.empty() && runs_.back().peer == id.peer && runs_.back().end == id.lamport) {
             ++runs_.back().end;
             ++peer_end(id.peer);
@@ -27,6 +37,8 @@ public:
             end = std::uint64_t{id.lamport} + 1;
         }
     }
+    bool rising() const noexcept { return rising_; }
+    // Only when the runs were kept or the order rose throughout.
     bool has_repeat() {
         if (rising_) return false;
         std::sort(runs_.begin(), runs_.end(),
@@ -66,6 +78,7 @@ private:
     std::vector<std::pair<PeerID, std::uint64_t>> ends_;
     std::size_t last_ = 0;
     std::uint64_t spare_ = 0;
+    bool keep_runs_ = true;
     bool rising_ = true;
 };
 
@@ -73,9 +86,21 @@ private:
 
 bool MovableListSnapshotView::check_state(MovableListSnapshotView& view, ByteSpan state_bytes,
                                           std::uint64_t max_items) {
+    // Most lists meet each peer's ids in rising order: a first walk that only follows
+    // the order settles those without a run per item; the rest walk again with runs.
+    switch (check_state_walk(view, state_bytes, max_items, false)) {
+        case StateCheck::Refused: return false;
+        case StateCheck::Accepted: return true;
+        case StateCheck::NeedsRuns: break;
+    }
+    return check_state_walk(view, state_bytes, max_items, true) == StateCheck::Accepted;
+}
+
+MovableListSnapshotView::StateCheck MovableListSnapshotView::check_state_walk(MovableListSnapshotView& view, ByteSpan state_bytes,
+                                               std::uint64_t max_items, bool keep_runs) {
     const std::uint64_t values = view.values_;
-    IdRuns items;
-    IdRuns elements;
+    IdRuns items(keep_runs);
+    IdRuns elements(keep_runs);
     std::uint64_t visible = 0;
     std::uint64_t count = 0;
     compact::DecodeBudget limit(max_items);
@@ -93,13 +118,14 @@ bool MovableListSnapshotView::check_state(MovableListSnapshotView& view, ByteSpa
             ++count;
             return {};
         });
-    if (!walked.has_value()) return false;
+    if (!walked.has_value()) return StateCheck::Refused;
     // The state would show only the visible items' values: a value part longer than
     // that is left to the decoder's reading.
-    if (visible != values) return false;
-    if (elements.has_repeat() || items.has_repeat()) return false;
+    if (visible != values) return StateCheck::Refused;
+    if (!keep_runs && !(elements.rising() && items.rising())) return StateCheck::NeedsRuns;
+    if (elements.has_repeat() || items.has_repeat()) return StateCheck::Refused;
     view.items_ = count;
-    return true;
+    return StateCheck::Accepted;
 }
 
 std::optional<MovableListSnapshotView> MovableListSnapshotView::open(const VeskValue& value, ByteSpan state_bytes,

@@ -223,8 +223,9 @@ Result<Transaction> open_transaction(DocInner& doc) {
         std::int64_t last = -1;
         bool missing = false;
         ID missing_id;
+        std::optional<VeskError> unloaded;
         t.base_frontiers.for_each([&](ID id) {
-            if (missing) return;
+            if (missing || unloaded.has_value()) return;
             DagNodeRef node = oplog.dag().get_node(id);
             if (!node) {
                 missing = true;
@@ -232,13 +233,22 @@ Result<Transaction> open_transaction(DocInner& doc) {
                 return;
             }
             VESK_CHECK(id.counter >= node->cnt, "assertion failed: id.counter >= x.cnt");
-            std::int64_t known = std::int64_t{oplog.dag().node_vv(*node).get(t.peer)};
+            auto made_on = oplog.dag().node_vv(*node);
+            if (!made_on.has_value()) {
+                unloaded = made_on.error();
+                return;
+            }
+            std::int64_t known = std::int64_t{made_on->get(t.peer)};
             if (id.peer == t.peer) known = std::max<std::int64_t>(known, std::int64_t{id.counter} + 1);
             last = std::max(last, known - 1);
         });
         if (missing) {
             state->transaction_open = false;
             return fail(VeskError::frontiers_not_found(missing_id));
+        }
+        if (unloaded.has_value()) {
+            state->transaction_open = false;
+            return fail(std::move(*unloaded));
         }
         if (last + 1 != t.first_counter) {
             state->transaction_open = false;

@@ -720,6 +720,67 @@ TEST(WorkingDocument, AHistoryBlockThatDoesNotDecodeFailsWhenFirstRead) {
     EXPECT_EQ(shown(reopened.map("project").get_value()), shown(d.map("project").get_value()));
 }
 
+// Loading a history reads only the blocks of its latest version: a block stored out of
+// place (here under the first peer's key, holding the second peer's changes) passed the
+// checksum, lets the document open and read its state, and fails each operation that
+// reaches it with an error that changes nothing.
+TEST(WorkingDocument, AMisplacedHistoryBlockFailsTheOperationsThatReachIt) {
+    HandlerDoc first;
+    ASSERT_TRUE(first.text("caption").insert(0, "Hello").has_value());
+    ASSERT_TRUE(first.map("project").insert("name", str("Demo")).has_value());
+    first.doc.commit();
+    HandlerDoc second;
+    ASSERT_TRUE(second.doc.import(updates_of(first.doc)).has_value());
+    ASSERT_TRUE(second.map("project").insert("fps", VeskValue(30.0)).has_value());
+    second.doc.commit();
+    const ByteVec good = snapshot_of(second.doc);
+    // A third peer's edit that goes on from the first peer's last op.
+    HandlerDoc third;
+    ASSERT_TRUE(third.doc.import(updates_of(first.doc)).has_value());
+    ASSERT_TRUE(third.text("caption").insert(5, "!").has_value());
+    third.doc.commit();
+    const ByteVec edit = updates_of(third.doc, first.doc.oplog_vv());
+
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(good).subspan(22)));
+    ASSERT_TRUE(sections.has_value());
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    ASSERT_TRUE(kv.import_all(sections->oplog_bytes).has_value());
+    const ByteVec key = block_key(ID{first.doc.peer_id(), 0}).to_vec();
+    auto other = kv.get(block_key(ID{second.doc.peer_id(), 0}).span());
+    ASSERT_TRUE(other.has_value() && other->has_value());
+    kv.set(key, **other);
+    sections->oplog_bytes = *kv.export_all();
+    ByteVec bad;
+    begin_header(bad, EncodeMode::FastSnapshot);
+    ASSERT_TRUE(write_snapshot_sections(*sections, bad).has_value());
+    seal_header(bad);
+
+    HandlerDoc d;
+    ASSERT_TRUE(d.doc.import(bad).has_value());
+    EXPECT_EQ(shown(d.map("project").get_value()), shown(second.map("project").get_value()));
+    EXPECT_EQ(*doc_api::text_to_string(d.text("caption")), "Hello");
+    const ByteVec before = snapshot_of(d.doc);
+    for (int round = 0; round < 2; ++round) {
+        auto imported = d.doc.import(edit);
+        ASSERT_FALSE(imported.has_value()) << round;
+        EXPECT_EQ(imported.error().kind(), VeskError::Kind::DecodeDataCorruptionError) << imported.error().debug();
+        EXPECT_EQ(snapshot_of(d.doc), before);
+        auto updates = d.doc.export_(ExportMode::all_updates());
+        ASSERT_FALSE(updates.has_value()) << round;
+    }
+    // The document stays usable; its own edits go on from the readable latest version.
+    ASSERT_TRUE(d.map("project").insert("fps", VeskValue(25.0)).has_value());
+    d.doc.commit();
+    HandlerDoc reopened;
+    ASSERT_TRUE(reopened.doc.import(snapshot_of(d.doc)).has_value());
+    EXPECT_EQ(shown(reopened.map("project").get_value()), shown(d.map("project").get_value()));
+    // Undamaged, the same edit imports.
+    HandlerDoc fine;
+    ASSERT_TRUE(fine.doc.import(good).has_value());
+    ASSERT_TRUE(fine.doc.import(edit).has_value());
+    EXPECT_EQ(*doc_api::text_to_string(fine.text("caption")), "Hello!");
+}
+
 // --- the project store's operations ---
 
 TEST(DocApi, ReadsUsePublicNumbering) {

@@ -391,14 +391,17 @@ Result<VeskValue> read_value(Reader& reader) {
 namespace {
 
 // The length of a child container's id value (tag, variant 1, peer, counter, type)
-// whose varints are short enough that no length rule of the reader applies, else 0.
-// The values of a list of clips are such ids; anything else takes the general walk.
+// whose varints the reader takes as they are (a peer of any size; a counter of up to
+// four bytes), else 0. The values of a list of clips are such ids; anything else
+// takes the general walk.
 std::size_t plain_child_id_len(ByteSpan b) noexcept {
     if (b.size() < 5 || std::uint32_t{b[0]} != kContainer || b[1] != 1) return 0;
     std::size_t i = 2;
-    for (std::size_t k = 0;; ++k) {  // peer: at most 9 bytes
-        if (k == 9 || i >= b.size()) return 0;
-        if ((b[i++] & 0x80) == 0) break;
+    for (std::size_t k = 0;; ++k) {  // peer: as the reader takes it, a tenth byte at most 1
+        if (k == 10 || i >= b.size()) return 0;
+        const std::uint8_t byte = b[i++];
+        if (k == 9 && byte > 1) return 0;
+        if ((byte & 0x80) == 0) break;
     }
     for (std::size_t k = 0;; ++k) {  // counter: at most 4 bytes
         if (k == 4 || i >= b.size()) return 0;

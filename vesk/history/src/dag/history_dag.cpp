@@ -94,6 +94,8 @@ struct HistoryDag::Locked {
     PlainMutex<std::optional<Backup>>::Guard backup;
     PlainMutex<VersionVector>::Guard unloaded;
     PlainMutex<std::set<ID>>::Guard splits;
+    // The error of the first stored block that failed to load during this call.
+    std::optional<VeskError> load_error;
 };
 
 HistoryDag::Locked HistoryDag::lock_all() const {
@@ -101,7 +103,7 @@ HistoryDag::Locked HistoryDag::lock_all() const {
     auto backup = backup_.lock();
     auto unloaded = unloaded_vv_.lock();
     auto splits = split_points_.lock();
-    return Locked{std::move(nodes), std::move(backup), std::move(unloaded), std::move(splits)};
+    return Locked{std::move(nodes), std::move(backup), std::move(unloaded), std::move(splits), std::nullopt};
 }
 
 HistoryDag::HistoryDag(std::shared_ptr<ChangeStore> store) : store_(std::move(store)) {
@@ -168,24 +170,25 @@ Result<void> HistoryDag::init_from_stored_version(const ImportedHistoryInfo& inf
     return {};
 }
 
-void HistoryDag::ensure_loaded(ID id) {
+Result<void> HistoryDag::ensure_loaded(ID id) {
     auto l = lock_all();
-    ensure_loaded_locked(l, id);
+    return ensure_loaded_locked(l, id);
 }
 
-void HistoryDag::ensure_loaded_locked(Locked& l, ID id) {
-    if (id.counter < shallow_root_vv_.get(id.peer)) return;
+Result<void> HistoryDag::ensure_loaded_locked(Locked& l, ID id) {
+    if (id.counter < shallow_root_vv_.get(id.peer)) return {};
     const Counter e = l.unloaded->get(id.peer);
-    if (id.counter >= e) return;
-    if (find_loaded(l, id)) return;
-    // Only the block holding the id loads, however far below the unloaded end it lies.
-    // Only headers are read here, and every stored header was read once at load.
+    if (id.counter >= e) return {};
+    if (find_loaded(l, id)) return {};
+    // Only the block holding the id loads, however far below the unloaded end it lies,
+    // and only its header is read. The store checks the block where it lies when it
+    // first opens it; a history that claims the id but holds no block for it is damaged.
     auto looked = store_->dag_nodes_of_block_containing(id);
-    if (!looked.has_value() || !looked->has_value()) {
-        fatal(fmt::format("unparsed vv don't match with change store. Id:{} is not in change store", to_string(id)));
+    if (!looked.has_value()) return fail(looked.error());
+    if (!looked->has_value() || (*looked)->empty()) {
+        return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
     }
     const std::vector<BlockDagNode>& stored = **looked;
-    VESK_CHECK(!stored.empty(), "assertion failed: !nodes.is_empty()");
     std::vector<std::shared_ptr<DagNode>> loaded;
     for (const BlockDagNode& b : stored) {
         if (b.cnt >= e) break;
@@ -210,7 +213,9 @@ void HistoryDag::ensure_loaded_locked(Locked& l, ID id) {
         }
         loaded.push_back(std::move(n));
     }
-    VESK_CHECK(!loaded.empty() || find_loaded(l, id) != nullptr, "assertion failed: loaded nodes are not empty");
+    if (loaded.empty() && find_loaded(l, id) == nullptr) {
+        return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    }
     for (auto& n : loaded) put_node(l, n);
     for (auto& n : loaded) {
         n->deps.for_each([&](ID d) {
@@ -229,6 +234,7 @@ void HistoryDag::ensure_loaded_locked(Locked& l, ID id) {
     } else if (end != e) {
         l.unloaded->set(id.peer, end);
     }
+    return {};
 }
 
 std::shared_ptr<DagNode> HistoryDag::find_loaded(Locked& l, ID id) const {
@@ -244,7 +250,10 @@ DagNodeRef HistoryDag::get_node(ID id) {
 }
 
 DagNodeRef HistoryDag::get_node_locked(Locked& l, ID id) {
-    ensure_loaded_locked(l, id);
+    if (auto r = ensure_loaded_locked(l, id); !r.has_value()) {
+        if (!l.load_error.has_value()) l.load_error = r.error();
+        return nullptr;
+    }
     if (auto n = find_loaded(l, id)) return n;
     // A frontiers id past the pending node is an unknown id, never a stop.
     if (pending_txn_node_ && pending_txn_node_->contains(id)) return pending_txn_node_;
@@ -259,13 +268,13 @@ std::optional<Lamport> HistoryDag::lamport_of(ID id) {
 
 // --- version queries ---
 
-SharedVersionVector HistoryDag::node_vv(const DagNode& node) {
+Result<SharedVersionVector> HistoryDag::node_vv(const DagNode& node) {
     if (auto c = node.vv_cache()) return *c;
     auto l = lock_all();
     return node_vv_locked(l, node);
 }
 
-SharedVersionVector HistoryDag::node_vv_locked(Locked& l, const DagNode& node) {
+Result<SharedVersionVector> HistoryDag::node_vv_locked(Locked& l, const DagNode& node) {
     if (auto c = node.vv_cache()) return *c;
     std::vector<DagNodeRef> stack;
     stack.reserve(4);
@@ -284,16 +293,26 @@ SharedVersionVector HistoryDag::node_vv_locked(Locked& l, const DagNode& node) {
             continue;
         }
         bool pushed = false;
+        bool missing = false;
         std::vector<std::pair<ID, DagNodeRef>> dep_nodes;
         t->deps.for_each([&](ID d) {
+            if (missing) return;
             DagNodeRef m = get_node_locked(l, d);
-            if (!m) fatal("deps should be in the dag");
+            if (!m) {
+                missing = true;
+                return;
+            }
             if (!m->vv_cache().has_value()) {
                 stack.push_back(m);
                 pushed = true;
             }
             dep_nodes.emplace_back(d, std::move(m));
         });
+        // A dep outside the history can only come from damaged stored headers.
+        if (missing) {
+            if (l.load_error.has_value()) return fail(*l.load_error);
+            return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+        }
         if (pushed) continue;
         SharedVersionVector vv;
         bool first = true;
@@ -326,7 +345,12 @@ std::optional<VersionVector> HistoryDag::frontiers_to_vv(const Frontiers& f) {
             ok = false;
             return;
         }
-        merge_max(out, node_vv_locked(l, *n));
+        auto vv = node_vv_locked(l, *n);
+        if (!vv.has_value()) {
+            ok = false;
+            return;
+        }
+        merge_max(out, *vv);
         out.raise_to(id.peer, saturate(std::int64_t{id.counter} + 1));
     });
     if (!ok) return std::nullopt;
@@ -358,7 +382,10 @@ Result<Lamport> HistoryDag::next_lamport(const Frontiers& f) {
     auto l = lock_all();
     ID missing;
     auto r = next_lamport_locked(l, f, &missing);
-    if (!r.has_value()) return fail(VeskError::frontiers_not_found(missing));
+    if (!r.has_value()) {
+        if (l.load_error.has_value()) return fail(*l.load_error);
+        return fail(VeskError::frontiers_not_found(missing));
+    }
     return *r;
 }
 
@@ -397,8 +424,8 @@ struct WalkEntry {
 
 }  // namespace
 
-bool HistoryDag::is_ancestor_locked(Locked& l, ID candidate, Lamport candidate_lamport, const DagNode& start,
-                                    std::size_t* visits) {
+Result<bool> HistoryDag::is_ancestor_locked(Locked& l, ID candidate, Lamport candidate_lamport, const DagNode& start,
+                                            std::size_t* visits) {
     std::priority_queue<WalkEntry> queue;
     std::set<ID> visited;
     queue.push(WalkEntry{DagNodeRef(std::shared_ptr<const DagNode>(), &start)});
@@ -414,19 +441,23 @@ bool HistoryDag::is_ancestor_locked(Locked& l, ID candidate, Lamport candidate_l
             if (!m) return;
             if (visited.insert(m->id_start()).second) queue.push(WalkEntry{std::move(m)});
         });
+        // A dep whose block does not load would make the answer a guess.
+        if (l.load_error.has_value()) return fail(*l.load_error);
     }
     return false;
 }
 
-bool HistoryDag::is_ancestor(ID candidate, ID start, std::size_t* visits) {
+Result<bool> HistoryDag::is_ancestor(ID candidate, ID start, std::size_t* visits) {
     auto l = lock_all();
     DagNodeRef s = get_node_locked(l, start);
+    if (!s && l.load_error.has_value()) return fail(*l.load_error);
     if (!s) fatal(fmt::format("assertion failed: the walk's start {} has a node", to_string(start)));
     if (s->contains(candidate)) {
         if (visits != nullptr) ++*visits;
         return candidate.counter <= start.counter;
     }
     DagNodeRef c = get_node_locked(l, candidate);
+    if (!c && l.load_error.has_value()) return fail(*l.load_error);
     if (!c) return false;
     return is_ancestor_locked(l, candidate, c->lamport_of(candidate.counter), *s, visits);
 }
@@ -449,6 +480,7 @@ Result<Frontiers> HistoryDag::shrink_locked(Locked& l, const Frontiers& f) {
     std::sort(ids.begin(), ids.end());
     for (ID id : ids) {
         DagNodeRef n = get_node_locked(l, id);
+        if (!n && l.load_error.has_value()) return fail(*l.load_error);
         if (!n) return fail(VeskError::frontiers_not_found(id));
         VESK_CHECK(id.counter >= n->cnt, "assertion failed: id.counter >= node.cnt");
         entries.push_back(Entry{id, n->lamport_of(id.counter), std::move(n)});
@@ -467,7 +499,9 @@ Result<Frontiers> HistoryDag::shrink_locked(Locked& l, const Frontiers& f) {
             DagNode part(k->node->peer, k->node->cnt,
                          static_cast<std::uint64_t>(std::int64_t{k->id.counter} - k->node->cnt + 1), k->node->lamport,
                          k->node->deps);
-            if (is_ancestor_locked(l, it->id, it->lamport, part, nullptr)) {
+            auto ancestor = is_ancestor_locked(l, it->id, it->lamport, part, nullptr);
+            if (!ancestor.has_value()) return fail(ancestor.error());
+            if (*ancestor) {
                 covered = true;
                 break;
             }
@@ -531,20 +565,25 @@ void sort_spans(std::vector<Span>& spans) {
 
 }  // namespace
 
-std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from, const Frontiers& to) {
-    if (to.empty()) return {Frontiers(), DiffMode::Checkout};
+Result<std::pair<Frontiers, DiffMode>> HistoryDag::common_ancestor(const Frontiers& from, const Frontiers& to) {
+    using Answer = std::pair<Frontiers, DiffMode>;
+    if (to.empty()) return Answer{Frontiers(), DiffMode::Checkout};
     auto l = lock_all();
+    // None only when a stored block failed to load (kept in l.load_error).
     auto node_or_stop = [&](ID id) {
         DagNodeRef n = get_node_locked(l, id);
-        if (!n) fatal(fmt::format("assertion failed: {} has a node in the history", to_string(id)));
+        if (!n && !l.load_error.has_value()) {
+            fatal(fmt::format("assertion failed: {} has a node in the history", to_string(id)));
+        }
         return n;
     };
     if (from.empty()) {
-        if (to.size() >= 2) return {Frontiers(), DiffMode::ImportGreaterUpdates};
+        if (to.size() >= 2) return Answer{Frontiers(), DiffMode::ImportGreaterUpdates};
         DagNodeRef n = node_or_stop(*to.as_single());
         while (true) {
-            if (n->deps.empty()) return {Frontiers(), DiffMode::Linear};
-            if (n->deps.size() >= 2) return {Frontiers(), DiffMode::ImportGreaterUpdates};
+            if (!n) return fail(*l.load_error);
+            if (n->deps.empty()) return Answer{Frontiers(), DiffMode::Linear};
+            if (n->deps.size() >= 2) return Answer{Frontiers(), DiffMode::ImportGreaterUpdates};
             n = node_or_stop(*n->deps.as_single());
         }
     }
@@ -553,12 +592,17 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
         const ID t = *to.as_single();
         DagNodeRef fnode = node_or_stop(f);
         DagNodeRef tnode = node_or_stop(t);
+        if (!fnode || !tnode) return fail(*l.load_error);
         if (fnode->id_start() == tnode->id_start()) {
-            if (f.counter < t.counter) return {from, DiffMode::Linear};
-            return {to, DiffMode::Checkout};
+            if (f.counter < t.counter) return Answer{from, DiffMode::Linear};
+            return Answer{to, DiffMode::Checkout};
         }
-        if (const ID* d = fnode->deps.as_single(); d != nullptr && tnode->contains(*d)) return {to, DiffMode::Checkout};
-        if (const ID* d = tnode->deps.as_single(); d != nullptr && fnode->contains(*d)) return {from, DiffMode::Linear};
+        if (const ID* d = fnode->deps.as_single(); d != nullptr && tnode->contains(*d)) {
+            return Answer{to, DiffMode::Checkout};
+        }
+        if (const ID* d = tnode->deps.as_single(); d != nullptr && fnode->contains(*d)) {
+            return Answer{from, DiffMode::Linear};
+        }
     }
 
     auto spans_of = [&](const Frontiers& fr) {
@@ -567,6 +611,7 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
         std::sort(ids.begin(), ids.end());
         for (ID id : ids) {
             DagNodeRef n = get_node_locked(l, id);
+            if (!n && l.load_error.has_value()) return std::vector<Span>();
             if (!n) fatal("deps on trimmed history");
             spans.push_back(Span{n->peer, n->cnt, static_cast<std::uint64_t>(std::int64_t{id.counter} - n->cnt + 1),
                                  n->lamport, n->deps});
@@ -588,6 +633,7 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
     };
     push(Element{spans_of(from), Side::From});
     push(Element{spans_of(to), Side::To});
+    if (l.load_error.has_value()) return fail(*l.load_error);
     while (true) {
         Element cur = pop();
         while (!queue.empty() && cur.same_spans(queue.top())) {
@@ -595,10 +641,10 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
             pop();
         }
         if (queue.empty()) {
-            if (cur.side != Side::Both) return {Frontiers(), DiffMode::Checkout};
+            if (cur.side != Side::Both) return Answer{Frontiers(), DiffMode::Checkout};
             std::vector<ID> ids;
             for (const Span& s : cur.spans) ids.push_back(s.id_last());
-            return {Frontiers::from_ids(ids), DiffMode::Checkout};
+            return Answer{Frontiers::from_ids(ids), DiffMode::Checkout};
         }
         if (cur.side == Side::Both && one_sided == 0) {
             // Everything left is common to both sides: the walk has its answer, however
@@ -609,8 +655,9 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
                 for (const Span& s : pop().spans) ids.push_back(s.id_last());
             }
             auto common = shrink_locked(l, Frontiers::from_ids(ids));
+            if (!common.has_value() && l.load_error.has_value()) return fail(*l.load_error);
             VESK_CHECK(common.has_value(), "assertion failed: common ids have nodes");
-            return {std::move(*common), DiffMode::Checkout};
+            return Answer{std::move(*common), DiffMode::Checkout};
         }
         if (cur.spans.size() > 1) {
             for (std::size_t i = 1; i < cur.spans.size(); ++i) push(Element{{cur.spans[i]}, cur.side});
@@ -638,8 +685,9 @@ std::pair<Frontiers, DiffMode> HistoryDag::common_ancestor(const Frontiers& from
             continue;
         }
         // One op: go on from the first op's deps.
-        if (span.deps.empty()) return {Frontiers(), DiffMode::Checkout};
+        if (span.deps.empty()) return Answer{Frontiers(), DiffMode::Checkout};
         Element deps_el{spans_of(span.deps), cur.side};
+        if (l.load_error.has_value()) return fail(*l.load_error);
         push(std::move(deps_el));
     }
 }
@@ -679,12 +727,20 @@ void HistoryDag::handle_dep(Locked& l, ID d) {
     put_node(l, std::move(tail));
 }
 
-void HistoryDag::handle_new_change(const CrdtChange& change, bool from_local) {
+Result<void> HistoryDag::handle_new_change(const CrdtChange& change, bool from_local) {
     const PeerID p = change.id.peer;
     const Counter c = change.id.counter;
     const std::uint64_t n = change.atom_len();
     const std::int64_t end = std::int64_t{c} + static_cast<std::int64_t>(n);
     auto l = lock_all();
+    const ID* single = change.deps.as_single();
+    const bool continues_own = single != nullptr && single->peer == p && single->counter == c - 1;
+    // The node this change may extend must be in memory; a block that does not load
+    // stops the change before anything moves.
+    if (continues_own) {
+        auto loaded = ensure_loaded_locked(l, *single);
+        if (!loaded.has_value()) return loaded;
+    }
     std::shared_ptr<DagNode> retired;
     if (from_local) {
         if (!pending_txn_node_) fatal("assertion failed: pending_txn_node is some");
@@ -696,11 +752,7 @@ void HistoryDag::handle_new_change(const CrdtChange& change, bool from_local) {
         VESK_CHECK(vv_.get(p) == c, "assertion failed: left == right");
         vv_.set(p, saturate(end));
     }
-    const ID* single = change.deps.as_single();
-    if (single != nullptr && single->peer == p && single->counter == c - 1) {
-        if (l.unloaded->entries().contains(p) && vv_.get(p) < l.unloaded->get(p)) {
-            ensure_loaded_locked(l, *single);
-        }
+    if (continues_own) {
         auto it = l.nodes->upper_bound(ID{p, kMaxCounter});
         if (it != l.nodes->begin()) {
             --it;
@@ -713,7 +765,7 @@ void HistoryDag::handle_new_change(const CrdtChange& change, bool from_local) {
                     DagNode& own = own_node(l, it->first);
                     own.len = static_cast<std::uint64_t>(end - own.cnt);
                     if (retired && retired.use_count() == 1) spare_node_ = std::move(retired);
-                    return;
+                    return {};
                 }
             }
         }
@@ -731,6 +783,7 @@ void HistoryDag::handle_new_change(const CrdtChange& change, bool from_local) {
     change.deps.for_each([&](ID d) {
         if (d.peer != p) handle_dep(l, d);
     });
+    return {};
 }
 
 void HistoryDag::record_local_op(PeerID peer, Counter first, Lamport lamport, std::uint64_t len,

@@ -36,7 +36,7 @@ struct Pass {
 };
 
 // Lowers `base` until no op in [base, union) was made on a version lacking part of it.
-// False when the graph lacks a node of the range.
+// False when the graph lacks a node of the range or a stored block does not load.
 bool lower_to_common_base(HistoryDag& dag, VersionVector& base, const VersionVector& union_vv) {
     while (true) {
         bool lowered = false;
@@ -45,7 +45,9 @@ bool lower_to_common_base(HistoryDag& dag, VersionVector& base, const VersionVec
             while (at < end) {
                 DagNodeRef node = dag.get_node(ID{peer, at});
                 if (!node) return false;
-                const SharedVersionVector made_on = dag.node_vv(*node);
+                auto made_on_or = dag.node_vv(*node);
+                if (!made_on_or.has_value()) return false;
+                const SharedVersionVector& made_on = *made_on_or;
                 for (const auto& [q, c] : base.entries()) {
                     if (q == peer) continue;
                     const Counter has = made_on.get(q);
@@ -91,9 +93,10 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     Frontiers ancestor;
     DiffMode mode = DiffMode::Checkout;
     if (!to_frontiers.empty()) {
-        auto [anc, m] = oplog.dag().common_ancestor(from_frontiers, to_frontiers);
-        ancestor = std::move(anc);
-        mode = m;
+        auto common = oplog.dag().common_ancestor(from_frontiers, to_frontiers);
+        if (!common.has_value()) return ve_core::unexpected(common.error());
+        ancestor = std::move(common->first);
+        mode = common->second;
         if (mode == DiffMode::Checkout && to_vv.compare(from_vv) == VersionOrdering::Greater) mode = DiffMode::Import;
     }
     auto ancestor_vv_opt = oplog.oplog_frontiers_to_vv(ancestor);
@@ -141,7 +144,9 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
         if (!step->has_value()) break;
         const CausalStep& s = **step;
         const DagNode& node = *s.node;
-        const SharedVersionVector node_vv = oplog.dag().node_vv(node);
+        auto node_vv_or = oplog.dag().node_vv(node);
+        if (!node_vv_or.has_value()) return fail(node_vv_or.error());
+        const SharedVersionVector& node_vv = *node_vv_or;
         const std::int64_t end = std::int64_t{node.cnt} + s.to;
         std::int64_t at = std::int64_t{node.cnt} + s.from;
         while (at < end) {

@@ -224,8 +224,11 @@ Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested) {
                 next.push(ids[i]);
                 break;
             }
-            const Frontiers ancestor = oplog.dag().common_ancestor(Frontiers(ids[i]), Frontiers(ids[i + 1])).first;
-            ancestor.for_each([&](ID id) { next.push(id); });
+            // A block that does not load keeps the version as asked, like one that
+            // does not decode below; the export that follows reports it.
+            auto ancestor = oplog.dag().common_ancestor(Frontiers(ids[i]), Frontiers(ids[i + 1]));
+            if (!ancestor.has_value()) return requested;
+            ancestor->first.for_each([&](ID id) { next.push(id); });
         }
         if (next == current) return Frontiers();
         current = std::move(next);

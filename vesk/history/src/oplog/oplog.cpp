@@ -54,7 +54,8 @@ void OpLog::record_local_op(PeerID peer, Counter first, Lamport lamport, std::ui
 
 Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
     touched_ = 1;
-    dag_->handle_new_change(change, from_local);
+    auto in_graph = dag_->handle_new_change(change, from_local);
+    if (!in_graph.has_value()) return in_graph;
     {
         auto cache = history_cache_.lock();
         // Once the cache holds data it records every new change. Content that does not

@@ -23,12 +23,35 @@ VeskError damaged_block(ID key, const std::string& why) {
     return VeskError::decode_error(fmt::format("Decode block error: the stored block at {} {}", to_string(key), why));
 }
 
-// Opens a stored block (its header only). Its header must start where its key says.
-Result<SharedBlock> open_stored(ID key, const SharedBytes& bytes) {
+// The key of the peer's next stored block after `key`; none after its last.
+Result<std::optional<ID>> next_stored_key(const MemKvStore& kv, ID key) {
+    auto scan = kv.scan(Bound::excluded(block_key(key).span()),
+                        Bound::included(block_key(ID{key.peer, kMaxCounter}).span()));
+    if (!scan.has_value()) return fail(scan.error());
+    while (true) {
+        auto e = (*scan)->next();
+        if (!e.has_value()) return fail(e.error());
+        if (!e->has_value()) return std::optional<ID>();
+        if (is_block_key((*e)->first.span())) return std::optional<ID>(key_to_id((*e)->first.span()));
+    }
+}
+
+// Opens a stored block (its header only). Its header must start where its key says
+// and end where the peer's next stored block starts, or at the stored end after the
+// peer's last block; a block out of place is a damaged table. Loading a history checks
+// no block: each is checked here when a lookup first reaches it, so blocks in memory
+// never overlap, and a damaged one fails that lookup.
+Result<SharedBlock> open_stored(const MemKvStore& kv, PlainMutex<VersionVector>& stored_vv, ID key,
+                                const SharedBytes& bytes) {
     auto b = ChangeBlock::from_encoded(bytes);
     if (!b.has_value()) return fail(b.error());
+    const VeskError misplaced = VeskError::of(VeskError::Kind::DecodeDataCorruptionError);
     if (b->peer() != key.peer || b->counter_range().start != key.counter || b->counter_range().end <= key.counter)
-        return fail(damaged_block(key, "does not start at its key"));
+        return fail(misplaced);
+    auto next = next_stored_key(kv, key);
+    if (!next.has_value()) return fail(next.error());
+    const Counter end = b->counter_range().end;
+    if (next->has_value() ? (*next)->counter != end : end != stored_vv.lock()->get(key.peer)) return fail(misplaced);
     return std::make_shared<ChangeBlock>(std::move(*b));
 }
 
@@ -218,7 +241,7 @@ Result<std::optional<ChangeInBlock>> ChangeStore::find_change(ID id) {
         if (!stored->has_value()) return Found();
         const auto& [key, bytes] = **stored;
         if (key.peer != id.peer) return Found();
-        auto b = open_stored(key, bytes);
+        auto b = open_stored(*kv, parts_->stored_vv, key, bytes);
         if (!b.has_value()) return fail(b.error());
         if ((*b)->counter_range().end <= id.counter) return Found();
         auto parsed = parse_slot(*b);
@@ -316,7 +339,7 @@ Result<std::optional<ChangeInBlock>> ChangeStore::find_change_at_lamport(PeerID 
             auto start = peek_lamport_start((*e)->second.span());
             if (!start.has_value()) return fail(damaged_block(key, "has no readable header"));
             if (*start > lamport) continue;
-            auto blk = open_stored(key, (*e)->second);
+            auto blk = open_stored(*kv, parts_->stored_vv, key, (*e)->second);
             if (!blk.has_value()) return fail(blk.error());
             auto parsed = parse_slot(*blk);
             if (!parsed.has_value()) return fail(parsed.error());
@@ -447,7 +470,7 @@ Result<void> ChangeStore::load_block_at_or_before(ID id) {
     if (!stored->has_value() || (*stored)->first.peer != id.peer) return {};
     const auto& [key, bytes] = **stored;
     if (inner->loaded_blocks.contains(key)) return {};
-    auto b = open_stored(key, bytes);
+    auto b = open_stored(*kv, parts_->stored_vv, key, bytes);
     if (!b.has_value()) return fail(b.error());
     inner->loaded_blocks.emplace(key, std::move(*b));
     return {};
@@ -484,7 +507,7 @@ Result<void> ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
                 const ID key = key_to_id((*e)->first.span());
                 if (expected_first.has_value() && key == *expected_first) expected_first.reset();
                 if (inner->loaded_blocks.contains(key)) continue;
-                auto b = open_stored(key, (*e)->second);
+                auto b = open_stored(*kv, parts_->stored_vv, key, (*e)->second);
                 if (!b.has_value()) return fail(b.error());
                 inner->loaded_blocks.emplace(key, std::move(*b));
             }

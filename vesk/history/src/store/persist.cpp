@@ -103,33 +103,6 @@ Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::
         auto imported = kv->import_all(std::move(bytes));
         if (!imported.has_value()) return fail(VeskError::decode_error(imported.error()));
     }
-    std::vector<std::pair<ID, SharedBytes>> stored_blocks;
-    {
-        auto kv = parts_->kv.lock();
-        auto scan = kv->scan(Bound::unbounded(), Bound::unbounded());
-        if (!scan.has_value()) return fail(scan.error());
-        while (true) {
-            auto e = (*scan)->next();
-            if (!e.has_value()) return fail(e.error());
-            if (!e->has_value()) break;
-            if ((*e)->first.size() != kIdByteLen) continue;
-            stored_blocks.emplace_back(id_from_bytes((*e)->first.span()), (*e)->second);
-        }
-    }
-    // Only the headers are read here: each block's changes are decoded when first
-    // needed, and a block that does not decode fails the lookup that needs it.
-    struct Covered {
-        ID key;
-        PeerID peer;
-        CounterRange range;
-    };
-    std::vector<Covered> covered;
-    covered.reserve(stored_blocks.size());
-    for (const auto& [key, value] : stored_blocks) {
-        auto block = ChangeBlock::from_encoded(value);
-        if (!block.has_value()) return fail(block.error());
-        covered.push_back(Covered{key, block->peer(), block->counter_range()});
-    }
     auto meta = [&](const char* k) -> std::optional<SharedBytes> {
         auto kv = parts_->kv.lock();
         auto v = kv->get(meta_key(k));
@@ -165,22 +138,9 @@ Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::
         start_frontiers = std::move(*f);
     }
 
-    // The blocks must hold exactly the history "vv" claims, from "sv" on: each under
-    // its own first id, each peer's blocks back to back.
-    std::map<PeerID, std::int64_t> next_start;
-    for (const Covered& c : covered) {
-        if (c.key != ID{c.peer, c.range.start}) return corrupt();
-        auto [it, first] = next_start.try_emplace(c.peer, start_vv.get(c.peer));
-        if (c.range.start != it->second || c.range.end <= c.range.start) return corrupt();
-        it->second = c.range.end;
-    }
-    for (const auto& [peer, end] : next_start) {
-        if (end != info.vv.get(peer)) return corrupt();
-    }
-    for (const auto& [peer, end] : info.vv.entries()) {
-        if (end > start_vv.get(peer) && !next_start.contains(peer)) return corrupt();
-    }
-
+    // Each stored block is checked where it lies when a lookup first opens it (it must
+    // start at its key and end where the peer's next block starts, or at "vv"), so the
+    // load reads no block beyond those holding the latest version.
     for (const ID& id : info.frontiers.ids()) {
         auto found = find_change(id);
         if (!found.has_value()) return fail(found.error());

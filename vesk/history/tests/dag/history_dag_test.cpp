@@ -5,6 +5,7 @@
 #include <random>
 
 #include "../oplog/oplog_test_util.hpp"
+#include "vesk/history/kv/mem_store.hpp"
 #include "vesk/primitives/fatal.hpp"
 
 namespace vesk {
@@ -82,7 +83,7 @@ TEST(HistoryGraph, ADependencyOnAnUnloadedNodeWaitsAsASplitPointAndCutsItWhenLoa
     StoredHistory h;
     EXPECT_EQ(h.log->dag().node_count(), 0u);
     EXPECT_EQ(h.log->dag().unloaded_vv(), (VersionVector{{A, 10}}));
-    h.log->dag().handle_new_change(map_change(h.log.doc, ID{B, 0}, 1, 5, Frontiers(ID{A, 4})), false);
+    ASSERT_TRUE(h.log->dag().handle_new_change(map_change(h.log.doc, ID{B, 0}, 1, 5, Frontiers(ID{A, 4})), false).has_value());
     EXPECT_EQ(h.log->dag().pending_split_points(), (std::set<ID>{ID{A, 4}}));
 
     DagNodeRef n = h.log->dag().get_node(ID{A, 2});
@@ -96,6 +97,74 @@ TEST(HistoryGraph, ADependencyOnAnUnloadedNodeWaitsAsASplitPointAndCutsItWhenLoa
     EXPECT_EQ(rest->deps, Frontiers(ID{A, 4}));
     EXPECT_TRUE(h.log->dag().pending_split_points().empty());
     EXPECT_TRUE(h.log->dag().unloaded_vv().empty());
+}
+
+// A stored history whose oldest block is replaced by a copy of the next one: the table
+// loads (only the latest block is read), and every query that reaches the oldest block
+// reports the damage, as often as it is asked, without changing the graph.
+TEST(HistoryGraph, ADamagedOldBlockMetAfterLoadingIsAnErrorOfTheQueryThatReachesIt) {
+    Log source;
+    for (int i = 0; i < 12; ++i) source.commit(A, 400);
+    const SharedBytes whole = source.exported();
+    std::vector<std::pair<ByteVec, SharedBytes>> entries = source->change_store().kv_entries();
+    std::vector<std::size_t> blocks;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].first.size() == kIdByteLen) blocks.push_back(i);
+    }
+    ASSERT_GE(blocks.size(), 3u);
+    const ID oldest = id_from_bytes(ByteSpan(entries[blocks[0]].first));
+    entries[blocks[0]].second = entries[blocks[1]].second;
+    MemKvStore kv;
+    for (const auto& [k, v] : entries) kv.set(ByteSpan(k), v);
+    auto table = kv.export_all();
+    ASSERT_TRUE(table.has_value());
+
+    Log log;
+    auto info = log->change_store().import_all(*table);
+    ASSERT_TRUE(info.has_value()) << info.error().debug();
+    ASSERT_TRUE(log->init_from_stored_version(*info).has_value());
+    const ID latest = *log->frontiers().as_single();
+    const ID inside_oldest{A, oldest.counter + 10};
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t nodes_before = log->dag().node_count();
+        const VersionVector unloaded_before = log->dag().unloaded_vv();
+        auto loaded = log->dag().ensure_loaded(inside_oldest);
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_TRUE(is_corruption(loaded.error())) << loaded.error().debug();
+        EXPECT_EQ(log->dag().get_node(inside_oldest), nullptr);
+        EXPECT_EQ(log->dag().lamport_of(inside_oldest), std::nullopt);
+        auto lamport = log->next_lamport(Frontiers(inside_oldest));
+        ASSERT_FALSE(lamport.has_value());
+        EXPECT_TRUE(is_corruption(lamport.error())) << lamport.error().debug();
+        EXPECT_EQ(log->oplog_frontiers_to_vv(Frontiers(inside_oldest)), std::nullopt);
+        auto common = log->dag().common_ancestor(Frontiers(latest), Frontiers(inside_oldest));
+        ASSERT_FALSE(common.has_value());
+        EXPECT_TRUE(is_corruption(common.error()));
+        // The latest node loads; the version it was made on reaches back to the damage.
+        DagNodeRef last = log->dag().get_node(latest);
+        ASSERT_NE(last, nullptr);
+        auto made_on = log->dag().node_vv(*last);
+        ASSERT_FALSE(made_on.has_value());
+        EXPECT_TRUE(is_corruption(made_on.error()));
+        EXPECT_EQ(log->oplog_frontiers_to_vv(Frontiers(ID{A, latest.counter - 1})), std::nullopt);
+        auto ancestor = log->dag().is_ancestor(inside_oldest, latest);
+        ASSERT_FALSE(ancestor.has_value());
+        if (round == 1) {
+            EXPECT_EQ(log->dag().node_count(), nodes_before);
+            EXPECT_EQ(log->dag().unloaded_vv(), unloaded_before);
+        }
+    }
+    // The latest version needs no walk and still answers.
+    EXPECT_EQ(log->oplog_frontiers_to_vv(log->frontiers()), log->vv());
+
+    // The same history undamaged answers every one of these.
+    Log good;
+    auto good_info = good->change_store().import_all(whole);
+    ASSERT_TRUE(good_info.has_value());
+    ASSERT_TRUE(good->init_from_stored_version(*good_info).has_value());
+    EXPECT_TRUE(good->dag().ensure_loaded(inside_oldest).has_value());
+    EXPECT_TRUE(good->dag().node_vv(*good->dag().get_node(latest)).has_value());
+    EXPECT_EQ(good->dag().is_ancestor(inside_oldest, latest).value(), true);
 }
 
 TEST(HistoryGraph, FrontiersToVersion) {
@@ -141,7 +210,7 @@ TEST(HistoryGraph, CommonAncestor) {
     l.import({map_change(l.doc, ID{B, 2}, 1, 8, deps_of({ID{A, 7}, ID{B, 1}}))});
     EXPECT_EQ(same(Frontiers(), Frontiers(ID{B, 2})), std::make_pair(Frontiers(), DiffMode::ImportGreaterUpdates));
     // A side reaching the root first: nothing in common is claimed beyond what is.
-    EXPECT_EQ(same(Frontiers(ID{B, 2}), Frontiers(ID{B, 0})).second, DiffMode::Checkout);
+    EXPECT_EQ(same(Frontiers(ID{B, 2}), Frontiers(ID{B, 0}))->second, DiffMode::Checkout);
 }
 
 TEST(HistoryGraph, CommonAncestorIsAlwaysAnAncestorOfBothSides) {
@@ -161,7 +230,7 @@ TEST(HistoryGraph, CommonAncestorIsAlwaysAnAncestorOfBothSides) {
     for (int k = 0; k < 200; ++k) {
         const std::size_t i = rng() % after.size();
         const std::size_t j = rng() % after.size();
-        auto [common, mode] = l->dag().common_ancestor(after[i], after[j]);
+        auto [common, mode] = l->dag().common_ancestor(after[i], after[j]).value();
         auto vc = l->oplog_frontiers_to_vv(common);
         auto vi = l->oplog_frontiers_to_vv(after[i]);
         auto vj = l->oplog_frontiers_to_vv(after[j]);
@@ -273,18 +342,18 @@ TEST(HistoryGraphWalk, StopsBelowTheTargetsLamportAndFindsTargetsInTheStartNode)
     l.import({map_change(l.doc, ID{B, 0}, 5, 5, Frontiers(ID{A, 4}))});  // B0-4, 5-9
     l.import({map_change(l.doc, ID{C, 0}, 5, 0, Frontiers())});         // C0-4, 0-4, concurrent
     std::size_t visits = 0;
-    EXPECT_TRUE(l->dag().is_ancestor(ID{B, 1}, ID{B, 3}, &visits));
+    EXPECT_TRUE(l->dag().is_ancestor(ID{B, 1}, ID{B, 3}, &visits).value());
     EXPECT_EQ(visits, 1u);
     visits = 0;
-    EXPECT_TRUE(l->dag().is_ancestor(ID{A, 2}, ID{B, 3}, &visits));
+    EXPECT_TRUE(l->dag().is_ancestor(ID{A, 2}, ID{B, 3}, &visits).value());
     EXPECT_EQ(visits, 2u);
     // A newer target is never found: the start node already ends below it.
     l.import({map_change(l.doc, ID{D, 0}, 1, 10, Frontiers(ID{B, 4}))});
     visits = 0;
-    EXPECT_FALSE(l->dag().is_ancestor(ID{D, 0}, ID{A, 3}, &visits));
+    EXPECT_FALSE(l->dag().is_ancestor(ID{D, 0}, ID{A, 3}, &visits).value());
     EXPECT_EQ(visits, 1u);
     visits = 0;
-    EXPECT_FALSE(l->dag().is_ancestor(ID{C, 4}, ID{B, 4}, &visits));
+    EXPECT_FALSE(l->dag().is_ancestor(ID{C, 4}, ID{B, 4}, &visits).value());
     EXPECT_LE(visits, 2u);
 }
 

@@ -280,6 +280,8 @@ TEST(ChangeStoreLookups, ABlockThatDoesNotDecodeFailsOnlyTheLookupsThatNeedIt) {
 }
 
 // A block stored under a key its header does not start at is refused when opened.
+// Loading reads only the blocks of the latest version, so the swapped older blocks
+// load and fail the lookups that reach them, every time.
 TEST(ChangeStoreLookups, ABlockUnderAnotherKeyIsRefusedWhenOpened) {
     History h(3, 2100);
     (void)h.exported();
@@ -288,8 +290,24 @@ TEST(ChangeStoreLookups, ABlockUnderAnotherKeyIsRefusedWhenOpened) {
     ASSERT_EQ(entries.size(), 5u);
     std::swap(entries[0].second, entries[1].second);
     auto opened = ChangeStore::from_exported(table_of(entries), std::make_shared<DocArena>(), interval());
-    ASSERT_FALSE(opened.has_value());
-    EXPECT_TRUE(is_corruption(opened.error())) << opened.error().debug();
+    ASSERT_TRUE(opened.has_value());
+    ChangeStore& store = opened->first;
+    for (int round = 0; round < 2; ++round) {
+        for (const ID id : {ID{kPeer, 0}, ID{kPeer, 2100}, ID{kPeer, 3000}}) {
+            auto found = store.find_change(id);
+            ASSERT_FALSE(found.has_value()) << to_string(id);
+            EXPECT_TRUE(is_corruption(found.error())) << found.error().debug();
+            auto nodes = store.dag_nodes_of_block_containing(id);
+            ASSERT_FALSE(nodes.has_value()) << to_string(id);
+            EXPECT_TRUE(is_corruption(nodes.error())) << nodes.error().debug();
+        }
+    }
+    auto all = store.for_each_change([](const CrdtChange&) {});
+    ASSERT_FALSE(all.has_value());
+    EXPECT_TRUE(is_corruption(all.error()));
+    // The latest block was checked by the load and still reads.
+    auto last = store.find_change(ID{kPeer, 4200});
+    ASSERT_TRUE(last.has_value() && last->has_value());
 }
 
 TEST(ChangeStoreBlocks, TrimmingAndCollectingCutChanges) {
@@ -442,11 +460,27 @@ TEST(ChangeStorePersistence, BadTablesAreRefused) {
           {meta("vv"), vv}, {meta("fr"), fr}}},
         {"a missing block", {{key_of(ID{kPeer, 2100}), block1}, {meta("vv"), vv}, {meta("fr"), fr}}},
     };
+    // A damaged table is refused when it loads or, for damage below the latest version,
+    // by the first lookup that reaches it: an id the table claims is then an error, or
+    // has no block (which the history graph reports as the same corruption).
+    auto refusal = [](const std::vector<std::pair<ByteVec, ByteVec>>& table) -> std::optional<VeskError> {
+        auto r = ChangeStore::from_exported(table_of(table), std::make_shared<DocArena>(), interval());
+        if (!r.has_value()) return r.error();
+        for (const auto& [peer, end] : r->second.vv.entries()) {
+            for (Counter c = 0; c < end; c += 100) {
+                auto nodes = r->first.dag_nodes_of_block_containing(ID{peer, c});
+                if (!nodes.has_value()) return nodes.error();
+                if (!nodes->has_value()) return VeskError::of(VeskError::Kind::DecodeDataCorruptionError);
+            }
+        }
+        return std::nullopt;
+    };
     for (const Case& c : cases) {
-        auto r = ChangeStore::from_exported(table_of(c.table), std::make_shared<DocArena>(), interval());
-        ASSERT_FALSE(r.has_value()) << c.name;
-        EXPECT_TRUE(is_corruption(r.error())) << c.name << ": " << r.error().debug();
+        const std::optional<VeskError> e = refusal(c.table);
+        ASSERT_TRUE(e.has_value()) << c.name;
+        EXPECT_TRUE(is_corruption(*e)) << c.name << ": " << e->debug();
     }
+    EXPECT_FALSE(refusal(entries).has_value());
     auto empty = ChangeStore::from_exported(SharedBytes(), std::make_shared<DocArena>(), interval());
     ASSERT_FALSE(empty.has_value());
     EXPECT_TRUE(is_corruption(empty.error()));

@@ -48,6 +48,10 @@ public:
 private:
     MovableListSnapshotView() = default;
     static bool check_state(MovableListSnapshotView& view, ByteSpan state_bytes, std::uint64_t max_items);
+    enum class StateCheck : std::uint8_t { Refused, Accepted, NeedsRuns };
+    // One walk; without `keep_runs` an order that does not rise asks for a walk with them.
+    static StateCheck check_state_walk(MovableListSnapshotView& view, ByteSpan state_bytes, std::uint64_t max_items,
+                                       bool keep_runs);
 
     // Every kMarkStride-th value's offset in `encoded_`, so a read steps over fewer
     // than kMarkStride values before the one it decodes.

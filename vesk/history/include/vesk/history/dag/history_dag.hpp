@@ -9,6 +9,11 @@
 // before it changes. The graph is used under the op log's lock; its node map, unloaded
 // version, split points and rollback backup still have their own inner locks, always
 // taken together in that order, because lazy loading changes them inside queries.
+//
+// A stored block is checked only when a query first reaches it, so a query can meet a
+// damaged block long after the history was opened: the queries that can reach stored
+// history return that error (or report the id as unknown), and the graph stays as it
+// was before the failed load.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -97,35 +102,41 @@ public:
 
     // --- queries ---
     // The node holding the id (loading it first), else the pending node when it holds
-    // it; none otherwise.
+    // it; none otherwise, also when the stored block that should hold it does not load.
     DagNodeRef get_node(ID id);
-    void ensure_loaded(ID id);
+    // The stored block's error when the block holding the id does not load.
+    Result<void> ensure_loaded(ID id);
     std::optional<Lamport> lamport_of(ID id);
-    // The version of everything the node's first op depends on.
-    SharedVersionVector node_vv(const DagNode& node);
-    // None when an id is not in the history.
+    // The version of everything the node's first op depends on; the error of a stored
+    // block on the way that does not load.
+    Result<SharedVersionVector> node_vv(const DagNode& node);
+    // None when an id is not in the history or its stored block does not load.
     std::optional<VersionVector> frontiers_to_vv(const Frontiers& f);
     // 0 for the empty frontiers, else the largest (Lamport of an id + 1);
-    // FrontiersNotFound with the first id without a node.
+    // FrontiersNotFound with the first id without a node, or a stored block's error.
     Result<Lamport> next_lamport(const Frontiers& f);
     // The same, none when an id has no node.
     std::optional<Lamport> next_lamport_if_known(const Frontiers& f);
     bool reaches_trimmed_history(const Frontiers& deps) const;
     // The ids of f that are no ancestor of another; FrontiersNotFound with the first
-    // id without a node.
+    // id without a node, or a stored block's error.
     Result<Frontiers> shrink_frontiers(const Frontiers& f);
-    std::pair<Frontiers, DiffMode> common_ancestor(const Frontiers& from, const Frontiers& to);
+    // A stored block's error when one on the walk does not load; an id of `from` or
+    // `to` without a node is a fatal stop.
+    Result<std::pair<Frontiers, DiffMode>> common_ancestor(const Frontiers& from, const Frontiers& to);
     // Whether `candidate` is `start` or one of its ancestors. The walk goes back from
     // start's node in decreasing order of last Lamport and stops once the largest
     // queued node ends below the candidate's Lamport. `visits` counts visited nodes.
-    bool is_ancestor(ID candidate, ID start, std::size_t* visits = nullptr);
+    // A stored block's error when one on the walk does not load.
+    Result<bool> is_ancestor(ID candidate, ID start, std::size_t* visits = nullptr);
 
     // Appends `node` to `list`, extending the last node instead when it continues it.
     static void push_node(std::vector<std::shared_ptr<DagNode>>& list, std::shared_ptr<DagNode> node);
 
     // --- growth ---
-    // A change enters the graph (from a local commit or an import).
-    void handle_new_change(const CrdtChange& change, bool from_local);
+    // A change enters the graph (from a local commit or an import). The stored block
+    // it continues must load; its error leaves the graph unchanged.
+    Result<void> handle_new_change(const CrdtChange& change, bool from_local);
     // A transaction's op: extends or starts the pending node and moves vv and frontiers.
     void record_local_op(PeerID peer, Counter first, Lamport lamport, std::uint64_t len, const Frontiers& deps);
     const DagNode* pending_txn_node() const noexcept { return pending_txn_node_.get(); }
@@ -167,14 +178,15 @@ private:
 
     Locked lock_all() const;
 
-    // Internal forms: called with every inner lock held.
-    void ensure_loaded_locked(Locked& l, ID id);
+    // Internal forms: called with every inner lock held. A getter that finds no node
+    // because a stored block failed to load leaves that error in `l.load_error`.
+    Result<void> ensure_loaded_locked(Locked& l, ID id);
     std::shared_ptr<DagNode> find_loaded(Locked& l, ID id) const;
     DagNodeRef get_node_locked(Locked& l, ID id);
-    SharedVersionVector node_vv_locked(Locked& l, const DagNode& node);
+    Result<SharedVersionVector> node_vv_locked(Locked& l, const DagNode& node);
     std::optional<Lamport> next_lamport_locked(Locked& l, const Frontiers& f, ID* missing);
-    bool is_ancestor_locked(Locked& l, ID candidate, Lamport candidate_lamport, const DagNode& start,
-                            std::size_t* visits);
+    Result<bool> is_ancestor_locked(Locked& l, ID candidate, Lamport candidate_lamport, const DagNode& start,
+                                    std::size_t* visits);
     Result<Frontiers> shrink_locked(Locked& l, const Frontiers& f);
     void handle_dep(Locked& l, ID dep);
     void journal(Locked& l, ID key);
