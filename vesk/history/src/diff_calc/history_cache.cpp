@@ -88,12 +88,7 @@ Result<void> HistoryCache::ensure_all_caches(const Reader& reader) {
         auto r = seed(checkout.get(), importing.get());
         if (!r.has_value()) return r;
     }
-    if (checkout) {
-        // Filled in history order, a key's entries lie scattered over the heap; laid
-        // out again in key order, a walk over a map's keys reads memory in sequence.
-        checkout->map = std::set<MapHistoryEntry, MapEntryKey>(checkout->map.begin(), checkout->map.end());
-        checkout_ = std::move(checkout);
-    }
+    if (checkout) checkout_ = std::move(checkout);
     if (importing) importing_ = std::move(importing);
     return {};
 }
