@@ -8,7 +8,7 @@ namespace vesk {
 
 namespace {
 
-std::string optional_id(const std::optional<CompactId>& id) {
+std::string optional_id(const OptionalCompactId& id) {
     return id ? fmt::format("Some({})", debug_string(*id)) : std::string("None");
 }
 

@@ -64,7 +64,9 @@ FugueSpan new_span(IdFull op, RichtextChunk content) {
 
 }  // namespace
 
-SequenceTracker::SequenceTracker() {
+SequenceTracker::SequenceTracker() : SequenceTracker(nullptr) {}
+
+SequenceTracker::SequenceTracker(std::shared_ptr<PagePool> pool) : rope_(std::move(pool)) {
     FugueSpan placeholder;
     placeholder.id = IdFull{kPlaceholderPeer, 0, 0};
     placeholder.content = RichtextChunk::unknown(kPlaceholderLen);

@@ -131,5 +131,24 @@ TEST(FugueSpan, DebugForm) {
               "content: RichtextChunk { value: Text(0..1) } }");
 }
 
+// Ids at the edges of what a compact id holds stay distinct from none and from each other.
+TEST(OptionalCompactId, HoldsEveryStorableIdApartFromNone) {
+    const ID ids[] = {{0, 0}, {0, -1}, {kPeerIdMax, 2147483646}, {7, -2147483647 - 1}, {7, 1}};
+    OptionalCompactId none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_EQ(none, OptionalCompactId(std::nullopt));
+    for (const ID& id : ids) {
+        const OptionalCompactId held = compact_id(id);
+        ASSERT_TRUE(held.has_value()) << debug_string(id);
+        EXPECT_EQ((*held).to_id(), id);
+        EXPECT_EQ(held->peer(), id.peer);
+        EXPECT_NE(held, none);
+        for (const ID& other : ids) EXPECT_EQ(held == OptionalCompactId(compact_id(other)), id == other);
+        OptionalCompactId cleared = held;
+        cleared.reset();
+        EXPECT_EQ(cleared, none);
+    }
+}
+
 }  // namespace
 }  // namespace vesk

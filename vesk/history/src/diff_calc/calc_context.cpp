@@ -21,12 +21,12 @@ bool vv_includes(const VersionVector& a, const VersionVector& b) {
 }
 
 bool restart_tracker(std::unique_ptr<SequenceTracker>& tracker, VersionVector& start_vv,
-                     const VersionVector& ancestor) {
+                     const VersionVector& ancestor, const std::shared_ptr<PagePool>& pages) {
     if (tracker && vv_includes(ancestor, start_vv) && vv_includes(tracker->replayed_vv(), ancestor)) {
         tracker->checkout(ancestor, false);
         return false;
     }
-    tracker = std::make_unique<SequenceTracker>();
+    tracker = std::make_unique<SequenceTracker>(pages);
     start_vv = ancestor;
     tracker->checkout(ancestor, false);
     return true;

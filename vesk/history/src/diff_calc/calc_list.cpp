@@ -25,8 +25,8 @@ std::optional<Result<void>> feed_sequence_op(SequenceTracker& tracker, const Lis
 }
 
 
-Result<void> ListCalc::begin_pass(OpLog&, const VersionVector& ancestor, DiffMode) {
-    restart_tracker(tracker_, start_vv_, ancestor);
+Result<void> ListCalc::begin_pass(OpLog& oplog, const VersionVector& ancestor, DiffMode) {
+    restart_tracker(tracker_, start_vv_, ancestor, oplog.diff_pages());
     return {};
 }
 

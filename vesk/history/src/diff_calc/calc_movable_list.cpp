@@ -8,8 +8,8 @@
 
 namespace vesk {
 
-Result<void> MovableListCalc::begin_pass(OpLog&, const VersionVector& ancestor, DiffMode mode) {
-    restart_tracker(tracker_, start_vv_, ancestor);
+Result<void> MovableListCalc::begin_pass(OpLog& oplog, const VersionVector& ancestor, DiffMode mode) {
+    restart_tracker(tracker_, start_vv_, ancestor, oplog.diff_pages());
     mode_ = mode;
     // Element records describe one pass: what the next diff reports.
     records_.clear();

@@ -45,14 +45,14 @@ const SequenceTracker* RichtextCalc::tracker() const noexcept {
     return c != nullptr ? c->tracker.get() : nullptr;
 }
 
-Result<void> RichtextCalc::begin_pass(OpLog&, const VersionVector& ancestor, DiffMode mode) {
+Result<void> RichtextCalc::begin_pass(OpLog& oplog, const VersionVector& ancestor, DiffMode mode) {
     if (mode == DiffMode::Linear) {
         record_ = LinearRecord{};
         return {};
     }
     auto* rec = std::get_if<CrdtRecord>(&record_);
     if (rec == nullptr) fatal("internal error: entered unreachable code");
-    if (restart_tracker(rec->tracker, rec->start_vv, ancestor)) rec->styles.clear();
+    if (restart_tracker(rec->tracker, rec->start_vv, ancestor, oplog.diff_pages())) rec->styles.clear();
     return {};
 }
 
@@ -210,7 +210,7 @@ Result<std::pair<ContainerDiff, DiffMode>> RichtextCalc::compute_diff(ContainerI
         return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(delta)), DiffMode::Linear);
     }
     auto& rec = std::get<CrdtRecord>(record_);
-    RichtextRawDelta delta;
+    RichtextRawDelta delta(oplog.diff_pages());
     if (!rec.tracker) return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(delta)), DiffMode::Checkout);
     const DocArena& arena = *oplog.arena();
     CrdtRopeDiffIter it = rec.tracker->diff(info.from_vv, info.to_vv);

@@ -24,17 +24,20 @@ CalculatorKind calculator_kind_of(ContainerIdx idx) noexcept {
 
 namespace {
 
+// Built in place: a moved-from temporary gains nothing, and g++ 12 warns falsely about
+// destroying one.
 ContainerCalculator::Variant make(CalculatorKind kind) {
+    using V = ContainerCalculator::Variant;
     switch (kind) {
-        case CalculatorKind::Map: return MapCalc{};
-        case CalculatorKind::List: return ListCalc{};
-        case CalculatorKind::Richtext: return RichtextCalc{};
-        case CalculatorKind::Tree: return TreeDiffCalculator{};
-        case CalculatorKind::MovableList: return MovableListCalc{};
-        case CalculatorKind::Counter: return CounterCalc{};
-        case CalculatorKind::Unknown: return UnknownCalc{};
+        case CalculatorKind::Map: return V(std::in_place_type<MapCalc>);
+        case CalculatorKind::List: return V(std::in_place_type<ListCalc>);
+        case CalculatorKind::Richtext: return V(std::in_place_type<RichtextCalc>);
+        case CalculatorKind::Tree: return V(std::in_place_type<TreeDiffCalculator>);
+        case CalculatorKind::MovableList: return V(std::in_place_type<MovableListCalc>);
+        case CalculatorKind::Counter: return V(std::in_place_type<CounterCalc>);
+        case CalculatorKind::Unknown: return V(std::in_place_type<UnknownCalc>);
     }
-    return UnknownCalc{};
+    return V(std::in_place_type<UnknownCalc>);
 }
 
 }  // namespace

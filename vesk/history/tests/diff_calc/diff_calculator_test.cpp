@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "diff_calc_test_util.hpp"
 #include "vesk/primitives/fatal.hpp"
 
@@ -239,6 +243,41 @@ TEST(DiffDriver, TwoChangesInOneNodeAreBothFed) {
         if (const auto* ins = std::get_if<ListRawInsert>(&item)) inserted += ins->slice.atom_len();
     }
     EXPECT_EQ(inserted, 3u);
+}
+
+std::string debug_of(const DiffCalcResult& r) {
+    std::string out;
+    for (const auto& e : r.entries) {
+        out += std::to_string(e.idx.raw()) + (e.recreated ? " recreated " : " ");
+        out += e.diff.has_value() ? debug_string(*e.diff) : std::string("-");
+        out += "\n";
+    }
+    return out;
+}
+
+// Merges reuse the pages of the trackers and deltas dropped before them; a result
+// built on reused pages is the same, and one kept past its history stays readable.
+TEST(DiffDriver, MergesOverReusedPagesGiveTheSameResult) {
+    auto h = std::make_unique<History>();
+    std::vector<CrdtOp> ops_a;
+    std::vector<CrdtOp> ops_b;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        ops_a.push_back(h->ins_text(i % 7 == 0 ? 0 : i, "a"));
+        ops_b.push_back(h->ins_text(i % 5 == 0 ? 0 : i, "b"));
+        ops_a.push_back(h->ins_list(i % 3 == 0 ? 0 : i, {i64(i)}));
+        ops_b.push_back(h->ins_list(i % 4 == 0 ? 0 : i, {i64(-static_cast<std::int64_t>(i))}));
+    }
+    const ID a = h->commit(A, std::move(ops_a));
+    const ID b = h->commit(B, std::move(ops_b));
+    const auto& pages = h->log->diff_pages();
+    const std::string first = debug_of(h->diff_ok(Frontiers(a), fr({a, b})));
+    EXPECT_GT(pages->idle_bytes(), 0u);
+    EXPECT_LE(pages->idle_bytes(), pages->limit());
+    const std::string second = debug_of(h->diff_ok(Frontiers(a), fr({a, b})));
+    EXPECT_EQ(second, first);
+    DiffCalcResult kept = h->diff_ok(Frontiers(a), fr({a, b}));
+    h.reset();
+    EXPECT_EQ(debug_of(kept), first);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/format.hpp"
 #include "vesk/primitives/large_block.hpp"
+#include "vesk/primitives/page_pool.hpp"
 #include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
@@ -48,10 +49,13 @@ public:
     static constexpr std::uint32_t kPageSize = 256;
 
     Arena() = default;
+    // Pages come from `pool` and go back to it (none: from the system).
+    explicit Arena(std::shared_ptr<PagePool> pool) noexcept : pool_(std::move(pool)) {}
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
     Arena(Arena&& o) noexcept
-        : pages_(std::move(o.pages_)),
+        : pool_(std::move(o.pool_)),
+          pages_(std::move(o.pages_)),
           built_(std::exchange(o.built_, 0)),
           storage_len_(std::exchange(o.storage_len_, 0)),
           len_(std::exchange(o.len_, 0)),
@@ -62,6 +66,7 @@ public:
         if (this != &o) {
             destroy_entries();
             free_pages();
+            pool_ = std::move(o.pool_);
             pages_ = std::move(o.pages_);
             o.pages_.clear();
             built_ = std::exchange(o.built_, 0);
@@ -180,11 +185,18 @@ private:
     };
     // Raw storage for the entries of page p; only the arena constructs and destroys them.
     static std::size_t page_bytes(std::size_t p) noexcept { return sizeof(Entry) * (std::size_t{kPageSize} << p); }
-    static Entry* new_page(std::size_t p) {
+    Entry* new_page(std::size_t p) {
+        if (pool_) return static_cast<Entry*>(pool_->allocate(page_bytes(p), alignof(Entry)));
         return static_cast<Entry*>(large_block::allocate(page_bytes(p), alignof(Entry)));
     }
     void free_pages() noexcept {
-        for (std::size_t p = 0; p < pages_.size(); ++p) large_block::release(pages_[p], page_bytes(p), alignof(Entry));
+        for (std::size_t p = 0; p < pages_.size(); ++p) {
+            if (pool_) {
+                pool_->release(pages_[p], page_bytes(p), alignof(Entry));
+            } else {
+                large_block::release(pages_[p], page_bytes(p), alignof(Entry));
+            }
+        }
         pages_.clear();
     }
 
@@ -221,6 +233,7 @@ private:
         return const_cast<Arena*>(this)->resolve(i);
     }
 
+    std::shared_ptr<PagePool> pool_;
     std::vector<Entry*> pages_;
     std::uint64_t built_ = 0;
     std::uint64_t storage_len_ = 0;

@@ -5,6 +5,7 @@
 // visible (activated) atoms only.
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,10 @@ public:
         LeafIndex leaf;                  // holds the new span
         std::vector<Relocation> moved;   // split-off parts of the span that was cut
     };
+
+    CrdtRope() = default;
+    // The tree's pages come from `pool` and go back to it.
+    explicit CrdtRope(std::shared_ptr<PagePool> pool) : tree_(std::move(pool)) {}
 
     // The number of activated atoms.
     std::uint64_t len() const noexcept { return tree_.tree_cache().len; }

@@ -2,6 +2,7 @@
 // The element of the sequence tracker's rope: a run of consecutive atoms inserted by
 // one operation, with the two origins that order it among concurrent insertions, and
 // its visibility in the tracker's current version and in a diff's target version.
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,13 +58,47 @@ struct Status {
     friend constexpr bool operator==(const Status&, const Status&) = default;
 };
 
+// An optional CompactId in the bytes of one: a held id's stored word is never 0, so
+// all-zero bytes mean none. A span carries three of these, and the tracker's memory
+// traffic follows the size of its spans (std::optional would add 8 bytes to each).
+class OptionalCompactId {
+public:
+    OptionalCompactId() noexcept = default;
+    OptionalCompactId(std::nullopt_t) noexcept {}                                  // NOLINT
+    OptionalCompactId(CompactId id) noexcept : bytes_(std::bit_cast<Bytes>(id)) {}  // NOLINT
+
+    bool has_value() const noexcept { return get().stored_word() != 0; }
+    explicit operator bool() const noexcept { return has_value(); }
+    // Only with a value.
+    CompactId operator*() const noexcept { return get(); }
+    struct Arrow {
+        CompactId id;
+        const CompactId* operator->() const noexcept { return &id; }
+    };
+    Arrow operator->() const noexcept { return Arrow{get()}; }
+    void reset() noexcept { bytes_ = Bytes{}; }
+
+    friend bool operator==(const OptionalCompactId& a, const OptionalCompactId& b) noexcept {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || a.get() == b.get();
+    }
+
+private:
+    struct Bytes {
+        alignas(CompactId) unsigned char b[sizeof(CompactId)]{};
+    };
+    CompactId get() const noexcept { return std::bit_cast<CompactId>(bytes_); }
+
+    Bytes bytes_{};
+};
+
 struct FugueSpan {
     IdFull id;
-    std::optional<CompactId> real_id;
+    OptionalCompactId real_id;
     Status status;
     std::optional<Status> diff_status;
-    std::optional<CompactId> origin_left;
-    std::optional<CompactId> origin_right;
+    OptionalCompactId origin_left;
+    OptionalCompactId origin_right;
     RichtextChunk content;
 
     std::uint32_t len() const noexcept { return content.len(); }

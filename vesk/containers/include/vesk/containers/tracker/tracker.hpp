@@ -9,6 +9,7 @@
 // content); they check before changing anything, except that replaying an operation
 // whose first part was replayed before may leave the tracker moved forward to it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     static constexpr std::uint32_t kPlaceholderLen = (1u << 30) - 1;
 
     SequenceTracker();
+    // The rope's pages come from `pool` and go back to it.
+    explicit SequenceTracker(std::shared_ptr<PagePool> pool);
     SequenceTracker(SequenceTracker&&) noexcept = default;
     SequenceTracker& operator=(SequenceTracker&&) noexcept = default;
 

@@ -39,9 +39,9 @@ Result<void> note_if_container(const VeskValue& value, const NoteNewContainer& n
 
 // The tracker restart rule: keep the tracker when it started at or before the ancestor
 // and has replayed at least up to it (then only check it out there); otherwise start
-// a fresh one at the ancestor. Returns whether a new tracker was made.
+// a fresh one at the ancestor, over `pages`. Returns whether a new tracker was made.
 bool restart_tracker(std::unique_ptr<SequenceTracker>& tracker, VersionVector& start_vv,
-                     const VersionVector& ancestor);
+                     const VersionVector& ancestor, const std::shared_ptr<PagePool>& pages);
 
 // Whether `a` includes everything `b` holds.
 bool vv_includes(const VersionVector& a, const VersionVector& b);

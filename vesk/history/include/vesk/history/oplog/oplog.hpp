@@ -23,6 +23,7 @@
 #include "vesk/history/version/frontiers.hpp"
 #include "vesk/history/version/version_vector.hpp"
 #include "vesk/primitives/error.hpp"
+#include "vesk/primitives/page_pool.hpp"
 
 namespace vesk {
 
@@ -57,6 +58,8 @@ public:
     PlainMutex<HistoryCache>& history_cache() noexcept { return history_cache_; }
     std::optional<CrdtChange>& uncommitted_change() noexcept { return uncommitted_; }
     const std::shared_ptr<std::atomic<std::int64_t>>& op_count_cell() const noexcept { return op_count_cell_; }
+    // Where the trackers and deltas of diffs over this log take their pages.
+    const std::shared_ptr<PagePool>& diff_pages() const noexcept { return diff_pages_; }
 
     // Takes the version of a stored history (every op unloaded) and publishes its op
     // count; see HistoryDag::init_from_stored_version.
@@ -132,6 +135,8 @@ private:
     PendingChanges pending_;
     PlainMutex<HistoryCache> history_cache_;
     std::shared_ptr<std::atomic<std::int64_t>> op_count_cell_ = std::make_shared<std::atomic<std::int64_t>>(0);
+    // Enough for the trackers and deltas of a merge of some 10^4 ops per side.
+    std::shared_ptr<PagePool> diff_pages_ = std::make_shared<PagePool>(std::size_t{16} << 20);
     std::optional<CrdtChange> uncommitted_;
     std::optional<ImportRecord> import_rollback_;
     // Set once anything was recorded or parked; a reset clears it.

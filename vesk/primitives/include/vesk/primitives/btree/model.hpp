@@ -175,6 +175,8 @@ public:
     using Children = ArrayVec<Child, kBTreeCapacity>;
 
     BTree();
+    // Node and leaf pages come from `pool` and go back to it.
+    explicit BTree(std::shared_ptr<PagePool> pool);
     BTree(const BTree&) = delete;
     BTree& operator=(const BTree&) = delete;
     BTree(BTree&&) noexcept = default;
@@ -321,6 +323,11 @@ namespace vesk {
 
 VESK_BTREE_TEMPLATE
 VESK_BTREE::BTree() {
+    root_ = node_arena_.insert(Node{});
+}
+
+VESK_BTREE_TEMPLATE
+VESK_BTREE::BTree(std::shared_ptr<PagePool> pool) : node_arena_(pool), leaf_arena_(std::move(pool)) {
     root_ = node_arena_.insert(Node{});
 }
 

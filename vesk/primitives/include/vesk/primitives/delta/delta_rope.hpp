@@ -3,6 +3,7 @@
 // cache {data_len, delta_len} (output length; output plus deleted length). Positions
 // are output positions: a boundary position addresses the next item that has output.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,8 @@ public:
     using Finder = LenFinder<Kind, DataLen>;
 
     DeltaRope() = default;
+    // The tree's pages come from `pool` and go back to it.
+    explicit DeltaRope(std::shared_ptr<PagePool> pool) : tree_(std::move(pool)) {}
     DeltaRope(DeltaRope&&) noexcept = default;
     DeltaRope& operator=(DeltaRope&&) noexcept = default;
     DeltaRope clone() const { return from_items(items()); }
