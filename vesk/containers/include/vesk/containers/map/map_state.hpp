@@ -25,6 +25,7 @@
 #include "vesk/primitives/error.hpp"
 #include "vesk/primitives/id.hpp"
 #include "vesk/primitives/intern.hpp"
+#include "vesk/primitives/prefetch.hpp"
 #include "vesk/primitives/slot_index.hpp"
 #include "vesk/primitives/value.hpp"
 
@@ -109,6 +110,10 @@ public:
     // runs under the document's state lock.
     OrderedEntries entries() const;
     std::size_t size() const noexcept { return slots_.size(); }
+    // Starts loading the entries (where a small map's lookups go) without waiting.
+    void prefetch_entries() const noexcept {
+        if (!slots_.empty()) prefetch_read(slots_.data());
+    }
     // One hash probe; no interning of the key.
     const MapValue* get(std::string_view key) const;
     const MapValue* get(const InternalString& key) const;
@@ -130,6 +135,8 @@ public:
     // changed. Child containers are registered before anything changes, so a refusal
     // leaves the state as it was. A removal outside Checkout is a fatal stop.
     Result<ResolvedMapDelta> apply_diff(const MapRawDiff& diff, DocAccess& doc, DiffMode mode);
+    // The same change when nobody listens: no event is built.
+    Result<void> apply_diff_without_event(const MapRawDiff& diff, DocAccess& doc, DiffMode mode);
     // Every entry, deleted ones included, as an event from empty.
     Result<ResolvedMapDelta> to_diff(DocAccess& doc) const;
 
@@ -162,6 +169,8 @@ private:
     void remove_at(std::uint32_t pos);
     void store(const InternalString& key, MapValue value);
     void ensure_order() const;
+    // `apply_diff`, filling `event` when there is one.
+    Result<void> apply_diff_into(const MapRawDiff& diff, DocAccess& doc, DiffMode mode, ResolvedMapDelta* event);
 
     ContainerIdx idx_;
     // The entries, in no particular order: a lookup is one probe of `index_`, and a
