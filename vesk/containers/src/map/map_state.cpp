@@ -268,10 +268,6 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
     return event;
 }
 
-Result<void> MapState::apply_diff_without_event(const MapRawDiff& diff, DocAccess& doc, DiffMode mode) {
-    return apply_diff_into(diff, doc, mode, nullptr);
-}
-
 Result<void> MapState::apply_diff_into(const MapRawDiff& diff, DocAccess& doc, DiffMode mode, ResolvedMapDelta* event) {
     // First decide and convert everything (the only steps that can fail), then store.
     // Each key is looked up once: the position found first is used to store, unless a

@@ -89,7 +89,7 @@ Result<void> apply_diff(ContainerState& state, const ContainerDiff& diff, DocAcc
             if (!r.has_value()) return ve_core::unexpected(r.error());
             return {};
         }
-        case ContainerDiffKind::Map: return state.as<MapState>()->apply_diff_without_event(*diff.as_map(), doc, mode);
+        case ContainerDiffKind::Map: return state.as<MapState>()->apply_diff_into(*diff.as_map(), doc, mode, nullptr);
         case ContainerDiffKind::Counter: state.as<CounterState>()->apply_diff(diff.as_counter()->amount); return {};
         case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
         case ContainerDiffKind::Unknown: return {};
@@ -113,9 +113,12 @@ Result<EventDiff> apply_diff_and_convert(ContainerState& state, const ContainerD
             return EventDiff(std::move(*r));
         }
         case ContainerDiffKind::Map: {
-            auto r = state.as<MapState>()->apply_diff(*diff.as_map(), doc, mode);
+            // Filled where it lies: a map event of one key is moved as a whole, so
+            // every move saved counts.
+            EventDiff event{ResolvedMapDelta{}};
+            auto r = state.as<MapState>()->apply_diff_into(*diff.as_map(), doc, mode, event.as_map_mut());
             if (!r.has_value()) return ve_core::unexpected(r.error());
-            return EventDiff(std::move(*r));
+            return event;
         }
         case ContainerDiffKind::Counter: {
             // The event carries the increment, not the new value.

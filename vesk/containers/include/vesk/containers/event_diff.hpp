@@ -170,6 +170,8 @@ public:
     const ListDelta* as_list() const noexcept { return std::get_if<ListDelta>(&v_); }
     const TextDelta* as_text() const noexcept { return std::get_if<TextDelta>(&v_); }
     const ResolvedMapDelta* as_map() const noexcept { return std::get_if<ResolvedMapDelta>(&v_); }
+    // For filling a map event where it lies.
+    ResolvedMapDelta* as_map_mut() noexcept { return std::get_if<ResolvedMapDelta>(&v_); }
     const TreeDiff* as_tree() const noexcept { return std::get_if<TreeDiff>(&v_); }
     const double* as_counter() const noexcept { return std::get_if<double>(&v_); }
     bool is_unknown() const noexcept { return kind() == Kind::Unknown; }

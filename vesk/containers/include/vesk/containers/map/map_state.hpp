@@ -135,8 +135,9 @@ public:
     // changed. Child containers are registered before anything changes, so a refusal
     // leaves the state as it was. A removal outside Checkout is a fatal stop.
     Result<ResolvedMapDelta> apply_diff(const MapRawDiff& diff, DocAccess& doc, DiffMode mode);
-    // The same change when nobody listens: no event is built.
-    Result<void> apply_diff_without_event(const MapRawDiff& diff, DocAccess& doc, DiffMode mode);
+    // The same, adding what changed to `event` (empty on entry) where the caller keeps
+    // it; with none, no event is built (nobody listens).
+    Result<void> apply_diff_into(const MapRawDiff& diff, DocAccess& doc, DiffMode mode, ResolvedMapDelta* event);
     // Every entry, deleted ones included, as an event from empty.
     Result<ResolvedMapDelta> to_diff(DocAccess& doc) const;
 
@@ -169,8 +170,6 @@ private:
     void remove_at(std::uint32_t pos);
     void store(const InternalString& key, MapValue value);
     void ensure_order() const;
-    // `apply_diff`, filling `event` when there is one.
-    Result<void> apply_diff_into(const MapRawDiff& diff, DocAccess& doc, DiffMode mode, ResolvedMapDelta* event);
 
     ContainerIdx idx_;
     // The entries, in no particular order: a lookup is one probe of `index_`, and a
