@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "vesk/containers/event_diff.hpp"
 
@@ -42,6 +45,57 @@ TEST(EventDiffCompose, MapKeyKeepsGreaterStampFirstOnTie) {
 TEST(EventDiffCompose, MapKeysOfEitherSideAreKept) {
     auto r = ResolvedMapDelta::compose(one_key("a", 1, 1, 1), one_key("b", 2, 1, 1));
     EXPECT_EQ(r.updated.size(), 2u);
+}
+
+// Keys stay in key order however they arrive (first key held inline, the rest
+// spilled), an existing key is kept by emplace and replaced by insert_or_assign, and a
+// moved-from set is empty.
+TEST(ResolvedMapEntries, BehavesAsAnOrderedMap) {
+    auto value = [](std::int64_t v) { return ResolvedMapValue{ValueOrChild(VeskValue(v)), IdLp{1, static_cast<Lamport>(v)}}; };
+    auto keys_of = [](const ResolvedMapEntries& e) {
+        std::string out;
+        for (const auto& [k, v] : e) out += std::string(k.as_str()) + std::to_string(*std::get<VeskValue>(*v.value).as_i64());
+        return out;
+    };
+    struct Case {
+        std::vector<const char*> keys;
+        const char* want;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"m"}, "m0"},
+        {{"m", "a"}, "a1m0"},
+        {{"m", "z", "a", "c"}, "a2c3m0z1"},
+        {{"b", "b", "a"}, "a2b0"},
+    };
+    for (const auto& c : cases) {
+        ResolvedMapEntries e;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            // Alternate the two ways in: a hinted append must still find its place.
+            if (i % 2 == 0) {
+                e.emplace(InternalString(c.keys[i]), value(static_cast<std::int64_t>(i)));
+            } else {
+                e.emplace_hint(e.end(), InternalString(c.keys[i]), value(static_cast<std::int64_t>(i)));
+            }
+        }
+        EXPECT_EQ(keys_of(e), c.want);
+        EXPECT_EQ(e.empty(), c.keys.empty());
+        ResolvedMapEntries copy = e;
+        ResolvedMapEntries moved = std::move(e);
+        EXPECT_TRUE(e.empty());  // NOLINT: a moved-from set is defined to be empty
+        EXPECT_EQ(e.begin(), e.end());
+        EXPECT_EQ(keys_of(moved), c.want);
+        EXPECT_EQ(keys_of(copy), c.want);
+    }
+    ResolvedMapEntries e;
+    EXPECT_TRUE(e.insert_or_assign(InternalString("k"), value(1)).second);
+    EXPECT_FALSE(e.emplace(InternalString("k"), value(2)).second);
+    EXPECT_EQ(e.at(InternalString("k")).idlp, (IdLp{1, 1}));
+    EXPECT_FALSE(e.insert_or_assign(InternalString("k"), value(3)).second);
+    EXPECT_EQ(e.at(InternalString("k")).idlp, (IdLp{1, 3}));
+    EXPECT_EQ(e.count(InternalString("k")), 1u);
+    EXPECT_EQ(e.find(InternalString("j")), e.end());
+    EXPECT_THROW((void)e.at(InternalString("j")), std::out_of_range);
 }
 
 TEST(EventDiffCompose, TreeItemsAppend) {

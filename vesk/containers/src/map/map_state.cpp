@@ -266,6 +266,13 @@ std::vector<ContainerID> MapState::apply_local_op(const RawOpContent& content, I
 }
 
 Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess& doc, DiffMode mode) {
+    ResolvedMapDelta event;
+    auto r = apply_diff_into(diff, doc, mode, &event);
+    if (!r.has_value()) return ve_core::unexpected(r.error());
+    return event;
+}
+
+Result<void> MapState::apply_diff_into(const MapRawDiff& diff, DocAccess& doc, DiffMode mode, ResolvedMapDelta* event) {
     // First decide and convert everything (the only steps that can fail), then store.
     // Each key is looked up once: the position found first is used to store, unless a
     // removal has moved entries since.
@@ -288,13 +295,14 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
         }
     };
     ChildRefMaker maker(doc);
-    ResolvedMapDelta event;
     std::size_t fresh = 0;
     for (const auto& [key, raw] : diff.updated) {
         const std::uint32_t pos = find_pos(key);
         if (std::holds_alternative<MapRemove>(raw)) {
             VESK_CHECK(mode == DiffMode::Checkout, "assertion failed: mode == DiffMode::Checkout");
-            event.updated.emplace_hint(event.updated.end(), key, ResolvedMapValue{std::nullopt, IdLp{0, 0xFFFFFFFFu}});
+            if (event != nullptr) {
+                event->updated.emplace_hint(event->updated.end(), key, ResolvedMapValue{std::nullopt, IdLp{0, 0xFFFFFFFFu}});
+            }
             keep(Pending{&key, &raw, pos});
             continue;
         }
@@ -302,13 +310,14 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
         if (mode == DiffMode::Import || mode == DiffMode::ImportGreaterUpdates) {
             if (pos != kNone && slots_[pos].second.idlp() > v.idlp()) continue;
         }
+        // Converting registers a child container, which happens with or without an event.
         ResolvedMapValue resolved{std::nullopt, v.idlp()};
         if (v.value.has_value()) {
             auto c = maker.to_value_or_child(*v.value);
             if (!c.has_value()) return ve_core::unexpected(c.error());
             resolved.value = std::move(*c);
         }
-        event.updated.emplace_hint(event.updated.end(), key, std::move(resolved));
+        if (event != nullptr) event->updated.emplace_hint(event->updated.end(), key, std::move(resolved));
         keep(Pending{&key, &raw, pos});
         if (pos == kNone) ++fresh;
     }
@@ -341,7 +350,7 @@ Result<ResolvedMapDelta> MapState::apply_diff(const MapRawDiff& diff, DocAccess&
             append(*p.key, v);
         }
     }
-    return event;
+    return {};
 }
 
 Result<ResolvedMapDelta> MapState::to_diff(DocAccess& doc) const {

@@ -69,7 +69,12 @@ Result<ContainerIdx> DocArena::id_to_idx(const ContainerID& id) {
 
 Result<void> DocArena::ids_to_idxs(std::span<const ContainerID> ids, std::vector<ContainerIdx>& out) {
     auto t = ids_.write();
-    for (const ContainerID& id : ids) {
+    // A long batch (every record of a loaded store) probes the index at random: the
+    // slot of the id a few places ahead is asked for early, so the loads overlap.
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + kAhead < ids.size()) t->idx_by_id.prefetch(id_tag(ids[i + kAhead]));
+        const ContainerID& id = ids[i];
         auto idx = register_locked(*t, id);
         if (!idx.has_value()) return ve_core::unexpected(idx.error());
         out.push_back(*idx);

@@ -89,11 +89,7 @@ Result<void> apply_diff(ContainerState& state, const ContainerDiff& diff, DocAcc
             if (!r.has_value()) return ve_core::unexpected(r.error());
             return {};
         }
-        case ContainerDiffKind::Map: {
-            auto r = state.as<MapState>()->apply_diff(*diff.as_map(), doc, mode);
-            if (!r.has_value()) return ve_core::unexpected(r.error());
-            return {};
-        }
+        case ContainerDiffKind::Map: return state.as<MapState>()->apply_diff_into(*diff.as_map(), doc, mode, nullptr);
         case ContainerDiffKind::Counter: state.as<CounterState>()->apply_diff(diff.as_counter()->amount); return {};
         case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
         case ContainerDiffKind::Unknown: return {};
@@ -117,9 +113,12 @@ Result<EventDiff> apply_diff_and_convert(ContainerState& state, const ContainerD
             return EventDiff(std::move(*r));
         }
         case ContainerDiffKind::Map: {
-            auto r = state.as<MapState>()->apply_diff(*diff.as_map(), doc, mode);
+            // Filled where it lies: a map event of one key is moved as a whole, so
+            // every move saved counts.
+            EventDiff event{ResolvedMapDelta{}};
+            auto r = state.as<MapState>()->apply_diff_into(*diff.as_map(), doc, mode, event.as_map_mut());
             if (!r.has_value()) return ve_core::unexpected(r.error());
-            return EventDiff(std::move(*r));
+            return event;
         }
         case ContainerDiffKind::Counter: {
             // The event carries the increment, not the new value.
@@ -217,7 +216,9 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     // (wrappers never move, and one made in between is found again by index).
     std::vector<ContainerWrapper*>& wrappers = scratch.wrappers;
     wrappers.assign(n, nullptr);
+    constexpr std::size_t kCheckAhead = 8;
     for (std::size_t i = 0; i < n; ++i) {
+        if (i + kCheckAhead < n) store_.inner().store().prefetch(entries[i + kCheckAhead].idx);
         if (std::holds_alternative<EventDiff>(entries[i].diff)) unreachable("an event diff handed to apply_diff");
         auto r = check_entry(entries[i], wrappers[i]);
         if (!r.has_value()) return r;
@@ -305,15 +306,28 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
 
     // A step touches many states spread over the heap: the wrapper and the state of
     // the entries a few places ahead are asked for early, so their loads overlap.
+    // A small map's lookups then go to its entries, one more block of its own.
     constexpr std::size_t kWrapperAhead = 8;
     constexpr std::size_t kStateAhead = 4;
+    constexpr std::size_t kContentAhead = 2;
     auto prefetch = [&](std::size_t k) {
         if (k + kWrapperAhead < n) {
             if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) prefetch_read(w);
         }
         if (k + kStateAhead < n) {
             if (const ContainerWrapper* w = wrappers[order[k + kStateAhead].second]) {
-                if (const ContainerState* s = w->state()) prefetch_read(s);
+                if (const ContainerState* s = w->state()) {
+                    // Its kind tag sits at the far end, a line of its own.
+                    prefetch_read(s);
+                    prefetch_read(reinterpret_cast<const char*>(s) + sizeof(ContainerState) - 1);
+                }
+            }
+        }
+        if (k + kContentAhead < n) {
+            if (const ContainerWrapper* w = wrappers[order[k + kContentAhead].second]) {
+                if (const ContainerState* s = w->state()) {
+                    if (const MapState* m = s->as<MapState>()) m->prefetch_entries();
+                }
             }
         }
     };

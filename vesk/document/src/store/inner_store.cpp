@@ -76,7 +76,14 @@ Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
 
 Result<void> InnerStore::load_all() {
     if (all_loaded_) return {};
-    std::vector<KvEntry> entries;
+    // Each key becomes its id as the scan yields it, so the key's buffer is released
+    // at once (and reused by the next) instead of every key living until the end. A
+    // bad key stops the walk where it stands; the records before it still become
+    // wrappers below, so a bad record before it reports first, as in one pass.
+    ByteVec scratch;
+    std::vector<ContainerID> ids;
+    std::vector<SharedBytes> records;  // the record of each id
+    std::optional<VeskError> bad_key;
     {
         auto kv = kv_->lock();
         // No reserve from the store's length: that is a whole scan (every block
@@ -87,38 +94,28 @@ Result<void> InnerStore::load_all() {
             auto step = (*scan)->next();
             if (!step.has_value()) return ve_core::unexpected(step.error());
             if (!step->has_value()) break;
-            entries.push_back(std::move(**step));
+            KvEntry& entry = **step;
+            if (is_frontiers_key(entry.first)) continue;
+            auto id = record_key_to_id(entry.first, scratch);
+            if (!id.has_value()) {
+                bad_key = id.error();
+                break;
+            }
+            ids.push_back(std::move(*id));
+            records.push_back(std::move(entry.second));
         }
     }
     // The arena is reached with the key-value store unlocked: its parent resolver
-    // takes that lock.
-    arena_->reserve_containers(entries.size());
-    store_.reserve_indexes(std::size_t{arena_->container_count()} + entries.size());
-    // Keys first, then every id registered under one arena hold, then the wrappers. A
-    // bad key stops the walk where it stands, so a bad record before it still
-    // reports first, as in one pass.
-    ByteVec scratch;
-    std::vector<ContainerID> ids;
-    std::vector<std::uint32_t> at;  // the entry of each id
-    ids.reserve(entries.size());
-    at.reserve(entries.size());
-    std::optional<VeskError> bad_key;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (is_frontiers_key(entries[i].first)) continue;
-        auto id = record_key_to_id(entries[i].first, scratch);
-        if (!id.has_value()) {
-            bad_key = id.error();
-            break;
-        }
-        ids.push_back(std::move(*id));
-        at.push_back(static_cast<std::uint32_t>(i));
-    }
+    // takes that lock. Every id is registered under one arena hold, then the wrappers
+    // are made.
+    arena_->reserve_containers(ids.size());
+    store_.reserve_indexes(std::size_t{arena_->container_count()} + ids.size());
     std::vector<ContainerIdx> idxs;
     idxs.reserve(ids.size());
     auto registered = arena_->ids_to_idxs(ids, idxs);
     for (std::size_t k = 0; k < idxs.size(); ++k) {
         if (store_.contains(idxs[k])) continue;
-        auto w = wrapper_from_record(ids[k], std::move(entries[at[k]].second));
+        auto w = wrapper_from_record(ids[k], std::move(records[k]));
         if (!w.has_value()) return ve_core::unexpected(w.error());
         store_.try_emplace(idxs[k], std::move(*w));
     }

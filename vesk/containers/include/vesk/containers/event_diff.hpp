@@ -6,10 +6,12 @@
 // none for a deleted key) and the stamp of the write; keys are kept in byte order so
 // every output built from it is deterministic. A tree's event is the ordered list of
 // node changes. A counter's event is the amount it grew by.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -28,8 +30,77 @@ struct ResolvedMapValue {
     IdLp idlp;
 };
 
+// The keys of a map event, in key order, with the lookups of an ordered map. Most
+// events name one key (one write, one remote step per map), so a single entry is held
+// inline: such an event allocates nothing, and a batch of many small map events is
+// not a heap node per key to make, walk and free.
+class ResolvedMapEntries {
+public:
+    using key_type = InternalString;
+    using mapped_type = ResolvedMapValue;
+    using value_type = std::pair<InternalString, ResolvedMapValue>;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+    using size_type = std::size_t;
+
+    ResolvedMapEntries() = default;
+    // A moved-from set is empty, as a moved-from ordered map is.
+    ResolvedMapEntries(ResolvedMapEntries&& o) noexcept : one_(std::move(o.one_)), many_(std::move(o.many_)) {
+        o.one_.reset();
+        o.many_.clear();
+    }
+    ResolvedMapEntries& operator=(ResolvedMapEntries&& o) noexcept {
+        if (this != &o) {
+            one_ = std::move(o.one_);
+            many_ = std::move(o.many_);
+            o.one_.reset();
+            o.many_.clear();
+        }
+        return *this;
+    }
+    ResolvedMapEntries(const ResolvedMapEntries&) = default;
+    ResolvedMapEntries& operator=(const ResolvedMapEntries&) = default;
+
+    iterator begin() noexcept { return one_.has_value() ? &*one_ : many_.data(); }
+    iterator end() noexcept { return begin() + size(); }
+    const_iterator begin() const noexcept { return one_.has_value() ? &*one_ : many_.data(); }
+    const_iterator end() const noexcept { return begin() + size(); }
+    std::size_t size() const noexcept { return one_.has_value() ? 1 : many_.size(); }
+    bool empty() const noexcept { return size() == 0; }
+
+    iterator find(const InternalString& key) noexcept {
+        iterator it = lower_bound(key);
+        return it != end() && !(key < it->first) ? it : end();
+    }
+    const_iterator find(const InternalString& key) const noexcept {
+        return const_cast<ResolvedMapEntries*>(this)->find(key);
+    }
+    bool contains(const InternalString& key) const noexcept { return find(key) != end(); }
+    std::size_t count(const InternalString& key) const noexcept { return contains(key) ? 1 : 0; }
+    ResolvedMapValue& at(const InternalString& key);
+    const ResolvedMapValue& at(const InternalString& key) const { return const_cast<ResolvedMapEntries*>(this)->at(key); }
+
+    // Adds the key when absent; an existing entry is kept.
+    std::pair<iterator, bool> emplace(InternalString key, ResolvedMapValue value);
+    // `emplace`; a key after every key present with the hint `end()` is appended at once.
+    iterator emplace_hint(const_iterator hint, InternalString key, ResolvedMapValue value);
+    std::pair<iterator, bool> insert_or_assign(InternalString key, ResolvedMapValue value);
+    void clear() noexcept {
+        one_.reset();
+        many_.clear();
+    }
+
+private:
+    iterator lower_bound(const InternalString& key) noexcept;
+    iterator insert_at(std::size_t at, InternalString key, ResolvedMapValue value);
+
+    // The only entry while there is one; then empty, and `many_` holds them all.
+    std::optional<value_type> one_;
+    std::vector<value_type> many_;
+};
+
 struct ResolvedMapDelta {
-    std::map<InternalString, ResolvedMapValue> updated;
+    ResolvedMapEntries updated;
 
     // Per key, the write with the greater (lamport, peer) wins; on a tie the first stays.
     static ResolvedMapDelta compose(ResolvedMapDelta first, ResolvedMapDelta second);
@@ -99,6 +170,8 @@ public:
     const ListDelta* as_list() const noexcept { return std::get_if<ListDelta>(&v_); }
     const TextDelta* as_text() const noexcept { return std::get_if<TextDelta>(&v_); }
     const ResolvedMapDelta* as_map() const noexcept { return std::get_if<ResolvedMapDelta>(&v_); }
+    // For filling a map event where it lies.
+    ResolvedMapDelta* as_map_mut() noexcept { return std::get_if<ResolvedMapDelta>(&v_); }
     const TreeDiff* as_tree() const noexcept { return std::get_if<TreeDiff>(&v_); }
     const double* as_counter() const noexcept { return std::get_if<double>(&v_); }
     bool is_unknown() const noexcept { return kind() == Kind::Unknown; }

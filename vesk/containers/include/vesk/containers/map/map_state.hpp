@@ -25,6 +25,7 @@
 #include "vesk/primitives/error.hpp"
 #include "vesk/primitives/id.hpp"
 #include "vesk/primitives/intern.hpp"
+#include "vesk/primitives/prefetch.hpp"
 #include "vesk/primitives/slot_index.hpp"
 #include "vesk/primitives/value.hpp"
 
@@ -109,6 +110,10 @@ public:
     // runs under the document's state lock.
     OrderedEntries entries() const;
     std::size_t size() const noexcept { return slots_.size(); }
+    // Starts loading the entries (where a small map's lookups go) without waiting.
+    void prefetch_entries() const noexcept {
+        if (!slots_.empty()) prefetch_read(slots_.data());
+    }
     // One hash probe; no interning of the key.
     const MapValue* get(std::string_view key) const;
     const MapValue* get(const InternalString& key) const;
@@ -130,6 +135,9 @@ public:
     // changed. Child containers are registered before anything changes, so a refusal
     // leaves the state as it was. A removal outside Checkout is a fatal stop.
     Result<ResolvedMapDelta> apply_diff(const MapRawDiff& diff, DocAccess& doc, DiffMode mode);
+    // The same, adding what changed to `event` (empty on entry) where the caller keeps
+    // it; with none, no event is built (nobody listens).
+    Result<void> apply_diff_into(const MapRawDiff& diff, DocAccess& doc, DiffMode mode, ResolvedMapDelta* event);
     // Every entry, deleted ones included, as an event from empty.
     Result<ResolvedMapDelta> to_diff(DocAccess& doc) const;
 

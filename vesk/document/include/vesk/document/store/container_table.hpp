@@ -16,6 +16,7 @@
 
 #include "vesk/document/store/wrapper.hpp"
 #include "vesk/primitives/container_idx.hpp"
+#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 
@@ -72,6 +73,12 @@ public:
     }
     const ContainerWrapper* find(ContainerIdx idx) const noexcept { return const_cast<ContainerTable*>(this)->find(idx); }
     bool contains(ContainerIdx idx) const noexcept { return find(idx) != nullptr; }
+    // Starts loading the wrapper of `idx`, if it has one, without waiting for it.
+    void prefetch(ContainerIdx idx) const noexcept {
+        const std::uint32_t i = idx.to_index();
+        if (i >= slots_.size() || slots_[i].pos == 0) return;
+        prefetch_read(&at(slots_[i].pos - 1));
+    }
 
     // The wrapper for `idx`, inserted when absent (an existing one is kept), and
     // whether it was inserted.
