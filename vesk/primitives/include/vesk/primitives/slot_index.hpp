@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 
@@ -37,6 +38,11 @@ public:
             const auto pos = static_cast<std::uint32_t>(s) - 1;
             if (matches(pos)) return pos;
         }
+    }
+
+    // Starts loading the slot a lookup of `tag` begins at.
+    void prefetch(std::uint32_t tag) const {
+        if (!slots_.empty()) prefetch_read(slots_.data() + home(tag));
     }
 
     // Room for `n` entries; call before inserting the n-th.
