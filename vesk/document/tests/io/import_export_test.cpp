@@ -663,39 +663,60 @@ std::map<ByteVec, ByteVec> history_records(const ByteVec& blob) {
     return out;
 }
 
+// Two peers' edits of one document: the first writes the caption and the name, the
+// second (having taken them in) the frame rate.
+void two_peer_edits(HandlerDoc& first, HandlerDoc& second) {
+    ASSERT_TRUE(first.text("caption").insert(0, "Hello").has_value());
+    ASSERT_TRUE(first.map("project").insert("name", str("Demo")).has_value());
+    first.doc.commit();
+    ASSERT_TRUE(second.doc.import(updates_of(first.doc)).has_value());
+    ASSERT_TRUE(second.map("project").insert("fps", VeskValue(30.0)).has_value());
+    second.doc.commit();
+}
+
+// The snapshot `good` with its history records changed by `change` and its checksum
+// made valid again; empty when a step fails.
+ByteVec with_history_change(const ByteVec& good, const std::function<void(MemKvStore&)>& change) {
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(good).subspan(22)));
+    EXPECT_TRUE(sections.has_value());
+    if (!sections.has_value()) return {};
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    EXPECT_TRUE(kv.import_all(sections->oplog_bytes).has_value());
+    change(kv);
+    sections->oplog_bytes = *kv.export_all();
+    ByteVec out;
+    begin_header(out, EncodeMode::FastSnapshot);
+    if (!write_snapshot_sections(*sections, out).has_value()) {
+        ADD_FAILURE() << "the changed sections do not write";
+        return {};
+    }
+    seal_header(out);
+    return out;
+}
+
 // History blocks are decoded when first needed, not at load: a block that passed the
 // checksum but does not decode lets the document open, fails the first operation that
 // reads it with an error, and is never lost from what the document saves.
 TEST(WorkingDocument, AHistoryBlockThatDoesNotDecodeFailsWhenFirstRead) {
     HandlerDoc first;
-    ASSERT_TRUE(first.text("caption").insert(0, "Hello").has_value());
-    ASSERT_TRUE(first.map("project").insert("name", str("Demo")).has_value());
-    first.doc.commit();
     HandlerDoc second;
-    ASSERT_TRUE(second.doc.import(updates_of(first.doc)).has_value());
-    ASSERT_TRUE(second.map("project").insert("fps", VeskValue(30.0)).has_value());
-    second.doc.commit();
+    two_peer_edits(first, second);
     const ByteVec good = snapshot_of(second.doc);
 
     // Damage the first peer's block (not the one the frontier names): its header
     // stays readable, its values are gone, the checksum is made valid again.
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(good).subspan(22)));
-    ASSERT_TRUE(sections.has_value());
-    MemKvStore kv(4096, CompressionType::LZ4, false);
-    ASSERT_TRUE(kv.import_all(sections->oplog_bytes).has_value());
     const ByteVec key = block_key(ID{first.doc.peer_id(), 0}).to_vec();
-    auto stored = kv.get(key);
-    ASSERT_TRUE(stored.has_value() && stored->has_value());
-    EncodedBlock block = *read_encoded_block((*stored)->span());
-    const ByteVec no_values;
-    block.values = no_values;
-    const ByteVec damaged = write_encoded_block(block);
-    kv.set(key, SharedBytes(damaged));
-    sections->oplog_bytes = *kv.export_all();
-    ByteVec bad;
-    begin_header(bad, EncodeMode::FastSnapshot);
-    ASSERT_TRUE(write_snapshot_sections(*sections, bad).has_value());
-    seal_header(bad);
+    ByteVec damaged;
+    const ByteVec bad = with_history_change(good, [&](MemKvStore& kv) {
+        auto stored = kv.get(key);
+        ASSERT_TRUE(stored.has_value() && stored->has_value());
+        EncodedBlock block = *read_encoded_block((*stored)->span());
+        const ByteVec no_values;
+        block.values = no_values;
+        damaged = write_encoded_block(block);
+        kv.set(key, SharedBytes(damaged));
+    });
+    ASSERT_FALSE(bad.empty());
 
     HandlerDoc d;
     ASSERT_TRUE(d.doc.import(bad).has_value());
@@ -726,13 +747,8 @@ TEST(WorkingDocument, AHistoryBlockThatDoesNotDecodeFailsWhenFirstRead) {
 // reaches it with an error that changes nothing.
 TEST(WorkingDocument, AMisplacedHistoryBlockFailsTheOperationsThatReachIt) {
     HandlerDoc first;
-    ASSERT_TRUE(first.text("caption").insert(0, "Hello").has_value());
-    ASSERT_TRUE(first.map("project").insert("name", str("Demo")).has_value());
-    first.doc.commit();
     HandlerDoc second;
-    ASSERT_TRUE(second.doc.import(updates_of(first.doc)).has_value());
-    ASSERT_TRUE(second.map("project").insert("fps", VeskValue(30.0)).has_value());
-    second.doc.commit();
+    two_peer_edits(first, second);
     const ByteVec good = snapshot_of(second.doc);
     // A third peer's edit that goes on from the first peer's last op.
     HandlerDoc third;
@@ -741,19 +757,12 @@ TEST(WorkingDocument, AMisplacedHistoryBlockFailsTheOperationsThatReachIt) {
     third.doc.commit();
     const ByteVec edit = updates_of(third.doc, first.doc.oplog_vv());
 
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(good).subspan(22)));
-    ASSERT_TRUE(sections.has_value());
-    MemKvStore kv(4096, CompressionType::LZ4, false);
-    ASSERT_TRUE(kv.import_all(sections->oplog_bytes).has_value());
-    const ByteVec key = block_key(ID{first.doc.peer_id(), 0}).to_vec();
-    auto other = kv.get(block_key(ID{second.doc.peer_id(), 0}).span());
-    ASSERT_TRUE(other.has_value() && other->has_value());
-    kv.set(key, **other);
-    sections->oplog_bytes = *kv.export_all();
-    ByteVec bad;
-    begin_header(bad, EncodeMode::FastSnapshot);
-    ASSERT_TRUE(write_snapshot_sections(*sections, bad).has_value());
-    seal_header(bad);
+    const ByteVec bad = with_history_change(good, [&](MemKvStore& kv) {
+        auto other = kv.get(block_key(ID{second.doc.peer_id(), 0}).span());
+        ASSERT_TRUE(other.has_value() && other->has_value());
+        kv.set(block_key(ID{first.doc.peer_id(), 0}).to_vec(), **other);
+    });
+    ASSERT_FALSE(bad.empty());
 
     HandlerDoc d;
     ASSERT_TRUE(d.doc.import(bad).has_value());
