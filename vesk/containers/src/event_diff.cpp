@@ -81,16 +81,44 @@ std::pair<ResolvedMapEntries::iterator, bool> ResolvedMapEntries::insert_or_assi
 }
 
 ResolvedMapDelta ResolvedMapDelta::compose(ResolvedMapDelta first, ResolvedMapDelta second) {
-    for (auto& [key, later] : second.updated) {
-        auto it = first.updated.find(key);
-        if (it == first.updated.end()) {
-            first.updated.emplace(key, std::move(later));
-            continue;
+    // IdLp orders by lamport, then peer, both unsigned.
+    auto later_wins = [](const ResolvedMapValue& later, const ResolvedMapValue& earlier) {
+        return later.idlp > earlier.idlp;
+    };
+    // A step usually names a key or two: those go in place. A larger one is merged in one
+    // pass over both key-ordered sets, so composing two large steps stays linear instead
+    // of shifting the whole set once per key.
+    if (second.updated.size() <= 2) {
+        for (auto& [key, later] : second.updated) {
+            auto it = first.updated.find(key);
+            if (it == first.updated.end()) {
+                first.updated.emplace(key, std::move(later));
+            } else if (later_wins(later, it->second)) {
+                it->second = std::move(later);
+            }
         }
-        // IdLp orders by lamport, then peer, both unsigned.
-        if (later.idlp > it->second.idlp) it->second = std::move(later);
+        return first;
     }
-    return first;
+    ResolvedMapDelta out;
+    auto a = first.updated.begin();
+    auto b = second.updated.begin();
+    const auto a_end = first.updated.end();
+    const auto b_end = second.updated.end();
+    while (a != a_end || b != b_end) {
+        if (b == b_end || (a != a_end && a->first < b->first)) {
+            out.updated.emplace_hint(out.updated.end(), std::move(a->first), std::move(a->second));
+            ++a;
+        } else if (a == a_end || b->first < a->first) {
+            out.updated.emplace_hint(out.updated.end(), std::move(b->first), std::move(b->second));
+            ++b;
+        } else {
+            ResolvedMapValue& kept = later_wins(b->second, a->second) ? b->second : a->second;
+            out.updated.emplace_hint(out.updated.end(), std::move(a->first), std::move(kept));
+            ++a;
+            ++b;
+        }
+    }
+    return out;
 }
 
 std::string debug_string(const ResolvedMapDelta& delta) {

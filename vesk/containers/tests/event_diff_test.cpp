@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -45,6 +48,39 @@ TEST(EventDiffCompose, MapKeyKeepsGreaterStampFirstOnTie) {
 TEST(EventDiffCompose, MapKeysOfEitherSideAreKept) {
     auto r = ResolvedMapDelta::compose(one_key("a", 1, 1, 1), one_key("b", 2, 1, 1));
     EXPECT_EQ(r.updated.size(), 2u);
+}
+
+// Steps of every size compose to what composing key by key into an ordered map gives:
+// keys of either side kept in key order, a shared key won by the greater stamp and by
+// the first on a tie.
+TEST(EventDiffCompose, StepsOfAnySizeComposeAsKeyByKey) {
+    std::mt19937 rng(7);
+    for (std::size_t second_keys : {0u, 1u, 2u, 3u, 40u, 500u}) {
+        std::map<std::string, std::pair<std::int64_t, IdLp>> model;
+        ResolvedMapDelta first;
+        ResolvedMapDelta second;
+        auto fill = [&](ResolvedMapDelta& d, std::size_t n, std::int64_t side) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::string key = "k" + std::to_string(rng() % 600);
+                const IdLp stamp{rng() % 3, static_cast<Lamport>(rng() % 4)};
+                if (!d.updated.emplace(InternalString(key), ResolvedMapValue{ValueOrChild(VeskValue(side)), stamp}).second) {
+                    continue;
+                }
+                auto it = model.find(key);
+                if (it == model.end() || stamp > it->second.second) model[key] = {side, stamp};
+            }
+        };
+        fill(first, 300, 1);
+        fill(second, second_keys, 2);
+        const ResolvedMapDelta r = ResolvedMapDelta::compose(std::move(first), std::move(second));
+        std::vector<std::tuple<std::string, std::int64_t, IdLp>> got;
+        for (const auto& [k, v] : r.updated) {
+            got.emplace_back(std::string(k.as_str()), *std::get<VeskValue>(*v.value).as_i64(), v.idlp);
+        }
+        std::vector<std::tuple<std::string, std::int64_t, IdLp>> want;
+        for (const auto& [k, v] : model) want.emplace_back(k, v.first, v.second);
+        EXPECT_EQ(got, want) << second_keys;
+    }
 }
 
 // Keys stay in key order however they arrive (first key held inline, the rest
