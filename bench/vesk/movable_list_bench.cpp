@@ -132,9 +132,11 @@ void BM_MovableSet(benchmark::State& state) {
 }
 BENCHMARK(BM_MovableSet)->Arg(1000)->Arg(10000)->Arg(100000);
 
+// Second argument 0: n elements appended by one peer (the other ops' list); 1: the
+// same with a dead item after each element, as a list that has seen moves.
 void BM_MovableElementAt(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    MovableListState st = with_dead(n);
+    MovableListState st = state.range(1) != 0 ? with_dead(n) : sequential(n);
     std::mt19937_64 rng(4);
     std::int64_t ops = 0;
     for (auto _ : state) {
@@ -143,7 +145,7 @@ void BM_MovableElementAt(benchmark::State& state) {
     }
     state.SetItemsProcessed(ops);
 }
-BENCHMARK(BM_MovableElementAt)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_MovableElementAt)->ArgsProduct({{1000, 10000, 100000}, {0, 1}});
 
 void BM_MovableTranslateIndex(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
