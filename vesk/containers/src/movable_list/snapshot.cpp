@@ -158,12 +158,16 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
     // grow the item index as they come.
     state.elements_.reserve(values.size());
     state.item_index_.reserve(values.size());
-    // The tree is built as the rows are read: each item gets its leaf at once, so its
-    // id is indexed (and a repeated one refused) without a second pass.
+    // The tree is built as the rows are read; ids go into the tables a few rows later,
+    // their slots loaded meanwhile: a large list's tables are far bigger than the
+    // cache, and inserting each id as its row came would wait on one miss after
+    // another. A repeated id is refused as soon as its turn comes.
     Tree::BulkBuild build(state.list_);
+    DelayedInserter<ItemIndex> items(state.item_index_);
+    DelayedInserter<ElementTable> elements(state.elements_);
     auto add_item = [&](const IdFull& id, std::optional<CompactIdLp> pointed) -> Result<void> {
         const LeafIndex leaf = build.push(ListItem{pointed, id});
-        if (!state.item_index_.emplace(id.idlp(), leaf)) return ve_core::unexpected(failed("duplicate list item id"));
+        if (!items.push({id.idlp(), leaf})) return ve_core::unexpected(failed("duplicate list item id"));
         return {};
     };
     auto walked = movable_list_payload::walk(
@@ -171,7 +175,7 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
         [&](const IdFull& id, const movable_list_payload::VisibleRow& row) -> Result<void> {
             const CompactIdLp key(row.elem_id);
             const VeskValue& v = values[row.value_index];
-            if (!state.elements_.emplace(key, Element{v, row.value_id, id.idlp()})) {
+            if (!elements.push({key, Element{v, row.value_id, id.idlp()}})) {
                 return ve_core::unexpected(failed("duplicate element id"));
             }
             if (const ContainerID* child = v.as_container()) state.child_index_.insert_or_assign(*child, key);
@@ -179,6 +183,8 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
         },
         [&](const IdFull& id) -> Result<void> { return add_item(id, std::nullopt); });
     if (!walked.has_value()) return ve_core::unexpected(walked.error());
+    if (!elements.drain()) return ve_core::unexpected(failed("duplicate element id"));
+    if (!items.drain()) return ve_core::unexpected(failed("duplicate list item id"));
     build.finish();
     return state;
 }

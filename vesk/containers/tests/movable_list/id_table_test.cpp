@@ -96,5 +96,38 @@ TEST(IdTable, OwnedValuesThroughChurnAndMoves) {
     EXPECT_FALSE(assigned.contains(live[0]));
 }
 
+// Streams of keys inserted a ring's length behind: every key lands with its own
+// value, and a repeated key is reported whether it repeats within the ring, across
+// it, or only at the drain, with the first value kept.
+TEST(IdTable, DelayedInserterKeepsEveryKeyAndReportsRepeats) {
+    struct Case {
+        std::size_t keys;
+        std::size_t repeat_at;  // index where key 0's id comes again; keys = none
+    };
+    for (const Case c : {Case{0, 0}, Case{5, 5}, Case{16, 16}, Case{17, 17}, Case{100, 100}, Case{5, 3},
+                         Case{40, 1}, Case{40, 15}, Case{40, 16}, Case{40, 17}, Case{40, 39}}) {
+        SCOPED_TRACE(testing::Message() << c.keys << " keys, repeat at " << c.repeat_at);
+        IdTable<IdLp, std::string> table;
+        bool fresh = true;
+        {
+            DelayedInserter<IdTable<IdLp, std::string>> in(table);
+            for (std::size_t i = 0; i < c.keys; ++i) {
+                const Lamport l = i == c.repeat_at ? 0 : static_cast<Lamport>(i);
+                if (!in.push({IdLp{3, l}, std::string(30, static_cast<char>('a' + i % 26))})) fresh = false;
+            }
+            if (!in.drain()) fresh = false;
+        }
+        const bool repeats = c.repeat_at < c.keys;
+        EXPECT_EQ(fresh, !repeats);
+        EXPECT_EQ(table.size(), repeats ? c.keys - 1 : c.keys);
+        for (std::size_t i = 0; i < c.keys; ++i) {
+            if (i == c.repeat_at) continue;
+            auto it = table.find(IdLp{3, static_cast<Lamport>(i)});
+            ASSERT_NE(it, table.end()) << i;
+            EXPECT_EQ(it->second, std::string(30, static_cast<char>('a' + i % 26)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -10,11 +10,13 @@
 // rebuilds the table, so references and iterators do not survive an insertion.
 // Iteration follows the slots (an order fixed by the keys and the table's history).
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -132,6 +134,15 @@ public:
                 return;
             }
         }
+    }
+    // Starts loading what inserting `key` touches first: its home control byte and
+    // its home slot. A load of many keys known in advance inserts each a few keys
+    // after this call, so the misses overlap instead of following one another.
+    void prefetch_home(const K& key) const {
+        if (capacity() == 0) return;
+        const std::size_t i = home(hash_of(key));
+        prefetch_read(ctrl_.data() + i);
+        prefetch_read(slots_ + i);
     }
     const V& at(const K& key) const {
         const std::size_t i = locate(key, hash_of(key));
@@ -295,6 +306,46 @@ private:
     std::size_t size_ = 0;
     std::size_t erased_ = 0;
     unsigned shift_ = 64;
+};
+
+// Inserts a stream of keys into an IdTable a fixed distance behind the stream: each
+// key's home slot is requested when the key arrives and written `kAhead` keys later,
+// so a table far larger than the cache is filled with its misses overlapping instead
+// of waiting for one after another. The pending keys sit in a small ring that stays
+// in cache. `push` and `drain` answer false once some key was already in the table
+// (that key is not inserted again).
+template <class Table, std::size_t kAhead = 16>
+class DelayedInserter {
+public:
+    using Entry = typename Table::Entry;
+
+    explicit DelayedInserter(Table& table) : table_(&table) {}
+
+    bool push(Entry entry) {
+        table_->prefetch_home(entry.first);
+        bool fresh = true;
+        std::optional<Entry>& slot = ring_[next_ % kAhead];
+        if (slot.has_value()) fresh = table_->emplace(slot->first, std::move(slot->second));
+        slot.emplace(std::move(entry));
+        ++next_;
+        return fresh;
+    }
+    bool drain() {
+        const std::size_t first = next_ > kAhead ? next_ - kAhead : 0;
+        bool fresh = true;
+        for (std::size_t i = first; i < next_; ++i) {
+            std::optional<Entry>& slot = ring_[i % kAhead];
+            if (!table_->emplace(slot->first, std::move(slot->second))) fresh = false;
+            slot.reset();
+        }
+        next_ = 0;
+        return fresh;
+    }
+
+private:
+    Table* table_;
+    std::array<std::optional<Entry>, kAhead> ring_{};
+    std::size_t next_ = 0;
 };
 
 }  // namespace vesk
