@@ -207,4 +207,21 @@ TEST(Runtime, AWorkerHeldByItsTaskDoesNotStallTheOthers) {
     while (!pool_done.load()) std::this_thread::sleep_for(1ms);
 }
 
+asio::awaitable<void> wait_on_another_worker(asio::any_io_executor timer_on, std::shared_ptr<std::atomic<int>> started) {
+    asio::steady_timer timer(timer_on, std::chrono::hours(1));
+    ++*started;
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+TEST(Runtime, EndsCleanlyWithTasksStillWaitingOnOtherWorkersTimers) {
+    auto rt = std::make_unique<Runtime>(3, 1);
+    auto started = std::make_shared<std::atomic<int>>(0);
+    constexpr int tasks = 6;
+    for (int i = 0; i < tasks; ++i) rt->spawn(wait_on_another_worker(rt->next_executor(), started));
+    while (started->load() < tasks) std::this_thread::sleep_for(1ms);
+    // Each waiting task and the timer it owns belong to different loops.
+    rt.reset();
+    EXPECT_EQ(started.use_count(), 1);
+}
+
 }  // namespace
