@@ -42,6 +42,10 @@ constexpr auto path_idle = std::chrono::milliseconds(1);
 constexpr std::uint64_t violation_code = 1;
 // Frame buffers kept for reuse per connection: enough for a few megabytes in motion.
 constexpr std::size_t pooled_buffers = 256;
+// Payload a stream may have queued and not yet sent, whatever credit the peer
+// grants: enough to keep the writer busy, and small enough that its frame
+// buffers keep coming back through the pool rather than from fresh memory.
+constexpr std::uint64_t send_queue_limit = 2 * 1024 * 1024;
 // Receive chunks kept for reuse per connection: a reader that keeps up uses a few.
 constexpr std::size_t pooled_chunks = 8;
 constexpr auto close_grace = std::chrono::seconds(2);
@@ -176,15 +180,17 @@ asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, std::vect
         if (s->fin_requested || s->reset_sent) co_return ve_core::unexpected(TransportError::stream_finished());
         if (next == pieces.size()) co_return Result<void>{};
         std::uint64_t credit = s->send_limit - s->send_offset;
-        if (credit == 0) {
+        if (credit == 0 || s->send_queued >= send_queue_limit) {
+            s->send_waiting = true;
             co_await s->signal.wait();
             continue;
         }
-        while (next < pieces.size() && credit > 0) {
+        while (next < pieces.size() && credit > 0 && s->send_queued < send_queue_limit) {
             SendPiece& piece = pieces[next];
             if (piece.size() <= credit) {
                 credit -= piece.size();
                 s->send_offset += piece.size();
+                s->send_queued += piece.size();
                 s->send_queue.push_back(std::move(piece));
                 ++next;
                 continue;
@@ -197,6 +203,7 @@ asio::awaitable<Result<void>> ConnectionState::write(std::uint64_t id, std::vect
             s->send_queue.push_back(std::move(part));
             piece.pos += static_cast<std::size_t>(credit);
             s->send_offset += credit;
+            s->send_queued += credit;
             credit = 0;
         }
         schedule(*s);
@@ -296,6 +303,7 @@ void ConnectionState::reset(std::uint64_t id, std::uint64_t code) {
     if (!s || !s->has_send || s->reset_sent || s->fin_sent || s->stopped_by_peer) return;
     s->reset_sent = true;
     s->send_queue.clear();
+    s->send_queued = 0;
     if (!close_reason_) write_id_value_frame(control_, FrameType::Reset, id, code);
     s->signal.notify();
     wake_writer();
@@ -585,6 +593,7 @@ void ConnectionState::handle(const Frame& f) {
             if (s->stopped_by_peer) return;
             s->stopped_by_peer = f.value;
             s->send_queue.clear();
+            s->send_queued = 0;
             s->signal.notify();
             maybe_remove(f.id);
             return;
@@ -813,12 +822,18 @@ asio::awaitable<void> ConnectionState::write_loop() {
             if (s->reset_sent || s->stopped_by_peer) continue;
             if (!s->send_queue.empty()) {
                 SendPiece& front = s->send_queue.front();
+                const std::size_t before = front.size();
                 data += encrypt_data(id, front, ec);
+                s->send_queued -= before - front.size();
                 if (front.size() == 0) {
                     buffers_.give(std::move(front.bytes));
                     s->send_queue.pop_front();
                 }
                 wrote_data = true;
+                if (s->send_waiting && s->send_queued <= send_queue_limit / 2) {
+                    s->send_waiting = false;
+                    s->signal.notify();
+                }
             }
             if (!ec && s->send_queue.empty() && s->fin_requested && !s->fin_sent) {
                 s->fin_sent = true;

@@ -92,6 +92,8 @@ struct StreamState {
     bool has_send = false;
     bool send_handle = false;
     std::deque<SendPiece> send_queue;
+    std::uint64_t send_queued = 0;  // payload bytes in send_queue
+    bool send_waiting = false;      // a write waits for the queue to shrink
     std::uint64_t send_offset = 0;  // bytes accepted from the application
     std::uint64_t send_limit = 0;   // credit the peer granted
     bool fin_requested = false;

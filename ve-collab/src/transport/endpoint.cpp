@@ -500,7 +500,7 @@ std::vector<SocketAddress> Endpoint::direct_addresses() const {
 }
 
 asio::awaitable<Result<Connection>> Endpoint::connect(const PeerAddress& peer, std::string alpn) {
-    auto strand = asio::make_strand(state_->executor);
+    auto strand = EndpointState::dialling_strand();
     co_return co_await asio::co_spawn(strand, state_->dial(strand, peer, std::move(alpn)), asio::use_awaitable);
 }
 

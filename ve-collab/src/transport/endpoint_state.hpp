@@ -11,6 +11,7 @@
 #include "relay_client.hpp"
 #include "tls_identity.hpp"
 #include "ve_collab/transport/endpoint.hpp"
+#include "ve_core/runtime.hpp"
 
 namespace ve_collab::transport {
 
@@ -21,6 +22,12 @@ public:
         : executor(executor), acceptor_strand(asio::make_strand(executor)), acceptor(acceptor_strand),
           key(std::move(key)), config(config), tls(std::move(tls)), relay_strand(asio::make_strand(executor)),
           relay_timer(relay_strand) {}
+
+    // Where a new connection lives. Its reader, writer and streams share one
+    // worker; incoming connections spread over the workers, and a dial stays
+    // beside the task that dials, which is the one that will use it.
+    static Strand incoming_strand() { return asio::make_strand(ve_core::runtime::engine_runtime().next_executor()); }
+    static Strand dialling_strand() { return asio::make_strand(ve_core::runtime::engine_runtime().executor()); }
 
     ConnectionLimits limits() const {
         ConnectionLimits l;

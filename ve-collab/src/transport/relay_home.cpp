@@ -154,7 +154,7 @@ asio::awaitable<bool> EndpointState::register_once() {
             link->send(RelayPong{ping->value});
         } else if (std::holds_alternative<RelayPong>(*message)) {
         } else if (auto* incoming = std::get_if<RelayIncoming>(&*message)) {
-            Strand own = asio::make_strand(executor);
+            Strand own = incoming_strand();
             asio::co_spawn(own, [self, token = incoming->token, own] { return self->accept_relayed(token, own); },
                            asio::detached);
         } else if (auto* error = std::get_if<RelayError>(&*message)) {

@@ -51,7 +51,7 @@ public:
 asio::awaitable<void> RouterState::accept_loop() {
     auto self = shared_from_this();
     while (!stopping) {
-        auto conn_strand = asio::make_strand(ep->executor);
+        auto conn_strand = EndpointState::incoming_strand();
         asio::error_code ec;
         asio::ip::tcp::socket socket =
             co_await ep->acceptor.async_accept(conn_strand, asio::redirect_error(asio::use_awaitable, ec));
@@ -100,8 +100,10 @@ asio::awaitable<void> RouterState::dispatch(Connection conn) {
     std::erase_if(admitted, [](const std::weak_ptr<ConnectionState>& w) { return w.expired(); });
     admitted.push_back(conn.state());
     ++active;
+    // Beside its connection: the handler's stream calls then wake no other thread.
+    auto beside = conn.state()->strand().get_inner_executor();
     asio::co_spawn(
-        ep->executor,
+        beside,
         [self, handler = it->second, conn = std::move(conn)]() mutable {
             return self->run_handler(std::move(handler), std::move(conn));
         },

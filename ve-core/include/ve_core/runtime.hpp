@@ -1,7 +1,10 @@
 #pragma once
-// The engine's one task runtime: a pool of worker threads (one per core) running
+// The engine's one task runtime: worker threads (one per core) running
 // coroutines, timers and strands, and a separate pool for work that blocks a
 // thread (files, child processes). Engine entry points enter it with block_on.
+// Each worker runs its own event loop: what a task spawns or creates with the
+// current executor stays on the task's worker, so handing work between the
+// tasks of one job (a socket's reader, a stream, a writer) wakes no other thread.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -10,6 +13,7 @@
 #include <asio/async_result.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <future>
@@ -48,14 +52,21 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    asio::any_io_executor executor() noexcept { return workers_.context.get_executor(); }
+    // On a worker thread, that worker's executor; elsewhere the next worker in turn.
+    asio::any_io_executor executor() noexcept;
+    // The next worker in turn wherever it is called from: for long-lived work that
+    // should not pile onto the caller's worker (one connection among many).
+    asio::any_io_executor next_executor() noexcept;
     asio::any_io_executor blocking_executor() noexcept { return blocking_.context.get_executor(); }
-    unsigned worker_count() const noexcept { return static_cast<unsigned>(workers_.threads.size()); }
+    unsigned worker_count() const noexcept { return static_cast<unsigned>(workers_.size()); }
 
     // True on one of this runtime's worker threads.
     bool on_worker_thread() const noexcept;
+    // The calling worker's index (below worker_count()); none off the workers.
+    std::optional<unsigned> current_worker() const noexcept;
 
-    // Starts `task` on the workers and lets it run on its own.
+    // Starts `task` on the calling worker, or on the next one when called from
+    // elsewhere, and lets it run on its own.
     void spawn(asio::awaitable<void> task);
 
     // Runs `body` on the workers while the calling thread waits, and hands back its
@@ -64,17 +75,31 @@ public:
     ve_core::expected<T, RuntimeError> block_on(asio::awaitable<T> body);
 
 private:
+    // An event loop whose pending work can be dropped while every other loop of
+    // the runtime still exists: dropped work may touch objects of another loop.
+    class Loop : public asio::io_context {
+    public:
+        explicit Loop(int concurrency_hint) : asio::io_context(concurrency_hint) {}
+        void drop_pending() { shutdown(); }
+    };
+    // One thread draining its own loop; the hint lets the loop skip the
+    // bookkeeping it would need for several threads.
+    struct Worker {
+        Loop context{1};
+        std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+        std::thread thread;
+    };
+    // Threads sharing one loop: blocking work, where any free thread will do.
     struct Pool {
-        asio::io_context context;
+        Loop context{ASIO_CONCURRENCY_HINT_DEFAULT};
         std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
         std::vector<std::thread> threads;
     };
-    void start(Pool& pool, unsigned count, bool workers);
-    static void stop(Pool& pool);
     static RuntimeError failure(std::exception_ptr e);
     RuntimeError nested() const;
 
-    Pool workers_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<unsigned> next_{0};
     Pool blocking_;
 };
 

@@ -4,8 +4,13 @@
 
 namespace ve_core::runtime {
 namespace {
-thread_local const Runtime* worker_of = nullptr;
-}
+// Which runtime's worker the calling thread is, and which of its workers.
+struct WorkerSeat {
+    const Runtime* runtime = nullptr;
+    unsigned index = 0;
+};
+thread_local WorkerSeat seat;
+}  // namespace
 
 std::string RuntimeError::text() const {
     switch (kind) {
@@ -18,35 +23,65 @@ std::string RuntimeError::text() const {
 Runtime::Runtime(unsigned workers, unsigned blocking_threads) {
     if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
     if (blocking_threads == 0) blocking_threads = 4;
-    start(workers_, workers, true);
-    start(blocking_, blocking_threads, false);
+    workers_.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i) {
+        auto w = std::make_unique<Worker>();
+        w->guard.emplace(w->context.get_executor());
+        workers_.push_back(std::move(w));
+    }
+    // Every loop exists before any thread runs, so a task's first spawn may pick any worker.
+    for (unsigned i = 0; i < workers; ++i) {
+        Worker& w = *workers_[i];
+        w.thread = std::thread([this, &w, i] {
+            seat = WorkerSeat{this, i};
+            w.context.run();
+        });
+    }
+    blocking_.guard.emplace(blocking_.context.get_executor());
+    for (unsigned i = 0; i < blocking_threads; ++i) {
+        blocking_.threads.emplace_back([this] { blocking_.context.run(); });
+    }
 }
 
 Runtime::~Runtime() {
-    stop(blocking_);
-    stop(workers_);
-}
-
-void Runtime::start(Pool& pool, unsigned count, bool workers) {
-    pool.guard.emplace(pool.context.get_executor());
-    for (unsigned i = 0; i < count; ++i) {
-        pool.threads.emplace_back([this, &pool, workers] {
-            if (workers) worker_of = this;
-            pool.context.run();
-        });
-    }
-}
-
-void Runtime::stop(Pool& pool) {
-    pool.guard.reset();
-    pool.context.stop();
-    for (auto& t : pool.threads) {
+    blocking_.guard.reset();
+    blocking_.context.stop();
+    for (auto& t : blocking_.threads) {
         if (t.joinable()) t.join();
     }
-    pool.threads.clear();
+    // Stopped all before any is joined: a worker's last handlers may post to another.
+    for (auto& w : workers_) {
+        w->guard.reset();
+        w->context.stop();
+    }
+    for (auto& w : workers_) {
+        if (w->thread.joinable()) w->thread.join();
+    }
+    // A task left waiting holds timers, sockets and streams of other workers, and
+    // letting it go may post to them: every loop drops its work (twice, for what
+    // the first pass posted) before any loop is destroyed.
+    for (int pass = 0; pass < 2; ++pass) {
+        blocking_.context.drop_pending();
+        for (auto& w : workers_) w->context.drop_pending();
+    }
 }
 
-bool Runtime::on_worker_thread() const noexcept { return worker_of == this; }
+asio::any_io_executor Runtime::executor() noexcept {
+    if (seat.runtime == this) return workers_[seat.index]->context.get_executor();
+    return next_executor();
+}
+
+asio::any_io_executor Runtime::next_executor() noexcept {
+    unsigned i = next_.fetch_add(1, std::memory_order_relaxed) % static_cast<unsigned>(workers_.size());
+    return workers_[i]->context.get_executor();
+}
+
+bool Runtime::on_worker_thread() const noexcept { return seat.runtime == this; }
+
+std::optional<unsigned> Runtime::current_worker() const noexcept {
+    if (seat.runtime != this) return std::nullopt;
+    return seat.index;
+}
 
 void Runtime::spawn(asio::awaitable<void> task) {
     asio::co_spawn(executor(), std::move(task), [](std::exception_ptr) {});
