@@ -172,34 +172,6 @@ void DocumentState::collect_children(const EventDiff& diff, std::vector<Containe
     }
 }
 
-namespace {
-
-// Puts `entries[src[j]]` at j for every j (src is a permutation of the positions),
-// moving each entry once along the cycles of the permutation. `done` is scratch.
-void permute_in_place(std::vector<ContainerStateDiff>& entries, const std::vector<std::uint32_t>& src,
-                      std::vector<std::uint8_t>& done) {
-    done.assign(entries.size(), 0);
-    for (std::size_t s = 0; s < entries.size(); ++s) {
-        if (done[s] != 0) continue;
-        done[s] = 1;
-        if (src[s] == s) continue;
-        ContainerStateDiff held = std::move(entries[s]);
-        std::size_t j = s;
-        while (true) {
-            const std::size_t k = src[j];
-            done[j] = 1;
-            if (k == s) {
-                entries[j] = std::move(held);
-                break;
-            }
-            entries[j] = std::move(entries[k]);
-            j = k;
-        }
-    }
-}
-
-}  // namespace
-
 Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     if (transaction_open) {
         return ve_core::unexpected(VeskError::transaction_error("apply_diff should not be called in a transaction"));
@@ -257,15 +229,12 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     }
 
     DocAccess access{*arena_, doc_};
-    // Recording, each entry's event replaces its raw diff where it lies, and the
-    // announced order is kept as positions: an entry's own position (< n) or n + its
-    // place in `brought`, the containers announced with their whole content. The
-    // entries are put in that order at the end, in their own storage when nothing was
-    // brought back. Without recording nothing is announced: the entries are dropped
-    // as they are applied (while still in cache).
-    std::vector<std::uint32_t>& sequence = scratch.sequence;
-    sequence.clear();
-    std::vector<ContainerStateDiff> brought;
+    // Recording, the announced entries are built where they end up: each entry's event
+    // and each container announced with its whole content go straight to `out`, in
+    // announcement order, so no entry is moved twice. Raw diffs are dropped as they are
+    // applied (while still in cache).
+    std::vector<ContainerStateDiff> out;
+    if (recording) out.reserve(n);
     // Ordered sets: a layer's brought-back containers are announced in index order.
     std::set<ContainerIdx> current;
     std::set<ContainerIdx> next;
@@ -274,6 +243,16 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     auto add_found = [&]() {
         for (ContainerIdx c : found) next.insert(c);
         found.clear();
+    };
+    // Keeps the last announced entry unless its event is empty; collects its children.
+    auto settle_last = [&]() {
+        const EventDiff& d = std::get<EventDiff>(out.back().diff);
+        if (d.is_empty()) {
+            out.pop_back();
+            return;
+        }
+        collect_children(d, found);
+        add_found();
     };
     auto bring_back = [&]() {
         for (ContainerIdx idx : current) {
@@ -292,8 +271,7 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
             }
             collect_children(*d, found);
             add_found();
-            sequence.push_back(static_cast<std::uint32_t>(n + brought.size()));
-            brought.push_back(ContainerStateDiff{idx, std::move(*d), true, DiffMode::Checkout});
+            out.push_back(ContainerStateDiff{idx, std::move(*d), true, DiffMode::Checkout});
         }
     };
     auto state_of = [&](std::size_t i) -> ContainerState* {
@@ -361,31 +339,36 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
             if (state.has_value()) {
                 auto d = (*state)->to_diff(access);
                 if (d.has_value()) {
-                    collect_children(*d, found);
-                    add_found();
-                    entry.diff = std::move(*d);
+                    out.push_back(ContainerStateDiff{entry.idx, std::move(*d), entry.bring_back, entry.diff_mode});
+                    settle_last();
                 }
             }
         } else {
             ContainerState* state = state_of(i);
             const ContainerDiff& raw = std::get<ContainerDiff>(entry.diff);
+            out.push_back(ContainerStateDiff{entry.idx, EmptyForm{}, entry.bring_back, entry.diff_mode});
+            DiffForm& into = out.back().diff;
             if (entry.bring_back || (!current.empty() && current.contains(entry.idx))) {
                 if (!vesk::apply_diff(*state, raw, access, entry.diff_mode).has_value()) failed_after_check();
                 auto d = state->to_diff(access);
                 if (!d.has_value()) failed_after_check();
-                collect_children(*d, found);
-                add_found();
-                entry.diff = std::move(*d);
+                into.emplace<EventDiff>(std::move(*d));
+            } else if (raw.kind() == ContainerDiffKind::Map) {
+                // Filled where it lies: the event is never moved.
+                EventDiff& event = into.emplace<EventDiff>(ResolvedMapDelta{});
+                if (!state->as<MapState>()->apply_diff_into(*raw.as_map(), access, entry.diff_mode, event.as_map_mut())
+                         .has_value()) {
+                    failed_after_check();
+                }
             } else {
                 auto d = apply_diff_and_convert(*state, raw, access, entry.diff_mode);
                 if (!d.has_value()) failed_after_check();
-                collect_children(*d, found);
-                add_found();
-                entry.diff = std::move(*d);
+                into.emplace<EventDiff>(std::move(*d));
             }
+            entry.diff = EmptyForm{};
+            settle_last();
         }
         if (!current.empty()) current.erase(entry.idx);
-        if (!is_empty_form(entry.diff)) sequence.push_back(i);
     }
     while (!current.empty() || !next.empty()) {
         bring_back();
@@ -395,28 +378,7 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
 
     frontiers = diff.version_after;
     if (!recording) return {};
-    if (brought.empty()) {
-        // The announced entries first, in order, then the dropped ones, which are cut.
-        const std::size_t kept = sequence.size();
-        bool in_place = kept == n;
-        for (std::size_t j = 0; in_place && j < kept; ++j) in_place = sequence[j] == j;
-        if (!in_place) {
-            std::vector<std::uint8_t>& marks = scratch.marks;
-            marks.assign(n, 0);
-            for (std::uint32_t i : sequence) marks[i] = 1;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (marks[i] == 0) sequence.push_back(static_cast<std::uint32_t>(i));
-            }
-            permute_in_place(entries, sequence, marks);
-            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
-        }
-        diff.containers = std::move(entries);
-    } else {
-        diff.containers.reserve(sequence.size());
-        for (std::uint32_t at : sequence) {
-            diff.containers.push_back(at < n ? std::move(entries[at]) : std::move(brought[at - n]));
-        }
-    }
+    diff.containers = std::move(out);
     record_diff(std::move(diff));
     return {};
 }

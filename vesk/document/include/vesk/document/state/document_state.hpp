@@ -118,8 +118,6 @@ private:
         std::vector<std::uint16_t> depths;
         std::vector<std::pair<std::uint16_t, std::uint32_t>> order;
         std::vector<std::uint32_t> depth_start;
-        std::vector<std::uint32_t> sequence;
-        std::vector<std::uint8_t> marks;
     };
 
     // The decoded state of a container for reading (its stored form is kept); none
