@@ -5,6 +5,7 @@
 
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/history/store/change_store.hpp"
+#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 namespace {
@@ -52,13 +53,6 @@ bool source_visible(const HistorySource& source, PeerID peer, const VersionVecto
 
 }  // namespace
 
-bool MapEntryKey::operator()(const MapHistoryEntry& a, const MapHistoryEntry& b) const noexcept {
-    if (a.container.raw() != b.container.raw()) return a.container.raw() < b.container.raw();
-    if (a.key != b.key) return a.key < b.key;
-    if (a.lamport != b.lamport) return a.lamport < b.lamport;
-    return a.peer < b.peer;
-}
-
 std::uint32_t HistoryCache::CheckoutPart::intern(const InternalString& key) {
     auto [it, added] = key_index.try_emplace(key, static_cast<std::uint32_t>(keys.size()));
     if (added) keys.push_back(key);
@@ -105,9 +99,10 @@ Result<void> HistoryCache::seed(CheckoutPart* checkout, ImportingPart* importing
             auto entries = source_->map_entries(idx);
             if (!entries.has_value()) return ve_core::unexpected(entries.error());
             for (auto& e : *entries) {
-                checkout->map.insert(MapHistoryEntry{
-                    idx, checkout->intern(e.key), e.stamp.lamport, e.stamp.peer,
-                    HistorySource(std::make_shared<const std::optional<VeskValue>>(std::move(e.value)))});
+                const std::uint32_t key = checkout->intern(e.key);
+                checkout->maps[idx].insert(
+                    key, MapWrite{e.stamp.peer, e.stamp.lamport,
+                                  HistorySource(std::make_shared<const std::optional<VeskValue>>(std::move(e.value)))});
             }
         } else if (kind == ContainerKind::MovableList && checkout != nullptr) {
             auto elems = source_->movable_list_elements(idx);
@@ -156,8 +151,8 @@ Result<void> HistoryCache::record_change_into(CheckoutPart* checkout, ImportingP
             if (kind == ContainerKind::Map) {
                 const MapKeySet* m = op.content.as_map();
                 if (m == nullptr) return ve_core::unexpected(corruption());
-                checkout->map.insert(
-                    MapHistoryEntry{op.container, checkout->intern(m->key), lamport, change.id.peer, op.counter});
+                const std::uint32_t key = checkout->intern(m->key);
+                checkout->maps[op.container].insert(key, MapWrite{change.id.peer, lamport, op.counter});
             } else {
                 const ListOp* l = op.content.as_list();
                 if (l == nullptr) return ve_core::unexpected(corruption());
@@ -178,8 +173,8 @@ Result<void> HistoryCache::record_map_op(ContainerIdx container, const ContextOp
     const MapKeySet* m = op.content.as_map();
     if (m == nullptr) return ve_core::unexpected(corruption());
     const auto counter = counter_add_saturating(op.counter, static_cast<std::int64_t>(ctx.start));
-    checkout_->map.insert(MapHistoryEntry{container, checkout_->intern(m->key),
-                                          static_cast<Lamport>(ctx.lamport + ctx.start), ctx.peer, counter});
+    const std::uint32_t key = checkout_->intern(m->key);
+    checkout_->maps[container].insert(key, MapWrite{ctx.peer, static_cast<Lamport>(ctx.lamport + ctx.start), counter});
     return {};
 }
 
@@ -217,76 +212,73 @@ Result<std::optional<VeskValue>> HistoryCache::value_of(const Reader& reader, co
     return m->value;
 }
 
+MapKeyHistory* HistoryCache::ordered_map(ContainerIdx container) {
+    auto found = checkout_->maps.find(container);
+    if (found == checkout_->maps.end()) return nullptr;
+    found->second.order_keys(checkout_->keys);
+    return &found->second;
+}
+
 Result<MapEntriesAt> HistoryCache::map_entries_at(const Reader& reader, ContainerIdx container,
-                                                  const VersionVector& vv) const {
+                                                  const VersionVector& vv) {
     MapEntriesAt out;
     if (!checkout_) return ve_core::unexpected(corruption());
-    const auto& set = checkout_->map;
-    constexpr auto kMaxLamport = std::numeric_limits<Lamport>::max();
-    constexpr auto kMaxPeer = std::numeric_limits<PeerID>::max();
-    // Walk from the newest record of the largest key down; the first visible record of
-    // a key answers for it and the key's older records are passed over (a key has few,
-    // so stepping over them beats searching the set again).
-    auto it = set.upper_bound(MapHistoryEntry{container, std::numeric_limits<std::uint32_t>::max(), kMaxLamport,
-                                              kMaxPeer, Counter{0}});
-    std::optional<std::uint32_t> answered;
-    while (it != set.begin()) {
-        --it;
-        if (it->container != container) break;
-        if (answered == it->key) continue;
-        const bool visible = source_visible(it->source, it->peer, vv);
-        if (!visible) continue;
-        if (it->key >= checkout_->keys.size()) return ve_core::unexpected(corruption());
-        auto value = value_of(reader, it->source, it->peer);
-        if (!value.has_value()) return ve_core::unexpected(value.error());
-        out.insert_or_assign(checkout_->keys[it->key], MapEntryAt{std::move(*value), IdLp{it->peer, it->lamport}});
-        answered = it->key;
+    const MapKeyHistory* history = ordered_map(container);
+    if (history == nullptr) return out;
+    for (const MapKeyHistory::Key& k : history->keys()) {
+        // The newest visible write answers for the key.
+        for (auto w = k.writes.rbegin(); w != k.writes.rend(); ++w) {
+            if (!source_visible(w->source, w->peer, vv)) continue;
+            auto value = value_of(reader, w->source, w->peer);
+            if (!value.has_value()) return ve_core::unexpected(value.error());
+            out.emplace_hint(out.end(), checkout_->keys[k.key], MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
+            break;
+        }
     }
     return out;
 }
 
 Result<std::vector<MapKeyChange>> HistoryCache::map_changes_between(const Reader& reader, ContainerIdx container,
                                                                     const VersionVector& from,
-                                                                    const VersionVector& to) const {
+                                                                    const VersionVector& to) {
+    std::vector<MapKeyChange> out;
     if (!checkout_) return ve_core::unexpected(corruption());
-    const auto& set = checkout_->map;
-    struct Changed {
-        std::uint32_t key;
-        const MapHistoryEntry* from;
-        const MapHistoryEntry* to;
+    const MapKeyHistory* history = ordered_map(container);
+    if (history == nullptr) return out;
+    auto entry_of = [&](const MapWrite* w) -> Result<std::optional<MapEntryAt>> {
+        if (w == nullptr) return std::optional<MapEntryAt>();
+        auto value = value_of(reader, w->source, w->peer);
+        if (!value.has_value()) return ve_core::unexpected(value.error());
+        return std::optional<MapEntryAt>(MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
     };
-    std::vector<Changed> changed;
-    auto it = set.lower_bound(MapHistoryEntry{container, 0, 0, 0, Counter{0}});
-    // Per key, entries ascend by (lamport, peer): the last visible one at each end wins.
-    while (it != set.end() && it->container == container) {
-        const std::uint32_t key = it->key;
-        const MapHistoryEntry* at_from = nullptr;
-        const MapHistoryEntry* at_to = nullptr;
-        for (; it != set.end() && it->container == container && it->key == key; ++it) {
-            if (source_visible(it->source, it->peer, from)) at_from = &*it;
-            if (source_visible(it->source, it->peer, to)) at_to = &*it;
+    const std::vector<MapKeyHistory::Key>& keys = history->keys();
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        // A key's writes are one allocation of their own: ask for it well ahead.
+        if (i + kAhead < keys.size()) prefetch_read(keys[i + kAhead].writes.data() + (keys[i + kAhead].writes.size() - 1));
+        const std::vector<MapWrite>& writes = keys[i].writes;
+        // The newest write visible at each end wins; look from the newest down until
+        // both ends have theirs.
+        const MapWrite* at_from = nullptr;
+        const MapWrite* at_to = nullptr;
+        bool from_found = false;
+        bool to_found = false;
+        for (auto w = writes.rbegin(); w != writes.rend() && !(from_found && to_found); ++w) {
+            if (!from_found && source_visible(w->source, w->peer, from)) {
+                at_from = &*w;
+                from_found = true;
+            }
+            if (!to_found && source_visible(w->source, w->peer, to)) {
+                at_to = &*w;
+                to_found = true;
+            }
         }
         if (at_from == at_to) continue;
-        if (key >= checkout_->keys.size()) return ve_core::unexpected(corruption());
-        changed.push_back(Changed{key, at_from, at_to});
-    }
-    const auto& keys = checkout_->keys;
-    std::sort(changed.begin(), changed.end(),
-              [&](const Changed& a, const Changed& b) { return keys[a.key] < keys[b.key]; });
-    auto entry_of = [&](const MapHistoryEntry* e) -> Result<std::optional<MapEntryAt>> {
-        if (e == nullptr) return std::optional<MapEntryAt>();
-        auto value = value_of(reader, e->source, e->peer);
-        if (!value.has_value()) return ve_core::unexpected(value.error());
-        return std::optional<MapEntryAt>(MapEntryAt{std::move(*value), IdLp{e->peer, e->lamport}});
-    };
-    std::vector<MapKeyChange> out;
-    out.reserve(changed.size());
-    for (const Changed& c : changed) {
-        auto a = entry_of(c.from);
+        auto a = entry_of(at_from);
         if (!a.has_value()) return ve_core::unexpected(a.error());
-        auto b = entry_of(c.to);
+        auto b = entry_of(at_to);
         if (!b.has_value()) return ve_core::unexpected(b.error());
-        out.push_back(MapKeyChange{keys[c.key], std::move(*a), std::move(*b)});
+        out.push_back(MapKeyChange{checkout_->keys[keys[i].key], std::move(*a), std::move(*b)});
     }
     return out;
 }
@@ -395,8 +387,11 @@ Result<std::vector<RichtextElement>> HistoryCache::text_chunks_in(ContainerIdx t
     return out;
 }
 
-const std::set<MapHistoryEntry, MapEntryKey>* HistoryCache::map_entries() const {
-    return checkout_ ? &checkout_->map : nullptr;
+std::optional<std::size_t> HistoryCache::map_write_count() const {
+    if (!checkout_) return std::nullopt;
+    std::size_t n = 0;
+    for (const auto& [idx, history] : checkout_->maps) n += history.write_count();
+    return n;
 }
 const std::set<ElementMoveEntry, ElementEntryKey>* HistoryCache::move_entries() const {
     return checkout_ ? &checkout_->moves : nullptr;
