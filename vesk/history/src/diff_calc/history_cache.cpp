@@ -1,6 +1,7 @@
 #include "vesk/history/diff_calc/history_cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "vesk/document/arena/doc_arena.hpp"
@@ -29,13 +30,22 @@ Result<std::optional<OpAt>> find_op(ChangeStore& store, ID id) {
     std::optional<ChangeInBlock>& found = *looked;
     if (!found.has_value()) return std::nullopt;
     const CrdtChange& c = found->change();
-    if (id.counter < c.id.counter || id.counter >= c.ctr_end()) return std::nullopt;
+    if (id.counter < c.id.counter) return std::nullopt;
     const CrdtOp* hit = nullptr;
-    auto it = std::upper_bound(c.ops.begin(), c.ops.end(), id.counter,
-                               [](Counter v, const CrdtOp& op) { return v < op.counter; });
-    if (it != c.ops.begin()) {
-        --it;
-        if (id.counter < it->ctr_end()) hit = &*it;
+    // Ops of one atom each (map writes, moves, sets) sit at their counter's offset in
+    // the change: try that op before searching, which saves a long change's search
+    // (a miss per step once the history outgrows the cache).
+    const auto guess = static_cast<std::size_t>(id.counter - c.id.counter);
+    if (guess < c.ops.size() && c.ops[guess].counter == id.counter && id.counter < c.ops[guess].ctr_end()) {
+        hit = &c.ops[guess];
+    } else {
+        if (id.counter >= c.ctr_end()) return std::nullopt;
+        auto it = std::upper_bound(c.ops.begin(), c.ops.end(), id.counter,
+                                   [](Counter v, const CrdtOp& op) { return v < op.counter; });
+        if (it != c.ops.begin()) {
+            --it;
+            if (id.counter < it->ctr_end()) hit = &*it;
+        }
     }
     if (hit == nullptr) return std::nullopt;
     const auto lamport = static_cast<Lamport>(c.lamport + static_cast<Lamport>(id.counter - c.id.counter));
@@ -50,6 +60,33 @@ bool source_visible(const HistorySource& source, PeerID peer, const VersionVecto
     const Counter* c = std::get_if<Counter>(&source);
     return c == nullptr || op_visible(*c, peer, vv);
 }
+
+// A version's counters for one walk over many writes: with a handful of peers, a scan
+// of a small array answers each write instead of a hash lookup.
+class VersionLookup {
+public:
+    explicit VersionLookup(const VersionVector& vv) : vv_(vv) {
+        if (vv.size() > kSmall) return;
+        for (const auto& [peer, end] : vv.entries()) small_[count_++] = {peer, end};
+    }
+    Counter get(PeerID peer) const noexcept {
+        if (vv_.size() > kSmall) return vv_.get(peer);
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (small_[i].first == peer) return small_[i].second;
+        }
+        return 0;
+    }
+    bool visible(const MapWrite& w) const noexcept {
+        const Counter* c = std::get_if<Counter>(&w.source);
+        return c == nullptr || *c < 0 || *c < get(w.peer);
+    }
+
+private:
+    static constexpr std::size_t kSmall = 8;
+    const VersionVector& vv_;
+    std::array<std::pair<PeerID, Counter>, kSmall> small_{};
+    std::size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -225,10 +262,11 @@ Result<MapEntriesAt> HistoryCache::map_entries_at(const Reader& reader, Containe
     if (!checkout_) return ve_core::unexpected(corruption());
     const MapKeyHistory* history = ordered_map(container);
     if (history == nullptr) return out;
+    const VersionLookup at(vv);
     for (const MapKeyHistory::Key& k : history->keys()) {
         // The newest visible write answers for the key.
         for (auto w = k.writes.rbegin(); w != k.writes.rend(); ++w) {
-            if (!source_visible(w->source, w->peer, vv)) continue;
+            if (!at.visible(*w)) continue;
             auto value = value_of(reader, w->source, w->peer);
             if (!value.has_value()) return ve_core::unexpected(value.error());
             out.emplace_hint(out.end(), checkout_->keys[k.key], MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
@@ -242,9 +280,20 @@ Result<std::vector<MapKeyChange>> HistoryCache::map_changes_between(const Reader
                                                                     const VersionVector& from,
                                                                     const VersionVector& to) {
     std::vector<MapKeyChange> out;
+    auto r = visit_map_changes(reader, container, from, to, [&](MapKeyChange&& c) -> Result<void> {
+        out.push_back(std::move(c));
+        return {};
+    });
+    if (!r.has_value()) return ve_core::unexpected(r.error());
+    return out;
+}
+
+Result<void> HistoryCache::visit_map_changes(const Reader& reader, ContainerIdx container, const VersionVector& from,
+                                             const VersionVector& to,
+                                             const std::function<Result<void>(MapKeyChange&&)>& visit) {
     if (!checkout_) return ve_core::unexpected(corruption());
     const MapKeyHistory* history = ordered_map(container);
-    if (history == nullptr) return out;
+    if (history == nullptr) return {};
     auto entry_of = [&](const MapWrite* w) -> Result<std::optional<MapEntryAt>> {
         if (w == nullptr) return std::optional<MapEntryAt>();
         auto value = value_of(reader, w->source, w->peer);
@@ -253,6 +302,8 @@ Result<std::vector<MapKeyChange>> HistoryCache::map_changes_between(const Reader
     };
     const std::vector<MapKeyHistory::Key>& keys = history->keys();
     constexpr std::size_t kAhead = 8;
+    const VersionLookup at_from_vv(from);
+    const VersionLookup at_to_vv(to);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         // A key's writes are one allocation of their own: ask for it well ahead.
         if (i + kAhead < keys.size()) prefetch_read(keys[i + kAhead].writes.data() + (keys[i + kAhead].writes.size() - 1));
@@ -264,11 +315,11 @@ Result<std::vector<MapKeyChange>> HistoryCache::map_changes_between(const Reader
         bool from_found = false;
         bool to_found = false;
         for (auto w = writes.rbegin(); w != writes.rend() && !(from_found && to_found); ++w) {
-            if (!from_found && source_visible(w->source, w->peer, from)) {
+            if (!from_found && at_from_vv.visible(*w)) {
                 at_from = &*w;
                 from_found = true;
             }
-            if (!to_found && source_visible(w->source, w->peer, to)) {
+            if (!to_found && at_to_vv.visible(*w)) {
                 at_to = &*w;
                 to_found = true;
             }
@@ -278,9 +329,10 @@ Result<std::vector<MapKeyChange>> HistoryCache::map_changes_between(const Reader
         if (!a.has_value()) return ve_core::unexpected(a.error());
         auto b = entry_of(at_to);
         if (!b.has_value()) return ve_core::unexpected(b.error());
-        out.push_back(MapKeyChange{checkout_->keys[keys[i].key], std::move(*a), std::move(*b)});
+        auto r = visit(MapKeyChange{checkout_->keys[keys[i].key], std::move(*a), std::move(*b)});
+        if (!r.has_value()) return r;
     }
-    return out;
+    return {};
 }
 
 Result<std::optional<IdFull>> HistoryCache::last_move_at(const Reader& reader, IdLp elem, const VersionVector& vv,

@@ -11,6 +11,7 @@
 // of each tree container). Once a part exists, the op log records every new change into
 // it. The cache lives in the op log behind its own lock; every query runs under it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -129,6 +130,10 @@ public:
     // read only for those keys. Keys whose values are equal are the caller's to drop.
     Result<std::vector<MapKeyChange>> map_changes_between(const Reader& reader, ContainerIdx container,
                                                           const VersionVector& from, const VersionVector& to);
+    // The same changes handed to `visit` one at a time, in key order, so that a large
+    // diff is built without a list of them all first; stops at the first error.
+    Result<void> visit_map_changes(const Reader& reader, ContainerIdx container, const VersionVector& from,
+                                   const VersionVector& to, const std::function<Result<void>(MapKeyChange&&)>& visit);
     // The id of the last visible placement of the element with Lamport at most
     // `max_lamport`; without one, the element's own id when visible, else none.
     Result<std::optional<IdFull>> last_move_at(const Reader& reader, IdLp elem, const VersionVector& vv,
