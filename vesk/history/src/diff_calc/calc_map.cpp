@@ -54,25 +54,24 @@ Result<std::pair<ContainerDiff, DiffMode>> MapCalc::compute_diff(ContainerIdx id
         mode_ = DiffMode::Checkout;
         return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(diff)), mode);
     }
-    std::vector<MapKeyChange> changes;
     {
         // The cache stays locked for the whole lookup: the walk and its store reads.
         auto cache = oplog.history_cache().lock();
         const HistoryCache::Reader reader = cache_reader(oplog);
         auto filled = cache->ensure_all_caches(reader);
         if (!filled.has_value()) return ve_core::unexpected(filled.error());
-        auto got = cache->map_changes_between(reader, idx, info.from_vv, info.to_vv);
-        if (!got.has_value()) return ve_core::unexpected(got.error());
-        changes = std::move(*got);
-    }
-    // Keys come in order, so each entry goes in at the end of the diff.
-    for (MapKeyChange& c : changes) {
-        if (!c.to.has_value()) {
-            diff.updated.emplace_hint(diff.updated.end(), std::move(c.key), MapRemove{});
-        } else if (!c.from.has_value() || !same_value(c.from->value, c.to->value)) {
-            diff.updated.emplace_hint(diff.updated.end(), std::move(c.key),
-                                      MapValue{std::move(c.to->value), c.to->stamp.peer, c.to->stamp.lamport});
-        }
+        // Keys come in order, so each entry goes in at the end of the diff.
+        auto add = [&](MapKeyChange&& c) -> Result<void> {
+            if (!c.to.has_value()) {
+                diff.updated.emplace_hint(diff.updated.end(), std::move(c.key), MapRemove{});
+            } else if (!c.from.has_value() || !same_value(c.from->value, c.to->value)) {
+                diff.updated.emplace_hint(diff.updated.end(), std::move(c.key),
+                                          MapValue{std::move(c.to->value), c.to->stamp.peer, c.to->stamp.lamport});
+            }
+            return {};
+        };
+        auto walked = cache->visit_map_changes(reader, idx, info.from_vv, info.to_vv, add);
+        if (!walked.has_value()) return ve_core::unexpected(walked.error());
     }
     for (const auto& [key, change] : diff.updated) {
         const MapValue* v = std::get_if<MapValue>(&change);

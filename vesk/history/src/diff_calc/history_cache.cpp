@@ -1,10 +1,12 @@
 #include "vesk/history/diff_calc/history_cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/history/store/change_store.hpp"
+#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 namespace {
@@ -28,13 +30,22 @@ Result<std::optional<OpAt>> find_op(ChangeStore& store, ID id) {
     std::optional<ChangeInBlock>& found = *looked;
     if (!found.has_value()) return std::nullopt;
     const CrdtChange& c = found->change();
-    if (id.counter < c.id.counter || id.counter >= c.ctr_end()) return std::nullopt;
+    if (id.counter < c.id.counter) return std::nullopt;
     const CrdtOp* hit = nullptr;
-    auto it = std::upper_bound(c.ops.begin(), c.ops.end(), id.counter,
-                               [](Counter v, const CrdtOp& op) { return v < op.counter; });
-    if (it != c.ops.begin()) {
-        --it;
-        if (id.counter < it->ctr_end()) hit = &*it;
+    // Ops of one atom each (map writes, moves, sets) sit at their counter's offset in
+    // the change: try that op before searching, which saves a long change's search
+    // (a miss per step once the history outgrows the cache).
+    const auto guess = static_cast<std::size_t>(id.counter - c.id.counter);
+    if (guess < c.ops.size() && c.ops[guess].counter == id.counter && id.counter < c.ops[guess].ctr_end()) {
+        hit = &c.ops[guess];
+    } else {
+        if (id.counter >= c.ctr_end()) return std::nullopt;
+        auto it = std::upper_bound(c.ops.begin(), c.ops.end(), id.counter,
+                                   [](Counter v, const CrdtOp& op) { return v < op.counter; });
+        if (it != c.ops.begin()) {
+            --it;
+            if (id.counter < it->ctr_end()) hit = &*it;
+        }
     }
     if (hit == nullptr) return std::nullopt;
     const auto lamport = static_cast<Lamport>(c.lamport + static_cast<Lamport>(id.counter - c.id.counter));
@@ -50,14 +61,34 @@ bool source_visible(const HistorySource& source, PeerID peer, const VersionVecto
     return c == nullptr || op_visible(*c, peer, vv);
 }
 
-}  // namespace
+// A version's counters for one walk over many writes: with a handful of peers, a scan
+// of a small array answers each write instead of a hash lookup.
+class VersionLookup {
+public:
+    explicit VersionLookup(const VersionVector& vv) : vv_(vv) {
+        if (vv.size() > kSmall) return;
+        for (const auto& [peer, end] : vv.entries()) small_[count_++] = {peer, end};
+    }
+    Counter get(PeerID peer) const noexcept {
+        if (vv_.size() > kSmall) return vv_.get(peer);
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (small_[i].first == peer) return small_[i].second;
+        }
+        return 0;
+    }
+    bool visible(const MapWrite& w) const noexcept {
+        const Counter* c = std::get_if<Counter>(&w.source);
+        return c == nullptr || *c < 0 || *c < get(w.peer);
+    }
 
-bool MapEntryKey::operator()(const MapHistoryEntry& a, const MapHistoryEntry& b) const noexcept {
-    if (a.container.raw() != b.container.raw()) return a.container.raw() < b.container.raw();
-    if (a.key != b.key) return a.key < b.key;
-    if (a.lamport != b.lamport) return a.lamport < b.lamport;
-    return a.peer < b.peer;
-}
+private:
+    static constexpr std::size_t kSmall = 8;
+    const VersionVector& vv_;
+    std::array<std::pair<PeerID, Counter>, kSmall> small_{};
+    std::size_t count_ = 0;
+};
+
+}  // namespace
 
 std::uint32_t HistoryCache::CheckoutPart::intern(const InternalString& key) {
     auto [it, added] = key_index.try_emplace(key, static_cast<std::uint32_t>(keys.size()));
@@ -105,9 +136,10 @@ Result<void> HistoryCache::seed(CheckoutPart* checkout, ImportingPart* importing
             auto entries = source_->map_entries(idx);
             if (!entries.has_value()) return ve_core::unexpected(entries.error());
             for (auto& e : *entries) {
-                checkout->map.insert(MapHistoryEntry{
-                    idx, checkout->intern(e.key), e.stamp.lamport, e.stamp.peer,
-                    HistorySource(std::make_shared<const std::optional<VeskValue>>(std::move(e.value)))});
+                const std::uint32_t key = checkout->intern(e.key);
+                checkout->maps[idx].insert(
+                    key, MapWrite{e.stamp.peer, e.stamp.lamport,
+                                  HistorySource(std::make_shared<const std::optional<VeskValue>>(std::move(e.value)))});
             }
         } else if (kind == ContainerKind::MovableList && checkout != nullptr) {
             auto elems = source_->movable_list_elements(idx);
@@ -156,8 +188,8 @@ Result<void> HistoryCache::record_change_into(CheckoutPart* checkout, ImportingP
             if (kind == ContainerKind::Map) {
                 const MapKeySet* m = op.content.as_map();
                 if (m == nullptr) return ve_core::unexpected(corruption());
-                checkout->map.insert(
-                    MapHistoryEntry{op.container, checkout->intern(m->key), lamport, change.id.peer, op.counter});
+                const std::uint32_t key = checkout->intern(m->key);
+                checkout->maps[op.container].insert(key, MapWrite{change.id.peer, lamport, op.counter});
             } else {
                 const ListOp* l = op.content.as_list();
                 if (l == nullptr) return ve_core::unexpected(corruption());
@@ -178,8 +210,8 @@ Result<void> HistoryCache::record_map_op(ContainerIdx container, const ContextOp
     const MapKeySet* m = op.content.as_map();
     if (m == nullptr) return ve_core::unexpected(corruption());
     const auto counter = counter_add_saturating(op.counter, static_cast<std::int64_t>(ctx.start));
-    checkout_->map.insert(MapHistoryEntry{container, checkout_->intern(m->key),
-                                          static_cast<Lamport>(ctx.lamport + ctx.start), ctx.peer, counter});
+    const std::uint32_t key = checkout_->intern(m->key);
+    checkout_->maps[container].insert(key, MapWrite{ctx.peer, static_cast<Lamport>(ctx.lamport + ctx.start), counter});
     return {};
 }
 
@@ -217,78 +249,90 @@ Result<std::optional<VeskValue>> HistoryCache::value_of(const Reader& reader, co
     return m->value;
 }
 
+MapKeyHistory* HistoryCache::ordered_map(ContainerIdx container) {
+    auto found = checkout_->maps.find(container);
+    if (found == checkout_->maps.end()) return nullptr;
+    found->second.order_keys(checkout_->keys);
+    return &found->second;
+}
+
 Result<MapEntriesAt> HistoryCache::map_entries_at(const Reader& reader, ContainerIdx container,
-                                                  const VersionVector& vv) const {
+                                                  const VersionVector& vv) {
     MapEntriesAt out;
     if (!checkout_) return ve_core::unexpected(corruption());
-    const auto& set = checkout_->map;
-    constexpr auto kMaxLamport = std::numeric_limits<Lamport>::max();
-    constexpr auto kMaxPeer = std::numeric_limits<PeerID>::max();
-    // Walk from the newest record of the largest key down; the first visible record of
-    // a key answers for it and the key's older records are passed over (a key has few,
-    // so stepping over them beats searching the set again).
-    auto it = set.upper_bound(MapHistoryEntry{container, std::numeric_limits<std::uint32_t>::max(), kMaxLamport,
-                                              kMaxPeer, Counter{0}});
-    std::optional<std::uint32_t> answered;
-    while (it != set.begin()) {
-        --it;
-        if (it->container != container) break;
-        if (answered == it->key) continue;
-        const bool visible = source_visible(it->source, it->peer, vv);
-        if (!visible) continue;
-        if (it->key >= checkout_->keys.size()) return ve_core::unexpected(corruption());
-        auto value = value_of(reader, it->source, it->peer);
-        if (!value.has_value()) return ve_core::unexpected(value.error());
-        out.insert_or_assign(checkout_->keys[it->key], MapEntryAt{std::move(*value), IdLp{it->peer, it->lamport}});
-        answered = it->key;
+    const MapKeyHistory* history = ordered_map(container);
+    if (history == nullptr) return out;
+    const VersionLookup at(vv);
+    for (const MapKeyHistory::Key& k : history->keys()) {
+        // The newest visible write answers for the key.
+        for (auto w = k.writes.rbegin(); w != k.writes.rend(); ++w) {
+            if (!at.visible(*w)) continue;
+            auto value = value_of(reader, w->source, w->peer);
+            if (!value.has_value()) return ve_core::unexpected(value.error());
+            out.emplace_hint(out.end(), checkout_->keys[k.key], MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
+            break;
+        }
     }
     return out;
 }
 
 Result<std::vector<MapKeyChange>> HistoryCache::map_changes_between(const Reader& reader, ContainerIdx container,
                                                                     const VersionVector& from,
-                                                                    const VersionVector& to) const {
+                                                                    const VersionVector& to) {
+    std::vector<MapKeyChange> out;
+    auto r = visit_map_changes(reader, container, from, to, [&](MapKeyChange&& c) -> Result<void> {
+        out.push_back(std::move(c));
+        return {};
+    });
+    if (!r.has_value()) return ve_core::unexpected(r.error());
+    return out;
+}
+
+Result<void> HistoryCache::visit_map_changes(const Reader& reader, ContainerIdx container, const VersionVector& from,
+                                             const VersionVector& to,
+                                             const std::function<Result<void>(MapKeyChange&&)>& visit) {
     if (!checkout_) return ve_core::unexpected(corruption());
-    const auto& set = checkout_->map;
-    struct Changed {
-        std::uint32_t key;
-        const MapHistoryEntry* from;
-        const MapHistoryEntry* to;
+    const MapKeyHistory* history = ordered_map(container);
+    if (history == nullptr) return {};
+    auto entry_of = [&](const MapWrite* w) -> Result<std::optional<MapEntryAt>> {
+        if (w == nullptr) return std::optional<MapEntryAt>();
+        auto value = value_of(reader, w->source, w->peer);
+        if (!value.has_value()) return ve_core::unexpected(value.error());
+        return std::optional<MapEntryAt>(MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
     };
-    std::vector<Changed> changed;
-    auto it = set.lower_bound(MapHistoryEntry{container, 0, 0, 0, Counter{0}});
-    // Per key, entries ascend by (lamport, peer): the last visible one at each end wins.
-    while (it != set.end() && it->container == container) {
-        const std::uint32_t key = it->key;
-        const MapHistoryEntry* at_from = nullptr;
-        const MapHistoryEntry* at_to = nullptr;
-        for (; it != set.end() && it->container == container && it->key == key; ++it) {
-            if (source_visible(it->source, it->peer, from)) at_from = &*it;
-            if (source_visible(it->source, it->peer, to)) at_to = &*it;
+    const std::vector<MapKeyHistory::Key>& keys = history->keys();
+    constexpr std::size_t kAhead = 8;
+    const VersionLookup at_from_vv(from);
+    const VersionLookup at_to_vv(to);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        // A key's writes are one allocation of their own: ask for it well ahead.
+        if (i + kAhead < keys.size()) prefetch_read(keys[i + kAhead].writes.data() + (keys[i + kAhead].writes.size() - 1));
+        const std::vector<MapWrite>& writes = keys[i].writes;
+        // The newest write visible at each end wins; look from the newest down until
+        // both ends have theirs.
+        const MapWrite* at_from = nullptr;
+        const MapWrite* at_to = nullptr;
+        bool from_found = false;
+        bool to_found = false;
+        for (auto w = writes.rbegin(); w != writes.rend() && !(from_found && to_found); ++w) {
+            if (!from_found && at_from_vv.visible(*w)) {
+                at_from = &*w;
+                from_found = true;
+            }
+            if (!to_found && at_to_vv.visible(*w)) {
+                at_to = &*w;
+                to_found = true;
+            }
         }
         if (at_from == at_to) continue;
-        if (key >= checkout_->keys.size()) return ve_core::unexpected(corruption());
-        changed.push_back(Changed{key, at_from, at_to});
-    }
-    const auto& keys = checkout_->keys;
-    std::sort(changed.begin(), changed.end(),
-              [&](const Changed& a, const Changed& b) { return keys[a.key] < keys[b.key]; });
-    auto entry_of = [&](const MapHistoryEntry* e) -> Result<std::optional<MapEntryAt>> {
-        if (e == nullptr) return std::optional<MapEntryAt>();
-        auto value = value_of(reader, e->source, e->peer);
-        if (!value.has_value()) return ve_core::unexpected(value.error());
-        return std::optional<MapEntryAt>(MapEntryAt{std::move(*value), IdLp{e->peer, e->lamport}});
-    };
-    std::vector<MapKeyChange> out;
-    out.reserve(changed.size());
-    for (const Changed& c : changed) {
-        auto a = entry_of(c.from);
+        auto a = entry_of(at_from);
         if (!a.has_value()) return ve_core::unexpected(a.error());
-        auto b = entry_of(c.to);
+        auto b = entry_of(at_to);
         if (!b.has_value()) return ve_core::unexpected(b.error());
-        out.push_back(MapKeyChange{keys[c.key], std::move(*a), std::move(*b)});
+        auto r = visit(MapKeyChange{checkout_->keys[keys[i].key], std::move(*a), std::move(*b)});
+        if (!r.has_value()) return r;
     }
-    return out;
+    return {};
 }
 
 Result<std::optional<IdFull>> HistoryCache::last_move_at(const Reader& reader, IdLp elem, const VersionVector& vv,
@@ -395,8 +439,11 @@ Result<std::vector<RichtextElement>> HistoryCache::text_chunks_in(ContainerIdx t
     return out;
 }
 
-const std::set<MapHistoryEntry, MapEntryKey>* HistoryCache::map_entries() const {
-    return checkout_ ? &checkout_->map : nullptr;
+std::optional<std::size_t> HistoryCache::map_write_count() const {
+    if (!checkout_) return std::nullopt;
+    std::size_t n = 0;
+    for (const auto& [idx, history] : checkout_->maps) n += history.write_count();
+    return n;
 }
 const std::set<ElementMoveEntry, ElementEntryKey>* HistoryCache::move_entries() const {
     return checkout_ ? &checkout_->moves : nullptr;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+#include <string>
+
 #include "diff_calc_test_util.hpp"
 
 namespace vesk::testutil {
@@ -87,11 +91,11 @@ TEST(HistoryCacheMaps, RecordingAChangeTwiceChangesNothing) {
     h.commit(A, {h.set("k", i64(1)), h.set("j", i64(2))});
     auto cache = h.log->history_cache().lock();
     ASSERT_TRUE(cache->ensure_all_caches(f.reader()).has_value());
-    const std::size_t before = cache->map_entries()->size();
+    const std::size_t before = *cache->map_write_count();
     CrdtChange again = make_change(ID{A, 0}, 0, Frontiers(), 0, {});
     again.ops.push_back(h.set("k", i64(1)));
     ASSERT_TRUE(cache->record_change(again).has_value());
-    EXPECT_EQ(cache->map_entries()->size(), before);
+    EXPECT_EQ(*cache->map_write_count(), before);
 }
 
 TEST(HistoryCacheMaps, NewChangesAreRecordedOnceTheCacheHoldsData) {
@@ -101,11 +105,107 @@ TEST(HistoryCacheMaps, NewChangesAreRecordedOnceTheCacheHoldsData) {
     {
         auto cache = h.log->history_cache().lock();
         ASSERT_TRUE(cache->ensure_all_caches(f.reader()).has_value());
-        EXPECT_EQ(cache->map_entries()->size(), 1u);
+        EXPECT_EQ(*cache->map_write_count(), 1u);
     }
     h.commit(B, {h.set("k", i64(2))});
     auto cache = h.log->history_cache().lock();
-    EXPECT_EQ(cache->map_entries()->size(), 2u);
+    EXPECT_EQ(*cache->map_write_count(), 2u);
+}
+
+// Keys first written in an order unlike key order, by three peers with concurrent
+// changes, and queried between batches of recording, so that keys recorded after a
+// query join the ones already ordered: every query must name exactly the keys whose
+// last visible write differs, in key order, with the values a scan of all writes gives.
+TEST(HistoryCacheMaps, ChangedKeysMatchAScanOfAllWritesAcrossBatches) {
+    CacheFixture f;
+    History& h = f.h;
+    struct Write {
+        std::string key;
+        PeerID peer;
+        Lamport lamport;
+        Counter counter;
+        std::optional<VeskValue> value;
+    };
+    std::vector<Write> writes;
+    std::vector<Frontiers> versions{Frontiers()};
+    std::mt19937 rng(11);
+    const PeerID peers[] = {A, B, C};
+    Frontiers heads[3];
+    auto last_at = [&](const std::string& key, const VersionVector& vv) -> const Write* {
+        const Write* best = nullptr;
+        for (const Write& w : writes) {
+            if (w.key != key || !vv.includes(ID{w.peer, w.counter})) continue;
+            if (best == nullptr || IdLp{w.peer, w.lamport} > IdLp{best->peer, best->lamport}) best = &w;
+        }
+        return best;
+    };
+    for (int batch = 0; batch < 6; ++batch) {
+        for (int step = 0; step < 12; ++step) {
+            const int p = static_cast<int>(rng() % 3);
+            // Now and then a peer catches up with another's head.
+            Frontiers deps = heads[p];
+            if (rng() % 3 == 0) {
+                std::vector<ID> ids = deps.ids();
+                for (ID id : heads[rng() % 3].ids()) ids.push_back(id);
+                deps = h.log->shrink_frontiers(Frontiers::from_ids(ids)).value_or(deps);
+            }
+            const Counter first = h.log->vv().get(peers[p]);
+            const Lamport lamport = h.log->next_lamport(deps).value_or(0);
+            std::vector<CrdtOp> ops;
+            for (int k = 0; k < 2; ++k) {
+                std::string key = "k" + std::to_string(rng() % (8 + 6 * static_cast<unsigned>(batch)));
+                std::optional<VeskValue> value;
+                if (rng() % 5 != 0) value = i64(static_cast<std::int64_t>(rng() % 4));
+                writes.push_back(Write{key, peers[p], lamport + static_cast<Lamport>(k), first + k, value});
+                ops.push_back(h.set(key, std::move(value)));
+            }
+            heads[p] = Frontiers(h.commit(peers[p], deps, std::move(ops)));
+            versions.push_back(heads[p]);
+        }
+        std::vector<ID> all;
+        for (const Frontiers& head : heads) {
+            for (ID id : head.ids()) all.push_back(id);
+        }
+        versions.push_back(h.log->shrink_frontiers(Frontiers::from_ids(all)).value_or(Frontiers()));
+        auto cache = h.log->history_cache().lock();
+        ASSERT_TRUE(cache->ensure_all_caches(f.reader()).has_value());
+        for (int q = 0; q < 8; ++q) {
+            const VersionVector from = h.vv_of(versions[rng() % versions.size()]);
+            const VersionVector to = h.vv_of(versions[rng() % versions.size()]);
+            auto got = cache->map_changes_between(f.reader(), h.map, from, to);
+            ASSERT_TRUE(got.has_value());
+            std::set<std::string> keys;
+            for (const Write& w : writes) keys.insert(w.key);
+            std::vector<std::string> expected_keys;
+            for (const std::string& key : keys) {
+                if (last_at(key, from) != last_at(key, to)) expected_keys.push_back(key);
+            }
+            ASSERT_EQ(got->size(), expected_keys.size()) << "batch " << batch;
+            for (std::size_t i = 0; i < got->size(); ++i) {
+                const MapKeyChange& c = (*got)[i];
+                ASSERT_EQ(std::string(c.key.as_str()), expected_keys[i]);
+                const Write* at_from = last_at(expected_keys[i], from);
+                const Write* at_to = last_at(expected_keys[i], to);
+                for (auto [side, want] : {std::pair{&c.from, at_from}, std::pair{&c.to, at_to}}) {
+                    ASSERT_EQ(side->has_value(), want != nullptr);
+                    if (want == nullptr) continue;
+                    EXPECT_EQ((*side)->value, want->value);
+                    EXPECT_EQ((*side)->stamp, (IdLp{want->peer, want->lamport}));
+                }
+            }
+            auto at = cache->map_entries_at(f.reader(), h.map, to);
+            ASSERT_TRUE(at.has_value());
+            std::size_t visible = 0;
+            for (const std::string& key : keys) {
+                const Write* want = last_at(key, to);
+                if (want == nullptr) continue;
+                ++visible;
+                ASSERT_TRUE(at->contains(key)) << key;
+                EXPECT_EQ(at->at(key).value, want->value);
+            }
+            EXPECT_EQ(at->size(), visible);
+        }
+    }
 }
 
 TEST(HistoryCacheElements, PlacementsAndValuesAtAVersion) {

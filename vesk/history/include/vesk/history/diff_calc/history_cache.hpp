@@ -11,6 +11,7 @@
 // of each tree container). Once a part exists, the op log records every new change into
 // it. The cache lives in the op log behind its own lock; every query runs under it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "vesk/history/change/change.hpp"
 #include "vesk/history/change/op.hpp"
 #include "vesk/history/change/tree_op.hpp"
+#include "vesk/history/diff_calc/map_key_history.hpp"
 #include "vesk/history/diff_calc/shallow_root_source.hpp"
 #include "vesk/history/version/version_vector.hpp"
 #include "vesk/primitives/container_idx.hpp"
@@ -35,19 +37,6 @@ namespace vesk {
 
 class ChangeStore;
 class DocArena;
-
-// Where an entry's value comes from: the op with this counter (its value lives in the
-// change store), or a value stored with the entry (seeded from the shallow root, whose
-// ops are gone; none = deleted).
-using HistorySource = std::variant<Counter, std::shared_ptr<const std::optional<VeskValue>>>;
-
-struct MapHistoryEntry {
-    ContainerIdx container;
-    std::uint32_t key = 0;
-    Lamport lamport = 0;
-    PeerID peer = 0;
-    HistorySource source;
-};
 
 struct ElementMoveEntry {
     IdLp elem;
@@ -64,9 +53,6 @@ struct ElementSetEntry {
     HistorySource source;
 };
 
-struct MapEntryKey {
-    bool operator()(const MapHistoryEntry& a, const MapHistoryEntry& b) const noexcept;
-};
 struct ElementEntryKey {
     template <class E>
     bool operator()(const E& a, const E& b) const noexcept {
@@ -137,12 +123,17 @@ public:
     Result<void> push_entry(const ContextOp& op);
 
     // Per key of the map container, the newest write visible at `vv`, with its value.
-    Result<MapEntriesAt> map_entries_at(const Reader& reader, ContainerIdx container, const VersionVector& vv) const;
+    // (The map queries put keys recorded since the last query into key order first.)
+    Result<MapEntriesAt> map_entries_at(const Reader& reader, ContainerIdx container, const VersionVector& vv);
     // The keys of the map container whose newest visible write at `from` is not the
     // one at `to`, in key order; one walk of the container's entries, and values are
     // read only for those keys. Keys whose values are equal are the caller's to drop.
     Result<std::vector<MapKeyChange>> map_changes_between(const Reader& reader, ContainerIdx container,
-                                                          const VersionVector& from, const VersionVector& to) const;
+                                                          const VersionVector& from, const VersionVector& to);
+    // The same changes handed to `visit` one at a time, in key order, so that a large
+    // diff is built without a list of them all first; stops at the first error.
+    Result<void> visit_map_changes(const Reader& reader, ContainerIdx container, const VersionVector& from,
+                                   const VersionVector& to, const std::function<Result<void>(MapKeyChange&&)>& visit);
     // The id of the last visible placement of the element with Lamport at most
     // `max_lamport`; without one, the element's own id when visible, else none.
     Result<std::optional<IdFull>> last_move_at(const Reader& reader, IdLp elem, const VersionVector& vv,
@@ -156,7 +147,8 @@ public:
     Result<std::vector<RichtextElement>> text_chunks_in(ContainerIdx text, const IdSpan& span) const;
 
     // --- inspection ---
-    const std::set<MapHistoryEntry, MapEntryKey>* map_entries() const;
+    // The map writes recorded, over all containers (none without the checkout part).
+    std::optional<std::size_t> map_write_count() const;
     const std::set<ElementMoveEntry, ElementEntryKey>* move_entries() const;
     const std::set<ElementSetEntry, ElementEntryKey>* set_entries() const;
     const TreeOpHistory* tree_history(ContainerIdx tree) const;
@@ -166,7 +158,7 @@ private:
     struct CheckoutPart {
         std::vector<InternalString> keys;
         std::unordered_map<InternalString, std::uint32_t> key_index;
-        std::set<MapHistoryEntry, MapEntryKey> map;
+        std::unordered_map<ContainerIdx, MapKeyHistory> maps;
         std::set<ElementMoveEntry, ElementEntryKey> moves;
         std::set<ElementSetEntry, ElementEntryKey> sets;
 
@@ -178,6 +170,8 @@ private:
 
     Result<void> record_change_into(CheckoutPart* checkout, ImportingPart* importing, const CrdtChange& change);
     Result<void> seed(CheckoutPart* checkout, ImportingPart* importing);
+    // The container's map writes with their keys in key order (none when it has none).
+    MapKeyHistory* ordered_map(ContainerIdx container);
     Result<std::optional<VeskValue>> value_of(const Reader& reader, const HistorySource& source, PeerID peer) const;
 
     std::unique_ptr<CheckoutPart> checkout_;
