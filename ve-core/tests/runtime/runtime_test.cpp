@@ -170,7 +170,9 @@ asio::awaitable<void> hold_worker(Runtime& rt, std::promise<unsigned>& held_on, 
 }
 
 asio::awaitable<void> wait_on_pool(Runtime& rt, std::shared_future<void> gate, std::atomic<bool>& done) {
-    co_await ve_core::runtime::run_blocking(rt, [gate] { gate.wait(); });
+    // Named: g++ 12 destroys a closure built inside the awaited call twice.
+    auto wait = [gate] { gate.wait(); };
+    co_await ve_core::runtime::run_blocking(rt, std::move(wait));
     done = true;
 }
 
