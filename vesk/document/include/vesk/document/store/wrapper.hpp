@@ -80,6 +80,15 @@ public:
 private:
     ContainerWrapper() = default;
 
+    // What every change reads and writes comes first, in the wrapper's first bytes: a
+    // step over many containers then touches one line of each wrapper.
+    // Out of line: most wrappers of a loaded document never build their state.
+    std::unique_ptr<ContainerState> state_;
+    bool flushed_ = false;
+    bool view_charged_ = false;  // the record's items are charged already
+    // The state is the only form: record, value and offsets are dropped, so a change
+    // has nothing else to drop.
+    bool state_only_ = false;
     ContainerType kind_ = ContainerType::Map;
     std::uint64_t depth_ = 0;
     std::optional<ContainerID> parent_;
@@ -87,11 +96,7 @@ private:
     std::optional<std::size_t> value_offset_;
     std::optional<std::size_t> state_offset_;
     std::optional<VeskValue> value_;
-    // Out of line: most wrappers of a loaded document never build their state.
-    std::unique_ptr<ContainerState> state_;
     std::unique_ptr<MovableListSnapshotView> view_;
-    bool flushed_ = false;
-    bool view_charged_ = false;  // the record's items are charged already
 };
 
 // The record of a state with this header: kind byte, depth, parent, then the payload.
