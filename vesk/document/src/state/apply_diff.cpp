@@ -293,6 +293,12 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
             if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) prefetch_read(w);
         }
         if (k + kStateAhead < n) {
+            // A map diff's first key lives in a node of its own, made with the step.
+            if (const auto* raw = std::get_if<ContainerDiff>(&entries[order[k + kStateAhead].second].diff)) {
+                if (const MapRawDiff* m = raw->as_map(); m != nullptr && !m->updated.empty()) {
+                    prefetch_read(&*m->updated.begin());
+                }
+            }
             if (const ContainerWrapper* w = wrappers[order[k + kStateAhead].second]) {
                 if (const ContainerState* s = w->state()) {
                     // Its kind tag sits at the far end, a line of its own.

@@ -40,6 +40,7 @@ ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
     w.depth_ = arena.get_depth(idx);
     w.state_ = std::make_unique<ContainerState>(std::move(state));
     w.flushed_ = false;
+    w.state_only_ = true;
     return w;
 }
 
@@ -175,6 +176,10 @@ Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(Conta
 }
 
 Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const StateContext& ctx) {
+    if (state_only_) {
+        flushed_ = false;
+        return state_.get();
+    }
     auto r = decode_state(idx, ctx);
     if (!r.has_value()) return ve_core::unexpected(r.error());
     bytes_.reset();
@@ -182,6 +187,7 @@ Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const 
     value_offset_.reset();
     state_offset_.reset();
     flushed_ = false;
+    state_only_ = true;
     return state_.get();
 }
 
@@ -190,6 +196,7 @@ SharedBytes ContainerWrapper::encode() {
     if (state_ == nullptr) fatal("called `Option::unwrap()` on a `None` value");
     SharedBytes out = encode_record(kind_, depth_, parent_, *state_);
     bytes_ = out;
+    state_only_ = false;
     return out;
 }
 

@@ -112,6 +112,36 @@ TEST(ContainerStore, EditingOneContainerRewritesOnlyItsRecord) {
     EXPECT_EQ(kv_get(f.state.store().inner(), saved.unknown).to_vec(), saved.unknown_record);
 }
 
+// A record written after an edit is the one saved, however often a container is
+// edited and saved in turn: each save writes the latest edit, never an earlier record.
+TEST(ContainerStore, EachSaveAfterAnEditWritesThatEdit) {
+    for (bool decoded : {false, true}) {
+        SavedDoc saved;
+        StateFixture f;
+        if (decoded) {
+            ASSERT_TRUE(f.state.store().inner().decode(saved.table).has_value());
+        }
+        const ContainerIdx p = f.idx_of(saved.project);
+        for (std::int64_t round = 1; round <= 3; ++round) {
+            ASSERT_TRUE(f.map_set(p, "fps", VeskValue(round)).has_value());
+            EXPECT_EQ(f.state.store().inner().encode_all(), 1u) << decoded << " " << round;
+            ContainerWrapper* w = f.state.store().inner().get_wrapper(p);
+            EXPECT_TRUE(SharedBytes::same_buffer(w->encode(), kv_get(f.state.store().inner(), saved.project)));
+
+            SharedBytes table;
+            {
+                auto kv = f.state.store().inner().kv()->lock();
+                table = *(*kv)->export_all();
+            }
+            StateFixture reread;
+            ASSERT_TRUE(reread.state.store().inner().decode(table).has_value());
+            auto v = reread.value(reread.idx_of(saved.project));
+            ASSERT_TRUE(v.has_value());
+            EXPECT_EQ(v->as_map()->data->at("fps"), VeskValue(round)) << decoded << " " << round;
+        }
+    }
+}
+
 TEST(ContainerStore, HiddenEmptyRootIsWrittenOnlyWithContent) {
     StateFixture f;
     const ContainerID hidden = ContainerID::root(InternalString("hidden"), ContainerType::Map);

@@ -78,20 +78,42 @@ public:
     Result<VeskValue> get_value(ContainerIdx idx, const StateContext& ctx);
 
 private:
+    // An offset into the record, or none. An offset lies inside the record, so the
+    // largest value is free to mean none (half the size of an optional offset).
+    class RecordOffset {
+    public:
+        bool has_value() const noexcept { return at_ != kNone; }
+        std::size_t operator*() const noexcept { return at_; }
+        RecordOffset& operator=(std::size_t at) noexcept {
+            at_ = at;
+            return *this;
+        }
+        void reset() noexcept { at_ = kNone; }
+
+    private:
+        static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+        std::size_t at_ = kNone;
+    };
+
     ContainerWrapper() = default;
 
+    // What every change reads and writes comes first, in the wrapper's first bytes: a
+    // step over many containers then touches one line of each wrapper.
+    // Out of line: most wrappers of a loaded document never build their state.
+    std::unique_ptr<ContainerState> state_;
+    bool flushed_ = false;
+    bool view_charged_ = false;  // the record's items are charged already
+    // The state is the only form: record, value and offsets are dropped, so a change
+    // has nothing else to drop.
+    bool state_only_ = false;
     ContainerType kind_ = ContainerType::Map;
     std::uint64_t depth_ = 0;
     std::optional<ContainerID> parent_;
     std::optional<SharedBytes> bytes_;
-    std::optional<std::size_t> value_offset_;
-    std::optional<std::size_t> state_offset_;
+    RecordOffset value_offset_;
+    RecordOffset state_offset_;
     std::optional<VeskValue> value_;
-    // Out of line: most wrappers of a loaded document never build their state.
-    std::unique_ptr<ContainerState> state_;
     std::unique_ptr<MovableListSnapshotView> view_;
-    bool flushed_ = false;
-    bool view_charged_ = false;  // the record's items are charged already
 };
 
 // The record of a state with this header: kind byte, depth, parent, then the payload.
