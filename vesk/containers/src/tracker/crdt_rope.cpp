@@ -529,7 +529,14 @@ void CrdtRope::refresh_all(const std::vector<LeafIndex>& leaves) {
         }
     };
     next_mark();
-    for (LeafIndex l : leaves) {
+    // The leaves come in id order, scattered over the arena: ask for each leaf, and then
+    // for its parent, a few leaves ahead.
+    constexpr std::size_t kLeafAhead = 8;
+    constexpr std::size_t kParentAhead = 4;
+    for (std::size_t k = 0; k < leaves.size(); ++k) {
+        if (k + kLeafAhead < leaves.size()) tree_.prefetch_leaf(leaves[k + kLeafAhead]);
+        if (k + kParentAhead < leaves.size()) tree_.prefetch_node(tree_.leaf(leaves[k + kParentAhead]).parent);
+        const LeafIndex l = leaves[k];
         const Index p = tree_.leaf(l).parent;
         tree_.node(p).children[tree_.leaf_position(l)].cache = FugueSpanKind::elem_cache(span(l));
         take(p);

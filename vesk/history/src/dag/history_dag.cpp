@@ -619,15 +619,20 @@ Result<std::pair<Frontiers, DiffMode>> HistoryDag::common_ancestor(const Frontie
         sort_spans(spans);
         return spans;
     };
-    std::priority_queue<Element> queue;
+    // A max-heap kept in a vector, as a priority queue keeps it, so that the top is moved
+    // out instead of copied: concurrent branches are walked about an op per step, and a
+    // copy allocated its span list each time.
+    std::vector<Element> queue;
     std::size_t one_sided = 0;  // queued elements not yet seen from both sides
     auto push = [&](Element e) {
         if (e.side != Side::Both) ++one_sided;
-        queue.push(std::move(e));
+        queue.push_back(std::move(e));
+        std::push_heap(queue.begin(), queue.end());
     };
     auto pop = [&]() {
-        Element e = queue.top();
-        queue.pop();
+        std::pop_heap(queue.begin(), queue.end());
+        Element e = std::move(queue.back());
+        queue.pop_back();
         if (e.side != Side::Both) --one_sided;
         return e;
     };
@@ -636,8 +641,8 @@ Result<std::pair<Frontiers, DiffMode>> HistoryDag::common_ancestor(const Frontie
     if (l.load_error.has_value()) return fail(*l.load_error);
     while (true) {
         Element cur = pop();
-        while (!queue.empty() && cur.same_spans(queue.top())) {
-            if (queue.top().side != cur.side) cur.side = Side::Both;
+        while (!queue.empty() && cur.same_spans(queue.front())) {
+            if (queue.front().side != cur.side) cur.side = Side::Both;
             pop();
         }
         if (queue.empty()) {
@@ -664,7 +669,7 @@ Result<std::pair<Frontiers, DiffMode>> HistoryDag::common_ancestor(const Frontie
             cur.spans.resize(1);
         }
         Span& span = cur.spans[0];
-        const Element& next = queue.top();
+        const Element& next = queue.front();
         if (next.spans.size() == 1 && next.side != cur.side && next.spans[0].peer == span.peer) {
             const ID other = next.spans[0].id_last();
             if (other.counter >= span.cnt && other.counter < span.id_last().counter) {

@@ -269,7 +269,8 @@ Result<MapEntriesAt> HistoryCache::map_entries_at(const Reader& reader, Containe
             if (!at.visible(*w)) continue;
             auto value = value_of(reader, w->source, w->peer);
             if (!value.has_value()) return ve_core::unexpected(value.error());
-            out.emplace_hint(out.end(), checkout_->keys[k.key], MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
+            out.emplace_hint(out.end(), checkout_->keys[k.key],
+                             MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
             break;
         }
     }
@@ -305,24 +306,19 @@ Result<void> HistoryCache::visit_map_changes(const Reader& reader, ContainerIdx 
     const VersionLookup at_from_vv(from);
     const VersionLookup at_to_vv(to);
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        // A key's writes are one allocation of their own: ask for it well ahead.
-        if (i + kAhead < keys.size()) prefetch_read(keys[i + kAhead].writes.data() + (keys[i + kAhead].writes.size() - 1));
+        // A key's writes are one allocation of their own: ask for the newest well ahead.
+        if (i + kAhead < keys.size()) {
+            const std::vector<MapWrite>& ahead = keys[i + kAhead].writes;
+            prefetch_read(ahead.data() + (ahead.size() - 1));
+        }
         const std::vector<MapWrite>& writes = keys[i].writes;
         // The newest write visible at each end wins; look from the newest down until
         // both ends have theirs.
         const MapWrite* at_from = nullptr;
         const MapWrite* at_to = nullptr;
-        bool from_found = false;
-        bool to_found = false;
-        for (auto w = writes.rbegin(); w != writes.rend() && !(from_found && to_found); ++w) {
-            if (!from_found && at_from_vv.visible(*w)) {
-                at_from = &*w;
-                from_found = true;
-            }
-            if (!to_found && at_to_vv.visible(*w)) {
-                at_to = &*w;
-                to_found = true;
-            }
+        for (auto w = writes.rbegin(); w != writes.rend() && (at_from == nullptr || at_to == nullptr); ++w) {
+            if (at_from == nullptr && at_from_vv.visible(*w)) at_from = &*w;
+            if (at_to == nullptr && at_to_vv.visible(*w)) at_to = &*w;
         }
         if (at_from == at_to) continue;
         auto a = entry_of(at_from);

@@ -194,6 +194,10 @@ public:
     const Elem* get_elem(LeafIndex l) const;
     Elem* get_elem_mut(LeafIndex l);
     bool contains_leaf(LeafIndex l) const { return leaf_arena_.contains(l.index); }
+    // Start loading a leaf's or a node's slot for a read a few steps later, so that a
+    // batch visiting scattered leaves waits for several at once.
+    void prefetch_leaf(LeafIndex l) const noexcept { leaf_arena_.prefetch(l.index); }
+    void prefetch_node(Index n) const noexcept { node_arena_.prefetch(n); }
     std::uint32_t node_count() const noexcept { return node_arena_.len(); }
     std::uint32_t leaf_count() const noexcept { return leaf_arena_.len(); }
     static void delete_child_range_from(Children& children, std::size_t n);  // n .. end
