@@ -50,8 +50,8 @@ struct Probe {
 // Wakes every coroutine waiting on it; waiters re-check their condition.
 // Each waiter is resumed through its own executor. A notify made on the strand
 // the waiter runs on only queues it behind the running handler, where a timer's
-// cancellation would go through the runtime's shared queue and wake another
-// thread: on a busy connection that wake-up per frame batch was most of the cost.
+// cancellation would go through the event loop's reactor and its wake-up: on a
+// busy connection that wake-up per frame batch was most of the cost.
 class Signal {
 public:
     Signal() = default;
