@@ -97,39 +97,41 @@ Result<void> apply_diff(ContainerState& state, const ContainerDiff& diff, DocAcc
     return {};
 }
 
-Result<EventDiff> apply_diff_and_convert(ContainerState& state, const ContainerDiff& diff, DocAccess& doc,
-                                         DiffMode mode) {
+Result<void> apply_diff_and_convert(ContainerState& state, const ContainerDiff& diff, DocAccess& doc, DiffMode mode,
+                                    EventDiff& into) {
     switch (diff.kind()) {
         case ContainerDiffKind::ListRaw: {
             auto r = state.as<ListState>()->apply_diff_and_convert(diff.as_list()->items(), doc);
             if (!r.has_value()) return ve_core::unexpected(r.error());
-            return EventDiff(std::move(*r));
+            into = EventDiff(std::move(*r));
+            return {};
         }
         case ContainerDiffKind::RichtextRaw:
-            return EventDiff(state.as<RichtextState>()->apply_diff_and_convert(*diff.as_richtext()));
+            into = EventDiff(state.as<RichtextState>()->apply_diff_and_convert(*diff.as_richtext()));
+            return {};
         case ContainerDiffKind::MovableList: {
             auto r = state.as<MovableListState>()->apply_diff_and_convert(*diff.as_movable_list(), doc, mode);
             if (!r.has_value()) return ve_core::unexpected(r.error());
-            return EventDiff(std::move(*r));
+            into = EventDiff(std::move(*r));
+            return {};
         }
-        case ContainerDiffKind::Map: {
+        case ContainerDiffKind::Map:
             // Filled where it lies: a map event of one key is moved as a whole, so
             // every move saved counts.
-            EventDiff event{ResolvedMapDelta{}};
-            auto r = state.as<MapState>()->apply_diff_into(*diff.as_map(), doc, mode, event.as_map_mut());
-            if (!r.has_value()) return ve_core::unexpected(r.error());
-            return event;
-        }
+            into = EventDiff(ResolvedMapDelta{});
+            return state.as<MapState>()->apply_diff_into(*diff.as_map(), doc, mode, into.as_map_mut());
         case ContainerDiffKind::Counter: {
             // The event carries the increment, not the new value.
             const double amount = diff.as_counter()->amount;
             state.as<CounterState>()->apply_diff(amount);
-            return EventDiff::counter(amount);
+            into = EventDiff::counter(amount);
+            return {};
         }
         case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
         case ContainerDiffKind::Unknown: break;
     }
-    return EventDiff(UnknownEvent{});
+    into = EventDiff(UnknownEvent{});
+    return {};
 }
 
 // --- DocumentState ---
@@ -359,17 +361,11 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
                 auto d = state->to_diff(access);
                 if (!d.has_value()) failed_after_check();
                 into.emplace<EventDiff>(std::move(*d));
-            } else if (raw.kind() == ContainerDiffKind::Map) {
-                // Filled where it lies: the event is never moved.
-                EventDiff& event = into.emplace<EventDiff>(ResolvedMapDelta{});
-                if (!state->as<MapState>()->apply_diff_into(*raw.as_map(), access, entry.diff_mode, event.as_map_mut())
-                         .has_value()) {
+            } else {
+                EventDiff& event = into.emplace<EventDiff>(UnknownEvent{});
+                if (!apply_diff_and_convert(*state, raw, access, entry.diff_mode, event).has_value()) {
                     failed_after_check();
                 }
-            } else {
-                auto d = apply_diff_and_convert(*state, raw, access, entry.diff_mode);
-                if (!d.has_value()) failed_after_check();
-                into.emplace<EventDiff>(std::move(*d));
             }
             entry.diff = EmptyForm{};
             settle_last();

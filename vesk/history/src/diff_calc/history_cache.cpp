@@ -52,9 +52,11 @@ Result<std::optional<OpAt>> find_op(ChangeStore& store, ID id) {
     return std::optional(OpAt{*found, hit, lamport});
 }
 
-bool op_visible(Counter counter, PeerID peer, const VersionVector& vv) {
-    return counter < 0 || counter < vv.get(peer);
-}
+// Whether an op with this counter lies before a version whose counter for its peer is
+// `end`; a negative counter is before every version.
+bool counter_visible(Counter counter, Counter end) { return counter < 0 || counter < end; }
+
+bool op_visible(Counter counter, PeerID peer, const VersionVector& vv) { return counter_visible(counter, vv.get(peer)); }
 
 bool source_visible(const HistorySource& source, PeerID peer, const VersionVector& vv) {
     const Counter* c = std::get_if<Counter>(&source);
@@ -78,7 +80,7 @@ public:
     }
     bool visible(const MapWrite& w) const noexcept {
         const Counter* c = std::get_if<Counter>(&w.source);
-        return c == nullptr || *c < 0 || *c < get(w.peer);
+        return c == nullptr || counter_visible(*c, get(w.peer));
     }
 
 private:

@@ -48,8 +48,9 @@ struct StateDiff {
 Result<void> check_diff(ContainerState& state, const ContainerDiff& diff, DiffMode mode, const DocArena& arena);
 // Applies a raw diff without building an event.
 Result<void> apply_diff(ContainerState& state, const ContainerDiff& diff, DocAccess& doc, DiffMode mode);
-// Applies a raw diff and returns the same change in event form.
-Result<EventDiff> apply_diff_and_convert(ContainerState& state, const ContainerDiff& diff, DocAccess& doc,
-                                         DiffMode mode);
+// Applies a raw diff and writes the same change in event form to `into`, where the
+// caller keeps it: a map event is filled in place and never moved.
+Result<void> apply_diff_and_convert(ContainerState& state, const ContainerDiff& diff, DocAccess& doc, DiffMode mode,
+                                    EventDiff& into);
 
 }  // namespace vesk
