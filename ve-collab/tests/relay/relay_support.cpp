@@ -5,6 +5,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
@@ -13,6 +14,7 @@
 #include <openssl/x509v3.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,7 +151,9 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::uint16_t free_port() {
+namespace {
+
+std::uint16_t unbound_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -159,6 +163,34 @@ std::uint16_t free_port() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     ::close(fd);
     return ntohs(addr.sin_port);
+}
+
+// A lock on the port's file for the rest of this process. The relay starts some time
+// after its port is chosen (some tests fix the address before any relay runs), and
+// the kernel can hand the same unbound port to another test process in between; the
+// lock keeps two test processes from ever choosing the same port.
+bool claim_port(std::uint16_t port) {
+    const auto dir = std::filesystem::temp_directory_path() / "kestrova-test-ports";
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    const auto file = dir / std::to_string(port);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return true;  // no lock to be had: the old, unguarded choice
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open, holding the lock until the process ends
+}
+
+}  // namespace
+
+std::uint16_t free_port() {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::uint16_t port = unbound_port();
+        if (claim_port(port)) return port;
+    }
+    return unbound_port();
 }
 
 RelayProcess::RelayProcess(std::filesystem::path cert, std::filesystem::path key, std::uint16_t port,

@@ -42,7 +42,8 @@ private:
     std::filesystem::path path_;
 };
 
-// A TCP port on 127.0.0.1 nobody listens on at the moment.
+// A TCP port on 127.0.0.1 nobody listens on at the moment and no other test process
+// has chosen.
 std::uint16_t free_port();
 
 // The relay program on 127.0.0.1, killed with the object.
