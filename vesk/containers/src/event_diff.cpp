@@ -31,55 +31,6 @@ std::string parent_text(const TreeEventParent& p) {
 
 }  // namespace
 
-ResolvedMapEntries::iterator ResolvedMapEntries::lower_bound(const InternalString& key) noexcept {
-    return std::lower_bound(begin(), end(), key, [](const value_type& e, const InternalString& k) { return e.first < k; });
-}
-
-ResolvedMapValue& ResolvedMapEntries::at(const InternalString& key) {
-    iterator it = find(key);
-    if (it == end()) throw std::out_of_range("ResolvedMapEntries::at");
-    return it->second;
-}
-
-ResolvedMapEntries::iterator ResolvedMapEntries::insert_at(std::size_t at, InternalString key, ResolvedMapValue value) {
-    if (empty()) {
-        many_.clear();
-        one_.emplace(std::move(key), std::move(value));
-        return &*one_;
-    }
-    if (one_.has_value()) {
-        many_.reserve(4);
-        many_.push_back(std::move(*one_));
-        one_.reset();
-    }
-    auto it = many_.emplace(many_.begin() + static_cast<std::ptrdiff_t>(at), std::move(key), std::move(value));
-    return &*it;
-}
-
-std::pair<ResolvedMapEntries::iterator, bool> ResolvedMapEntries::emplace(InternalString key, ResolvedMapValue value) {
-    iterator it = lower_bound(key);
-    if (it != end() && !(key < it->first)) return {it, false};
-    const auto at = static_cast<std::size_t>(it - begin());
-    return {insert_at(at, std::move(key), std::move(value)), true};
-}
-
-ResolvedMapEntries::iterator ResolvedMapEntries::emplace_hint(const_iterator hint, InternalString key,
-                                                            ResolvedMapValue value) {
-    if (hint == end() && (empty() || (end() - 1)->first < key)) return insert_at(size(), std::move(key), std::move(value));
-    return emplace(std::move(key), std::move(value)).first;
-}
-
-std::pair<ResolvedMapEntries::iterator, bool> ResolvedMapEntries::insert_or_assign(InternalString key,
-                                                                                   ResolvedMapValue value) {
-    iterator it = lower_bound(key);
-    if (it != end() && !(key < it->first)) {
-        it->second = std::move(value);
-        return {it, false};
-    }
-    const auto at = static_cast<std::size_t>(it - begin());
-    return {insert_at(at, std::move(key), std::move(value)), true};
-}
-
 ResolvedMapDelta ResolvedMapDelta::compose(ResolvedMapDelta first, ResolvedMapDelta second) {
     // IdLp orders by lamport, then peer, both unsigned.
     auto later_wins = [](const ResolvedMapValue& later, const ResolvedMapValue& earlier) {

@@ -182,9 +182,10 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     std::vector<ContainerStateDiff> entries = std::move(diff.containers);
     diff.containers.clear();
     const std::size_t n = entries.size();
-    // The work lists are the call's own: kept between steps they cost more (the
-    // allocator trims and refaults the heap around them) than allocating them afresh.
-    ApplyScratch scratch;
+    // The work lists of the last step are reused: a large block asked of the allocator
+    // first sorts every small block freed since (the events taken, the steps consumed),
+    // a cost per entry of the earlier batch.
+    ApplyScratch scratch = std::move(apply_scratch_);
 
     // The check pass finds each entry's wrapper once; the apply pass reuses it
     // (wrappers never move, and one made in between is found again by index).
@@ -236,7 +237,10 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     // announcement order, so no entry is moved twice. Raw diffs are dropped as they are
     // applied (while still in cache).
     std::vector<ContainerStateDiff> out;
-    if (recording) out.reserve(n);
+    if (recording) {
+        out.swap(spare_entries_);
+        out.reserve(n);
+    }
     // Ordered sets: a layer's brought-back containers are announced in index order.
     std::set<ContainerIdx> current;
     std::set<ContainerIdx> next;
@@ -295,7 +299,7 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
             if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) prefetch_read(w);
         }
         if (k + kStateAhead < n) {
-            // A map diff's first key lives in a node of its own, made with the step.
+            // A map diff of several keys holds them in a block of its own.
             if (const auto* raw = std::get_if<ContainerDiff>(&entries[order[k + kStateAhead].second].diff)) {
                 if (const MapRawDiff* m = raw->as_map(); m != nullptr && !m->updated.empty()) {
                     prefetch_read(&*m->updated.begin());
@@ -379,6 +383,14 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     }
 
     frontiers = diff.version_after;
+    // Blocks kept for reuse hold at most this many entries, so that one huge step does
+    // not hold its memory for the rest of the document's life.
+    constexpr std::size_t kSpareEntries = std::size_t{1} << 16;
+    if (n <= kSpareEntries) apply_scratch_ = std::move(scratch);
+    if (entries.capacity() <= kSpareEntries) {
+        entries.clear();
+        spare_entries_ = std::move(entries);
+    }
     if (!recording) return {};
     diff.containers = std::move(out);
     record_diff(std::move(diff));

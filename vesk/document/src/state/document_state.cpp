@@ -79,6 +79,7 @@ void DocumentState::stop_recording() {
     batch_start_.reset();
     recorded_.clear();
     events_.clear();
+    std::vector<ContainerStateDiff>().swap(spare_entries_);
 }
 
 void DocumentState::reset() {
@@ -91,6 +92,8 @@ void DocumentState::reset() {
     batch_start_.reset();
     recorded_.clear();
     events_.clear();
+    std::vector<ContainerStateDiff>().swap(spare_entries_);
+    apply_scratch_ = ApplyScratch{};
     std::unordered_map<ContainerIdx, bool>().swap(dead_cache_);
 }
 

@@ -217,6 +217,67 @@ TEST(ApplyDiff, RecordedEntriesFollowDepthThenStepOrder) {
     EXPECT_EQ(f.value(maps[1])->as_map()->data->at("x"), VeskValue(1));
 }
 
+// Steps applied one after another, large then small, with recording switched off and
+// on in between and a refused step among them: each recorded step holds its own
+// entries only, whatever the steps before it held.
+TEST(ApplyDiff, EachRecordedStepHoldsOnlyItsOwnEntries) {
+    struct Apply {
+        bool recording;
+        std::size_t counters;  // entries: one increment of 1 on each of the first counters
+        bool refused;          // a list entry retaining past the end is added last
+    };
+    const std::vector<std::vector<Apply>> cases = {
+        {{true, 6, false}, {true, 1, false}},
+        {{true, 6, false}, {true, 6, true}, {true, 2, false}},
+        {{false, 6, false}, {true, 3, false}},
+        {{true, 2, false}, {false, 6, false}, {true, 6, false}, {true, 1, false}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        StateFixture f;
+        const ContainerIdx list = f.root("l", ContainerType::List);
+        std::vector<ContainerIdx> counters;
+        for (int i = 0; i < 6; ++i) counters.push_back(f.root(("c" + std::to_string(i)).c_str(), ContainerType::Counter));
+        std::vector<double> want_values(6, 0.0);
+        Counter version = 0;
+        for (const Apply& a : cases[c]) {
+            if (a.recording) {
+                f.state.start_recording(f.state.frontiers);
+            } else {
+                f.state.stop_recording();
+            }
+            std::vector<ContainerStateDiff> entries;
+            for (std::size_t i = 0; i < a.counters; ++i) {
+                entries.push_back(raw(counters[i], ContainerDiff(CounterDiff{static_cast<double>(i + 1)})));
+            }
+            if (a.refused) entries.push_back(raw(list, list_retain(5)));
+            const std::size_t recorded_before = f.state.recorded().size();
+            const bool ok = f.state.apply_diff(step(ID{2, version++}, std::move(entries)), DiffMode::Import).has_value();
+            EXPECT_EQ(ok, !a.refused) << c;
+            if (!ok) {
+                EXPECT_EQ(f.state.recorded().size(), recorded_before) << c;
+                continue;
+            }
+            for (std::size_t i = 0; i < a.counters; ++i) want_values[i] += static_cast<double>(i + 1);
+            if (!a.recording) {
+                EXPECT_TRUE(f.state.recorded().empty()) << c;
+                continue;
+            }
+            ASSERT_EQ(f.state.recorded().size(), recorded_before + 1) << c;
+            const auto& out = f.state.recorded().back().containers;
+            ASSERT_EQ(out.size(), a.counters) << c;
+            for (std::size_t i = 0; i < a.counters; ++i) {
+                EXPECT_EQ(out[i].idx, counters[i]) << c << " " << i;
+                EXPECT_EQ(*std::get<EventDiff>(out[i].diff).as_counter(), static_cast<double>(i + 1)) << c << " " << i;
+            }
+        }
+        for (std::size_t i = 0; i < counters.size(); ++i) {
+            const std::optional<VeskValue> v = f.value(counters[i]);
+            ASSERT_TRUE(v.has_value() && v->as_double() != nullptr) << c << " " << i;
+            EXPECT_EQ(*v->as_double(), want_values[i]) << c << " " << i;
+        }
+    }
+}
+
 TEST(ApplyDiff, NewChildIsAnnouncedWithItsWholeContent) {
     for (bool own_entry : {false, true}) {
         StateFixture f;

@@ -18,6 +18,7 @@
 #include "ve_core/expected.hpp"
 #include "vesk/containers/delta_types.hpp"
 #include "vesk/document/refs/value_or_child.hpp"
+#include "vesk/primitives/flat_map.hpp"
 #include "vesk/primitives/format.hpp"
 #include "vesk/primitives/fractional_index.hpp"
 #include "vesk/primitives/id.hpp"
@@ -30,74 +31,9 @@ struct ResolvedMapValue {
     IdLp idlp;
 };
 
-// The keys of a map event, in key order, with the lookups of an ordered map. Most
-// events name one key (one write, one remote step per map), so a single entry is held
-// inline: such an event allocates nothing, and a batch of many small map events is
-// not a heap node per key to make, walk and free.
-class ResolvedMapEntries {
-public:
-    using key_type = InternalString;
-    using mapped_type = ResolvedMapValue;
-    using value_type = std::pair<InternalString, ResolvedMapValue>;
-    using iterator = value_type*;
-    using const_iterator = const value_type*;
-    using size_type = std::size_t;
-
-    ResolvedMapEntries() = default;
-    // A moved-from set is empty, as a moved-from ordered map is.
-    ResolvedMapEntries(ResolvedMapEntries&& o) noexcept : one_(std::move(o.one_)), many_(std::move(o.many_)) {
-        o.one_.reset();
-        o.many_.clear();
-    }
-    ResolvedMapEntries& operator=(ResolvedMapEntries&& o) noexcept {
-        if (this != &o) {
-            one_ = std::move(o.one_);
-            many_ = std::move(o.many_);
-            o.one_.reset();
-            o.many_.clear();
-        }
-        return *this;
-    }
-    ResolvedMapEntries(const ResolvedMapEntries&) = default;
-    ResolvedMapEntries& operator=(const ResolvedMapEntries&) = default;
-
-    iterator begin() noexcept { return one_.has_value() ? &*one_ : many_.data(); }
-    iterator end() noexcept { return begin() + size(); }
-    const_iterator begin() const noexcept { return one_.has_value() ? &*one_ : many_.data(); }
-    const_iterator end() const noexcept { return begin() + size(); }
-    std::size_t size() const noexcept { return one_.has_value() ? 1 : many_.size(); }
-    bool empty() const noexcept { return size() == 0; }
-
-    iterator find(const InternalString& key) noexcept {
-        iterator it = lower_bound(key);
-        return it != end() && !(key < it->first) ? it : end();
-    }
-    const_iterator find(const InternalString& key) const noexcept {
-        return const_cast<ResolvedMapEntries*>(this)->find(key);
-    }
-    bool contains(const InternalString& key) const noexcept { return find(key) != end(); }
-    std::size_t count(const InternalString& key) const noexcept { return contains(key) ? 1 : 0; }
-    ResolvedMapValue& at(const InternalString& key);
-    const ResolvedMapValue& at(const InternalString& key) const { return const_cast<ResolvedMapEntries*>(this)->at(key); }
-
-    // Adds the key when absent; an existing entry is kept.
-    std::pair<iterator, bool> emplace(InternalString key, ResolvedMapValue value);
-    // `emplace`; a key after every key present with the hint `end()` is appended at once.
-    iterator emplace_hint(const_iterator hint, InternalString key, ResolvedMapValue value);
-    std::pair<iterator, bool> insert_or_assign(InternalString key, ResolvedMapValue value);
-    void clear() noexcept {
-        one_.reset();
-        many_.clear();
-    }
-
-private:
-    iterator lower_bound(const InternalString& key) noexcept;
-    iterator insert_at(std::size_t at, InternalString key, ResolvedMapValue value);
-
-    // The only entry while there is one; then empty, and `many_` holds them all.
-    std::optional<value_type> one_;
-    std::vector<value_type> many_;
-};
+// The keys of a map event, in key order. Most events name one key (one write, one
+// remote step per map), which the flat map holds inline.
+using ResolvedMapEntries = FlatMap<InternalString, ResolvedMapValue>;
 
 struct ResolvedMapDelta {
     ResolvedMapEntries updated;

@@ -23,6 +23,7 @@
 #include "vesk/primitives/container_id.hpp"
 #include "vesk/primitives/container_idx.hpp"
 #include "vesk/primitives/error.hpp"
+#include "vesk/primitives/flat_map.hpp"
 #include "vesk/primitives/id.hpp"
 #include "vesk/primitives/intern.hpp"
 #include "vesk/primitives/prefetch.hpp"
@@ -50,9 +51,10 @@ struct MapRemove {
 };
 using MapRawChange = std::variant<MapRemove, MapValue>;
 
-// The raw difference of a map between two versions, in key byte order.
+// The raw difference of a map between two versions, in key byte order. Most name one
+// key, held inline without an allocation.
 struct MapRawDiff {
-    std::map<InternalString, MapRawChange> updated;
+    FlatMap<InternalString, MapRawChange> updated;
 
     void set(InternalString key, MapValue value) { updated.insert_or_assign(std::move(key), std::move(value)); }
     void remove(InternalString key) { updated.insert_or_assign(std::move(key), MapRemove{}); }

@@ -111,7 +111,7 @@ public:
     const std::optional<Frontiers>& batch_start() const noexcept { return batch_start_; }
 
 private:
-    // The per-entry work lists of one `apply_diff` call.
+    // The per-entry work lists of an `apply_diff` call.
     struct ApplyScratch {
         std::vector<ContainerWrapper*> wrappers;
         std::vector<ContainerIdx> idxs;
@@ -140,6 +140,13 @@ private:
     std::vector<StateDiff> recorded_;
     std::vector<DocEvent> events_;
     std::unordered_map<ContainerIdx, bool> dead_cache_;
+    // The emptied block of the last step applied while recording, where the next such
+    // step builds its announced entries. A large step then neither frees its consumed
+    // entries nor allocates a block as large for its events: each of those makes the
+    // allocator hand the top of the heap back and fault it in again.
+    std::vector<ContainerStateDiff> spare_entries_;
+    // The work lists of the last step, kept for the next one.
+    ApplyScratch apply_scratch_;
     // The container a local op last added to changed_in_txn: typing into one container
     // skips the set's hash insert. Trusted only while the set is not empty.
     std::optional<ContainerIdx> last_changed_;
