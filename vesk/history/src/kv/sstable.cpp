@@ -158,11 +158,16 @@ SsTable SsTable::with_fresh_cache() const {
 // --- reads ---
 
 Result<BlockRef> SsTable::read_block(std::size_t index) const {
+    Decompressor decompressor;
+    return read_block(index, decompressor);
+}
+
+Result<BlockRef> SsTable::read_block(std::size_t index, Decompressor& decompressor) const {
     if (index >= meta_.size()) return fail(invalid_bytes());
     if (auto hit = cache_->get(index)) return std::move(*hit);
     const BlockMeta& m = meta_[index];
     std::size_t to = index + 1 < meta_.size() ? meta_[index + 1].offset : meta_offset_;
-    auto block = Block::decode(data_.slice(m.offset, to), m.is_large, m.compression_type, m.first_key);
+    auto block = Block::decode(data_.slice(m.offset, to), m.is_large, m.compression_type, m.first_key, decompressor);
     if (!block.has_value()) return fail(block.error());
     stats_->decodes.fetch_add(1, std::memory_order_relaxed);
     BlockRef ref = BlockRef::make(std::move(*block));

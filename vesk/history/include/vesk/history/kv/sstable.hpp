@@ -65,6 +65,8 @@ public:
     Result<bool> contains_key(ByteSpan key) const;
     // The decoded block, through the cache.
     Result<BlockRef> read_block(std::size_t index) const;
+    // The same, decompressing a missed block with the caller's decompressor.
+    Result<BlockRef> read_block(std::size_t index, Decompressor& decompressor) const;
 
     const std::vector<BlockMeta>& meta() const noexcept { return meta_; }
     std::size_t block_count() const noexcept { return meta_.size(); }
