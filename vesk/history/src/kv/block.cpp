@@ -42,6 +42,12 @@ Block Block::large(SharedBytes key, SharedBytes value) {
 }
 
 Result<Block> Block::decode(SharedBytes stored, bool is_large, CompressionType type, SharedBytes first_key) {
+    Decompressor decompressor;
+    return decode(std::move(stored), is_large, type, std::move(first_key), decompressor);
+}
+
+Result<Block> Block::decode(SharedBytes stored, bool is_large, CompressionType type, SharedBytes first_key,
+                            Decompressor& decompressor) {
     auto invalid = [] { return fail(VeskError::decode_error("Invalid bytes")); };
     if (stored.size() < 4) return invalid();
     SharedBytes body = stored.slice(0, stored.size() - 4);
@@ -51,7 +57,7 @@ Result<Block> Block::decode(SharedBytes stored, bool is_large, CompressionType t
         payload = body;
     } else {
         ByteVec out;
-        auto ok = decompress(out, body, type, is_large ? kLargeBlockCap : kNormalBlockCap);
+        auto ok = decompressor.decompress(out, body, type, is_large ? kLargeBlockCap : kNormalBlockCap);
         if (!ok.has_value()) return fail(ok.error());
         payload = SharedBytes(std::move(out));
     }

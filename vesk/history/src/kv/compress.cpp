@@ -37,24 +37,64 @@ void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level) {
     out.resize(start + written);
 }
 
+struct Decompressor::Context {
+    struct FreeDctx {
+        void operator()(LZ4F_dctx* d) const noexcept { LZ4F_freeDecompressionContext(d); }
+    };
+    std::unique_ptr<LZ4F_dctx, FreeDctx> dctx;
+    std::unique_ptr<std::uint8_t[]> head;
+    std::size_t head_cap = 0;
+};
+
+Decompressor::Decompressor() noexcept = default;
+Decompressor::~Decompressor() = default;
+Decompressor::Decompressor(Decompressor&&) noexcept = default;
+Decompressor& Decompressor::operator=(Decompressor&&) noexcept = default;
+
 Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap) {
+    Decompressor d;
+    return d.decompress(out, stored, type, cap);
+}
+
+Result<bool> Decompressor::decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap) {
     auto invalid = [] { return fail(VeskError::decode_error("Invalid bytes")); };
     if (type == CompressionType::None) {
         if (stored.size() > cap) return invalid();
         out.insert(out.end(), stored.begin(), stored.end());
         return true;
     }
-    LZ4F_dctx* raw = nullptr;
-    if (LZ4F_isError(LZ4F_createDecompressionContext(&raw, LZ4F_VERSION))) return invalid();
-    std::unique_ptr<LZ4F_dctx, decltype(&LZ4F_freeDecompressionContext)> ctx(raw, &LZ4F_freeDecompressionContext);
+    if (ctx_ == nullptr) ctx_ = std::make_unique<Context>();
+    Context& c = *ctx_;
+    if (c.dctx == nullptr) {
+        LZ4F_dctx* raw = nullptr;
+        if (LZ4F_isError(LZ4F_createDecompressionContext(&raw, LZ4F_VERSION))) return invalid();
+        c.dctx.reset(raw);
+    } else {
+        // A frame that failed half way leaves the context mid-frame.
+        LZ4F_resetDecompressionContext(c.dctx.get());
+    }
     // Output goes first into a buffer sized from the stored length (LZ4 rarely expands
     // more than 8 times), then into 64 KiB chunks joined at the end, so a frame claiming
     // more than the cap is refused holding no more than about the cap. The first
     // buffer is left uninitialised: it is sized for the worst case, and zeroing it
-    // cost more than the decompression of a typical block.
-    const std::size_t first = std::min(cap + 1, std::max<std::size_t>(8 * stored.size(), 4096));
+    // cost more than the decompression of a typical block. At 64 KiB or more it takes
+    // a whole frame block, which the frame decoder then writes in place rather than
+    // through its own buffer and a second copy.
     constexpr std::size_t kChunk = 64u << 10;
-    std::unique_ptr<std::uint8_t[]> head(new std::uint8_t[first]);
+    constexpr std::size_t kKeptHead = 1u << 20;  // larger first buffers are not kept between calls
+    const std::size_t first = std::min(cap + 1, std::max<std::size_t>(8 * stored.size(), kChunk));
+    std::unique_ptr<std::uint8_t[]> own_head;
+    std::uint8_t* head = nullptr;
+    if (first <= kKeptHead) {
+        if (c.head_cap < first) {
+            c.head.reset(new std::uint8_t[first]);
+            c.head_cap = first;
+        }
+        head = c.head.get();
+    } else {
+        own_head.reset(new std::uint8_t[first]);
+        head = own_head.get();
+    }
     std::size_t head_len = 0;
     std::vector<ByteVec> spill;
     std::size_t total = 0;
@@ -64,7 +104,7 @@ Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std
         std::uint8_t* dst;
         std::size_t dst_size;
         if (spill.empty() && total < first) {
-            dst = head.get() + head_len;
+            dst = head + head_len;
             dst_size = first - head_len;
         } else {
             spill.emplace_back(kChunk);
@@ -72,7 +112,7 @@ Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std
             dst_size = kChunk;
         }
         std::size_t src_size = stored.size() - in_pos;
-        hint = LZ4F_decompress(ctx.get(), dst, &dst_size, stored.data() + in_pos, &src_size, nullptr);
+        hint = LZ4F_decompress(c.dctx.get(), dst, &dst_size, stored.data() + in_pos, &src_size, nullptr);
         if (LZ4F_isError(hint)) return invalid();
         if (spill.empty()) {
             head_len += dst_size;
@@ -87,7 +127,7 @@ Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std
     }
     if (in_pos != stored.size()) return invalid();
     out.reserve(out.size() + total);
-    out.insert(out.end(), head.get(), head.get() + head_len);
+    out.insert(out.end(), head, head + head_len);
     for (const auto& chunk : spill) out.insert(out.end(), chunk.begin(), chunk.end());
     return true;
 }

@@ -9,7 +9,7 @@ namespace vesk {
 Result<BlockRef> SsTableIter::block(std::int64_t i) {
     if (front_block_ && front_.block == i) return front_block_;
     if (back_block_ && back_.block == i) return back_block_;
-    return table_->read_block(static_cast<std::size_t>(i));
+    return table_->read_block(static_cast<std::size_t>(i), decompressor_);
 }
 
 Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, const Bound& start, const Bound& end) {
@@ -27,7 +27,7 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
         it.front_ = {0, 0};
     } else {
         auto bi = static_cast<std::int64_t>(t.locate_block(start.key));
-        auto b = t.read_block(static_cast<std::size_t>(bi));
+        auto b = t.read_block(static_cast<std::size_t>(bi), it.decompressor_);
         if (!b.has_value()) return fail(b.error());
         std::int64_t e = 0;
         auto len = static_cast<std::int64_t>((*b)->len());
@@ -40,7 +40,7 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
     }
     // Back: the last entry ≤ the bound (< for an excluded bound).
     if (end.kind == Bound::Kind::Unbounded) {
-        auto b = t.read_block(static_cast<std::size_t>(n - 1));
+        auto b = t.read_block(static_cast<std::size_t>(n - 1), it.decompressor_);
         if (!b.has_value()) return fail(b.error());
         it.back_ = {n - 1, static_cast<std::int64_t>((*b)->len()) - 1};
         it.back_block_ = std::move(*b);
@@ -61,7 +61,7 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
             break;
         }
         while (bi >= 0) {
-            auto b = t.read_block(static_cast<std::size_t>(bi));
+            auto b = t.read_block(static_cast<std::size_t>(bi), it.decompressor_);
             if (!b.has_value()) return fail(b.error());
             auto e = static_cast<std::int64_t>((*b)->len()) - 1;
             while (e >= 0) {

@@ -33,32 +33,69 @@ VeskError invalid_bytes() { return VeskError::decode_error("Invalid bytes"); }
 
 // --- cache ---
 
-BlockCache::BlockCache(std::size_t capacity)
-    : per_shard_(std::max<std::size_t>(1, capacity / kShards)), shards_(new Shard[kShards]) {}
+BlockCache::BlockCache(std::size_t capacity, std::size_t block_count)
+    : per_shard_(std::max<std::size_t>(1, capacity / kShards)), block_count_(block_count), shards_(new Shard[kShards]) {}
+
+void BlockCache::unlink(Shard& s, std::uint32_t at) noexcept {
+    Slot& slot = s.slots[at];
+    if (slot.newer != kNone) {
+        s.slots[slot.newer].older = slot.older;
+    } else {
+        s.newest = slot.older;
+    }
+    if (slot.older != kNone) {
+        s.slots[slot.older].newer = slot.newer;
+    } else {
+        s.oldest = slot.newer;
+    }
+    slot.newer = kNone;
+    slot.older = kNone;
+}
+
+void BlockCache::push_newest(Shard& s, std::uint32_t at) noexcept {
+    Slot& slot = s.slots[at];
+    slot.newer = kNone;
+    slot.older = s.newest;
+    if (s.newest != kNone) s.slots[s.newest].newer = at;
+    s.newest = at;
+    if (s.oldest == kNone) s.oldest = at;
+}
 
 std::optional<BlockRef> BlockCache::get(std::size_t index) {
+    if (index >= block_count_) return std::nullopt;
     Shard& s = shards_[index % kShards];
+    const auto at = static_cast<std::uint32_t>(index / kShards);
     std::lock_guard lock(s.mutex);
-    auto it = s.map.find(index);
-    if (it == s.map.end()) return std::nullopt;
-    s.order.splice(s.order.begin(), s.order, it->second);
-    return it->second->second;
+    if (s.slots.empty() || !s.slots[at].block) return std::nullopt;
+    if (s.newest != at) {
+        unlink(s, at);
+        push_newest(s, at);
+    }
+    return s.slots[at].block;
 }
 
 void BlockCache::put(std::size_t index, BlockRef block) {
+    if (index >= block_count_) return;
     Shard& s = shards_[index % kShards];
+    const auto at = static_cast<std::uint32_t>(index / kShards);
     std::lock_guard lock(s.mutex);
-    auto it = s.map.find(index);
-    if (it != s.map.end()) {
-        it->second->second = std::move(block);
-        s.order.splice(s.order.begin(), s.order, it->second);
+    if (s.slots.empty()) s.slots.resize((block_count_ + kShards - 1) / kShards);
+    Slot& slot = s.slots[at];
+    if (slot.block) {
+        slot.block = std::move(block);
+        if (s.newest != at) {
+            unlink(s, at);
+            push_newest(s, at);
+        }
         return;
     }
-    s.order.emplace_front(index, std::move(block));
-    s.map.emplace(index, s.order.begin());
-    if (s.map.size() > per_shard_) {
-        s.map.erase(s.order.back().first);
-        s.order.pop_back();
+    slot.block = std::move(block);
+    push_newest(s, at);
+    if (++s.held > per_shard_) {
+        const std::uint32_t victim = s.oldest;
+        unlink(s, victim);
+        s.slots[victim].block = BlockRef();
+        --s.held;
     }
 }
 
@@ -143,14 +180,14 @@ Result<SsTable> SsTable::import_all(SharedBytes bytes, bool check_checksum) {
     t.data_ = std::move(bytes);
     t.meta_ = std::move(metas);
     t.meta_offset_ = static_cast<std::uint32_t>(meta_offset);
-    t.cache_ = std::make_shared<BlockCache>(kBlockCacheCapacity);
+    t.cache_ = std::make_shared<BlockCache>(kBlockCacheCapacity, t.meta_.size());
     t.stats_ = std::make_shared<Stats>();
     return t;
 }
 
 SsTable SsTable::with_fresh_cache() const {
     SsTable t = *this;
-    t.cache_ = std::make_shared<BlockCache>(kBlockCacheCapacity);
+    t.cache_ = std::make_shared<BlockCache>(kBlockCacheCapacity, meta_.size());
     t.stats_ = std::make_shared<Stats>();
     return t;
 }
@@ -158,11 +195,16 @@ SsTable SsTable::with_fresh_cache() const {
 // --- reads ---
 
 Result<BlockRef> SsTable::read_block(std::size_t index) const {
+    Decompressor decompressor;
+    return read_block(index, decompressor);
+}
+
+Result<BlockRef> SsTable::read_block(std::size_t index, Decompressor& decompressor) const {
     if (index >= meta_.size()) return fail(invalid_bytes());
     if (auto hit = cache_->get(index)) return std::move(*hit);
     const BlockMeta& m = meta_[index];
     std::size_t to = index + 1 < meta_.size() ? meta_[index + 1].offset : meta_offset_;
-    auto block = Block::decode(data_.slice(m.offset, to), m.is_large, m.compression_type, m.first_key);
+    auto block = Block::decode(data_.slice(m.offset, to), m.is_large, m.compression_type, m.first_key, decompressor);
     if (!block.has_value()) return fail(block.error());
     stats_->decodes.fetch_add(1, std::memory_order_relaxed);
     BlockRef ref = BlockRef::make(std::move(*block));

@@ -250,6 +250,34 @@ TEST(SsTableRead, PointLookupsAndBlockCache) {
     EXPECT_TRUE(*t.contains_key(s("key000123")));
 }
 
+// Blocks 0, 16, 32, ... share one shard; a shard of room 2 keeps the two used last.
+TEST(BlockCache, KeepsTheBlocksUsedLastPerShard) {
+    auto block = [](const char* v) { return BlockRef::make(Block::large(SharedBytes::from_text("k"), SharedBytes::from_text(v))); };
+    auto value = [](const std::optional<BlockRef>& b) { return b.has_value() ? text((*b)->value_at(0)) : std::string("-"); };
+    struct Step {
+        char op;  // 'p' put, 'g' get
+        std::size_t index;
+        const char* value;  // put: the value; get: the value expected, "-" for a miss
+    };
+    const std::vector<Step> steps = {
+        {'g', 0, "-"},   {'p', 0, "a"},   {'p', 16, "b"},  {'g', 0, "a"},    // 0 is now the newer
+        {'p', 32, "c"},  {'g', 16, "-"},  {'g', 0, "a"},   {'g', 32, "c"},   // 16 was the older
+        {'p', 1, "x"},   {'g', 1, "x"},   {'g', 0, "a"},                     // another shard
+        {'p', 0, "a2"},  {'p', 48, "d"},  {'g', 32, "-"},  {'g', 0, "a2"},   // a replaced block is renewed
+        {'g', 48, "d"},  {'p', 4000, "e"}, {'g', 4000, "-"},                 // beyond the table
+        {'p', 160, "f"}, {'p', 176, "g"}, {'g', 0, "-"},   {'g', 48, "-"},   {'g', 160, "f"}, {'g', 176, "g"},
+    };
+    BlockCache cache(32, 200);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& st = steps[i];
+        if (st.op == 'p') {
+            cache.put(st.index, block(st.value));
+        } else {
+            EXPECT_EQ(value(cache.get(st.index)), st.value) << "step " << i << " index " << st.index;
+        }
+    }
+}
+
 std::vector<std::string> walk(const std::shared_ptr<const SsTable>& t, const Bound& lo, const Bound& hi, unsigned seed) {
     auto it = SsTableIter::create(t, lo, hi);
     EXPECT_TRUE(it.has_value());

@@ -25,6 +25,8 @@ public:
     // Decodes a stored block (payload and its 4-byte checksum, not verified here). A
     // malformed block is DecodeError("Invalid bytes").
     static Result<Block> decode(SharedBytes stored, bool is_large, CompressionType type, SharedBytes first_key);
+    static Result<Block> decode(SharedBytes stored, bool is_large, CompressionType type, SharedBytes first_key,
+                                Decompressor& decompressor);
 
     bool is_large() const noexcept { return large_; }
     std::size_t len() const noexcept { return large_ ? 1 : offsets_.size(); }

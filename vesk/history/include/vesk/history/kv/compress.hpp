@@ -3,6 +3,7 @@
 // independent blocks, no checksums, no content size, block size by payload length).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "vesk/primitives/byte_span.hpp"
@@ -29,5 +30,22 @@ void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level = 
 // Appends the payload; a malformed or truncated frame, bytes after the frame, or output
 // beyond `cap` give DecodeError("Invalid bytes"), with no more than `cap` bytes held.
 Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap);
+
+// The same, keeping the frame context and a first output buffer from one call to the
+// next: a walk over many blocks then allocates and touches fresh memory only for the
+// payloads it keeps. Not for concurrent use.
+class Decompressor {
+public:
+    Decompressor() noexcept;
+    ~Decompressor();
+    Decompressor(Decompressor&&) noexcept;
+    Decompressor& operator=(Decompressor&&) noexcept;
+
+    Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> ctx_;  // made on the first frame
+};
 
 }  // namespace vesk

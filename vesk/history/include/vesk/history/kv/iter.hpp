@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vesk/history/kv/block.hpp"
+#include "vesk/history/kv/compress.hpp"
 #include "vesk/history/kv/shared_bytes.hpp"
 #include "vesk/primitives/error.hpp"
 
@@ -52,6 +53,7 @@ private:
     Pos back_;
     BlockRef front_block_;
     BlockRef back_block_;
+    Decompressor decompressor_;  // one for every block the walk reads
 };
 
 // Several table iterators, newest first; among equal keys the newest one's entry is

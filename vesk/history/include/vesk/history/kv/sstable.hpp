@@ -6,11 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "vesk/history/kv/block.hpp"
@@ -36,20 +34,36 @@ struct BlockMeta {
 };
 
 // A sharded least-recently-used cache of decoded blocks by index, safe for concurrent use.
+// Block indexes are dense, so a shard keeps its blocks in one array by index (made on
+// its first put) with the recency order threaded through it: a put allocates nothing,
+// and dropping the cache frees a few arrays instead of two nodes per block.
 class BlockCache {
 public:
-    explicit BlockCache(std::size_t capacity);
+    // Indexes below `block_count`; at most `capacity` blocks held.
+    BlockCache(std::size_t capacity, std::size_t block_count);
     std::optional<BlockRef> get(std::size_t index);
     void put(std::size_t index, BlockRef block);
 
 private:
     static constexpr std::size_t kShards = 16;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    struct Slot {
+        BlockRef block;
+        std::uint32_t newer = kNone;
+        std::uint32_t older = kNone;
+    };
     struct Shard {
         std::mutex mutex;
-        std::list<std::pair<std::size_t, BlockRef>> order;  // most recent first
-        std::unordered_map<std::size_t, std::list<std::pair<std::size_t, BlockRef>>::iterator> map;
+        std::vector<Slot> slots;  // block index / kShards
+        std::uint32_t newest = kNone;
+        std::uint32_t oldest = kNone;
+        std::size_t held = 0;
     };
+    static void unlink(Shard& s, std::uint32_t at) noexcept;
+    static void push_newest(Shard& s, std::uint32_t at) noexcept;
+
     std::size_t per_shard_;
+    std::size_t block_count_;
     std::unique_ptr<Shard[]> shards_;
 };
 
@@ -65,6 +79,8 @@ public:
     Result<bool> contains_key(ByteSpan key) const;
     // The decoded block, through the cache.
     Result<BlockRef> read_block(std::size_t index) const;
+    // The same, decompressing a missed block with the caller's decompressor.
+    Result<BlockRef> read_block(std::size_t index, Decompressor& decompressor) const;
 
     const std::vector<BlockMeta>& meta() const noexcept { return meta_; }
     std::size_t block_count() const noexcept { return meta_.size(); }
