@@ -1,6 +1,7 @@
 #include "vesk/history/diff_calc/history_cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "vesk/document/arena/doc_arena.hpp"
@@ -52,44 +53,51 @@ Result<std::optional<OpAt>> find_op(ChangeStore& store, ID id) {
     return std::optional(OpAt{*found, hit, lamport});
 }
 
-// Finds ops for a run of lookups that mostly land in the change, or at least the block,
-// the previous lookup found: those skip the store's block index and its lock, which
-// cost more than the op itself once the history outgrows the cache.
+// Finds ops for a run of lookups that mostly land in a change, or at least a block, that
+// a recent lookup found: those skip the store's block index and its lock, which cost
+// more than the op itself once the history outgrows the cache. A few changes are kept,
+// as keys in key order interleave a few runs of ops.
 class OpFinder {
 public:
     explicit OpFinder(ChangeStore& store) : store_(store) {}
 
     // The op holding `id`; none when the store lacks it.
     Result<const CrdtOp*> find(ID id) {
-        if (last_.has_value() && last_->block->peer() == id.peer) {
-            const ChangeBlock& block = *last_->block;
+        for (std::optional<ChangeInBlock>& way : ways_) {
+            if (!way.has_value()) break;
+            const ChangeBlock& block = *way->block;
+            if (block.peer() != id.peer) continue;
             const CounterRange range = block.counter_range();
-            if (id.counter >= range.start && id.counter < range.end) {
-                const CrdtChange* c = &last_->change();
-                if (id.counter < c->id.counter || id.counter >= c->ctr_end()) {
-                    auto [index, found] = block.change_index_at_counter(id.counter);
-                    // A block without the change is the store's to report.
-                    if (!found) return from_store(id);
-                    last_->index = index;
-                    c = &last_->change();
-                }
-                return op_in_change(*c, id.counter);
+            if (id.counter < range.start || id.counter >= range.end) continue;
+            const CrdtChange* c = &way->change();
+            if (id.counter < c->id.counter || id.counter >= c->ctr_end()) {
+                auto [index, found] = block.change_index_at_counter(id.counter);
+                // A block without the change is the store's to report.
+                if (!found) return from_store(id);
+                way->index = index;
+                c = &way->change();
             }
+            return op_in_change(*c, id.counter);
         }
         return from_store(id);
     }
 
 private:
+    static constexpr std::size_t kWays = 4;
+
     Result<const CrdtOp*> from_store(ID id) {
         auto looked = store_.find_change(id);
         if (!looked.has_value()) return ve_core::unexpected(looked.error());
         if (!looked->has_value()) return static_cast<const CrdtOp*>(nullptr);
-        last_ = std::move(**looked);
-        return op_in_change(last_->change(), id.counter);
+        std::optional<ChangeInBlock>& way = ways_[next_];
+        next_ = (next_ + 1) % kWays;
+        way = std::move(**looked);
+        return op_in_change(way->change(), id.counter);
     }
 
     ChangeStore& store_;
-    std::optional<ChangeInBlock> last_;
+    std::array<std::optional<ChangeInBlock>, kWays> ways_;
+    std::size_t next_ = 0;
 };
 
 // The value a map write put: stored with the entry, or read from its op.
