@@ -1,5 +1,7 @@
 #include "vesk/history/diff_calc/calc_map.hpp"
 
+#include <vector>
+
 #include "vesk/history/oplog/oplog.hpp"
 
 namespace vesk {
@@ -54,6 +56,9 @@ Result<std::pair<ContainerDiff, DiffMode>> MapCalc::compute_diff(ContainerIdx id
         mode_ = DiffMode::Checkout;
         return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(diff)), mode);
     }
+    // Children set by the diff, in key order; noted once the cache is unlocked, so a
+    // large diff is not walked a second time to find them.
+    std::vector<ContainerID> children;
     {
         // The cache stays locked for the whole lookup: the walk and its store reads.
         auto cache = oplog.history_cache().lock();
@@ -65,6 +70,9 @@ Result<std::pair<ContainerDiff, DiffMode>> MapCalc::compute_diff(ContainerIdx id
             if (!c.to.has_value()) {
                 diff.updated.emplace_hint(diff.updated.end(), std::move(c.key), MapRemove{});
             } else if (!c.from.has_value() || !same_value(c.from->value, c.to->value)) {
+                if (c.to->value.has_value()) {
+                    if (const ContainerID* child = c.to->value->as_container()) children.push_back(*child);
+                }
                 diff.updated.emplace_hint(diff.updated.end(), std::move(c.key),
                                           MapValue{std::move(c.to->value), c.to->stamp.peer, c.to->stamp.lamport});
             }
@@ -73,12 +81,9 @@ Result<std::pair<ContainerDiff, DiffMode>> MapCalc::compute_diff(ContainerIdx id
         auto walked = cache->visit_map_changes(reader, idx, info.from_vv, info.to_vv, add);
         if (!walked.has_value()) return ve_core::unexpected(walked.error());
     }
-    for (const auto& [key, change] : diff.updated) {
-        const MapValue* v = std::get_if<MapValue>(&change);
-        if (v != nullptr && v->value.has_value()) {
-            auto r = note_if_container(*v->value, note);
-            if (!r.has_value()) return ve_core::unexpected(r.error());
-        }
+    for (const ContainerID& child : children) {
+        auto r = note(child);
+        if (!r.has_value()) return ve_core::unexpected(r.error());
     }
     return std::pair<ContainerDiff, DiffMode>(ContainerDiff(std::move(diff)), DiffMode::Checkout);
 }

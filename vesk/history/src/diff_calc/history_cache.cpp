@@ -6,7 +6,6 @@
 
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/history/store/change_store.hpp"
-#include "vesk/primitives/prefetch.hpp"
 
 namespace vesk {
 namespace {
@@ -24,32 +23,93 @@ struct OpAt {
     Lamport lamport_of_id = 0;
 };
 
+// The op of a change holding counter `counter` (none when no op of it does).
+const CrdtOp* op_in_change(const CrdtChange& c, Counter counter) {
+    if (counter < c.id.counter) return nullptr;
+    // Ops of one atom each (map writes, moves, sets) sit at their counter's offset in
+    // the change: try that op before searching, which saves a long change's search
+    // (a miss per step once the history outgrows the cache).
+    const auto guess = static_cast<std::size_t>(counter - c.id.counter);
+    if (guess < c.ops.size() && c.ops[guess].counter == counter && counter < c.ops[guess].ctr_end()) {
+        return &c.ops[guess];
+    }
+    if (counter >= c.ctr_end()) return nullptr;
+    auto it = std::upper_bound(c.ops.begin(), c.ops.end(), counter,
+                               [](Counter v, const CrdtOp& op) { return v < op.counter; });
+    if (it == c.ops.begin()) return nullptr;
+    --it;
+    return counter < it->ctr_end() ? &*it : nullptr;
+}
+
 Result<std::optional<OpAt>> find_op(ChangeStore& store, ID id) {
     auto looked = store.find_change(id);
     if (!looked.has_value()) return ve_core::unexpected(looked.error());
     std::optional<ChangeInBlock>& found = *looked;
     if (!found.has_value()) return std::nullopt;
     const CrdtChange& c = found->change();
-    if (id.counter < c.id.counter) return std::nullopt;
-    const CrdtOp* hit = nullptr;
-    // Ops of one atom each (map writes, moves, sets) sit at their counter's offset in
-    // the change: try that op before searching, which saves a long change's search
-    // (a miss per step once the history outgrows the cache).
-    const auto guess = static_cast<std::size_t>(id.counter - c.id.counter);
-    if (guess < c.ops.size() && c.ops[guess].counter == id.counter && id.counter < c.ops[guess].ctr_end()) {
-        hit = &c.ops[guess];
-    } else {
-        if (id.counter >= c.ctr_end()) return std::nullopt;
-        auto it = std::upper_bound(c.ops.begin(), c.ops.end(), id.counter,
-                                   [](Counter v, const CrdtOp& op) { return v < op.counter; });
-        if (it != c.ops.begin()) {
-            --it;
-            if (id.counter < it->ctr_end()) hit = &*it;
-        }
-    }
+    const CrdtOp* hit = op_in_change(c, id.counter);
     if (hit == nullptr) return std::nullopt;
     const auto lamport = static_cast<Lamport>(c.lamport + static_cast<Lamport>(id.counter - c.id.counter));
     return std::optional(OpAt{*found, hit, lamport});
+}
+
+// Finds ops for a run of lookups that mostly land in a change, or at least a block, that
+// a recent lookup found: those skip the store's block index and its lock, which cost
+// more than the op itself once the history outgrows the cache. A few changes are kept,
+// as keys in key order interleave a few runs of ops.
+class OpFinder {
+public:
+    explicit OpFinder(ChangeStore& store) : store_(store) {}
+
+    // The op holding `id`; none when the store lacks it.
+    Result<const CrdtOp*> find(ID id) {
+        for (std::optional<ChangeInBlock>& way : ways_) {
+            if (!way.has_value()) break;
+            const ChangeBlock& block = *way->block;
+            if (block.peer() != id.peer) continue;
+            const CounterRange range = block.counter_range();
+            if (id.counter < range.start || id.counter >= range.end) continue;
+            const CrdtChange* c = &way->change();
+            if (id.counter < c->id.counter || id.counter >= c->ctr_end()) {
+                auto [index, found] = block.change_index_at_counter(id.counter);
+                // A block without the change is the store's to report.
+                if (!found) return from_store(id);
+                way->index = index;
+                c = &way->change();
+            }
+            return op_in_change(*c, id.counter);
+        }
+        return from_store(id);
+    }
+
+private:
+    static constexpr std::size_t kWays = 4;
+
+    Result<const CrdtOp*> from_store(ID id) {
+        auto looked = store_.find_change(id);
+        if (!looked.has_value()) return ve_core::unexpected(looked.error());
+        if (!looked->has_value()) return static_cast<const CrdtOp*>(nullptr);
+        std::optional<ChangeInBlock>& way = ways_[next_];
+        next_ = (next_ + 1) % kWays;
+        way = std::move(**looked);
+        return op_in_change(way->change(), id.counter);
+    }
+
+    ChangeStore& store_;
+    std::array<std::optional<ChangeInBlock>, kWays> ways_;
+    std::size_t next_ = 0;
+};
+
+// The value a map write put: stored with the entry, or read from its op.
+Result<std::optional<VeskValue>> write_value(OpFinder& ops, const MapKeyHistory& history, const MapWrite& w) {
+    if (const std::optional<VeskValue>* stored = history.stored_value(w)) return *stored;
+    auto got = ops.find(ID{history.peer(w), w.counter});
+    if (!got.has_value()) return ve_core::unexpected(got.error());
+    const CrdtOp* op = *got;
+    if (op == nullptr) return ve_core::unexpected(corruption());
+    const MapKeySet* m = op->content.as_map();
+    if (m == nullptr) return ve_core::unexpected(corruption());
+    return m->value;
 }
 
 // Whether an op with this counter lies before a version whose counter for its peer is
@@ -62,33 +122,6 @@ bool source_visible(const HistorySource& source, PeerID peer, const VersionVecto
     const Counter* c = std::get_if<Counter>(&source);
     return c == nullptr || op_visible(*c, peer, vv);
 }
-
-// A version's counters for one walk over many writes: with a handful of peers, a scan
-// of a small array answers each write instead of a hash lookup.
-class VersionLookup {
-public:
-    explicit VersionLookup(const VersionVector& vv) : vv_(vv) {
-        if (vv.size() > kSmall) return;
-        for (const auto& [peer, end] : vv.entries()) small_[count_++] = {peer, end};
-    }
-    Counter get(PeerID peer) const noexcept {
-        if (vv_.size() > kSmall) return vv_.get(peer);
-        for (std::size_t i = 0; i < count_; ++i) {
-            if (small_[i].first == peer) return small_[i].second;
-        }
-        return 0;
-    }
-    bool visible(const MapWrite& w) const noexcept {
-        const Counter* c = std::get_if<Counter>(&w.source);
-        return c == nullptr || counter_visible(*c, get(w.peer));
-    }
-
-private:
-    static constexpr std::size_t kSmall = 8;
-    const VersionVector& vv_;
-    std::array<std::pair<PeerID, Counter>, kSmall> small_{};
-    std::size_t count_ = 0;
-};
 
 }  // namespace
 
@@ -139,9 +172,7 @@ Result<void> HistoryCache::seed(CheckoutPart* checkout, ImportingPart* importing
             if (!entries.has_value()) return ve_core::unexpected(entries.error());
             for (auto& e : *entries) {
                 const std::uint32_t key = checkout->intern(e.key);
-                checkout->maps[idx].insert(
-                    key, MapWrite{e.stamp.peer, e.stamp.lamport,
-                                  HistorySource(std::make_shared<const std::optional<VeskValue>>(std::move(e.value)))});
+                checkout->maps[idx].insert_stored(key, e.stamp.peer, e.stamp.lamport, std::move(e.value));
             }
         } else if (kind == ContainerKind::MovableList && checkout != nullptr) {
             auto elems = source_->movable_list_elements(idx);
@@ -191,7 +222,7 @@ Result<void> HistoryCache::record_change_into(CheckoutPart* checkout, ImportingP
                 const MapKeySet* m = op.content.as_map();
                 if (m == nullptr) return ve_core::unexpected(corruption());
                 const std::uint32_t key = checkout->intern(m->key);
-                checkout->maps[op.container].insert(key, MapWrite{change.id.peer, lamport, op.counter});
+                checkout->maps[op.container].insert(key, change.id.peer, lamport, op.counter);
             } else {
                 const ListOp* l = op.content.as_list();
                 if (l == nullptr) return ve_core::unexpected(corruption());
@@ -213,7 +244,7 @@ Result<void> HistoryCache::record_map_op(ContainerIdx container, const ContextOp
     if (m == nullptr) return ve_core::unexpected(corruption());
     const auto counter = counter_add_saturating(op.counter, static_cast<std::int64_t>(ctx.start));
     const std::uint32_t key = checkout_->intern(m->key);
-    checkout_->maps[container].insert(key, MapWrite{ctx.peer, static_cast<Lamport>(ctx.lamport + ctx.start), counter});
+    checkout_->maps[container].insert(key, ctx.peer, static_cast<Lamport>(ctx.lamport + ctx.start), counter);
     return {};
 }
 
@@ -235,22 +266,6 @@ Result<void> HistoryCache::push_entry(const ContextOp& ctx) {
     return {};
 }
 
-Result<std::optional<VeskValue>> HistoryCache::value_of(const Reader& reader, const HistorySource& source,
-                                                        PeerID peer) const {
-    if (const auto* stored = std::get_if<std::shared_ptr<const std::optional<VeskValue>>>(&source)) {
-        if (!*stored) return std::optional<VeskValue>();
-        return **stored;
-    }
-    const Counter c = std::get<Counter>(source);
-    auto got = find_op(reader.store, ID{peer, c});
-    if (!got.has_value()) return ve_core::unexpected(got.error());
-    const std::optional<OpAt>& at = *got;
-    if (!at.has_value()) return ve_core::unexpected(corruption());
-    const MapKeySet* m = at->op->content.as_map();
-    if (m == nullptr) return ve_core::unexpected(corruption());
-    return m->value;
-}
-
 MapKeyHistory* HistoryCache::ordered_map(ContainerIdx container) {
     auto found = checkout_->maps.find(container);
     if (found == checkout_->maps.end()) return nullptr;
@@ -264,15 +279,16 @@ Result<MapEntriesAt> HistoryCache::map_entries_at(const Reader& reader, Containe
     if (!checkout_) return ve_core::unexpected(corruption());
     const MapKeyHistory* history = ordered_map(container);
     if (history == nullptr) return out;
-    const VersionLookup at(vv);
+    const std::vector<Counter> ends = history->version_ends(vv);
+    OpFinder ops(reader.store);
     for (const MapKeyHistory::Key& k : history->keys()) {
+        const std::span<const MapWrite> writes = history->writes(k);
         // The newest visible write answers for the key.
-        for (auto w = k.writes.rbegin(); w != k.writes.rend(); ++w) {
-            if (!at.visible(*w)) continue;
-            auto value = value_of(reader, w->source, w->peer);
+        for (auto w = writes.rbegin(); w != writes.rend(); ++w) {
+            if (!MapKeyHistory::visible(*w, ends)) continue;
+            auto value = write_value(ops, *history, *w);
             if (!value.has_value()) return ve_core::unexpected(value.error());
-            out.emplace_hint(out.end(), checkout_->keys[k.key],
-                             MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
+            out.emplace_hint(out.end(), checkout_->keys[k.key], MapEntryAt{std::move(*value), history->stamp(*w)});
             break;
         }
     }
@@ -297,37 +313,33 @@ Result<void> HistoryCache::visit_map_changes(const Reader& reader, ContainerIdx 
     if (!checkout_) return ve_core::unexpected(corruption());
     const MapKeyHistory* history = ordered_map(container);
     if (history == nullptr) return {};
-    auto entry_of = [&](const MapWrite* w) -> Result<std::optional<MapEntryAt>> {
+    // The two ends' writes of consecutive keys tend to sit next to the previous key's.
+    OpFinder from_ops(reader.store);
+    OpFinder to_ops(reader.store);
+    auto entry_of = [&](OpFinder& ops, const MapWrite* w) -> Result<std::optional<MapEntryAt>> {
         if (w == nullptr) return std::optional<MapEntryAt>();
-        auto value = value_of(reader, w->source, w->peer);
+        auto value = write_value(ops, *history, *w);
         if (!value.has_value()) return ve_core::unexpected(value.error());
-        return std::optional<MapEntryAt>(MapEntryAt{std::move(*value), IdLp{w->peer, w->lamport}});
+        return std::optional<MapEntryAt>(MapEntryAt{std::move(*value), history->stamp(*w)});
     };
-    const std::vector<MapKeyHistory::Key>& keys = history->keys();
-    constexpr std::size_t kAhead = 8;
-    const VersionLookup at_from_vv(from);
-    const VersionLookup at_to_vv(to);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        // A key's writes are one allocation of their own: ask for the newest well ahead.
-        if (i + kAhead < keys.size()) {
-            const std::vector<MapWrite>& ahead = keys[i + kAhead].writes;
-            prefetch_read(ahead.data() + (ahead.size() - 1));
-        }
-        const std::vector<MapWrite>& writes = keys[i].writes;
+    const std::vector<Counter> from_ends = history->version_ends(from);
+    const std::vector<Counter> to_ends = history->version_ends(to);
+    for (const MapKeyHistory::Key& k : history->keys()) {
+        const std::span<const MapWrite> writes = history->writes(k);
         // The newest write visible at each end wins; look from the newest down until
         // both ends have theirs.
         const MapWrite* at_from = nullptr;
         const MapWrite* at_to = nullptr;
         for (auto w = writes.rbegin(); w != writes.rend() && (at_from == nullptr || at_to == nullptr); ++w) {
-            if (at_from == nullptr && at_from_vv.visible(*w)) at_from = &*w;
-            if (at_to == nullptr && at_to_vv.visible(*w)) at_to = &*w;
+            if (at_from == nullptr && MapKeyHistory::visible(*w, from_ends)) at_from = &*w;
+            if (at_to == nullptr && MapKeyHistory::visible(*w, to_ends)) at_to = &*w;
         }
         if (at_from == at_to) continue;
-        auto a = entry_of(at_from);
+        auto a = entry_of(from_ops, at_from);
         if (!a.has_value()) return ve_core::unexpected(a.error());
-        auto b = entry_of(at_to);
+        auto b = entry_of(to_ops, at_to);
         if (!b.has_value()) return ve_core::unexpected(b.error());
-        auto r = visit(MapKeyChange{checkout_->keys[keys[i].key], std::move(*a), std::move(*b)});
+        auto r = visit(MapKeyChange{checkout_->keys[k.key], std::move(*a), std::move(*b)});
         if (!r.has_value()) return r;
     }
     return {};

@@ -172,7 +172,6 @@ private:
     Result<void> seed(CheckoutPart* checkout, ImportingPart* importing);
     // The container's map writes with their keys in key order (none when it has none).
     MapKeyHistory* ordered_map(ContainerIdx container);
-    Result<std::optional<VeskValue>> value_of(const Reader& reader, const HistorySource& source, PeerID peer) const;
 
     std::unique_ptr<CheckoutPart> checkout_;
     std::unique_ptr<ImportingPart> importing_;

@@ -1,16 +1,21 @@
 #pragma once
 // The writes of one map container, key by key, for the history cache. Each key's writes
-// sit together in one array in ascending (lamport, peer), and the keys are kept in key
-// order, so a diff reads a key's history from a line or two and emits keys in order
-// without sorting them; a set node per write scattered its history across the heap.
+// sit together in ascending (lamport, peer), and the keys are kept in key order, so a
+// diff emits keys in order without sorting them. All keys share one array of small
+// records laid out in key order, so a walk over every key streams through memory
+// instead of visiting an allocation per key: a key whose region fills moves to the end
+// of the array, and a query finding too much of the array out of place lays it out in
+// key order again.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "vesk/history/version/version_vector.hpp"
 #include "vesk/primitives/id.hpp"
 #include "vesk/primitives/intern.hpp"
 #include "vesk/primitives/value.hpp"
@@ -22,23 +27,28 @@ namespace vesk {
 // ops are gone; none = deleted).
 using HistorySource = std::variant<Counter, std::shared_ptr<const std::optional<VeskValue>>>;
 
-// One write of a map key.
+// One write of a map key, small enough that a key's recent writes share a line.
 struct MapWrite {
-    PeerID peer = 0;
+    std::uint32_t peer = 0;  // index into the history's peer table
     Lamport lamport = 0;
-    HistorySource source;
+    Counter counter = 0;       // the op's counter; unused for a stored value
+    std::uint32_t stored = 0;  // 0: the value is the op's; else 1 + index of a stored value
 };
 
 class MapKeyHistory {
 public:
     struct Key {
         std::uint32_t key = 0;  // index into the cache's interned key table
-        std::vector<MapWrite> writes;
+        std::uint32_t begin = 0;
+        std::uint32_t size = 0;
+        std::uint32_t capacity = 0;
     };
 
-    // Adds a write of interned key `key`; a write with the stamp of one already recorded
-    // for the key changes nothing.
-    void insert(std::uint32_t key, MapWrite write);
+    // Adds a write of interned key `key` by the op (peer, counter); a write with the
+    // stamp of one already recorded for the key changes nothing.
+    void insert(std::uint32_t key, PeerID peer, Lamport lamport, Counter counter);
+    // Adds a write whose value is stored with it (none: deleted); the same rule.
+    void insert_stored(std::uint32_t key, PeerID peer, Lamport lamport, std::optional<VeskValue> value);
     std::size_t write_count() const noexcept { return writes_; }
 
     // Brings the keys recorded since the last call into key order (`names` is the
@@ -46,12 +56,42 @@ public:
     void order_keys(const std::vector<InternalString>& names);
     // Every key in key order; only after order_keys, with no insert since.
     const std::vector<Key>& keys() const noexcept { return keys_; }
+    std::span<const MapWrite> writes(const Key& k) const noexcept { return {slots_.data() + k.begin, k.size}; }
+
+    PeerID peer(const MapWrite& w) const noexcept { return peers_[w.peer]; }
+    IdLp stamp(const MapWrite& w) const noexcept { return IdLp{peers_[w.peer], w.lamport}; }
+    // The value stored with the write; null when the value is its op's.
+    const std::optional<VeskValue>* stored_value(const MapWrite& w) const noexcept {
+        return w.stored == 0 ? nullptr : &stored_[w.stored - 1];
+    }
+    // The end counter of `vv` for every peer of the table, by peer index, so a walk
+    // over many writes answers visibility without a lookup per write.
+    std::vector<Counter> version_ends(const VersionVector& vv) const;
+    // Whether the write is before the version `version_ends` gave (a negative counter
+    // is before every version; a stored value is visible at every version).
+    static bool visible(const MapWrite& w, const std::vector<Counter>& ends) noexcept {
+        return w.stored != 0 || w.counter < 0 || w.counter < ends[w.peer];
+    }
 
 private:
+    // Returns false when the key already holds a write with this stamp.
+    bool add(std::uint32_t key, MapWrite write);
+    std::uint32_t peer_index(PeerID peer);
+    void grow(Key& k);
+    void lay_out_in_key_order();
+
     // [0, ordered_) in key order, the rest in order of first write.
     std::vector<Key> keys_;
     std::size_t ordered_ = 0;
     std::unordered_map<std::uint32_t, std::uint32_t> slot_of_;
+    std::vector<MapWrite> slots_;
+    // Slots before this were laid out in key order; the ones after, and the regions
+    // left behind by keys that moved, are out of place.
+    std::size_t packed_end_ = 0;
+    std::size_t out_of_place_ = 0;
+    std::vector<PeerID> peers_;
+    std::unordered_map<PeerID, std::uint32_t> peer_index_;
+    std::vector<std::optional<VeskValue>> stored_;
     std::size_t writes_ = 0;
 };
 
