@@ -5,13 +5,13 @@
 namespace vesk {
 
 void MapKeyHistory::insert(std::uint32_t key, PeerID peer, Lamport lamport, Counter counter) {
-    add(key, MapWrite{peer_index(peer), lamport, counter, 0});
+    add(key, MapWrite{peer_index(peer), lamport, counter});
 }
 
 void MapKeyHistory::insert_stored(std::uint32_t key, PeerID peer, Lamport lamport,
                                   std::optional<VeskValue> value) {
-    const auto index = static_cast<std::uint32_t>(stored_.size() + 1);
-    if (add(key, MapWrite{peer_index(peer), lamport, 0, index})) stored_.push_back(std::move(value));
+    const auto index = static_cast<Counter>(stored_.size());
+    if (add(key, MapWrite{peer_index(peer) | MapWrite::kStored, lamport, index})) stored_.push_back(std::move(value));
 }
 
 std::uint32_t MapKeyHistory::peer_index(PeerID peer) {

@@ -29,10 +29,13 @@ using HistorySource = std::variant<Counter, std::shared_ptr<const std::optional<
 
 // One write of a map key, small enough that a key's recent writes share a line.
 struct MapWrite {
-    std::uint32_t peer = 0;  // index into the history's peer table
+    static constexpr std::uint32_t kStored = 1u << 31;
+    std::uint32_t peer = 0;  // index into the history's peer table; kStored set for a stored value
     Lamport lamport = 0;
-    Counter counter = 0;       // the op's counter; unused for a stored value
-    std::uint32_t stored = 0;  // 0: the value is the op's; else 1 + index of a stored value
+    Counter counter = 0;  // the op's counter, or the index of the stored value
+
+    bool is_stored() const noexcept { return (peer & kStored) != 0; }
+    std::uint32_t peer_index() const noexcept { return peer & ~kStored; }
 };
 
 class MapKeyHistory {
@@ -58,11 +61,11 @@ public:
     const std::vector<Key>& keys() const noexcept { return keys_; }
     std::span<const MapWrite> writes(const Key& k) const noexcept { return {slots_.data() + k.begin, k.size}; }
 
-    PeerID peer(const MapWrite& w) const noexcept { return peers_[w.peer]; }
-    IdLp stamp(const MapWrite& w) const noexcept { return IdLp{peers_[w.peer], w.lamport}; }
+    PeerID peer(const MapWrite& w) const noexcept { return peers_[w.peer_index()]; }
+    IdLp stamp(const MapWrite& w) const noexcept { return IdLp{peer(w), w.lamport}; }
     // The value stored with the write; null when the value is its op's.
     const std::optional<VeskValue>* stored_value(const MapWrite& w) const noexcept {
-        return w.stored == 0 ? nullptr : &stored_[w.stored - 1];
+        return w.is_stored() ? &stored_[static_cast<std::uint32_t>(w.counter)] : nullptr;
     }
     // The end counter of `vv` for every peer of the table, by peer index, so a walk
     // over many writes answers visibility without a lookup per write.
@@ -70,7 +73,7 @@ public:
     // Whether the write is before the version `version_ends` gave (a negative counter
     // is before every version; a stored value is visible at every version).
     static bool visible(const MapWrite& w, const std::vector<Counter>& ends) noexcept {
-        return w.stored != 0 || w.counter < 0 || w.counter < ends[w.peer];
+        return w.is_stored() || w.counter < 0 || w.counter < ends[w.peer_index()];
     }
 
 private:
