@@ -26,7 +26,9 @@ void expectPlacesMatchTheWalk(const EditorModel& m, const QList<QUuid>& stranger
     }
     for (const QUuid& id : strangers) {
         ASSERT_EQ(m.clipPlace(id), walkedPlace(m, id)) << step;
-        if (walkedPlace(m, id) < 0) ASSERT_EQ(m.clipById(id), nullptr) << step;
+        if (walkedPlace(m, id) < 0) {
+            ASSERT_EQ(m.clipById(id), nullptr) << step;
+        }
     }
     ASSERT_EQ(m.clipPlace(QUuid()), walkedPlace(m, QUuid())) << step;
 }
@@ -46,7 +48,9 @@ void expectExtentsMatchTheWalk(const EditorModel& m, const std::string& step) {
     }
     ASSERT_EQ(m.duration(), end) << step;
     ASSERT_EQ(m.videoTrackCount(), 1 + video) << step;
-    if (audio >= 0) ASSERT_EQ(m.audioTrackCount(), 1 + audio) << step;
+    if (audio >= 0) {
+        ASSERT_EQ(m.audioTrackCount(), 1 + audio) << step;
+    }
 }
 
 TEST(ClipPlaces, RandomEditsKeepPlacesAndExtentsWhereAWalkFindsThem) {
@@ -202,11 +206,15 @@ TEST(ClipPlaces, UpdateClipsAnnouncesOnceWithTheIdsReplaced) {
         QList<QUuid> announced;
         for (int i : c.announced) announced.append(clips[i]->id);
         EXPECT_EQ(log.clips, announced.isEmpty() ? 0 : 1) << c.name;
-        if (!announced.isEmpty()) EXPECT_EQ(log.clipIds.back(), announced) << c.name;
+        if (!announced.isEmpty()) {
+            EXPECT_EQ(log.clipIds.back(), announced) << c.name;
+        }
         QHash<QUuid, double> lastStart;
         for (const TimelineClip& n : next) lastStart.insert(n->id, n->start);
         for (auto it = lastStart.cbegin(); it != lastStart.cend(); ++it) {
-            if (const TimelineClip* now = m.clipById(it.key())) EXPECT_EQ((*now)->start, it.value()) << c.name;
+            if (const TimelineClip* now = m.clipById(it.key())) {
+                EXPECT_EQ((*now)->start, it.value()) << c.name;
+            }
         }
     }
 }

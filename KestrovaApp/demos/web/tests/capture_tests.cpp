@@ -60,7 +60,9 @@ TEST(Capture, PagesGiveOneScreenPerViewport) {
             EXPECT_EQ(sections[i].selected, i < 5) << i;
         }
         EXPECT_EQ(QColor(sections[0].image.pixel(640, 400)), testing::bandColour(0));
-        if (c.screens > 1) EXPECT_EQ(QColor(sections[1].image.pixel(640, 400)), testing::bandColour(1));
+        if (c.screens > 1) {
+            EXPECT_EQ(QColor(sections[1].image.pixel(640, 400)), testing::bandColour(1));
+        }
         EXPECT_EQ(capture.controller.status(), QStringLiteral("Pick the moments for your demo"));
         EXPECT_EQ(capture.controller.progress(), 1.0);
         EXPECT_FALSE(capture.controller.hasError());
