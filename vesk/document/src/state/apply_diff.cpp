@@ -182,10 +182,11 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     std::vector<ContainerStateDiff> entries = std::move(diff.containers);
     diff.containers.clear();
     const std::size_t n = entries.size();
-    // The work lists of the last step are reused: a large block asked of the allocator
-    // first sorts every small block freed since (the events taken, the steps consumed),
-    // a cost per entry of the earlier batch.
-    ApplyScratch scratch = std::move(apply_scratch_);
+    // Recording, the work lists of the last recorded step are reused: a large block
+    // asked of the allocator first sorts every small block freed since (the events
+    // taken, the steps consumed), a cost per entry of the earlier batch. Without
+    // events few small blocks are freed, and the lists are the call's own.
+    ApplyScratch scratch = recording ? std::move(apply_scratch_) : ApplyScratch{};
 
     // The check pass finds each entry's wrapper once; the apply pass reuses it
     // (wrappers never move, and one made in between is found again by index).
@@ -386,13 +387,13 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     // Blocks kept for reuse hold at most this many entries, so that one huge step does
     // not hold its memory for the rest of the document's life.
     constexpr std::size_t kSpareEntries = std::size_t{1} << 16;
+    if (!recording) return {};
+    diff.containers = std::move(out);
     if (n <= kSpareEntries) apply_scratch_ = std::move(scratch);
     if (entries.capacity() <= kSpareEntries) {
         entries.clear();
         spare_entries_ = std::move(entries);
     }
-    if (!recording) return {};
-    diff.containers = std::move(out);
     record_diff(std::move(diff));
     return {};
 }

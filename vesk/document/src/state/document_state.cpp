@@ -80,6 +80,7 @@ void DocumentState::stop_recording() {
     recorded_.clear();
     events_.clear();
     std::vector<ContainerStateDiff>().swap(spare_entries_);
+    apply_scratch_ = ApplyScratch{};
 }
 
 void DocumentState::reset() {
