@@ -112,10 +112,6 @@ Result<std::optional<VeskValue>> write_value(OpFinder& ops, const MapKeyHistory&
     return m->value;
 }
 
-// Whether an op with this counter lies before a version whose counter for its peer is
-// `end`; a negative counter is before every version.
-bool counter_visible(Counter counter, Counter end) { return counter < 0 || counter < end; }
-
 bool op_visible(Counter counter, PeerID peer, const VersionVector& vv) { return counter_visible(counter, vv.get(peer)); }
 
 bool source_visible(const HistorySource& source, PeerID peer, const VersionVector& vv) {

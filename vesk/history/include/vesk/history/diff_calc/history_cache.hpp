@@ -38,6 +38,11 @@ namespace vesk {
 class ChangeStore;
 class DocArena;
 
+// Where an entry's value comes from: the op with this counter (its value lives in the
+// change store), or a value stored with the entry (seeded from the shallow root, whose
+// ops are gone; none = deleted).
+using HistorySource = std::variant<Counter, std::shared_ptr<const std::optional<VeskValue>>>;
+
 struct ElementMoveEntry {
     IdLp elem;
     Lamport lamport = 0;

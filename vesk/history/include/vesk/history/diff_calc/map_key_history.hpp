@@ -8,11 +8,9 @@
 // key order again.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "vesk/history/version/version_vector.hpp"
@@ -22,10 +20,9 @@
 
 namespace vesk {
 
-// Where an entry's value comes from: the op with this counter (its value lives in the
-// change store), or a value stored with the entry (seeded from the shallow root, whose
-// ops are gone; none = deleted).
-using HistorySource = std::variant<Counter, std::shared_ptr<const std::optional<VeskValue>>>;
+// Whether an op with this counter lies before a version whose counter for its peer is
+// `end`; a negative counter is before every version.
+inline bool counter_visible(Counter counter, Counter end) noexcept { return counter < 0 || counter < end; }
 
 // One write of a map key, small enough that a key's recent writes share a line.
 struct MapWrite {
@@ -73,7 +70,7 @@ public:
     // Whether the write is before the version `version_ends` gave (a negative counter
     // is before every version; a stored value is visible at every version).
     static bool visible(const MapWrite& w, const std::vector<Counter>& ends) noexcept {
-        return w.is_stored() || w.counter < 0 || w.counter < ends[w.peer_index()];
+        return w.is_stored() || counter_visible(w.counter, ends[w.peer_index()]);
     }
 
 private:
