@@ -22,6 +22,21 @@ spdlog::logger& log() {
 
 [[noreturn]] void failed_after_check() { fatal("container diff failed after its check"); }
 
+// Starts loading every line of an entry. A large step's entries are out of cache by
+// the time it is applied (they were built before), and each is read on all of its
+// lines: its index first, its form's kind at the far end.
+void prefetch_entry(const ContainerStateDiff& entry) noexcept {
+    const char* p = reinterpret_cast<const char*>(&entry);
+    for (std::size_t off = 0; off < sizeof(ContainerStateDiff); off += 64) prefetch_read(p + off);
+    prefetch_read(p + sizeof(ContainerStateDiff) - 1);
+}
+
+// Starts loading a line that is about to be written, with the intent to write it.
+inline void prefetch_write(const void* p) noexcept {
+    __builtin_prefetch(p, 1);
+    asm volatile("" : : "r"(p));
+}
+
 // The value ranges a list diff inserts must lie inside the value table.
 Result<void> check_value_ranges(const ListRawDelta& delta, const DocArena& arena) {
     const std::uint32_t count = arena.value_count();
@@ -190,14 +205,21 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
 
     // The check pass finds each entry's wrapper once; the apply pass reuses it
     // (wrappers never move, and one made in between is found again by index).
+    // The indexes are gathered on the way, for the depth lookup after it.
     std::vector<ContainerWrapper*>& wrappers = scratch.wrappers;
     wrappers.assign(n, nullptr);
+    std::vector<ContainerIdx>& idxs = scratch.idxs;
+    idxs.clear();
+    idxs.reserve(n);
+    constexpr std::size_t kEntryAhead = 16;
     constexpr std::size_t kCheckAhead = 8;
     for (std::size_t i = 0; i < n; ++i) {
+        if (i + kEntryAhead < n) prefetch_entry(entries[i + kEntryAhead]);
         if (i + kCheckAhead < n) store_.inner().store().prefetch(entries[i + kCheckAhead].idx);
         if (std::holds_alternative<EventDiff>(entries[i].diff)) unreachable("an event diff handed to apply_diff");
         auto r = check_entry(entries[i], wrappers[i]);
         if (!r.has_value()) return r;
+        idxs.push_back(entries[i].idx);
     }
 
     if (mode == DiffMode::Checkout) {
@@ -212,9 +234,6 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     std::vector<std::pair<std::uint16_t, std::uint32_t>>& order = scratch.order;
     order.resize(n);
     {
-        std::vector<ContainerIdx>& idxs = scratch.idxs;
-        idxs.clear();
-        for (const auto& entry : entries) idxs.push_back(entry.idx);
         std::vector<std::uint16_t>& depths = scratch.depths;
         depths.assign(n, 0);
         arena_->get_depths(idxs, depths);
@@ -295,7 +314,15 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     constexpr std::size_t kWrapperAhead = 8;
     constexpr std::size_t kStateAhead = 4;
     constexpr std::size_t kContentAhead = 2;
+    constexpr std::size_t kOrderedEntryAhead = 12;
     auto prefetch = [&](std::size_t k) {
+        if (k + kOrderedEntryAhead < n) prefetch_entry(entries[order[k + kOrderedEntryAhead].second]);
+        // The announced entries are written in turn into a block last used a step ago.
+        if (recording && out.size() + 4 < out.capacity()) {
+            const char* slot = reinterpret_cast<const char*>(out.data() + out.size() + 4);
+            for (std::size_t off = 0; off < sizeof(ContainerStateDiff); off += 64) prefetch_write(slot + off);
+            prefetch_write(slot + sizeof(ContainerStateDiff) - 1);
+        }
         if (k + kWrapperAhead < n) {
             if (const ContainerWrapper* w = wrappers[order[k + kWrapperAhead].second]) prefetch_read(w);
         }
