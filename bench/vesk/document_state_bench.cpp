@@ -168,6 +168,9 @@ void BM_ApplyDiff(benchmark::State& st) {
     const bool recording = st.range(1) != 0;
     if (recording) l.d.state.start_recording(Frontiers());
     std::uint64_t n = 0;
+    // The first step adds the keys that every later one only rewrites (one allocation
+    // per map); measured are the steps after it.
+    if (!l.d.state.apply_diff(l.step(++n), DiffMode::Import).has_value()) std::abort();
     std::uint64_t allocs = 0;
     for (auto _ : st) {
         st.PauseTiming();

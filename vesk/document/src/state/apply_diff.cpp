@@ -197,11 +197,11 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     std::vector<ContainerStateDiff> entries = std::move(diff.containers);
     diff.containers.clear();
     const std::size_t n = entries.size();
-    // Recording, the work lists of the last recorded step are reused: a large block
-    // asked of the allocator first sorts every small block freed since (the events
-    // taken, the steps consumed), a cost per entry of the earlier batch. Without
-    // events few small blocks are freed, and the lists are the call's own.
-    ApplyScratch scratch = recording ? std::move(apply_scratch_) : ApplyScratch{};
+    // The work lists of the last step are reused: a large block asked of the allocator
+    // first sorts every small block freed since (the events taken, the steps
+    // consumed), a cost per entry of the earlier batch, and a step of any size then
+    // allocates no list of its own.
+    ApplyScratch scratch = std::move(apply_scratch_);
 
     // The check pass finds each entry's wrapper once; the apply pass reuses it
     // (wrappers never move, and one made in between is found again by index).
@@ -218,7 +218,10 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
         if (i + kCheckAhead < n) store_.inner().store().prefetch(entries[i + kCheckAhead].idx);
         if (std::holds_alternative<EventDiff>(entries[i].diff)) unreachable("an event diff handed to apply_diff");
         auto r = check_entry(entries[i], wrappers[i]);
-        if (!r.has_value()) return r;
+        if (!r.has_value()) {
+            apply_scratch_ = std::move(scratch);
+            return r;
+        }
         idxs.push_back(entries[i].idx);
     }
 
@@ -414,9 +417,9 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     // Blocks kept for reuse hold at most this many entries, so that one huge step does
     // not hold its memory for the rest of the document's life.
     constexpr std::size_t kSpareEntries = std::size_t{1} << 16;
+    if (n <= kSpareEntries) apply_scratch_ = std::move(scratch);
     if (!recording) return {};
     diff.containers = std::move(out);
-    if (n <= kSpareEntries) apply_scratch_ = std::move(scratch);
     if (entries.capacity() <= kSpareEntries) {
         entries.clear();
         spare_entries_ = std::move(entries);

@@ -13,6 +13,9 @@ namespace vesk {
 
 namespace {
 
+// A batch list kept for reuse holds at most this many steps.
+constexpr std::size_t kKeptBatchSteps = 1024;
+
 // Root containers first, then by the counter of the op that made the container
 // (+1 in wrapping 32-bit arithmetic, compared signed).
 std::int32_t tie_key(const ContainerID& id) {
@@ -99,6 +102,10 @@ void DocumentState::flush_recorded_diffs() {
         event.containers.push_back(ContainerEvent{std::move(ids[k.at]), a.idx, std::move(a.diff), std::move(a.path), unknown});
     }
     events_.push_back(std::move(event));
+    // The emptied list takes the next batch's steps, so recording a step allocates
+    // nothing of its own.
+    batch.clear();
+    if (recorded_.empty() && batch.capacity() <= kKeptBatchSteps) recorded_.swap(batch);
 }
 
 std::vector<DocEvent> DocumentState::take_events() {

@@ -231,6 +231,8 @@ TEST(ApplyDiff, EachRecordedStepHoldsOnlyItsOwnEntries) {
         {{true, 6, false}, {true, 6, true}, {true, 2, false}},
         {{false, 6, false}, {true, 3, false}},
         {{true, 2, false}, {false, 6, false}, {true, 6, false}, {true, 1, false}},
+        {{false, 6, false}, {false, 6, true}, {false, 1, false}, {true, 4, false}},
+        {{false, 3, true}, {false, 6, false}, {true, 6, true}, {false, 2, false}},
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
         StateFixture f;

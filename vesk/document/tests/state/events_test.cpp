@@ -55,6 +55,54 @@ TEST(EventBatches, OriginChangeClosesTheBatchAndEventsChain) {
     EXPECT_EQ(events[1].to, Frontiers(ID{1, 2}));
 }
 
+TEST(EventBatches, EachBatchCarriesOnlyItsOwnSteps) {
+    // Counter increments per batch; a batch is closed by taking the events, or by a
+    // step of another origin when `closed_by_origin`.
+    struct Batch {
+        std::vector<double> increments;
+        bool closed_by_origin;
+    };
+    const std::vector<std::vector<Batch>> cases = {
+        {{{1, 2, 4}, false}, {{8}, false}, {{16, 32}, false}},
+        {{{1}, true}, {{2, 2}, true}, {{3}, false}},
+        {{{1, 1, 1, 1, 1}, false}, {{}, false}, {{5}, true}, {{7, 7}, false}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        StateFixture f;
+        const ContainerIdx counter = f.root("c", ContainerType::Counter);
+        f.state.start_recording(Frontiers());
+        Counter version = 0;
+        std::vector<double> want;
+        std::vector<DocEvent> got;
+        for (std::size_t b = 0; b < cases[c].size(); ++b) {
+            const Batch& batch = cases[c][b];
+            const std::string origin = "o" + std::to_string(b);
+            f.state.pre_txn(InternalString(origin), EventTrigger::Local);
+            for (double inc : batch.increments) {
+                f.state.record_diff(event_step(version++, counter, EventDiff::counter(inc), origin.c_str()));
+            }
+            if (!batch.increments.empty()) {
+                double sum = 0;
+                for (double inc : batch.increments) sum += inc;
+                want.push_back(sum);
+            }
+            if (!batch.closed_by_origin) {
+                for (DocEvent& e : f.state.take_events()) got.push_back(std::move(e));
+            }
+        }
+        for (DocEvent& e : f.state.take_events()) got.push_back(std::move(e));
+        ASSERT_EQ(got.size(), want.size()) << c;
+        for (std::size_t e = 0; e < got.size(); ++e) {
+            ASSERT_EQ(got[e].containers.size(), 1u) << c << " " << e;
+            EXPECT_EQ(*got[e].containers[0].diff.as_counter(), want[e]) << c << " " << e;
+            if (e > 0) {
+                EXPECT_EQ(got[e].from, got[e - 1].to) << c << " " << e;
+            }
+        }
+        EXPECT_TRUE(f.state.recorded().empty()) << c;
+    }
+}
+
 TEST(EventBatches, TriggerChangeWithSameOriginClosesTheBatch) {
     StateFixture f;
     const ContainerIdx m = f.root("m", ContainerType::Map);

@@ -145,7 +145,7 @@ private:
     // entries nor allocates a block as large for its events: each of those makes the
     // allocator hand the top of the heap back and fault it in again.
     std::vector<ContainerStateDiff> spare_entries_;
-    // The work lists of the last step applied while recording, kept for the next one.
+    // The work lists of the last step applied, kept for the next one.
     ApplyScratch apply_scratch_;
     // The container a local op last added to changed_in_txn: typing into one container
     // skips the set's hash insert. Trusted only while the set is not empty.
