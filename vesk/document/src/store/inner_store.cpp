@@ -77,12 +77,16 @@ Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
 Result<void> InnerStore::load_all() {
     if (all_loaded_) return {};
     // Each key becomes its id as the scan yields it, so the key's buffer is released
-    // at once (and reused by the next) instead of every key living until the end. A
-    // bad key stops the walk where it stands; the records before it still become
-    // wrappers below, so a bad record before it reports first, as in one pass.
+    // at once (and reused by the next) instead of every key living until the end. Each
+    // record's header is read as the scan yields it too, while its block is still in
+    // cache: a large store's records do not fit in cache, and a second pass over them
+    // would fetch every one from memory again. A bad key stops the walk where it
+    // stands; the records before it still become wrappers below, so a bad record
+    // before it reports first, as in one pass.
     ByteVec scratch;
     std::vector<ContainerID> ids;
-    std::vector<SharedBytes> records;  // the record of each id
+    std::vector<ContainerWrapper> wrappers;                      // of the records that parse, in key order
+    std::vector<std::pair<std::size_t, VeskError>> bad_records;  // key position and error of the others
     std::optional<VeskError> bad_key;
     {
         auto kv = kv_->lock();
@@ -101,23 +105,34 @@ Result<void> InnerStore::load_all() {
                 bad_key = id.error();
                 break;
             }
+            auto w = wrapper_from_record(*id, std::move(entry.second));
+            if (w.has_value()) {
+                wrappers.push_back(std::move(*w));
+            } else {
+                bad_records.emplace_back(ids.size(), std::move(w.error()));
+            }
             ids.push_back(std::move(*id));
-            records.push_back(std::move(entry.second));
         }
     }
     // The arena is reached with the key-value store unlocked: its parent resolver
     // takes that lock. Every id is registered under one arena hold, then the wrappers
-    // are made.
+    // are stored. A record whose container already has a wrapper is not looked at, so
+    // only a bad record without one fails the load.
     arena_->reserve_containers(ids.size());
     store_.reserve_indexes(std::size_t{arena_->container_count()} + ids.size());
     std::vector<ContainerIdx> idxs;
     idxs.reserve(ids.size());
     auto registered = arena_->ids_to_idxs(ids, idxs);
+    std::size_t next_wrapper = 0;
+    auto bad = bad_records.begin();
     for (std::size_t k = 0; k < idxs.size(); ++k) {
-        if (store_.contains(idxs[k])) continue;
-        auto w = wrapper_from_record(ids[k], std::move(records[k]));
-        if (!w.has_value()) return ve_core::unexpected(w.error());
-        store_.try_emplace(idxs[k], std::move(*w));
+        if (bad != bad_records.end() && bad->first == k) {
+            if (!store_.contains(idxs[k])) return ve_core::unexpected(std::move(bad->second));
+            ++bad;
+            continue;
+        }
+        ContainerWrapper& w = wrappers[next_wrapper++];
+        if (!store_.contains(idxs[k])) store_.try_emplace(idxs[k], std::move(w));
     }
     if (!registered.has_value()) return registered;
     if (bad_key.has_value()) return ve_core::unexpected(std::move(*bad_key));
