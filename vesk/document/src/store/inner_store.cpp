@@ -21,6 +21,7 @@ bool is_frontiers_key(ByteSpan key) { return SharedBytes::equal(key, text_bytes(
 std::shared_ptr<InnerStore::KvCell> InnerStore::new_kv() {
     auto kv = std::make_unique<MemKvStore>(4096, CompressionType::LZ4, false);
     kv->set_compression_level(document_compression_level());
+    kv->set_favor_decode_speed(true);
     return std::make_shared<KvCell>(std::move(kv));
 }
 
