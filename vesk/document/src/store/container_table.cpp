@@ -21,11 +21,31 @@ ContainerTable::Slot& ContainerTable::slot_for(ContainerIdx idx) {
 }
 
 std::uint32_t ContainerTable::append(ContainerWrapper wrapper) {
-    const std::uint32_t pos = count_;
+    const std::uint32_t pos = places_;
     if (pos / kChunk >= chunks_.size()) chunks_.push_back(std::make_unique<std::optional<ContainerWrapper>[]>(kChunk));
     chunks_[pos / kChunk][pos % kChunk].emplace(std::move(wrapper));
-    ++count_;
+    ++places_;
     return pos;
+}
+
+std::uint32_t ContainerTable::append_unbound(ContainerWrapper wrapper) { return append(std::move(wrapper)); }
+
+ContainerWrapper& ContainerTable::bind(ContainerIdx idx, std::uint32_t place) {
+    VESK_CHECK(place < places_ && chunks_[place / kChunk][place % kChunk].has_value(), "no unbound wrapper at this place");
+    Slot& s = slot_for(idx);
+    if (s.pos != 0) {
+        VESK_CHECK(s.raw == idx.raw(), "container index reused with another kind");
+        drop_unbound(place);
+        return at(s.pos - 1);
+    }
+    s.raw = idx.raw();
+    s.pos = place + 1;
+    ++count_;
+    return at(place);
+}
+
+void ContainerTable::drop_unbound(std::uint32_t place) noexcept {
+    if (place < places_) chunks_[place / kChunk][place % kChunk].reset();
 }
 
 std::pair<ContainerWrapper*, bool> ContainerTable::try_emplace(ContainerIdx idx, ContainerWrapper wrapper) {
@@ -38,6 +58,7 @@ std::pair<ContainerWrapper*, bool> ContainerTable::try_emplace(ContainerIdx idx,
     const std::uint32_t pos = append(std::move(wrapper));
     s.raw = idx.raw();
     s.pos = pos + 1;
+    ++count_;
     return {&at(pos), true};
 }
 
@@ -53,6 +74,7 @@ void ContainerTable::clear() noexcept {
     slots_.clear();
     chunks_.clear();
     count_ = 0;
+    places_ = 0;
 }
 
 }  // namespace vesk

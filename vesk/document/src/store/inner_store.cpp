@@ -1,5 +1,6 @@
 #include "vesk/document/store/inner_store.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@ bool is_frontiers_key(ByteSpan key) { return SharedBytes::equal(key, text_bytes(
 std::shared_ptr<InnerStore::KvCell> InnerStore::new_kv() {
     auto kv = std::make_unique<MemKvStore>(4096, CompressionType::LZ4, false);
     kv->set_compression_level(document_compression_level());
+    kv->set_favor_decode_speed(true);
     return std::make_shared<KvCell>(std::move(kv));
 }
 
@@ -77,13 +79,21 @@ Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
 Result<void> InnerStore::load_all() {
     if (all_loaded_) return {};
     // Each key becomes its id as the scan yields it, so the key's buffer is released
-    // at once (and reused by the next) instead of every key living until the end. A
-    // bad key stops the walk where it stands; the records before it still become
-    // wrappers below, so a bad record before it reports first, as in one pass.
+    // at once (and reused by the next) instead of every key living until the end. Each
+    // record becomes its wrapper as the scan yields it too, while its block is still in
+    // cache: a large store's records do not fit in cache, and a second pass over them
+    // would fetch every one from memory again. The wrapper goes straight to its final
+    // place in the table, where its index finds it once the ids are registered. A bad
+    // key stops the walk where it stands; the records before it still become wrappers
+    // below, so a bad record before it reports first, as in one pass.
     ByteVec scratch;
     std::vector<ContainerID> ids;
-    std::vector<SharedBytes> records;  // the record of each id
+    std::vector<std::uint32_t> places;                           // of the records that parse, in key order
+    std::vector<std::pair<std::size_t, VeskError>> bad_records;  // key position and error of the others
     std::optional<VeskError> bad_key;
+    auto drop_from = [&](std::size_t first) {
+        for (std::size_t j = first; j < places.size(); ++j) store_.drop_unbound(places[j]);
+    };
     {
         auto kv = kv_->lock();
         // No reserve from the store's length: that is a whole scan (every block
@@ -92,7 +102,10 @@ Result<void> InnerStore::load_all() {
         if (!scan.has_value()) return ve_core::unexpected(scan.error());
         while (true) {
             auto step = (*scan)->next();
-            if (!step.has_value()) return ve_core::unexpected(step.error());
+            if (!step.has_value()) {
+                drop_from(0);
+                return ve_core::unexpected(step.error());
+            }
             if (!step->has_value()) break;
             KvEntry& entry = **step;
             if (is_frontiers_key(entry.first)) continue;
@@ -101,24 +114,38 @@ Result<void> InnerStore::load_all() {
                 bad_key = id.error();
                 break;
             }
+            auto w = wrapper_from_record(*id, std::move(entry.second));
+            if (w.has_value()) {
+                places.push_back(store_.append_unbound(std::move(*w)));
+            } else {
+                bad_records.emplace_back(ids.size(), std::move(w.error()));
+            }
             ids.push_back(std::move(*id));
-            records.push_back(std::move(entry.second));
         }
     }
     // The arena is reached with the key-value store unlocked: its parent resolver
     // takes that lock. Every id is registered under one arena hold, then the wrappers
-    // are made.
+    // are bound to their indexes. A container that already has a wrapper keeps it and
+    // its record is not looked at, so only a bad record without one fails the load.
     arena_->reserve_containers(ids.size());
     store_.reserve_indexes(std::size_t{arena_->container_count()} + ids.size());
     std::vector<ContainerIdx> idxs;
     idxs.reserve(ids.size());
     auto registered = arena_->ids_to_idxs(ids, idxs);
+    std::size_t next_place = 0;
+    auto bad = bad_records.begin();
     for (std::size_t k = 0; k < idxs.size(); ++k) {
-        if (store_.contains(idxs[k])) continue;
-        auto w = wrapper_from_record(ids[k], std::move(records[k]));
-        if (!w.has_value()) return ve_core::unexpected(w.error());
-        store_.try_emplace(idxs[k], std::move(*w));
+        if (bad != bad_records.end() && bad->first == k) {
+            if (!store_.contains(idxs[k])) {
+                drop_from(next_place);
+                return ve_core::unexpected(std::move(bad->second));
+            }
+            ++bad;
+            continue;
+        }
+        store_.bind(idxs[k], places[next_place++]);
     }
+    drop_from(next_place);  // of ids the arena did not register
     if (!registered.has_value()) return registered;
     if (bad_key.has_value()) return ve_core::unexpected(std::move(*bad_key));
     all_loaded_ = true;

@@ -68,6 +68,18 @@ TEST(ContainerStore, NewStoreReadsNothingAndCreatesEmptyStates) {
     EXPECT_EQ(reads.load(), 0);
 }
 
+// Records are written in 4096-byte LZ4 blocks at the document level; blocks of records
+// favour decompression speed, since loading every container decompresses all of them.
+TEST(ContainerStore, RecordStoreSettings) {
+    auto cell = InnerStore::new_kv();
+    auto kv = cell->lock();
+    auto* mem = dynamic_cast<MemKvStore*>(kv->get());
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(mem->compression_level(), document_compression_level());
+    EXPECT_TRUE(mem->favor_decode_speed());
+    EXPECT_NE(mem->debug().find("block_size: 4096, compression_type: LZ4, should_encode_none: false"), std::string::npos);
+}
+
 TEST(ContainerStore, DecodedMapValueLeavesStateUnbuiltAndRecordUnwritten) {
     SavedDoc saved;
     std::atomic<int> writes{0};

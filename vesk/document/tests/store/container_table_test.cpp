@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vesk/containers/record/record_payload.hpp"
@@ -61,6 +62,49 @@ TEST(ContainerTable, KeysAreWholeIndexesAndEmplaceKeepsTheFirst) {
     EXPECT_TRUE(t.empty());
     EXPECT_EQ(t.find(map_idx(3)), nullptr);
     EXPECT_TRUE(t.begin() == t.end());
+}
+
+// Wrappers stored before their indexes are known: invisible until bound, kept in place
+// when bound, and an index that has a wrapper already keeps it.
+TEST(ContainerTable, UnboundWrappersAppearOnlyOnceBound) {
+    ContainerTable t;
+    ContainerWrapper* existing = t.try_emplace(map_idx(7), wrapper_with_depth(9)).first;
+    std::vector<std::uint32_t> places;
+    for (std::uint64_t d = 1; d <= 200; ++d) places.push_back(t.append_unbound(wrapper_with_depth(d)));
+    EXPECT_EQ(t.size(), 1u);
+    EXPECT_EQ(t.find(map_idx(0)), nullptr);
+    std::size_t walked = 0;
+    for (auto entry : t) {
+        EXPECT_EQ(entry.idx, map_idx(7));
+        ++walked;
+    }
+    EXPECT_EQ(walked, 1u);
+
+    ContainerWrapper& bound = t.bind(map_idx(150), places[1]);
+    EXPECT_EQ(bound.depth(), 2u);
+    EXPECT_EQ(t.find(map_idx(150)), &bound);
+    // An index with a wrapper keeps it; the unbound one is dropped.
+    EXPECT_EQ(&t.bind(map_idx(7), places[2]), existing);
+    EXPECT_EQ(existing->depth(), 9u);
+    for (std::size_t j = 3; j < places.size(); ++j) t.bind(map_idx(static_cast<std::uint32_t>(j) + 1000), places[j]);
+    t.drop_unbound(places[0]);
+    EXPECT_EQ(t.size(), 199u);
+    // Later wrappers take new places; the bound ones stay where they are.
+    ContainerWrapper* added = t.try_emplace(map_idx(3), wrapper_with_depth(77)).first;
+    EXPECT_EQ(added->depth(), 77u);
+    EXPECT_EQ(t.find(map_idx(150)), &bound);
+    EXPECT_EQ(t.find(map_idx(1004))->depth(), 5u);
+    EXPECT_EQ(t.size(), 200u);
+
+    std::vector<std::uint32_t> order;
+    for (auto [idx, w] : t) order.push_back(idx.to_index());
+    ASSERT_EQ(order.size(), 200u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_EQ(t.try_emplace(map_idx(1), wrapper_with_depth(4)).first->depth(), 4u);
+    EXPECT_EQ(t.size(), 1u);
 }
 
 }  // namespace

@@ -146,6 +146,92 @@ TEST(HostileRecords, KeysThatAreNotContainerIdsOrDisagreeWithTheKindAreCorruptio
     }
 }
 
+// Loading every record stops at the first bad key or bad record: the records before it
+// have their wrappers, the ones after it none, and the load reports that key's or
+// record's error. Keys of root maps "a" < "b" < "b" + one byte < "c".
+TEST(HostileRecords, LoadAllStopsAtTheFirstBadKeyOrRecord) {
+    const ContainerID a = root("a", ContainerType::Map);
+    const ContainerID b = root("b", ContainerType::Map);
+    const ContainerID c = root("c", ContainerType::Map);
+    const ByteVec good = concat(header(ContainerType::Map), {0x00});
+    ByteVec b_longer = container_id_to_bytes(b);
+    b_longer.push_back(0x00);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<ByteVec, ByteVec>> records;
+        VeskError::Kind error;
+        std::vector<ContainerID> loaded;
+        std::vector<ContainerID> not_loaded;
+    };
+    const Case cases[] = {
+        {"truncated header",
+         {{container_id_to_bytes(a), good}, {container_id_to_bytes(b), ByteVec{0x00}}, {container_id_to_bytes(c), good}},
+         VeskError::Kind::DecodeError,
+         {a},
+         {b, c}},
+        {"kind byte of another kind",
+         {{container_id_to_bytes(a), good}, {container_id_to_bytes(b), concat(header(ContainerType::List), {0x00})},
+          {container_id_to_bytes(c), good}},
+         VeskError::Kind::DecodeDataCorruptionError,
+         {a},
+         {b, c}},
+        {"kind byte no kind has",
+         {{container_id_to_bytes(a), good}, {container_id_to_bytes(b), good}, {container_id_to_bytes(c), ByteVec{0x80, 0x01, 0x00}}},
+         VeskError::Kind::DecodeDataCorruptionError,
+         {a, b},
+         {c}},
+        {"key with a byte after the id",
+         {{container_id_to_bytes(a), good}, {container_id_to_bytes(b), good}, {b_longer, good}, {container_id_to_bytes(c), good}},
+         VeskError::Kind::DecodeDataCorruptionError,
+         {a, b},
+         {c}},
+        {"bad record before a bad key",
+         {{container_id_to_bytes(a), ByteVec{0x00}}, {container_id_to_bytes(b), good}, {b_longer, good}},
+         VeskError::Kind::DecodeError,
+         {},
+         {a, b}},
+    };
+    for (const Case& t : cases) {
+        StateFixture f;
+        ASSERT_TRUE(f.state.store().inner().decode(table_of(t.records)).has_value()) << t.name;
+        auto r = f.state.store().inner().load_all();
+        ASSERT_FALSE(r.has_value()) << t.name;
+        EXPECT_EQ(r.error().kind(), t.error) << t.name << ": " << r.error().display();
+        EXPECT_FALSE(f.state.store().inner().all_loaded()) << t.name;
+        for (const ContainerID& id : t.loaded) {
+            EXPECT_NE(f.state.store().inner().get_wrapper(f.idx_of(id)), nullptr) << t.name << " " << to_string(id);
+        }
+        for (const ContainerID& id : t.not_loaded) {
+            EXPECT_EQ(f.state.store().inner().get_wrapper(f.idx_of(id)), nullptr) << t.name << " " << to_string(id);
+        }
+        EXPECT_EQ(f.state.store().inner().encode_all(), 0u) << t.name;
+    }
+}
+
+// A container that already has a wrapper keeps it: its record is not read again, so a
+// bad one does not fail the load of the others.
+TEST(HostileRecords, LoadAllSkipsTheRecordOfAContainerWithAWrapper) {
+    const ContainerID a = root("a", ContainerType::Map);
+    const ContainerID b = root("b", ContainerType::Map);
+    const ContainerID c = root("c", ContainerType::Map);
+    const ByteVec good = concat(header(ContainerType::Map), {0x00});
+    StateFixture f;
+    ASSERT_TRUE(f.state.store()
+                    .inner()
+                    .decode(table_of({{container_id_to_bytes(a), good},
+                                      {container_id_to_bytes(b), ByteVec{0x00}},
+                                      {container_id_to_bytes(c), good}}))
+                    .has_value());
+    const ContainerIdx bi = f.idx_of(b);
+    f.state.store().inner().insert(bi, ContainerWrapper::make(ContainerState(MapState(bi)), *f.arena));
+    ContainerWrapper* kept = f.state.store().inner().get_wrapper(bi);
+    ASSERT_TRUE(f.state.store().inner().load_all().has_value());
+    EXPECT_TRUE(f.state.store().inner().all_loaded());
+    EXPECT_EQ(f.state.store().inner().get_wrapper(bi), kept);
+    EXPECT_NE(f.state.store().inner().get_wrapper(f.idx_of(a)), nullptr);
+    EXPECT_NE(f.state.store().inner().get_wrapper(f.idx_of(c)), nullptr);
+}
+
 TEST(HostileRecords, UndecodableParentGivesNoPath) {
     const ContainerID parent = root("p", ContainerType::List);
     const ContainerID child = ContainerID::normal(3, 3, ContainerType::Map);

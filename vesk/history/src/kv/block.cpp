@@ -147,7 +147,7 @@ bool Block::has_empty_value() const {
     return false;
 }
 
-CompressionType Block::encode(ByteVec& out, CompressionType type, int level) const {
+CompressionType Block::encode(ByteVec& out, CompressionType type, int level, bool favor_decode_speed) const {
     if (stored_.has_value() && stored_type_ == type) {
         out.insert(out.end(), stored_->span().begin(), stored_->span().end());
         return type;
@@ -163,7 +163,7 @@ CompressionType Block::encode(ByteVec& out, CompressionType type, int level) con
     }
     std::size_t start = out.size();
     CompressionType used = type;
-    compress(out, payload, type, level);
+    compress(out, payload, type, level, favor_decode_speed);
     if (type == CompressionType::LZ4 && out.size() - start > payload.size()) {
         out.resize(start);
         out.insert(out.end(), payload.begin(), payload.end());

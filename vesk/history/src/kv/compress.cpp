@@ -14,7 +14,7 @@ std::string to_string(CompressionType t) { return t == CompressionType::LZ4 ? "L
 
 int document_compression_level() noexcept { return 9; }
 
-void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level) {
+void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level, bool favor_decode_speed) {
     if (type == CompressionType::None) {
         out.insert(out.end(), payload.begin(), payload.end());
         return;
@@ -29,6 +29,7 @@ void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level) {
                                   : payload.size() <= (256u << 10) ? LZ4F_max256KB
                                                                    : LZ4F_max4MB;
     prefs.compressionLevel = level;
+    prefs.favorDecSpeed = favor_decode_speed ? 1u : 0u;
     std::size_t bound = LZ4F_compressFrameBound(payload.size(), &prefs);
     std::size_t start = out.size();
     out.resize(start + bound);

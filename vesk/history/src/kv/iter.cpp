@@ -168,6 +168,14 @@ Result<const KvEntry*> MergeIterator::source_back(Source& s) {
 }
 
 Result<std::optional<std::size_t>> MergeIterator::pick(bool forward) {
+    if (sources_.size() == 1) {
+        // One table (a store just imported): nothing to compare or drop, and no key to
+        // copy for every entry of a whole-store scan.
+        auto e = forward ? source_front(sources_.front()) : source_back(sources_.front());
+        if (!e.has_value()) return fail(e.error());
+        if (*e == nullptr) return std::optional<std::size_t>();
+        return std::optional<std::size_t>(0);
+    }
     std::optional<std::size_t> best;
     const KvEntry* best_entry = nullptr;
     for (std::size_t i = 0; i < sources_.size(); ++i) {

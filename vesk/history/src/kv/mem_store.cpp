@@ -274,6 +274,7 @@ Result<SharedBytes> MemKvStore::export_all() {
     if (mem_table_.empty() && ss_table_.size() == 1) return ss_table_.front()->export_all();
     SsTableBuilder builder(block_size_, compression_type_, should_encode_none_);
     builder.set_compression_level(compression_level_);
+    builder.set_favor_decode_speed(favor_decode_speed_);
     if (ss_table_.size() == 1) {
         auto ok = export_merged_one_table(builder);
         if (!ok.has_value()) return fail(ok.error());
@@ -315,6 +316,7 @@ Result<bool> MemKvStore::import_all_checked(SharedBytes bytes) {
 std::shared_ptr<KvStore> MemKvStore::clone_store() const {
     auto copy = std::make_shared<MemKvStore>(block_size_, compression_type_, should_encode_none_);
     copy->set_compression_level(compression_level_);
+    copy->set_favor_decode_speed(favor_decode_speed_);
     copy->mem_table_ = mem_table_;
     for (const auto& t : ss_table_) copy->ss_table_.push_back(std::make_shared<const SsTable>(t->with_fresh_cache()));
     return copy;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "vesk/history/codec/checksum.hpp"
 #include "vesk/primitives/fatal.hpp"
 
@@ -313,7 +315,9 @@ void SsTableBuilder::write_block(const Block& block, const SharedBytes& last_key
     } else {
         ++blocks_encoded_;
     }
-    m.compression_type = block.encode(out_, type_, level_);
+    // A large value is one entry, read when it is asked for: its level stays.
+    const bool favor = favor_decode_speed_ && !block.is_large();
+    m.compression_type = block.encode(out_, type_, favor ? std::max(level_, kDecodeSpeedCompressionLevel) : level_, favor);
     metas_.push_back(std::move(m));
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vesk/history/kv/compress.hpp"
@@ -103,9 +104,10 @@ std::vector<Payload> payloads() {
 TEST(Decompressor, RoundTripsEveryShapeAndLevel) {
     Decompressor reused;
     for (const auto& p : payloads()) {
-        for (int level : {kFastCompressionLevel, document_compression_level()}) {
+        for (auto [level, favor] : {std::pair{kFastCompressionLevel, false}, std::pair{document_compression_level(), false},
+                                    std::pair{kDecodeSpeedCompressionLevel, true}}) {
             ByteVec frame;
-            compress(frame, p.bytes, CompressionType::LZ4, level);
+            compress(frame, p.bytes, CompressionType::LZ4, level, favor);
             ByteVec out = {9, 9};  // appended to, never replaced
             ASSERT_TRUE(reused.decompress(out, frame, CompressionType::LZ4, kNormalBlockCap).has_value()) << p.name << " " << level;
             EXPECT_EQ(ByteVec(out.begin() + 2, out.end()), p.bytes) << p.name << " " << level;

@@ -301,6 +301,113 @@ TEST(MemKvStore, CloneIsIndependent) {
               std::string::npos);
 }
 
+// Copies of a frame's blocks that start fewer than 8 bytes back (they overlap what
+// they write, the decoder's slow case); none when the frame cannot be walked.
+std::optional<std::size_t> short_copies(ByteSpan frame) {
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(frame[at]) | (static_cast<std::uint32_t>(frame[at + 1]) << 8) |
+               (static_cast<std::uint32_t>(frame[at + 2]) << 16) | (static_cast<std::uint32_t>(frame[at + 3]) << 24);
+    };
+    if (frame.size() < 7) return std::nullopt;
+    std::size_t p = 4 + 2 + ((frame[4] & 0x08) != 0 ? 8 : 0) + 1;  // magic, flags, content size, header check
+    std::size_t found = 0;
+    while (true) {
+        if (p + 4 > frame.size()) return std::nullopt;
+        const std::uint32_t word = u32(p);
+        p += 4;
+        if (word == 0) return found;
+        const std::size_t len = word & 0x7FFFFFFFu;
+        if (len > frame.size() - p) return std::nullopt;
+        if ((word & 0x80000000u) == 0) {
+            ByteSpan block = frame.subspan(p, len);
+            std::size_t q = 0;
+            auto extend = [&](std::size_t& n) {
+                std::uint8_t more = 255;
+                while (more == 255 && q < block.size()) {
+                    more = block[q++];
+                    n += more;
+                }
+            };
+            while (q < block.size()) {
+                const std::uint8_t token = block[q++];
+                std::size_t literals = token >> 4;
+                if (literals == 15) extend(literals);
+                q += literals;
+                if (q >= block.size()) break;  // the last sequence has literals only
+                if (q + 2 > block.size()) return std::nullopt;
+                const std::size_t offset = block[q] | (block[q + 1] << 8);
+                q += 2;
+                std::size_t match = token & 15;
+                if (match == 15) extend(match);
+                if (offset < 8) ++found;
+            }
+        }
+        p += len;
+    }
+}
+
+// Fields of 5 bytes whose last 4 repeat while the first changes: LZ4 finds a 4-byte
+// match 5 bytes back in nearly every field, as in the clock columns of saved maps.
+ByteVec five_byte_fields(std::size_t fields) {
+    ByteVec out;
+    std::mt19937 rng(11);
+    for (std::size_t i = 0; i < fields; ++i) out.insert(out.end(), {static_cast<std::uint8_t>(rng()), 0xAB, 0x34, 0x00, 0x11});
+    return out;
+}
+
+// Favouring decompression speed is an encoder choice: the frames stay ordinary LZ4
+// frames that decode to the same bytes, but hold no short overlapping copies, and the
+// setting reaches the blocks a store writes, also those of its clone.
+TEST(Lz4Frames, FavoringDecodeSpeedLeavesOutShortOverlappingCopies) {
+    const ByteVec fields = five_byte_fields(800);
+    ByteVec plain;
+    compress(plain, fields, CompressionType::LZ4, kDecodeSpeedCompressionLevel);
+    ASSERT_GT(short_copies(plain).value_or(0), 0u);  // the payload has them to leave out
+    ByteVec fast;
+    compress(fast, fields, CompressionType::LZ4, kDecodeSpeedCompressionLevel, true);
+    EXPECT_EQ(short_copies(fast), std::optional<std::size_t>(0));
+    ByteVec back;
+    ASSERT_TRUE(decompress(back, fast, CompressionType::LZ4, kNormalBlockCap).has_value());
+    EXPECT_EQ(back, fields);
+
+    // Per block of the exported table: whether it holds one large value, and its
+    // short copies.
+    auto blocks_of = [](const SharedBytes& table) {
+        auto t = SsTable::import_all(table, true);
+        EXPECT_TRUE(t.has_value());
+        std::vector<std::pair<bool, std::size_t>> blocks;
+        for (std::size_t i = 0; t.has_value() && i < t->block_count(); ++i) {
+            EXPECT_EQ(t->meta()[i].compression_type, CompressionType::LZ4);
+            SharedBytes stored = t->stored_block(i);
+            auto n = short_copies(stored.slice(0, stored.size() - 4).span());
+            EXPECT_TRUE(n.has_value());
+            blocks.emplace_back(t->meta()[i].is_large, n.value_or(0));
+        }
+        return blocks;
+    };
+    for (bool favor : {false, true}) {
+        MemKvStore kv(4096, CompressionType::LZ4, false);
+        kv.set_compression_level(document_compression_level());
+        kv.set_favor_decode_speed(favor);
+        for (int k = 0; k < 3; ++k) kv.set(s(fmt::format("k{}", k)), SharedBytes(five_byte_fields(150)));
+        // A large value is read only when asked for: it keeps the store's level.
+        kv.set(s("large"), SharedBytes(five_byte_fields(1000)));
+        auto copy = kv.clone_store();
+        copy->set(s("k9"), SharedBytes(five_byte_fields(150)));
+        for (KvStore* store : {static_cast<KvStore*>(&kv), copy.get()}) {
+            auto table = store->export_all();
+            ASSERT_TRUE(table.has_value());
+            std::size_t in_entries = 0;
+            std::size_t in_large = 0;
+            for (auto [large, n] : blocks_of(*table)) (large ? in_large : in_entries) += n;
+            EXPECT_EQ(in_entries == 0, favor) << in_entries;
+            EXPECT_GT(in_large, 0u);
+            EXPECT_EQ(get(*store, "k1"), text(SharedBytes(five_byte_fields(150))));
+            EXPECT_EQ(get(*store, "large"), text(SharedBytes(five_byte_fields(1000))));
+        }
+    }
+}
+
 // The frame written here must decode with the system lz4 tool, and the tool's own
 // frames must decode here.
 TEST(Lz4Frames, InteroperateWithTheSystemTool) {

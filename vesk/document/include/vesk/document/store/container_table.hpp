@@ -88,6 +88,17 @@ public:
     // Makes room for containers with indexes below `count` (no wrapper is made).
     void reserve_indexes(std::size_t count);
 
+    // Stores a wrapper that no index finds yet and returns its place, for `bind` once
+    // its index is known: a whole-store load makes each wrapper while its record is in
+    // cache, before the ids are registered, and so needs no second array of them.
+    std::uint32_t append_unbound(ContainerWrapper wrapper);
+    // Lets `idx` find the wrapper at `place` (from `append_unbound`, not bound yet); when
+    // `idx` has a wrapper already, that one is kept and the unbound one is dropped.
+    ContainerWrapper& bind(ContainerIdx idx, std::uint32_t place);
+    // Drops the unbound wrapper at `place` (its record bytes are released).
+    void drop_unbound(std::uint32_t place) noexcept;
+
+    // Wrappers an index finds.
     std::size_t size() const noexcept { return count_; }
     bool empty() const noexcept { return count_ == 0; }
     void clear() noexcept;
@@ -112,7 +123,8 @@ private:
 
     std::vector<Slot> slots_;
     std::vector<Chunk> chunks_;
-    std::uint32_t count_ = 0;
+    std::uint32_t count_ = 0;   // bound wrappers
+    std::uint32_t places_ = 0;  // places taken in the chunks, bound or not
 };
 
 }  // namespace vesk

@@ -28,7 +28,8 @@ public:
     static constexpr std::string_view kFrontiersKey = "fr";
 
     // A new, empty key-value store with the settings container records use (4096-byte
-    // blocks, LZ4, deletions not written).
+    // blocks, LZ4, blocks of records favouring decompression speed since a whole-store
+    // load decompresses all of them, deletions not written).
     static std::shared_ptr<KvCell> new_kv();
 
     InnerStore(std::shared_ptr<DocArena> arena, DocConfig config, std::shared_ptr<KvCell> kv = new_kv());

@@ -45,7 +45,8 @@ public:
     // Appends the stored form (payload, then its checksum) and returns the compression
     // actually used: remembered stored bytes of the same compression are reused as they
     // are; an LZ4 frame longer than the payload is replaced by the raw payload.
-    CompressionType encode(ByteVec& out, CompressionType type, int level = kFastCompressionLevel) const;
+    CompressionType encode(ByteVec& out, CompressionType type, int level = kFastCompressionLevel,
+                           bool favor_decode_speed = false) const;
     bool remembers_encoding() const noexcept { return stored_.has_value(); }
     // Whether `encode` with this compression copies remembered bytes.
     bool can_reuse(CompressionType type) const noexcept { return stored_.has_value() && stored_type_ == type; }

@@ -25,8 +25,15 @@ inline constexpr int kFastCompressionLevel = 0;
 // The level of a document's change store and container store: only changed blocks are
 // re-encoded, so they alone pay for the slower compression.
 int document_compression_level() noexcept;
-// Appends the payload in the requested form.
-void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level = kFastCompressionLevel);
+// The lowest level at which the encoder can favour decompression speed (LZ4's optimal
+// parser; it searches about twice as long as the document level).
+inline constexpr int kDecodeSpeedCompressionLevel = 10;
+// Appends the payload in the requested form. With `favor_decode_speed` (it applies from
+// level 10 up) the encoder passes over matches that are slow to copy out, such as
+// overlapping copies from a few bytes back, at the price of slightly larger frames;
+// the frame format is the same.
+void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level = kFastCompressionLevel,
+              bool favor_decode_speed = false);
 // Appends the payload; a malformed or truncated frame, bytes after the frame, or output
 // beyond `cap` give DecodeError("Invalid bytes"), with no more than `cap` bytes held.
 Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap);

@@ -101,6 +101,10 @@ public:
     // The LZ4 level of the blocks this store writes from now on.
     void set_compression_level(int level) noexcept { compression_level_ = level; }
     int compression_level() const noexcept { return compression_level_; }
+    // Whether the blocks of entries this store writes from now on favour decompression
+    // speed (a scan decompresses every one), at the price of a slower export.
+    void set_favor_decode_speed(bool favor) noexcept { favor_decode_speed_ = favor; }
+    bool favor_decode_speed() const noexcept { return favor_decode_speed_; }
 
     // The scan, keeping deletion marks (what an export over several tables writes).
     Result<std::unique_ptr<KvScan>> scan_raw(const Bound& start, const Bound& end, bool keep_empty) const;
@@ -113,6 +117,7 @@ private:
     std::size_t block_size_ = 4096;
     CompressionType compression_type_ = CompressionType::LZ4;
     int compression_level_ = kFastCompressionLevel;
+    bool favor_decode_speed_ = false;
     bool should_encode_none_ = false;
     KvExportStats stats_;
 };

@@ -139,6 +139,9 @@ public:
     Result<SsTable> build() &&;
 
     void set_compression_level(int level) noexcept { level_ = level; }
+    // Whether new blocks of entries (not large values) are compressed favouring
+    // decompression speed, at `kDecodeSpeedCompressionLevel` or the set level if higher.
+    void set_favor_decode_speed(bool favor) noexcept { favor_decode_speed_ = favor; }
     std::uint64_t blocks_encoded() const noexcept { return blocks_encoded_; }
     std::uint64_t blocks_reused() const noexcept { return blocks_reused_; }
 
@@ -149,6 +152,7 @@ private:
     std::size_t block_size_;
     CompressionType type_;
     int level_ = kFastCompressionLevel;
+    bool favor_decode_speed_ = false;
     bool should_encode_none_;
     BlockBuilder current_;
     ByteVec out_;
