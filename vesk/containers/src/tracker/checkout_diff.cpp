@@ -125,9 +125,13 @@ std::optional<CrdtRopeDelta> CrdtRopeDiffIter::next() {
             const auto& children = tree.node(ref.index).children;
             std::uint64_t at = s;
             for (const auto& child : children) at += child.cache.len;
+            // The changed spans of a node are read one after another and lie scattered
+            // over the arena: start loading them all at once.
             for (std::size_t k = children.size(); k-- > 0;) {
                 at -= children[k].cache.len;
-                if (children[k].cache.changed_num > 0) queue_.emplace_back(children[k].index, at);
+                if (children[k].cache.changed_num == 0) continue;
+                if (children[k].index.is_leaf()) tree.prefetch_leaf(LeafIndex{children[k].index.index});
+                queue_.emplace_back(children[k].index, at);
             }
             continue;
         }

@@ -406,8 +406,9 @@ void CrdtRope::update_statuses(std::vector<StatusChange>& updates, StatusTarget 
         }
         g = h;
     }
-    refresh_all(changed_leaves_);
+    refresh_all(changed_leaves_, changed_parents_);
     changed_leaves_.clear();
+    changed_parents_.clear();
     if (cut_groups_.empty()) return;
 
     std::vector<std::uint32_t> cuts;
@@ -506,12 +507,16 @@ bool CrdtRope::change_whole(const StatusChange& u, StatusTarget where) {
     apply_change(v, u, where);
     sp.status = v.status;
     sp.diff_status = v.diff_status;
-    changed_leaves_.push_back(u.leaf);
+    // The span's entry is set while the span is at hand, so the batch refresh starts
+    // from the parents and does not read every changed span a second time.
+    const Index p = tree_.leaf(u.leaf).parent;
+    tree_.node(p).children[tree_.leaf_position(u.leaf)].cache = FugueSpanKind::elem_cache(sp);
+    changed_parents_.push_back(p);
     return true;
 }
 
-void CrdtRope::refresh_all(const std::vector<LeafIndex>& leaves) {
-    if (leaves.empty()) return;
+void CrdtRope::refresh_all(const std::vector<LeafIndex>& leaves, const std::vector<Index>& parents) {
+    if (leaves.empty() && parents.empty()) return;
     // Every leaf lies at one depth, so the touched nodes rise level by level and meet at
     // the root; a node is taken once per level (marked by slot, no sorting).
     std::vector<Index>& level = changed_nodes_;
@@ -541,6 +546,7 @@ void CrdtRope::refresh_all(const std::vector<LeafIndex>& leaves) {
         tree_.node(p).children[tree_.leaf_position(l)].cache = FugueSpanKind::elem_cache(span(l));
         take(p);
     }
+    for (Index p : parents) take(p);
     while (!level.empty()) {
         next_mark();
         const std::size_t count = level.size();

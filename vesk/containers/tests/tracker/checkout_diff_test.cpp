@@ -101,6 +101,70 @@ TEST(TrackerCheckout, WholeAndPartialChangesOfOneSpanInOneBatch) {
     t.check_invariants();
 }
 
+// Walks over many scattered spans with whole-span changes and cuts mixed in one batch:
+// every checkout and every diff between the versions gives the visible sequence of its
+// target and exact caches.
+TEST(TrackerCheckout, LongWalksOverScatteredSpans) {
+    constexpr Counter kPrepends = 40;
+    SequenceTracker t;
+    ok(t.insert(IdFull{1, 0, 0}, 0, text(0, 3)));  // one span 1:0..2
+    // Each prepended atom is a span of its own.
+    for (Counter k = 0; k < kPrepends; ++k) {
+        ok(t.insert(IdFull{1, static_cast<Lamport>(3 + k), 3 + k}, 0, text(static_cast<std::uint32_t>(3 + k), 1)));
+    }
+    // Another peer deletes the run's last two atoms: undoing it cuts the run's span.
+    ok(t.remove(ID{2, 0}, ID{1, 1}, static_cast<std::uint64_t>(kPrepends) + 1, 2, false));
+
+    auto expected = [](Counter prepends, bool deleted) {
+        std::vector<ID> ids;
+        for (Counter k = prepends; k-- > 0;) ids.push_back(ID{1, 3 + k});
+        ids.push_back(ID{1, 0});
+        if (!deleted) {
+            ids.push_back(ID{1, 1});
+            ids.push_back(ID{1, 2});
+        }
+        return ids;
+    };
+    struct Version {
+        VersionVector vv;
+        std::vector<ID> visible;
+    };
+    const Version versions[] = {
+        {VersionVector{{1, 3 + kPrepends}, {2, 2}}, expected(kPrepends, true)},
+        {VersionVector{{1, 3}}, expected(0, false)},
+        {VersionVector{{1, 23}, {2, 2}}, expected(20, true)},
+        {VersionVector{{1, 3 + kPrepends}}, expected(kPrepends, false)},
+        {VersionVector{{1, 3}, {2, 2}}, expected(0, true)},
+    };
+    auto apply = [](const std::vector<ID>& from, const Items& items) {
+        std::vector<ID> out;
+        std::size_t at = 0;
+        for (const CrdtRopeDelta& d : items) {
+            if (d.kind == CrdtRopeDelta::Kind::Retain) {
+                for (std::uint64_t k = 0; k < d.len && at < from.size(); ++k) out.push_back(from[at++]);
+            } else if (d.kind == CrdtRopeDelta::Kind::Delete) {
+                at += d.len;
+            } else {
+                for (std::uint32_t k = 0; k < d.chunk.len(); ++k) out.push_back(d.id.inc(static_cast<std::int32_t>(k)));
+            }
+        }
+        while (at < from.size()) out.push_back(from[at++]);
+        return out;
+    };
+    for (const Version& to : versions) {
+        t.checkout(to.vv, false);
+        EXPECT_EQ(visible_ids(t), to.visible);
+        t.check_invariants();
+    }
+    for (const Version& a : versions) {
+        for (const Version& b : versions) {
+            const Items items = t.diff_items(a.vv, b.vv);
+            t.check_invariants();
+            EXPECT_EQ(apply(a.visible, items), b.visible);
+        }
+    }
+}
+
 // The tracker's own version may be passed as either end, though the diff moves it.
 TEST(TrackerDiff, EitherEndMayBeTheTrackersOwnVersion) {
     SequenceTracker t;

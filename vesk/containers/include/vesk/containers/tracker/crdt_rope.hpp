@@ -135,9 +135,10 @@ private:
     BTreeCursor query_atom(std::uint64_t pos) const;
     FugueSpan& span_mut(LeafIndex l) { return tree_.leaf(l).elem; }
     void refresh(LeafIndex l) { tree_.update_cache(ChildRef::to_leaf(l), true, std::nullopt); }
-    // Brings the caches above every leaf of `leaves` up to date at once, each node
+    // Brings the caches above every leaf of `leaves` and above every node of `parents`
+    // (bottom nodes whose entries are already exact) up to date at once, each node
     // recomputed once from its children (leaves changed in place, none moved).
-    void refresh_all(const std::vector<LeafIndex>& leaves);
+    void refresh_all(const std::vector<LeafIndex>& leaves, const std::vector<Index>& parents);
     std::optional<LeafIndex> next_leaf(LeafIndex l) const;
     std::optional<LeafIndex> prev_leaf(LeafIndex l) const;
     // The first leaf after `l` whose subtree cache passes `has` (a count above zero),
@@ -153,6 +154,7 @@ private:
     Tree tree_;
     // Reused by every batch of status changes.
     std::vector<LeafIndex> changed_leaves_;
+    std::vector<Index> changed_parents_;  // of spans change_whole changed, entries set
     std::vector<Index> changed_nodes_;
     std::vector<std::uint32_t> node_marks_;  // by node slot: the pass that last took it
     std::uint32_t mark_ = 0;
