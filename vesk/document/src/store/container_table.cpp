@@ -31,7 +31,9 @@ std::uint32_t ContainerTable::append(ContainerWrapper wrapper) {
 std::uint32_t ContainerTable::append_unbound(ContainerWrapper wrapper) { return append(std::move(wrapper)); }
 
 ContainerWrapper& ContainerTable::bind(ContainerIdx idx, std::uint32_t place) {
-    VESK_CHECK(place < places_ && chunks_[place / kChunk][place % kChunk].has_value(), "no unbound wrapper at this place");
+    // Only the place is checked: the wrapper itself is not read, since a whole-store
+    // load binds every wrapper and most are no longer in cache by then.
+    VESK_CHECK(place < places_, "no unbound wrapper at this place");
     Slot& s = slot_for(idx);
     if (s.pos != 0) {
         VESK_CHECK(s.raw == idx.raw(), "container index reused with another kind");

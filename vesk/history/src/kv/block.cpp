@@ -26,9 +26,15 @@ std::size_t shared_prefix_len(ByteSpan first_key, ByteSpan key) noexcept {
 }
 
 Block Block::normal(SharedBytes entries, std::vector<std::uint16_t> offsets, SharedBytes first_key) {
+    ByteVec payload;
+    payload.reserve(entries.size() + 2 * offsets.size() + 2);
+    payload.insert(payload.end(), entries.span().begin(), entries.span().end());
+    for (auto o : offsets) write_u16(payload, o);
+    write_u16(payload, static_cast<std::uint16_t>(offsets.size()));
     Block b;
-    b.data_ = std::move(entries);
-    b.offsets_ = std::move(offsets);
+    b.payload_ = SharedBytes(std::move(payload));
+    b.entries_len_ = entries.size();
+    b.count_ = offsets.size();
     b.first_key_ = std::move(first_key);
     return b;
 }
@@ -36,7 +42,7 @@ Block Block::normal(SharedBytes entries, std::vector<std::uint16_t> offsets, Sha
 Block Block::large(SharedBytes key, SharedBytes value) {
     Block b;
     b.large_ = true;
-    b.data_ = std::move(value);
+    b.payload_ = std::move(value);
     b.first_key_ = std::move(key);
     return b;
 }
@@ -67,44 +73,47 @@ Result<Block> Block::decode(SharedBytes stored, bool is_large, CompressionType t
     b.stored_type_ = type;
     if (is_large) {
         b.large_ = true;
-        b.data_ = std::move(payload);
+        b.payload_ = std::move(payload);
         return b;
     }
     if (payload.size() < 2) return invalid();
     std::size_t count = read_u16(payload.data() + payload.size() - 2);
     if (count == 0 || payload.size() < 2 + 2 * count) return invalid();
     std::size_t entries_len = payload.size() - 2 - 2 * count;
-    const std::uint8_t* offs = payload.data() + entries_len;
-    b.offsets_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) b.offsets_[i] = read_u16(offs + 2 * i);
-    b.data_ = payload.slice(0, entries_len);
+    b.payload_ = std::move(payload);
+    b.entries_len_ = entries_len;
+    b.count_ = count;
     // Every entry must lie inside the entries and hold its header and suffix.
-    if (b.offsets_[0] != 0) return invalid();
+    if (b.offset(0) != 0) return invalid();
+    const std::uint8_t* entries = b.payload_.data();
     for (std::size_t i = 0; i < count; ++i) {
-        std::size_t from = b.offsets_[i];
-        std::size_t to = i + 1 < count ? b.offsets_[i + 1] : entries_len;
+        std::size_t from = b.offset(i);
+        std::size_t to = i + 1 < count ? b.offset(i + 1) : entries_len;
         if (from > to || to > entries_len) return invalid();
         if (i == 0) continue;
         if (to - from < 3) return invalid();
-        std::size_t prefix = b.data_[from];
-        std::size_t suffix = read_u16(b.data_.data() + from + 1);
+        std::size_t prefix = entries[from];
+        std::size_t suffix = read_u16(entries + from + 1);
         if (prefix > b.first_key_.size() || to - from - 3 < suffix) return invalid();
     }
     return b;
 }
 
+std::size_t Block::offset(std::size_t i) const noexcept { return read_u16(payload_.data() + entries_len_ + 2 * i); }
+
 Block::EntryView Block::entry(std::size_t i) const noexcept {
     EntryView v;
-    std::size_t from = offsets_[i];
-    std::size_t to = i + 1 < offsets_.size() ? offsets_[i + 1] : data_.size();
+    std::size_t from = offset(i);
+    std::size_t to = i + 1 < count_ ? offset(i + 1) : entries_len_;
     if (i == 0) {
         v.value_from = from;
         v.value_to = to;
         return v;
     }
-    v.prefix = data_[from];
-    std::size_t suffix = read_u16(data_.data() + from + 1);
-    v.suffix = data_.span().subspan(from + 3, suffix);
+    const std::uint8_t* entries = payload_.data();
+    v.prefix = entries[from];
+    std::size_t suffix = read_u16(entries + from + 1);
+    v.suffix = ByteSpan(entries + from + 3, suffix);
     v.value_from = from + 3 + suffix;
     v.value_to = to;
     return v;
@@ -114,8 +123,8 @@ SharedBytes Block::key_at(std::size_t i) const {
     if (large_ || i == 0) return first_key_;
     EntryView e = entry(i);
     if (e.prefix == 0) {
-        std::size_t at = static_cast<std::size_t>(e.suffix.data() - data_.data());
-        return data_.slice(at, at + e.suffix.size());
+        std::size_t at = static_cast<std::size_t>(e.suffix.data() - payload_.data());
+        return payload_.slice(at, at + e.suffix.size());
     }
     ByteVec key(first_key_.data(), first_key_.data() + e.prefix);
     key.insert(key.end(), e.suffix.begin(), e.suffix.end());
@@ -133,14 +142,14 @@ std::strong_ordering Block::compare_key_at(std::size_t i, ByteSpan key) const no
 }
 
 SharedBytes Block::value_at(std::size_t i) const {
-    if (large_) return data_;
+    if (large_) return payload_;
     EntryView e = entry(i);
-    return data_.slice(e.value_from, e.value_to);
+    return payload_.slice(e.value_from, e.value_to);
 }
 
 bool Block::has_empty_value() const {
-    if (large_) return data_.empty();
-    for (std::size_t i = 0; i < offsets_.size(); ++i) {
+    if (large_) return payload_.empty();
+    for (std::size_t i = 0; i < count_; ++i) {
         EntryView e = entry(i);
         if (e.value_from == e.value_to) return true;
     }
@@ -152,15 +161,7 @@ CompressionType Block::encode(ByteVec& out, CompressionType type, int level, boo
         out.insert(out.end(), stored_->span().begin(), stored_->span().end());
         return type;
     }
-    ByteVec payload;
-    if (large_) {
-        payload = data_.to_vec();
-    } else {
-        payload.reserve(data_.size() + 2 * offsets_.size() + 2);
-        payload.insert(payload.end(), data_.span().begin(), data_.span().end());
-        for (auto o : offsets_) write_u16(payload, o);
-        write_u16(payload, static_cast<std::uint16_t>(offsets_.size()));
-    }
+    const ByteSpan payload = payload_.span();
     std::size_t start = out.size();
     CompressionType used = type;
     compress(out, payload, type, level, favor_decode_speed);
@@ -199,7 +200,15 @@ bool BlockBuilder::add(ByteSpan key, ByteSpan value) {
 
 Block BlockBuilder::build() && {
     if (large_) return Block::large(SharedBytes(std::move(first_key_)), SharedBytes(std::move(data_)));
-    return Block::normal(SharedBytes(std::move(data_)), std::move(offsets_), SharedBytes(std::move(first_key_)));
+    // The entries grow into the whole payload in place.
+    Block b;
+    b.entries_len_ = data_.size();
+    b.count_ = offsets_.size();
+    for (auto o : offsets_) write_u16(data_, o);
+    write_u16(data_, static_cast<std::uint16_t>(offsets_.size()));
+    b.payload_ = SharedBytes(std::move(data_));
+    b.first_key_ = SharedBytes(std::move(first_key_));
+    return b;
 }
 
 }  // namespace vesk

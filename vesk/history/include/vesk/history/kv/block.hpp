@@ -29,7 +29,7 @@ public:
                                 Decompressor& decompressor);
 
     bool is_large() const noexcept { return large_; }
-    std::size_t len() const noexcept { return large_ ? 1 : offsets_.size(); }
+    std::size_t len() const noexcept { return large_ ? 1 : count_; }
     const SharedBytes& first_key() const noexcept { return first_key_; }
     // The key of entry i, rebuilt from the first key's prefix and the suffix.
     SharedBytes key_at(std::size_t i) const;
@@ -38,7 +38,7 @@ public:
     SharedBytes value_at(std::size_t i) const;
     SharedBytes last_key() const { return key_at(len() - 1); }
     // Entries bytes of a normal block, or the value of a large one.
-    std::size_t payload_len() const noexcept { return data_.size(); }
+    std::size_t payload_len() const noexcept { return large_ ? payload_.size() : entries_len_; }
     // Whether any entry's value is empty.
     bool has_empty_value() const;
 
@@ -52,6 +52,7 @@ public:
     bool can_reuse(CompressionType type) const noexcept { return stored_.has_value() && stored_type_ == type; }
 
 private:
+    friend class BlockBuilder;
     Block() = default;
     struct EntryView {
         std::size_t prefix = 0;
@@ -60,10 +61,15 @@ private:
         std::size_t value_to = 0;
     };
     EntryView entry(std::size_t i) const noexcept;
+    std::size_t offset(std::size_t i) const noexcept;
 
     bool large_ = false;
-    SharedBytes data_;  // entries, or the large value
-    std::vector<std::uint16_t> offsets_;
+    // A normal block's payload as stored (entries, offsets, count), read in place: a
+    // decoded block owns one buffer, not a second array of its offsets. A large
+    // block's value.
+    SharedBytes payload_;
+    std::size_t entries_len_ = 0;  // where a normal block's offsets start
+    std::size_t count_ = 0;        // a normal block's entries
     SharedBytes first_key_;
     std::optional<SharedBytes> stored_;
     CompressionType stored_type_ = CompressionType::None;
