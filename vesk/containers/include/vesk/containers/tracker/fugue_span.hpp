@@ -74,7 +74,7 @@ public:
         std::memcpy(bytes_.b, whole.data(), kBytes);
     }
 
-    bool has_value() const noexcept { return get().stored_word() != 0; }
+    bool has_value() const noexcept { return word() != 0; }
     explicit operator bool() const noexcept { return has_value(); }
     // Only with a value.
     CompactId operator*() const noexcept { return get(); }
@@ -85,9 +85,9 @@ public:
     Arrow operator->() const noexcept { return Arrow{get()}; }
     void reset() noexcept { bytes_ = Bytes{}; }
 
+    // None is all zero bytes and a held id never is, so equal bytes mean equal values.
     friend bool operator==(const OptionalCompactId& a, const OptionalCompactId& b) noexcept {
-        if (a.has_value() != b.has_value()) return false;
-        return !a.has_value() || a.get() == b.get();
+        return std::memcmp(a.bytes_.b, b.bytes_.b, kBytes) == 0;
     }
 
 private:
@@ -98,10 +98,22 @@ private:
     struct Bytes {
         alignas(std::uint32_t) unsigned char b[kBytes]{};
     };
+    // Read as two words, so that nothing waits on a copy made through memory.
+    struct Parts {
+        std::uint64_t peer = 0;
+        std::uint32_t word = 0;
+        std::uint32_t padding = 0;
+    };
+    std::uint32_t word() const noexcept {
+        std::uint32_t w = 0;
+        std::memcpy(&w, bytes_.b + sizeof(PeerID), sizeof w);
+        return w;
+    }
     CompactId get() const noexcept {
-        Whole whole{};
-        std::memcpy(whole.data(), bytes_.b, kBytes);
-        return std::bit_cast<CompactId>(whole);
+        Parts parts;
+        std::memcpy(&parts.peer, bytes_.b, sizeof parts.peer);
+        parts.word = word();
+        return std::bit_cast<CompactId>(parts);
     }
 
     Bytes bytes_{};
