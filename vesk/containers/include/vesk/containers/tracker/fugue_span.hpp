@@ -2,8 +2,11 @@
 // The element of the sequence tracker's rope: a run of consecutive atoms inserted by
 // one operation, with the two origins that order it among concurrent insertions, and
 // its visibility in the tracker's current version and in a diff's target version.
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -58,16 +61,20 @@ struct Status {
     friend constexpr bool operator==(const Status&, const Status&) = default;
 };
 
-// An optional CompactId in the bytes of one: a held id's stored word is never 0, so
-// all-zero bytes mean none. A span carries three of these, and the tracker's memory
-// traffic follows the size of its spans (std::optional would add 8 bytes to each).
+// An optional CompactId in the bytes of one, without its padding: a held id's stored
+// word is never 0, so all-zero bytes mean none. A span carries three of these, and the
+// tracker's memory traffic follows the size of its spans (std::optional would add 8
+// bytes to each, the padding 4).
 class OptionalCompactId {
 public:
     OptionalCompactId() noexcept = default;
-    OptionalCompactId(std::nullopt_t) noexcept {}                                  // NOLINT
-    OptionalCompactId(CompactId id) noexcept : bytes_(std::bit_cast<Bytes>(id)) {}  // NOLINT
+    OptionalCompactId(std::nullopt_t) noexcept {}  // NOLINT
+    OptionalCompactId(CompactId id) noexcept {     // NOLINT
+        const auto whole = std::bit_cast<Whole>(id);
+        std::memcpy(bytes_.b, whole.data(), kBytes);
+    }
 
-    bool has_value() const noexcept { return get().stored_word() != 0; }
+    bool has_value() const noexcept { return word() != 0; }
     explicit operator bool() const noexcept { return has_value(); }
     // Only with a value.
     CompactId operator*() const noexcept { return get(); }
@@ -78,16 +85,36 @@ public:
     Arrow operator->() const noexcept { return Arrow{get()}; }
     void reset() noexcept { bytes_ = Bytes{}; }
 
+    // None is all zero bytes and a held id never is, so equal bytes mean equal values.
     friend bool operator==(const OptionalCompactId& a, const OptionalCompactId& b) noexcept {
-        if (a.has_value() != b.has_value()) return false;
-        return !a.has_value() || a.get() == b.get();
+        return std::memcmp(a.bytes_.b, b.bytes_.b, kBytes) == 0;
     }
 
 private:
+    // The peer and the stored word; the rest of a CompactId is padding.
+    static constexpr std::size_t kBytes = sizeof(PeerID) + sizeof(std::uint32_t);
+    static_assert(sizeof(CompactId) == 16 && alignof(CompactId) == 8, "a CompactId is a peer and a word, padded");
+    using Whole = std::array<unsigned char, sizeof(CompactId)>;
     struct Bytes {
-        alignas(CompactId) unsigned char b[sizeof(CompactId)]{};
+        alignas(std::uint32_t) unsigned char b[kBytes]{};
     };
-    CompactId get() const noexcept { return std::bit_cast<CompactId>(bytes_); }
+    // Read as two words, so that nothing waits on a copy made through memory.
+    struct Parts {
+        std::uint64_t peer = 0;
+        std::uint32_t word = 0;
+        std::uint32_t padding = 0;
+    };
+    std::uint32_t word() const noexcept {
+        std::uint32_t w = 0;
+        std::memcpy(&w, bytes_.b + sizeof(PeerID), sizeof w);
+        return w;
+    }
+    CompactId get() const noexcept {
+        Parts parts;
+        std::memcpy(&parts.peer, bytes_.b, sizeof parts.peer);
+        parts.word = word();
+        return std::bit_cast<CompactId>(parts);
+    }
 
     Bytes bytes_{};
 };
