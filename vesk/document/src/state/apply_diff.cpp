@@ -31,12 +31,6 @@ void prefetch_entry(const ContainerStateDiff& entry) noexcept {
     prefetch_read(p + sizeof(ContainerStateDiff) - 1);
 }
 
-// Starts loading a line that is about to be written, with the intent to write it.
-inline void prefetch_write(const void* p) noexcept {
-    __builtin_prefetch(p, 1);
-    asm volatile("" : : "r"(p));
-}
-
 // The value ranges a list diff inserts must lie inside the value table.
 Result<void> check_value_ranges(const ListRawDelta& delta, const DocArena& arena) {
     const std::uint32_t count = arena.value_count();
