@@ -25,20 +25,6 @@ std::size_t shared_prefix_len(ByteSpan first_key, ByteSpan key) noexcept {
     }
 }
 
-Block Block::normal(SharedBytes entries, std::vector<std::uint16_t> offsets, SharedBytes first_key) {
-    ByteVec payload;
-    payload.reserve(entries.size() + 2 * offsets.size() + 2);
-    payload.insert(payload.end(), entries.span().begin(), entries.span().end());
-    for (auto o : offsets) write_u16(payload, o);
-    write_u16(payload, static_cast<std::uint16_t>(offsets.size()));
-    Block b;
-    b.payload_ = SharedBytes(std::move(payload));
-    b.entries_len_ = entries.size();
-    b.count_ = offsets.size();
-    b.first_key_ = std::move(first_key);
-    return b;
-}
-
 Block Block::large(SharedBytes key, SharedBytes value) {
     Block b;
     b.large_ = true;

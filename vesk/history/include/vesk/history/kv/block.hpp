@@ -18,8 +18,6 @@ namespace vesk {
 
 class Block {
 public:
-    // A normal block over its entries bytes and offsets (already checked).
-    static Block normal(SharedBytes entries, std::vector<std::uint16_t> offsets, SharedBytes first_key);
     static Block large(SharedBytes key, SharedBytes value);
 
     // Decodes a stored block (payload and its 4-byte checksum, not verified here). A
