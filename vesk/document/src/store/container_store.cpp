@@ -113,7 +113,7 @@ Result<Frontiers> ContainerStore::load_state_sections(const StateSections& secti
         if (!b.has_value()) return ve_core::unexpected(VeskError::decode_error(b.error()));
         auto fr = (*kv)->remove(frontiers_key());
         if (!fr.has_value()) return ve_core::unexpected(fr.error());
-        auto scan = (*kv)->scan(Bound::unbounded(), Bound::unbounded());
+        auto scan = (*kv)->scan_once(Bound::unbounded(), Bound::unbounded());
         if (!scan.has_value()) return ve_core::unexpected(scan.error());
         while (true) {
             auto step = (*scan)->next();

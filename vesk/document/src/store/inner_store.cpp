@@ -97,8 +97,10 @@ Result<void> InnerStore::load_all() {
     {
         auto kv = kv_->lock();
         // No reserve from the store's length: that is a whole scan (every block
-        // decompressed) of its own.
-        auto scan = (*kv)->scan(Bound::unbounded(), Bound::unbounded());
+        // decompressed) of its own. The blocks are read once: each lives while its
+        // records' wrappers hold it, and the block cache is left to point reads, so a
+        // large store does not also keep every block in it until the store is dropped.
+        auto scan = (*kv)->scan_once(Bound::unbounded(), Bound::unbounded());
         if (!scan.has_value()) return ve_core::unexpected(scan.error());
         while (true) {
             auto step = (*scan)->next();

@@ -9,12 +9,14 @@ namespace vesk {
 Result<BlockRef> SsTableIter::block(std::int64_t i) {
     if (front_block_ && front_.block == i) return front_block_;
     if (back_block_ && back_.block == i) return back_block_;
-    return table_->read_block(static_cast<std::size_t>(i), decompressor_);
+    return table_->read_block(static_cast<std::size_t>(i), decompressor_, fill_cache_);
 }
 
-Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, const Bound& start, const Bound& end) {
+Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, const Bound& start, const Bound& end,
+                                        bool fill_cache) {
     SsTableIter it;
     it.table_ = std::move(table);
+    it.fill_cache_ = fill_cache;
     const SsTable& t = *it.table_;
     auto n = static_cast<std::int64_t>(t.block_count());
     if (n == 0) {
@@ -27,7 +29,7 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
         it.front_ = {0, 0};
     } else {
         auto bi = static_cast<std::int64_t>(t.locate_block(start.key));
-        auto b = t.read_block(static_cast<std::size_t>(bi), it.decompressor_);
+        auto b = t.read_block(static_cast<std::size_t>(bi), it.decompressor_, fill_cache);
         if (!b.has_value()) return fail(b.error());
         std::int64_t e = 0;
         auto len = static_cast<std::int64_t>((*b)->len());
@@ -37,10 +39,14 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
             ++e;
         }
         it.front_ = e < len ? Pos{bi, e} : Pos{bi + 1, 0};
+        // Held, so a walk that leaves blocks out of the cache does not decode it twice.
+        if (e < len) it.front_block_ = std::move(*b);
     }
     // Back: the last entry ≤ the bound (< for an excluded bound).
     if (end.kind == Bound::Kind::Unbounded) {
-        auto b = t.read_block(static_cast<std::size_t>(n - 1), it.decompressor_);
+        auto b = it.front_block_ && it.front_.block == n - 1
+                     ? Result<BlockRef>(it.front_block_)
+                     : t.read_block(static_cast<std::size_t>(n - 1), it.decompressor_, fill_cache);
         if (!b.has_value()) return fail(b.error());
         it.back_ = {n - 1, static_cast<std::int64_t>((*b)->len()) - 1};
         it.back_block_ = std::move(*b);
@@ -61,7 +67,9 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
             break;
         }
         while (bi >= 0) {
-            auto b = t.read_block(static_cast<std::size_t>(bi), it.decompressor_);
+            auto b = it.front_block_ && it.front_.block == bi
+                         ? Result<BlockRef>(it.front_block_)
+                         : t.read_block(static_cast<std::size_t>(bi), it.decompressor_, fill_cache);
             if (!b.has_value()) return fail(b.error());
             auto e = static_cast<std::int64_t>((*b)->len()) - 1;
             while (e >= 0) {

@@ -162,7 +162,12 @@ Result<std::unique_ptr<KvScan>> MemKvStore::scan(const Bound& start, const Bound
     return scan_raw(start, end, false);
 }
 
-Result<std::unique_ptr<KvScan>> MemKvStore::scan_raw(const Bound& start, const Bound& end, bool keep_empty) const {
+Result<std::unique_ptr<KvScan>> MemKvStore::scan_once(const Bound& start, const Bound& end) const {
+    return scan_raw(start, end, false, false);
+}
+
+Result<std::unique_ptr<KvScan>> MemKvStore::scan_raw(const Bound& start, const Bound& end, bool keep_empty,
+                                                     bool fill_cache) const {
     if (start.kind != Bound::Kind::Unbounded && end.kind != Bound::Kind::Unbounded) {
         auto c = SharedBytes::compare(start.key, end.key);
         VESK_CHECK(c <= 0, "range start is greater than range end");
@@ -180,7 +185,7 @@ Result<std::unique_ptr<KvScan>> MemKvStore::scan_raw(const Bound& start, const B
         std::vector<SsTableIter> iters;
         iters.reserve(ss_table_.size());
         for (auto t = ss_table_.rbegin(); t != ss_table_.rend(); ++t) {
-            auto it = SsTableIter::create(*t, start, end);
+            auto it = SsTableIter::create(*t, start, end, fill_cache);
             if (!it.has_value()) return fail(it.error());
             iters.push_back(std::move(*it));
         }

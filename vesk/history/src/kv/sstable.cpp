@@ -201,7 +201,7 @@ Result<BlockRef> SsTable::read_block(std::size_t index) const {
     return read_block(index, decompressor);
 }
 
-Result<BlockRef> SsTable::read_block(std::size_t index, Decompressor& decompressor) const {
+Result<BlockRef> SsTable::read_block(std::size_t index, Decompressor& decompressor, bool keep) const {
     if (index >= meta_.size()) return fail(invalid_bytes());
     if (auto hit = cache_->get(index)) return std::move(*hit);
     const BlockMeta& m = meta_[index];
@@ -210,7 +210,7 @@ Result<BlockRef> SsTable::read_block(std::size_t index, Decompressor& decompress
     if (!block.has_value()) return fail(block.error());
     stats_->decodes.fetch_add(1, std::memory_order_relaxed);
     BlockRef ref = BlockRef::make(std::move(*block));
-    cache_->put(index, ref);
+    if (keep) cache_->put(index, ref);
     return ref;
 }
 

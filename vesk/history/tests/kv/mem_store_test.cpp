@@ -263,6 +263,115 @@ TEST(MemKvStore, AnEditToALoadedTableDecodesOnlyTheBlocksItTouches) {
     }
 }
 
+std::vector<std::pair<std::string, std::string>> entries_of(KvScan& scan, unsigned seed) {
+    std::vector<std::pair<std::string, std::string>> front, back;
+    std::mt19937 rng(seed);
+    while (true) {
+        bool forward = seed == 0 || rng() % 2 == 0;
+        auto e = forward ? scan.next() : scan.next_back();
+        EXPECT_TRUE(e.has_value());
+        if (!e.has_value() || !e->has_value()) break;
+        (forward ? front : back).emplace_back(text((*e)->first), text((*e)->second));
+    }
+    front.insert(front.end(), back.rbegin(), back.rend());
+    return front;
+}
+
+TEST(MemKvStore, ScanOnceYieldsWhatScanYields) {
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    MemKvStore older(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < 600; i += 2) older.set(s(fmt::format("k{:04}", i)), b(fmt::format("o{}", std::string(60, 'o'))));
+    ASSERT_TRUE(kv.import_all(*older.export_all()).has_value());
+    MemKvStore newer(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < 600; i += 3) newer.set(s(fmt::format("k{:04}", i)), b(fmt::format("n{}", i)));
+    ASSERT_TRUE(kv.import_all(*newer.export_all()).has_value());
+    for (int i = 0; i < 600; i += 5) kv.set(s(fmt::format("k{:04}", i)), i % 10 == 0 ? SharedBytes() : b("m"));
+    struct Case {
+        const char* name;
+        Bound start;
+        Bound end;
+    };
+    const std::vector<Case> cases = {
+        {"everything", Bound::unbounded(), Bound::unbounded()},
+        {"inside blocks", Bound::included(s("k0101")), Bound::excluded(s("k0499"))},
+        {"excluded ends", Bound::excluded(s("k0102")), Bound::excluded(s("k0498"))},
+        {"one key", Bound::included(s("k0300")), Bound::included(s("k0300"))},
+        {"before all", Bound::unbounded(), Bound::excluded(s("k0000"))},
+        {"after all", Bound::included(s("z")), Bound::unbounded()},
+    };
+    for (const Case& c : cases) {
+        for (unsigned seed = 0; seed < 4; ++seed) {
+            auto want = kv.scan(c.start, c.end);
+            auto got = kv.scan_once(c.start, c.end);
+            ASSERT_TRUE(want.has_value() && got.has_value()) << c.name;
+            EXPECT_EQ(entries_of(**got, seed), entries_of(**want, seed)) << c.name << " " << seed;
+        }
+    }
+}
+
+TEST(MemKvStore, ScanOnceLeavesTheBlockCacheAsItWas) {
+    MemKvStore source(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < 2000; ++i) source.set(s(fmt::format("k{:05}", i)), b(fmt::format("v{}", i * 7919)));
+    const SharedBytes saved = *source.export_all();
+    auto walk = [](const KvStore& kv, bool once) {
+        auto scan = once ? kv.scan_once(Bound::unbounded(), Bound::unbounded())
+                         : kv.scan(Bound::unbounded(), Bound::unbounded());
+        EXPECT_TRUE(scan.has_value());
+        std::size_t n = 0;
+        while (true) {
+            auto e = (*scan)->next();
+            EXPECT_TRUE(e.has_value());
+            if (!e.has_value() || !e->has_value()) return n;
+            ++n;
+        }
+    };
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    ASSERT_TRUE(kv.import_all(saved).has_value());
+    std::shared_ptr<const SsTable> table = kv.ss_table().front();
+    const std::uint64_t blocks = table->block_count();
+    ASSERT_GT(blocks, 5u);
+    // Each block once, and none kept: the walks after it decode every block again.
+    EXPECT_EQ(walk(kv, true), 2000u);
+    EXPECT_EQ(table->block_decodes(), blocks);
+    EXPECT_EQ(walk(kv, true), 2000u);
+    EXPECT_EQ(table->block_decodes(), 2 * blocks);
+    EXPECT_EQ(walk(kv, false), 2000u);
+    EXPECT_EQ(table->block_decodes(), 3 * blocks);
+    // Blocks a cached walk kept still serve it and point reads.
+    EXPECT_EQ(walk(kv, true), 2000u);
+    EXPECT_EQ(get(kv, "k01234"), fmt::format("v{}", 1234 * 7919));
+    EXPECT_EQ(table->block_decodes(), 3 * blocks);
+    // A walk within one block decodes it once.
+    MemKvStore fresh(4096, CompressionType::LZ4, false);
+    ASSERT_TRUE(fresh.import_all(saved).has_value());
+    auto one = fresh.scan_once(Bound::included(s("k01000")), Bound::included(s("k01000")));
+    ASSERT_TRUE(one.has_value());
+    auto e = (*one)->next();
+    ASSERT_TRUE(e.has_value() && e->has_value());
+    EXPECT_EQ(text((*e)->first), "k01000");
+    EXPECT_FALSE((*one)->next()->has_value());
+    EXPECT_EQ(fresh.ss_table().front()->block_decodes(), 1u);
+}
+
+TEST(MemKvStore, ScanOnceOverACorruptBlockFails) {
+    MemKvStore source(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < 60; ++i) source.set(s(fmt::format("k{:03}", i)), b(std::string(100, 'q')));
+    ByteVec bytes = source.export_all()->to_vec();
+    for (std::size_t i = 14; i < 30; ++i) bytes[i] = 0xEE;
+    MemKvStore kv;
+    ASSERT_TRUE(kv.import_all(SharedBytes(bytes)).has_value());
+    auto scan = kv.scan_once(Bound::unbounded(), Bound::unbounded());
+    std::optional<VeskError> error;
+    if (!scan.has_value()) error = scan.error();
+    while (!error.has_value()) {
+        auto e = (*scan)->next();
+        if (!e.has_value()) error = e.error();
+        if (e.has_value() && !e->has_value()) break;
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, VeskError::decode_error("Invalid bytes"));
+}
+
 TEST(MemKvStore, CorruptBlockSurfacesAsDecodeError) {
     MemKvStore source(4096, CompressionType::LZ4, false);
     for (int i = 0; i < 60; ++i) source.set(s(fmt::format("k{:03}", i)), b(std::string(100, 'q')));

@@ -33,8 +33,10 @@ using KvStep = Result<std::optional<KvEntry>>;
 // Entries of one table within bounds; positions are (block, entry), the back inclusive.
 class SsTableIter {
 public:
-    // Seeks both ends; a block that cannot be read fails here.
-    static Result<SsTableIter> create(std::shared_ptr<const SsTable> table, const Bound& start, const Bound& end);
+    // Seeks both ends; a block that cannot be read fails here. Without `fill_cache` the
+    // blocks the walk decodes are not kept in the table's cache.
+    static Result<SsTableIter> create(std::shared_ptr<const SsTable> table, const Bound& start, const Bound& end,
+                                      bool fill_cache = true);
     KvStep next();
     KvStep next_back();
 
@@ -54,6 +56,7 @@ private:
     BlockRef front_block_;
     BlockRef back_block_;
     Decompressor decompressor_;  // one for every block the walk reads
+    bool fill_cache_ = true;
 };
 
 // Several table iterators, newest first; among equal keys the newest one's entry is

@@ -43,6 +43,12 @@ public:
     // Every key with a visible value inside the bounds, once. The start must not lie
     // after the end, and equal bounds must not both be excluded.
     virtual Result<std::unique_ptr<KvScan>> scan(const Bound& start, const Bound& end) const = 0;
+    // The same entries for a caller that reads each one once and keeps what it needs (a
+    // whole-store load): a store may then leave its caches as they were, so they keep
+    // serving point reads and a large load does not hold every block it decoded.
+    virtual Result<std::unique_ptr<KvScan>> scan_once(const Bound& start, const Bound& end) const {
+        return scan(start, end);
+    }
     virtual Result<std::size_t> len() const = 0;
     Result<bool> is_empty() const {
         auto n = len();
@@ -88,6 +94,7 @@ public:
     Result<std::optional<SharedBytes>> remove(ByteSpan key) override;
     Result<bool> contains_key(ByteSpan key) const override;
     Result<std::unique_ptr<KvScan>> scan(const Bound& start, const Bound& end) const override;
+    Result<std::unique_ptr<KvScan>> scan_once(const Bound& start, const Bound& end) const override;
     Result<std::size_t> len() const override;
     std::uint64_t size() const override;
     Result<SharedBytes> export_all() override;
@@ -106,8 +113,10 @@ public:
     void set_favor_decode_speed(bool favor) noexcept { favor_decode_speed_ = favor; }
     bool favor_decode_speed() const noexcept { return favor_decode_speed_; }
 
-    // The scan, keeping deletion marks (what an export over several tables writes).
-    Result<std::unique_ptr<KvScan>> scan_raw(const Bound& start, const Bound& end, bool keep_empty) const;
+    // The scan, keeping deletion marks (what an export over several tables writes);
+    // without `fill_cache` the blocks it decodes stay out of the tables' caches.
+    Result<std::unique_ptr<KvScan>> scan_raw(const Bound& start, const Bound& end, bool keep_empty,
+                                             bool fill_cache = true) const;
 
 private:
     Result<SharedBytes> export_merged_one_table(SsTableBuilder& builder) const;

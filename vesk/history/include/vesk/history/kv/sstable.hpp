@@ -79,8 +79,10 @@ public:
     Result<bool> contains_key(ByteSpan key) const;
     // The decoded block, through the cache.
     Result<BlockRef> read_block(std::size_t index) const;
-    // The same, decompressing a missed block with the caller's decompressor.
-    Result<BlockRef> read_block(std::size_t index, Decompressor& decompressor) const;
+    // The same, decompressing a missed block with the caller's decompressor; a missed
+    // block goes into the cache only with `keep` (a walk that reads each block once
+    // leaves the cache to point reads, and the blocks it decodes die with their entries).
+    Result<BlockRef> read_block(std::size_t index, Decompressor& decompressor, bool keep = true) const;
 
     const std::vector<BlockMeta>& meta() const noexcept { return meta_; }
     std::size_t block_count() const noexcept { return meta_.size(); }
