@@ -4,6 +4,7 @@
 // and one diff per container, in raw form (as computed from history), in event form
 // (as subscribers receive it), or empty (the container's whole content is to be
 // announced).
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,9 +27,16 @@ using DiffForm = std::variant<EmptyForm, ContainerDiff, EventDiff>;
 // Whether the form carries nothing worth keeping.
 bool is_empty_form(const DiffForm& form);
 
-struct ContainerStateDiff {
+struct alignas(64) ContainerStateDiff {
+    ContainerStateDiff(ContainerIdx idx_, DiffForm diff_, bool bring_back_ = false,
+                       DiffMode diff_mode_ = DiffMode::Checkout)
+        : diff(std::move(diff_)), idx(idx_), bring_back(bring_back_), diff_mode(diff_mode_) {}
+
+    // The form comes first so that the fields after it sit in the tail of its storage,
+    // and entries start on a cache line: a step's entries are walked twice, and each
+    // then spans two lines.
+    [[no_unique_address]] DiffForm diff;
     ContainerIdx idx;
-    DiffForm diff;
     bool bring_back = false;  // announce the container with its whole content
     DiffMode diff_mode = DiffMode::Checkout;
 };
