@@ -22,7 +22,8 @@ spdlog::logger& log() {
 
 [[noreturn]] void failed_after_check() { fatal("container diff failed after its check"); }
 
-// Two lines per entry; a new alternative of a form that outgrows them costs every step.
+// Two cache lines' worth per entry; an alternative of a form that outgrows them costs
+// every step.
 static_assert(sizeof(ContainerStateDiff) == 128);
 
 // Starts loading every line of an entry. A large step's entries are out of cache by

@@ -27,14 +27,13 @@ using DiffForm = std::variant<EmptyForm, ContainerDiff, EventDiff>;
 // Whether the form carries nothing worth keeping.
 bool is_empty_form(const DiffForm& form);
 
-struct alignas(64) ContainerStateDiff {
+struct ContainerStateDiff {
     ContainerStateDiff(ContainerIdx idx_, DiffForm diff_, bool bring_back_ = false,
                        DiffMode diff_mode_ = DiffMode::Checkout)
         : diff(std::move(diff_)), idx(idx_), bring_back(bring_back_), diff_mode(diff_mode_) {}
 
-    // The form comes first so that the fields after it sit in the tail of its storage,
-    // and entries start on a cache line: a step's entries are walked twice, and each
-    // then spans two lines.
+    // The form comes first so that the fields after it sit in the tail of its storage:
+    // a step's entries are walked twice, and each is then two cache lines' worth.
     [[no_unique_address]] DiffForm diff;
     ContainerIdx idx;
     bool bring_back = false;  // announce the container with its whole content
