@@ -89,8 +89,8 @@ std::string debug_string(const ResolvedMapDelta& delta) {
 
 EventDiff EventDiff::clone() const {
     switch (kind()) {
-        case Kind::List: return EventDiff(std::get<ListDelta>(v_).clone());
-        case Kind::Text: return EventDiff(std::get<TextDelta>(v_).clone());
+        case Kind::List: return EventDiff(as_list() != nullptr ? as_list()->clone() : ListDelta());
+        case Kind::Text: return EventDiff(as_text() != nullptr ? as_text()->clone() : TextDelta());
         case Kind::Map: return EventDiff(std::get<ResolvedMapDelta>(v_));
         case Kind::Tree: return EventDiff(std::get<TreeDiff>(v_));
         case Kind::Counter: return counter(std::get<double>(v_));
@@ -106,8 +106,8 @@ std::optional<EventDiff::Kind> EventDiff::kind_from_code(std::uint8_t code) noex
 
 bool EventDiff::is_empty() const {
     switch (kind()) {
-        case Kind::List: return std::get<ListDelta>(v_).empty();
-        case Kind::Text: return std::get<TextDelta>(v_).empty();
+        case Kind::List: return as_list() == nullptr || as_list()->empty();
+        case Kind::Text: return as_text() == nullptr || as_text()->empty();
         case Kind::Map: return std::get<ResolvedMapDelta>(v_).updated.empty();
         case Kind::Tree: return std::get<TreeDiff>(v_).items.empty();
         case Kind::Counter: return std::fabs(std::get<double>(v_)) < kEpsilon;
@@ -120,13 +120,17 @@ ve_core::expected<EventDiff, EventDiff> EventDiff::compose(EventDiff first, Even
     if (first.kind() != second.kind()) return ve_core::unexpected(std::move(first));
     switch (first.kind()) {
         case Kind::List: {
-            auto& a = std::get<ListDelta>(first.v_);
-            a.compose(std::get<ListDelta>(second.v_));
+            auto& a = std::get<0>(first.v_);
+            const auto& b = std::get<0>(second.v_);
+            if (a == nullptr) return second;
+            if (b != nullptr) a->compose(*b);
             return first;
         }
         case Kind::Text: {
-            auto& a = std::get<TextDelta>(first.v_);
-            a.compose(std::get<TextDelta>(second.v_));
+            auto& a = std::get<1>(first.v_);
+            const auto& b = std::get<1>(second.v_);
+            if (a == nullptr) return second;
+            if (b != nullptr) a->compose(*b);
             return first;
         }
         case Kind::Map:

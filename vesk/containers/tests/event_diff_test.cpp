@@ -170,6 +170,52 @@ TEST(EventDiffCompose, TextDeltasComposeInOrder) {
     EXPECT_EQ(r->as_text()->len(), 2u);
 }
 
+// A clone owns its own delta: composing into it leaves the original as it was, and a
+// moved event keeps the delta it held.
+TEST(EventDiffClone, SequenceDeltasAreCopiedNotShared) {
+    auto text_of = [](const char* s) {
+        TextDelta d;
+        d.push_insert(StringSlice::owned(s, 0), TextMeta{});
+        return EventDiff(std::move(d));
+    };
+    auto text_delete = [](std::uint64_t n) {
+        TextDelta d;
+        d.push_delete(n);
+        return EventDiff(std::move(d));
+    };
+    auto list_of = [](int n) {
+        ListDelta d;
+        ListDeltaValue v;
+        for (int i = 0; i < n; ++i) v.push_back(VeskValue(std::int64_t{i}));
+        d.push_insert(std::move(v), {});
+        return EventDiff(std::move(d));
+    };
+    auto list_delete = [](std::uint64_t n) {
+        ListDelta d;
+        d.push_delete(n);
+        return EventDiff(std::move(d));
+    };
+    auto len_of = [](const EventDiff& e) -> std::uint64_t {
+        return e.kind() == EventDiff::Kind::Text ? e.as_text()->len() : e.as_list()->len();
+    };
+    struct Case {
+        EventDiff original;
+        EventDiff deletes;
+        std::uint64_t before, after;
+    };
+    Case cases[] = {{text_of("abc"), text_delete(2), 3, 1}, {list_of(4), list_delete(3), 4, 1}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(to_string(c.original.kind()));
+        auto composed = EventDiff::compose(c.original.clone(), std::move(c.deletes));
+        ASSERT_TRUE(composed.has_value());
+        EXPECT_EQ(len_of(*composed), c.after);
+        EXPECT_EQ(len_of(c.original), c.before);
+        EventDiff moved = std::move(c.original);
+        EXPECT_EQ(len_of(moved), c.before);
+        EXPECT_EQ(moved.clone().kind(), moved.kind());
+    }
+}
+
 TEST(EventDiffEmpty, Table) {
     TextDelta deletes_only;
     deletes_only.push_delete(3);

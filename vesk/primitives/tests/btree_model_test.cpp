@@ -12,16 +12,20 @@ namespace {
 
 using namespace testkinds;
 
-std::vector<std::uint64_t> list_contents(const BTree<ListKind>& t) {
+template <class Kind>
+std::vector<std::uint64_t> list_contents(const BTree<Kind>& t) {
     std::vector<std::uint64_t> out;
     auto it = t.iter();
     while (const ListElem* e = it.next()) out.push_back(e->value);
     return out;
 }
 
-TEST(BTreeModel, ListKindMatchesAVector) {
-    std::mt19937_64 rng(0xB7EE1);
-    BTree<ListKind> tree;
+// Runs seeded random operations on a list of kind `Kind` against a vector.
+template <class Kind>
+void check_list_against_vector(std::uint64_t seed) {
+    using Finder = LenFinder<Kind, ListLen>;
+    std::mt19937_64 rng(seed);
+    BTree<Kind> tree;
     std::vector<std::uint64_t> model;
     std::uint64_t next_value = 1;
     std::size_t max_size = 0;
@@ -37,7 +41,7 @@ TEST(BTreeModel, ListKindMatchesAVector) {
             if (n == 0) {
                 tree.push_back(ListElem{v});
             } else {
-                auto [q, f] = tree.query(ListFinder(pos));
+                auto [q, f] = tree.query(Finder(pos));
                 ASSERT_TRUE(q.has_value());
                 tree.insert_at_cursor(q->cursor, ListElem{v});
             }
@@ -48,7 +52,7 @@ TEST(BTreeModel, ListKindMatchesAVector) {
             model.push_back(v);
         } else if (op < 72) {  // change a leaf, handing back 0, 1 or 2 followers
             std::size_t pos = rng() % n;
-            auto [q, f] = tree.query(ListFinder(pos));
+            auto [q, f] = tree.query(Finder(pos));
             std::size_t k = rng() % 3;
             std::uint64_t changed = next_value++;
             std::vector<std::uint64_t> extra;
@@ -65,7 +69,7 @@ TEST(BTreeModel, ListKindMatchesAVector) {
             model.insert(model.begin() + static_cast<long>(pos) + 1, extra.begin(), extra.end());
         } else if (op < 80) {  // remove one leaf
             std::size_t pos = rng() % n;
-            auto [q, f] = tree.query(ListFinder(pos));
+            auto [q, f] = tree.query(Finder(pos));
             auto removed = tree.remove_leaf(q->cursor.leaf);
             ASSERT_TRUE(removed.has_value());
             EXPECT_EQ(removed->value, model[pos]);
@@ -80,7 +84,7 @@ TEST(BTreeModel, ListKindMatchesAVector) {
             }
             std::size_t take = rng() % 3 == 0 ? 0 : b - a;
             {
-                auto d = tree.drain(ListFinder(a), ListFinder(b));
+                auto d = tree.drain(Finder(a), Finder(b));
                 for (std::size_t i = 0; i < take; ++i) {
                     auto e = d.next();
                     ASSERT_TRUE(e.has_value());
@@ -90,7 +94,7 @@ TEST(BTreeModel, ListKindMatchesAVector) {
             }
             model.erase(model.begin() + static_cast<long>(a), model.begin() + static_cast<long>(b));
         } else {  // rebuild in bulk, then edits go on
-            BTree<ListKind> fresh;
+            BTree<Kind> fresh;
             std::vector<ListElem> elems;
             for (auto v : model) elems.push_back(ListElem{v});
             if (!elems.empty()) fresh.build_from_elements(std::move(elems));
@@ -106,6 +110,12 @@ TEST(BTreeModel, ListKindMatchesAVector) {
     EXPECT_EQ(list_contents(tree), model);
     EXPECT_GE(max_size, 2000u);  // deep enough for splits and merges on several levels
 }
+
+TEST(BTreeModel, ListKindMatchesAVector) { check_list_against_vector<ListKind>(0xB7EE1); }
+
+// A kind with its own node capacity goes through every split, merge and rebalance
+// with that capacity.
+TEST(BTreeModel, WideListKindMatchesAVector) { check_list_against_vector<WideListKind>(0xB7EE4); }
 
 struct Unit {
     char ch;

@@ -212,6 +212,50 @@ TEST(BTreeInsert, SplitsAndPushBack) {
     EXPECT_NO_THROW(eleven.check_invariants());
 }
 
+// A kind that names its node capacity gets it everywhere: appends fill nodes to one
+// short of it, a full node splits in halves, a bulk build fills to two short of it,
+// and the invariant check holds nodes to it. Kinds that name none keep 12.
+TEST(BTreeInsert, NodeCapacityIsPerKind) {
+    static_assert(BTree<ListKind>::kCapacity == 12 && BTree<ListKind>::kBulkFanOut == 10);
+    static_assert(BTree<WideListKind>::kCapacity == 24 && BTree<WideListKind>::kUnderfull == 12 &&
+                  BTree<WideListKind>::kBulkFanOut == 22);
+    BTree<WideListKind> t;
+    for (std::uint64_t i = 0; i < 24; ++i) t.push_back(ListElem{i});
+    const auto& r = t.node(t.root_index());
+    ASSERT_EQ(r.children.size(), 2u);
+    EXPECT_EQ(children_of(t, r.children[0].index), 23u);
+    EXPECT_EQ(children_of(t, r.children[1].index), 1u);
+    {
+        auto [q, f] = t.query(LenFinder<WideListKind, ListLen>(0));
+        t.insert_at_cursor(q->cursor, ListElem{100u});
+    }
+    const auto& r2 = t.node(t.root_index());
+    ASSERT_EQ(r2.children.size(), 3u);
+    const std::size_t sizes[] = {12, 12, 1};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(children_of(t, r2.children[i].index), sizes[i]);
+    EXPECT_NO_THROW(t.check_invariants());
+
+    std::mt19937_64 rng(5);
+    BTree<WideListKind> random;
+    random.push_back(ListElem{0});
+    for (std::uint64_t i = 1; i < 5000; ++i) {
+        auto [q, f] = random.query(LenFinder<WideListKind, ListLen>(rng() % (i + 1)));
+        random.insert_at_cursor(q->cursor, ListElem{i});
+    }
+    EXPECT_NO_THROW(random.check_invariants());
+    const std::size_t widest = max_children(random, random.root_index());
+    EXPECT_GT(widest, 12u);
+    EXPECT_LE(widest, 24u);
+
+    BTree<WideListKind> bulk;
+    std::vector<ListElem> elems;
+    for (std::uint64_t i = 0; i < 1000; ++i) elems.push_back(ListElem{i});
+    bulk.build_from_elements(std::move(elems));
+    EXPECT_EQ(max_children(bulk, bulk.root_index()), 22u);
+    EXPECT_EQ(bulk.tree_cache().count, 1000u);
+    EXPECT_NO_THROW(bulk.check_invariants());
+}
+
 TEST(BTreeInsert, JoinsAndCuts) {
     BTree<RunKind> t;
     t.push_back(ByteRun{'a', 2, false});

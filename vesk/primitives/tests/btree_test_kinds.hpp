@@ -46,6 +46,11 @@ struct ListLen {
 };
 using ListFinder = LenFinder<ListKind, ListLen>;
 
+// The same list with wider nodes than the default.
+struct WideListKind : ListKind {
+    static constexpr std::size_t kNodeCapacity = 24;
+};
+
 // A run of `len` copies of `ch`; `flagged` runs count once in the third field.
 struct ByteRun {
     char ch = 'a';

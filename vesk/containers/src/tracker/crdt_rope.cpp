@@ -17,13 +17,22 @@ struct ActiveLen {
 
 struct InsertPosFinder {
     std::uint64_t remaining = 0;
+    const CrdtRope::Tree* tree = nullptr;
 
     template <class Children>
-    std::pair<std::size_t, bool> choose(const Children& children, bool) {
+    std::pair<std::size_t, bool> choose(const Children& children, bool leaves) {
         const std::size_t last = children.size() - 1;
         for (std::size_t i = 0; i < children.size(); ++i) {
             const std::uint64_t len = children[i].cache.len;
-            if (len >= remaining) return {i, true};
+            if (len >= remaining) {
+                // The insertion point is mostly the end of span i, and the span after it
+                // (its right origin, or the first of a run to order against) is read
+                // next: ask for it now so that both waits overlap.
+                if (leaves && i < last && tree != nullptr) {
+                    tree->prefetch_leaf(LeafIndex{children[i + 1].index.index});
+                }
+                return {i, true};
+            }
             if (i == last) return {i, false};
             remaining -= len;
         }
@@ -142,7 +151,7 @@ std::optional<LeafIndex> CrdtRope::next_leaf_where(LeafIndex l, Has has) const {
 }
 
 BTreeCursor CrdtRope::query_insert_pos(std::uint64_t pos) const {
-    auto [q, finder] = tree_.query(InsertPosFinder{pos});
+    auto [q, finder] = tree_.query(InsertPosFinder{pos, &tree_});
     (void)finder;
     VESK_CHECK(q.has_value(), "assertion failed: the rope is not empty");
     return q->cursor;
@@ -593,7 +602,7 @@ std::vector<FugueSpan> CrdtRope::spans() const {
 std::vector<LeafIndex> CrdtRope::leaves() const {
     std::vector<LeafIndex> out;
     if (tree_.empty()) return out;
-    auto first = tree_.query(InsertPosFinder{0}).first;
+    auto first = tree_.query(InsertPosFinder{0, &tree_}).first;
     std::optional<LeafIndex> cur = first->cursor.leaf;
     while (cur) {
         out.push_back(*cur);

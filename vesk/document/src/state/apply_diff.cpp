@@ -22,6 +22,10 @@ spdlog::logger& log() {
 
 [[noreturn]] void failed_after_check() { fatal("container diff failed after its check"); }
 
+// Two cache lines' worth per entry; an alternative of a form that outgrows them costs
+// every step.
+static_assert(sizeof(ContainerStateDiff) == 128);
+
 // Starts loading every line of an entry. A large step's entries are out of cache by
 // the time it is applied (they were built before), and each is read on all of its
 // lines: its index first, its form's kind at the far end.

@@ -51,7 +51,7 @@ std::string to_string(ContainerDiffKind k) {
 bool ContainerDiff::is_empty() const {
     switch (kind()) {
         case ContainerDiffKind::ListRaw: return as_list()->empty();
-        case ContainerDiffKind::RichtextRaw: return as_richtext()->empty();
+        case ContainerDiffKind::RichtextRaw: return as_richtext() == nullptr || as_richtext()->empty();
         case ContainerDiffKind::Map: return as_map()->updated.empty();
         case ContainerDiffKind::Tree: return as_tree()->empty();
         case ContainerDiffKind::MovableList: {
@@ -71,6 +71,7 @@ std::string debug_string(const ContainerDiff& d) {
         case ContainerDiffKind::RichtextRaw: {
             std::string out = "RichtextRaw([";
             bool first = true;
+            if (d.as_richtext() == nullptr) return out + "])";
             for (const auto& item : d.as_richtext()->items()) {
                 if (!first) out += ", ";
                 first = false;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -83,13 +84,19 @@ struct UnknownEvent {};
 
 // One container's change as events carry it. Its kind numbering (List 0, Text 1, Map 2,
 // Tree 3, Counter 4, Unknown 5) is the variant's order.
+//
+// The list and text deltas are held out of line: they are larger than every other kind
+// together, and a step's entries and a batch's events, mostly maps and counters, would
+// each carry their size. A delta allocates its own tree anyway, so the box is one more
+// block beside it.
 class EventDiff {
 public:
     enum class Kind : std::uint8_t { List = 0, Text = 1, Map = 2, Tree = 3, Counter = 4, Unknown = 5 };
-    using Variant = std::variant<ListDelta, TextDelta, ResolvedMapDelta, TreeDiff, double, UnknownEvent>;
+    using Variant = std::variant<std::unique_ptr<ListDelta>, std::unique_ptr<TextDelta>, ResolvedMapDelta, TreeDiff,
+                                 double, UnknownEvent>;
 
-    EventDiff(ListDelta d) : v_(std::move(d)) {}          // NOLINT
-    EventDiff(TextDelta d) : v_(std::move(d)) {}          // NOLINT
+    EventDiff(ListDelta d) : v_(std::make_unique<ListDelta>(std::move(d))) {}   // NOLINT
+    EventDiff(TextDelta d) : v_(std::make_unique<TextDelta>(std::move(d))) {}   // NOLINT
     EventDiff(ResolvedMapDelta d) : v_(std::move(d)) {}   // NOLINT
     EventDiff(TreeDiff d) : v_(std::move(d)) {}           // NOLINT
     EventDiff(UnknownEvent d) : v_(d) {}                   // NOLINT
@@ -103,8 +110,15 @@ public:
     static std::uint8_t to_code(Kind k) noexcept { return static_cast<std::uint8_t>(k); }
     static std::optional<Kind> kind_from_code(std::uint8_t code) noexcept;
 
-    const ListDelta* as_list() const noexcept { return std::get_if<ListDelta>(&v_); }
-    const TextDelta* as_text() const noexcept { return std::get_if<TextDelta>(&v_); }
+    // None for another kind (and for a diff moved from).
+    const ListDelta* as_list() const noexcept {
+        const auto* box = std::get_if<0>(&v_);
+        return box != nullptr ? box->get() : nullptr;
+    }
+    const TextDelta* as_text() const noexcept {
+        const auto* box = std::get_if<1>(&v_);
+        return box != nullptr ? box->get() : nullptr;
+    }
     const ResolvedMapDelta* as_map() const noexcept { return std::get_if<ResolvedMapDelta>(&v_); }
     // For filling a map event where it lies.
     ResolvedMapDelta* as_map_mut() noexcept { return std::get_if<ResolvedMapDelta>(&v_); }

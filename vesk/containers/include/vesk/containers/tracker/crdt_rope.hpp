@@ -31,6 +31,9 @@ struct FugueSpanKind {
     using Elem = FugueSpan;
     using Cache = RopeCache;
     static constexpr bool kAdditive = true;
+    // Wider than the default: every insertion descends from the root to place itself,
+    // and on a large rope each level is a wait on memory; fewer levels wait less.
+    static constexpr std::size_t kNodeCapacity = 24;
     static std::uint64_t rle_len(const Elem& e) { return e.len(); }
     static Cache elem_cache(const Elem& e) {
         return Cache{e.is_activated() ? e.len() : 0u, e.diff_status.has_value() ? 1u : 0u, e.status.future ? 0u : 1u,

@@ -4,6 +4,7 @@
 // and one diff per container, in raw form (as computed from history), in event form
 // (as subscribers receive it), or empty (the container's whole content is to be
 // announced).
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,8 +28,14 @@ using DiffForm = std::variant<EmptyForm, ContainerDiff, EventDiff>;
 bool is_empty_form(const DiffForm& form);
 
 struct ContainerStateDiff {
+    ContainerStateDiff(ContainerIdx idx_, DiffForm diff_, bool bring_back_ = false,
+                       DiffMode diff_mode_ = DiffMode::Checkout)
+        : diff(std::move(diff_)), idx(idx_), bring_back(bring_back_), diff_mode(diff_mode_) {}
+
+    // The form comes first so that the fields after it sit in the tail of its storage:
+    // a step's entries are walked twice, and each is then two cache lines' worth.
+    [[no_unique_address]] DiffForm diff;
     ContainerIdx idx;
-    DiffForm diff;
     bool bring_back = false;  // announce the container with its whole content
     DiffMode diff_mode = DiffMode::Checkout;
 };

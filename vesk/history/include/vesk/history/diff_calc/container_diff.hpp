@@ -10,6 +10,7 @@
 //   5 Counter      the amount to add
 //   6 Unknown      nothing
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -53,12 +54,13 @@ std::string to_string(ContainerDiffKind k);
 
 class ContainerDiff {
 public:
-    // Alternatives in kind-number order.
-    using Variant = std::variant<ListRawDelta, RichtextRawDelta, MapRawDiff, TreeDelta, MovableListInnerDelta,
-                                 CounterDiff, UnknownDiff>;
+    // Alternatives in kind-number order. The text delta is held out of line: it is
+    // larger than the others together, and every entry of a step would carry its size.
+    using Variant = std::variant<ListRawDelta, std::unique_ptr<RichtextRawDelta>, MapRawDiff, TreeDelta,
+                                 MovableListInnerDelta, CounterDiff, UnknownDiff>;
 
-    ContainerDiff(ListRawDelta d) : v_(std::move(d)) {}            // NOLINT
-    ContainerDiff(RichtextRawDelta d) : v_(std::move(d)) {}        // NOLINT
+    ContainerDiff(ListRawDelta d) : v_(std::move(d)) {}                                   // NOLINT
+    ContainerDiff(RichtextRawDelta d) : v_(std::make_unique<RichtextRawDelta>(std::move(d))) {}  // NOLINT
     ContainerDiff(MapRawDiff d) : v_(std::move(d)) {}              // NOLINT
     ContainerDiff(TreeDelta d) : v_(d) {}                          // NOLINT
     ContainerDiff(MovableListInnerDelta d) : v_(std::move(d)) {}   // NOLINT
@@ -72,7 +74,11 @@ public:
     Variant& variant() noexcept { return v_; }
 
     const ListRawDelta* as_list() const noexcept { return std::get_if<ListRawDelta>(&v_); }
-    const RichtextRawDelta* as_richtext() const noexcept { return std::get_if<RichtextRawDelta>(&v_); }
+    // None for another kind (and for a diff moved from).
+    const RichtextRawDelta* as_richtext() const noexcept {
+        const auto* box = std::get_if<1>(&v_);
+        return box != nullptr ? box->get() : nullptr;
+    }
     const MapRawDiff* as_map() const noexcept { return std::get_if<MapRawDiff>(&v_); }
     const TreeDelta* as_tree() const noexcept { return std::get_if<TreeDelta>(&v_); }
     const MovableListInnerDelta* as_movable_list() const noexcept { return std::get_if<MovableListInnerDelta>(&v_); }

@@ -151,7 +151,7 @@ VESK_BTREE::BulkBuild::BulkBuild(BTree& tree) : tree_(&tree) {
 VESK_BTREE_TEMPLATE
 LeafIndex VESK_BTREE::BulkBuild::push(Elem e) {
     VESK_CHECK(!finished_, "B-tree bulk build used after it finished");
-    if (bottom_.empty() || tree_->node(bottom_.back()).children.size() == kBTreeBulkFanOut) {
+    if (bottom_.empty() || tree_->node(bottom_.back()).children.size() == kBulkFanOut) {
         bottom_.push_back(tree_->node_arena_.insert(Node{}));
     }
     const Index n = bottom_.back();
@@ -170,10 +170,10 @@ void VESK_BTREE::BulkBuild::finish() {
     std::vector<Index> level = std::move(bottom_);
     while (level.size() > 1) {
         std::vector<Index> up;
-        up.reserve((level.size() + kBTreeBulkFanOut - 1) / kBTreeBulkFanOut);
-        for (std::size_t start = 0; start < level.size(); start += kBTreeBulkFanOut) {
+        up.reserve((level.size() + kBulkFanOut - 1) / kBulkFanOut);
+        for (std::size_t start = 0; start < level.size(); start += kBulkFanOut) {
             Index n = t.node_arena_.insert(Node{});
-            std::size_t end = std::min(level.size(), start + kBTreeBulkFanOut);
+            std::size_t end = std::min(level.size(), start + kBulkFanOut);
             for (std::size_t i = start; i < end; ++i) {
                 Cache c = t.combine(t.node(level[i]).children);
                 t.node(n).children.push_back(Child{ChildRef::to_internal(level[i]), c});

@@ -16,8 +16,8 @@ void VESK_BTREE::check_invariants() const {
     auto walk = [&](auto&& self, Index n, std::size_t d) -> Cache {
         ++nodes;
         const Node& nd = node(n);
-        VESK_CHECK(nd.children.size() <= kBTreeCapacity - 1 || n == root_ || nd.children.size() <= kBTreeCapacity,
-                   "B-tree check: a node holds more than 12 children");
+        VESK_CHECK(nd.children.size() <= kCapacity - 1 || n == root_ || nd.children.size() <= kCapacity,
+                   fmt::format("B-tree check: a node holds more than {} children", kCapacity));
         VESK_CHECK(n == root_ || !nd.children.empty(), "B-tree check: a non-root node without children");
         if (nd.children.empty()) return Cache{};
         bool leaf_level = nd.children[0].index.is_leaf();

@@ -17,7 +17,7 @@ std::optional<typename VESK_BTREE::Elem> VESK_BTREE::remove_leaf(LeafIndex x) {
     refresh_node(p);
     if (node(p).children.empty()) {
         free_emptied_nodes(p);
-    } else if (before < kBTreeUnderfull + 1) {
+    } else if (before < kUnderfull + 1) {
         rebalance_upward(p);
     }
     return std::move(removed->elem);

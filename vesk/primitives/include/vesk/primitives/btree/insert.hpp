@@ -35,7 +35,7 @@ InsertOutcome VESK_BTREE::insert_at_cursor(BTreeCursor c, Elem e) {
     } else {
         update_cache(ChildRef::to_internal(p), false, std::nullopt);
     }
-    if (node(p).children.size() >= kBTreeCapacity) split_node(p);
+    if (node(p).children.size() >= kCapacity) split_node(p);
     return InsertOutcome{BTreeCursor{n, 0}, at.new_leaf ? std::optional<LeafIndex>(unwrap_leaf(*at.new_leaf))
                                                         : std::nullopt};
 }
@@ -57,7 +57,7 @@ bool VESK_BTREE::change_leaf(LeafIndex x, F&& change) {
         pn.children.remove(i);
         leaf_arena_.remove(x.index);
         refresh_node(p);
-        if (before < kBTreeUnderfull + 1) rebalance_upward(p);
+        if (before < kUnderfull + 1) rebalance_upward(p);
         return changed;
     }
     std::size_t k = result.new_elems.size();
@@ -75,7 +75,7 @@ bool VESK_BTREE::change_leaf(LeafIndex x, F&& change) {
             }
         }
     }
-    if (node(p).children.size() > kBTreeCapacity - 1 - k) {
+    if (node(p).children.size() > kCapacity - 1 - k) {
         split_node(p);
         p = leaf(x).parent;
     }
@@ -86,7 +86,7 @@ bool VESK_BTREE::change_leaf(LeafIndex x, F&& change) {
         if (pn.children.full()) fatal("assertion failed: !parent.is_full()");
         pn.children.insert(at++, std::move(child));
     }
-    if (node(p).children.size() > kBTreeCapacity - 1) fatal("assertion failed: !parent.is_full()");
+    if (node(p).children.size() > kCapacity - 1) fatal("assertion failed: !parent.is_full()");
     refresh_node(p);
     return changed;
 }

@@ -142,7 +142,7 @@ void VESK_BTREE::rebalance_along_path(ChildRef x) {
         for (std::size_t i = 1; i + 1 < route.size(); ++i) {
             Index n = route[i].arena.index;
             if (!node_arena_.contains(n)) continue;  // merged away earlier in this pass
-            if (node(n).children.size() < kBTreeUnderfull) {
+            if (node(n).children.size() < kUnderfull) {
                 if (rebalance_underfull(n)) ++reported;
             }
         }

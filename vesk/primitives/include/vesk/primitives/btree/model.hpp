@@ -130,6 +130,26 @@ struct BTreeKindDefaults {
     static std::string debug(const Elem&) { return "<element>"; }
 };
 
+// Children per node before a split for one kind: `Kind::kNodeCapacity` when the kind
+// names one (a kind whose lookups from the root dominate may want fewer levels), else
+// kBTreeCapacity. Nodes below half of it are rebalanced; a bulk build fills them to
+// two short of it. Positions in a node are stored in a byte.
+template <class Kind>
+consteval std::size_t btree_capacity_of() {
+    if constexpr (requires { Kind::kNodeCapacity; }) {
+        return Kind::kNodeCapacity;
+    } else {
+        return kBTreeCapacity;
+    }
+}
+
+template <class Kind>
+inline constexpr std::size_t kBTreeCapacityOf = btree_capacity_of<Kind>();
+template <class Kind>
+inline constexpr std::size_t kBTreeUnderfullOf = kBTreeCapacityOf<Kind> / 2;
+template <class Kind>
+inline constexpr std::size_t kBTreeBulkFanOutOf = kBTreeCapacityOf<Kind> - 2;
+
 template <class Cache>
 struct BTreeChild {
     ChildRef index;
@@ -138,7 +158,8 @@ struct BTreeChild {
 
 template <class Kind>
 struct BTreeNode {
-    ArrayVec<BTreeChild<typename Kind::Cache>, kBTreeCapacity> children;
+    static_assert(kBTreeCapacityOf<Kind> >= 4 && kBTreeCapacityOf<Kind> < 255, "a node's capacity fits its byte positions");
+    ArrayVec<BTreeChild<typename Kind::Cache>, kBTreeCapacityOf<Kind>> children;
     std::optional<Index> parent;
     std::uint8_t position_in_parent = 255;
 };
@@ -172,7 +193,10 @@ public:
     using Leaf = BTreeLeaf<Kind>;
     using Child = BTreeChild<Cache>;
     using Path = BTreePath<kRoute>;
-    using Children = ArrayVec<Child, kBTreeCapacity>;
+    static constexpr std::size_t kCapacity = kBTreeCapacityOf<Kind>;
+    static constexpr std::size_t kUnderfull = kBTreeUnderfullOf<Kind>;
+    static constexpr std::size_t kBulkFanOut = kBTreeBulkFanOutOf<Kind>;
+    using Children = ArrayVec<Child, kCapacity>;
 
     BTree();
     // Node and leaf pages come from `pool` and go back to it.

@@ -148,7 +148,7 @@ InsertionPoint VESK_BTREE::split_at_cursor(BTreeCursor c) {
         if (c.offset > r) {
             fatal(fmt::format("elem.rle_len={} but pos.offset={} Elem:{}", r, c.offset, Kind::debug(e)));
         }
-        if (pn.children.size() >= kBTreeCapacity - 1) {
+        if (pn.children.size() >= kCapacity - 1) {
             split_node(p);
             continue;
         }

@@ -47,7 +47,7 @@ std::optional<Index> VESK_BTREE::rebalance_underfull(Index n) {
     VESK_CHECK(an != nullptr && bn != nullptr, "B-tree sibling does not resolve");
     std::size_t as = an->children.size();
     std::size_t bs = bn->children.size();
-    if (as + bs >= kBTreeCapacity) {
+    if (as + bs >= kCapacity) {
         if (as < bs) {
             std::size_t k = (bs - as) / 2;
             for (std::size_t i = 0; i < k; ++i) an->children.push_back(std::move(bn->children[i]));
@@ -91,7 +91,7 @@ std::optional<Index> VESK_BTREE::rebalance_underfull(Index n) {
         free_subtree(ChildRef::to_internal(a));
         renumber_children_from(p, ai);
     }
-    if (node(p).children.size() < kBTreeUnderfull) return p;
+    if (node(p).children.size() < kUnderfull) return p;
     return std::nullopt;
 }
 
@@ -120,7 +120,7 @@ void VESK_BTREE::free_emptied_nodes(Index n) {
             cur = p;
             continue;
         }
-        if (pn.children.size() < kBTreeUnderfull) rebalance_upward(p);
+        if (pn.children.size() < kUnderfull) rebalance_upward(p);
         return;
     }
 }

@@ -36,7 +36,7 @@ void VESK_BTREE::split_node(Index n, bool appending) {
     p.children[position].cache = left;
     p.children.insert(static_cast<std::size_t>(position) + 1, Child{ChildRef::to_internal(r), right});
     renumber_children_from(*parent, static_cast<std::size_t>(position) + 1);
-    if (node(*parent).children.size() >= kBTreeCapacity) split_node(*parent, appending);
+    if (node(*parent).children.size() >= kCapacity) split_node(*parent, appending);
 }
 
 VESK_BTREE_TEMPLATE
@@ -106,7 +106,7 @@ BTreeCursor VESK_BTREE::push_back(Elem e) {
     } else {
         update_cache(ChildRef::to_internal(p), false, std::nullopt);
     }
-    if (node(p).children.size() >= kBTreeCapacity) split_node(p, true);
+    if (node(p).children.size() >= kCapacity) split_node(p, true);
     return BTreeCursor{l, 0};
 }
 
