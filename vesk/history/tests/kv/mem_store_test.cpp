@@ -353,48 +353,41 @@ TEST(MemKvStore, ScanOnceLeavesTheBlockCacheAsItWas) {
     EXPECT_EQ(fresh.ss_table().front()->block_decodes(), 1u);
 }
 
-TEST(MemKvStore, ScanOnceOverACorruptBlockFails) {
+// A table whose first block's bytes are overwritten, imported into `kv`.
+void import_corrupt_table(MemKvStore& kv) {
     MemKvStore source(4096, CompressionType::LZ4, false);
     for (int i = 0; i < 60; ++i) source.set(s(fmt::format("k{:03}", i)), b(std::string(100, 'q')));
     ByteVec bytes = source.export_all()->to_vec();
     for (std::size_t i = 14; i < 30; ++i) bytes[i] = 0xEE;
-    MemKvStore kv;
     ASSERT_TRUE(kv.import_all(SharedBytes(bytes)).has_value());
-    auto scan = kv.scan_once(Bound::unbounded(), Bound::unbounded());
-    std::optional<VeskError> error;
-    if (!scan.has_value()) error = scan.error();
-    while (!error.has_value()) {
+}
+
+// Walks a scan to its end; the first error met, if any.
+template <typename Scan>
+std::optional<VeskError> first_scan_error(Scan& scan) {
+    if (!scan.has_value()) return scan.error();
+    while (true) {
         auto e = (*scan)->next();
-        if (!e.has_value()) error = e.error();
-        if (e.has_value() && !e->has_value()) break;
+        if (!e.has_value()) return e.error();
+        if (!e->has_value()) return std::nullopt;
     }
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(*error, VeskError::decode_error("Invalid bytes"));
+}
+
+TEST(MemKvStore, ScanOnceOverACorruptBlockFails) {
+    MemKvStore kv;
+    import_corrupt_table(kv);
+    auto scan = kv.scan_once(Bound::unbounded(), Bound::unbounded());
+    EXPECT_EQ(first_scan_error(scan), VeskError::decode_error("Invalid bytes"));
 }
 
 TEST(MemKvStore, CorruptBlockSurfacesAsDecodeError) {
-    MemKvStore source(4096, CompressionType::LZ4, false);
-    for (int i = 0; i < 60; ++i) source.set(s(fmt::format("k{:03}", i)), b(std::string(100, 'q')));
-    ByteVec bytes = source.export_all()->to_vec();
-    for (std::size_t i = 14; i < 30; ++i) bytes[i] = 0xEE;
     MemKvStore kv;
-    ASSERT_TRUE(kv.import_all(SharedBytes(bytes)).has_value());
+    import_corrupt_table(kv);
     auto g = kv.get(s("k001"));
     ASSERT_FALSE(g.has_value());
     EXPECT_EQ(g.error(), VeskError::decode_error("Invalid bytes"));
     auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
-    bool failed = !scan.has_value();
-    if (!failed) {
-        while (true) {
-            auto e = (*scan)->next();
-            if (!e.has_value()) {
-                failed = true;
-                break;
-            }
-            if (!e->has_value()) break;
-        }
-    }
-    EXPECT_TRUE(failed);
+    EXPECT_TRUE(first_scan_error(scan).has_value());
 }
 
 TEST(MemKvStore, CloneIsIndependent) {
