@@ -29,7 +29,7 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
         it.front_ = {0, 0};
     } else {
         auto bi = static_cast<std::int64_t>(t.locate_block(start.key));
-        auto b = t.read_block(static_cast<std::size_t>(bi), it.decompressor_, fill_cache);
+        auto b = it.block(bi);
         if (!b.has_value()) return fail(b.error());
         std::int64_t e = 0;
         auto len = static_cast<std::int64_t>((*b)->len());
@@ -44,9 +44,7 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
     }
     // Back: the last entry ≤ the bound (< for an excluded bound).
     if (end.kind == Bound::Kind::Unbounded) {
-        auto b = it.front_block_ && it.front_.block == n - 1
-                     ? Result<BlockRef>(it.front_block_)
-                     : t.read_block(static_cast<std::size_t>(n - 1), it.decompressor_, fill_cache);
+        auto b = it.block(n - 1);
         if (!b.has_value()) return fail(b.error());
         it.back_ = {n - 1, static_cast<std::int64_t>((*b)->len()) - 1};
         it.back_block_ = std::move(*b);
@@ -67,9 +65,7 @@ Result<SsTableIter> SsTableIter::create(std::shared_ptr<const SsTable> table, co
             break;
         }
         while (bi >= 0) {
-            auto b = it.front_block_ && it.front_.block == bi
-                         ? Result<BlockRef>(it.front_block_)
-                         : t.read_block(static_cast<std::size_t>(bi), it.decompressor_, fill_cache);
+            auto b = it.block(bi);
             if (!b.has_value()) return fail(b.error());
             auto e = static_cast<std::int64_t>((*b)->len()) - 1;
             while (e >= 0) {

@@ -26,8 +26,6 @@
 namespace vesk {
 
 inline constexpr std::size_t kBTreeCapacity = 12;  // children per node before a split
-inline constexpr std::size_t kBTreeUnderfull = 6;  // fewer children than this needs rebalancing
-inline constexpr std::size_t kBTreeBulkFanOut = 10;  // children per node of a bulk build
 inline constexpr std::size_t kBTreeRouteCapacity = 32;
 
 // The stable handle of one leaf (one element).
@@ -145,10 +143,6 @@ consteval std::size_t btree_capacity_of() {
 
 template <class Kind>
 inline constexpr std::size_t kBTreeCapacityOf = btree_capacity_of<Kind>();
-template <class Kind>
-inline constexpr std::size_t kBTreeUnderfullOf = kBTreeCapacityOf<Kind> / 2;
-template <class Kind>
-inline constexpr std::size_t kBTreeBulkFanOutOf = kBTreeCapacityOf<Kind> - 2;
 
 template <class Cache>
 struct BTreeChild {
@@ -194,8 +188,8 @@ public:
     using Child = BTreeChild<Cache>;
     using Path = BTreePath<kRoute>;
     static constexpr std::size_t kCapacity = kBTreeCapacityOf<Kind>;
-    static constexpr std::size_t kUnderfull = kBTreeUnderfullOf<Kind>;
-    static constexpr std::size_t kBulkFanOut = kBTreeBulkFanOutOf<Kind>;
+    static constexpr std::size_t kUnderfull = kCapacity / 2;   // fewer children than this needs rebalancing
+    static constexpr std::size_t kBulkFanOut = kCapacity - 2;  // children per node of a bulk build
     using Children = ArrayVec<Child, kCapacity>;
 
     BTree();
