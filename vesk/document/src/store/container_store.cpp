@@ -1,5 +1,6 @@
 #include "vesk/document/store/container_store.hpp"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -129,8 +130,8 @@ Result<Frontiers> ContainerStore::load_state_sections(const StateSections& secti
         if (!w.has_value()) return ve_core::unexpected(w.error());
         auto idx = arena_->id_to_idx(*id);
         if (!idx.has_value()) return ve_core::unexpected(idx.error());
-        if (w->parent().has_value()) {
-            auto parent = arena_->id_to_idx(*w->parent());
+        if (const std::optional<ContainerID> parent_id = w->parent(); parent_id.has_value()) {
+            auto parent = arena_->id_to_idx(*parent_id);
             if (!parent.has_value()) return ve_core::unexpected(parent.error());
             arena_->set_parent(*idx, *parent);
         }

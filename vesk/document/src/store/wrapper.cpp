@@ -26,7 +26,13 @@ Result<void> charge(compact::DecodeBudget* budget, std::uint64_t n) {
     return budget->charge(n);
 }
 
+VeskError record_too_large() { return VeskError::decode_error("Decode container record failed: record too large"); }
+
 }  // namespace
+
+// A loaded store holds one wrapper per record: past a few hundred thousand records the
+// wrappers alone outgrow the shared cache, and loading and dropping touch every one.
+static_assert(sizeof(ContainerWrapper) <= 72, "a wrapper should stay within about one cache line");
 
 ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
     const ContainerIdx idx = state.idx();
@@ -34,10 +40,12 @@ ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
     w.kind_ = idx.get_type();
     if (auto id = arena.idx_to_id(idx)) w.kind_ = id->get_type();
     auto parent = arena.get_parent(idx);
-    if (parent.has_value() && parent->has_value()) w.parent_ = arena.idx_to_id(**parent);
+    Cold& c = w.cold();
+    c.header_kept = true;
+    if (parent.has_value() && parent->has_value()) c.parent = arena.idx_to_id(**parent);
     // A chain the arena cannot follow to a root gives 0; the record keeps it rather
     // than stopping, since an import can leave such a container behind.
-    w.depth_ = arena.get_depth(idx);
+    c.depth = arena.get_depth(idx);
     w.state_ = std::make_unique<ContainerState>(std::move(state));
     w.flushed_ = false;
     w.state_only_ = true;
@@ -47,25 +55,54 @@ ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
 Result<ContainerWrapper> ContainerWrapper::new_from_bytes(SharedBytes bytes) {
     auto header = record::read_header(bytes.span());
     if (!header.has_value()) return ve_core::unexpected(header.error());
+    if (bytes.size() >= RecordOffset::kLimit) return ve_core::unexpected(record_too_large());
     ContainerWrapper w;
     w.kind_ = header->kind;
-    w.depth_ = header->depth;
-    w.parent_ = std::move(header->parent);
     w.value_offset_ = header->payload_offset;
-    w.bytes_ = std::move(bytes);
+    w.set_bytes(std::move(bytes));
     w.flushed_ = true;
     return w;
 }
 
+ContainerWrapper::Cold& ContainerWrapper::cold() {
+    if (cold_ == nullptr) cold_ = std::make_unique<Cold>();
+    return *cold_;
+}
+
+void ContainerWrapper::keep_header() {
+    if ((cold_ != nullptr && cold_->header_kept) || !has_bytes_) return;
+    auto header = record::read_header(bytes_.span());
+    if (!header.has_value()) fatal("called `Result::unwrap()` on an `Err` value");
+    Cold& c = cold();
+    c.depth = header->depth;
+    c.parent = std::move(header->parent);
+    c.header_kept = true;
+}
+
+std::uint64_t ContainerWrapper::depth() const {
+    if (cold_ != nullptr && cold_->header_kept) return cold_->depth;
+    auto header = record::read_header(bytes_.span());
+    if (!header.has_value()) fatal("called `Result::unwrap()` on an `Err` value");
+    return header->depth;
+}
+
+std::optional<ContainerID> ContainerWrapper::parent() const {
+    if (cold_ != nullptr && cold_->header_kept) return cold_->parent;
+    auto header = record::read_header(bytes_.span());
+    if (!header.has_value()) fatal("called `Result::unwrap()` on an `Err` value");
+    return std::move(header->parent);
+}
+
 Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget* budget) {
-    if (value_.has_value() || state_ != nullptr || !bytes_.has_value()) return {};
+    if (has_value_ || state_ != nullptr || !has_bytes_) return {};
     if (!value_offset_.has_value()) {
-        auto header = record::read_header(bytes_->span());
+        auto header = record::read_header(bytes_.span());
         if (!header.has_value()) return ve_core::unexpected(header.error());
+        if (bytes_.size() >= RecordOffset::kLimit) return ve_core::unexpected(record_too_large());
         value_offset_ = header->payload_offset;
     }
     if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
-    const ByteSpan payload = bytes_->span().subspan(*value_offset_);
+    const ByteSpan payload = bytes_.span().subspan(*value_offset_);
     if (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map) {
         auto charged = charge(budget, claimed_count(payload));
         if (!charged.has_value()) return charged;
@@ -81,39 +118,40 @@ Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget*
     }
     state_offset_ = *value_offset_ + part->state_offset;
     value_ = std::move(*part->value);
+    has_value_ = true;
     return {};
 }
 
 Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext& ctx) {
     if (state_ != nullptr) return {};
     if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
-    if (!value_.has_value()) {
+    if (!has_value_) {
         auto r = decode_value(idx, ctx.budget);
         if (!r.has_value()) return r;
     }
-    if (!bytes_.has_value() || !state_offset_.has_value() || !value_.has_value()) {
+    if (!has_bytes_ || !state_offset_.has_value() || !has_value_) {
         fatal("called `Option::unwrap()` on a `None` value");
     }
-    const ByteSpan state_part = bytes_->span().subspan(*state_offset_);
+    const ByteSpan state_part = bytes_.span().subspan(*state_offset_);
     switch (kind_.kind()) {
         case ContainerKind::List: {
-            auto s = ListState::from_snapshot(idx, *value_, state_part);
+            auto s = ListState::from_snapshot(idx, value_, state_part);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             state_ = std::make_unique<ContainerState>(std::move(*s));
             return {};
         }
         case ContainerKind::MovableList: {
-            auto s = MovableListState::from_snapshot(idx, *value_, state_part, view_charged_ ? nullptr : ctx.budget);
+            auto s = MovableListState::from_snapshot(idx, value_, state_part, view_charged_ ? nullptr : ctx.budget);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             state_ = std::make_unique<ContainerState>(std::move(*s));
-            view_.reset();
+            if (cold_ != nullptr) cold_->view.reset();
             return {};
         }
         case ContainerKind::Map: {
-            auto s = MapState::decode(idx, *value_, state_part);
+            auto s = MapState::decode(idx, value_, state_part);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             // Deleted keys were not in the value section: charge them now.
-            const auto* m = value_->as_map();
+            const auto* m = value_.as_map();
             const std::uint64_t live = m != nullptr ? m->data->size() : 0;
             const std::uint64_t all = s->entries().size();
             auto charged = charge(ctx.budget, all > live ? all - live : 0);
@@ -122,13 +160,13 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
             return {};
         }
         case ContainerKind::Text: {
-            auto s = RichtextState::from_snapshot(idx, *value_, state_part, ctx.text_config);
+            auto s = RichtextState::from_snapshot(idx, value_, state_part, ctx.text_config);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             state_ = std::make_unique<ContainerState>(std::move(*s));
             return {};
         }
         case ContainerKind::Counter: {
-            const double* d = value_->as_double();
+            const double* d = value_.as_double();
             if (d == nullptr) fatal("internal error: entered unreachable code: a counter's value is a double");
             state_ = std::make_unique<ContainerState>(CounterState(idx, *d));
             return {};
@@ -136,39 +174,41 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
         case ContainerKind::Tree: break;
         case ContainerKind::Unknown:
             // Keeps everything after the header, so the record is written back as read.
-            state_ = std::make_unique<ContainerState>(UnknownState::decode(idx, bytes_->span().subspan(*value_offset_)));
+            state_ = std::make_unique<ContainerState>(UnknownState::decode(idx, bytes_.span().subspan(*value_offset_)));
             return {};
     }
     return ve_core::unexpected(tree_not_implemented());
 }
 
 Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(ContainerIdx idx, const StateContext& ctx) {
-    if (kind_.kind() != ContainerKind::MovableList || state_ != nullptr || !bytes_.has_value()) {
+    if (kind_.kind() != ContainerKind::MovableList || state_ != nullptr || !has_bytes_) {
         return static_cast<const MovableListSnapshotView*>(nullptr);
     }
-    if (view_ != nullptr) return view_.get();
+    if (const MovableListSnapshotView* v = view()) return v;
     const std::uint64_t max_items =
         ctx.budget != nullptr ? ctx.budget->remaining() : MovableListSnapshotView::kNoItemLimit;
     // More items than the budget has left end the view's walk; building then refuses
     // the record item by item, leaving the budget as a refused decode does.
     std::optional<MovableListSnapshotView> view;
-    if (value_.has_value()) {
+    if (has_value_) {
         if (!state_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
-        view = MovableListSnapshotView::open(*value_, bytes_->span().subspan(*state_offset_), max_items);
+        view = MovableListSnapshotView::open(value_, bytes_.span().subspan(*state_offset_), max_items);
     } else {
         if (!value_offset_.has_value()) {
-            auto header = record::read_header(bytes_->span());
+            auto header = record::read_header(bytes_.span());
             if (!header.has_value()) return ve_core::unexpected(header.error());
+            if (bytes_.size() >= RecordOffset::kLimit) return ve_core::unexpected(record_too_large());
             value_offset_ = header->payload_offset;
         }
         // The values stay encoded until one is read.
-        view = MovableListSnapshotView::open_encoded(bytes_->span().subspan(*value_offset_), max_items);
+        view = MovableListSnapshotView::open_encoded(bytes_.span().subspan(*value_offset_), max_items);
     }
     if (view.has_value()) {
         if (ctx.budget != nullptr) (void)ctx.budget->charge(view->op_len());
         view_charged_ = ctx.budget != nullptr;
-        view_ = std::make_unique<MovableListSnapshotView>(std::move(*view));
-        return view_.get();
+        Cold& c = cold();
+        c.view = std::make_unique<MovableListSnapshotView>(std::move(*view));
+        return c.view.get();
     }
     auto built = decode_state(idx, ctx);
     if (!built.has_value()) return ve_core::unexpected(built.error());
@@ -182,8 +222,9 @@ Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const 
     }
     auto r = decode_state(idx, ctx);
     if (!r.has_value()) return ve_core::unexpected(r.error());
-    bytes_.reset();
-    value_.reset();
+    keep_header();
+    drop_bytes();
+    drop_value();
     value_offset_.reset();
     state_offset_.reset();
     flushed_ = false;
@@ -192,26 +233,26 @@ Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const 
 }
 
 SharedBytes ContainerWrapper::encode() {
-    if (bytes_.has_value()) return *bytes_;
-    if (state_ == nullptr) fatal("called `Option::unwrap()` on a `None` value");
-    SharedBytes out = encode_record(kind_, depth_, parent_, *state_);
-    bytes_ = out;
+    if (has_bytes_) return bytes_;
+    if (state_ == nullptr || cold_ == nullptr || !cold_->header_kept) fatal("called `Option::unwrap()` on a `None` value");
+    SharedBytes out = encode_record(kind_, cold_->depth, cold_->parent, *state_);
+    set_bytes(out);
     state_only_ = false;
     return out;
 }
 
 Result<VeskValue> ContainerWrapper::get_value(ContainerIdx idx, const StateContext& ctx) {
-    if (value_.has_value()) {
+    if (has_value_) {
         log().trace("value");
-        return *value_;
+        return value_;
     }
     if (state_ == nullptr) {
         auto r = decode_value(idx, ctx.budget);
         if (!r.has_value()) return ve_core::unexpected(r.error());
     }
-    if (value_.has_value()) {
+    if (has_value_) {
         log().trace("devalue");
-        return *value_;
+        return value_;
     }
     log().trace("state");
     if (state_ == nullptr) fatal("called `Option::unwrap()` on a `None` value");

@@ -80,6 +80,53 @@ TEST(ContainerStore, RecordStoreSettings) {
     EXPECT_NE(mem->debug().find("block_size: 4096, compression_type: LZ4, should_encode_none: false"), std::string::npos);
 }
 
+// A record is written back with the header it was read with, whatever the wrapper went
+// through: read, value decoded, changed (record dropped), written again, changed again.
+TEST(ContainerStore, RecordHeaderOutlivesTheRecordItWasReadFrom) {
+    struct Case {
+        const char* name;
+        std::uint64_t depth;
+        std::optional<ContainerID> parent;
+    };
+    const Case cases[] = {
+        {"no parent", 1, std::nullopt},
+        {"under a root map", 2, ContainerID::root(InternalString("p"), ContainerType::Map)},
+        {"under a list", 7, ContainerID::normal(3, 9, ContainerType::List)},
+        {"depth past 32 bits", (std::uint64_t{1} << 40) + 5, ContainerID::normal(1, 2, ContainerType::Map)},
+        {"largest depth", ~std::uint64_t{0}, ContainerID::normal(1, 2, ContainerType::Text)},
+    };
+    const ContainerIdx idx = ContainerIdx::from_index_and_type(0, ContainerType::Map);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapState st(idx);
+        st.apply_local_op(RawOpContent(OpContent(MapKeySet{InternalString("k"), VeskValue(4)})), IdFull{7, 0, 0});
+        ContainerState state(std::move(st));
+        const SharedBytes record = encode_record(ContainerType::Map, c.depth, c.parent, state);
+        auto w = ContainerWrapper::new_from_bytes(record);
+        ASSERT_TRUE(w.has_value()) << w.error().display();
+        auto header_is_kept = [&](const char* form) {
+            SCOPED_TRACE(form);
+            EXPECT_EQ(w->depth(), c.depth);
+            EXPECT_EQ(w->parent(), c.parent);
+        };
+        header_is_kept("read");
+        auto v = w->get_value(idx, StateContext{});
+        ASSERT_TRUE(v.has_value()) << v.error().display();
+        EXPECT_EQ(v->as_map()->data->at("k"), VeskValue(4));
+        header_is_kept("value decoded");
+        for (int change = 0; change < 2; ++change) {
+            ASSERT_TRUE(w->get_state_mut(idx, StateContext{}).has_value());
+            EXPECT_FALSE(w->bytes().has_value());
+            EXPECT_FALSE(w->has_value());
+            header_is_kept("changed");
+            EXPECT_EQ(hex(w->encode()), hex(record));
+            ASSERT_TRUE(w->bytes().has_value());
+            EXPECT_TRUE(SharedBytes::same_buffer(*w->bytes(), w->encode()));
+            header_is_kept("written");
+        }
+    }
+}
+
 TEST(ContainerStore, DecodedMapValueLeavesStateUnbuiltAndRecordUnwritten) {
     SavedDoc saved;
     std::atomic<int> writes{0};

@@ -44,11 +44,26 @@ public:
     ContainerWrapper(ContainerWrapper&&) noexcept = default;
     ContainerWrapper& operator=(ContainerWrapper&&) noexcept = default;
 
+    // The record, or none; reads like an optional of it without the optional's word.
+    class RecordRef {
+    public:
+        explicit RecordRef(const SharedBytes* bytes) noexcept : bytes_(bytes) {}
+        bool has_value() const noexcept { return bytes_ != nullptr; }
+        explicit operator bool() const noexcept { return has_value(); }
+        const SharedBytes& operator*() const noexcept { return *bytes_; }
+        const SharedBytes* operator->() const noexcept { return bytes_; }
+
+    private:
+        const SharedBytes* bytes_;
+    };
+
     ContainerType kind() const noexcept { return kind_; }
-    std::uint64_t depth() const noexcept { return depth_; }
-    const std::optional<ContainerID>& parent() const noexcept { return parent_; }
-    const std::optional<SharedBytes>& bytes() const noexcept { return bytes_; }
-    bool has_value() const noexcept { return value_.has_value(); }
+    // Read from the record's header while there is a record (the header was checked
+    // when the wrapper was made), else kept aside when the record was dropped.
+    std::uint64_t depth() const;
+    std::optional<ContainerID> parent() const;
+    RecordRef bytes() const noexcept { return RecordRef(has_bytes_ ? &bytes_ : nullptr); }
+    bool has_value() const noexcept { return has_value_; }
     bool has_state() const noexcept { return state_ != nullptr; }
     bool flushed() const noexcept { return flushed_; }
     void set_flushed(bool f) noexcept { flushed_ = f; }
@@ -78,24 +93,54 @@ public:
     Result<VeskValue> get_value(ContainerIdx idx, const StateContext& ctx);
 
 private:
-    // An offset into the record, or none. An offset lies inside the record, so the
-    // largest value is free to mean none (half the size of an optional offset).
+    // An offset into the record, or none. Records are far below 4 GiB (a larger one is
+    // refused when it becomes a wrapper's record), so 32 bits hold any offset and the
+    // largest value is free to mean none.
     class RecordOffset {
     public:
+        static constexpr std::size_t kLimit = 0xFFFFFFFFu;  // a record must be shorter than this
         bool has_value() const noexcept { return at_ != kNone; }
         std::size_t operator*() const noexcept { return at_; }
         RecordOffset& operator=(std::size_t at) noexcept {
-            at_ = at;
+            at_ = static_cast<std::uint32_t>(at);
             return *this;
         }
         void reset() noexcept { at_ = kNone; }
 
     private:
-        static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-        std::size_t at_ = kNone;
+        static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+        std::uint32_t at_ = kNone;
+    };
+
+    // What few wrappers need, out of line so that the many that never need it stay
+    // small: a loaded store holds one wrapper per record and touches every one while
+    // loading and dropping.
+    struct Cold {
+        // The header once no record holds it (a state-only wrapper writes it back).
+        bool header_kept = false;
+        std::uint64_t depth = 0;
+        std::optional<ContainerID> parent;
+        std::unique_ptr<MovableListSnapshotView> view;
     };
 
     ContainerWrapper() = default;
+
+    Cold& cold();
+    // Keeps the header's facts aside before the record is dropped.
+    void keep_header();
+    void set_bytes(SharedBytes bytes) noexcept {
+        bytes_ = std::move(bytes);
+        has_bytes_ = true;
+    }
+    void drop_bytes() noexcept {
+        bytes_ = SharedBytes();
+        has_bytes_ = false;
+    }
+    void drop_value() noexcept {
+        value_ = VeskValue();
+        has_value_ = false;
+    }
+    const MovableListSnapshotView* view() const noexcept { return cold_ != nullptr ? cold_->view.get() : nullptr; }
 
     // What every change reads and writes comes first, in the wrapper's first bytes: a
     // step over many containers then touches one line of each wrapper.
@@ -106,14 +151,14 @@ private:
     // The state is the only form: record, value and offsets are dropped, so a change
     // has nothing else to drop.
     bool state_only_ = false;
+    bool has_bytes_ = false;
+    bool has_value_ = false;
     ContainerType kind_ = ContainerType::Map;
-    std::uint64_t depth_ = 0;
-    std::optional<ContainerID> parent_;
-    std::optional<SharedBytes> bytes_;
     RecordOffset value_offset_;
     RecordOffset state_offset_;
-    std::optional<VeskValue> value_;
-    std::unique_ptr<MovableListSnapshotView> view_;
+    SharedBytes bytes_;  // the record while has_bytes_
+    VeskValue value_;    // the value while has_value_
+    std::unique_ptr<Cold> cold_;
 };
 
 // The record of a state with this header: kind byte, depth, parent, then the payload.
