@@ -35,22 +35,6 @@ void prefetch_entry(const ContainerStateDiff& entry) noexcept {
     prefetch_read(p + sizeof(ContainerStateDiff) - 1);
 }
 
-// Starts loading what the check pass reads of an entry: the kind of its form, the kind
-// of its raw diff and its index all lie in its last 40 bytes. A large step is out of
-// cache again by the time it is applied, so loading the rest here only doubles its
-// traffic; the diffs whose check reads their content ask for it later.
-void prefetch_entry_kinds(const ContainerStateDiff& entry) noexcept {
-    const char* p = reinterpret_cast<const char*>(&entry);
-    prefetch_read(p + sizeof(ContainerStateDiff) - 40);
-    prefetch_read(p + sizeof(ContainerStateDiff) - 1);
-}
-
-// Whether checking the entry reads its diff's content, not just its kinds.
-bool check_reads_content(const ContainerStateDiff& entry) noexcept {
-    const auto* raw = std::get_if<ContainerDiff>(&entry.diff);
-    return raw != nullptr && raw->kind() != ContainerDiffKind::Map && raw->kind() != ContainerDiffKind::Counter;
-}
-
 // The value ranges a list diff inserts must lie inside the value table.
 Result<void> check_value_ranges(const ListRawDelta& delta, const DocArena& arena) {
     const std::uint32_t count = arena.value_count();
@@ -225,15 +209,11 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
     std::vector<ContainerIdx>& idxs = scratch.idxs;
     idxs.clear();
     idxs.reserve(n);
-    constexpr std::size_t kEntryAhead = 32;
-    constexpr std::size_t kCheckAhead = 16;
+    constexpr std::size_t kEntryAhead = 16;
+    constexpr std::size_t kCheckAhead = 8;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + kEntryAhead < n) prefetch_entry_kinds(entries[i + kEntryAhead]);
-        if (i + kCheckAhead < n) {
-            const ContainerStateDiff& ahead = entries[i + kCheckAhead];
-            store_.inner().store().prefetch(ahead.idx);
-            if (check_reads_content(ahead)) prefetch_entry(ahead);
-        }
+        if (i + kEntryAhead < n) prefetch_entry(entries[i + kEntryAhead]);
+        if (i + kCheckAhead < n) store_.inner().store().prefetch(entries[i + kCheckAhead].idx);
         if (std::holds_alternative<EventDiff>(entries[i].diff)) unreachable("an event diff handed to apply_diff");
         auto r = check_entry(entries[i], wrappers[i]);
         if (!r.has_value()) {
@@ -331,14 +311,11 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
 
     // A step touches many states spread over the heap: the wrapper and the state of
     // the entries a few places ahead are asked for early, so their loads overlap.
-    // A small map's lookups then go to its entries, one more block of its own. Each
-    // load needs the one before it (wrapper, then state, then content), and a step
-    // whose states have left the core's caches waits on all three: each gets as many
-    // places of lead as the one after it.
-    constexpr std::size_t kWrapperAhead = 16;
-    constexpr std::size_t kStateAhead = 8;
-    constexpr std::size_t kContentAhead = 4;
-    constexpr std::size_t kOrderedEntryAhead = 24;
+    // A small map's lookups then go to its entries, one more block of its own.
+    constexpr std::size_t kWrapperAhead = 8;
+    constexpr std::size_t kStateAhead = 4;
+    constexpr std::size_t kContentAhead = 2;
+    constexpr std::size_t kOrderedEntryAhead = 12;
     auto prefetch = [&](std::size_t k) {
         if (k + kOrderedEntryAhead < n) prefetch_entry(entries[order[k + kOrderedEntryAhead].second]);
         // The announced entries are written in turn into a block last used a step ago.
