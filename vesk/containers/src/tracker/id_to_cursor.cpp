@@ -13,44 +13,46 @@ std::string InsertSetKind::debug(const Elem& e) { return fmt::format("({}, {})",
 // --- InsertSet ---
 
 std::size_t InsertSet::entry_count() const {
-    if (large_ == nullptr) return 1 + rest_.size();
-    return large_->leaf_count();
+    if (const Tree* t = large()) return t->leaf_count();
+    return small_count();
 }
 
 std::vector<InsertEntry> InsertSet::entries() const {
     std::vector<InsertEntry> out;
-    if (large_ == nullptr) {
+    const Tree* tree = large();
+    if (tree == nullptr) {
         out.push_back(first_);
-        out.insert(out.end(), rest_.begin(), rest_.end());
+        if (more_ != nullptr) out.insert(out.end(), more_->rest.begin(), more_->rest.end());
         return out;
     }
-    auto it = large_->iter();
+    auto it = tree->iter();
     while (const InsertEntry* e = it.next()) out.push_back(*e);
     return out;
 }
 
 std::optional<LeafIndex> InsertSet::leaf_at(std::uint32_t offset) const {
     if (offset >= len_) return std::nullopt;
-    if (large_ == nullptr) {
+    const Tree* tree = large();
+    if (tree == nullptr) {
         std::uint32_t at = 0;
-        for (std::size_t i = 0; i < 1 + rest_.size(); ++i) {
+        for (std::size_t i = 0; i < small_count(); ++i) {
             const InsertEntry& e = small_at(i);
             at += e.len;
             if (at > offset) return e.leaf;
         }
         return std::nullopt;
     }
-    auto [q, finder] = large_->query(LenFinder<InsertSetKind, InsertSetLen>(offset));
+    auto [q, finder] = tree->query(LenFinder<InsertSetKind, InsertSetLen>(offset));
     (void)finder;
     if (!q) return std::nullopt;
-    return large_->leaf(q->cursor.leaf).elem.leaf;
+    return tree->leaf(q->cursor.leaf).elem.leaf;
 }
 
 void InsertSet::extend_last(std::uint32_t n) noexcept {
-    if (rest_.empty()) {
+    if (more_ == nullptr || more_->rest.empty()) {
         first_.len += n;
     } else {
-        rest_.back().len += n;
+        more_->rest.back().len += n;
     }
     len_ += n;
 }
@@ -59,8 +61,8 @@ void InsertSet::update(std::uint32_t from, std::uint32_t to, LeafIndex leaf) {
     VESK_CHECK(from <= to, "assertion failed: from <= to");
     VESK_CHECK(to <= len_, "assertion failed: to <= self.rle_len()");
     if (from == to) return;
-    if (large_ == nullptr && 1 + rest_.size() >= kLargeAt) to_large();
-    if (large_ == nullptr) {
+    if (large() == nullptr && small_count() >= kLargeAt) to_large();
+    if (large() == nullptr) {
         update_small(from, to, leaf);
     } else {
         update_large(from, to, leaf);
@@ -72,7 +74,7 @@ void InsertSet::update_small(std::uint32_t from, std::uint32_t to, LeafIndex lea
     ArrayVec<InsertEntry, kLargeAt + 2> out;
     std::uint32_t at = 0;
     bool placed = false;
-    for (std::size_t i = 0; i < 1 + rest_.size(); ++i) {
+    for (std::size_t i = 0; i < small_count(); ++i) {
         const InsertEntry& e = small_at(i);
         const std::uint32_t s = at;
         const std::uint32_t t = at + e.len;
@@ -90,37 +92,45 @@ void InsertSet::update_small(std::uint32_t from, std::uint32_t to, LeafIndex lea
     }
     VESK_CHECK(!out.empty(), "insert set left without entries");
     first_ = out.front();
-    rest_.assign(out.begin() + 1, out.end());
+    if (out.size() == 1) {
+        more_.reset();
+        return;
+    }
+    if (more_ == nullptr) more_ = std::make_unique<More>();
+    more_->rest.assign(out.begin() + 1, out.end());
 }
 
 void InsertSet::to_large() {
     std::vector<InsertEntry> all = entries();
-    large_ = std::make_unique<Tree>();
-    large_->build_from_elements(std::move(all));
-    rest_.clear();
-    rest_.shrink_to_fit();
+    auto built = std::make_unique<Tree>();
+    built->build_from_elements(std::move(all));
+    if (more_ == nullptr) more_ = std::make_unique<More>();
+    more_->large = std::move(built);
+    more_->rest.clear();
+    more_->rest.shrink_to_fit();
 }
 
 void InsertSet::update_large(std::uint32_t from, std::uint32_t to, LeafIndex leaf) {
+    Tree* tree = large();
     auto cut = [&](std::uint32_t off) {
         if (off == 0 || off >= len_) return;
-        auto [q, finder] = large_->query(LenFinder<InsertSetKind, InsertSetLen>(off));
+        auto [q, finder] = tree->query(LenFinder<InsertSetKind, InsertSetLen>(off));
         (void)finder;
         VESK_CHECK(q.has_value(), "insert set lookup failed");
-        if (q->cursor.offset > 0) large_->split_at_cursor(q->cursor);
+        if (q->cursor.offset > 0) tree->split_at_cursor(q->cursor);
     };
     cut(from);
     cut(to);
-    auto [q, finder] = large_->query(LenFinder<InsertSetKind, InsertSetLen>(from));
+    auto [q, finder] = tree->query(LenFinder<InsertSetKind, InsertSetLen>(from));
     (void)finder;
     VESK_CHECK(q.has_value() && q->cursor.offset == 0, "insert set cut failed");
     std::optional<ChildRef> cur = ChildRef::to_leaf(q->cursor.leaf);
     std::uint32_t at = from;
     while (cur && at < to) {
-        InsertEntry& e = large_->leaf(unwrap_leaf(*cur)).elem;
+        InsertEntry& e = tree->leaf(unwrap_leaf(*cur)).elem;
         e.leaf = leaf;
         at += e.len;
-        cur = large_->next_node(*cur);
+        cur = tree->next_node(*cur);
     }
 }
 

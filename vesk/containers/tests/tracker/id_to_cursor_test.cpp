@@ -168,5 +168,42 @@ TEST(InsertSet, TurnsIntoATreeAt32EntriesAndAnswersTheSame) {
     (void)reference;
 }
 
+// The small form's entries grow past the first and shrink back to it; each state
+// answers like a plain list of leaves, and extending the last entry extends the right one.
+TEST(InsertSet, SmallFormGrowsAndShrinksBackToOneEntry) {
+    struct Step {
+        std::uint32_t from, to, slot;
+        std::vector<InsertEntry> entries;
+    };
+    const std::vector<Step> steps = {
+        {2, 4, 2, {{leaf(1), 2}, {leaf(2), 2}, {leaf(1), 4}}},
+        {4, 8, 3, {{leaf(1), 2}, {leaf(2), 2}, {leaf(3), 4}}},
+        {0, 8, 4, {{leaf(4), 8}}},
+        {6, 8, 5, {{leaf(4), 6}, {leaf(5), 2}}},
+        {0, 8, 6, {{leaf(6), 8}}},
+    };
+    InsertSet set(leaf(1), 8);
+    std::vector<LeafIndex> model(8, leaf(1));
+    for (const Step& st : steps) {
+        set.update(st.from, st.to, leaf(st.slot));
+        for (std::uint32_t k = st.from; k < st.to; ++k) model[k] = leaf(st.slot);
+        EXPECT_EQ(set.entries(), st.entries) << st.from << ".." << st.to;
+        EXPECT_EQ(set.entry_count(), st.entries.size());
+        EXPECT_EQ(set.last_small_entry(), st.entries.back());
+        EXPECT_TRUE(set.is_small());
+        for (std::uint32_t k = 0; k < 8; ++k) EXPECT_EQ(set.leaf_at(k), model[k]) << k;
+    }
+    set.update(7, 8, leaf(9));
+    set.extend_last(3);
+    EXPECT_EQ(set.entries(), (std::vector<InsertEntry>{{leaf(6), 7}, {leaf(9), 4}}));
+    EXPECT_EQ(set.len(), 11u);
+    InsertSet one(leaf(1), 2);
+    one.extend_last(1);
+    EXPECT_EQ(one.entries(), (std::vector<InsertEntry>{{leaf(1), 3}}));
+    // Moving a set keeps its entries.
+    InsertSet moved = std::move(set);
+    EXPECT_EQ(moved.leaf_at(10), leaf(9));
+}
+
 }  // namespace
 }  // namespace vesk

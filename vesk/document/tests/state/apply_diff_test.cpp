@@ -217,6 +217,69 @@ TEST(ApplyDiff, RecordedEntriesFollowDepthThenStepOrder) {
     EXPECT_EQ(f.value(maps[1])->as_map()->data->at("x"), VeskValue(1));
 }
 
+// A step far longer than the loads the check pass starts ahead of it, with list
+// entries (checked on their content) scattered among counter and map entries (checked
+// on their kind): a bad list entry anywhere refuses the whole step, and a good step
+// changes every container once, in step order.
+TEST(ApplyDiff, LongStepsAreCheckedWhole) {
+    enum class Bad { None, First, Middle, Last };
+    constexpr std::size_t kGroups = 40;
+    for (bool recording : {false, true}) {
+        for (Bad bad : {Bad::None, Bad::First, Bad::Middle, Bad::Last}) {
+            SCOPED_TRACE(::testing::Message() << "recording " << recording << " bad " << static_cast<int>(bad));
+            StateFixture f;
+            std::vector<ContainerIdx> counters, maps, lists;
+            for (std::size_t g = 0; g < kGroups; ++g) {
+                counters.push_back(f.root(("c" + std::to_string(g)).c_str(), ContainerType::Counter));
+                maps.push_back(f.root(("m" + std::to_string(g)).c_str(), ContainerType::Map));
+            }
+            for (const char* name : {"l0", "l1", "l2"}) {
+                lists.push_back(f.root(name, ContainerType::List));
+                ASSERT_TRUE(f.list_insert(lists.back(), 0, {VeskValue(1), VeskValue(2), VeskValue(3)}).has_value());
+            }
+            if (recording) f.state.start_recording(f.state.frontiers);
+            const Snapshot before = snapshot(f);
+            std::vector<ContainerStateDiff> entries;
+            std::vector<ContainerIdx> order;
+            auto add_list = [&](std::size_t which, bool refused) {
+                entries.push_back(raw(lists[which], list_retain(refused ? 5 : 1)));
+                order.push_back(lists[which]);
+            };
+            add_list(0, bad == Bad::First);
+            for (std::size_t g = 0; g < kGroups; ++g) {
+                entries.push_back(raw(counters[g], ContainerDiff(CounterDiff{static_cast<double>(g + 1)})));
+                order.push_back(counters[g]);
+                entries.push_back(raw(maps[g], map_set("k", VeskValue(static_cast<std::int64_t>(g)))));
+                order.push_back(maps[g]);
+                if (g == kGroups / 2) add_list(1, bad == Bad::Middle);
+            }
+            add_list(2, bad == Bad::Last);
+
+            auto r = f.state.apply_diff(step(ID{2, 0}, std::move(entries)), DiffMode::Import);
+            if (bad != Bad::None) {
+                ASSERT_FALSE(r.has_value());
+                expect_unchanged(f, before);
+                EXPECT_FALSE(f.value(maps.back()).has_value());
+                continue;
+            }
+            ASSERT_TRUE(r.has_value());
+            for (std::size_t g = 0; g < kGroups; ++g) {
+                EXPECT_EQ(f.value(counters[g]), VeskValue(static_cast<double>(g + 1))) << g;
+                EXPECT_EQ(f.value(maps[g])->as_map()->data->at("k"), VeskValue(static_cast<std::int64_t>(g))) << g;
+            }
+            for (ContainerIdx l : lists) EXPECT_EQ(f.value(l), VeskValue::list(VeskValueList{VeskValue(1), VeskValue(3)}));
+            if (!recording) {
+                EXPECT_TRUE(f.state.recorded().empty());
+                continue;
+            }
+            ASSERT_EQ(f.state.recorded().size(), 1u);
+            const auto& out = f.state.recorded().back().containers;
+            ASSERT_EQ(out.size(), order.size());
+            for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(out[k].idx, order[k]) << k;
+        }
+    }
+}
+
 // Steps applied one after another, large then small, with recording switched off and
 // on in between and a refused step among them: each recorded step holds its own
 // entries only, whatever the steps before it held.

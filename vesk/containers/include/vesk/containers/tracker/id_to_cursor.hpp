@@ -52,6 +52,8 @@ struct InsertSetLen {
 
 // The leaves of one insertion's atoms, in atom order. Small form: an entry list with
 // its first entry stored inline; it turns into a B-tree when an update meets 32 entries.
+// Nearly every insertion keeps one entry, so the rest sits behind one pointer: the
+// id map holds a set per fragment, and a lookup then reads fewer lines.
 class InsertSet {
 public:
     static constexpr std::size_t kLargeAt = 32;
@@ -61,11 +63,13 @@ public:
     InsertSet& operator=(InsertSet&&) noexcept = default;
 
     std::uint32_t len() const noexcept { return len_; }
-    bool is_small() const noexcept { return large_ == nullptr; }
+    bool is_small() const noexcept { return large() == nullptr; }
     // Entries of the small form, or of the large form in order.
     std::size_t entry_count() const;
     std::vector<InsertEntry> entries() const;
-    const InsertEntry& last_small_entry() const noexcept { return rest_.empty() ? first_ : rest_.back(); }
+    const InsertEntry& last_small_entry() const noexcept {
+        return more_ == nullptr || more_->rest.empty() ? first_ : more_->rest.back();
+    }
 
     std::optional<LeafIndex> leaf_at(std::uint32_t offset) const;
     // Atoms [from, to) now live in `leaf`.
@@ -79,15 +83,21 @@ public:
 
 private:
     using Tree = BTree<InsertSetKind>;
+    // Entries after the first of the small form, or the large form.
+    struct More {
+        std::vector<InsertEntry> rest;
+        std::unique_ptr<Tree> large;
+    };
     void to_large();
     void update_small(std::uint32_t from, std::uint32_t to, LeafIndex leaf);
     void update_large(std::uint32_t from, std::uint32_t to, LeafIndex leaf);
-    const InsertEntry& small_at(std::size_t i) const noexcept { return i == 0 ? first_ : rest_[i - 1]; }
+    std::size_t small_count() const noexcept { return 1 + (more_ == nullptr ? 0 : more_->rest.size()); }
+    const InsertEntry& small_at(std::size_t i) const noexcept { return i == 0 ? first_ : more_->rest[i - 1]; }
+    Tree* large() const noexcept { return more_ == nullptr ? nullptr : more_->large.get(); }
 
     InsertEntry first_;
-    std::vector<InsertEntry> rest_;
     std::uint32_t len_ = 0;
-    std::unique_ptr<Tree> large_;
+    std::unique_ptr<More> more_;
 };
 
 struct MoveCursor {
@@ -115,6 +125,7 @@ struct CursorFragment {
     IdCursor cursor;
     std::uint32_t len() const noexcept { return cursor.len(); }
 };
+static_assert(sizeof(CursorFragment) <= 40, "a fragment stays small: a lookup reads several of them");
 
 // One peer's fragments in counter order, held in chunks of fixed capacity: a long list
 // grows without moving what it holds and without one large block, which the allocator
@@ -209,9 +220,10 @@ std::string debug_string(const IterCursor& c);
 template <class F>
 void InsertSet::for_each_in(std::uint32_t from, std::uint32_t to, F&& f) const {
     if (from >= to) return;
-    if (large_ == nullptr) {
+    const Tree* tree = large();
+    if (tree == nullptr) {
         std::uint32_t at = 0;
-        std::size_t n = 1 + rest_.size();
+        const std::size_t n = small_count();
         for (std::size_t i = 0; i < n && at < to; ++i) {
             const InsertEntry& e = small_at(i);
             std::uint32_t s = std::max(at, from);
@@ -221,18 +233,18 @@ void InsertSet::for_each_in(std::uint32_t from, std::uint32_t to, F&& f) const {
         }
         return;
     }
-    auto [q, finder] = large_->query(LenFinder<InsertSetKind, InsertSetLen>(from));
+    auto [q, finder] = tree->query(LenFinder<InsertSetKind, InsertSetLen>(from));
     (void)finder;
     if (!q) return;
     std::optional<ChildRef> cur = ChildRef::to_leaf(q->cursor.leaf);
     std::uint32_t at = from - static_cast<std::uint32_t>(q->cursor.offset);
     while (cur && at < to) {
-        const InsertEntry& e = large_->leaf(unwrap_leaf(*cur)).elem;
+        const InsertEntry& e = tree->leaf(unwrap_leaf(*cur)).elem;
         std::uint32_t s = std::max(at, from);
         std::uint32_t t = std::min(at + e.len, to);
         if (s < t) f(s, t, e.leaf);
         at += e.len;
-        cur = large_->next_node(*cur);
+        cur = tree->next_node(*cur);
     }
 }
 
