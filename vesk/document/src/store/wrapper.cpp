@@ -69,38 +69,40 @@ ContainerWrapper::Cold& ContainerWrapper::cold() {
     return *cold_;
 }
 
-void ContainerWrapper::keep_header() {
-    if ((cold_ != nullptr && cold_->header_kept) || !has_bytes_) return;
+record::RecordHeader ContainerWrapper::held_header() const {
+    // The header was checked when the wrapper took the record.
     auto header = record::read_header(bytes_.span());
     if (!header.has_value()) fatal("called `Result::unwrap()` on an `Err` value");
+    return std::move(*header);
+}
+
+Result<void> ContainerWrapper::find_value_offset() {
+    if (value_offset_.has_value()) return {};
+    auto header = record::read_header(bytes_.span());
+    if (!header.has_value()) return ve_core::unexpected(header.error());
+    if (bytes_.size() >= RecordOffset::kLimit) return ve_core::unexpected(record_too_large());
+    value_offset_ = header->payload_offset;
+    return {};
+}
+
+void ContainerWrapper::keep_header() {
+    if (header_kept() || !has_bytes_) return;
+    record::RecordHeader header = held_header();
     Cold& c = cold();
-    c.depth = header->depth;
-    c.parent = std::move(header->parent);
+    c.depth = header.depth;
+    c.parent = std::move(header.parent);
     c.header_kept = true;
 }
 
-std::uint64_t ContainerWrapper::depth() const {
-    if (cold_ != nullptr && cold_->header_kept) return cold_->depth;
-    auto header = record::read_header(bytes_.span());
-    if (!header.has_value()) fatal("called `Result::unwrap()` on an `Err` value");
-    return header->depth;
-}
+std::uint64_t ContainerWrapper::depth() const { return header_kept() ? cold_->depth : held_header().depth; }
 
 std::optional<ContainerID> ContainerWrapper::parent() const {
-    if (cold_ != nullptr && cold_->header_kept) return cold_->parent;
-    auto header = record::read_header(bytes_.span());
-    if (!header.has_value()) fatal("called `Result::unwrap()` on an `Err` value");
-    return std::move(header->parent);
+    return header_kept() ? cold_->parent : held_header().parent;
 }
 
 Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget* budget) {
     if (has_value_ || state_ != nullptr || !has_bytes_) return {};
-    if (!value_offset_.has_value()) {
-        auto header = record::read_header(bytes_.span());
-        if (!header.has_value()) return ve_core::unexpected(header.error());
-        if (bytes_.size() >= RecordOffset::kLimit) return ve_core::unexpected(record_too_large());
-        value_offset_ = header->payload_offset;
-    }
+    if (auto found = find_value_offset(); !found.has_value()) return found;
     if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
     const ByteSpan payload = bytes_.span().subspan(*value_offset_);
     if (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map) {
@@ -194,12 +196,7 @@ Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(Conta
         if (!state_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
         view = MovableListSnapshotView::open(value_, bytes_.span().subspan(*state_offset_), max_items);
     } else {
-        if (!value_offset_.has_value()) {
-            auto header = record::read_header(bytes_.span());
-            if (!header.has_value()) return ve_core::unexpected(header.error());
-            if (bytes_.size() >= RecordOffset::kLimit) return ve_core::unexpected(record_too_large());
-            value_offset_ = header->payload_offset;
-        }
+        if (auto found = find_value_offset(); !found.has_value()) return ve_core::unexpected(found.error());
         // The values stay encoded until one is read.
         view = MovableListSnapshotView::open_encoded(bytes_.span().subspan(*value_offset_), max_items);
     }

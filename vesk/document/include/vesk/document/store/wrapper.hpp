@@ -25,6 +25,10 @@
 
 namespace vesk {
 
+namespace record {
+struct RecordHeader;
+}
+
 // What decoding a state needs besides the record.
 struct StateContext {
     RichtextState::Config text_config;
@@ -126,6 +130,11 @@ private:
     ContainerWrapper() = default;
 
     Cold& cold();
+    bool header_kept() const noexcept { return cold_ != nullptr && cold_->header_kept; }
+    // The header of the record held (there must be one).
+    record::RecordHeader held_header() const;
+    // Where the payload starts in the record held, read from its header once.
+    Result<void> find_value_offset();
     // Keeps the header's facts aside before the record is dropped.
     void keep_header();
     void set_bytes(SharedBytes bytes) noexcept {
