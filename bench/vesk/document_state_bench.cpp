@@ -114,6 +114,26 @@ void BM_LoadAllHeaders(benchmark::State& st) {
 }
 BENCHMARK(BM_LoadAllHeaders)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The walk alone: the document's teardown frees every block the walk left held, a cost
+// of the drop that grows with the heap rather than with the walk.
+void BM_LoadAllOnly(benchmark::State& st) {
+    const Saved& s = saved(static_cast<std::size_t>(st.range(0)));
+    for (auto _ : st) {
+        st.PauseTiming();
+        {
+            Doc d;
+            if (!d.state.store().inner().decode(s.table).has_value()) std::abort();
+            st.ResumeTiming();
+            if (!d.state.store().inner().load_all().has_value()) std::abort();
+            benchmark::DoNotOptimize(d.state.store().inner().store().size());
+            st.PauseTiming();
+        }
+        st.ResumeTiming();
+    }
+    st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK(BM_LoadAllOnly)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void BM_SaveAfterSmallEdit(benchmark::State& st) {
     const Saved& s = saved(static_cast<std::size_t>(st.range(0)));
     Doc d;
