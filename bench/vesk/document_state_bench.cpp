@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,6 +102,23 @@ void BM_LazyLoadAndFirstRead(benchmark::State& st) {
     st.counters["table_bytes"] = static_cast<double>(s.table.size());
 }
 BENCHMARK(BM_LazyLoadAndFirstRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// What the load costs beyond the table import: the first read alone, timed by hand
+// around the one `get_value` after `decode`.
+void BM_FirstReadAfterDecode(benchmark::State& st) {
+    const Saved& s = saved(static_cast<std::size_t>(st.range(0)));
+    for (auto _ : st) {
+        Doc d;
+        if (!d.state.store().inner().decode(s.table).has_value()) std::abort();
+        const ContainerIdx project = d.root("project", ContainerType::Map);
+        const auto start = std::chrono::steady_clock::now();
+        auto v = d.state.store().get_value(project);
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(v);
+        st.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_FirstReadAfterDecode)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LoadAllHeaders(benchmark::State& st) {
     const Saved& s = saved(static_cast<std::size_t>(st.range(0)));
