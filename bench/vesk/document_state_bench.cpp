@@ -118,7 +118,14 @@ void BM_FirstReadAfterDecode(benchmark::State& st) {
         st.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
 }
-BENCHMARK(BM_FirstReadAfterDecode)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Some ten thousand reads: each pays a whole decode and teardown untimed.
+BENCHMARK(BM_FirstReadAfterDecode)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->MinTime(0.02)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_LoadAllHeaders(benchmark::State& st) {
     const Saved& s = saved(static_cast<std::size_t>(st.range(0)));
