@@ -76,13 +76,11 @@ record::RecordHeader ContainerWrapper::held_header() const {
     return std::move(*header);
 }
 
-Result<void> ContainerWrapper::find_value_offset() {
-    if (value_offset_.has_value()) return {};
-    auto header = record::read_header(bytes_.span());
-    if (!header.has_value()) return ve_core::unexpected(header.error());
-    if (bytes_.size() >= RecordOffset::kLimit) return ve_core::unexpected(record_too_large());
-    value_offset_ = header->payload_offset;
-    return {};
+std::size_t ContainerWrapper::value_offset() const {
+    // Set with the record by `new_from_bytes`; only a change drops it, and a changed
+    // wrapper keeps its state, which every reader of the payload takes instead.
+    if (!value_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    return *value_offset_;
 }
 
 void ContainerWrapper::keep_header() {
@@ -102,9 +100,8 @@ std::optional<ContainerID> ContainerWrapper::parent() const {
 
 Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget* budget) {
     if (has_value_ || state_ != nullptr || !has_bytes_) return {};
-    if (auto found = find_value_offset(); !found.has_value()) return found;
     if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
-    const ByteSpan payload = bytes_.span().subspan(*value_offset_);
+    const ByteSpan payload = bytes_.span().subspan(value_offset());
     if (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map) {
         auto charged = charge(budget, claimed_count(payload));
         if (!charged.has_value()) return charged;
@@ -118,7 +115,7 @@ Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget*
             if (!charged.has_value()) return charged;
         }
     }
-    state_offset_ = *value_offset_ + part->state_offset;
+    state_offset_ = value_offset() + part->state_offset;
     value_ = std::move(*part->value);
     has_value_ = true;
     return {};
@@ -176,7 +173,7 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
         case ContainerKind::Tree: break;
         case ContainerKind::Unknown:
             // Keeps everything after the header, so the record is written back as read.
-            state_ = std::make_unique<ContainerState>(UnknownState::decode(idx, bytes_.span().subspan(*value_offset_)));
+            state_ = std::make_unique<ContainerState>(UnknownState::decode(idx, bytes_.span().subspan(value_offset())));
             return {};
     }
     return ve_core::unexpected(tree_not_implemented());
@@ -196,9 +193,8 @@ Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(Conta
         if (!state_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
         view = MovableListSnapshotView::open(value_, bytes_.span().subspan(*state_offset_), max_items);
     } else {
-        if (auto found = find_value_offset(); !found.has_value()) return ve_core::unexpected(found.error());
         // The values stay encoded until one is read.
-        view = MovableListSnapshotView::open_encoded(bytes_.span().subspan(*value_offset_), max_items);
+        view = MovableListSnapshotView::open_encoded(bytes_.span().subspan(value_offset()), max_items);
     }
     if (view.has_value()) {
         if (ctx.budget != nullptr) (void)ctx.budget->charge(view->op_len());

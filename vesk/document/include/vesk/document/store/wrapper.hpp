@@ -133,8 +133,8 @@ private:
     bool header_kept() const noexcept { return cold_ != nullptr && cold_->header_kept; }
     // The header of the record held (there must be one).
     record::RecordHeader held_header() const;
-    // Where the payload starts in the record held, read from its header once.
-    Result<void> find_value_offset();
+    // Where the payload starts in the record held.
+    std::size_t value_offset() const;
     // Keeps the header's facts aside before the record is dropped.
     void keep_header();
     void set_bytes(SharedBytes bytes) noexcept {
