@@ -103,28 +103,48 @@ void BM_LazyLoadAndFirstRead(benchmark::State& st) {
 }
 BENCHMARK(BM_LazyLoadAndFirstRead)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// What the load costs beyond the table import: the first read alone, timed by hand
-// around the one `get_value` after `decode`.
-void BM_FirstReadAfterDecode(benchmark::State& st) {
+// What a lazy load costs beyond the table import: each iteration imports the table
+// into a bare store, then decodes it and reads the root map in a document, and the
+// counters give both means and their difference. Timed by hand: the documents'
+// set-up and teardown are no part of either.
+void BM_LoadBeyondImport(benchmark::State& st) {
     const Saved& s = saved(static_cast<std::size_t>(st.range(0)));
+    using Clock = std::chrono::steady_clock;
+    double import_s = 0;
+    double load_s = 0;
     for (auto _ : st) {
+        {
+            Doc bare;
+            auto kv = bare.state.store().inner().kv()->lock();
+            const auto t0 = Clock::now();
+            auto imported = (*kv)->import_all(s.table);
+            const auto t1 = Clock::now();
+            if (!imported.has_value()) std::abort();
+            import_s += std::chrono::duration<double>(t1 - t0).count();
+        }
         Doc d;
-        if (!d.state.store().inner().decode(s.table).has_value()) std::abort();
         const ContainerIdx project = d.root("project", ContainerType::Map);
-        const auto start = std::chrono::steady_clock::now();
+        const auto t0 = Clock::now();
+        if (!d.state.store().inner().decode(s.table).has_value()) std::abort();
         auto v = d.state.store().get_value(project);
-        const auto end = std::chrono::steady_clock::now();
+        const auto t1 = Clock::now();
         benchmark::DoNotOptimize(v);
-        st.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double took = std::chrono::duration<double>(t1 - t0).count();
+        load_s += took;
+        st.SetIterationTime(took);
     }
+    const double per = 1e6 / static_cast<double>(st.iterations());
+    st.counters["import_us"] = import_s * per;
+    st.counters["decode_and_read_us"] = load_s * per;
+    st.counters["beyond_import_us"] = (load_s - import_s) * per;
 }
-// Some ten thousand reads: each pays a whole decode and teardown untimed.
-BENCHMARK(BM_FirstReadAfterDecode)
+// Some ten thousand loads: each also pays an import, a set-up and a teardown untimed.
+BENCHMARK(BM_LoadBeyondImport)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
     ->UseManualTime()
-    ->MinTime(0.02)
+    ->MinTime(0.05)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_LoadAllHeaders(benchmark::State& st) {
