@@ -317,7 +317,7 @@ TEST_F(ProfileView, RepeatedOpeningsWithAFetchHeldDropTheLateResults) {
 
 TEST_F(ProfileView, QuittingWhileASignInWaitsEndsPromptly) {
     QProcess child;
-    child.setProgram(QStringLiteral(KESTROVA_SETTINGS_QUIT_PROBE));
+    child.setProgram(QString::fromUtf8(KESTROVA_SETTINGS_QUIT_PROBE));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     child.setProcessEnvironment(env);

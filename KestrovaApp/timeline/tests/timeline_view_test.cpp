@@ -465,7 +465,7 @@ TEST_F(TimelineView, TheEditorWindowShowsTheTimelineFrame) {
     QTest::qWait(150);
     w.settle();
     std::filesystem::create_directories(KESTROVA_TEST_ARTIFACTS_DIR);
-    EXPECT_TRUE(w.grab().save(QString::fromLatin1(KESTROVA_TEST_ARTIFACTS_DIR "/timeline-frame.png")));
+    EXPECT_TRUE(w.grab().save(QString::fromLatin1(KESTROVA_TEST_ARTIFACTS_DIR) + QLatin1String("/timeline-frame.png")));
 }
 
 }  // namespace

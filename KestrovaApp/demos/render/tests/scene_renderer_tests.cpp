@@ -291,7 +291,7 @@ h1{position:absolute;left:140px;top:80px;color:#fff;font-size:64px;margin:0}
         painter.drawImage(QRect(0, i * 720, 1280, 720), frames[i]);
     }
     painter.end();
-    const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR) + "/demos";
+    const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + "/demos";
     QDir().mkpath(dir);
     EXPECT_TRUE(sheet.scaled(640, 1080).save(dir + "/scene-frames.png"));
 }

@@ -30,7 +30,7 @@ public slots:
         qmlRegisterSingletonType<kestrova::demos::SheetFixtures>(
             "Kestrova.Demos.Testing", 1, 0, "SheetFixtures",
             [](QQmlEngine*, QJSEngine*) -> QObject* { return new kestrova::demos::SheetFixtures; });
-        const QString artifacts = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/demos");
+        const QString artifacts = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/demos");
         QDir().mkpath(artifacts);
         engine->rootContext()->setContextProperty(QStringLiteral("artifactsDir"), artifacts);
     }

@@ -64,7 +64,7 @@ TEST(PageRecording, ASampleAnimatedPageIsRecordedForAPersonToSee) {
     ASSERT_TRUE(a.has_value() && b.has_value());
     EXPECT_NE(a.value().pixelColor(200, 360), b.value().pixelColor(200, 360));
 
-    const QString out = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/demos");
+    const QString out = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/demos");
     ASSERT_TRUE(QDir().mkpath(out));
     EXPECT_TRUE(sheet.save(out + "/webpage.png"));
 }

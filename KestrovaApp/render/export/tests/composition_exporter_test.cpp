@@ -177,7 +177,7 @@ TEST(ExportedFiles, ScaleACanvasUpToFourK) {
     EXPECT_GT(qRed(red), 180);
     EXPECT_LT(qBlue(red), 60);
     EXPECT_GT(qBlue(frame.pixel(2100, 1080)), 180);
-    const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/render");
+    const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/render");
     QDir().mkpath(dir);
     frame.save(dir + "/export-frame.png");
 }

@@ -166,7 +166,7 @@ TEST(ExportSheet, ShowsTheProgressOfARunningExport) {
     EXPECT_TRUE(h.shown("exportProgressGroup"));
     EXPECT_EQ(h.text("exportProgressText"), "Rendering 99%");
     EXPECT_EQ(h.find("exportStop")->property("title").toString(), "Stop");
-    const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/render");
+    const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/render");
     QDir().mkpath(dir);
     h.window.grabWindow().save(dir + "/export-sheet.png");
     h.press("exportStop");

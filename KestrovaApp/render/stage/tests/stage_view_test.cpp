@@ -173,7 +173,7 @@ TEST_F(StagePicture, WritesTheStageAtADissolveForAPerson) {
     ASSERT_TRUE(waitUntil([&] { return view->shownFrame() == 105; }));
     const QImage image = h.grab();
     ASSERT_FALSE(image.isNull());
-    const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/render");
+    const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/render");
     QDir().mkpath(dir);
     EXPECT_TRUE(image.save(dir + QStringLiteral("/preview-stage.png")));
 }

@@ -261,7 +261,7 @@ TEST_F(PosterPipelineTest, BrowserPictures) {
         return true;
     }));
     w.settle();
-    const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/shell");
+    const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/shell");
     QDir().mkpath(dir);
     EXPECT_TRUE(w.grab().save(dir + "/browser.png"));
     w.model().showDelete(QStringLiteral("/p/1"), QStringLiteral("Road Trip"));

@@ -1,5 +1,7 @@
 #include "shell/uikit/assets_dir.hpp"
 
+#include "kestrova_paths.hpp"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -17,7 +19,7 @@ QString resolveAssetsDir(const QString& executableDir, const QString& fallback) 
 const QString& assetsDir() {
     static const QString dir = resolveAssetsDir(
         QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString(),
-        QStringLiteral(KESTROVA_SOURCE_ASSETS_DIR));
+        QString::fromUtf8(KESTROVA_SOURCE_ASSETS_DIR));
     return dir;
 }
 

@@ -31,7 +31,7 @@ TEST(Icons, EveryNameMapsToAValidDrawing) {
     // No two names share a file, and every file in the folder is in the table.
     std::set<std::string_view> files;
     for (const auto& entry : uikit::iconTable) EXPECT_TRUE(files.insert(entry.file).second) << entry.file;
-    QStringList onDisk = QDir(QStringLiteral(KESTROVA_ICONS_DIR)).entryList({"*.svg"}, QDir::Files);
+    QStringList onDisk = QDir(QString::fromUtf8(KESTROVA_ICONS_DIR)).entryList({"*.svg"}, QDir::Files);
     EXPECT_EQ(static_cast<std::size_t>(onDisk.size()), files.size());
 }
 
@@ -85,7 +85,7 @@ TEST(Icons, SheetForReview) {
         ++i;
     }
     painter.end();
-    QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/uikit");
+    QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/uikit");
     QDir().mkpath(dir);
     EXPECT_TRUE(sheet.save(dir + "/icons.png"));
 }

@@ -36,12 +36,12 @@ TEST(LogoMark, WithoutTheIconShowsATranslucentWhiteTile) {
 }
 
 TEST(LogoMark, WithTheIconFillsTheRoundedSquare) {
-    QImage icon(QStringLiteral(KESTROVA_BUILD_BIN_DIR "/../share/kestrova/assets/icon/icon-1024.png"));
+    QImage icon(QString::fromUtf8(KESTROVA_BUILD_BIN_DIR) + QStringLiteral("/../share/kestrova/assets/icon/icon-1024.png"));
     ASSERT_FALSE(icon.isNull());
     QImage canvas = markOverMain(40, icon);
     EXPECT_NE(canvas.pixelColor(24, 24), uikit::toQColor(uikit::ink::bgMain));
     EXPECT_EQ(canvas.pixelColor(4, 4), uikit::toQColor(uikit::ink::bgMain));
-    QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/uikit");
+    QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/uikit");
     QDir().mkpath(dir);
     EXPECT_TRUE(markOverMain(64, icon).save(dir + "/logo-mark.png"));
     EXPECT_TRUE(markOverMain(64, QImage()).save(dir + "/logo-mark-fallback.png"));
@@ -49,9 +49,9 @@ TEST(LogoMark, WithTheIconFillsTheRoundedSquare) {
 
 TEST(AssetsDir, IsTheInstallFolderWhenTheBuiltIconIsThere) {
     const QString fallback = QStringLiteral("/nowhere/assets");
-    QString expected = QDir::cleanPath(QStringLiteral(KESTROVA_BUILD_BIN_DIR "/../share/kestrova/assets"));
+    QString expected = QDir::cleanPath(QString::fromUtf8(KESTROVA_BUILD_BIN_DIR) + QStringLiteral("/../share/kestrova/assets"));
     ASSERT_TRUE(QFile::exists(expected + "/icon/icon-1024.png"));
-    EXPECT_EQ(uikit::resolveAssetsDir(QStringLiteral(KESTROVA_BUILD_BIN_DIR), fallback), expected);
+    EXPECT_EQ(uikit::resolveAssetsDir(QString::fromUtf8(KESTROVA_BUILD_BIN_DIR), fallback), expected);
 }
 
 TEST(AssetsDir, FallsBackWhenTheIconIsMissing) {

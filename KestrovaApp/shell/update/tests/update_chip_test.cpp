@@ -145,7 +145,7 @@ TEST(UpdateChip, AClickHandsTheReleaseToTheInstallerOnce) {
 TEST(UpdateChip, PicturesForAPerson) {
     ChipWindow w;
     ASSERT_NE(w.chip, nullptr);
-    const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/update");
+    const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/update");
     QDir().mkpath(dir);
     w.settle();
     EXPECT_TRUE(w.window->grabWindow().save(dir + QStringLiteral("/chip.png")));

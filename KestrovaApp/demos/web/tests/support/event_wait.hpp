@@ -23,7 +23,7 @@ inline bool waitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 inline void saveArtifact(const QImage& image, const QString& name) {
-    const QString folder = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/demos");
+    const QString folder = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/demos");
     QDir().mkpath(folder);
     image.save(folder + QLatin1Char('/') + name);
 }

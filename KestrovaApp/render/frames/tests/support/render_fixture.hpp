@@ -87,6 +87,6 @@ struct Stage {
     ComposeReport report;
 };
 
-inline QString artifactsDir() { return QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/render"); }
+inline QString artifactsDir() { return QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/render"); }
 
 }  // namespace kestrova::render::testing

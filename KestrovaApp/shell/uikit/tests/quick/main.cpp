@@ -21,7 +21,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine) {
         kestrova::shell::uikit::addImportPath(*engine);
-        QString artifacts = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/uikit");
+        QString artifacts = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/uikit");
         QDir().mkpath(artifacts);
         engine->rootContext()->setContextProperty(QStringLiteral("artifactsDir"), artifacts);
     }
