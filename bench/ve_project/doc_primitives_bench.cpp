@@ -19,12 +19,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCalls = 10'000;
 
+MapHandler sub_map(const vesk::VeskDoc& doc) {
+    MapHandler root = *project_root(doc);
+    return *insert_sub_map(root, "m");
+}
+
 struct KeyedMap {
     vesk::VeskDoc doc = vesk::doc_api::new_doc();
     MapHandler map;
     std::vector<std::string> keys;
 
-    explicit KeyedMap(int n) : map(*insert_sub_map(*project_root(doc), "m")) {
+    explicit KeyedMap(int n) : map(sub_map(doc)) {
         for (int i = 0; i < n; ++i) {
             keys.push_back(fmt::format("key_{:05}", i));
             (void)insert_f64(map, keys.back(), i);

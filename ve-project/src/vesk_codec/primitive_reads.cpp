@@ -166,16 +166,14 @@ MappingResult<std::string> get_string(const MapHandler& map, std::string_view ke
 MappingResult<std::vector<std::string>> get_string_list(const MapHandler& map, std::string_view key) {
     auto list = get_sub_list(map, key);
     if (!list) return unexpected(list.error());
-    auto n = list_len(*list, key);
-    if (!n) return unexpected(n.error());
+    auto values = get_value_list(*list, key);
+    if (!values) return unexpected(values.error());
     std::vector<std::string> out;
-    out.reserve(*n);
-    for (std::uint64_t i = 0; i < *n; ++i) {
-        auto item = list_get(*list, key, i);
-        if (!item) return unexpected(item.error());
-        if (item->discriminant == held::absent) return mapping_failure(msg::item_missing, key, i);
-        if (item->discriminant != held::value) return mapping_failure(msg::item_not_value, key, i);
-        const auto* s = item->value->as_string();
+    out.reserve(values->size());
+    for (std::uint64_t i = 0; i < values->size(); ++i) {
+        const VeskValue& v = (*values)[i];
+        if (v.as_container() != nullptr) return mapping_failure(msg::item_not_value, key, i);
+        const auto* s = v.as_string();
         if (s == nullptr) return mapping_failure(msg::item_not_string, key, i);
         out.push_back(*s->data);
     }

@@ -152,6 +152,17 @@ void walk_into(const ValueOrContainer& v, const std::string& path, std::map<std:
 
 }  // namespace
 
+MapHandler element(const ListHandler& list, std::uint64_t i) {
+    return *must(list_get(list, "list", i)).container->as<MapHandler>();
+}
+
+MapHandler first_sequence(const MapHandler& root) { return element(must(get_sub_list(root, "sequences")), 0); }
+
+MapHandler clip(const MapHandler& root, std::string_view list_key, std::uint64_t i) {
+    auto clips = must(map_get(first_sequence(root), list_key));
+    return *must(movable_list_get(*clips.container->as<MovableListHandler>(), "mlist", i)).container->as<MapHandler>();
+}
+
 std::map<std::string, std::string> walk(const MapHandler& root) {
     std::map<std::string, std::string> out;
     walk_map(root, "", out);

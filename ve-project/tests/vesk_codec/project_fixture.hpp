@@ -16,6 +16,13 @@ namespace ve_project::vesk_codec::testing {
 // second, empty sequence.
 ve_core::Project rich_project();
 
+// The map at position i of a record list, and clip i of the first sequence's clip
+// list `list_key`.
+MapHandler element(const ListHandler& list, std::uint64_t i);
+MapHandler clip(const MapHandler& root, std::string_view list_key, std::uint64_t i);
+// The first sequence's map.
+MapHandler first_sequence(const MapHandler& root);
+
 // Every key, element and text under the root map, each as one "path = value" entry.
 std::map<std::string, std::string> walk(const MapHandler& root);
 

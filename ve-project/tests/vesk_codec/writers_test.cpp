@@ -20,6 +20,8 @@ using testing::ok;
 using testing::ProjectDoc;
 using testing::rich_project;
 using testing::walk;
+using testing::element;
+using testing::clip;
 
 using Walk = std::map<std::string, std::string>;
 
@@ -71,18 +73,6 @@ TEST(DiffWriter, WritingTheSameProjectAgainRecordsNothing) {
     const ve_core::Project p = rich_project();
     Written d(p);
     EXPECT_EQ(d.ops_of_writing(p), 0);
-}
-
-MapHandler element(const ListHandler& list, std::uint64_t i) {
-    auto v = ok(list_get(list, "list", i));
-    return *v.container->as<MapHandler>();
-}
-
-MapHandler clip(const MapHandler& root, std::string_view list_key, std::uint64_t i) {
-    MapHandler seq = element(ok(get_sub_list(root, key::sequences)), 0);
-    auto clips = ok(map_get(seq, list_key));
-    auto v = ok(movable_list_get(*clips.container->as<MovableListHandler>(), "mlist", i));
-    return *v.container->as<MapHandler>();
 }
 
 TEST(DiffWriter, AReversedClipKeepsItsNegativeSpeed) {
