@@ -32,10 +32,11 @@ TEST(ListInsertMany, ARunReadsBackAsSingleInsertsAtTheSamePlaceWould) {
         ASSERT_TRUE(l->insert(0, VeskValue(-1.0)).has_value());
         ASSERT_TRUE(l->insert(1, VeskValue(-2.0)).has_value());
     }
+    const std::size_t ops_before = many.ops().size();
     ASSERT_TRUE(a.insert_many(1, numbers(0, 10000)).has_value());
+    EXPECT_EQ(many.ops().size(), ops_before + 1);
     for (int k = 0; k < 10000; ++k) ASSERT_TRUE(b.insert(1 + k, VeskValue(static_cast<double>(k))).has_value());
     EXPECT_EQ(many.recorded(), single.recorded());
-    EXPECT_EQ(many.ops().size(), 3u);
     EXPECT_EQ(shown(a.get_value()), shown(b.get_value()));
     EXPECT_EQ(*a.len(), 10002u);
 
