@@ -49,11 +49,14 @@ void BM_WriteProject(benchmark::State& st, StorePreset preset, Change change) {
     std::int64_t ops = 0;
     bool flip = false;
     for (auto _ : st) {
+        st.PauseTiming();
+        // Local ops enter the history as they are made; the count is taken first.
+        const std::int64_t before = bench_doc::operations(doc);
         flip = !flip;
         const ve_core::Project& next = flip && change != Change::None ? other : base;
+        st.ResumeTiming();
         if (!write_project(doc, next)) st.SkipWithError("write failed");
         st.PauseTiming();
-        const std::int64_t before = bench_doc::operations(doc);
         doc.commit();
         ops += bench_doc::operations(doc) - before;
         st.ResumeTiming();
