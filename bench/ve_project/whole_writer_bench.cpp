@@ -65,17 +65,26 @@ VeskValueList values() {
     return out;
 }
 
+// A new document with an empty list under the root.
+struct EmptyList {
+    vesk::VeskDoc doc = vesk::doc_api::new_doc();
+    ListHandler list = make(doc);
+    static ListHandler make(const vesk::VeskDoc& doc) {
+        MapHandler root = *project_root(doc);
+        return *insert_sub_list(root, "waveform");
+    }
+};
+
 void BM_ValueListOneRun(benchmark::State& st) {
     const VeskValueList v = values();
     for (auto _ : st) {
         st.PauseTiming();
-        vesk::VeskDoc doc = vesk::doc_api::new_doc();
-        MapHandler root = *project_root(doc);
-        ListHandler list = *insert_sub_list(root, "waveform");
+        EmptyList target;
         VeskValueList run = v;
         st.ResumeTiming();
+        ListHandler& list = target.list;
         if (!list_insert_values(list, 0, std::move(run))) st.SkipWithError("insert failed");
-        doc.commit();
+        target.doc.commit();
     }
     st.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(st.iterations()) * kValues,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -86,16 +95,15 @@ void BM_ValueListSingleInserts(benchmark::State& st) {
     const VeskValueList v = values();
     for (auto _ : st) {
         st.PauseTiming();
-        vesk::VeskDoc doc = vesk::doc_api::new_doc();
-        MapHandler root = *project_root(doc);
-        ListHandler list = *insert_sub_list(root, "waveform");
+        EmptyList target;
         st.ResumeTiming();
+        ListHandler& list = target.list;
         for (int i = 0; i < kValues; ++i) {
             if (!list_insert_value(list, static_cast<std::uint64_t>(i), v[static_cast<std::size_t>(i)])) {
                 st.SkipWithError("insert failed");
             }
         }
-        doc.commit();
+        target.doc.commit();
     }
     st.counters["ns_per_value"] = benchmark::Counter(static_cast<double>(st.iterations()) * kValues,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -59,21 +59,21 @@ inline constexpr RecordListTexts kMovableListTexts{msg::missing_list_item, msg::
 
 namespace detail {
 MappingResult<MapHandler> record_at(const ValueOrContainer& item, std::uint64_t i, const RecordListTexts& texts);
-}  // namespace detail
 
-// Every element of a list read as a record by `read`, in list order.
 template <class Read>
-auto read_map_list(const ListHandler& list, Read&& read, const RecordListTexts& texts = kListTexts)
-    -> MappingResult<std::vector<typename std::invoke_result_t<Read, const MapHandler&>::value_type>> {
-    using T = typename std::invoke_result_t<Read, const MapHandler&>::value_type;
-    auto n = list_len(list, msg::list_label);
-    if (!n) return ve_core::unexpected(n.error());
-    std::vector<T> out;
-    out.reserve(*n);
-    for (std::uint64_t i = 0; i < *n; ++i) {
-        auto item = list_get(list, msg::list_label, i);
+using RecordOf = typename std::invoke_result_t<Read, const MapHandler&>::value_type;
+
+// Elements 0 … len − 1 (`get` reads one) as records read by `read`.
+template <class Read, class Get>
+MappingResult<std::vector<RecordOf<Read>>> read_records(MappingResult<std::uint64_t> len, Get&& get, Read&& read,
+                                                        const RecordListTexts& texts) {
+    if (!len) return ve_core::unexpected(len.error());
+    std::vector<RecordOf<Read>> out;
+    out.reserve(*len);
+    for (std::uint64_t i = 0; i < *len; ++i) {
+        auto item = get(i);
         if (!item) return ve_core::unexpected(item.error());
-        auto map = detail::record_at(*item, i, texts);
+        auto map = record_at(*item, i, texts);
         if (!map) return ve_core::unexpected(map.error());
         auto record = read(*map);
         if (!record) return ve_core::unexpected(record.error());
@@ -81,25 +81,23 @@ auto read_map_list(const ListHandler& list, Read&& read, const RecordListTexts& 
     }
     return out;
 }
+}  // namespace detail
 
+// Every element of a list read as a record by `read`, in list order.
 template <class Read>
-auto read_movable_map_list(const MovableListHandler& list, Read&& read)
-    -> MappingResult<std::vector<typename std::invoke_result_t<Read, const MapHandler&>::value_type>> {
-    using T = typename std::invoke_result_t<Read, const MapHandler&>::value_type;
-    auto n = movable_list_len(list, msg::mlist_label);
-    if (!n) return ve_core::unexpected(n.error());
-    std::vector<T> out;
-    out.reserve(*n);
-    for (std::uint64_t i = 0; i < *n; ++i) {
-        auto item = movable_list_get(list, msg::mlist_label, i);
-        if (!item) return ve_core::unexpected(item.error());
-        auto map = detail::record_at(*item, i, kMovableListTexts);
-        if (!map) return ve_core::unexpected(map.error());
-        auto record = read(*map);
-        if (!record) return ve_core::unexpected(record.error());
-        out.push_back(std::move(*record));
-    }
-    return out;
+MappingResult<std::vector<detail::RecordOf<Read>>> read_map_list(const ListHandler& list, Read&& read,
+                                                                 const RecordListTexts& texts = kListTexts) {
+    return detail::read_records(
+        list_len(list, msg::list_label), [&](std::uint64_t i) { return list_get(list, msg::list_label, i); }, read,
+        texts);
+}
+
+// The same for a movable list of clips, in its current order.
+template <class Read>
+MappingResult<std::vector<detail::RecordOf<Read>>> read_movable_map_list(const MovableListHandler& list, Read&& read) {
+    return detail::read_records(
+        movable_list_len(list, msg::mlist_label),
+        [&](std::uint64_t i) { return movable_list_get(list, msg::mlist_label, i); }, read, kMovableListTexts);
 }
 
 }  // namespace ve_project::vesk_codec
