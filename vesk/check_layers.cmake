@@ -3,8 +3,8 @@
 # Scans vesk/, bench/vesk/ and fuzz/vesk/ under ROOT (fixtures in tests/data are
 # not scanned). Layers: 0 primitives; 1 history/{version,codec,kv};
 # 2 history/change and document/{sync,arena,refs}; 3 containers;
-# 4 history/{dag,store,encoding,oplog,diff_calc}; 5 the rest of document, and
-# the benchmarks and fuzz targets, which may use everything.
+# 4 history/{dag,store,encoding,oplog,diff_calc}; 5 the rest of document, the
+# shared test support, and the benchmarks and fuzz targets, which may use everything.
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<repository root>")
 endif()
@@ -27,6 +27,9 @@ function(layer_of_module_path out module rest)
     else()
       set(layer "")
     endif()
+  elseif(module STREQUAL "test_support")
+    # Shared by the tests of every layer and of the modules above; uses everything.
+    set(layer 5)
   elseif(module STREQUAL "document")
     if(sub MATCHES "^(sync|arena|refs)$")
       set(layer 2)

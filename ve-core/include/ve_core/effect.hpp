@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -48,3 +49,18 @@ json::Result<EffectParams> read_json_effect_params(json::Source& s);
 void write_effects_json(json::Writer& w, const std::vector<Effect>& effects);
 
 }  // namespace ve_core
+
+namespace ve_core::json {
+template <class E>
+struct EnumNames;
+}  // namespace ve_core::json
+
+// The kinds' spellings in declaration order; a custom effect is written with its name.
+template <>
+struct ve_core::json::EnumNames<ve_core::EffectType::Kind> {
+    static constexpr std::string_view names[] = {
+        "blur",  "sharpen", "color_correct", "brightness", "contrast",   "saturation",      "hue_shift",
+        "vignette", "chromatic_aberration", "noise", "grain", "glow", "lut", "equalizer",
+        "compressor", "noise_reduction", "reverb", "delay", "custom",
+    };
+};

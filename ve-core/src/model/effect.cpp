@@ -6,11 +6,7 @@ namespace ve_core {
 namespace records {
 namespace {
 
-constexpr std::string_view effect_type_names[] = {
-    "blur",  "sharpen", "color_correct", "brightness", "contrast",   "saturation",      "hue_shift",
-    "vignette", "chromatic_aberration", "noise", "grain", "glow", "lut", "equalizer",
-    "compressor", "noise_reduction", "reverb", "delay", "custom",
-};
+constexpr const auto& effect_type_names = json::EnumNames<EffectType::Kind>::names;
 constexpr std::size_t custom_index = 18;
 
 }  // namespace

@@ -65,6 +65,12 @@ ProjectResult<std::string> read_text(const std::filesystem::path& path) {
     return read_open_file(fd, true);
 }
 
+ProjectResult<std::string> read_bytes(const std::filesystem::path& path) {
+    int fd = open_reading(path);
+    if (fd < 0) return ve_core::unexpected(ProjectError::io(last_error()));
+    return read_open_file(fd, false);
+}
+
 namespace {
 
 ProjectResult<std::optional<std::string>> read_if_present(const std::filesystem::path& path, bool require_utf8) {

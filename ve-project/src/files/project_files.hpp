@@ -15,7 +15,10 @@ namespace ve_project::files {
 // The whole file as UTF-8 text; Io for a failing call or text that is not UTF-8.
 ProjectResult<std::string> read_text(const std::filesystem::path& path);
 
-// The same, or none when the metadata of `path` cannot be read (no such file):
+// The whole file's bytes as they are; Io for a failing call.
+ProjectResult<std::string> read_bytes(const std::filesystem::path& path);
+
+// The text, or none when the metadata of `path` cannot be read (no such file):
 // one open instead of a separate look-up first.
 ProjectResult<std::optional<std::string>> read_text_if_present(const std::filesystem::path& path);
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ve_core/json/data_error.hpp"
+#include "ve_core/narrow_f32.hpp"
 #include "ve_core/json/source.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/json/writer.hpp"
@@ -82,7 +83,8 @@ struct F32 {
     static Result<void> read(Source& s, float& out) {
         auto v = s.read_f32("f32");
         if (!v) return ve_core::unexpected(v.error());
-        out = std::isinf(*v) ? std::copysign(FLT_MAX, *v) : *v;
+        // Text holds no infinity: one here is a magnitude beyond the 32-bit range.
+        out = std::isinf(*v) ? narrow_f32(std::copysign(DBL_MAX, static_cast<double>(*v))) : *v;
         return {};
     }
     static void write(Writer& w, float v) { w.required_f32(v); }

@@ -12,11 +12,14 @@
 #include "vesk/document/io/import.hpp"
 #include "vesk/history/codec/checksum.hpp"
 #include "vesk/history/kv/mem_store.hpp"
+#include "vesk_test/snapshot_records.hpp"
 
 namespace vesk {
 namespace {
 
 using namespace vesk::testing;
+using vesk_test::state_records;
+using vesk_test::with_state_records;
 
 ByteVec snapshot_of(VeskDoc& doc) {
     auto r = doc.export_(ExportMode::snapshot());
@@ -77,38 +80,6 @@ void build_project(HandlerDoc& d, int clips = 50) {
 }
 
 std::string project_value(HandlerDoc& d) { return shown(d.map("project").get_value()); }
-
-
-// The state table of a snapshot blob as key → value.
-std::map<ByteVec, ByteVec> state_records(const ByteVec& blob) {
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
-    EXPECT_TRUE(sections.has_value() && sections->state_bytes.has_value());
-    MemKvStore kv(4096, CompressionType::LZ4, false);
-    EXPECT_TRUE(kv.import_all(*sections->state_bytes).has_value());
-    std::map<ByteVec, ByteVec> out;
-    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
-    while (true) {
-        auto step = (*scan)->next();
-        if (!step.has_value() || !step->has_value()) break;
-        out[ByteVec((*step)->first.span().begin(), (*step)->first.span().end())] =
-            ByteVec((*step)->second.span().begin(), (*step)->second.span().end());
-    }
-    return out;
-}
-
-// The snapshot blob with its state table rewritten by `edit`.
-ByteVec with_state_records(const ByteVec& blob, const std::function<void(MemKvStore&)>& edit) {
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
-    MemKvStore kv(4096, CompressionType::LZ4, false);
-    EXPECT_TRUE(kv.import_all(*sections->state_bytes).has_value());
-    edit(kv);
-    sections->state_bytes = *kv.export_all();
-    ByteVec out;
-    begin_header(out, EncodeMode::FastSnapshot);
-    EXPECT_TRUE(write_snapshot_sections(*sections, out).has_value());
-    seal_header(out);
-    return out;
-}
 
 // --- header ---
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reading and editing a list container, attached or detached. Every insert and every
-// deleted element is one op of length 1.
+// deleted element is one op of length 1, except that insert_many records its run
+// of values as one op.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ public:
 
     Result<void> insert(std::uint64_t pos, VeskValue value);
     Result<void> insert_with_txn(Transaction& txn, std::uint64_t pos, VeskValue value);
+    // Plain values inserted at `pos` in order, recorded as one op (bounds and refusals
+    // as insert; nothing is recorded when any is refused).
+    Result<void> insert_many(std::uint64_t pos, VeskValueList values);
+    Result<void> insert_many_with_txn(Transaction& txn, std::uint64_t pos, VeskValueList values);
     Result<Handler> insert_container(std::uint64_t pos, Handler child);
     Result<Handler> insert_container_with_txn(Transaction& txn, std::uint64_t pos, Handler child);
     Result<void> delete_(std::uint64_t pos, std::uint64_t len);
