@@ -10,7 +10,7 @@
 #include "render/derived/session_derived_media.hpp"
 #include "render/export/export_controller.hpp"
 #include "render/player/composition_player.hpp"
-#include "timeline/editor/app_defaults.hpp"
+#include "shell/defaults/app_defaults.hpp"
 #include "timeline/editor/resize_rules.hpp"
 #include "timeline/editor/track_height.hpp"
 #include "ve_core/log.hpp"
@@ -51,7 +51,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     timelineUi_ = new TimelineUiState(this);
     versionsUi_ = new VersionsUiState(this);
     collabUi_ = new CollabUiState(this);
-    reviewUi_ = new ReviewUiState(this);
+    reviewUi_ = new versions::ReviewUiState(this);
     exportUi_ = new ExportUiState(this);
     mediaUi_ = new MediaUiState(this);
     assistantUi_ = new AssistantUiState(this);

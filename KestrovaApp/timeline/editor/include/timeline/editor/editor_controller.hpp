@@ -16,7 +16,7 @@
 #include "timeline/editor/export_ui_state.hpp"
 #include "timeline/editor/layout_state.hpp"
 #include "timeline/editor/media_ui_state.hpp"
-#include "timeline/editor/review_ui_state.hpp"
+#include "versions/review_ui_state.hpp"
 #include "timeline/editor/timeline_ui_state.hpp"
 #include "timeline/editor/versions_ui_state.hpp"
 #include "versions/collab_poll_target.hpp"
@@ -77,7 +77,7 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     Q_PROPERTY(kestrova::timeline::TimelineUiState* timelineUi READ timelineUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::VersionsUiState* versionsUi READ versionsUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::CollabUiState* collabUi READ collabUi CONSTANT)
-    Q_PROPERTY(kestrova::timeline::ReviewUiState* reviewUi READ reviewUi CONSTANT)
+    Q_PROPERTY(kestrova::versions::ReviewUiState* reviewUi READ reviewUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::ExportUiState* exportUi READ exportUi CONSTANT)
     // The export sheet's controller: options, estimate, the running export.
     Q_PROPERTY(QObject* exporter READ exporter CONSTANT)
@@ -112,7 +112,7 @@ public:
     TimelineUiState* timelineUi() const { return timelineUi_; }
     VersionsUiState* versionsUi() const { return versionsUi_; }
     CollabUiState* collabUi() const { return collabUi_; }
-    ReviewUiState* reviewUi() const { return reviewUi_; }
+    versions::ReviewUiState* reviewUi() const { return reviewUi_; }
     ExportUiState* exportUi() const { return exportUi_; }
     QObject* exporter() const;
     MediaUiState* mediaUi() const { return mediaUi_; }
@@ -209,7 +209,7 @@ private:
     TimelineUiState* timelineUi_ = nullptr;
     VersionsUiState* versionsUi_ = nullptr;
     CollabUiState* collabUi_ = nullptr;
-    ReviewUiState* reviewUi_ = nullptr;
+    versions::ReviewUiState* reviewUi_ = nullptr;
     ExportUiState* exportUi_ = nullptr;
     MediaUiState* mediaUi_ = nullptr;
     AssistantUiState* assistantUi_ = nullptr;
