@@ -35,6 +35,10 @@
 
 Q_DECLARE_METATYPE(kestrova::ve_ffi::FfiTimeline)
 
+namespace kestrova::versions {
+class ReviewController;
+}
+
 namespace kestrova::render {
 class ExportController;
 class SessionDerivedMedia;
@@ -78,6 +82,8 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     Q_PROPERTY(kestrova::timeline::VersionsUiState* versionsUi READ versionsUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::CollabUiState* collabUi READ collabUi CONSTANT)
     Q_PROPERTY(kestrova::versions::ReviewUiState* reviewUi READ reviewUi CONSTANT)
+    // The Review tab's controller: the share, its link and the client's comments.
+    Q_PROPERTY(QObject* review READ reviewObject CONSTANT)
     Q_PROPERTY(kestrova::timeline::ExportUiState* exportUi READ exportUi CONSTANT)
     // The export sheet's controller: options, estimate, the running export.
     Q_PROPERTY(QObject* exporter READ exporter CONSTANT)
@@ -113,6 +119,8 @@ public:
     VersionsUiState* versionsUi() const { return versionsUi_; }
     CollabUiState* collabUi() const { return collabUi_; }
     versions::ReviewUiState* reviewUi() const { return reviewUi_; }
+    versions::ReviewController& review() { return *review_; }
+    QObject* reviewObject() const;
     ExportUiState* exportUi() const { return exportUi_; }
     QObject* exporter() const;
     MediaUiState* mediaUi() const { return mediaUi_; }
@@ -182,6 +190,7 @@ signals:
 
 private:
     std::unique_ptr<render::ExportController> makeExporter(std::shared_ptr<render::SessionDerivedMedia> derived);
+    void makeReview(std::shared_ptr<render::SessionDerivedMedia> derived);
     void onSelectionChanged();
     void onSettingsShownChanged();
     // Finished demos go on this editor's timeline, saved, rebuilt and announced.
@@ -204,6 +213,7 @@ private:
     std::unique_ptr<editor_model::EditorSession> session_;
     // Declared after the session: it stops a running export before the session goes.
     std::unique_ptr<render::ExportController> exporter_;
+    std::unique_ptr<versions::ReviewController> review_;
     CoreState* core_ = nullptr;
     LayoutState* layout_ = nullptr;
     TimelineUiState* timelineUi_ = nullptr;
