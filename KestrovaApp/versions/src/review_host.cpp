@@ -87,7 +87,8 @@ void ReviewHost::setState(State state, QString detail, QString projectPath) {
 }
 
 bool ReviewHost::reviewLive(const QString& projectPath) const {
-    return state_ == State::live && !projectPath.isEmpty() && projectPath_ == projectPath;
+    return (state_ == State::live || state_ == State::exporting) && !projectPath.isEmpty() &&
+           projectPath_ == projectPath;
 }
 
 bool ReviewHost::signalingOpen() const { return signaling_ != nullptr && signaling_->hasSocket(); }
@@ -137,7 +138,9 @@ void ReviewHost::share(const QString& projectPath, const QString& title, ProxyCu
         generation, [title = title.toStdString()] { return ve_ffi::review_create(title, "v1"); },
         [this, generation, projectPath, cut = std::move(cut)](Created created) mutable {
             if (!created.has_value()) {
-                fail(QString::fromStdString(created.error().localized_description()));
+                const auto* engineError = created.error().ffi_error();
+                fail(QString::fromStdString(engineError != nullptr ? engineError->message
+                                                                    : created.error().description()));
                 return;
             }
             const QString token = QString::fromStdString(created->token);

@@ -77,7 +77,7 @@ public:
     // is the project whose cut is shared.
     void setState(State state, QString detail = {}, QString projectPath = {});
 
-    // True while the host is live and shares that project.
+    // True while the host exports or serves that project's share.
     Q_INVOKABLE bool reviewLive(const QString& projectPath) const;
 
     // Shares `cut` of the project; another project's share is stopped first, and a

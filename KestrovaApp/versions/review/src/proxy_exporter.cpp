@@ -45,6 +45,8 @@ ProxyResult exportProxy(const ProxyJob& job, std::shared_ptr<const std::atomic<b
     exportJob.plan = proxyPlan(job.cut.format);
     exportJob.durationSeconds = job.cut.duration;
     exportJob.path = job.path;
+    // Viewers are told the file holds AAC sound; a silent cut gets a silent track.
+    exportJob.alwaysSound = true;
     auto done = render::CompositionExporter::run(exportJob, std::move(cancel));
     if (!done.has_value()) return done.error().message.empty() ? std::string("export failed") : done.error().message;
     // The name carries the review token: the file is this user's alone.

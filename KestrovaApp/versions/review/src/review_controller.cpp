@@ -46,8 +46,7 @@ bool ReviewController::reviewIsForThisProject() const {
 }
 
 bool ReviewController::reviewLive() const {
-    if (services_.session == nullptr || host().projectPath() != services_.session->projectPath()) return false;
-    return host().state() == ReviewHost::State::live || host().state() == ReviewHost::State::exporting;
+    return services_.session != nullptr && host().reviewLive(services_.session->projectPath());
 }
 
 QString ReviewController::card() const {

@@ -2,6 +2,7 @@
 // The review host on the manual clock with a held worker queue, a stand-in proxy
 // export and stand-in viewers, over an editor session against the stand-in engine.
 #include "session_test_support.hpp"
+#include "shell/defaults/app_defaults.hpp"
 #include "support/engine_script.hpp"
 #include "versions/review/streaming/review_signaling.hpp"
 #include "versions/review_host.hpp"
@@ -55,7 +56,10 @@ protected:
             std::ofstream(job.path, std::ios::binary) << "proxy bytes";
             return ProxyExported{job.path, 3.5};
         };
-        seams.viewers = std::make_shared<NullViewers>();
+        seams.viewers = viewerFactory();
+        for (const char* project : {"/home/a/Videos/Kestrova/Trip", "/home/a/Videos/Kestrova/Other"}) {
+            timeline::AppDefaults::setReviewToken(QString::fromLatin1(project), {});
+        }
         host().resetForTests(std::move(seams));
     }
     void TearDown() override {
@@ -66,6 +70,7 @@ protected:
     }
 
     static ReviewHost& host() { return ReviewHost::shared(); }
+    virtual std::shared_ptr<ViewerConnectionFactory> viewerFactory() { return std::make_shared<NullViewers>(); }
 
     // Runs the held worker jobs (and any they queue), then delivers their answers.
     void runWorkers() {

@@ -20,6 +20,7 @@ struct TestViewer::Shared {
     GstElement* webrtc = nullptr;
     GstWebRTCDataChannel* channel = nullptr;
     std::chrono::microseconds delay{};
+    bool keep = true;
     mutable std::mutex mutex;
     std::vector<std::string> texts;
     std::vector<std::size_t> sizes;
@@ -55,7 +56,7 @@ void onData(GstWebRTCDataChannel*, GBytes* data, gpointer user) {
     auto* s = static_cast<TestViewer::Shared*>(user);
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(data, &size));
-    {
+    if (s->keep) {
         std::lock_guard lock(s->mutex);
         s->sizes.push_back(size);
         s->bytes.append(bytes, size);
@@ -107,10 +108,11 @@ void onRemoteSet(GstPromise* promise, gpointer data) {
 
 }  // namespace
 
-TestViewer::TestViewer(std::chrono::microseconds delayPerChunk)
+TestViewer::TestViewer(std::chrono::microseconds delayPerChunk, bool keepBytes)
     : shared_(std::make_shared<Shared>()), ended_(shared_->ended), received_(shared_->received) {
     initMediaFramework();
     shared_->delay = delayPerChunk;
+    shared_->keep = keepBytes;
     shared_->pipeline = gst_pipeline_new(nullptr);
     shared_->webrtc = gst_element_factory_make("webrtcbin", nullptr);
     gst_bin_add(GST_BIN(shared_->pipeline), shared_->webrtc);

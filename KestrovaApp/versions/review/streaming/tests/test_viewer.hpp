@@ -18,7 +18,8 @@ namespace kestrova::versions::testing {
 
 class TestViewer {
 public:
-    explicit TestViewer(std::chrono::microseconds delayPerChunk = {});
+    // Without `keepBytes` only the count of received bytes is kept (benchmarks).
+    explicit TestViewer(std::chrono::microseconds delayPerChunk = {}, bool keepBytes = true);
     ~TestViewer();
 
     // Wires the viewer to a host connection: the host's events go to the viewer.
