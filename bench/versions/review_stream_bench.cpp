@@ -72,6 +72,50 @@ const std::string& proxyFile() {
     return path;
 }
 
+// Streams `path` to `viewers` in-process viewers; false when one did not get it all.
+struct StreamRun {
+    std::uint64_t peak = 0;
+    bool complete = true;
+};
+
+StreamRun stream(const std::string& path, std::size_t size, int viewers, QObject* context) {
+    StreamRun run;
+    std::vector<std::unique_ptr<TestViewer>> readers;
+    std::vector<std::unique_ptr<ViewerPeer>> hosts;
+    for (int i = 0; i < viewers; ++i) {
+        readers.push_back(std::make_unique<TestViewer>(std::chrono::microseconds(0), false));
+        hosts.push_back(ViewerPeer::open(PeerConfig{}, ProxyFile{path, 60}, readers.back()->eventsForHost(), context));
+        if (!hosts.back()) return StreamRun{0, false};
+        readers.back()->attach(hosts.back().get());
+    }
+    run.complete = QTest::qWaitFor(
+        [&] {
+            for (const auto& r : readers) {
+                if (!r->ended()) return false;
+            }
+            return true;
+        },
+        600'000);
+    for (const auto& h : hosts) run.peak = std::max(run.peak, h->peakBufferedAmount());
+    for (const auto& r : readers) run.complete = run.complete && r->receivedCount() == size;
+    for (auto& h : hosts) h->close();
+    hosts.clear();
+    readers.clear();
+    QCoreApplication::processEvents();
+    return run;
+}
+
+// The framework's one-time costs (plugins, certificates) stay out of the figures.
+void warmUp(QObject* context) {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    static QTemporaryDir dir;
+    const std::string small = dir.filePath(QStringLiteral("warm.mp4")).toStdString();
+    std::ofstream(small, std::ios::binary) << std::string(1 << 20, 'w');
+    stream(small, 1 << 20, 1, context);
+}
+
 void BM_StreamProxy(benchmark::State& state) {
     if (!networkReady) {
         state.SkipWithError("needs root for a private test network");
@@ -82,40 +126,17 @@ void BM_StreamProxy(benchmark::State& state) {
     QObject context;
     double cpu = 0, seconds = 0, growth = 0;
     std::uint64_t peak = 0;
+    warmUp(&context);
     for (auto _ : state) {
         const double rssBefore = residentMb();
         const double cpuBefore = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        std::vector<std::unique_ptr<TestViewer>> readers;
-        std::vector<std::unique_ptr<ViewerPeer>> hosts;
-        for (int i = 0; i < viewers; ++i) {
-            readers.push_back(std::make_unique<TestViewer>(std::chrono::microseconds(0), false));
-            hosts.push_back(ViewerPeer::open(PeerConfig{}, ProxyFile{path, 60}, readers.back()->eventsForHost(), &context));
-            if (!hosts.back()) {
-                state.SkipWithError("no WebRTC element");
-                return;
-            }
-            readers.back()->attach(hosts.back().get());
-        }
-        const bool done = QTest::qWaitFor(
-            [&] {
-                for (const auto& r : readers) {
-                    if (!r->ended()) return false;
-                }
-                return true;
-            },
-            600'000);
+        const StreamRun run = stream(path, fileSize, viewers, &context);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu += cpuSeconds() - cpuBefore;
         growth = std::max(growth, residentMb() - rssBefore);
-        for (const auto& h : hosts) peak = std::max(peak, h->peakBufferedAmount());
-        for (const auto& r : readers) {
-            if (!done || r->receivedCount() != fileSize) state.SkipWithError("a viewer did not receive the whole file");
-        }
-        for (auto& h : hosts) h->close();
-        hosts.clear();
-        readers.clear();
-        QCoreApplication::processEvents();
+        peak = std::max(peak, run.peak);
+        if (!run.complete) state.SkipWithError("a viewer did not receive the whole file");
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["MB_per_s_per_viewer"] = static_cast<double>(fileSize) / 1e6 / (seconds / iterations);
