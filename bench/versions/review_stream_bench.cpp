@@ -56,14 +56,7 @@ const std::string& proxyFile() {
     static const std::string path = [] {
         const std::string p = dir.filePath(QStringLiteral("review-proxy-bench.mp4")).toStdString();
         std::ofstream out(p, std::ios::binary);
-        std::string block(1 << 20, '\0');
-        std::uint32_t x = 2463534242u;
-        for (auto& b : block) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            b = static_cast<char>(x);
-        }
+        const std::string block = kestrova::versions::testing::noiseBytes(1 << 20);
         for (std::size_t written = 0; written < fileSize; written += block.size()) {
             out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), fileSize - written)));
         }

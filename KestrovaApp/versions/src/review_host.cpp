@@ -46,7 +46,7 @@ void removeFile(const QString& path) {
 
 }  // namespace
 
-ReviewHost::ReviewHost() { resetForTests({}); }
+ReviewHost::ReviewHost() { useSeams({}); }
 
 ReviewHost& ReviewHost::shared() {
     static ReviewHost* instance = new ReviewHost;  // lives as long as the process
@@ -59,7 +59,7 @@ ReviewHost* ReviewHost::create(QQmlEngine*, QJSEngine*) {
     return instance;
 }
 
-void ReviewHost::resetForTests(Seams seams) {
+void ReviewHost::useSeams(Seams seams) {
     stop();
     if (!seams.scheduler) seams.scheduler = std::make_shared<editor_model::TimerScheduler>();
     if (!seams.background) seams.background = runDetached;

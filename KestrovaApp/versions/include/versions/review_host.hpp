@@ -87,8 +87,8 @@ public:
     // The stored token stays for the next share.
     Q_INVOKABLE void stop();
 
-    // Tests: replaces the seams and returns the host to idle.
-    void resetForTests(Seams seams);
+    // Stops any share and takes these seams (tests); empty ones get the application's own.
+    void useSeams(Seams seams);
     // Tests: the signalling of the live share, when there is one.
     ReviewSignaling* signaling() const { return signaling_; }
 

@@ -110,7 +110,7 @@ TEST_F(ProxyExportTest, CreateReviewLinkExportsAnHdReadyProxyAndGoesLive) {
     seams.scheduler = clock;
     seams.background = [this](std::function<void()> work) { pending.push_back(std::move(work)); };
     seams.viewers = std::make_shared<NullViewers>();
-    host().resetForTests(std::move(seams));
+    host().useSeams(std::move(seams));
 
     ReviewUiState ui;
     ReviewController::Services services;

@@ -9,24 +9,8 @@ namespace {
 
 using shell::test::answer;
 
-class ReviewControllerTest : public ReviewHostTest {
+class ReviewControllers : public ReviewControllerTest {
 protected:
-    void SetUp() override {
-        ReviewHostTest::SetUp();
-        loadedWithItem(editor_model::testing::smallTimeline());
-        ReviewController::Services services;
-        services.session = session.get();
-        services.model = &model;
-        services.ui = &ui;
-        services.seekTo = [this](double t) { seeks.push_back(t); };
-        services.copyText = [this](const QString& text) { copied.push_back(text); };
-        controller = std::make_unique<ReviewController>(std::move(services));
-    }
-    void TearDown() override {
-        controller.reset();
-        ReviewHostTest::TearDown();
-    }
-
     // This project's share, live, with `comments` from its first poll.
     void liveWith(std::vector<ffi::FfiReviewComment> comments, const QString& path = {}) {
         answer("review_create", review("tok_1", "https://kestrova.app/r/tok_1"));
@@ -43,16 +27,12 @@ protected:
         return out;
     }
 
-    ReviewUiState ui;
-    std::vector<double> seeks;
-    std::vector<QString> copied;
-    std::unique_ptr<ReviewController> controller;
 };
 
 const std::string uuidA = "2f1e0a3c-9b7d-4e21-8c55-0d3e2b1a7f60";
 const std::string uuidB = "7a6b5c4d-3e2f-4a1b-9c8d-7e6f5a4b3c2d";
 
-TEST_F(ReviewControllerTest, CommentsAreSortedCountedAndBecomeMarkersOnce) {
+TEST_F(ReviewControllers, CommentsAreSortedCountedAndBecomeMarkersOnce) {
     liveWith({comment(uuidA, "Ann", 4, "too dark"), comment("plain-7", "Bo", 1, "cut here"),
               comment(uuidB, "Cy", 2, "fixed", true)});
     EXPECT_EQ(controller->openCount(), 2);
@@ -78,7 +58,7 @@ TEST_F(ReviewControllerTest, CommentsAreSortedCountedAndBecomeMarkersOnce) {
     EXPECT_EQ(reviewMarkers().size(), 2u);
 }
 
-TEST_F(ReviewControllerTest, NewCommentsSyncOnlyWhileTheTabIsShown) {
+TEST_F(ReviewControllers, NewCommentsSyncOnlyWhileTheTabIsShown) {
     session->setTab(editor_model::EditorTab::media);
     liveWith({comment(uuidA, "Ann", 1, "a")});
     EXPECT_TRUE(reviewMarkers().empty());
@@ -90,7 +70,7 @@ TEST_F(ReviewControllerTest, NewCommentsSyncOnlyWhileTheTabIsShown) {
     EXPECT_EQ(reviewMarkers().size(), 2u);
 }
 
-TEST_F(ReviewControllerTest, CommentTimesAreChippedAndSeekable) {
+TEST_F(ReviewControllers, CommentTimesAreChippedAndSeekable) {
     struct Case {
         double t;
         const char* chip;
@@ -107,7 +87,7 @@ TEST_F(ReviewControllerTest, CommentTimesAreChippedAndSeekable) {
     EXPECT_EQ(reviewMarkers()[0].time, model.duration());
 }
 
-TEST_F(ReviewControllerTest, AvatarsAndMarkerIds) {
+TEST_F(ReviewControllers, AvatarsAndMarkerIds) {
     EXPECT_EQ(ReviewController::avatarText(QStringLiteral("  ann ")), QStringLiteral("A"));
     EXPECT_EQ(ReviewController::avatarText(QString()), QString());
     const QUuid a = ReviewController::markerIdFor(QStringLiteral("c-1"));
@@ -116,7 +96,7 @@ TEST_F(ReviewControllerTest, AvatarsAndMarkerIds) {
     EXPECT_FALSE(a.isNull());
 }
 
-TEST_F(ReviewControllerTest, AnotherProjectsShareShowsTheShareCardAndIsStoppedBySharing) {
+TEST_F(ReviewControllers, AnotherProjectsShareShowsTheShareCardAndIsStoppedBySharing) {
     liveWith({comment(uuidA, "Ann", 1, "a")}, QStringLiteral("/home/a/Videos/Kestrova/Other"));
     EXPECT_FALSE(controller->reviewIsForThisProject());
     EXPECT_FALSE(controller->reviewLive());
@@ -129,7 +109,7 @@ TEST_F(ReviewControllerTest, AnotherProjectsShareShowsTheShareCardAndIsStoppedBy
     EXPECT_EQ(controller->card(), QStringLiteral("progress"));
 }
 
-TEST_F(ReviewControllerTest, TheLinkIsShownWithoutSchemeAndCopiedWhole) {
+TEST_F(ReviewControllers, TheLinkIsShownWithoutSchemeAndCopiedWhole) {
     liveWith({});
     EXPECT_EQ(controller->card(), QStringLiteral("live"));
     EXPECT_EQ(controller->linkShown(), QStringLiteral("kestrova.app/r/tok_1"));

@@ -1,4 +1,5 @@
 #include "review_test_support.hpp"
+#include "signal_service.hpp"
 
 #include "shell/defaults/app_defaults.hpp"
 #include "ve_core/services.hpp"
@@ -173,36 +174,16 @@ TEST_F(ReviewHostTest, CommentsArePolledEveryFifteenSecondsAndAFailedPollEmpties
     EXPECT_EQ(host().reviewToken(), QStringLiteral("tok_1"));
 }
 
-// A loopback signalling service that counts the host's connections.
-class Service {
-public:
-    Service() : server(QStringLiteral("review"), QWebSocketServer::NonSecureMode) {
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
-            while (QWebSocket* s = server.nextPendingConnection()) {
-                sockets.push_back(s);
-                paths.push_back(s->request().url().path());
-                auths.push_back(s->request().rawHeader("Authorization"));
-            }
-        });
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(server.serverPort()); }
-    QWebSocketServer server;
-    std::vector<QWebSocket*> sockets;
-    std::vector<QString> paths;
-    std::vector<QByteArray> auths;
-};
-
 TEST_F(ReviewHostTest, ADroppedSocketReconnectsAfterTwoSecondsUnlessStopped) {
-    Service service;
+    SignalService service;
     ::setenv("KESTROVA_ACCOUNT_URL", service.base().c_str(), 1);
     fake::script_result("auth_access_token", fake::Bytes{'T'});
     answer("review_create", review("tok_1", "https://x/r/tok_1"));
     host().share(projectA, QStringLiteral("Trip"), cut(), true);
     runWorkers();
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 5000));
-    EXPECT_EQ(service.paths[0], QStringLiteral("/api/review/tok_1/ws"));
-    EXPECT_EQ(service.auths[0], QByteArray("Bearer T"));
+    EXPECT_EQ(service.requests[0].url().path(), QStringLiteral("/api/review/tok_1/ws"));
+    EXPECT_EQ(service.requests[0].rawHeader("Authorization"), QByteArray("Bearer T"));
 
     service.sockets[0]->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 5000));

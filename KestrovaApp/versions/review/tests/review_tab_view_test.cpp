@@ -27,19 +27,11 @@ struct CountingViewers final : ViewerConnectionFactory {
     std::unique_ptr<ViewerConnection> open(const ProxyFile&, ViewerEvents) override { return std::make_unique<Quiet>(); }
 };
 
-class ReviewTabViewTest : public ReviewHostTest {
+class ReviewTabViewTest : public ReviewControllerTest {
 protected:
     std::shared_ptr<ViewerConnectionFactory> viewerFactory() override { return std::make_shared<CountingViewers>(); }
     void SetUp() override {
-        ReviewHostTest::SetUp();
-        loadedWithItem(editor_model::testing::smallTimeline());
-        ReviewController::Services services;
-        services.session = session.get();
-        services.model = &model;
-        services.ui = &ui;
-        services.seekTo = [this](double t) { seeks.push_back(t); };
-        services.copyText = [](const QString&) {};
-        controller = std::make_unique<ReviewController>(std::move(services));
+        ReviewControllerTest::SetUp();
 
         window.resize(320, 640);
         window.setColor(QColor(30, 30, 30));
@@ -60,8 +52,7 @@ Item { property var editor; ReviewTab { x: 12; y: 12; width: 296; editor: parent
     }
     void TearDown() override {
         delete root;
-        controller.reset();
-        ReviewHostTest::TearDown();
+        ReviewControllerTest::TearDown();
     }
 
     QQuickItem* find(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
@@ -89,9 +80,6 @@ Item { property var editor; ReviewTab { x: 12; y: 12; width: 296; editor: parent
     QQmlEngine engine;
     QQuickWindow window;
     QQuickItem* root = nullptr;
-    ReviewUiState ui;
-    std::vector<double> seeks;
-    std::unique_ptr<ReviewController> controller;
 };
 
 TEST_F(ReviewTabViewTest, ShareProgressLiveAndComments) {

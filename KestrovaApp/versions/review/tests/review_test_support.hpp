@@ -4,6 +4,7 @@
 #include "session_test_support.hpp"
 #include "shell/defaults/app_defaults.hpp"
 #include "support/engine_script.hpp"
+#include "versions/review/review_controller.hpp"
 #include "versions/review/streaming/review_signaling.hpp"
 #include "versions/review_host.hpp"
 
@@ -60,10 +61,10 @@ protected:
         for (const char* project : {"/home/a/Videos/Kestrova/Trip", "/home/a/Videos/Kestrova/Other"}) {
             timeline::AppDefaults::setReviewToken(QString::fromLatin1(project), {});
         }
-        host().resetForTests(std::move(seams));
+        host().useSeams(std::move(seams));
     }
     void TearDown() override {
-        host().resetForTests({});
+        host().useSeams({});
         pending.clear();
         ::unsetenv("KESTROVA_ACCOUNT_URL");
         SessionTest::TearDown();
@@ -91,6 +92,31 @@ protected:
     std::deque<std::function<void()>> pending;
     std::vector<std::string> exports;
     std::string exportError;
+};
+
+// The host as above, and an editor's review controller over the loaded session.
+class ReviewControllerTest : public ReviewHostTest {
+protected:
+    void SetUp() override {
+        ReviewHostTest::SetUp();
+        loadedWithItem(editor_model::testing::smallTimeline());
+        ReviewController::Services services;
+        services.session = session.get();
+        services.model = &model;
+        services.ui = &ui;
+        services.seekTo = [this](double t) { seeks.push_back(t); };
+        services.copyText = [this](const QString& text) { copied.push_back(text); };
+        controller = std::make_unique<ReviewController>(std::move(services));
+    }
+    void TearDown() override {
+        controller.reset();
+        ReviewHostTest::TearDown();
+    }
+
+    ReviewUiState ui;
+    std::vector<double> seeks;
+    std::vector<QString> copied;
+    std::unique_ptr<ReviewController> controller;
 };
 
 }  // namespace kestrova::versions::testing

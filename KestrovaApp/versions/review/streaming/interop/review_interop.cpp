@@ -41,14 +41,7 @@ QByteArray viewerPage() {
 }
 
 std::string randomFile(const std::string& path, std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t x = 88172645u;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<char>(x);
-    }
+    const std::string bytes = kestrova::versions::testing::noiseBytes(size);
     std::ofstream(path, std::ios::binary) << bytes;
     return ve_core::sha256_hex(bytes);
 }

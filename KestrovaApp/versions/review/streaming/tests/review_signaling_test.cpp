@@ -1,5 +1,7 @@
 #include "versions/review/streaming/review_signaling.hpp"
 
+#include "signal_service.hpp"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -151,29 +153,8 @@ TEST_F(SignalingTest, JoinsAndLeavesKeepTheCountRight) {
     EXPECT_TRUE(factory->opened[2]->closed);
 }
 
-// A loopback WebSocket server standing in for the account service.
-class SignalServer {
-public:
-    SignalServer() : server(QStringLiteral("review"), QWebSocketServer::NonSecureMode) {
-        EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
-            while (QWebSocket* s = server.nextPendingConnection()) {
-                sockets.push_back(s);
-                requests.push_back(s->request());
-                QObject::connect(s, &QWebSocket::textMessageReceived,
-                                 [this](const QString& text) { frames.push_back(text); });
-            }
-        });
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(server.serverPort()); }
-    QWebSocketServer server;
-    std::vector<QWebSocket*> sockets;
-    std::vector<QNetworkRequest> requests;
-    std::vector<QString> frames;
-};
-
 TEST_F(SignalingTest, TheSocketCarriesTheBearerAndRelaysOffersAndCandidates) {
-    SignalServer service;
+    testing::SignalService service;
     signaling->open(signalingUrl(service.base(), QStringLiteral("tok_9")), QStringLiteral("T"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !service.sockets.empty(); }, 5000));
     const QNetworkRequest& request = service.requests[0];

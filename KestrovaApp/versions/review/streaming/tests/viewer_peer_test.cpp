@@ -2,10 +2,14 @@
 #include "versions/review/streaming/viewer_peer.hpp"
 
 #include "stream_test_network.hpp"
+#include "signal_service.hpp"
 #include "test_viewer.hpp"
+#include "versions/review/streaming/review_signaling.hpp"
 #include "versions/review/streaming/file_streamer.hpp"
 #include "ve_core/sha256.hpp"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,18 +64,6 @@ private:
     std::thread thread_;
 };
 
-std::string bytesOf(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t x = 2463534242u;
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<char>(x);
-    }
-    return bytes;
-}
-
 class ViewerPeerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,7 +88,7 @@ TEST_F(ViewerPeerTest, StreamsTheWholeFileToAViewer) {
     for (const Case& c : {Case{0, {}}, Case{3 * 1024 * 1024 + 123, {}}, Case{9 * 1024 * 1024, std::chrono::microseconds(150)}}) {
         SCOPED_TRACE(c.size);
         DiscoveryWatch watch;
-        const std::string bytes = bytesOf(c.size);
+        const std::string bytes = testing::noiseBytes(c.size);
         TestViewer viewer(c.delay);
         auto host = ViewerPeer::open(PeerConfig{}, ProxyFile{write(bytes), 4.5}, viewer.eventsForHost(), &context);
         ASSERT_TRUE(host);
@@ -119,6 +111,69 @@ TEST_F(ViewerPeerTest, StreamsTheWholeFileToAViewer) {
         host->close();
         if (watch.watching()) EXPECT_EQ(watch.seen(), 0);
     }
+}
+
+}  // namespace
+}  // namespace kestrova::versions
+
+namespace kestrova::versions {
+namespace {
+
+// The whole host path: the service announces a viewer on the host's socket, the host
+// opens its peer, and offer, answer and candidates travel as signalling frames.
+class SignalledViewerTest : public ViewerPeerTest {};
+
+QString frame(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+TEST_F(SignalledViewerTest, AViewerJoinedThroughSignallingReceivesTheFile) {
+    testing::SignalService service;
+    const std::string bytes = testing::noiseBytes(2 * 1024 * 1024 + 77);
+    auto factory = std::make_shared<ViewerPeerFactory>(PeerConfig{}, &context);
+    ReviewSignaling signaling(ProxyFile{write(bytes), 2}, factory);
+    signaling.open(signalingUrl(service.base(), QStringLiteral("tok")), QStringLiteral("T"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 5000));
+    QWebSocket* host = service.sockets[0];
+
+    // The viewer's side of the relay: what it produces goes to the host as frames.
+    testing::TestViewer viewer;
+    struct Relay final : ViewerConnection {
+        QWebSocket* host = nullptr;
+        void setRemoteAnswer(const std::string& sdp) override {
+            host->sendTextMessage(frame({{"type", "signal"}, {"from", "v1"},
+                                         {"payload", QJsonObject{{"type", "answer"}, {"sdp", QString::fromStdString(sdp)}}}}));
+        }
+        void addIceCandidate(const std::string& c, const std::optional<std::string>&, int mline) override {
+            host->sendTextMessage(frame({{"type", "ice"}, {"from", "v1"},
+                                         {"payload", QJsonObject{{"candidate", QString::fromStdString(c)}, {"sdpMLineIndex", mline}}}}));
+        }
+        void close() override {}
+    } relay;
+    relay.host = host;
+    viewer.attach(&relay);
+    ViewerEvents toViewer = viewer.eventsForHost();
+    std::size_t handled = 0;
+    QObject::connect(host, &QWebSocket::textMessageReceived, [&](const QString& text) {
+        const QJsonObject m = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QJsonObject p = m.value("payload").toObject();
+        EXPECT_EQ(m.value("to").toString(), QStringLiteral("v1"));
+        if (m.value("type").toString() == "signal") {
+            EXPECT_EQ(p.value("type").toString(), QStringLiteral("offer"));
+            toViewer.offer(p.value("sdp").toString().toStdString());
+        } else if (m.value("type").toString() == "ice") {
+            EXPECT_EQ(p.value("sdpMid").toString(), QStringLiteral("0"));
+            toViewer.ice(p.value("candidate").toString().toStdString(), "0", p.value("sdpMLineIndex").toInt());
+        }
+        ++handled;
+    });
+    host->sendTextMessage(QStringLiteral(R"({"type":"viewer-joined","viewerId":"v1"})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewer.ended(); }, 60'000)) << "received " << viewer.receivedCount();
+    EXPECT_EQ(signaling.viewerCount(), 1);
+    EXPECT_EQ(ve_core::sha256_hex(viewer.receivedBytes()), ve_core::sha256_hex(bytes));
+    EXPECT_EQ(viewer.texts(), (std::vector<std::string>{metaMessage(bytes.size(), 2), endMessage()}));
+    EXPECT_GE(handled, 2u);
+    host->sendTextMessage(QStringLiteral(R"({"type":"viewer-left","viewerId":"v1"})"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signaling.viewerCount() == 0; }, 5000));
+    signaling.stop();
 }
 
 }  // namespace
