@@ -59,6 +59,14 @@ packages=(
   zlib1g-dev
   libarchive-dev
   iproute2
+  # Review links: browsers receive the cut over a WebRTC data channel, signalled over
+  # a WebSocket.
+  gstreamer1.0-plugins-bad
+  gstreamer1.0-nice
+  libgstreamer1.0-dev
+  libgstreamer-plugins-base1.0-dev
+  libgstreamer-plugins-bad1.0-dev
+  qt6-websockets-dev
   iptables
   # The preview's sound check plays through a private sound server's null sink.
   pulseaudio

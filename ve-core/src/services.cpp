@@ -50,6 +50,13 @@ std::optional<std::string> relay_ca_file() {
     return std::string(value);
 }
 
+std::optional<std::string> stun_url() {
+    const char* value = std::getenv(std::string(stun_url_variable).c_str());
+    if (value == nullptr || *value == '\0') return std::string(stun_default);
+    if (std::string_view(value) == "none") return std::nullopt;
+    return std::string(value);
+}
+
 ServiceTimeouts timeouts() {
     std::lock_guard lock(timeouts_mutex);
     return current_timeouts;

@@ -81,3 +81,19 @@ TEST(RelayServiceSettings, DefaultOverrideAndNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StunServiceSettings, DefaultOverrideAndNone) {
+    ::unsetenv("KESTROVA_STUN_URL");
+    EXPECT_EQ(ve_core::services::stun_url(), std::string(ve_core::services::stun_default));
+    EXPECT_TRUE(ve_core::services::stun_url()->ends_with(":3478"));
+    EXPECT_TRUE(std::string_view(ve_core::services::stun_fallback).ends_with(":19302"));
+    ::setenv("KESTROVA_STUN_URL", "stun://198.18.0.2:3478", 1);
+    EXPECT_EQ(ve_core::services::stun_url(), "stun://198.18.0.2:3478");
+    ::setenv("KESTROVA_STUN_URL", "none", 1);
+    EXPECT_FALSE(ve_core::services::stun_url().has_value());
+    ::unsetenv("KESTROVA_STUN_URL");
+}
+
+}  // namespace

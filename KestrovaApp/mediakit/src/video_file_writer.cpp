@@ -343,6 +343,7 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     }
     if (settings.rate.num <= 0 || settings.rate.den <= 0) return bad();
     if (settings.crf < 0 || settings.crf > 51) return bad();
+    if (settings.h264_level && (*settings.h264_level < 10 || *settings.h264_level > 62)) return bad();
     if (!std::isfinite(settings.rate_buffer_seconds) || settings.rate_buffer_seconds < 0.1 || settings.rate_buffer_seconds > 60) return bad();
     if (!std::isfinite(settings.key_frame_seconds) || settings.key_frame_seconds <= 0) return bad();
     if (settings.bit_rate && (*settings.bit_rate <= 0 || *settings.bit_rate > 2'000'000'000)) return bad();
@@ -402,6 +403,10 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
         }
         if (settings.codec == VideoCodec::H264) {
             av_dict_set(&options, "profile", "high", 0);
+            if (settings.h264_level) {
+                const std::string level = std::to_string(*settings.h264_level / 10) + "." + std::to_string(*settings.h264_level % 10);
+                av_dict_set(&options, "level", level.c_str(), 0);
+            }
         } else {
             av_dict_set(&options, "x265-params", "log-level=error", 0);
         }

@@ -30,6 +30,13 @@ inline constexpr std::string_view relay_url_variable = "KESTROVA_RELAY_URL";
 // An extra PEM trust anchor for the relay's certificate (tests, self-hosted relays).
 inline constexpr std::string_view relay_ca_file_variable = "KESTROVA_RELAY_CA_FILE";
 
+// The STUN server review peers ask for their public address, as "stun://host:port";
+// the value "none" sets none. The peer connection takes one server: the second
+// address is the fallback a configuration may name in its place.
+inline constexpr std::string_view stun_default = "stun://stun.kestrova.app:3478";
+inline constexpr std::string_view stun_fallback = "stun://stun.kestrova.app:19302";
+inline constexpr std::string_view stun_url_variable = "KESTROVA_STUN_URL";
+
 // Read from the environment on every call, so tests can point them at a loopback server.
 std::string account_api_url();
 std::string account_web_url();
@@ -39,6 +46,8 @@ std::optional<std::string> collab_listen();
 // None when the relay is disabled. The address is checked where it is used.
 std::optional<std::string> relay_url();
 std::optional<std::string> relay_ca_file();
+// None when STUN is disabled.
+std::optional<std::string> stun_url();
 
 struct ServiceTimeouts {
     std::chrono::milliseconds renewal{30'000};

@@ -68,6 +68,8 @@ struct VideoWriterSettings {
     double key_frame_seconds = 2.0;     // longest stretch between key frames
     int threads = 0;                    // 0 lets the encoder choose
     bool faststart = false;             // MPEG-4: the index before the media data
+    // H.264 only: the level in tenths (32 is level 3.2); none lets the encoder choose.
+    std::optional<int> h264_level;
     std::optional<AudioTrackSettings> audio;
 };
 

@@ -228,7 +228,8 @@ ve_core::expected<void, ExportError> CompositionExporter::run(const ExportJob& j
     ExportAudioMix audio(job.built, sampleRate);
     mediakit::VideoWriterSettings settings = writerSettings(job.plan, job.path);
     settings.threads = job.encoderThreads;
-    if (audio.hasAudio()) settings.audio = mediakit::AudioTrackSettings{sampleRate, audioBitRate};
+    const bool withSound = audio.hasAudio() || job.alwaysSound;
+    if (withSound) settings.audio = mediakit::AudioTrackSettings{sampleRate, audioBitRate};
     auto created = mediakit::VideoFileWriter::create(settings, cancel);
     if (!created.has_value()) {
         if (created.error().kind == mediakit::MediaErrorKind::Cancelled || stopped()) return cancelled();
@@ -246,7 +247,7 @@ ve_core::expected<void, ExportError> CompositionExporter::run(const ExportJob& j
         return ve_core::unexpected(ExportError{ExportErrorKind::Writer, std::move(reason)});
     };
     const auto writeAudioUntil = [&](std::int64_t end) -> ve_core::expected<void, ExportError> {
-        if (!audio.hasAudio()) return {};
+        if (!withSound) return {};
         constexpr std::int64_t chunk = 1 << 14;
         while (samplesDone < end) {
             const auto n = static_cast<std::size_t>(std::min(chunk, end - samplesDone));

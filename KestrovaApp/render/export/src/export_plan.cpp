@@ -129,6 +129,7 @@ mediakit::VideoWriterSettings writerSettings(const ExportPlan& plan, const std::
     s.preset = "medium";
     s.key_frame_seconds = 2.0;
     s.faststart = plan.container == mediakit::VideoContainer::Mpeg4;
+    s.h264_level = plan.h264Level;
     return s;
 }
 

@@ -10,10 +10,11 @@
 #include "render/derived/session_derived_media.hpp"
 #include "render/export/export_controller.hpp"
 #include "render/player/composition_player.hpp"
-#include "timeline/editor/app_defaults.hpp"
+#include "shell/defaults/app_defaults.hpp"
 #include "timeline/editor/resize_rules.hpp"
 #include "timeline/editor/track_height.hpp"
 #include "ve_core/log.hpp"
+#include "versions/review/review_controller.hpp"
 #include "versions/review_host.hpp"
 
 #include <QGuiApplication>
@@ -51,7 +52,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     timelineUi_ = new TimelineUiState(this);
     versionsUi_ = new VersionsUiState(this);
     collabUi_ = new CollabUiState(this);
-    reviewUi_ = new ReviewUiState(this);
+    reviewUi_ = new versions::ReviewUiState(this);
     exportUi_ = new ExportUiState(this);
     mediaUi_ = new MediaUiState(this);
     assistantUi_ = new AssistantUiState(this);
@@ -89,6 +90,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     if (derived) derived->attach(render::ReverseRenders::attach(*session_)->state());
 
     exporter_ = makeExporter(derived);
+    makeReview(derived);
     assistant_->attachMessages(assistantUi_->messages());
     if (!demos_) demos_ = makeDemoInstaller();
 
@@ -116,10 +118,25 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
 
 EditorController::~EditorController() {
     leave();
+    versions_->attachReview(nullptr);
+    review_.reset();
     exporter_.reset();
 }
 
 QObject* EditorController::exporter() const { return exporter_.get(); }
+QObject* EditorController::reviewObject() const { return review_.get(); }
+
+void EditorController::makeReview(std::shared_ptr<render::SessionDerivedMedia> derived) {
+    versions::ReviewController::Services services;
+    services.session = session_.get();
+    services.model = &model_;
+    services.ui = reviewUi_;
+    // The review proxy is built like an export: the same probes and derived media.
+    services.build = render::BuildServices{std::make_shared<render::MediaFileProbe>(), std::move(derived), nullptr};
+    services.seekTo = [this](double t) { seekTo(t); };
+    review_ = std::make_unique<versions::ReviewController>(std::move(services));
+    versions_->attachReview(review_.get());
+}
 
 namespace {
 

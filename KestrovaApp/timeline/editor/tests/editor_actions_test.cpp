@@ -93,6 +93,27 @@ TEST_F(Actions, ShareAndExportFollowTheCompositionAndTheReviewHost) {
     ReviewHost::shared().setState(ReviewHost::State::idle);
 }
 
+TEST_F(Actions, TheShareButtonHandsTheCutToTheReviewController) {
+    // The application's own hooks: the request reaches this editor's review controller.
+    auto p = parts();
+    p.versions = std::make_shared<versions::VersionsHooks>();
+    editor = std::make_unique<EditorController>(
+        EditorArgs{QStringLiteral("Trip"), QString::fromLatin1(projectPath), threeClips(), [] {}}, std::move(p));
+    auto& e = *editor;
+    e.shown();
+    clock->advance(0);
+    while (!builder->pending.empty()) builder->complete(0, true);
+    settle();
+    ASSERT_NE(e.reviewObject(), nullptr);
+    e.session().setPlaying(true);
+    e.share();
+    EXPECT_EQ(e.core()->tab(), EditorTab::review);
+    // Playback stops before the cut is built for the review proxy.
+    EXPECT_FALSE(e.session().isPlaying());
+    editor.reset();
+    ReviewHost::shared().stop();
+}
+
 TEST_F(Actions, TheGearAndThePillOpenTheirOverlays) {
     auto& e = open();
     e.reopenDemoDirector();

@@ -10,7 +10,7 @@
 #include "manual_scheduler.hpp"
 #include "shell/uikit/kit_object.hpp"
 #include "support/engine_script.hpp"
-#include "timeline/editor/app_defaults.hpp"
+#include "shell/defaults/app_defaults.hpp"
 #include "timeline/editor/editor_controller.hpp"
 
 #include <QQmlComponent>

@@ -5,6 +5,8 @@
 
 namespace kestrova::versions {
 
+class ReviewController;
+
 class VersionsHooks {
 public:
     virtual ~VersionsHooks() = default;
@@ -12,8 +14,14 @@ public:
     // Every 1.5 s, session or not: the engine's media sync depends on this call, and
     // the presence ticker reads the state it stores.
     virtual void pollCollab(CollabPollTarget& editor);
-    // The share button's request for a review link of the current cut.
+    // The share button's request for a review link of the current cut: the attached
+    // review controller exports it and hands it to the review host.
     virtual void startReviewExport(bool forceNew);
+    // The editor's review controller; it outlives every call the editor makes here.
+    void attachReview(ReviewController* review) { review_ = review; }
+
+private:
+    ReviewController* review_ = nullptr;
 };
 
 }  // namespace kestrova::versions

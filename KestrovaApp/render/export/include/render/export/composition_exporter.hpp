@@ -38,6 +38,9 @@ struct ExportJob {
     double durationSeconds = 0;  // the timeline's length; the file is exactly this long
     std::string path;            // absolute target path
     int encoderThreads = 0;      // 0 lets the encoders choose
+    // A sound track (silent) even when the cut has no sound, for players told in
+    // advance that the file carries one.
+    bool alwaysSound = false;
 };
 
 struct ExportHooks {

@@ -49,6 +49,7 @@ struct ExportPlan {
     // Constant quality when no bit rate is set; ignored by the ProRes codecs.
     int crf = 18;
     std::optional<std::int64_t> bitRate;  // bits per second, with max rate b and buffer 2b
+    std::optional<int> h264Level;         // in tenths (32 is 3.2); none lets the encoder choose
 };
 
 // The rate "Project" exports at: the exact NTSC fraction within 0.01 of it, an

@@ -16,7 +16,7 @@
 #include "timeline/editor/export_ui_state.hpp"
 #include "timeline/editor/layout_state.hpp"
 #include "timeline/editor/media_ui_state.hpp"
-#include "timeline/editor/review_ui_state.hpp"
+#include "versions/review_ui_state.hpp"
 #include "timeline/editor/timeline_ui_state.hpp"
 #include "timeline/editor/versions_ui_state.hpp"
 #include "versions/collab_poll_target.hpp"
@@ -34,6 +34,10 @@
 #include <optional>
 
 Q_DECLARE_METATYPE(kestrova::ve_ffi::FfiTimeline)
+
+namespace kestrova::versions {
+class ReviewController;
+}
 
 namespace kestrova::render {
 class ExportController;
@@ -77,7 +81,9 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     Q_PROPERTY(kestrova::timeline::TimelineUiState* timelineUi READ timelineUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::VersionsUiState* versionsUi READ versionsUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::CollabUiState* collabUi READ collabUi CONSTANT)
-    Q_PROPERTY(kestrova::timeline::ReviewUiState* reviewUi READ reviewUi CONSTANT)
+    Q_PROPERTY(kestrova::versions::ReviewUiState* reviewUi READ reviewUi CONSTANT)
+    // The Review tab's controller: the share, its link and the client's comments.
+    Q_PROPERTY(QObject* review READ reviewObject CONSTANT)
     Q_PROPERTY(kestrova::timeline::ExportUiState* exportUi READ exportUi CONSTANT)
     // The export sheet's controller: options, estimate, the running export.
     Q_PROPERTY(QObject* exporter READ exporter CONSTANT)
@@ -112,7 +118,9 @@ public:
     TimelineUiState* timelineUi() const { return timelineUi_; }
     VersionsUiState* versionsUi() const { return versionsUi_; }
     CollabUiState* collabUi() const { return collabUi_; }
-    ReviewUiState* reviewUi() const { return reviewUi_; }
+    versions::ReviewUiState* reviewUi() const { return reviewUi_; }
+    versions::ReviewController& review() { return *review_; }
+    QObject* reviewObject() const;
     ExportUiState* exportUi() const { return exportUi_; }
     QObject* exporter() const;
     MediaUiState* mediaUi() const { return mediaUi_; }
@@ -182,6 +190,7 @@ signals:
 
 private:
     std::unique_ptr<render::ExportController> makeExporter(std::shared_ptr<render::SessionDerivedMedia> derived);
+    void makeReview(std::shared_ptr<render::SessionDerivedMedia> derived);
     void onSelectionChanged();
     void onSettingsShownChanged();
     // Finished demos go on this editor's timeline, saved, rebuilt and announced.
@@ -204,12 +213,13 @@ private:
     std::unique_ptr<editor_model::EditorSession> session_;
     // Declared after the session: it stops a running export before the session goes.
     std::unique_ptr<render::ExportController> exporter_;
+    std::unique_ptr<versions::ReviewController> review_;
     CoreState* core_ = nullptr;
     LayoutState* layout_ = nullptr;
     TimelineUiState* timelineUi_ = nullptr;
     VersionsUiState* versionsUi_ = nullptr;
     CollabUiState* collabUi_ = nullptr;
-    ReviewUiState* reviewUi_ = nullptr;
+    versions::ReviewUiState* reviewUi_ = nullptr;
     ExportUiState* exportUi_ = nullptr;
     MediaUiState* mediaUi_ = nullptr;
     AssistantUiState* assistantUi_ = nullptr;

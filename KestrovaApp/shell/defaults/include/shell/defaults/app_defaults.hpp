@@ -10,6 +10,10 @@ public:
     // The name collaborators see; empty when none was chosen.
     static QString collabDisplayName();
     static void setCollabDisplayName(const QString& name);
+
+    // The last review token made for a project folder; empty when there is none.
+    static QString reviewToken(const QString& projectPath);
+    static void setReviewToken(const QString& projectPath, const QString& token);
 };
 
 }  // namespace kestrova::timeline

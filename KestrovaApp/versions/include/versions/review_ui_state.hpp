@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace kestrova::timeline {
+namespace kestrova::versions {
 
 class ReviewUiState : public QObject {
     Q_OBJECT
@@ -41,4 +41,4 @@ private:
     bool reviewLinkCopied_ = false;
 };
 
-}  // namespace kestrova::timeline
+}  // namespace kestrova::versions
