@@ -176,6 +176,11 @@ function(kestrova_unity_groups T batch)
     set_source_files_properties("${src}" TARGET_DIRECTORY ${T} PROPERTIES UNITY_GROUP "${T}_${chosen}")
   endforeach()
   set_target_properties(${T} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ takes every source after the first in a batch for a header, and warns
+    # about the unnamed-namespace types the sources rightly use.
+    target_compile_options(${T} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 function(kestrova_test_executable T)
