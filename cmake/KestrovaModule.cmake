@@ -73,6 +73,116 @@ endfunction()
 # A GoogleTest executable registered with CTest as one test. KESTROVA_TEST_DATA_DIR
 # points at its fixtures; KESTROVA_TEST_ARTIFACTS_DIR is where pictures for a
 # person to look at go.
+set(KESTROVA_TEST_UNITY_BATCH 4 CACHE STRING
+  "Sources of a test program compiled together in one unit (1: each source alone)")
+
+# kestrova_unity_groups(<target> <batch>): compiles the target's sources up to
+# <batch> at a time. Each unit of a test program parses the same headers and
+# instantiates and optimises the same templates, so a batch costs much less than
+# its sources built one by one. Two sources that define the same name at file
+# level (helpers in unnamed namespaces, constants, macros) never share a batch:
+# each source's names are read from its lines that start in the first column,
+# the house layout for everything outside a function. Sources share a batch only
+# when they include the same headers of their own (test helpers and the like,
+# anything outside the modules' include/ folders) and name the same namespaces
+# in using-directives: either can change what a name means in the sources after.
+function(kestrova_unity_groups T batch)
+  if(NOT batch GREATER 1)
+    return()
+  endif()
+  get_property(public_roots GLOBAL PROPERTY KESTROVA_PUBLIC_INCLUDE_ROOTS)
+  if(NOT public_roots)
+    file(GLOB public_roots LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}"
+      "${PROJECT_SOURCE_DIR}/*/include/*" "${PROJECT_SOURCE_DIR}/*/*/include/*"
+      "${PROJECT_SOURCE_DIR}/*/*/*/include/*")
+    list(TRANSFORM public_roots REPLACE ".*/" "")
+    list(REMOVE_DUPLICATES public_roots)
+    set_property(GLOBAL PROPERTY KESTROVA_PUBLIC_INCLUDE_ROOTS "${public_roots}")
+  endif()
+  get_target_property(sources ${T} SOURCES)
+  set(group_count 0)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(skip "${src}" TARGET_DIRECTORY ${T} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${CMAKE_CURRENT_SOURCE_DIR}/${src}")
+    endif()
+    file(STRINGS "${src}" lines REGEX "^[A-Za-z_#]")
+    set(names "")
+    set(own_headers "")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#include \"([^\"/]+)[^\"]*\"")
+        set(header "${CMAKE_MATCH_0}")
+        if(NOT CMAKE_MATCH_1 IN_LIST public_roots AND NOT header MATCHES "\\.moc\"$")
+          list(APPEND own_headers "${header}")
+        endif()
+      endif()
+      if(line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_TYPED|namespace|#include|#pragma|#if|#el|#endif|template ?<|extern \"|}|Q_IMPORT|Q_DECLARE)")
+        continue()
+      endif()
+      if(line MATCHES "^#(define|undef) +([A-Za-z_0-9]+)")
+        list(APPEND names "${CMAKE_MATCH_2}")
+      elseif(line MATCHES "^using namespace ([A-Za-z_0-9:]+)")
+        list(APPEND own_headers "using ${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^using ([A-Za-z_0-9:]+);")
+        # The same using-declaration in two sources is allowed.
+        list(APPEND names "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "(^|[ :])(struct|class|enum|union|enum class|enum struct) +([A-Za-z_0-9]+)")
+        list(APPEND names "${CMAKE_MATCH_3}")
+      elseif(line MATCHES "^([^(=;{[]*[^A-Za-z_0-9(=;{[])?([A-Za-z_][A-Za-z_0-9]*) *[(=;{[]")
+        list(APPEND names "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+    list(SORT own_headers)
+    string(JOIN ";" own_headers ${own_headers})
+    # The first batch with room, the same own headers and no shared name takes
+    # the source.
+    set(chosen "")
+    if(group_count GREATER 0)
+      math(EXPR last "${group_count} - 1")
+      foreach(g RANGE ${last})
+        list(LENGTH group_${g}_sources size)
+        if(size LESS batch AND "${group_${g}_headers}" STREQUAL "${own_headers}")
+          set(clash FALSE)
+          foreach(name IN LISTS names)
+            if(name IN_LIST group_${g}_names)
+              set(clash TRUE)
+              break()
+            endif()
+          endforeach()
+          if(NOT clash)
+            set(chosen ${g})
+            break()
+          endif()
+        endif()
+      endforeach()
+    endif()
+    if(chosen STREQUAL "")
+      set(chosen ${group_count})
+      math(EXPR group_count "${group_count} + 1")
+      set(group_${chosen}_sources "")
+      set(group_${chosen}_names "")
+      set(group_${chosen}_headers "${own_headers}")
+    endif()
+    list(APPEND group_${chosen}_sources "${src}")
+    list(APPEND group_${chosen}_names ${names})
+    # Group names carry the target: a source shared with another target of the
+    # folder then stands alone there instead of joining an unchecked batch.
+    set_source_files_properties("${src}" TARGET_DIRECTORY ${T} PROPERTIES UNITY_GROUP "${T}_${chosen}")
+  endforeach()
+  set_target_properties(${T} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ takes every source after the first in a batch for a header, and warns
+    # about the unnamed-namespace types the sources rightly use.
+    target_compile_options(${T} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 function(kestrova_test_executable T)
   cmake_parse_arguments(X "OWN_MAIN" "DATA_DIR" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${T} ${X_SOURCES})
@@ -85,6 +195,7 @@ function(kestrova_test_executable T)
   endif()
   kestrova_target_paths(${T} KESTROVA_TEST_ARTIFACTS_DIR "${PROJECT_BINARY_DIR}/test-artifacts")
   target_precompile_headers(${T} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  kestrova_unity_groups(${T} ${KESTROVA_TEST_UNITY_BATCH})
   add_test(NAME ${T} COMMAND ${T})
   set_tests_properties(${T} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(X_LABELS)
