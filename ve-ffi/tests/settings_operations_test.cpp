@@ -94,7 +94,7 @@ TEST(SettingsOperations, UnreadableFileIsNeverOverwritten) {
     ASSERT_EQ(out.code, 1);
     FfiError e = error_of(out);
     EXPECT_EQ(e.kind, FfiError::Kind::Io);
-    EXPECT_EQ(e.message.rfind("Invalid project format: ", 0), 0u) << e.message;
+    EXPECT_EQ(e.message.rfind("Invalid settings format: ", 0), 0u) << e.message;
     EXPECT_EQ(read_file(sandbox.settings_file()), R"({"theme":5})");
 }
 

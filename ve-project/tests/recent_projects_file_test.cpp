@@ -145,7 +145,7 @@ TEST(RecentProjectsFile, SavedListRoundTripsWithoutTemporaryFile) {
     list.projects[0].frame_rate = std::numeric_limits<double>::quiet_NaN();
     list.projects[0].resolution = std::pair<std::uint32_t, std::uint32_t>{640, 480};
     ASSERT_TRUE(save_recent_projects(list).has_value());
-    EXPECT_FALSE(fs::exists(folders.data_dir() / "recent_projects.tmp"));
+    EXPECT_EQ(testing::temporaries_in(folders.data_dir()), 0u);
     auto text = read_file(folders.data_dir() / "recent_projects.json");
     EXPECT_NE(text.find("\"frame_rate\": null"), std::string::npos);
     EXPECT_NE(text.back(), '\n');
