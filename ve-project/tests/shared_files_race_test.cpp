@@ -133,7 +133,9 @@ TEST(SharedFilesRace, SignOutAfterKilledTokenWritesLeavesNoTokenFile) {
     testing::write_file(folders.data_dir() / "auth-tokens.tmp", R"({"access_token":"old","refresh_token":"old"})");
     std::mt19937 random(7);
     const std::string big(256 * 1024, 't');
-    for (int kill = 0; kill < 20; ++kill) {
+    // Killed until one write is cut off before its rename (nearly every kill is:
+    // the write and its sync take most of the time).
+    for (int kill = 0; kill < 200 && testing::temporaries_in(folders.data_dir()) == 0; ++kill) {
         pid_t writer = ve_test::start_child([&] {
             for (;;) (void)write_stored_tokens(big, big);
             return 0;
@@ -141,6 +143,7 @@ TEST(SharedFilesRace, SignOutAfterKilledTokenWritesLeavesNoTokenFile) {
         std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 4000));
         ve_test::kill_child(writer);
     }
+    ASSERT_GT(testing::temporaries_in(folders.data_dir()), 0u);
     UserSettings settings;
     clear_auth_tokens(settings);
     EXPECT_EQ(token_files(folders.data_dir()), std::vector<std::string>{});
