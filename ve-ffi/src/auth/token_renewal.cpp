@@ -6,6 +6,7 @@
 #include "account_http.hpp"
 #include "ve_core/json/string_escape.hpp"
 #include "ve_core/log.hpp"
+#include "ve_core/log_redaction.hpp"
 #include "ve_core/services.hpp"
 #include "ve_ffi/auth/account_bodies.hpp"
 #include "ve_ffi/auth/token_response.hpp"
@@ -89,7 +90,8 @@ ve_core::expected<Str, FfiError> auth_access_token() {
         });
         return token;
     }
-    ve_core::log::logger("ve_ffi").warn("token refresh failed: {}", renewed.error());
+    // The reason may be the service's own text, which can echo what was sent.
+    ve_core::log::logger("ve_ffi").warn("token refresh failed: {}", ve_core::log::loggable_server_text(renewed.error()));
     if (stored.is_expired()) return ve_core::unexpected(FfiError::io(std::string(session_expired)));
     return stored.access_token;
 }

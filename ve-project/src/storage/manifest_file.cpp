@@ -33,17 +33,7 @@ std::string manifest_file_name(std::string_view project_name) {
     }
     // A file name holds at most 255 bytes; the stem is cut at a character boundary.
     constexpr std::size_t max_stem_bytes = 255 - manifest_extension.size();
-    if (kept.size() > max_stem_bytes) {
-        std::size_t cut = 0;
-        for (std::size_t pos = 0; pos < kept.size();) {
-            std::size_t next = pos;
-            (void)ve_core::utf8::decode_at(kept, next);
-            if (next > max_stem_bytes) break;
-            cut = pos = next;
-        }
-        kept.resize(cut);
-    }
-    std::string stem(ve_core::unicode::trim(kept));
+    std::string stem(ve_core::unicode::trim(ve_core::utf8_prefix(kept, max_stem_bytes)));
     // A bare ".kestrova" would be the repository folder's name and is never read back.
     if (stem.empty()) stem = "Untitled";
     return stem + std::string(manifest_extension);
