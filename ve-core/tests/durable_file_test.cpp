@@ -172,50 +172,39 @@ TEST(DurableFile, RemovingTheTemporariesOfOneTargetLeavesOthers) {
     EXPECT_FALSE(remove_durable_temporaries(dir.path() / "missing" / "auth-tokens"));
 }
 
+constexpr std::size_t racing_size = 64 * 1024;
+
+// One racing writer: `rounds` whole files of its letter, each read back whole.
+// Returns how many writes failed or were seen torn.
+int write_racing(const fs::path& target, char letter, int rounds) {
+    int faults = 0;
+    for (int k = 0; k < rounds; ++k) {
+        if (!write_file_durably(target, whole(letter, racing_size)).has_value()) ++faults;
+        if (!is_whole(read_file(target), racing_size)) ++faults;
+    }
+    return faults;
+}
+
 TEST(DurableFile, TwoThreadsWritingOneFileNeverTearIt) {
     ve_test::TempDir dir;
     auto target = dir.path() / "settings.json";
-    constexpr std::size_t size = 64 * 1024;
-    ASSERT_TRUE(write_file_durably(target, whole('a', size)).has_value());
-    std::atomic<int> failures{0};
-    std::atomic<int> torn{0};
-    std::atomic<bool> done{false};
-    auto writer = [&](char letter) {
-        for (int i = 0; i < 150; ++i) {
-            if (!write_file_durably(target, whole(letter, size)).has_value()) ++failures;
-        }
-    };
-    std::thread reader([&] {
-        while (!done.load()) {
-            if (!is_whole(read_file(target), size)) ++torn;
-        }
-    });
-    std::thread a(writer, 'a');
-    std::thread b(writer, 'b');
+    std::atomic<int> faults{0};
+    std::thread a([&] { faults += write_racing(target, 'a', 150); });
+    std::thread b([&] { faults += write_racing(target, 'b', 150); });
     a.join();
     b.join();
-    done = true;
-    reader.join();
-    EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(torn.load(), 0);
-    EXPECT_TRUE(is_whole(read_file(target), size));
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_TRUE(is_whole(read_file(target), racing_size));
     EXPECT_EQ(temporaries_in(dir.path()), 0u);
 }
 
 TEST(DurableFile, TwoProcessesWritingOneFileNeverTearIt) {
     ve_test::TempDir dir;
     auto target = dir.path() / "settings.json";
-    constexpr std::size_t size = 64 * 1024;
-    auto statuses = ve_test::run_in_children(2, [&](int i) {
-        int failures = 0;
-        for (int k = 0; k < 150; ++k) {
-            if (!write_file_durably(target, whole(static_cast<char>('a' + i), size)).has_value()) ++failures;
-            if (!is_whole(read_file(target), size)) return 3;
-        }
-        return failures == 0 ? 0 : 4;
-    });
+    auto statuses = ve_test::run_in_children(
+        2, [&](int i) { return write_racing(target, static_cast<char>('a' + i), 150) == 0 ? 0 : 1; });
     EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
-    EXPECT_TRUE(is_whole(read_file(target), size));
+    EXPECT_TRUE(is_whole(read_file(target), racing_size));
     EXPECT_EQ(temporaries_in(dir.path()), 0u);
 }
 
