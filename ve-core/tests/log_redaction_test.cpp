@@ -47,7 +47,7 @@ TEST(LogRedaction, RequestPathsLoseTheirTokens) {
 TEST(LogRedaction, ServerTextsKeepTheirFirstLineAndLength) {
     EXPECT_EQ(loggable_server_text("revoked"), "revoked (7 bytes)");
     EXPECT_EQ(loggable_server_text("bad token rt_5Xy6Za7Bc8De9Fg0\nsecond line rt_5Xy6Za7Bc8De9Fg0"),
-              "bad token *** (59 bytes)");
+              "bad token *** (61 bytes)");
     const std::string long_line = std::string(199, 'a') + "\xC3\xA9" + std::string(50, 'b');
     EXPECT_EQ(loggable_server_text(long_line), std::string(199, 'a') + "… (251 bytes)");
 }
