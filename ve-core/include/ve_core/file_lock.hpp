@@ -14,7 +14,8 @@ class FileLock {
 public:
     // Waits for the lock of `target`; the folder of `target` must exist. A lock is
     // held by one holder: taking the same target's lock again in the same thread
-    // while holding it waits for ever.
+    // while holding it waits for ever. Where the file system has no locks, the
+    // holder goes on unlocked.
     static ve_core::expected<FileLock, std::error_code> acquire(const std::filesystem::path& target);
 
     // The lock file of `target`.

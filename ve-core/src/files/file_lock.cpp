@@ -29,7 +29,9 @@ ve_core::expected<FileLock, std::error_code> FileLock::acquire(const std::filesy
     do {
         rc = ::flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    // A file system without locks (an old network mount) still lets the file be
+    // written, as it was before there was a lock.
+    if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) {
         std::error_code code(errno, std::generic_category());
         ::close(fd);
         return ve_core::unexpected(code);
