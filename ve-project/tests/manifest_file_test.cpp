@@ -100,6 +100,58 @@ TEST(ManifestFile, RepositoryFolderIsNeverTakenForAManifest) {
 }
 
 TEST(ManifestFile, FileNameKeepsLettersDigitsSpacesDashesUnderscores) {
+    struct Case {
+        std::string name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"My Film: Cut #2", "My Film Cut 2.kestrova"},
+        {"  Intro  ", "Intro.kestrova"},
+        {"Caf\xC3\xA9 1", "Caf\xC3\xA9 1.kestrova"},
+        {"\xE6\x98\xA0\xE7\x94\xBB 2", "\xE6\x98\xA0\xE7\x94\xBB 2.kestrova"},
+        {"a-b_c", "a-b_c.kestrova"},
+        {"\xE2\x85\xA2 \xC2\xBD", "\xE2\x85\xA2 \xC2\xBD.kestrova"},  // letter and other numbers kept
+        {"!!!", "Untitled.kestrova"},
+        {"", "Untitled.kestrova"},
+        {"\xC2\xA0 x \xE3\x80\x80", "x.kestrova"},  // Unicode white space trimmed
+    };
+    for (const auto& c : cases) EXPECT_EQ(manifest_file_name(c.name), c.file) << c.name;
+}
+
+TEST(ManifestFile, WrittenFileIsPrettyJsonWithoutTemporaryLeftBehind) {
+    TempDir dir;
+    auto m = ProjectManifest::create("My Film", ve_core::json::Timestamp::from_civil(2025, 3, 7, 14, 5, 9, 250'000'000));
+    ASSERT_TRUE(write_manifest(m, dir.path()).has_value());
+    const std::string expected = R"({
+  "kestrova_version": "1.0.0",
+  "name": "My Film",
+  "description": "",
+  "created": "2025-03-07T14:05:09.250Z",
+  "modified": "2025-03-07T14:05:09.250Z",
+  "resolution": [
+    1920,
+    1080
+  ],
+  "frame_rate": 24.0,
+  "current_branch": "main",
+  "media_paths": [],
+  "settings": {
+    "audio_sample_rate": 0,
+    "auto_save": null,
+    "generate_proxies": false,
+    "proxy_resolution": null
+  },
+  "tags": [],
+  "custom": null
+})";
+    EXPECT_EQ(read_file(dir.path() / "My Film.kestrova"), expected);
+    EXPECT_EQ(testing::temporaries_in(dir.path()), 0u);
+    auto back = read_manifest(dir.path());
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, m);
+}
+
+TEST(ManifestFile, LongNamesAreCutToAFileNameAtACharacterBoundary) {
     const std::string e_acute = "\xc3\xa9";
     std::string accents;
     for (int i = 0; i < 150; ++i) accents += e_acute;
