@@ -23,7 +23,7 @@ void BM_DurableWrite(benchmark::State& state) {
     ve_core::DurableWriteTimings total;
     for (auto _ : state) {
         ve_core::DurableWriteTimings t;
-        if (!ve_core::write_file_durably(dir / "file.bin", dir / "file.tmp", bytes, 0644, &t).has_value()) {
+        if (!ve_core::write_file_durably(dir / "file.bin", bytes, 0644, &t).has_value()) {
             state.SkipWithError("write failed");
             break;
         }

@@ -53,8 +53,7 @@ void BM_RecentProjectsDurableWriteOnly(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto r = ve_core::write_file_durably(home.home() / "recent_projects.json", home.home() / "recent_projects.tmp",
-                                             *bytes);
+        auto r = ve_core::write_file_durably(home.home() / "recent_projects.json", *bytes);
         if (!r.has_value()) state.SkipWithError("write failed");
     }
 }

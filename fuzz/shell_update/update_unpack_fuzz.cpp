@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,25 @@
 #include "shell/update/leftovers.hpp"
 #include "shell/update/release_unpack.hpp"
 
+namespace {
+
+// One private folder for the whole run, removed when the fuzzer exits.
+struct Scratch {
+    std::filesystem::path path;
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-fuzz-unpack-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path = pattern;
+    }
+    ~Scratch() { kestrova::shell::update::removeTree(path); }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrova::shell::update;
-    static const std::filesystem::path scratch = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrova-fuzz-unpack-XXXXXX").string();
-        return std::filesystem::path(::mkdtemp(pattern.data()) ? pattern : std::string("/tmp"));
-    }();
+    static const Scratch scratchFolder;
+    const auto& scratch = scratchFolder.path;
     const auto archive = scratch / "input.tar.zst";
     std::ofstream(archive, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

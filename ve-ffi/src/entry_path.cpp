@@ -72,6 +72,10 @@ ve_core::expected<void, LiftError> lift_argument(ByteBuffer buf, Str& out) {
     ReleaseOnExit release{buf};
     std::string_view text = bytes_of(buf);
     if (auto bad = codec_detail::check_utf8(text)) return ve_core::unexpected(*bad);
+    // Names and paths reach the system as C strings, which would end at the NUL.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return ve_core::unexpected(LiftError{LiftError::Kind::NulByte, nul});
+    }
     out.assign(text);
     return {};
 }

@@ -99,11 +99,12 @@ FfiSettings settings_get() {
 
 ve_core::expected<void, FfiError> settings_set(FfiSettings v) {
     // A missing file loads as the defaults; any failure means a file is there that
-    // this build cannot read, and overwriting it would lose what it holds.
-    auto loaded = ve_project::load_settings();
-    if (!loaded.has_value()) return ve_core::unexpected(io_error(loaded.error()));
-    apply_ffi(*loaded, v);
-    auto saved = ve_project::save_settings(*loaded);
+    // this build cannot read, and overwriting it would lose what it holds. One
+    // locked step, so that a token renewal saving meanwhile keeps this change.
+    auto saved = ve_project::update_settings([&](ve_project::UserSettings& s) {
+        apply_ffi(s, v);
+        return true;
+    });
     if (!saved.has_value()) return ve_core::unexpected(io_error(saved.error()));
     return {};
 }

@@ -9,14 +9,11 @@
 #include <mutex>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "ve_brain/providers/twelve_labs/twelve_labs_client.hpp"
 #include "ve_core/durable_file.hpp"
 #include "ve_core/invariant.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/json/writer.hpp"
-#include "ve_core/new_id.hpp"
 #include "ve_core/paths.hpp"
 #include "ve_core/runtime.hpp"
 #include "ve_core/services.hpp"
@@ -97,13 +94,8 @@ void write_cache(const std::filesystem::path& path, const twelve_labs::IndexedVi
     w.key("video_id");
     w.string(video.video_id);
     w.end_object();
-    // A unique temporary name: two calls with one key each write a whole file.
-    const auto temporary = path.parent_path() / fmt::format(".{}.{}.tmp", path.filename().string(), ve_core::new_id());
-    auto written = ve_core::write_file_durably(path, temporary, std::move(w).take(), 0600);
-    if (!written.has_value()) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-    }
+    // A failed write leaves the cache as it was: the next call looks the video up again.
+    (void)ve_core::write_file_durably(path, std::move(w).take(), 0600);
 }
 
 template <class T>

@@ -300,6 +300,42 @@ TEST_F(AccountOperations, ReviewComments) {
     EXPECT_TRUE(result_of<Seq<FfiReviewComment>>(no_list).empty());
 }
 
+TEST_F(AccountOperations, TokensNeverReachTheLogEvenAtDebugLevel) {
+    const std::string access = "at_7Gh2kLm9Qp4Rs8Tu1Vw3";
+    const std::string refresh = "rt_5Xy6Za7Bc8De9Fg0Hi1Jk";
+    const std::string review = "rv_3Mn4Op5Qr6St7Uv8Wx9Yz";
+    ve_core::log::set_levels("debug");
+    ve_core::log::Capture log;
+
+    // A renewal refused by a service that echoes the refresh token back.
+    ve_project::UserSettings s;
+    ASSERT_TRUE(ve_project::store_auth_tokens(
+                    s, ve_project::AuthState{access, refresh, {"u1", "ana@example.com", "Ana", std::nullopt, "pro"}, now_s})
+                    .has_value());
+    ASSERT_TRUE(ve_project::save_settings(s).has_value());
+    server.script("POST", "/api/auth/refresh",
+                  ScriptedReply::json(200, R"({"success":false,"error":"refresh token )" + refresh +
+                                               R"( is revoked\nsent: )" + refresh + R"("})"));
+    EXPECT_EQ(access_token().code, 1);
+    server.script("GET", "/api/review/", ScriptedReply::json(200, R"({"data":[]})"), ve_test_http::Match::Prefix);
+    EXPECT_EQ(call_returning(&ve_ffi_fn_review_comments, test::arg(review)).code, 0);
+    server.script("POST", "/api/auth/logout", ScriptedReply::json(500, R"({"error":"cannot revoke )" + refresh + R"("})"));
+    call_void(&ve_ffi_fn_auth_sign_out);
+    ve_core::log::set_levels("");
+
+    bool told_refusal = false;
+    bool told_review_path = false;
+    for (const auto& r : log.records()) {
+        for (const std::string& secret : {access, refresh, review}) {
+            EXPECT_EQ(r.message.find(secret), std::string::npos) << r.target << ": " << r.message;
+        }
+        told_refusal = told_refusal || r.message.starts_with("token refresh failed: refresh token *** is revoked (");
+        told_review_path = told_review_path || r.message.ends_with("/api/review/***/comments");
+    }
+    EXPECT_TRUE(told_refusal);
+    EXPECT_TRUE(told_review_path);
+}
+
 TEST(AccountAddresses, OverridesMustBeHttpsOrLoopback) {
     {
         ScopedEnv account("KESTROVA_ACCOUNT_URL", std::string("http://example.invalid"));

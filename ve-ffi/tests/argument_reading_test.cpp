@@ -168,7 +168,7 @@ TEST_F(ArgumentReading, MalformedBufferIsNeitherReadNorReleased) {
     EXPECT_EQ(bodies_run, 0);
 }
 
-// Top-level string arguments are checked as UTF-8.
+// Top-level string arguments are checked as UTF-8 without NUL bytes.
 TEST(StringArguments, InvalidTextEndsWithStatus2) {
     struct Case {
         Bytes name;
@@ -178,6 +178,9 @@ TEST(StringArguments, InvalidTextEndsWithStatus2) {
         {{'a', 0xFF}, "Failed to convert arg 'name': invalid utf-8 sequence of 1 bytes from index 1"},
         {{0xE2, 0x82, 0x41}, "Failed to convert arg 'name': invalid utf-8 sequence of 2 bytes from index 0"},
         {{'a', 'b', 0xE2, 0x82}, "Failed to convert arg 'name': incomplete utf-8 byte sequence from index 2"},
+        // A name that would end early where it becomes a file name.
+        {{'a', 'b', 0x00, 'c'}, "Failed to convert arg 'name': nul byte found in provided data at position: 2"},
+        {{0x00}, "Failed to convert arg 'name': nul byte found in provided data at position: 0"},
     };
     for (const auto& c : cases) {
         CallStatus status{};

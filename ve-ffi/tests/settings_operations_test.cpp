@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <thread>
 
 #include "account_test_support.hpp"
 #include "ve_ffi/neutral_bodies.hpp"
 #include "ve_project/settings/settings_file.hpp"
 #include "ve_project/settings/token_cache.hpp"
+#include "ve_test/child_processes.hpp"
 
 namespace ve_ffi {
 namespace {
@@ -94,7 +98,7 @@ TEST(SettingsOperations, UnreadableFileIsNeverOverwritten) {
     ASSERT_EQ(out.code, 1);
     FfiError e = error_of(out);
     EXPECT_EQ(e.kind, FfiError::Kind::Io);
-    EXPECT_EQ(e.message.rfind("Invalid project format: ", 0), 0u) << e.message;
+    EXPECT_EQ(e.message.rfind("Invalid settings format: ", 0), 0u) << e.message;
     EXPECT_EQ(read_file(sandbox.settings_file()), R"({"theme":5})");
 }
 
@@ -119,6 +123,68 @@ TEST(SettingsOperations, NonFiniteNumbersKeepWhatWasStored) {
     ASSERT_EQ(set(v).code, 0);
     EXPECT_EQ(get().ui_scale, -static_cast<double>(std::numeric_limits<float>::max()));
     EXPECT_TRUE(ve_project::load_settings().has_value());
+}
+
+// Writer `which`'s settings of round `i`: every field it sets names both.
+FfiSettings numbered(FfiSettings v, int which, int i) {
+    const std::string mark = std::to_string(which) + "-" + std::to_string(i);
+    v.ai_video_model = "model-" + mark;
+    v.ai_image_aspect = mark;
+    v.res_width = static_cast<std::uint32_t>(10'000 * (which + 1) + i);
+    v.theme = which == 0 ? "light" : "system";
+    return v;
+}
+
+constexpr int writes_each = 300;
+
+// Each call succeeds and leaves a file that parses.
+int write_numbered(const FfiSettings& base, int which) {
+    int failures = 0;
+    for (int i = 0; i < writes_each; ++i) {
+        if (set(numbered(base, which, i)).code != 0) ++failures;
+        if (!ve_project::load_settings().has_value()) ++failures;
+    }
+    return failures;
+}
+
+// The file holds one of the two last writes whole, and the account is still there.
+void expect_a_last_write_whole(const FfiSettings& base) {
+    const auto final_settings = test::lowered(get());
+    EXPECT_TRUE(final_settings == test::lowered(numbered(base, 0, writes_each - 1)) ||
+                final_settings == test::lowered(numbered(base, 1, writes_each - 1)));
+    auto status = result_of<FfiAuthStatus>(call_returning(&ve_ffi_fn_auth_status));
+    EXPECT_TRUE(status.signed_in);
+    EXPECT_EQ(status.email, "ana@example.com");
+}
+
+class SettingsWriters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ve_project::UserSettings s;
+        ASSERT_TRUE(ve_project::store_auth_tokens(
+                        s, ve_project::AuthState{"acc", "ref", {"user_1", "ana@example.com", "Ana", {}, "pro"}, 4'000'000'000})
+                        .has_value());
+        ASSERT_TRUE(ve_project::save_settings(s).has_value());
+        base = get();
+    }
+    AccountSandbox sandbox;
+    FfiSettings base;
+};
+
+TEST_F(SettingsWriters, TwoThreadsNeverTearTheFileNorSignTheUserOut) {
+    std::atomic<int> failures{0};
+    std::thread a([&] { failures += write_numbered(base, 0); });
+    std::thread b([&] { failures += write_numbered(base, 1); });
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    expect_a_last_write_whole(base);
+}
+
+TEST_F(SettingsWriters, TwoRunningInstancesNeverTearTheFileNorSignTheUserOut) {
+    auto statuses = ve_test::run_in_children(2, [&](int which) { return write_numbered(base, which) == 0 ? 0 : 1; });
+    EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
+    expect_a_last_write_whole(base);
 }
 
 }  // namespace

@@ -29,7 +29,14 @@ std::string_view project_error_prefix(ProjectError::Kind kind) noexcept {
 }
 
 std::string ProjectError::text() const {
-    std::string out(project_error_prefix(kind_));
+    std::string out;
+    if (subject_ != "project" && (kind_ == Kind::Io || kind_ == Kind::InvalidFormat)) {
+        out = kind_ == Kind::Io ? "Failed to read " : "Invalid ";
+        out += subject_;
+        out += kind_ == Kind::Io ? ": " : " format: ";
+    } else {
+        out = project_error_prefix(kind_);
+    }
     out += detail_;
     return out;
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/user_folders.hpp"
 #include "ve_core/wall_clock.hpp"
@@ -143,10 +145,32 @@ TEST(ManifestFile, WrittenFileIsPrettyJsonWithoutTemporaryLeftBehind) {
   "custom": null
 })";
     EXPECT_EQ(read_file(dir.path() / "My Film.kestrova"), expected);
-    EXPECT_FALSE(fs::exists(dir.path() / "My Film.tmp"));
+    EXPECT_EQ(testing::temporaries_in(dir.path()), 0u);
     auto back = read_manifest(dir.path());
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, m);
+}
+
+TEST(ManifestFile, LongNamesAreCutToAFileNameAtACharacterBoundary) {
+    const std::string e_acute = "\xc3\xa9";
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += e_acute;
+    // (name, file name)
+    std::vector<std::pair<std::string, std::string>> cases;
+    cases.emplace_back(std::string(300, 'a'), std::string(246, 'a') + ".kestrova");
+    cases.emplace_back(accents, accents.substr(0, 246) + ".kestrova");
+    cases.emplace_back("x" + accents, "x" + accents.substr(0, 244) + ".kestrova");
+    cases.emplace_back(std::string(245, 'a') + " " + std::string(10, 'b'), std::string(245, 'a') + ".kestrova");
+    for (const auto& [name, file] : cases) {
+        EXPECT_EQ(manifest_file_name(name), file);
+        TempDir dir;
+        auto m = ProjectManifest::create(name);
+        auto written = write_manifest(m, dir.path());
+        ASSERT_TRUE(written.has_value()) << written.error();
+        auto back = read_manifest(dir.path());
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(back->name, name);
+    }
 }
 
 TEST(ManifestFile, UntitledManifestReadsBack) {
@@ -184,7 +208,7 @@ TEST(ManifestFile, NonFiniteFrameRateWritesNothing) {
         EXPECT_EQ(r.error().text().rfind("Serialization error: ", 0), 0u);
         EXPECT_NE(r.error().text().find("frame_rate"), std::string::npos);
         EXPECT_FALSE(fs::exists(dir.path() / "My Film.kestrova"));
-        EXPECT_FALSE(fs::exists(dir.path() / "My Film.tmp"));
+        EXPECT_EQ(testing::temporaries_in(dir.path()), 0u);
     }
 }
 

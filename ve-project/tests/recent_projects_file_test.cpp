@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/user_folders.hpp"
 #include "ve_core/wall_clock.hpp"
 #include "ve_project/settings/recent_projects.hpp"
+#include "ve_test/child_processes.hpp"
 
 namespace ve_project {
 namespace {
@@ -103,6 +105,26 @@ TEST(RecentProjectsFile, StoredLimitZeroIsRepairedOnLoad) {
     EXPECT_NE(read_file(file).find("\"limit\": 20"), std::string::npos);
 }
 
+TEST(RecentProjectsFile, TwoInstancesAddingAtOnceKeepEveryProject) {
+    UserFolders folders;
+    auto statuses = ve_test::run_in_children(2, [](int which) {
+        for (int i = 0; i < 10; ++i) {
+            const std::string folder = "/p/" + std::to_string(which) + "/" + std::to_string(i);
+            auto added = update_recent_projects([&](RecentProjects& list) {
+                list.add(folder, folder);
+                return true;
+            });
+            if (!added.has_value()) return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
+    auto loaded = load_recent_projects();
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ(loaded->projects.size(), 20u);
+    EXPECT_EQ(testing::temporaries_in(folders.data_dir()), 0u);
+}
+
 TEST(RecentProjectsFile, MalformedFilesFailWithInvalidFormat) {
     UserFolders folders;
     auto file = folders.data_dir() / "recent_projects.json";
@@ -145,7 +167,7 @@ TEST(RecentProjectsFile, SavedListRoundTripsWithoutTemporaryFile) {
     list.projects[0].frame_rate = std::numeric_limits<double>::quiet_NaN();
     list.projects[0].resolution = std::pair<std::uint32_t, std::uint32_t>{640, 480};
     ASSERT_TRUE(save_recent_projects(list).has_value());
-    EXPECT_FALSE(fs::exists(folders.data_dir() / "recent_projects.tmp"));
+    EXPECT_EQ(testing::temporaries_in(folders.data_dir()), 0u);
     auto text = read_file(folders.data_dir() / "recent_projects.json");
     EXPECT_NE(text.find("\"frame_rate\": null"), std::string::npos);
     EXPECT_NE(text.back(), '\n');

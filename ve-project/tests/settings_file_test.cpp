@@ -81,13 +81,13 @@ TEST_F(SettingsFile, LoadFailures) {
         write_file(file(), text);
         auto s = load_settings();
         ASSERT_FALSE(s.has_value()) << text;
-        EXPECT_EQ(s.error().text().rfind("Invalid project format: ", 0), 0u) << s.error();
+        EXPECT_EQ(s.error().text().rfind("Invalid settings format: ", 0), 0u) << s.error();
     }
     fs::remove(file());
     fs::create_directories(file());
     auto dir = load_settings();
     ASSERT_FALSE(dir.has_value());
-    EXPECT_EQ(dir.error().text(), "Failed to read project: Is a directory (os error 21)");
+    EXPECT_EQ(dir.error().text(), "Failed to read settings: Is a directory (os error 21)");
 }
 
 TEST_F(SettingsFile, SavedRecordLoadsBackWithoutTokensInTheFile) {
@@ -105,7 +105,7 @@ TEST_F(SettingsFile, SavedRecordLoadsBackWithoutTokensInTheFile) {
     EXPECT_EQ(text.find("refresh_token"), std::string::npos);
     EXPECT_EQ(text.rfind("{\n  \"theme\": \"light\",\n", 0), 0u);
     EXPECT_EQ(text.back(), '}');
-    EXPECT_FALSE(fs::exists(folders.data_dir() / "settings.tmp"));
+    EXPECT_EQ(testing::temporaries_in(folders.data_dir()), 0u);
 
     auto back = load_settings();
     ASSERT_TRUE(back.has_value()) << back.error();

@@ -32,7 +32,7 @@ TEST(FileTokenStore, WritesAPrivateFileInAPrivateFolder) {
     EXPECT_EQ(read_file(file), R"({"access_token":"a","refresh_token":"r"})");
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(mode_of(folders.data_dir()), 0700u);
-    EXPECT_FALSE(fs::exists(folders.data_dir() / "auth-tokens.tmp"));
+    EXPECT_EQ(testing::temporaries_in(folders.data_dir()), 0u);
     auto item = store->read();
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->value(), R"({"access_token":"a","refresh_token":"r"})");
@@ -51,6 +51,8 @@ TEST(FileTokenStore, TightensAnOpenFolderAndReplacesAWideTemporaryFile) {
     ASSERT_TRUE(store->write("secret").has_value());
     EXPECT_EQ(mode_of(folders.data_dir()), 0700u);
     EXPECT_EQ(mode_of(folders.data_dir() / "auth-tokens"), 0600u);
+    // The fixed temporary of earlier builds may hold an older token pair.
+    EXPECT_FALSE(fs::exists(folders.data_dir() / "auth-tokens.tmp"));
 }
 
 TEST(FileTokenStore, RefusesToWriteWithoutAHomeFolder) {

@@ -1,22 +1,16 @@
 #include "ve_brain/demo/demo_requests.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
+
+#include "ve_core/log.hpp"
 
 namespace ve_brain::demo {
 namespace {
 
-// One write call for the whole line; a short write (a full pipe) goes on from
-// where it stopped.
-void write_to_standard_error(std::string_view line) {
-    while (!line.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        line.remove_prefix(static_cast<std::size_t>(n));
-    }
+// Through the log, so that KESTROVA_LOG decides whether it is written.
+void report_extract_failure(std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    ve_core::log::logger("ve_brain::demo").warn("{}", line);
 }
 
 }  // namespace
@@ -38,7 +32,7 @@ asio::awaitable<ve_core::expected<SceneMock, std::string>> synthesize_scene(cons
     if (!reply.has_value()) co_return ve_core::unexpected(std::move(reply.error()));
     auto html = extract_html_document(*reply);
     if (!html.has_value()) {
-        write_to_standard_error(extract_failure_line(scene.id, html.error(), *reply));
+        report_extract_failure(extract_failure_line(scene.id, html.error(), *reply));
         co_return ve_core::unexpected(std::move(html.error()));
     }
     co_return SceneMock{scene.id, std::move(*html), scene_width, scene_height, scene.duration_secs};

@@ -9,6 +9,7 @@
 #include "ve_brain/demo/demo_requests.hpp"
 #include "ve_brain/demo/prompts.hpp"
 #include "ve_brain/demo/synth.hpp"
+#include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 #include "ve_core/sleeper.hpp"
 #include "ve_test_http/fake_server.hpp"
@@ -184,22 +185,21 @@ struct GlmHarness {
     }
 };
 
-TEST(SynthesizeScene, ExtractionFailureIsReportedOnStandardError) {
+TEST(SynthesizeScene, ExtractionFailureIsReportedAsAWarning) {
     GlmHarness h;
     h.reply("<html><body>cut");
     h.reply("<html><body>cut");
     Scene s = screen_scene();
     s.id = 7;
     const ProductBrief b = brief();
-    testing::internal::CaptureStderr();
+    ve_core::log::Capture log;
     auto r = ve_core::runtime::engine_runtime().block_on(synthesize_scene(h.client, b, s, components));
-    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.has_value());
     ASSERT_FALSE(r->has_value());
     EXPECT_EQ(r->error(), "synth reply had no closing </html>");
-    EXPECT_EQ(err,
-              "[demo] synth scene 7 extract failed: synth reply had no closing </html> | reply_len=15 | head: "
-              "<html><body>cut\n");
+    EXPECT_TRUE(log.contains("ve_brain::demo", spdlog::level::warn,
+                             "[demo] synth scene 7 extract failed: synth reply had no closing </html> | reply_len=15 | "
+                             "head: <html><body>cut"));
     EXPECT_EQ(h.fake.request_count(), 1u) << "an unusable document is not asked for again";
     EXPECT_EQ(h.fake.pending_replies(), 1u);
 }
@@ -230,13 +230,14 @@ TEST(SynthesizeScenes, StopsAtTheFirstFailure) {
     for (std::uint32_t i = 0; i < 3; ++i) scenes[i].id = i + 1;
     scenes[0].kind = SceneKind::Title;
     const ProductBrief b = brief();
-    testing::internal::CaptureStderr();
+    ve_core::log::Capture log;
     auto r = ve_core::runtime::engine_runtime().block_on(synthesize_scenes(h.client, b, scenes, components));
-    const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.has_value());
     ASSERT_FALSE(r->has_value());
     EXPECT_EQ(r->error(), "synth reply contained no <html> document");
-    EXPECT_NE(err.find("[demo] synth scene 2 extract failed"), std::string::npos) << err;
+    bool told = false;
+    for (const auto& rec : log.records()) told = told || rec.message.starts_with("[demo] synth scene 2 extract failed");
+    EXPECT_TRUE(told);
     const auto requests = h.fake.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].header("x-session-affinity"), requests[1].header("x-session-affinity"));

@@ -1,9 +1,10 @@
 #pragma once
-// Replacing a file so that a crash leaves either the old or the new bytes: write a
-// temporary file beside the target, sync it, rename it over the target, sync the
-// folder. Each caller names its own temporary file.
+// Replacing a file so that a crash leaves either the old or the new bytes and two
+// writers never write into one file: write a temporary file of a unique name beside
+// the target, sync it, rename it over the target, sync the folder.
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <system_error>
@@ -30,13 +31,29 @@ struct DurableWriteTimings {
     std::chrono::nanoseconds folder_sync{0};
 };
 
-// Writes `bytes` to `temporary` (created with `mode`, or truncated), syncs and closes
-// it, renames it over `target` and syncs the folder of `target`. Missing folders are
-// not created. On failure the temporary file stays behind and `target` is untouched;
-// a failed folder sync after the rename is only logged.
+// A temporary left by a writer that was killed is removed once it is this old.
+inline constexpr std::chrono::seconds stale_temporary_age{60};
+
+// Writes `bytes` to a new temporary file beside `target` (".<name>.<random>.tmp",
+// created exclusively with `mode` less the umask), syncs and closes it, renames it
+// over `target` and syncs the folder of `target`. Missing folders are not created.
+// On failure the temporary file is removed and `target` is untouched; a failed
+// folder sync after the rename is only logged. Temporaries of this scheme in the
+// folder older than `stale_temporary_age` are removed first.
 ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& target,
-                                                              const std::filesystem::path& temporary,
                                                               std::string_view bytes, mode_t mode = 0644,
                                                               DurableWriteTimings* timings = nullptr);
+
+// The part of a temporary's or lock file's name taken from the target's name: its
+// first bytes, so that the whole name stays within the file system's limit.
+std::string_view durable_name_stem(std::string_view target_name) noexcept;
+
+// Whether `name` is a temporary of write_file_durably's scheme (of any target).
+bool is_durable_temporary_name(std::string_view name) noexcept;
+
+// Removes every temporary of `target` now, whatever its age (a temporary may hold a
+// secret the caller is deleting). Other files are left alone; the first failure
+// other than a vanished file is returned.
+std::error_code remove_durable_temporaries(const std::filesystem::path& target);
 
 }  // namespace ve_core

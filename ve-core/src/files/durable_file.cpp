@@ -1,16 +1,28 @@
 #include "ve_core/durable_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "ve_core/log.hpp"
+#include "ve_core/random_bytes.hpp"
 
 namespace ve_core {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t max_stem_bytes = 96;
+constexpr std::size_t random_chars = 12;
+constexpr std::string_view temporary_suffix = ".tmp";
+// "." + random + ".tmp" after the stem.
+constexpr std::size_t tail_bytes = 1 + random_chars + temporary_suffix.size();
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
@@ -32,6 +44,92 @@ void close_quietly(int fd) {
     errno = saved;
 }
 
+bool is_name_char(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+std::string random_part() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t raw[random_chars];
+    if (!random_bytes(raw)) {
+        // O_EXCL keeps names unique even so; this only has to differ between tries.
+        static std::atomic<std::uint64_t> counter{0};
+        std::uint64_t v = counter.fetch_add(1) ^ (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                          static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+        for (auto& b : raw) {
+            b = static_cast<std::uint8_t>(v);
+            v = v * 6364136223846793005ULL + 1442695040888963407ULL;
+        }
+    }
+    std::string out;
+    out.reserve(random_chars);
+    for (std::uint8_t b : raw) out += alphabet[b % 36];
+    return out;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+// The stem a temporary name was made from, or empty when it is none.
+std::string_view stem_of_temporary(std::string_view name) noexcept {
+    if (!is_durable_temporary_name(name)) return {};
+    return name.substr(1, name.size() - 1 - tail_bytes);
+}
+
+bool older_than(const struct stat& info, std::chrono::seconds age) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - info.st_mtim.tv_sec > age.count();
+}
+
+int lock_retrying(int fd, int how) {
+    int rc;
+    do {
+        rc = ::flock(fd, how);
+    } while (rc != 0 && errno == EINTR);
+    return rc;
+}
+
+// Calls `visit(dir_fd, name)` for each temporary of this scheme in `folder`.
+template <class Visit>
+std::error_code for_each_temporary(const std::filesystem::path& folder, Visit visit) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return last_error();
+    std::error_code first;
+    const int dfd = ::dirfd(dir);
+    while (struct dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (name.empty() || name.front() != '.' || !is_durable_temporary_name(name)) continue;
+        if (auto code = visit(dfd, e->d_name); code && !first) first = code;
+    }
+    ::closedir(dir);
+    return first;
+}
+
+// Removes the temporaries in `folder` whose writer is gone. A live writer holds a
+// lock on its temporary from before it writes until after the rename; where locks
+// are not supported, only age tells.
+void remove_abandoned(const std::filesystem::path& folder) {
+    (void)for_each_temporary(folder, [](int dfd, const char* name) {
+        int fd = ::openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return std::error_code{};
+        struct stat info {};
+        bool gone = false;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+            if (lock_retrying(fd, LOCK_EX | LOCK_NB) == 0) {
+                gone = true;
+            } else if (errno != EWOULDBLOCK) {
+                gone = older_than(info, stale_temporary_age);
+            }
+        }
+        // Unlinked while the lock is held: a writer that created the name and is
+        // waiting for its lock then finds its file unlinked and starts again.
+        if (gone) ::unlinkat(dfd, name, 0);
+        ::close(fd);
+        return std::error_code{};
+    });
+}
+
 }  // namespace
 
 std::string_view durable_step_name(DurableStep step) noexcept {
@@ -44,18 +142,70 @@ std::string_view durable_step_name(DurableStep step) noexcept {
     return "write";
 }
 
+std::string_view durable_name_stem(std::string_view target_name) noexcept {
+    return target_name.substr(0, std::min(target_name.size(), max_stem_bytes));
+}
+
+bool is_durable_temporary_name(std::string_view name) noexcept {
+    if (name.size() < 2 + tail_bytes || name.front() != '.' || !name.ends_with(temporary_suffix)) return false;
+    const std::string_view tail = name.substr(name.size() - tail_bytes);
+    if (tail.front() != '.') return false;
+    for (char c : tail.substr(1, random_chars)) {
+        if (!is_name_char(c)) return false;
+    }
+    return true;
+}
+
+std::error_code remove_durable_temporaries(const std::filesystem::path& target) {
+    const std::string stem(durable_name_stem(target.filename().native()));
+    auto code = for_each_temporary(folder_of(target), [&](int dfd, const char* name) {
+        if (stem_of_temporary(name) != stem || ::unlinkat(dfd, name, 0) == 0 || errno == ENOENT) {
+            return std::error_code{};
+        }
+        return last_error();
+    });
+    return code == std::errc::no_such_file_or_directory ? std::error_code{} : code;
+}
+
 ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& target,
-                                                              const std::filesystem::path& temporary,
                                                               std::string_view bytes, mode_t mode,
                                                               DurableWriteTimings* timings) {
     DurableWriteTimings local;
     DurableWriteTimings& t = timings != nullptr ? *timings : local;
+    const std::filesystem::path folder = folder_of(target);
 
-    int fd;
-    do {
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return failed(DurableStep::Create, last_error());
+    remove_abandoned(folder);
+
+    const std::string prefix = "." + std::string(durable_name_stem(target.filename().native())) + ".";
+    std::filesystem::path temporary;
+    int fd = -1;
+    std::error_code create_error = std::make_error_code(std::errc::file_exists);
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder / (prefix + random_part() + std::string(temporary_suffix));
+        do {
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            create_error = last_error();
+            break;
+        }
+        // The lock tells a sweeping writer that this temporary is alive. One that
+        // swept it before the lock was taken has unlinked it: start again.
+        struct stat info {};
+        if (lock_retrying(fd, LOCK_EX) == 0 && ::fstat(fd, &info) == 0 && info.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) return failed(DurableStep::Create, create_error);
+    // Keeps the lock past the close whose result reports a lost write.
+    const int holder = ::dup(fd);
+    auto discard = [&](DurableStep step, std::error_code code) {
+        ::unlink(temporary.c_str());
+        if (holder >= 0) ::close(holder);
+        return failed(step, code);
+    };
 
     auto start = Clock::now();
     const char* data = bytes.data();
@@ -66,7 +216,7 @@ ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesys
             if (errno == EINTR) continue;
             auto code = last_error();
             close_quietly(fd);
-            return failed(DurableStep::Write, code);
+            return discard(DurableStep::Write, code);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
@@ -77,20 +227,19 @@ ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesys
     if (sync_retrying(fd) != 0) {
         auto code = last_error();
         close_quietly(fd);
-        return failed(DurableStep::Sync, code);
+        return discard(DurableStep::Sync, code);
     }
     // A failed close after a successful sync can still report a lost write (NFS).
-    if (::close(fd) != 0 && errno != EINTR) return failed(DurableStep::Sync, last_error());
+    if (::close(fd) != 0 && errno != EINTR) return discard(DurableStep::Sync, last_error());
     auto synced = Clock::now();
     t.file_sync = synced - written;
 
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(DurableStep::Rename, last_error());
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(DurableStep::Rename, last_error());
+    if (holder >= 0) ::close(holder);
     auto renamed = Clock::now();
     t.rename = renamed - synced;
 
     // The rename itself is only durable once the folder entry is on disk.
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0 || sync_retrying(dir) != 0) {
         auto code = last_error();

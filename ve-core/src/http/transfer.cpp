@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "ve_core/log.hpp"
+#include "ve_core/log_redaction.hpp"
 
 namespace ve_core::http::detail {
 namespace {
@@ -282,9 +283,12 @@ ve_core::expected<std::unique_ptr<Transfer>, HttpError> prepare(HttpRequest requ
         curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
     }
 
-    // Method, scheme, host and path only: queries and header values may carry keys.
-    ve_core::log::logger("ve_core::http")
-        .debug("{} {}://{}{}", method, t->origin.scheme, t->origin.host, t->origin.path);
+    // Method, scheme, host and path only: queries and header values may carry keys,
+    // and a path a link's token.
+    auto& http_log = ve_core::log::logger("ve_core::http");
+    if (http_log.should_log(spdlog::level::debug)) {
+        http_log.debug("{} {}://{}{}", method, t->origin.scheme, t->origin.host, ve_core::log::loggable_path(t->origin.path));
+    }
     return t;
 }
 

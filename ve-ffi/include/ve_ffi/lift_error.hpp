@@ -16,6 +16,7 @@ struct LiftError {
         IncompleteUtf8,       // first: index where the text ends inside a character
         JunkLeft,             // first: bytes left over after the value
         InvalidBuffer,        // the ByteBuffer itself breaks its invariants
+        NulByte,              // first: index of a NUL byte in a string argument
     };
 
     Kind kind = Kind::NotEnoughBytes;
@@ -36,6 +37,7 @@ struct LiftError {
             case Kind::IncompleteUtf8: return "incomplete utf-8 byte sequence from index " + std::to_string(first);
             case Kind::JunkLeft: return "junk data left in buffer after lifting (count: " + std::to_string(first) + ")";
             case Kind::InvalidBuffer: return "invalid buffer";
+            case Kind::NulByte: return "nul byte found in provided data at position: " + std::to_string(first);
         }
         return "unknown reading failure";
     }

@@ -117,14 +117,15 @@ ve_core::expected<FfiAuthStatus, FfiError> auth_sign_in() {
     const auto& user = callback_data->user;
     auth.user = ve_project::UserProfile{user.clerk_id, user.email, user.name, user.avatar_url, user.plan};
 
-    auto settings = ve_project::load_settings();
-    if (!settings.has_value()) return ve_core::unexpected(io_error(settings.error()));
     // A sign-in whose tokens cannot be kept would read as signed out at the next
     // call; say so now and leave the previous account as it was.
-    auto stored = ve_project::store_auth_tokens(*settings, std::move(auth));
-    if (!stored.has_value()) return ve_core::unexpected(failure("Could not store sign-in: " + stored.error()));
-    auto saved = ve_project::save_settings(*settings);
+    ve_core::expected<void, std::string> stored;
+    auto saved = ve_project::update_settings([&](ve_project::UserSettings& s) {
+        stored = ve_project::store_auth_tokens(s, std::move(auth));
+        return stored.has_value();
+    });
     if (!saved.has_value()) return ve_core::unexpected(io_error(saved.error()));
+    if (!stored.has_value()) return ve_core::unexpected(failure("Could not store sign-in: " + stored.error()));
 
     ve_project::notify_account_changed();
     return auth_status();

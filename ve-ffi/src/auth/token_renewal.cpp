@@ -6,6 +6,7 @@
 #include "account_http.hpp"
 #include "ve_core/json/string_escape.hpp"
 #include "ve_core/log.hpp"
+#include "ve_core/log_redaction.hpp"
 #include "ve_core/services.hpp"
 #include "ve_ffi/auth/account_bodies.hpp"
 #include "ve_ffi/auth/token_response.hpp"
@@ -80,12 +81,17 @@ ve_core::expected<Str, FfiError> auth_access_token() {
     auto renewed = renew(stored);
     if (renewed.has_value()) {
         std::string token = renewed->access_token;
-        // A failed token write is logged by the store; the new token still serves this call.
-        (void)ve_project::store_auth_tokens(*settings, std::move(*renewed));
-        (void)ve_project::save_settings(*settings);
+        // A failed token write is logged by the store; the new token still serves this
+        // call. Settings changed meanwhile are kept; a sign-out meanwhile stays one.
+        (void)ve_project::update_settings([&](ve_project::UserSettings& s) {
+            if (!s.auth || s.auth->refresh_token != stored.refresh_token) return false;
+            (void)ve_project::store_auth_tokens(s, std::move(*renewed));
+            return true;
+        });
         return token;
     }
-    ve_core::log::logger("ve_ffi").warn("token refresh failed: {}", renewed.error());
+    // The reason may be the service's own text, which can echo what was sent.
+    ve_core::log::logger("ve_ffi").warn("token refresh failed: {}", ve_core::log::loggable_server_text(renewed.error()));
     if (stored.is_expired()) return ve_core::unexpected(FfiError::io(std::string(session_expired)));
     return stored.access_token;
 }
@@ -105,8 +111,13 @@ void auth_sign_out() {
             (void)account_client().send_blocking(account_post("/api/auth/logout", settings->auth->refresh_token,
                                                               ve_core::services::timeouts().sign_out));
         }
-        ve_project::clear_auth_tokens(*settings);
-        (void)ve_project::save_settings(*settings);
+        bool cleared = false;
+        (void)ve_project::update_settings([&](ve_project::UserSettings& s) {
+            ve_project::clear_auth_tokens(s);
+            cleared = true;
+            return true;
+        });
+        if (!cleared) ve_project::clear_auth_tokens(*settings);
     } else {
         // The file cannot be read, so it is not rewritten; the tokens still go.
         ve_project::UserSettings scratch;

@@ -1,12 +1,16 @@
 #include "ve_ffi/demo/scene_finishing.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <utility>
 #include <vector>
 
 #include "ve_core/base64.hpp"
+#include "ve_core/debug_string.hpp"
 #include "ve_core/fs/confined_root.hpp"
+#include "ve_core/log.hpp"
 
 namespace ve_ffi::demo {
 namespace {
@@ -50,6 +54,22 @@ struct Hit {
     std::size_t length;
     const std::string* url;
 };
+
+// The logo's file: an absolute path as given (the user's own choice), a relative
+// one inside the repository, through links only while they stay inside it.
+std::optional<std::filesystem::path> logo_path(const std::string& logo, std::string_view repo_path) {
+    const std::filesystem::path given(logo);
+    if (given.is_absolute()) return given;
+    auto root = ve_core::fs::ConfinedRoot::open(std::filesystem::path(repo_path));
+    if (!root) return std::nullopt;
+    if (auto inside = root->resolve(given)) return inside;
+    struct stat st {};
+    if (::lstat((root->path() / given).c_str(), &st) == 0) {
+        ve_core::log::logger("ve_ffi::demo")
+            .warn("the logo {} is not embedded: it leads outside the repository", ve_core::debug_quote(logo));
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -157,7 +177,9 @@ std::string finish_scene_html(std::string document, const std::optional<std::str
         if (document.find(token) == std::string::npos) return;
         if (auto url = image_data_url(path)) images.push_back(TokenImage{std::move(token), std::move(*url)});
     };
-    if (logo.has_value()) add(std::string(logo_token), std::filesystem::path(repo_path) / *logo);
+    if (logo.has_value() && document.find(logo_token) != std::string::npos) {
+        if (auto path = logo_path(*logo, repo_path)) add(std::string(logo_token), *path);
+    }
     for (std::size_t i = 0; i < reference_images.size(); ++i) add(reference_token(i + 1), reference_images[i]);
     return finish_with_images(std::move(document), images, scene_document_limit());
 }

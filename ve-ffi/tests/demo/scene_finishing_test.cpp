@@ -12,6 +12,7 @@
 
 #include "demo_test_support.hpp"
 #include "ve_core/base64.hpp"
+#include "ve_core/log.hpp"
 
 namespace ve_ffi::demo {
 namespace {
@@ -116,6 +117,35 @@ TEST(SceneFinishing, ImagesReplaceTheirTokensAndUnreadableOnesLeaveThem) {
     EXPECT_EQ(finish_scene_html("__KESTROVA_LOGO__", std::string("logo.svg"), (dir.path / "repo").string(), {}),
               policy + "__KESTROVA_LOGO__");
     EXPECT_EQ(finish_scene_html("__KESTROVA_LOGO__", std::nullopt, (dir.path / "repo").string(), {}),
+              policy + "__KESTROVA_LOGO__");
+}
+
+TEST(SceneFinishing, ALogoThatLinksOutOfTheRepositoryIsSkippedAndLogged) {
+    TempFolder dir;
+    dir.write("secret.png", "secret");
+    dir.write("repo/public/real.png", "ok");
+    dir.write("repo/public/drawing.svg", "<svg/>");
+    const auto repo = dir.path / "repo";
+    std::filesystem::create_symlink(dir.path / "secret.png", repo / "public" / "logo.png");
+    std::filesystem::create_symlink("../../secret.png", repo / "public" / "relative.png");
+    std::filesystem::create_directory_symlink(dir.path, repo / "brand");
+    std::filesystem::create_symlink("real.png", repo / "public" / "alias.png");
+    std::filesystem::create_symlink("drawing.svg", repo / "public" / "looks.png");
+
+    for (const char* logo : {"public/logo.png", "public/relative.png", "brand/secret.png", "../secret.png"}) {
+        ve_core::log::Capture capture;
+        EXPECT_EQ(finish_scene_html("__KESTROVA_LOGO__", std::string(logo), repo.string(), {}),
+                  policy + "__KESTROVA_LOGO__")
+            << logo;
+        EXPECT_TRUE(capture.contains("ve_ffi::demo", spdlog::level::warn,
+                                     "the logo \"" + std::string(logo) +
+                                         "\" is not embedded: it leads outside the repository"))
+            << logo;
+    }
+    // A link inside the repository is followed, and the file it names decides the type.
+    EXPECT_EQ(finish_scene_html("__KESTROVA_LOGO__", std::string("public/alias.png"), repo.string(), {}),
+              policy + "data:image/png;base64,b2s=");
+    EXPECT_EQ(finish_scene_html("__KESTROVA_LOGO__", std::string("public/looks.png"), repo.string(), {}),
               policy + "__KESTROVA_LOGO__");
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "ve_core/expected.hpp"
@@ -47,6 +48,14 @@ public:
 
     std::string text() const;
 
+    // The same failure, told of another file than a project ("settings"): the
+    // Io and InvalidFormat texts name it. `subject` must outlive the error (a literal).
+    ProjectError about(std::string_view subject) const {
+        ProjectError e = *this;
+        e.subject_ = subject;
+        return e;
+    }
+
     friend bool operator==(const ProjectError&, const ProjectError&) = default;
     friend std::ostream& operator<<(std::ostream& os, const ProjectError& e) { return os << e.text(); }
 
@@ -57,6 +66,7 @@ private:
     Kind kind_;
     std::string detail_;
     std::error_code os_error_;
+    std::string_view subject_ = "project";
 };
 
 // The text before the payload of each kind, "Project not found: " and so on.

@@ -100,18 +100,23 @@ bool metadata_readable(const std::filesystem::path& path) noexcept {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-    std::filesystem::path tmp = target;
-    tmp.replace_extension("tmp");
-    return tmp;
+bool link_present(const std::filesystem::path& path) noexcept {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 ProjectError io_error(const ve_core::DurableWriteError& e) { return ProjectError::io(e.code); }
 
 ProjectResult<void> replace(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
-    auto written = ve_core::write_file_durably(target, temporary_beside(target), bytes, mode);
+    auto written = ve_core::write_file_durably(target, bytes, mode);
     if (!written.has_value()) return ve_core::unexpected(io_error(written.error()));
     return {};
+}
+
+ProjectResult<ve_core::FileLock> lock_for_update(const std::filesystem::path& target) {
+    auto lock = ve_core::FileLock::acquire(target);
+    if (!lock.has_value()) return ve_core::unexpected(ProjectError::io(lock.error()));
+    return std::move(*lock);
 }
 
 ProjectResult<std::filesystem::path> ensure_app_data_dir() {

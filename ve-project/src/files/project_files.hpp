@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include "ve_core/durable_file.hpp"
+#include "ve_core/file_lock.hpp"
 #include "ve_project/project_error.hpp"
 
 namespace ve_project::files {
@@ -29,11 +30,15 @@ ProjectResult<std::optional<std::string>> read_bytes_if_present(const std::files
 // Whether the metadata of `path` can be read (it exists and is reachable).
 bool metadata_readable(const std::filesystem::path& path) noexcept;
 
-// `target`'s name with its extension replaced by "tmp", in the same folder.
-std::filesystem::path temporary_beside(const std::filesystem::path& target);
+// Whether a symbolic link is at `path` itself (dangling or not).
+bool link_present(const std::filesystem::path& path) noexcept;
 
-// Durable replacement of `target` through `temporary_beside(target)`.
+// Durable replacement of `target` through a temporary of a unique name beside it.
 ProjectResult<void> replace(const std::filesystem::path& target, std::string_view bytes, mode_t mode = 0644);
+
+// The lock that serialises read-modify-write of `target` between threads and
+// processes; Io when the lock file cannot be made.
+ProjectResult<ve_core::FileLock> lock_for_update(const std::filesystem::path& target);
 
 ProjectError io_error(const ve_core::DurableWriteError& e);
 

@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "../files/project_files.hpp"
 #include "ve_core/durable_file.hpp"
+#include "ve_core/file_lock.hpp"
 #include "ve_core/os_error.hpp"
 #include "ve_core/paths.hpp"
 #include "ve_project/settings/app_data_dir.hpp"
@@ -14,7 +16,8 @@ namespace ve_project {
 namespace {
 
 constexpr std::string_view item_name = "auth-tokens";
-constexpr std::string_view temporary_name = "auth-tokens.tmp";
+// The fixed temporary of earlier builds, which a killed write could leave holding tokens.
+constexpr std::string_view old_temporary_name = "auth-tokens.tmp";
 
 std::string failure(std::string_view what, std::error_code ec) {
     return std::string(what) + ": " + ve_core::os_error_text(ec);
@@ -47,12 +50,13 @@ public:
         if ((info.st_mode & 077) != 0 && ::chmod(dir->c_str(), 0700) != 0) {
             return ve_core::unexpected(failure("restrict folder", {errno, std::generic_category()}));
         }
-        // A temporary file left by an earlier failure may carry a wider mode; start afresh.
-        auto tmp = *dir / temporary_name;
-        if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+        const auto item = *dir / item_name;
+        auto lock = ve_core::FileLock::acquire(item);
+        if (!lock.has_value()) return ve_core::unexpected(failure("lock token file", lock.error()));
+        if (::unlink((*dir / old_temporary_name).c_str()) != 0 && errno != ENOENT) {
             return ve_core::unexpected(failure("remove old temporary file", {errno, std::generic_category()}));
         }
-        auto written = ve_core::write_file_durably(*dir / item_name, tmp, secret, 0600);
+        auto written = ve_core::write_file_durably(item, secret, 0600);
         if (!written.has_value()) {
             return ve_core::unexpected(
                 failure(std::string(ve_core::durable_step_name(written.error().step)) + " token file",
@@ -61,10 +65,23 @@ public:
         return {};
     }
 
+    // The item and every temporary that may hold a copy of it (a write killed
+    // before its rename leaves one).
     ve_core::expected<bool, std::string> remove() override {
         auto dir = app_data_dir(system_);
         if (!dir) return false;
-        if (::unlink((*dir / item_name).c_str()) != 0) {
+        const auto item = *dir / item_name;
+        std::optional<ve_core::FileLock> lock;
+        if (files::metadata_readable(*dir)) {
+            auto taken = ve_core::FileLock::acquire(item);
+            if (!taken.has_value()) return ve_core::unexpected(failure("lock token file", taken.error()));
+            lock.emplace(std::move(*taken));
+        }
+        if (auto ec = ve_core::remove_durable_temporaries(item)) return ve_core::unexpected(failure("delete token file", ec));
+        if (::unlink((*dir / old_temporary_name).c_str()) != 0 && errno != ENOENT) {
+            return ve_core::unexpected(failure("delete token file", {errno, std::generic_category()}));
+        }
+        if (::unlink(item.c_str()) != 0) {
             if (errno == ENOENT) return false;
             return ve_core::unexpected(failure("delete token file", {errno, std::generic_category()}));
         }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "../files/project_files.hpp"
@@ -55,28 +56,67 @@ std::vector<const RecentProject*> RecentProjects::existing() const {
     return out;
 }
 
+namespace {
+
+ProjectResult<std::optional<RecentProjects>> read_list(const std::filesystem::path& file) {
+    auto text = files::read_text_if_present(file);
+    if (!text.has_value()) return ve_core::unexpected(text.error());
+    if (!text->has_value()) return std::optional<RecentProjects>{};
+    auto list = read_recent_projects_json(**text);
+    if (!list.has_value()) return ve_core::unexpected(ProjectError::invalid_format(list.error().text()));
+    return std::optional<RecentProjects>(std::move(*list));
+}
+
+ProjectResult<void> write_list(const std::filesystem::path& file, const RecentProjects& list) {
+    auto bytes = write_recent_projects_json(list);
+    if (!bytes.has_value()) return ve_core::unexpected(ProjectError::serialization(bytes.error().text()));
+    return files::replace(file, *bytes);
+}
+
+void mark_existing(RecentProjects& list) {
+    for (auto& p : list.projects) p.folder_exists = files::metadata_readable(p.path);
+}
+
+}  // namespace
+
 ProjectResult<RecentProjects> load_recent_projects() {
     auto dir = app_data_dir();
     if (!dir) return RecentProjects{};
-    auto text = files::read_text_if_present(*dir / file_name);
-    if (!text.has_value()) return ve_core::unexpected(text.error());
-    if (!text->has_value()) return RecentProjects{};
-    auto list = read_recent_projects_json(**text);
-    if (!list.has_value()) return ve_core::unexpected(ProjectError::invalid_format(list.error().text()));
-    if (list->limit == 0) {
-        list->limit = default_limit;
-        (void)save_recent_projects(*list);
+    auto list = read_list(*dir / file_name);
+    if (!list.has_value()) return ve_core::unexpected(list.error());
+    if (!list->has_value()) return RecentProjects{};
+    if ((*list)->limit == 0) {
+        // Repaired through an update, so that a list written meanwhile is not undone.
+        (void)update_recent_projects([](RecentProjects&) { return true; });
+        (*list)->limit = default_limit;
     }
-    for (auto& p : list->projects) p.folder_exists = files::metadata_readable(p.path);
-    return std::move(*list);
+    mark_existing(**list);
+    return std::move(**list);
 }
 
 ProjectResult<void> save_recent_projects(const RecentProjects& list) {
     auto dir = files::ensure_app_data_dir();
     if (!dir.has_value()) return ve_core::unexpected(dir.error());
-    auto bytes = write_recent_projects_json(list);
-    if (!bytes.has_value()) return ve_core::unexpected(ProjectError::serialization(bytes.error().text()));
-    return files::replace(*dir / file_name, *bytes);
+    const auto file = *dir / file_name;
+    auto lock = files::lock_for_update(file);
+    if (!lock.has_value()) return ve_core::unexpected(lock.error());
+    return write_list(file, list);
+}
+
+ProjectResult<void> update_recent_projects(const std::function<bool(RecentProjects&)>& change) {
+    auto dir = files::ensure_app_data_dir();
+    if (!dir.has_value()) return ve_core::unexpected(dir.error());
+    const auto file = *dir / file_name;
+    auto lock = files::lock_for_update(file);
+    if (!lock.has_value()) return ve_core::unexpected(lock.error());
+    auto stored = read_list(file);
+    if (!stored.has_value()) return ve_core::unexpected(stored.error());
+    RecentProjects list = stored->value_or(RecentProjects{});
+    bool repaired = list.limit == 0;
+    if (repaired) list.limit = default_limit;
+    mark_existing(list);
+    if (!change(list) && !repaired) return {};
+    return write_list(file, list);
 }
 
 }  // namespace ve_project

@@ -31,7 +31,9 @@ std::string manifest_file_name(std::string_view project_name) {
             kept.append(valid, start, pos - start);
         }
     }
-    std::string stem(ve_core::unicode::trim(kept));
+    // A file name holds at most 255 bytes; the stem is cut at a character boundary.
+    constexpr std::size_t max_stem_bytes = 255 - manifest_extension.size();
+    std::string stem(ve_core::unicode::trim(ve_core::utf8_prefix(kept, max_stem_bytes)));
     // A bare ".kestrova" would be the repository folder's name and is never read back.
     if (stem.empty()) stem = "Untitled";
     return stem + std::string(manifest_extension);

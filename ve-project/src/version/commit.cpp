@@ -12,6 +12,10 @@ ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view
     auto snapshot_hash = write_object(repo.objects, snapshot);
     if (!snapshot_hash.has_value()) return ve_core::unexpected(snapshot_hash.error());
 
+    // Held from reading the tip to moving it, so a commit made meanwhile by another
+    // thread or running instance becomes this one's parent instead of being lost.
+    auto lock = repo.lock_branch(repo.current_branch);
+    if (!lock.has_value()) return ve_core::unexpected(lock.error());
     CommitRecord record;
     record.snapshot = *snapshot_hash;
     if (auto tip = repo.read_branch_tip(repo.current_branch); tip.has_value()) record.parent = *tip;

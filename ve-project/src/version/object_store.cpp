@@ -104,9 +104,9 @@ ProjectResult<ObjectHash> write_object(const std::filesystem::path& objects, std
 
     if (auto made = ensure_fan_out_folder(folder); !made.has_value()) return ve_core::unexpected(made.error());
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto written = ve_core::write_file_durably(target, folder / (".tmp_" + hex.substr(2, 8)), data, 0666);
+    auto written = ve_core::write_file_durably(target, data, 0666);
     if (!written.has_value()) {
-        // Another writer of the same object may have won the shared temporary name.
+        // Another writer of the same object may have put it there meanwhile.
         if (holds_object_of_size(target, bytes.size())) return hash;
         return ve_core::unexpected(ProjectError::io(written.error().code));
     }

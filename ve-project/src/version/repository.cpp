@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "../files/project_files.hpp"
-#include "ve_core/durable_file.hpp"
+#include "ve_core/fs/confined_root.hpp"
 #include "ve_core/unicode.hpp"
 #include "ve_core/utf8.hpp"
 #include "ve_project/version/branch_name.hpp"
@@ -36,6 +36,35 @@ ProjectResult<ObjectHash> parse_reference_text(std::string_view text) {
     return parse_object_hash(text);
 }
 
+namespace {
+
+// Where a branch's reference file is, its folders resolved inside `.kestrova`: a
+// linked folder (or a linked reference) that leads out of the repository refuses the
+// branch with "Invalid branch name". A folder that does not exist yet is kept as
+// named (a write then fails for it, a read finds no reference).
+ProjectResult<std::filesystem::path> confined_reference(const Repository& repo, std::string_view branch) {
+    if (!is_valid_branch_name(branch)) return ve_core::unexpected(invalid_branch_name(branch));
+    const std::filesystem::path relative = std::filesystem::path("refs") / "heads" / branch;
+    const std::filesystem::path named = repo.root / relative;
+    auto root = ve_core::fs::ConfinedRoot::open(repo.root);
+    if (!root) return named;
+    const auto folder = relative.parent_path();
+    std::filesystem::path resolved_folder;
+    if (auto inside = root->resolve(folder)) {
+        resolved_folder = std::move(*inside);
+    } else if (files::metadata_readable(repo.root / folder) || files::link_present(repo.root / folder)) {
+        return ve_core::unexpected(invalid_branch_name(branch));
+    } else {
+        return named;
+    }
+    std::filesystem::path file = resolved_folder / relative.filename();
+    // A link at the last step is read through, so it must stay inside too.
+    if (files::link_present(file) && !root->resolve(relative)) return ve_core::unexpected(invalid_branch_name(branch));
+    return file;
+}
+
+}  // namespace
+
 ProjectError invalid_branch_name(std::string_view name) {
     return ProjectError::version_control(fmt::format("Invalid branch name '{}'", ve_core::utf8::lossy(name)));
 }
@@ -46,31 +75,37 @@ ProjectResult<ObjectHash> Repository::read_branch_tip(std::string_view branch) c
             ProjectError::commit_not_found(fmt::format("No commits on branch '{}'", ve_core::utf8::lossy(branch))));
     };
     if (!is_valid_branch_name(branch)) return missing();
-    auto text = files::read_bytes_if_present(refs / "heads" / branch);
+    auto file = confined_reference(*this, branch);
+    if (!file.has_value()) return ve_core::unexpected(file.error());
+    auto text = files::read_bytes_if_present(*file);
     if (!text.has_value()) return ve_core::unexpected(text.error());
     if (!text->has_value()) return missing();
     return parse_reference_text(**text);
 }
 
 ProjectResult<void> Repository::write_branch_ref(std::string_view branch, const ObjectHash& tip) const {
-    if (!is_valid_branch_name(branch)) return ve_core::unexpected(invalid_branch_name(branch));
-    std::filesystem::path target = refs / "heads" / branch;
-    std::filesystem::path temporary = target.parent_path() / ("." + target.filename().native() + ".tmp");
-    auto written = ve_core::write_file_durably(target, temporary, hash_to_hex(tip));
-    if (!written.has_value()) return ve_core::unexpected(files::io_error(written.error()));
-    return {};
+    auto file = confined_reference(*this, branch);
+    if (!file.has_value()) return ve_core::unexpected(file.error());
+    return files::replace(*file, hash_to_hex(tip));
+}
+
+ProjectResult<ve_core::FileLock> Repository::lock_branch(std::string_view branch) const {
+    auto file = confined_reference(*this, branch);
+    if (!file.has_value()) return ve_core::unexpected(file.error());
+    return files::lock_for_update(*file);
 }
 
 bool Repository::has_reference(std::string_view branch) const {
-    return is_valid_branch_name(branch) && files::metadata_readable(refs / "heads" / branch);
+    auto file = confined_reference(*this, branch);
+    return file.has_value() && files::metadata_readable(*file);
 }
 
 ProjectResult<void> Repository::write_head(std::string_view branch) const {
     std::string text(head_ref_prefix);
     text += branch;
-    auto written = ve_core::write_file_durably(root / "HEAD", root / "HEAD.tmp", text);
-    if (!written.has_value()) return ve_core::unexpected(files::io_error(written.error()));
-    return {};
+    auto lock = files::lock_for_update(root / "HEAD");
+    if (!lock.has_value()) return ve_core::unexpected(lock.error());
+    return files::replace(root / "HEAD", text);
 }
 
 ProjectResult<Repository> init_repository(const std::filesystem::path& project_folder) {

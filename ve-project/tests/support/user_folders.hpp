@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "ve_core/durable_file.hpp"
 #include "ve_test/scoped_env.hpp"
 #include "ve_test/temp_dir.hpp"
 
@@ -39,6 +40,18 @@ inline void write_file(const std::filesystem::path& p, std::string_view bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The durable writes' temporaries left in `dir` (and below it when `recursive`).
+inline std::size_t temporaries_in(const std::filesystem::path& dir, bool recursive = false) {
+    std::size_t n = 0;
+    auto count = [&](const std::filesystem::path& p) { n += ve_core::is_durable_temporary_name(p.filename().native()); };
+    if (recursive) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) count(e.path());
+    } else {
+        for (const auto& e : std::filesystem::directory_iterator(dir)) count(e.path());
+    }
+    return n;
 }
 
 }  // namespace ve_project::testing

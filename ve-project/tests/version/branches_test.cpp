@@ -4,6 +4,7 @@
 #include "ve_project/version/branches.hpp"
 #include "ve_project/version/commit.hpp"
 #include "ve_project/version/object_store.hpp"
+#include "support/user_folders.hpp"
 #include "version_test_support.hpp"
 
 namespace ve_project {
@@ -63,6 +64,38 @@ TEST_F(Branches, NamesWithSlashesListFromTheirFolders) {
     auto snapshot = version::checkout(repo_, "feature/intro");
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_EQ(reopened_branch(), "feature/intro");
+}
+
+TEST_F(Branches, LinkedFoldersUnderRefsHeadsCannotTakeBranchesOutOfTheRepository) {
+    ObjectHash tip = commit("first", "one");
+    ve_test::TempDir outside;
+    const auto heads = repo_.refs / "heads";
+    std::filesystem::create_directory_symlink(outside.path(), heads / "away");
+    std::filesystem::create_directory_symlink("../../..", heads / "up");
+    put_file(outside.path() / "planted", hash_to_hex(tip));
+    std::filesystem::create_symlink(outside.path() / "planted", heads / "leak");
+    std::filesystem::create_directory_symlink(outside.path() / "missing", heads / "dangling");
+    for (const std::string name : {"away/x", "up/escaped", "dangling/x", "leak"}) {
+        SCOPED_TRACE(name);
+        const std::string refused = "Version control error: Invalid branch name '" + name + "'";
+        auto written = repo_.write_branch_ref(name, tip);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().text(), refused);
+        auto read = repo_.read_branch_tip(name);
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().text(), refused);
+        EXPECT_FALSE(repo_.has_reference(name));
+        auto created = version::create_branch(repo_, name);
+        ASSERT_FALSE(created.has_value());
+    }
+    EXPECT_EQ(testing::tree_of(outside.path()).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder() / "escaped"));
+
+    // A link that stays inside the repository is followed as before.
+    std::filesystem::create_directory(heads / "real");
+    std::filesystem::create_directory_symlink("real", heads / "alias");
+    ASSERT_TRUE(repo_.write_branch_ref("alias/y", tip).has_value());
+    EXPECT_EQ(*repo_.read_branch_tip("real/y"), tip);
 }
 
 TEST_F(Branches, HeadContentDecidesTheOpeningBranch) {
@@ -153,9 +186,7 @@ TEST_F(Branches, CheckoutSwitchesAndReturnsTheTipSnapshot) {
     EXPECT_EQ(text_of(*snapshot), "on main");
     EXPECT_EQ(repo_.current_branch, "side");
     EXPECT_EQ(reopened_branch(), "side");
-    for (const auto& e : std::filesystem::recursive_directory_iterator(repo_.root)) {
-        EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
-    }
+    EXPECT_EQ(testing::temporaries_in(repo_.root, true), 0u);
 }
 
 TEST_F(Branches, FailedCheckoutLeavesHeadWhereItWas) {

@@ -2,6 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "support/user_folders.hpp"
+#include "ve_core/blake3.hpp"
 #include "ve_project/version/object_store.hpp"
 #include "version_test_support.hpp"
 
@@ -50,9 +56,44 @@ TEST_F(ObjectStore, ObjectRoundTripsAndLeavesNoTemporaryFile) {
         EXPECT_EQ(testing::text_of(*read), text);
         EXPECT_EQ(file_text(object_path(repo_.objects, hash)), text);
     }
-    for (const auto& e : std::filesystem::recursive_directory_iterator(repo_.objects)) {
-        EXPECT_FALSE(e.path().filename().string().starts_with(".tmp_")) << e.path();
+    EXPECT_EQ(testing::temporaries_in(repo_.objects, true), 0u);
+}
+
+TEST_F(ObjectStore, TemporariesOfKilledWritersGoWithTheNextWriteIntoTheirFolder) {
+    ObjectHash first = write("first");
+    const auto folder = object_path(repo_.objects, first).parent_path();
+    put_file(folder / ("." + hash_to_hex(first).substr(2) + ".abcdefghijkl.tmp"), "half an object");
+    // Another object in the same two-character folder.
+    std::string text;
+    for (int n = 0;; ++n) {
+        text = "object " + std::to_string(n);
+        if (hash_to_hex(ve_core::blake3(std::string_view(text))).starts_with(hash_to_hex(first).substr(0, 2))) {
+            break;
+        }
     }
+    ObjectHash second = write(text);
+    EXPECT_EQ(object_path(repo_.objects, second).parent_path(), folder);
+    EXPECT_EQ(testing::temporaries_in(folder), 0u);
+}
+
+TEST_F(ObjectStore, TwoWritersOfTheSameObjectBothSucceed) {
+    const std::string big(4 << 20, 'o');
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                // Removed again, so that each round writes it anew beside the other writer.
+                std::filesystem::remove(object_path(repo_.objects, ve_core::blake3(std::string_view(big))));
+                if (!write_object(repo_.objects, big).has_value()) ++failures;
+            }
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(failures.load(), 0);
+    auto read = read_object(repo_.objects, write(big));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->size(), big.size());
 }
 
 TEST_F(ObjectStore, MissingObjectsFolderIsMadeOnFirstWrite) {

@@ -79,11 +79,8 @@ ve_core::expected<std::filesystem::path, QString> downloadAsset(const QUrl& addr
     }
     const QString ext = extensionFor(fetched->contentType, address);
     const std::filesystem::path target = folder / (baseName + QLatin1Char('.') + ext).toStdString();
-    const std::filesystem::path temporary = folder / (QLatin1Char('.') + baseName + QStringLiteral(".part")).toStdString();
-    auto written = ve_core::write_file_durably(target, temporary, body, 0600);
+    auto written = ve_core::write_file_durably(target, body, 0600);
     if (!written) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
         return ve_core::unexpected(QStringLiteral("could not %1 the file: %2")
                                        .arg(QString::fromStdString(std::string(ve_core::durable_step_name(written.error().step))),
                                             QString::fromStdString(written.error().code.message())));

@@ -106,6 +106,47 @@ TEST_F(ReleaseUnpack, RefusalsNameTheEntryAndWriteNothingOutside) {
     }
 }
 
+TEST_F(ReleaseUnpack, LinksAreFollowedThroughOtherLinksAndMayNotLeave) {
+    using E = ArchiveEntry;
+    const auto link = [](std::string name, std::string target) {
+        return E{"kestrova/" + name, EntryType::Link, {}, 0777, std::move(target)};
+    };
+    const E folderD{"kestrova/d/", EntryType::Folder, {}, 0755, {}};
+    const std::string outside = "update archive rejected: kestrova/esc: the link points outside the program folder";
+    const std::vector<Refusal> cases = {
+        {"up through a link to the top", {folderD, link("d/up", ".."), link("esc", "d/up/..")}, outside},
+        {"the link gone through listed later", {folderD, link("esc", "d/up/../x"), link("d/up", "..")}, outside},
+        {"a long chain to /etc",
+         {folderD, link("d/up", ".."), link("esc", "d/up/d/up/d/up/d/up/../../../../../../../../../../../../etc")},
+         outside},
+        {"a chain of links each one level up",
+         {folderD, link("d/up", ".."), link("d/e", "up/d/up/.."), link("esc", "d/e/x")},
+         "update archive rejected: kestrova/d/e: the link points outside the program folder"},
+        {"links naming each other", {link("a", "b"), link("esc", "a"), link("b", "a")},
+         "update archive rejected: kestrova/a: the link goes through too many links"},
+    };
+    for (const auto& c : cases) {
+        auto entries = test::releaseEntries("0.3.0", platform);
+        entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+        auto staged = unpackRelease(writeArchive(entries), parent(), "0.3.0", platform);
+        ASSERT_FALSE(staged.has_value()) << c.name;
+        EXPECT_EQ(staged.error().kind(), UpdateErrorKind::ArchiveRejected) << c.name;
+        EXPECT_EQ(staged.error().text(), c.expected) << c.name;
+        EXPECT_TRUE(test::namesIn(parent()).empty()) << c.name;
+    }
+
+    // Chains that stay inside unpack as before.
+    auto entries = test::releaseEntries("0.3.0", platform);
+    entries.push_back(folderD);
+    entries.push_back(link("d/up", ".."));
+    entries.push_back(link("lib/so", "../d/up/lib/libkestrova.so.1"));
+    entries.push_back(link("top", "d/up/d/up"));
+    auto staged = unpackRelease(writeArchive(entries), parent(), "0.3.0", platform);
+    ASSERT_TRUE(staged.has_value()) << staged.error().text();
+    EXPECT_EQ(test::readFile(*staged / "lib" / "so"), "library 0.3.0");
+    EXPECT_EQ(test::readFile(*staged / "top" / "lib" / "libkestrova.so"), "library 0.3.0");
+}
+
 TEST_F(ReleaseUnpack, TheResultMustBeTheAnnouncedRelease) {
     auto withoutMarker = test::releaseEntries("0.3.0", platform);
     withoutMarker.pop_back();

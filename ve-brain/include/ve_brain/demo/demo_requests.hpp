@@ -24,8 +24,8 @@ inline constexpr std::uint32_t scene_budget = 32'000;
 asio::awaitable<ve_core::expected<std::vector<Scene>, std::string>> request_storyboard(
     const llm::DemoModelClient& client, const ProductBrief& brief);
 
-// A failed cut also leaves one line on standard error, written at once so that
-// concurrent syntheses never mix their lines.
+// A failed cut also logs its line (extract_failure_line) as a warning of
+// "ve_brain::demo".
 asio::awaitable<ve_core::expected<SceneMock, std::string>> synthesize_scene(const llm::DemoModelClient& client,
                                                                             const ProductBrief& brief,
                                                                             const Scene& scene,

@@ -57,7 +57,8 @@ std::string finish_with_images(std::string document, std::span<const TokenImage>
 // after the one ending the first whole "<html" tag, else at the start.
 std::size_t policy_insertion_point(std::string_view document) noexcept;
 
-// The logo (joined onto `repo_path` unless absolute) replaces "__KESTROVA_LOGO__",
+// The logo (an absolute path, or one inside `repo_path` that no link takes out of
+// it: such a logo is skipped and logged) replaces "__KESTROVA_LOGO__",
 // reference image i replaces the token numbered i; an image that gives no data URL
 // leaves its tokens as they are. Never fails.
 std::string finish_scene_html(std::string document, const std::optional<std::string>& logo, std::string_view repo_path,

@@ -2,6 +2,7 @@
 // The list of recently opened projects (`recent_projects.json`), most recent first.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +51,12 @@ bool same_path(std::string_view a, std::string_view b);
 // repaired to 20 and saved (a failing save is ignored).
 ProjectResult<RecentProjects> load_recent_projects();
 // Creates the application-data folder when missing, then replaces the file
-// durably through "recent_projects.tmp".
+// durably under its lock.
 ProjectResult<void> save_recent_projects(const RecentProjects& list);
+// Loads (as load_recent_projects does), changes and saves the list as one step
+// under the file's lock, so that two running instances adding projects keep both.
+// `change` returns false to write nothing (a repaired limit is written anyway).
+ProjectResult<void> update_recent_projects(const std::function<bool(RecentProjects&)>& change);
 
 ve_core::json::Result<RecentProjects> read_recent_projects_json(std::string_view text);
 // The pretty form; fails only for a path that is not UTF-8.

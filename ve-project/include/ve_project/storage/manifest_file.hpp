@@ -10,16 +10,17 @@
 namespace ve_project {
 
 // The manifest's file name for a project name: letters and digits of any script,
-// spaces, "-" and "_" kept, everything else dropped, white space trimmed, then
-// ".kestrova". A name that keeps nothing gives "Untitled.kestrova".
+// spaces, "-" and "_" kept, everything else dropped, white space trimmed, cut to
+// the whole characters that fit a file name, then ".kestrova". A name that keeps
+// nothing gives "Untitled.kestrova".
 std::string manifest_file_name(std::string_view project_name);
 
 // `path` is the manifest file itself (extension exactly "kestrova") or the project
 // folder, whose first "*.kestrova" entry is read.
 ProjectResult<ProjectManifest> read_manifest(const std::filesystem::path& path);
 
-// Writes the manifest into `folder` under the name derived from its `name`, through
-// "<stem>.tmp". The folder must exist; a manifest under an older name is left alone.
+// Writes the manifest durably into `folder` under the name derived from its `name`.
+// The folder must exist; a manifest under an older name is left alone.
 ProjectResult<void> write_manifest(const ProjectManifest& manifest, const std::filesystem::path& folder);
 
 }  // namespace ve_project

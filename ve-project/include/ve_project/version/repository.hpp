@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ve_core/file_lock.hpp"
 #include "ve_project/project_error.hpp"
 #include "ve_project/version/object_hash.hpp"
 
@@ -23,14 +24,19 @@ struct Repository {
     // hash is InvalidFormat.
     ProjectResult<ObjectHash> read_branch_tip(std::string_view branch) const;
 
-    // Replaces the branch's reference atomically, through "." + the name's last
-    // segment + ".tmp" beside it. Folders of names with "/" must exist already.
+    // Replaces the branch's reference atomically. Folders of names with "/" must
+    // exist already. A linked folder under `refs/heads` leading out of the
+    // repository refuses the branch ("Invalid branch name '{}'").
     ProjectResult<void> write_branch_ref(std::string_view branch, const ObjectHash& tip) const;
+
+    // The lock under which a branch's reference is read, moved on and written, so
+    // that two committers (threads or running instances) each build on the other.
+    ProjectResult<ve_core::FileLock> lock_branch(std::string_view branch) const;
 
     // Whether anything is at the branch's reference path (false for invalid names).
     bool has_reference(std::string_view branch) const;
 
-    // Replaces `HEAD` atomically (through `HEAD.tmp`) with the branch's line.
+    // Replaces `HEAD` atomically, under its lock, with the branch's line.
     ProjectResult<void> write_head(std::string_view branch) const;
 };
 

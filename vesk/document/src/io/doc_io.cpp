@@ -4,6 +4,7 @@
 #include "vesk/document/doc.hpp"
 #include "vesk/document/io/export.hpp"
 #include "vesk/document/io/import.hpp"
+#include "ve_core/log.hpp"
 #include "vesk/primitives/fatal.hpp"
 
 namespace vesk {
@@ -19,6 +20,8 @@ Result<ImportStatus> VeskDoc::import_with(ByteSpan bytes, InternalString origin)
     CommitResult held = commit_internal(d, CommitSettings{}, true);
     if (held.lock == nullptr) fatal("called `Option::unwrap()` on a `None` value");
     Result<ImportStatus> r = import_locked(d, bytes, origin);
+    // The decoders refuse malformed input without logging; one line per refused import.
+    if (!r.has_value()) ve_core::log::logger("vesk::document").warn("import refused: {}", r.error().display());
     held.lock.reset();
     renew_transaction(d, std::move(held.carried));
     emit_pending_events();

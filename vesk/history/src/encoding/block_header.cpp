@@ -151,6 +151,10 @@ Result<std::shared_ptr<BlockHeader>> read_block_header(const BlockCounts& counts
     if (end > std::numeric_limits<Lamport>::max() || end < last_len) return fail(invalid_lamport_error());
     out->lamports = std::move(lams->values);
     out->lamports.push_back(static_cast<Lamport>(end - last_len));
+    // The encoder takes the block's first Lamport from its first change: a header
+    // that says otherwise would be written back as another block, or as one that
+    // does not decode.
+    if (out->lamports.front() != counts.lamport_start) return fail(invalid_lamport_error());
 
     Counter block_end = 0;
     if (__builtin_add_overflow(counts.counter_start, static_cast<Counter>(counts.counter_len), &block_end)) {
@@ -250,7 +254,7 @@ Result<ChangeMeta> read_change_meta(ByteSpan bytes, std::size_t n) {
         if (offset + len > text.size()) return corrupt();
         std::string_view s(reinterpret_cast<const char*>(text.data() + offset), len);
         if (!ve_core::utf8::is_valid(s)) {
-            ve_core::log::logger("vesk::history").error("Invalid UTF8 String");
+            ve_core::log::logger("vesk::history").debug("Invalid UTF8 String");
             return corrupt();
         }
         out.messages.push_back(CommitMessage::make(std::string(s)));

@@ -231,19 +231,19 @@ TEST(ColumnTables, RecordFramingAndRoundTrip) {
     EXPECT_FALSE((decode_table_record<RleColumn<std::uint32_t>>(no_fields).has_value()));
 }
 
-TEST(ColumnTables, FailingColumnIsReportedOnTheErrorLog) {
+TEST(ColumnTables, FailingColumnIsToldAtDebugLevelOnly) {
     ByteVec bytes{0x01, 0x01, 0x02, 0x00, 0x05};  // one column: a run header 0
+    ve_core::log::set_levels("debug");
     ve_core::log::Capture capture;
     auto r = decode_table_record<RleColumn<std::uint32_t>>(bytes);
+    ve_core::log::set_levels("");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), CompactError::Kind::Custom);
-    bool logged = false;
-    for (const auto& rec : capture.records()) {
-        if (rec.message.find("Column Deserialize Error: RleDecodeError(\"Invalid count\")") != std::string::npos) {
-            logged = true;
-        }
-    }
-    EXPECT_TRUE(logged);
+    // Malformed input is common (a fuzz run, a damaged file): the refused import
+    // warns once, each column failure is told only to whoever debugs.
+    EXPECT_TRUE(capture.contains("vesk::history", spdlog::level::debug,
+                                 "Column Deserialize Error: RleDecodeError(\"Invalid count\")"));
+    for (const auto& rec : capture.records()) EXPECT_LT(rec.level, spdlog::level::warn) << rec.message;
 }
 
 TEST(ColumnTables, PlainColumnOfByteStrings) {

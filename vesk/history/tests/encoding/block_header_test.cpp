@@ -207,7 +207,8 @@ TEST(ChangeBlockHeader, ChangeMetaRefusesBadMessages) {
     not_utf8.push_back(0xC3);
     not_utf8.push_back(0x28);
     EXPECT_TRUE(testutil::is_corruption(read_change_meta(not_utf8, 1).error()));
-    EXPECT_TRUE(capture.contains("vesk::history", spdlog::level::err, "Invalid UTF8 String"));
+    // Told once by the refused import, not by each malformed block.
+    for (const auto& r : capture.records()) EXPECT_LT(r.level, spdlog::level::warn) << r.message;
 }
 
 }  // namespace

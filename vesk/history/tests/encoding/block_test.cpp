@@ -311,6 +311,63 @@ TEST(ChangeBlockHardening, DamagedBlocksAreCorruption) {
     }
 }
 
+// Whatever the decoder accepts, the encoder writes back as a block that decodes to
+// the same changes: decode, encode, decode is the identity or the first one refuses.
+void expect_round_trip_or_refusal(const ByteVec& bytes, const char* what) {
+    DocArena first;
+    auto changes = testutil::decode_fresh(bytes, first);
+    if (!changes.has_value()) return;
+    const ByteVec again = encode_change_block(*changes, first);
+    DocArena second;
+    auto twice = testutil::decode_fresh(again, second);
+    ASSERT_TRUE(twice.has_value()) << what << ": " << twice.error().debug();
+    testutil::expect_same_changes(*changes, first, *twice, second);
+}
+
+TEST(ChangeBlockHardening, HeaderLamportsTheEncoderWouldNotWriteAreRefused) {
+    Doc doc;
+    // Lamports 10 (two ops) and 12 (one op): the counts say start 10, length 3.
+    std::vector<CrdtChange> changes{testutil::text_change(doc, ID{kPeer, 0}, 10, {}, 1, 2),
+                                    testutil::text_change(doc, ID{kPeer, 2}, 12, Frontiers(ID{kPeer, 1}), 1, 1, 2)};
+    const ByteVec good = encode(changes, doc);
+    DocArena arena;
+    ASSERT_TRUE(testutil::decode_fresh(good, arena).has_value());
+    expect_round_trip_or_refusal(good, "as written");
+
+    struct Case {
+        const char* what;
+        Lamport start;
+        std::uint32_t length;
+    };
+    const Case cases[] = {
+        // The last change still at 12, the first read from its column as 10.
+        {"start before the first change", 5, 8},
+        {"start after the first change", 11, 2},
+        // The fuzzer's find: the last change below the first, so that the length
+        // the encoder recomputes wraps past 2^32.
+        {"last change below the first", 0, 3},
+    };
+    for (const Case& c : cases) {
+        EncodedBlock b = fields(good);
+        b.counts.lamport_start = c.start;
+        b.counts.lamport_len = c.length;
+        const ByteVec bytes = write_encoded_block(b);
+        const EncodedBlock again = fields(bytes);
+        auto header = read_block_header(again.counts, again.header);
+        ASSERT_FALSE(header.has_value()) << c.what;
+        EXPECT_EQ(header.error().debug(), "DecodeError(\"Decode block error: invalid lamport\")") << c.what;
+        expect_round_trip_or_refusal(bytes, c.what);
+    }
+
+    // One change: its Lamport length is its counter length.
+    std::vector<CrdtChange> one{testutil::text_change(doc, ID{kPeer, 0}, 4, {}, 1, 3)};
+    EncodedBlock b = fields(encode(one, doc));
+    ++b.counts.lamport_len;
+    const ByteVec longer = write_encoded_block(b);
+    EXPECT_FALSE(read_block_header(fields(longer).counts, fields(longer).header).has_value());
+    expect_round_trip_or_refusal(longer, "one change, Lamport length past its ops");
+}
+
 TEST(ChangeBlockFormat, PeekReadsTheFirstLamport) {
     Doc doc;
     std::vector<CrdtChange> changes{testutil::text_change(doc, ID{kPeer, 3}, 77, {}, 1, 2)};

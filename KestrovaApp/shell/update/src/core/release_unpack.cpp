@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -24,6 +25,8 @@ namespace kestrova::shell::update {
 namespace {
 
 constexpr std::size_t maxPathBytes = 4096;
+// As many links as the system follows in one path before it gives up.
+constexpr std::size_t maxLinksFollowed = 40;
 constexpr std::string_view topFolder = "kestrova";
 
 std::string systemText(int error) { return ve_core::os_error_text(std::error_code(error, std::generic_category())); }
@@ -96,6 +99,7 @@ public:
             }
             if (auto refused = take(a, entry)) return refused;
         }
+        if (auto refused = checkLinks()) return refused;
         for (const auto& link : links_) {
             Fd parent = folder(link.path, link.path.size() - 1);
             if (parent.get() < 0) return reject(link.entry, "its folder could not be made");
@@ -164,17 +168,8 @@ private:
             if (t.size() > maxPathBytes) return reject(name, "the link target is too long");
             if (hasControl(t)) return reject(name, "the link target holds a control character");
             if (t.starts_with('/')) return reject(name, "the link target is absolute");
-            // Resolved by name alone: every step must stay inside the staged folder.
-            std::vector<std::string> at(parts.begin(), parts.end() - 1);
-            for (const auto& step : split(t)) {
-                if (step.empty() || step == ".") continue;
-                if (step == "..") {
-                    if (at.empty()) return reject(name, "the link points outside the program folder");
-                    at.pop_back();
-                } else {
-                    at.push_back(step);
-                }
-            }
+            // Where it leads is worked out once every link is known: a link may go
+            // through links listed after it.
             links_.push_back(Link{parts, std::string(t), name});
             return std::nullopt;
         }
@@ -184,6 +179,69 @@ private:
         case AE_IFSOCK: return reject(name, "sockets are not accepted");
         default: return reject(name, "the entry type is not accepted");
         }
+    }
+
+    // Follows every link through the staged tree as it will stand, other links and
+    // ".." included, as the system would: any that leads outside the staged folder,
+    // or through more links than the system follows, refuses the archive.
+    std::optional<Rejection> checkLinks() {
+        std::map<std::vector<std::string>, std::size_t> byPath;
+        for (std::size_t i = 0; i < links_.size(); ++i) byPath.emplace(links_[i].path, i);
+        std::vector<LinkState> states(links_.size());
+        for (std::size_t i = 0; i < links_.size(); ++i) {
+            std::size_t followed = 0;
+            if (!resolveLink(i, byPath, states, followed)) {
+                const bool loop = followed > maxLinksFollowed;
+                return reject(links_[i].entry,
+                              loop ? "the link goes through too many links" : "the link points outside the program folder");
+            }
+        }
+        return std::nullopt;
+    }
+
+    enum class LinkMark { Unknown, Resolving, Inside, Outside };
+    struct LinkState {
+        LinkMark mark = LinkMark::Unknown;
+        std::vector<std::string> target;  // below the staged folder, when Inside
+    };
+
+    // Resolves link `i` to the path it names below the staged folder; false when that
+    // path lies outside it, or when more than the system's number of links (or a
+    // loop) stand in the way.
+    bool resolveLink(std::size_t i, const std::map<std::vector<std::string>, std::size_t>& byPath,
+                     std::vector<LinkState>& states, std::size_t& followed) const {
+        LinkState& state = states[i];
+        if (state.mark == LinkMark::Inside) return true;
+        if (state.mark == LinkMark::Outside) return false;
+        if (state.mark == LinkMark::Resolving || ++followed > maxLinksFollowed) {
+            followed = maxLinksFollowed + 1;
+            return false;
+        }
+        state.mark = LinkMark::Resolving;
+        std::vector<std::string> at(links_[i].path.begin(), links_[i].path.end() - 1);
+        bool inside = true;
+        for (const auto& step : split(links_[i].target)) {
+            if (step.empty() || step == ".") continue;
+            if (step == "..") {
+                if (at.empty()) {
+                    inside = false;
+                    break;
+                }
+                at.pop_back();
+                continue;
+            }
+            at.push_back(step);
+            if (auto other = byPath.find(at); other != byPath.end()) {
+                if (!resolveLink(other->second, byPath, states, followed)) {
+                    inside = false;
+                    break;
+                }
+                at = states[other->second].target;
+            }
+        }
+        states[i].mark = inside ? LinkMark::Inside : LinkMark::Outside;
+        if (inside) states[i].target = std::move(at);
+        return inside;
     }
 
     // Opens the folder made of the first `count` parts below the staged folder,

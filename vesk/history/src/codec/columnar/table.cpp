@@ -4,8 +4,9 @@
 
 namespace vesk::columnar {
 
+// Malformed input is refused with an error value; the refused import logs once.
 void report_column_error(const ColumnarError& e) {
-    ve_core::log::logger("vesk::history").error("Column Deserialize Error: {}", e.debug());
+    ve_core::log::logger("vesk::history").debug("Column Deserialize Error: {}", e.debug());
 }
 
 CompactError column_failed() { return CompactError::custom("column could not be decoded"); }

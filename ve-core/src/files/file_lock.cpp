@@ -1,0 +1,59 @@
+#include "ve_core/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "ve_core/durable_file.hpp"
+
+namespace ve_core {
+
+std::filesystem::path FileLock::lock_path(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    return folder / ("." + std::string(durable_name_stem(target.filename().native())) + ".lock");
+}
+
+ve_core::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& target) {
+    const auto path = lock_path(target);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ve_core::unexpected(std::error_code(errno, std::generic_category()));
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    // A file system without locks (an old network mount) still lets the file be
+    // written, as it was before there was a lock.
+    if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) {
+        std::error_code code(errno, std::generic_category());
+        ::close(fd);
+        return ve_core::unexpected(code);
+    }
+    return FileLock(fd);
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() noexcept {
+    // Closing the only descriptor of the open file drops the lock.
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+}  // namespace ve_core

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ve_core/log_redaction.hpp"
+
+namespace ve_core::log {
+namespace {
+
+TEST(LogRedaction, TokenShapedRunsAreMasked) {
+    struct Case {
+        std::string_view text;
+        std::string_view masked;
+    };
+    const Case cases[] = {
+        {"refresh token rt_5Xy6Za7Bc8De9Fg0 is revoked", "refresh token *** is revoked"},
+        {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOjF9.c2lnbmF0dXJl", "***"},
+        {"Bearer abcdefgh12345678, again abcdefgh12345678", "Bearer ***, again ***"},
+        // Words, numbers and short ids stay readable.
+        {"Invalid response: missing field `token_type`", "Invalid response: missing field `token_type`"},
+        {"Server error 401 Unauthorized", "Server error 401 Unauthorized"},
+        {"request 1234567890123456789 failed", "request 1234567890123456789 failed"},
+        {"abc123", "abc123"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mask_token_shaped(c.text), c.masked) << c.text;
+}
+
+TEST(LogRedaction, RequestPathsLoseTheirTokens) {
+    struct Case {
+        std::string_view path;
+        std::string_view logged;
+    };
+    const Case cases[] = {
+        {"/api/review/short/comments", "/api/review/***/comments"},
+        {"/api/review/a%2Fb%3Fc%23d/comments", "/api/review/***/comments"},
+        {"/api/review", "/api/review"},
+        {"/api/review/", "/api/review/"},
+        {"/v1/files/f1a2b3c4d5e6f7a8b9c0", "/v1/files/***"},
+        {"/api/auth/refresh", "/api/auth/refresh"},
+        {"/", "/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(loggable_path(c.path), c.logged) << c.path;
+}
+
+TEST(LogRedaction, ServerTextsKeepTheirFirstLineAndLength) {
+    EXPECT_EQ(loggable_server_text("revoked"), "revoked (7 bytes)");
+    EXPECT_EQ(loggable_server_text("bad token rt_5Xy6Za7Bc8De9Fg0\nsecond line rt_5Xy6Za7Bc8De9Fg0"),
+              "bad token *** (61 bytes)");
+    const std::string long_line = std::string(199, 'a') + "\xC3\xA9" + std::string(50, 'b');
+    EXPECT_EQ(loggable_server_text(long_line), std::string(199, 'a') + "… (251 bytes)");
+}
+
+}  // namespace
+}  // namespace ve_core::log
