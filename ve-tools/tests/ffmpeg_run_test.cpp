@@ -3,6 +3,7 @@
 // exits, silence and the absence of leftovers.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -129,6 +130,23 @@ TEST_F(FakeFfmpeg, SilentChildIsStoppedAndProgressIsNever) {
     }
     const auto ticking = script("for i in 1 2 3 4 5 6; do echo tick >&2; sleep 0.5; done; exit 0");
     EXPECT_EQ(outcome(Mode::Streaming, ticking, export_video_texts, one_second), "ok");
+}
+
+TEST_F(FakeFfmpeg, ChildNeverReadsTheCallersInput) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "q\n", 2), 2);
+    const int saved = ::dup(0);
+    ::dup2(fds[0], 0);
+    const auto c = script("if read x; then echo \"read $x\" >&2; exit 1; fi");
+    const auto streaming = outcome(Mode::Streaming, c, export_video_texts);
+    const auto collected = outcome(Mode::Collected, c, audio_export_texts);
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(streaming, "ok");
+    EXPECT_EQ(collected, "ok");
 }
 
 TEST_F(FakeFfmpeg, MissingProgramCannotStart) {

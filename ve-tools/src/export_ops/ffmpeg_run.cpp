@@ -209,8 +209,16 @@ int spawn(Child& child, const FfmpegCommand& command, Stream in, int in_fd, Stre
     sigemptyset(&none);
     const pid_t parent = ::getpid();
 
+    // No handler of the parent may run in the child before exec: every
+    // signal waits, and the child's mask is emptied just before exec.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
     const pid_t pid = ::fork();
-    if (pid < 0) return errno;
+    const int fork_error = errno;
+    if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return fork_error;
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The parent may have died before the line above took effect.
