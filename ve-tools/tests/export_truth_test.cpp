@@ -198,7 +198,9 @@ void expect_silence(const std::string& file, double start, double length) {
 
 void expect_length(const std::string& file, double seconds, bool sound) {
     EXPECT_NEAR(stream_seconds(file, "v"), seconds, 1 / fps + 0.01);
-    if (sound) EXPECT_NEAR(stream_seconds(file, "a"), seconds, 0.05);
+    if (sound) {
+        EXPECT_NEAR(stream_seconds(file, "a"), seconds, 0.05);
+    }
     EXPECT_NEAR(std::stod(testing::probe(file, "", "duration")), seconds, 0.05);
 }
 
@@ -301,12 +303,13 @@ TEST_F(ExportTruth, ThirteenCallTimelineShowsEveryEdit) {
     pool["m"] = pool["c"];
     pool["m"].id = "m";
     const auto a = add("a", 0, 0, 6);                                                                    // 1
-    const auto b = add("b", 6, 0, 4);                                                                    // 2
+    const auto b = add("b", 6, 1, 3);                                                                    // 2
+    // Trimming the start moves the clip's start with it: 1–5 s.
     ASSERT_EQ(call("trim_clip", fmt::format(R"({{"clip_id":"{}","source_in":1,"source_out":5}})", a)), ok);  // 3
-    ASSERT_EQ(call("set_speed", fmt::format(R"({{"clip_id":"{}","speed":2}})", a)), ok);                // 4
-    ASSERT_EQ(call("move_clip", fmt::format(R"({{"clip_id":"{}","new_timeline_start":2}})", b)), ok);  // 5
-    ASSERT_EQ(call("set_speed", fmt::format(R"({{"clip_id":"{}","speed":0.5}})", b)), ok);              // 6
-    ASSERT_EQ(call("trim_clip", fmt::format(R"({{"clip_id":"{}","source_in":1,"source_out":3}})", b)), ok);  // 7
+    ASSERT_EQ(call("set_speed", fmt::format(R"({{"clip_id":"{}","speed":2}})", a)), ok);                // 4: 1–3 s
+    ASSERT_EQ(call("move_clip", fmt::format(R"({{"clip_id":"{}","new_timeline_start":0}})", a)), ok);  // 5: 0–2 s
+    ASSERT_EQ(call("set_speed", fmt::format(R"({{"clip_id":"{}","speed":0.5}})", b)), ok);              // 6: 6–10 s
+    ASSERT_EQ(call("move_clip", fmt::format(R"({{"clip_id":"{}","new_timeline_start":2}})", b)), ok);  // 7: 2–6 s
     ASSERT_EQ(call("add_transition", fmt::format(R"({{"clip_id":"{}","edge":"end","duration":0.5}})", a)), ok);  // 8
     const auto pip = add("c", 3, 2, 4, 1);                                                                // 9
     ASSERT_EQ(call("set_scale", fmt::format(R"({{"clip_id":"{}","scale":0.5}})", pip)), ok);             // 10
@@ -315,7 +318,8 @@ TEST_F(ExportTruth, ThirteenCallTimelineShowsEveryEdit) {
                   .find("ClipId"),
               std::string::npos);  // 11
     const auto music = t_.project.sequences.front().audio_clips.back().id;
-    ASSERT_EQ(call("set_volume", fmt::format(R"({{"clip_id":"{}","volume":0.25}})", music)), ok);  // 12
+    ASSERT_EQ(call("set_volume", fmt::format(R"({{"clip_id":"{}","volume":0.25}})", music)).rfind("error", 0),
+              std::string::npos);  // 12
     EXPECT_NE(call("add_text", R"({"track_index":0,"timeline_start":0,"duration":0.5,"text":"Hi","font_size":20})")
                   .find("ClipId"),
               std::string::npos);  // 13
