@@ -400,16 +400,11 @@ TEST_F(ExportTruth, ShortOrEmptyResultsFailAndKeepTheTarget) {
 TEST_F(ExportTruth, StandardInputNeverReachesFfmpeg) {
     media("a", look_a, 3);
     add("a", 0, 0, 3);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "q\nq\nq\n", 6), 6);
-    const int saved = ::dup(0);
-    ::dup2(fds[0], 0);
-    const auto result = export_to("stdin.mp4");
-    ::dup2(saved, 0);
-    ::close(saved);
-    ::close(fds[0]);
-    ::close(fds[1]);
+    std::string result;
+    {
+        testing::StandardInput keys("q\nq\nq\n");
+        result = export_to("stdin.mp4");
+    }
     ASSERT_EQ(result, ok);
     expect_length(out("stdin.mp4"), 3, true);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/export_env.hpp"
 #include "ve_test/temp_dir.hpp"
 #include "ve_tools/export_ops/ffmpeg_run.hpp"
 
@@ -133,18 +134,10 @@ TEST_F(FakeFfmpeg, SilentChildIsStoppedAndProgressIsNever) {
 }
 
 TEST_F(FakeFfmpeg, ChildNeverReadsTheCallersInput) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ASSERT_EQ(::write(fds[1], "q\n", 2), 2);
-    const int saved = ::dup(0);
-    ::dup2(fds[0], 0);
+    testing::StandardInput keys("q\n");
     const auto c = script("if read x; then echo \"read $x\" >&2; exit 1; fi");
     const auto streaming = outcome(Mode::Streaming, c, export_video_texts);
     const auto collected = outcome(Mode::Collected, c, audio_export_texts);
-    ::dup2(saved, 0);
-    ::close(saved);
-    ::close(fds[0]);
-    ::close(fds[1]);
     EXPECT_EQ(streaming, "ok");
     EXPECT_EQ(collected, "ok");
 }

@@ -273,40 +273,40 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
     const auto own_fade = [](const ve_core::VideoClip& c, const ve_core::Transition& t) {
         return std::clamp(t.duration, 0.0, std::max(c.timeline_duration, 0.0));
     };
+    // One edge: a cross transition as long as `room` allows when a clip
+    // meets it, else (or when that leaves nothing of a fade) the clip's own
+    // ramp.
+    const auto resolve = [&](const ve_core::VideoClip& c, const ve_core::Transition& t, bool meets, double room,
+                             double gap, double& cross, double& fade) {
+        if (!meets) {
+            fade = own_fade(c, t);
+            return;
+        }
+        const double d = std::min(t.duration, room);
+        if (d - gap > min_transition) {
+            cross = d;
+        } else if (t.transition_type == ve_core::TransitionKind::Fade) {
+            fade = own_fade(c, t);
+        }
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const auto& c = *live[i];
         if (!c.transition_out || !(c.transition_out->duration > 0)) continue;
-        const auto& t = *c.transition_out;
         const std::size_t j = next[i];
-        if (j != none && meet(c, *live[j])) {
-            const double d = std::min({t.duration, handles[i].after, live[j]->timeline_duration});
-            const double gap = live[j]->timeline_start - end_of(c);
-            if (d - gap > min_transition) {
-                edges[i].cross_out = d;
-            } else if (t.transition_type == ve_core::TransitionKind::Fade) {
-                edges[i].fades.out = own_fade(c, t);
-            }
-        } else {
-            edges[i].fades.out = own_fade(c, t);
-        }
+        const bool meets = j != none && meet(c, *live[j]);
+        resolve(c, *c.transition_out, meets, meets ? std::min(handles[i].after, live[j]->timeline_duration) : 0,
+                meets ? live[j]->timeline_start - end_of(c) : 0, edges[i].cross_out, edges[i].fades.out);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const auto& c = *live[i];
         if (!c.transition_in || !(c.transition_in->duration > 0)) continue;
-        const auto& t = *c.transition_in;
         const std::size_t j = prev[i];
-        if (j != none && meet(*live[j], c)) {
-            if (edges[j].cross_out > 0) continue;
-            const double d = std::min({t.duration, handles[i].before, live[j]->timeline_duration, c.timeline_start});
-            const double gap = c.timeline_start - end_of(*live[j]);
-            if (d - gap > min_transition) {
-                edges[i].cross_in = d;
-            } else if (t.transition_type == ve_core::TransitionKind::Fade) {
-                edges[i].fades.in = own_fade(c, t);
-            }
-        } else {
-            edges[i].fades.in = own_fade(c, t);
-        }
+        const bool meets = j != none && meet(*live[j], c);
+        if (meets && edges[j].cross_out > 0) continue;
+        const double room =
+            meets ? std::min({handles[i].before, live[j]->timeline_duration, c.timeline_start}) : 0;
+        resolve(c, *c.transition_in, meets, room, meets ? c.timeline_start - end_of(*live[j]) : 0, edges[i].cross_in,
+                edges[i].fades.in);
     }
 
     std::vector<EffectiveVideoClip> out;
