@@ -394,10 +394,10 @@ TEST(FrameCommand, PicksTheLowestUnmutedTrack) {
     ExportFrameParams params;
     params.time = 1;
     auto args = build_frame_command(p, p.sequences.front(), params, "o");
-    EXPECT_EQ((*args)[4], "file:/m/a.mov");
+    EXPECT_EQ((*args)[6], "file:/m/a.mov");
     p.sequences.front().video_tracks[0].is_muted = true;
     args = build_frame_command(p, p.sequences.front(), params, "o");
-    EXPECT_EQ((*args)[4], "file:/m/b.mov");
+    EXPECT_EQ((*args)[6], "file:/m/b.mov");
     params.time = 7;
     EXPECT_EQ(build_frame_command(p, p.sequences.front(), params, "o").error().text, "No clip at specified time");
     p.media_pool.erase("b");
