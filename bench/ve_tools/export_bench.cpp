@@ -1,6 +1,7 @@
 // The exports' own costs: building a large command, the run of a real 1080p
-// export against the same arguments run by hand, caption frames rendered and
-// blended, and a caption overlay against ffmpeg encoding the same raw frames.
+// export against the same arguments run by hand, the captioned export against
+// a minimal hand-written command, caption frames rendered and blended, and a
+// caption overlay against ffmpeg encoding the same raw frames.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -175,6 +176,33 @@ void BM_CaptionOverlay(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CaptionOverlay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The whole caption case: the engine's export of the one-clip timeline with
+// the sixty captions burned in, against the shortest command a person would
+// write for it (libass drawing straight onto the picture). The gap is the
+// cost of the overlay file and of compositing full frames.
+void BM_ExportWithCaptions(benchmark::State& state) {
+    const auto project = one_clip_project();
+    ExportVideoParams params;
+    params.output_path = (bench_dir() / "captioned.mp4").string();
+    params.caption_ass = sixty_event_script();
+    for (auto _ : state) {
+        auto r = export_video(project, &project.sequences.front(), params);
+        if (!r) state.SkipWithError(r.error().text.c_str());
+    }
+}
+BENCHMARK(BM_ExportWithCaptions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_MinimalCaptionCommandByHand(benchmark::State& state) {
+    const auto script = bench_dir() / "captions.ass";
+    std::ofstream(script) << sixty_event_script();
+    const auto command = fmt::format("ffmpeg -v error -nostdin -y -i '{}' -vf \"ass={}\" -c:v libx264 -pix_fmt yuv420p "
+                                     "-c:a aac '{}'",
+                                     source_1080().string(), script.string(),
+                                     (bench_dir() / "captioned-by-hand.mp4").string());
+    for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+}
+BENCHMARK(BM_MinimalCaptionCommandByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The same 300 raw frames, read from a file by ffmpeg and encoded the same way.
 void BM_OverlayFramesByHand(benchmark::State& state) {

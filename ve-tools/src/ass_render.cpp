@@ -4,6 +4,7 @@
 
 #include <ass/ass.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -180,6 +181,19 @@ FrameImage render_frame(AssRenderer& renderer, std::int64_t time_ms) {
     return image;
 }
 
+bool looks_like_ass_script(std::string_view script) {
+    if (script.substr(0, 3) == "\xEF\xBB\xBF") script.remove_prefix(3);
+    const auto first = script.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return false;
+    constexpr std::string_view header = "[script info]";
+    const auto head = script.substr(first, header.size());
+    if (head.size() != header.size()) return false;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(head[i])) != header[i]) return false;
+    }
+    return true;
+}
+
 std::uint64_t overlay_frame_count(double duration, double fps) {
     if (!(fps > 0)) fps = 30;
     const double n = std::ceil(duration * fps);
@@ -206,10 +220,10 @@ ve_core::expected<std::filesystem::path, std::string> render_caption_overlay(
     const auto nanos = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), 0);
     const auto path = folder / fmt::format("kestrova_captions_{}_{}.mov", ::getpid(), nanos);
 
-    export_ops::FfmpegCommand command{export_ops::find_ffmpeg(),
-                                      {"-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-                                       fmt::format("{}x{}", width, height), "-r", export_ops::plain(fps), "-i",
-                                       "pipe:0", "-c:v", "qtrle", "-pix_fmt", "argb", "file:" + path.native()}};
+    export_ops::FfmpegCommand command{export_ops::find_ffmpeg(), export_ops::ffmpeg_leading_args()};
+    for (std::string arg : {"-f", "rawvideo", "-pix_fmt", "rgba", "-s"}) command.args.push_back(std::move(arg));
+    command.args.insert(command.args.end(), {fmt::format("{}x{}", width, height), "-r", export_ops::plain(fps), "-i",
+                                             "pipe:0", "-c:v", "qtrle", "-pix_fmt", "argb", "file:" + path.native()});
     FrameImage image;
     const auto run = export_ops::run_feeding(command, export_ops::caption_overlay_texts, [&](export_ops::FeedSink& sink) {
         bool reuse = false;

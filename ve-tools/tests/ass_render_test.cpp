@@ -113,7 +113,7 @@ TEST(Overlay, RunFeedsEveryFrameAtItsTime) {
     EXPECT_EQ(path->parent_path(), folder.path());
     EXPECT_EQ(path->filename().string().rfind("kestrova_captions_", 0), 0u);
     ASSERT_EQ(ffmpeg.calls().size(), 1u);
-    EXPECT_EQ(ffmpeg.calls()[0], "-y -f rawvideo -pix_fmt rgba -s 32x16 -r 30 -i pipe:0 -c:v qtrle -pix_fmt argb file:" +
+    EXPECT_EQ(ffmpeg.calls()[0], "-nostdin -hide_banner -y -f rawvideo -pix_fmt rgba -s 32x16 -r 30 -i pipe:0 -c:v qtrle -pix_fmt argb file:" +
                                      path->string());
 
     times.clear();

@@ -76,7 +76,7 @@ TEST(VideoCommand, WorkedExampleIsExact) {
                               ";[vbase][trk0pos]overlay=x=0:y=0:enable='between(t,0,5)':eof_action=pass[vtrk0]"
                               ";[vtrk0]null[outv]";
     const auto built = video_command(p, params_to("/out/a.mp4"));
-    EXPECT_EQ(built.args, (Args{"-y", "-progress", "pipe:1", "-nostats", "-i", "file:/m/a.mov", "-filter_complex",
+    EXPECT_EQ(built.args, (Args{"-nostdin", "-hide_banner", "-y", "-progress", "pipe:1", "-nostats", "-i", "file:/m/a.mov", "-filter_complex",
                                 graph, "-map", "[outv]", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
                                 tmp_out}));
 
@@ -85,8 +85,8 @@ TEST(VideoCommand, WorkedExampleIsExact) {
     const auto loud = video_command(with_sound, params_to("/out/a.mp4"));
     EXPECT_EQ(loud.graph, graph +
                               ";[0:a]atrim=start=0:end=5,asetpts=PTS-STARTPTS[va0]"
-                              ";[va0]amix=inputs=1:duration=longest:dropout_transition=0:normalize=0[outa]");
-    EXPECT_EQ(Args(loud.args.begin() + 8, loud.args.begin() + 12), (Args{"-map", "[outv]", "-map", "[outa]"}));
+                              ";[va0]amix=inputs=1:duration=longest:dropout_transition=0:normalize=0,apad=whole_dur=5[outa]");
+    EXPECT_EQ(Args(loud.args.begin() + 10, loud.args.begin() + 14), (Args{"-map", "[outv]", "-map", "[outa]"}));
 }
 
 TEST(VideoCommand, EncodersAndTheirArguments) {
@@ -208,7 +208,7 @@ TEST(VideoCommand, TextOnlyAudioOnlyAndMissingMedia) {
     built = video_command(sound, params_to("/out/a.mp4"));
     EXPECT_EQ(std::find(built.args.begin(), built.args.end(), "[outv]"), built.args.end());
     EXPECT_EQ(built.graph, "[0:a]atrim=start=0:end=2,asetpts=PTS-STARTPTS[a0];"
-                           "[a0]amix=inputs=1:duration=longest:dropout_transition=0:normalize=0[outa]");
+                           "[a0]amix=inputs=1:duration=longest:dropout_transition=0:normalize=0,apad=whole_dur=2[outa]");
 }
 
 TEST(VideoCommand, CaptionsOverlayTheirFileAndBlankScriptsAreIgnored) {
@@ -221,7 +221,7 @@ TEST(VideoCommand, CaptionsOverlayTheirFileAndBlankScriptsAreIgnored) {
 
     params.caption_ass = "[Script Info]";
     const auto built = video_command(p, params, "/w/caps.mov");
-    EXPECT_EQ(Args(built.args.begin() + 4, built.args.begin() + 8),
+    EXPECT_EQ(Args(built.args.begin() + 6, built.args.begin() + 10),
               (Args{"-i", "file:/m/a.mov", "-i", "file:/w/caps.mov"}));
     EXPECT_NE(built.graph.find(";[outv][1:v]overlay=x=0:y=0:eof_action=pass[outvcap]"), std::string::npos);
     EXPECT_NE(std::find(built.args.begin(), built.args.end(), "[outvcap]"), built.args.end());
@@ -233,7 +233,7 @@ TEST(VideoCommand, RelativePathsNeedTheProjectFolder) {
     EXPECT_EQ(video_command(p, params_to("/out/a.mp4")).error, "Media a has a relative path and the project has no folder");
     p.path = "/projects/demo";
     const auto args = video_command(p, params_to("/out/a.mp4")).args;
-    EXPECT_EQ(args[5], "file:/projects/demo/media/a b.mov");
+    EXPECT_EQ(args[7], "file:/projects/demo/media/a b.mov");
 }
 
 TEST(VideoCommand, LongGraphsGoThroughAScriptFile) {
@@ -319,7 +319,7 @@ TEST(AudioCommand, OneClipAtTwoAndAHalfSeconds) {
     params.output_path = "/out/b.m4a";
     auto c = build_audio_command(p, p.sequences.front(), params, tmp_out, "");
     ASSERT_TRUE(c.has_value()) << c.error().text;
-    EXPECT_EQ(c->args, (Args{"-y", "-i", "file:/m/b.wav", "-filter_complex",
+    EXPECT_EQ(c->args, (Args{"-nostdin", "-hide_banner", "-y", "-i", "file:/m/b.wav", "-filter_complex",
                              "[0:a]atrim=start=0:duration=4,asetpts=PTS-STARTPTS,adelay=2500|2500[a0];"
                              "[a0]amix=inputs=1:duration=longest:normalize=0[aout]",
                              "-map", "[aout]", "-c:a", "aac", tmp_out}));
@@ -375,14 +375,14 @@ TEST(FrameCommand, SeeksIntoTheClipUnderTheTime) {
     params.width = 320;
     auto args = build_frame_command(p, p.sequences.front(), params, "file:/out/.f.png.kestrova-X.png");
     ASSERT_TRUE(args.has_value());
-    EXPECT_EQ(*args, (Args{"-y", "-ss", "12", "-i", "file:/m/a.mov", "-vframes", "1", "-f", "image2", "-c:v", "png",
+    EXPECT_EQ(*args, (Args{"-nostdin", "-hide_banner", "-y", "-ss", "12", "-i", "file:/m/a.mov", "-vframes", "1", "-f", "image2", "-c:v", "png",
                            "-update", "1", "file:/out/.f.png.kestrova-X.png"}));
     // Reversed: counted back from the source's end.
     clip.speed = -2;
     params.height = 240;
     params.quality = 3;
     args = build_frame_command(p, p.sequences.front(), params, "o");
-    EXPECT_EQ(*args, (Args{"-y", "-ss", "28", "-i", "file:/m/a.mov", "-vframes", "1", "-f", "image2", "-c:v", "png",
+    EXPECT_EQ(*args, (Args{"-nostdin", "-hide_banner", "-y", "-ss", "28", "-i", "file:/m/a.mov", "-vframes", "1", "-f", "image2", "-c:v", "png",
                            "-s", "320x240", "-q:v", "3", "-update", "1", "o"}));
 }
 
@@ -394,10 +394,10 @@ TEST(FrameCommand, PicksTheLowestUnmutedTrack) {
     ExportFrameParams params;
     params.time = 1;
     auto args = build_frame_command(p, p.sequences.front(), params, "o");
-    EXPECT_EQ((*args)[4], "file:/m/a.mov");
+    EXPECT_EQ((*args)[6], "file:/m/a.mov");
     p.sequences.front().video_tracks[0].is_muted = true;
     args = build_frame_command(p, p.sequences.front(), params, "o");
-    EXPECT_EQ((*args)[4], "file:/m/b.mov");
+    EXPECT_EQ((*args)[6], "file:/m/b.mov");
     params.time = 7;
     EXPECT_EQ(build_frame_command(p, p.sequences.front(), params, "o").error().text, "No clip at specified time");
     p.media_pool.erase("b");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ve_core/log.hpp"
+#include "ve_test/scoped_env.hpp"
 #include "ve_test/temp_dir.hpp"
 #include "ve_tools/export_ops/ffmpeg_locate.hpp"
 
@@ -28,6 +30,23 @@ TEST(FindFfmpeg, SettingNamingAFileWinsAsGiven) {
     const auto plain_file = l.dir.write("tools/not-executable", "x");
     l.dir.write("app/bin/ffmpeg", "x");
     EXPECT_EQ(find_ffmpeg(l.lookup(plain_file.string())), plain_file.string());
+}
+
+TEST(FindFfmpeg, SettingThatNamesNothingIsReportedOnce) {
+    ve_test::TempDir dir;
+    const auto missing = (dir.path() / "no-ffmpeg-here").string();
+    ve_test::ScopedEnv env("KESTROVA_FFMPEG", missing);
+    ve_core::log::Capture capture;
+    const auto first = find_ffmpeg();
+    EXPECT_NE(first, missing);
+    EXPECT_EQ(find_ffmpeg(), first);
+    std::size_t warnings = 0;
+    for (const auto& r : capture.records()) {
+        if (r.level == spdlog::level::warn && r.message.find(missing) != std::string::npos) ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_TRUE(capture.contains("ve_tools::export_ops", spdlog::level::warn,
+                                 "KESTROVA_FFMPEG names no file: '" + missing + "'; using '" + first + "'"));
 }
 
 TEST(FindFfmpeg, UnusableSettingsFallThrough) {

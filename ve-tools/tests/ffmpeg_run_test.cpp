@@ -3,6 +3,7 @@
 // exits, silence and the absence of leftovers.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/export_env.hpp"
 #include "ve_test/temp_dir.hpp"
 #include "ve_tools/export_ops/ffmpeg_run.hpp"
 
@@ -129,6 +131,15 @@ TEST_F(FakeFfmpeg, SilentChildIsStoppedAndProgressIsNever) {
     }
     const auto ticking = script("for i in 1 2 3 4 5 6; do echo tick >&2; sleep 0.5; done; exit 0");
     EXPECT_EQ(outcome(Mode::Streaming, ticking, export_video_texts, one_second), "ok");
+}
+
+TEST_F(FakeFfmpeg, ChildNeverReadsTheCallersInput) {
+    testing::StandardInput keys("q\n");
+    const auto c = script("if read x; then echo \"read $x\" >&2; exit 1; fi");
+    const auto streaming = outcome(Mode::Streaming, c, export_video_texts);
+    const auto collected = outcome(Mode::Collected, c, audio_export_texts);
+    EXPECT_EQ(streaming, "ok");
+    EXPECT_EQ(collected, "ok");
 }
 
 TEST_F(FakeFfmpeg, MissingProgramCannotStart) {

@@ -1,6 +1,7 @@
 #include "mediakit/video_file_writer.hpp"
 
 #include "ffmpeg_support.hpp"
+#include "ve_core/file_mode.hpp"
 #include "ve_core/log.hpp"
 
 extern "C" {
@@ -20,6 +21,7 @@ extern "C" {
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrova::mediakit {
@@ -315,6 +317,11 @@ struct VideoFileWriter::Impl {
         if (av_write_trailer(output.get()) < 0) return fail(MediaErrorKind::CannotWrite);
         if (output->pb != nullptr && avio_closep(&output->pb) < 0) return fail(MediaErrorKind::CannotWrite);
         if (cancelled()) return fail(MediaErrorKind::Cancelled);
+        // mkstemps made the temporary private (0600); the finished file gets the
+        // mode the target had, or what a new file gets under the umask.
+        if (::chmod(temp_path.c_str(), ve_core::replacement_mode(settings.path)) != 0) {
+            return fail(MediaErrorKind::CannotWrite);
+        }
         if (!sync_path(temp_path, false)) return fail(MediaErrorKind::CannotWrite);
         if (std::rename(temp_path.c_str(), settings.path.c_str()) != 0) return fail(MediaErrorKind::CannotWrite);
         temp_path.clear();

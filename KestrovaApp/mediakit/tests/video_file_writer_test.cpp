@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -188,6 +190,29 @@ TEST(VideoFileWriterTest, CancelledOrDroppedWritersLeaveNothing) {
         ASSERT_TRUE(writer->write(fixtures::numbered_picture(1, {320, 180})).has_value());
     }
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(VideoFileWriterTest, FinishedFileHasTheModeANewFileGetsOrTheOneItReplaced) {
+    fixtures::TempDir dir;
+    const mode_t old_mask = ::umask(022);
+    const auto mode_after_writing = [&](const std::string& target) {
+        auto writer = VideoFileWriter::create(small(target));
+        EXPECT_TRUE(writer.has_value());
+        if (!writer.has_value()) return mode_t{0};
+        EXPECT_TRUE(writer->write(fixtures::numbered_picture(0, {320, 180})).has_value());
+        EXPECT_TRUE(writer->finish().has_value());
+        struct stat st {};
+        EXPECT_EQ(::stat(target.c_str(), &st), 0);
+        return static_cast<mode_t>(st.st_mode & 07777);
+    };
+    EXPECT_EQ(mode_after_writing(dir.file("new.mov")), 0644);
+    // Overwritten twice: first a file of the usual mode, then a private one.
+    EXPECT_EQ(mode_after_writing(dir.file("new.mov")), 0644);
+    ASSERT_EQ(::chmod(dir.file("new.mov").c_str(), 0640), 0);
+    EXPECT_EQ(mode_after_writing(dir.file("new.mov")), 0640);
+    ::umask(077);
+    EXPECT_EQ(mode_after_writing(dir.file("private.mov")), 0600);
+    ::umask(old_mask);
 }
 
 TEST(VideoFileWriterTest, RefusesSettingsItCannotWrite) {

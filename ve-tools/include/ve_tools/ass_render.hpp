@@ -88,6 +88,11 @@ struct OverlayOptions {
     std::function<void(std::int64_t)> on_frame;
 };
 
+// Whether `script` is an ASS script at all: its first line, after a byte
+// order mark and blank space, is the "[Script Info]" section (any case).
+// libass takes anything else silently and renders nothing.
+bool looks_like_ass_script(std::string_view script);
+
 // Renders `script` over `duration` seconds at `fps` into
 // "kestrova_captions_{pid}_{nanos}.mov" inside `folder` and returns its
 // path, or a failure text (libass set-up or the ffmpeg run).

@@ -62,6 +62,7 @@ ve_core::VideoClip pasted(const ve_core::VideoClip& source, std::uint64_t track,
     auto c = ve_core::VideoClip::make(source.media_id, track, source.timeline_start + shift, source.timeline_duration);
     c.source_in = source.source_in;
     c.source_out = source.source_out;
+    c.source_duration = source.source_duration;
     c.speed = source.speed;
     c.transform = source.transform;
     c.transition_in = source.transition_in;
@@ -75,6 +76,7 @@ ve_core::AudioClip pasted(const ve_core::AudioClip& source, std::uint64_t track,
     auto c = ve_core::AudioClip::make(source.media_id, track, source.timeline_start + shift, source.timeline_duration);
     c.source_in = source.source_in;
     c.source_out = source.source_out;
+    c.source_duration = source.source_duration;
     c.fade_in = source.fade_in;
     c.fade_out = source.fade_out;
     c.volume = source.volume;

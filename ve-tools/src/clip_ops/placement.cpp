@@ -29,6 +29,7 @@ struct Placement {
     ve_core::Sequence* sequence = nullptr;
     double source_in = 0;
     double source_out = 0;
+    double media_duration = 0;
 };
 
 ve_core::expected<Placement, ToolFailure> place(EditingContext& ctx, const std::string& media_id,
@@ -37,7 +38,7 @@ ve_core::expected<Placement, ToolFailure> place(EditingContext& ctx, const std::
     if (media == nullptr) return op_failure(fmt::format("Media not found: {}", media_id));
     ve_core::Sequence* sequence = active_sequence(ctx);
     if (sequence == nullptr) return op_failure(no_active_sequence_text);
-    return Placement{sequence, source_in.value_or(0.0), source_out.value_or(media->duration)};
+    return Placement{sequence, source_in.value_or(0.0), source_out.value_or(media->duration), media->duration};
 }
 
 // The new clip of AddClip and InsertClip, built but not yet placed.
@@ -46,6 +47,9 @@ Clip new_clip(const std::string& media_id, std::uint64_t track, double start, co
     Clip c = Clip::make(media_id, track, start, p.source_out - p.source_in);
     c.source_in = p.source_in;
     c.source_out = p.source_out;
+    // The whole media, not the placed part: the material past either end
+    // is what trims and transitions reach for.
+    c.source_duration = std::max(p.media_duration, p.source_out);
     return c;
 }
 
@@ -125,6 +129,7 @@ Clip duplicate_of(const Clip& source, const DuplicateClipParams& p) {
                            source.timeline_duration);
     copy.source_in = source.source_in;
     copy.source_out = source.source_out;
+    copy.source_duration = source.source_duration;
     if constexpr (std::is_same_v<Clip, ve_core::VideoClip>) {
         copy.speed = source.speed;
     } else {

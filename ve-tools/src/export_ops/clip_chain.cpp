@@ -178,18 +178,27 @@ std::string video_effect_filter(const ve_core::Effect& effect) {
 }
 
 std::string build_clip_video_chain(std::uint64_t input, const ve_core::VideoClip& clip, const OutputFrame& frame,
-                                   double duration, std::string_view label) {
+                                   double duration, std::string_view label, const ClipFades& fades) {
     const auto& t = clip.transform;
     const auto& f = clip.filters;
     const std::uint32_t W = frame.width;
     const std::uint32_t H = frame.height;
-    std::string out = fmt::format("[{}:v]trim=start={}:end={},setpts=PTS-STARTPTS", input, plain(clip.source_in),
-                                  plain(clip.source_out));
-
-    // Speed: a reversed clip plays backwards at its magnitude.
-    const double speed = std::fabs(clip.speed);
-    if (clip.speed < 0) out += ",reverse";
-    if (std::fabs(speed - 1) > 0.01) out += ",setpts=PTS/" + plain(speed);
+    std::string out;
+    if (clip.is_still) {
+        // A picture is one frame: repeated at the output rate for the whole
+        // clip, so the clips after it on its track keep their places.
+        const auto length = plain(std::max(duration, 0.0));
+        out = fmt::format("[{}:v]trim=end_frame=1,setpts=PTS-STARTPTS,fps={},tpad=stop_mode=clone:stop_duration={},"
+                          "trim=duration={}",
+                          input, plain(frame.fps), length, length);
+    } else {
+        out = fmt::format("[{}:v]trim=start={}:end={},setpts=PTS-STARTPTS", input, plain(clip.source_in),
+                          plain(clip.source_out));
+        // Speed: a reversed clip plays backwards at its magnitude.
+        const double speed = std::fabs(clip.speed);
+        if (clip.speed < 0) out += ",reverse";
+        if (std::fabs(speed - 1) > 0.01) out += ",setpts=PTS/" + plain(speed);
+    }
 
     // Crop: each pair leaves at least 2 % of the picture.
     float left = std::max(t.crop_left, 0.0f), right = std::max(t.crop_right, 0.0f);
@@ -260,6 +269,16 @@ std::string build_clip_video_chain(std::uint64_t input, const ve_core::VideoClip
         }
     } else if (t.opacity < 0.999f) {
         fmt::format_to(std::back_inserter(out), ",format=rgba,colorchannelmixer=aa='{}'", plain(t.opacity));
+    }
+
+    // Fades reveal what lies beneath: the picture's own alpha is ramped.
+    if (fades.in > 0 || fades.out > 0) {
+        out += ",format=yuva420p";
+        if (fades.in > 0) fmt::format_to(std::back_inserter(out), ",fade=t=in:st=0:d={}:alpha=1", plain(fades.in));
+        if (fades.out > 0) {
+            fmt::format_to(std::back_inserter(out), ",fade=t=out:st={}:d={}:alpha=1",
+                           plain(std::max(duration - fades.out, 0.0)), plain(fades.out));
+        }
     }
 
     // Placement: a clip that fits the frame is padded into place; anything

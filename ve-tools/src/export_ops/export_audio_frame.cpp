@@ -9,6 +9,8 @@
 #include "ve_core/log.hpp"
 #include "ve_tools/edit_guard.hpp"
 #include "ve_tools/export_ops/audio_chain.hpp"
+#include "ve_tools/export_ops/export_paths.hpp"
+#include "ve_tools/export_ops/output_check.hpp"
 #include "ve_tools/export_ops/export_video.hpp"
 #include "ve_tools/export_ops/ffmpeg_locate.hpp"
 #include "ve_tools/export_ops/ffmpeg_run.hpp"
@@ -95,7 +97,7 @@ ve_core::expected<AudioCommand, ToolFailure> build_audio_command(const ve_core::
         command.graph += graph[i];
     }
     auto& args = command.args;
-    args.push_back("-y");
+    args = ffmpeg_leading_args();
     for (const auto& in : inputs) args.insert(args.end(), {"-i", in});
     if (command.graph.size() > graph_argument_limit) {
         args.insert(args.end(), {"-filter_complex_script", "file:" + graph_script});
@@ -117,11 +119,12 @@ OpResult export_audio(EditingContext& ctx, ExportAudioParams&& params) {
     logger().info("Exporting audio to '{}' with codec {}", params.output_path, debug_option(params.codec));
     // Checked once with a placeholder output, so nothing is made for a
     // request that is refused.
-    if (auto dry = build_audio_command(ctx.project, *sequence, params, "", ""); !dry) {
-        return ve_core::unexpected(dry.error());
-    }
+    auto dry = build_audio_command(ctx.project, *sequence, params, "", "");
+    if (!dry) return ve_core::unexpected(dry.error());
     auto target = check_output_path(params.output_path, ctx.project.path, ExportKind::Audio);
     if (!target) return op_failure(target.error().text());
+    if (auto ok = check_input_files(dry->args); !ok) return op_failure(ok.error().text());
+    remove_stale_export_files(target->parent_path());
     auto temporary = TemporaryOutput::create(*target);
     if (!temporary) return op_failure(temporary.error().text());
     std::optional<WorkFolder> work;
@@ -140,6 +143,11 @@ OpResult export_audio(EditingContext& ctx, ExportAudioParams&& params) {
     }
     auto run = run_collected({find_ffmpeg(), command->args}, audio_export_texts);
     if (!run) return op_failure(run.error().text);
+    OutputExpectation expected;
+    expected.audio = true;
+    if (auto usable = check_export_output(temporary->path(), expected); !usable) {
+        return op_failure(usable.error().text);
+    }
     if (auto saved = temporary->commit(); !saved) return op_failure(saved.error().text());
     logger().info("Audio export completed successfully");
     return output::Ok{};
@@ -163,12 +171,14 @@ ve_core::expected<std::vector<std::string>, ToolFailure> build_frame_command(con
     }
     // A reversed clip plays its source from the end.
     const double into = (params.time - clip->timeline_start) * std::fabs(clip->speed);
-    const double source = clip->speed < 0 ? clip->source_out - into : clip->source_in + into;
+    double source = clip->speed < 0 ? clip->source_out - into : clip->source_in + into;
+    // A picture has its one frame at the start, whatever the time.
+    if (clip->is_still || shows_still(media)) source = 0;
     auto input = media_input_argument(media->path, media->id, project.path);
     if (!input) return op_failure(input.error().text());
-    std::vector<std::string> args = {"-y",      "-ss",    plain(source), "-i", *input,
-                                     "-vframes", "1",     "-f",          "image2",
-                                     "-c:v",     std::string(frame_encoder(params.format))};
+    std::vector<std::string> args = ffmpeg_leading_args();
+    args.insert(args.end(), {"-ss", plain(source), "-i", *input, "-vframes", "1", "-f", "image2", "-c:v",
+                             std::string(frame_encoder(params.format))});
     if (params.width && params.height) {
         args.insert(args.end(), {"-s", fmt::format("{}x{}", *params.width, *params.height)});
     }
@@ -183,17 +193,23 @@ OpResult export_frame(EditingContext& ctx, ExportFrameParams&& params) {
     if (sequence == nullptr) return op_failure(no_active_sequence_text);
     logger().info("Exporting frame at {:.2f}s to '{}' as {}", params.time, params.output_path,
                   debug_option(params.format));
-    if (auto dry = build_frame_command(ctx.project, *sequence, params, ""); !dry) {
-        return ve_core::unexpected(dry.error());
-    }
+    auto dry = build_frame_command(ctx.project, *sequence, params, "");
+    if (!dry) return ve_core::unexpected(dry.error());
     auto target = check_output_path(params.output_path, ctx.project.path, ExportKind::Frame);
     if (!target) return op_failure(target.error().text());
+    if (auto ok = check_input_files(*dry); !ok) return op_failure(ok.error().text());
+    remove_stale_export_files(target->parent_path());
     auto temporary = TemporaryOutput::create(*target);
     if (!temporary) return op_failure(temporary.error().text());
     auto args = build_frame_command(ctx.project, *sequence, params, temporary->argument());
     if (!args) return ve_core::unexpected(args.error());
     auto run = run_collected({find_ffmpeg(), *args}, frame_export_texts);
     if (!run) return op_failure(run.error().text);
+    OutputExpectation expected;
+    expected.video = true;
+    if (auto usable = check_export_output(temporary->path(), expected); !usable) {
+        return op_failure(usable.error().text);
+    }
     if (auto saved = temporary->commit(); !saved) return op_failure(saved.error().text());
     logger().info("Frame exported successfully: {}", params.output_path);
     return output::Ok{};

@@ -1,6 +1,7 @@
 #include "ve_tools/export_ops/export_paths.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,11 +9,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "ve_core/file_mode.hpp"
 #include "ve_core/os_error.hpp"
 
 namespace ve_tools::export_ops {
@@ -64,19 +66,18 @@ bool allowed_extension(const std::string& ext, ExportKind kind) {
     return false;
 }
 
-// The mode a new file gets: 0666 less the process's umask, read without
-// changing it.
-mode_t new_file_mode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) {
-            const auto mask = std::strtoul(line.c_str() + 6, nullptr, 8);
-            return static_cast<mode_t>(0666 & ~mask);
-        }
-    }
-    return 0644;
+// The process id in a name made by `TemporaryOutput` or `WorkFolder` of
+// some run: the digits after `at`, up to a "-".
+std::optional<pid_t> owner_in_name(std::string_view name, std::size_t at) {
+    std::size_t end = at;
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])) != 0) ++end;
+    if (end == at || end - at > 9 || end >= name.size() || name[end] != '-') return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(name.substr(at, end - at))));
 }
+
+// A process that no longer exists; a live one, of whatever user, keeps its
+// files.
+bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 int sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -99,6 +100,8 @@ std::string ExportPathError::text() const {
         case Kind::CreateFailed: return fmt::format("Could not create the output file: {}", detail);
         case Kind::SaveFailed: return fmt::format("Could not save the exported file: {}", detail);
         case Kind::WorkFolderFailed: return fmt::format("Could not create a private work folder: {}", detail);
+        case Kind::SourceMissing: return fmt::format("Media file not found: {}", detail);
+        case Kind::SourceUnreadable: return fmt::format("Media file cannot be read: {}", detail);
     }
     return "Output path error";
 }
@@ -154,8 +157,9 @@ PathResult<std::string> media_input_argument(std::string_view media_path, std::s
 
 PathResult<TemporaryOutput> TemporaryOutput::create(const fs::path& target) {
     const std::string ext = target.extension().native();
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().native() + ".kestrova-XXXXXX" + ext)).native();
+    std::string pattern = (target.parent_path() / fmt::format(".{}{}{}-XXXXXX{}", target.filename().native(),
+                                                              temporary_output_mark, ::getpid(), ext))
+                              .native();
     const int fd = ::mkstemps(pattern.data(), static_cast<int>(ext.size()));
     if (fd < 0) return refuse(Kind::CreateFailed, errno_text(errno));
     ::close(fd);
@@ -173,9 +177,7 @@ PathResult<void> TemporaryOutput::commit() {
     if (done_) return refuse(Kind::SaveFailed, "already saved");
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return refuse(Kind::SaveFailed, errno_text(errno));
-    struct stat existing {};
-    const mode_t mode =
-        ::stat(target_.c_str(), &existing) == 0 ? static_cast<mode_t>(existing.st_mode & 07777) : new_file_mode();
+    const mode_t mode = ve_core::replacement_mode(target_);
     int err = 0;
     if (::fchmod(fd, mode) != 0) err = errno;
     if (err == 0 && ::fsync(fd) != 0) err = errno;
@@ -193,7 +195,7 @@ PathResult<WorkFolder> WorkFolder::create() {
     std::error_code ec;
     const auto base = fs::temp_directory_path(ec);
     if (ec) return refuse(Kind::WorkFolderFailed, ve_core::os_error_text(ec));
-    std::string pattern = (base / "kestrova-export-XXXXXX").native();
+    std::string pattern = (base / fmt::format("{}{}-XXXXXX", work_folder_prefix, ::getpid())).native();
     if (::mkdtemp(pattern.data()) == nullptr) return refuse(Kind::WorkFolderFailed, errno_text(errno));
     return WorkFolder(fs::path(pattern));
 }
@@ -202,6 +204,55 @@ WorkFolder::~WorkFolder() {
     if (path_.empty()) return;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
+}
+
+std::size_t remove_stale_export_files(const fs::path& output_folder) {
+    std::size_t removed = 0;
+    const auto own = [](const struct stat& st) { return st.st_uid == ::geteuid(); };
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(output_folder, ec)) {
+        const std::string name = entry.path().filename().native();
+        const auto mark = name.rfind(temporary_output_mark);
+        if (name.empty() || name[0] != '.' || mark == std::string::npos) continue;
+        const auto pid = owner_in_name(name, mark + temporary_output_mark.size());
+        struct stat st {};
+        if (!pid || !process_gone(*pid) || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            !own(st)) {
+            continue;
+        }
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
+    }
+    const auto base = fs::temp_directory_path(ec);
+    if (ec) return removed;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().native();
+        if (name.rfind(work_folder_prefix, 0) != 0) continue;
+        const auto pid = owner_in_name(name, work_folder_prefix.size());
+        struct stat st {};
+        if (!pid || !process_gone(*pid) || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            !own(st)) {
+            continue;
+        }
+        std::error_code ignored;
+        if (fs::remove_all(entry.path(), ignored) > 0) ++removed;
+    }
+    return removed;
+}
+
+PathResult<void> check_source_file(std::string_view path) {
+    struct stat st {};
+    const std::string file(path);
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse(Kind::SourceMissing, file);
+    if (::access(file.c_str(), R_OK) != 0) return refuse(Kind::SourceUnreadable, file);
+    return {};
+}
+
+PathResult<void> check_input_files(const std::vector<std::string>& args) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "-i" || args[i + 1].rfind(file_scheme, 0) != 0) continue;
+        if (auto ok = check_source_file(std::string_view(args[i + 1]).substr(file_scheme.size())); !ok) return ok;
+    }
+    return {};
 }
 
 PathResult<void> write_private_file(const fs::path& path, std::string_view bytes) {

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <limits>
 #include <map>
 
 #include <fmt/format.h>
@@ -18,6 +20,7 @@
 #include "ve_tools/export_ops/ffmpeg_locate.hpp"
 #include "ve_tools/export_ops/ffmpeg_run.hpp"
 #include "ve_tools/export_ops/filter_text.hpp"
+#include "ve_tools/export_ops/output_check.hpp"
 #include "ve_tools/export_ops/text_chain.hpp"
 
 namespace ve_tools::export_ops {
@@ -29,6 +32,8 @@ using Check = ve_core::expected<void, ToolFailure>;
 
 constexpr double max_duration = 24 * 60 * 60;
 constexpr double max_reversed_span = 60;
+// A range may end this far past the timeline (rounding of its end).
+constexpr double range_tolerance = 0.0005;
 
 bool finite(double v) { return std::isfinite(v); }
 bool finite(float v) { return std::isfinite(v); }
@@ -73,7 +78,38 @@ private:
     std::vector<std::string> list_;
 };
 
+// Clips whose edges lie this close count as meeting (frame times rounded
+// by hand or by another program).
+constexpr double neighbour_tolerance = 0.05;
+// A transition shorter than this is a cut.
+constexpr double min_transition = 0.001;
+
+// Timeline seconds of material before a clip's start and after its end.
+struct EdgeHandles {
+    double before = 0;
+    double after = 0;
+};
+EdgeHandles edge_handles(const ve_core::VideoClip& c, const ve_core::MediaItem* media, bool still) {
+    if (still) return {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    // The media's own length is the truth; a clip's stored one may be only
+    // the part it was placed with.
+    const double length = media != nullptr && media->duration > 0 ? media->duration : c.source_duration;
+    const double rate = std::fabs(c.speed);
+    if (!(rate > 0)) return {};
+    const double earlier = std::max(c.source_in, 0.0) / rate;
+    const double later = std::max(length - c.source_out, 0.0) / rate;
+    return c.speed > 0 ? EdgeHandles{earlier, later} : EdgeHandles{later, earlier};
+}
+
 }  // namespace
+
+bool shows_still(const ve_core::MediaItem* media) {
+    if (media == nullptr) return false;
+    if (media->is_still) return true;
+    static constexpr std::string_view kinds[] = {".png", ".jpg", ".jpeg", ".bmp", ".webp", ".tif", ".tiff"};
+    const std::string ext = extension_of(media->path);
+    return std::find(std::begin(kinds), std::end(kinds), ext) != std::end(kinds);
+}
 
 Encoder video_encoder(std::optional<VideoCodec> codec) {
     switch (codec.value_or(VideoCodec::H264)) {
@@ -186,42 +222,146 @@ std::vector<std::string> range_args(std::optional<double> start, std::optional<d
     return args;
 }
 
-std::vector<ve_core::VideoClip> effective_video_clips(const ve_core::Sequence& sequence) {
-    std::vector<ve_core::VideoClip> out;
+std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& project,
+                                                     const ve_core::Sequence& sequence) {
+    std::vector<const ve_core::VideoClip*> live;
     for (const auto& clip : sequence.video_clips) {
         if (clip.track_index < sequence.video_tracks.size() && sequence.video_tracks[clip.track_index].is_muted) {
             continue;
         }
-        ve_core::VideoClip c = clip;
-        if (c.transition_in) {
-            const double d = c.transition_in->duration;
-            if (d <= c.timeline_start) {
-                c.timeline_start -= d;
-                c.timeline_duration += d;
-                if (d <= c.source_in) c.source_in -= d;
+        live.push_back(&clip);
+    }
+    const std::size_t n = live.size();
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // The clips before and after each one on its own track.
+    std::vector<std::size_t> prev(n, none), next(n, none);
+    std::map<std::uint64_t, std::vector<std::size_t>> tracks;
+    for (std::size_t i = 0; i < n; ++i) tracks[live[i]->track_index].push_back(i);
+    for (auto& [track, order] : tracks) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return live[a]->timeline_start < live[b]->timeline_start; });
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            prev[order[k]] = order[k - 1];
+            next[order[k - 1]] = order[k];
+        }
+    }
+
+    std::vector<bool> still(n);
+    std::vector<EdgeHandles> handles(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* media = project.media(live[i]->media_id);
+        still[i] = live[i]->is_still || shows_still(media);
+        handles[i] = edge_handles(*live[i], media, still[i]);
+    }
+
+    // How each edge renders. A transition between two clips that meet reads
+    // material beyond the cut (the handle) and lasts no longer than there is
+    // of it; where no clip meets the edge it ramps the clip's own picture
+    // in or out over what lies beneath. The outgoing clip's transition wins
+    // where both clips of one cut ask for one.
+    struct Edges {
+        double cross_in = 0;
+        double cross_out = 0;
+        ClipFades fades;
+    };
+    std::vector<Edges> edges(n);
+    const auto end_of = [](const ve_core::VideoClip& c) { return c.timeline_start + c.timeline_duration; };
+    const auto meet = [&](const ve_core::VideoClip& a, const ve_core::VideoClip& b) {
+        return std::fabs(b.timeline_start - end_of(a)) <= neighbour_tolerance;
+    };
+    const auto own_fade = [](const ve_core::VideoClip& c, const ve_core::Transition& t) {
+        return std::clamp(t.duration, 0.0, std::max(c.timeline_duration, 0.0));
+    };
+    // One edge: a cross transition as long as `room` allows when a clip
+    // meets it, else (or when that leaves nothing of a fade) the clip's own
+    // ramp.
+    const auto resolve = [&](const ve_core::VideoClip& c, const ve_core::Transition& t, bool meets, double room,
+                             double gap, double& cross, double& fade) {
+        if (!meets) {
+            fade = own_fade(c, t);
+            return;
+        }
+        const double d = std::min(t.duration, room);
+        if (d - gap > min_transition) {
+            cross = d;
+        } else if (t.transition_type == ve_core::TransitionKind::Fade) {
+            fade = own_fade(c, t);
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& c = *live[i];
+        if (!c.transition_out || !(c.transition_out->duration > 0)) continue;
+        const std::size_t j = next[i];
+        const bool meets = j != none && meet(c, *live[j]);
+        resolve(c, *c.transition_out, meets, meets ? std::min(handles[i].after, live[j]->timeline_duration) : 0,
+                meets ? live[j]->timeline_start - end_of(c) : 0, edges[i].cross_out, edges[i].fades.out);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& c = *live[i];
+        if (!c.transition_in || !(c.transition_in->duration > 0)) continue;
+        const std::size_t j = prev[i];
+        const bool meets = j != none && meet(*live[j], c);
+        if (meets && edges[j].cross_out > 0) continue;
+        const double room =
+            meets ? std::min({handles[i].before, live[j]->timeline_duration, c.timeline_start}) : 0;
+        resolve(c, *c.transition_in, meets, room, meets ? c.timeline_start - end_of(*live[j]) : 0, edges[i].cross_in,
+                edges[i].fades.in);
+    }
+
+    std::vector<EffectiveVideoClip> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        ve_core::VideoClip c = *live[i];
+        c.is_still = still[i];
+        const auto t_in = c.transition_in;
+        const auto t_out = c.transition_out;
+        c.transition_in.reset();
+        c.transition_out.reset();
+        const std::size_t first = out.size();
+        if (c.keep_ranges.empty()) {
+            out.push_back({c, {}});
+        } else {
+            const double rate = c.speed > 0 ? c.speed : 1.0;
+            double acc = 0;
+            for (const auto& [s, e] : ve_core::intersect_keep_ranges(c.keep_ranges, c.source_in, c.source_out)) {
+                ve_core::VideoClip piece = c;
+                piece.source_in = s;
+                piece.source_out = e;
+                piece.timeline_start = c.timeline_start + acc / rate;
+                piece.timeline_duration = std::max(e - s, 0.0) / rate;
+                piece.keep_ranges.clear();
+                acc += std::max(e - s, 0.0);
+                out.push_back({std::move(piece), {}});
             }
         }
-        if (c.transition_out) {
-            const double d = c.transition_out->duration;
-            c.timeline_duration += d;
-            c.source_out = std::min(c.source_out + d * std::max(c.speed, 0.01), std::max(c.source_duration, c.source_out));
+        if (out.size() == first) continue;
+        const double rate = std::fabs(c.speed);
+        auto& head = out[first];
+        if (const double d = edges[i].cross_in; d > 0) {
+            head.clip.timeline_start -= d;
+            head.clip.timeline_duration += d;
+            // The material before the clip's start: earlier source, or later
+            // source for a clip that plays backwards.
+            if (c.speed > 0) {
+                head.clip.source_in -= d * rate;
+            } else {
+                head.clip.source_out += d * rate;
+            }
+            head.clip.transition_in = ve_core::Transition{t_in->transition_type, d, t_in->direction, t_in->easing};
         }
-        if (c.keep_ranges.empty()) {
-            out.push_back(std::move(c));
-            continue;
+        head.fades.in = std::min(edges[i].fades.in, head.clip.timeline_duration);
+        auto& tail = out.back();
+        if (const double d = edges[i].cross_out; d > 0) {
+            tail.clip.timeline_duration += d;
+            if (c.speed > 0) {
+                tail.clip.source_out += d * rate;
+            } else {
+                tail.clip.source_in -= d * rate;
+            }
+            tail.clip.transition_out =
+                ve_core::Transition{t_out->transition_type, d, t_out->direction, t_out->easing};
         }
-        const double rate = c.speed > 0 ? c.speed : 1.0;
-        double acc = 0;
-        for (const auto& [s, e] : ve_core::intersect_keep_ranges(c.keep_ranges, c.source_in, c.source_out)) {
-            ve_core::VideoClip piece = c;
-            piece.source_in = s;
-            piece.source_out = e;
-            piece.timeline_start = c.timeline_start + acc / rate;
-            piece.timeline_duration = std::max(e - s, 0.0) / rate;
-            piece.keep_ranges.clear();
-            acc += std::max(e - s, 0.0);
-            out.push_back(std::move(piece));
-        }
+        tail.fades.out = std::min(edges[i].fades.out, tail.clip.timeline_duration);
     }
     return out;
 }
@@ -260,9 +400,11 @@ std::optional<TrackChain> build_track_chain(const std::vector<TrackClip>& clips,
     const auto label = [&prefix](std::size_t i) { return fmt::format("{}r{}", prefix, i); };
     for (std::size_t i = 0; i < clips.size(); ++i) {
         seg.push_back(build_clip_video_chain(clips[i].input, *clips[i].clip, frame, clips[i].clip->timeline_duration,
-                                             label(i)));
+                                             label(i), clips[i].fades));
     }
     const double track_start = clips.front().clip->timeline_start;
+    const bool faded =
+        std::any_of(clips.begin(), clips.end(), [](const TrackClip& c) { return c.fades.in > 0 || c.fades.out > 0; });
     std::string current = label(0);
     for (std::size_t j = 1; j < clips.size(); ++j) {
         const std::string out = j + 1 == clips.size() ? prefix + "mix" : fmt::format("{}x{}", prefix, j);
@@ -274,7 +416,8 @@ std::optional<TrackChain> build_track_chain(const std::vector<TrackClip>& clips,
         if (overlap > 0.001 && (prev.transition_out || next.transition_in)) {
             const auto& t = prev.transition_out ? *prev.transition_out : *next.transition_in;
             // Both sides at one rate: xfade refuses inputs of different rates.
-            const std::string fps = plain(frame.fps);
+            // A fade's alpha would be lost to a format without one.
+            const std::string fps = plain(frame.fps) + (faded ? ",format=yuva420p" : "");
             seg.push_back(fmt::format("[{0}]fps={1}[{0}f]", current, fps));
             seg.push_back(fmt::format("[{0}]fps={1}[{0}f]", next_label, fps));
             // The offset counts from the start of the joined stream, so a
@@ -314,11 +457,15 @@ ve_core::expected<VideoPlan, ToolFailure> plan_video_export(const ve_core::Proje
     }
 
     VideoPlan plan;
-    plan.video = effective_video_clips(sequence);
-    std::stable_sort(plan.video.begin(), plan.video.end(), [](const auto& a, const auto& b) {
-        if (a.track_index != b.track_index) return a.track_index > b.track_index;
-        return a.timeline_start < b.timeline_start;
+    auto effective = effective_video_clips(project, sequence);
+    std::stable_sort(effective.begin(), effective.end(), [](const auto& a, const auto& b) {
+        if (a.clip.track_index != b.clip.track_index) return a.clip.track_index > b.clip.track_index;
+        return a.clip.timeline_start < b.clip.timeline_start;
     });
+    for (auto& e : effective) {
+        plan.video.push_back(std::move(e.clip));
+        plan.video_fades.push_back(e.fades);
+    }
     plan.audio = effective_audio_clips(project, sequence);
     std::stable_sort(plan.audio.begin(), plan.audio.end(),
                      [](const auto& a, const auto& b) { return a.timeline_start < b.timeline_start; });
@@ -343,6 +490,16 @@ ve_core::expected<VideoPlan, ToolFailure> plan_video_export(const ve_core::Proje
     }
     if (!(plan.fps > 0 && plan.fps <= 240)) return op_failure("Frame rate must be above 0 and at most 240");
     if (auto ok = check_range(params.range_start, params.range_end); !ok) return ve_core::unexpected(ok.error());
+    // A range beyond the end would give a file shorter than asked for, or
+    // one with nothing in it.
+    if ((params.range_start || params.range_end) &&
+        (params.range_start.value_or(0) >= d || params.range_end.value_or(d) > d + range_tolerance)) {
+        return op_failure("Export range is outside the timeline");
+    }
+    plan.captions = params.caption_ass && !ve_core::unicode::is_blank(*params.caption_ass);
+    if (plan.captions && !ass_render::looks_like_ass_script(*params.caption_ass)) {
+        return op_failure("Captions are not an ASS script");
+    }
 
     Inputs inputs;
     const auto input_of = [&](const std::string& media_id) -> ve_core::expected<std::optional<std::uint64_t>, ToolFailure> {
@@ -367,7 +524,6 @@ ve_core::expected<VideoPlan, ToolFailure> plan_video_export(const ve_core::Proje
         plan.video_sound.push_back(plan.video_inputs[k] && has_sound(project, plan.video[k]) &&
                                    !video_sound_silent(sequence, plan.video[k]));
     }
-    plan.captions = params.caption_ass && !ve_core::unicode::is_blank(*params.caption_ass);
     return plan;
 }
 
@@ -383,7 +539,9 @@ VideoCommand build_video_command(const ve_core::Sequence& sequence, const VideoP
     // Video stage: tracks in ascending order, each over the ones below.
     std::map<std::uint64_t, std::vector<TrackClip>> groups;
     for (std::size_t i = 0; i < plan.video.size(); ++i) {
-        if (plan.video_inputs[i]) groups[plan.video[i].track_index].push_back({&plan.video[i], *plan.video_inputs[i]});
+        if (plan.video_inputs[i]) {
+            groups[plan.video[i].track_index].push_back({&plan.video[i], *plan.video_inputs[i], plan.video_fades[i]});
+        }
     }
     for (auto& [track, clips] : groups) {
         std::stable_sort(clips.begin(), clips.end(),
@@ -440,12 +598,15 @@ VideoCommand build_video_command(const ve_core::Sequence& sequence, const VideoP
         std::string mix;
         for (const auto& l : labels) fmt::format_to(std::back_inserter(mix), "[{}]", l);
         // Without normalize=0 every input would be divided by their number.
-        fmt::format_to(std::back_inserter(mix), "amix=inputs={}:duration=longest:dropout_transition=0:normalize=0[outa]",
-                       labels.size());
+        // Padded with silence to the end, so sound and picture end together.
+        fmt::format_to(std::back_inserter(mix),
+                       "amix=inputs={}:duration=longest:dropout_transition=0:normalize=0,apad=whole_dur={}[outa]",
+                       labels.size(), plain(plan.duration));
         graph.push_back(std::move(mix));
     }
 
-    std::vector<std::string> args = {"-y", "-progress", "pipe:1", "-nostats"};
+    std::vector<std::string> args = ffmpeg_leading_args();
+    args.insert(args.end(), {"-progress", "pipe:1", "-nostats"});
     for (const auto& in : plan.inputs) args.insert(args.end(), {"-i", in});
 
     // Caption stage.
@@ -469,6 +630,8 @@ VideoCommand build_video_command(const ve_core::Sequence& sequence, const VideoP
         }
         if (video_label) args.insert(args.end(), {"-map", *video_label});
         if (!labels.empty()) args.insert(args.end(), {"-map", "[outa]"});
+        command.maps_video = video_label.has_value();
+        command.maps_audio = !labels.empty();
     }
 
     const auto encoder = video_encoder(params.codec);
@@ -493,6 +656,14 @@ ve_core::expected<void, ToolFailure> export_video(const ve_core::Project& projec
     if (!plan) return ve_core::unexpected(plan.error());
     auto target = check_output_path(params.output_path, project.path, ExportKind::Video);
     if (!target) return op_failure(target.error().text());
+    // Before the long runs: a missing file would otherwise fail only after
+    // the caption overlay, buried in ffmpeg's report.
+    for (const auto& input : plan->inputs) {
+        if (auto ok = check_source_file(std::string_view(input).substr(file_scheme.size())); !ok) {
+            return op_failure(ok.error().text());
+        }
+    }
+    remove_stale_export_files(target->parent_path());
 
     auto work = WorkFolder::create();
     if (!work) return op_failure(work.error().text());
@@ -516,6 +687,15 @@ ve_core::expected<void, ToolFailure> export_video(const ve_core::Project& projec
     }
     auto run = run_streaming({find_ffmpeg(), command.args}, export_video_texts);
     if (!run) return op_failure(run.error().text);
+    OutputExpectation expected;
+    expected.video = command.maps_video;
+    expected.audio = command.maps_audio;
+    const double start = params.range_start.value_or(0);
+    expected.duration = std::min(params.range_end.value_or(plan->duration), plan->duration) - start;
+    expected.frame = 1.0 / plan->fps;
+    if (auto usable = check_export_output(temporary->path(), expected); !usable) {
+        return op_failure(usable.error().text);
+    }
     if (auto saved = temporary->commit(); !saved) return op_failure(saved.error().text());
     logger().info("Export completed successfully: {}", params.output_path);
     return {};

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <system_error>
 
+#include "ve_core/log.hpp"
 #include "ve_core/utf8.hpp"
 
 namespace ve_tools::export_ops {
@@ -40,7 +43,19 @@ std::string find_ffmpeg() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) lookup.executable = std::move(exe);
-    return find_ffmpeg(lookup);
+    auto found = find_ffmpeg(lookup);
+    if (lookup.setting && !lookup.setting->empty() && found != *lookup.setting) {
+        // A setting that names nothing would otherwise go unnoticed: some
+        // other ffmpeg runs instead. Said once per value, not per export.
+        static std::mutex mutex;
+        static std::set<std::string> warned;
+        std::lock_guard lock(mutex);
+        if (warned.insert(*lookup.setting).second) {
+            ve_core::log::logger("ve_tools::export_ops")
+                .warn("KESTROVA_FFMPEG names no file: '{}'; using '{}'", ve_core::utf8::lossy(*lookup.setting), found);
+        }
+    }
+    return found;
 }
 
 }  // namespace ve_tools::export_ops

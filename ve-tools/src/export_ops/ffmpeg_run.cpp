@@ -4,13 +4,16 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -143,59 +146,115 @@ private:
     std::thread thread_;
 };
 
-enum class Stream { Inherit, Null, Fd };
+enum class Stream { Null, Fd };
 
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attr);
+// The file to execute: a name without "/" is looked up on the executable
+// search path, as a shell would. 0, or the error of the lookup.
+int resolve_program(const std::string& program, std::string& path) {
+    if (program.empty()) return ENOENT;
+    if (program.find('/') != std::string::npos) {
+        path = program;
+        return 0;
     }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attr);
+    const char* search = std::getenv("PATH");
+    std::string_view dirs = search != nullptr ? search : "/usr/local/bin:/usr/bin:/bin";
+    int err = ENOENT;
+    while (true) {
+        const auto colon = dirs.find(':');
+        const auto dir = dirs.substr(0, colon);
+        std::string candidate = dir.empty() ? program : std::string(dir) + "/" + program;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                path = std::move(candidate);
+                return 0;
+            }
+            err = EACCES;
+        }
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
     }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-};
+    return err;
+}
 
-// 0, or the error that kept the child from starting.
+// 0, or the error that kept the child from starting. The child gets only the
+// three standard descriptors, an empty signal mask, SIGPIPE at its default,
+// its own process group, and dies with the thread that started it, so a
+// killed editor never leaves an ffmpeg running.
 int spawn(Child& child, const FfmpegCommand& command, Stream in, int in_fd, Stream out, int out_fd, int err_fd) {
-    SpawnSetup s;
-    int rc = 0;
-    const auto step = [&rc](int r) {
-        if (rc == 0) rc = r;
-    };
-    if (in == Stream::Fd) step(::posix_spawn_file_actions_adddup2(&s.actions, in_fd, 0));
-    if (in == Stream::Null) step(::posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0));
-    if (out == Stream::Fd) step(::posix_spawn_file_actions_adddup2(&s.actions, out_fd, 1));
-    if (out == Stream::Null) step(::posix_spawn_file_actions_addopen(&s.actions, 1, "/dev/null", O_WRONLY, 0));
-    step(::posix_spawn_file_actions_adddup2(&s.actions, err_fd, 2));
-    step(::posix_spawn_file_actions_addclosefrom_np(&s.actions, 3));
-
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    step(::posix_spawnattr_setsigmask(&s.attr, &none));
-    step(::posix_spawnattr_setsigdefault(&s.attr, &pipe_only));
-    // Its own group, so a kill reaches whatever it started too.
-    step(::posix_spawnattr_setpgroup(&s.attr, 0));
-    step(::posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP));
-    if (rc != 0) return rc;
-
+    // Everything the child needs is made here: between fork and exec it only
+    // calls functions that are safe there.
+    std::string path;
+    if (int e = resolve_program(command.program, path); e != 0) return e;
     std::vector<char*> argv;
     argv.reserve(command.args.size() + 2);
     argv.push_back(const_cast<char*>(command.program.c_str()));
     for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    rc = ::posix_spawnp(&pid, command.program.c_str(), &s.actions, &s.attr, argv.data(), environ);
-    if (rc != 0) return rc;
+    Fd null_in;
+    Fd null_out;
+    if (in == Stream::Null) {
+        null_in = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (null_in.get() < 0) return errno;
+        in_fd = null_in.get();
+    }
+    if (out == Stream::Null) {
+        null_out = Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (null_out.get() < 0) return errno;
+        out_fd = null_out.get();
+    }
+    Pipe report;  // carries the errno of a failed exec
+    if (int e = make_pipe(report); e != 0) return e;
+    sigset_t none;
+    sigemptyset(&none);
+    const pid_t parent = ::getpid();
+
+    // No handler of the parent may run in the child before exec: every
+    // signal waits, and the child's mask is emptied just before exec.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = ::fork();
+    const int fork_error = errno;
+    if (pid != 0) ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return fork_error;
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have died before the line above took effect.
+        if (::getppid() != parent) ::_exit(127);
+        ::setpgid(0, 0);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &dfl, nullptr);
+        // dup2 onto itself would keep close-on-exec set.
+        const auto place = [](int fd, int target) {
+            return fd == target ? ::fcntl(fd, F_SETFD, 0) == 0 : ::dup2(fd, target) == target;
+        };
+        const bool ok = place(in_fd, 0) && place(out_fd, 1) && place(err_fd, 2);
+        if (ok) {
+            ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(path.c_str(), argv.data(), environ);
+        }
+        const int e = errno;
+        [[maybe_unused]] const auto n = ::write(report.write.get(), &e, sizeof e);
+        ::_exit(127);
+    }
+    // Also set here, so a kill of the group right after the fork reaches it.
+    ::setpgid(pid, pid);
+    report.write.reset();
+    int exec_error = 0;
+    ssize_t n;
+    do {
+        n = ::read(report.read.get(), &exec_error, sizeof exec_error);
+    } while (n < 0 && errno == EINTR);
     child.pid = pid;
+    if (n == static_cast<ssize_t>(sizeof exec_error)) {
+        child.reap();
+        child.pid = -1;
+        return exec_error != 0 ? exec_error : ENOEXEC;
+    }
     return 0;
 }
 
@@ -329,6 +388,8 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> ffmpeg_leading_args() { return {"-nostdin", "-hide_banner", "-y"}; }
 
 std::string command_text(const FfmpegCommand& command) {
     std::string out = fmt::format("\"{}\"", command.program);
@@ -464,7 +525,7 @@ RunResult run_streaming(const FfmpegCommand& command, const RunTexts& texts, con
     Activity activity;
     Reader reader;  // joined after the child below is gone
     Child child;
-    if (int e = spawn(child, command, Stream::Inherit, -1, Stream::Fd, out.write.get(), err.write.get()); e != 0) {
+    if (int e = spawn(child, command, Stream::Null, -1, Stream::Fd, out.write.get(), err.write.get()); e != 0) {
         return failed(texts.cannot_start, system_text(e));
     }
     out.write.reset();

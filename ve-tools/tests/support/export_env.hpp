@@ -3,6 +3,7 @@
 // stand-in ffmpeg that records its calls, media made from lavfi sources, and
 // readings of written files through ffprobe and ffmpeg.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ve_test/scoped_env.hpp"
@@ -42,6 +44,31 @@ private:
     std::filesystem::path record_;
     std::filesystem::path script_;
     ScopedEnv env_;
+};
+
+// The process's standard input replaced by a pipe that holds `bytes`, as a
+// terminal would after keys were pressed; put back at scope end.
+class StandardInput {
+public:
+    explicit StandardInput(std::string_view bytes) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        [[maybe_unused]] const auto n = ::write(fds[1], bytes.data(), bytes.size());
+        ::close(fds[1]);
+        saved_ = ::dup(0);
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+    }
+    ~StandardInput() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, 0);
+        ::close(saved_);
+    }
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+
+private:
+    int saved_ = -1;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {

@@ -19,10 +19,19 @@ struct OutputFrame {
     double fps = 0;
 };
 
+// Ramps of a clip's picture over what lies beneath it: seconds from its
+// start and to its end (0 for none).
+struct ClipFades {
+    double in = 0;
+    double out = 0;
+};
+
 // The segment of input `input` for `clip`, ending in "[label]". The clip's
-// numbers must be finite and its speed not 0 (the export checks them).
+// numbers must be finite and its speed not 0 (the export checks them). A
+// still (`is_still`) shows its one frame for `duration`, whatever its
+// source range and speed.
 std::string build_clip_video_chain(std::uint64_t input, const ve_core::VideoClip& clip, const OutputFrame& frame,
-                                   double duration, std::string_view label);
+                                   double duration, std::string_view label, const ClipFades& fades = {});
 
 // An expression of `time_variable` that steps through `keyframes` (stored
 // order, times counted from `start`): the static value when there are none.

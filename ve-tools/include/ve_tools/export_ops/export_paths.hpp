@@ -11,12 +11,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "ve_core/expected.hpp"
 
 namespace ve_tools::export_ops {
 
 enum class ExportKind { Video, Audio, Frame };
+
+// What every input and output argument starts with.
+inline constexpr std::string_view file_scheme = "file:";
 
 struct ExportPathError {
     enum class Kind {
@@ -29,6 +33,8 @@ struct ExportPathError {
         CreateFailed,      // "Could not create the output file: {}"
         SaveFailed,        // "Could not save the exported file: {}"
         WorkFolderFailed,  // "Could not create a private work folder: {}"
+        SourceMissing,     // "Media file not found: {}"
+        SourceUnreadable,  // "Media file cannot be read: {}"
     };
     Kind kind = Kind::NotLocal;
     std::string detail;  // the extension list, media id or system error text
@@ -53,8 +59,24 @@ PathResult<std::filesystem::path> check_output_path(std::string_view output_path
 PathResult<std::string> media_input_argument(std::string_view media_path, std::string_view media_id,
                                              const std::optional<std::string>& project_folder);
 
-// ".{name}.kestrova-XXXXXX{ext}" beside the target, made with mkstemps and
-// removed when this goes away unless `commit` moved it over the target.
+// What names the files of one run: ".{name}.kestrova-{pid}-XXXXXX{ext}"
+// beside the target, "kestrova-export-{pid}-XXXXXX" in the temporary folder.
+inline constexpr std::string_view temporary_output_mark = ".kestrova-";
+inline constexpr std::string_view work_folder_prefix = "kestrova-export-";
+
+// Removes what runs of processes that are gone (killed mid-export) left
+// behind: their temporary outputs in `output_folder` and their work folders
+// in the temporary folder, only those of this user. Returns how many.
+std::size_t remove_stale_export_files(const std::filesystem::path& output_folder);
+
+// A media file an export reads: an existing, readable regular file
+// ("Media file not found: {}", "Media file cannot be read: {}").
+PathResult<void> check_source_file(std::string_view path);
+// Every "-i" argument of a command that names a file ("file:…").
+PathResult<void> check_input_files(const std::vector<std::string>& args);
+
+// The temporary output beside the target, made with mkstemps and removed
+// when this goes away unless `commit` moved it over the target.
 class TemporaryOutput {
 public:
     static PathResult<TemporaryOutput> create(const std::filesystem::path& target);
@@ -79,7 +101,8 @@ private:
 };
 
 // A folder of mode 0700 made with mkdtemp under the temporary folder
-// (TMPDIR), removed with its contents when this goes away.
+// (TMPDIR), removed with its contents when this goes away (and by
+// `remove_stale_export_files` when its process died first).
 class WorkFolder {
 public:
     static PathResult<WorkFolder> create();

@@ -37,8 +37,22 @@ Encoder video_encoder(std::optional<VideoCodec> codec);
 std::string_view audio_encoder(std::optional<AudioCodec> codec, std::string_view output_extension = {});
 std::string_view frame_encoder(std::optional<FrameFormat> format);
 
-// Copies of the clips as they are rendered (see the definitions for the rules).
-std::vector<ve_core::VideoClip> effective_video_clips(const ve_core::Sequence& sequence);
+// A picture file: one frame, shown for as long as its clip lasts (marked
+// `is_still`, or named as an image).
+bool shows_still(const ve_core::MediaItem* media);
+
+// A clip as it is rendered: its range widened by the handle a transition
+// with its neighbour reads (the transition then has the length it really
+// gets, none when there is no handle), and the fades of edges no
+// neighbour meets.
+struct EffectiveVideoClip {
+    ve_core::VideoClip clip;
+    ClipFades fades;
+};
+// In stored order; clips of muted tracks are left out, keep ranges split
+// a clip into pieces, still pictures are marked `is_still`.
+std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& project,
+                                                     const ve_core::Sequence& sequence);
 std::vector<ve_core::AudioClip> effective_audio_clips(const ve_core::Project& project,
                                                       const ve_core::Sequence& sequence);
 
@@ -46,6 +60,7 @@ std::vector<ve_core::AudioClip> effective_audio_clips(const ve_core::Project& pr
 struct TrackClip {
     const ve_core::VideoClip* clip = nullptr;
     std::uint64_t input = 0;
+    ClipFades fades;
 };
 struct TrackChain {
     std::vector<std::string> segments;
@@ -64,6 +79,7 @@ struct VideoPlan {
     double fps = 0;
     double duration = 0;
     std::vector<ve_core::VideoClip> video;  // by track, highest first, then by start
+    std::vector<ClipFades> video_fades;     // per clip of `video`
     std::vector<ve_core::AudioClip> audio;  // by start
     std::vector<ve_core::TextClip> texts;   // by start
     std::vector<std::string> inputs;        // "file:…" arguments, each once
@@ -74,7 +90,9 @@ struct VideoPlan {
 };
 
 // Every check of the request that needs no file or process, in order: no
-// clips, clip values, duration, size, frame rate, range, media paths.
+// clips, clip values, duration, size, frame rate, range (also against the
+// timeline: "Export range is outside the timeline"), captions ("Captions are
+// not an ASS script"), media paths.
 ve_core::expected<VideoPlan, ToolFailure> plan_video_export(const ve_core::Project& project,
                                                             const ve_core::Sequence& sequence,
                                                             const ExportVideoParams& params);
@@ -89,6 +107,8 @@ struct VideoCommand {
     std::vector<std::string> args;
     std::string graph;             // joined
     bool graph_in_script = false;  // the caller writes `graph` to the script
+    bool maps_video = false;       // the output has a picture
+    bool maps_audio = false;       // and sound
 };
 VideoCommand build_video_command(const ve_core::Sequence& sequence, const VideoPlan& plan,
                                  const ExportVideoParams& params, const ExportFiles& files);

@@ -3,8 +3,9 @@
 // exports need: streaming (progress read from standard output), feeding
 // (the caller writes to standard input) and collected (both outputs kept in
 // memory). The child gets its argument vector as built (no shell), only the
-// three standard descriptors, an empty signal mask and its own process
-// group. Every run ends with the child reaped, every pipe closed and its
+// three standard descriptors (standard input from the null device unless the
+// run feeds it), an empty signal mask and its own process group, and is
+// killed when the thread that started it dies. Every run ends with the child reaped, every pipe closed and its
 // reader thread joined, on every path; a child that makes no progress for
 // the inactivity limit is killed. The runs block: callers put them on the
 // blocking pool.
@@ -26,6 +27,10 @@ struct FfmpegCommand {
     std::string program;            // as `find_ffmpeg` gives it
     std::vector<std::string> args;  // each passed as one argument, exactly
 };
+
+// The first arguments of every engine command: nothing is read from the
+// terminal, and no banner precedes what a failure reports.
+std::vector<std::string> ffmpeg_leading_args();
 
 // The program and every argument in double quotes, joined by single spaces.
 std::string command_text(const FfmpegCommand& command);

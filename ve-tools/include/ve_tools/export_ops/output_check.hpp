@@ -1,0 +1,39 @@
+#pragma once
+// Whether a file ffmpeg says it wrote is the file that was asked for: read
+// through once (stream copy into nothing), it opens, has the streams the
+// command mapped and lasts as long as the range. A run can end with
+// status 0 and still leave a truncated or empty file (an interrupted run,
+// a stand-in program), which must never replace the user's file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ve_core/expected.hpp"
+
+namespace ve_tools::export_ops {
+
+struct OutputExpectation {
+    bool video = false;
+    bool audio = false;
+    std::optional<double> duration;  // seconds, when the length is known
+    double frame = 1.0 / 30;         // one frame of the output, in seconds
+};
+
+struct OutputProblem {
+    std::string text;  // "FFmpeg produced no usable output: {}"
+    friend bool operator==(const OutputProblem&, const OutputProblem&) = default;
+};
+
+ve_core::expected<void, OutputProblem> check_export_output(const std::filesystem::path& file,
+                                                           const OutputExpectation& expected);
+
+// What ffmpeg's report on its first input says of it.
+struct InputReport {
+    std::optional<double> duration;  // "Duration: HH:MM:SS.cc"; none for "N/A"
+    bool video = false;
+    bool audio = false;
+};
+InputReport read_input_report(std::string_view report);
+
+}  // namespace ve_tools::export_ops

@@ -1,0 +1,77 @@
+#include "ve_tools/export_ops/output_check.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "ve_tools/export_ops/export_paths.hpp"
+#include "ve_tools/export_ops/ffmpeg_locate.hpp"
+#include "ve_tools/export_ops/ffmpeg_run.hpp"
+
+namespace ve_tools::export_ops {
+namespace {
+
+constexpr RunTexts check_texts{"FFmpeg produced no usable output: {}", "FFmpeg produced no usable output: {}", "{}",
+                               std::nullopt, std::nullopt};
+
+ve_core::unexpected<OutputProblem> unusable(std::string_view detail) {
+    return ve_core::unexpected(OutputProblem{fmt::format("FFmpeg produced no usable output: {}", detail)});
+}
+
+}  // namespace
+
+InputReport read_input_report(std::string_view report) {
+    // Only the input's part: the output's streams are listed after it.
+    report = report.substr(0, report.find("Output #0"));
+    InputReport r;
+    if (const auto at = report.find("Duration: "); at != std::string_view::npos) {
+        const std::string value(report.substr(at + 10, 11));
+        int h = 0, m = 0;
+        double s = 0;
+        if (std::sscanf(value.c_str(), "%d:%d:%lf", &h, &m, &s) == 3 && h >= 0 && m >= 0 && s >= 0) {
+            r.duration = h * 3600.0 + m * 60.0 + s;
+        }
+    }
+    for (std::size_t at = report.find("Stream #0:"); at != std::string_view::npos;
+         at = report.find("Stream #0:", at + 1)) {
+        auto line = report.substr(at, report.find('\n', at) - at);
+        r.video = r.video || line.find(": Video: ") != std::string_view::npos;
+        r.audio = r.audio || line.find(": Audio: ") != std::string_view::npos;
+    }
+    return r;
+}
+
+ve_core::expected<void, OutputProblem> check_export_output(const std::filesystem::path& file,
+                                                           const OutputExpectation& expected) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return unusable("the file is missing");
+    if (st.st_size == 0) return unusable("the file is empty");
+    FfmpegCommand command{find_ffmpeg(), {"-nostdin", "-hide_banner", "-v", "info", "-i",
+                                          std::string(file_scheme) + file.native(), "-c", "copy", "-f", "null", "-"}};
+    auto run = run_collected(command, check_texts);
+    if (!run) {
+        auto tail = stderr_tail(run.error().text);
+        const auto nl = tail.rfind('\n');
+        if (nl != std::string::npos) tail.erase(0, nl + 1);
+        return unusable(tail.empty() ? std::string_view("ffmpeg cannot read it") : std::string_view(tail));
+    }
+    const auto report = read_input_report(run->err);
+    if (expected.video && !report.video) return unusable("it has no picture");
+    if (expected.audio && !report.audio) return unusable("it has no sound");
+    if (expected.duration) {
+        if (!report.duration) return unusable("it has no length");
+        // One frame either way, at least one block of sound, and the
+        // report's 10 ms steps.
+        const double tolerance = std::max(expected.frame, 1024.0 / 44100.0) + 0.011;
+        if (std::fabs(*report.duration - *expected.duration) > tolerance) {
+            return unusable(fmt::format("it lasts {:.2f} s instead of {:.2f} s", *report.duration, *expected.duration));
+        }
+    }
+    return {};
+}
+
+}  // namespace ve_tools::export_ops
