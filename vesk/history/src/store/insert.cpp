@@ -75,20 +75,19 @@ void ChangeStore::insert_change_inner(CrdtChange change, bool split_when_too_big
         insert_change_in_pieces(std::move(change), journal);
         return;
     }
-    // The block the change continues may still be stored only. One that cannot be
-    // opened is reported by the lookups that reach it; the change starts a block of
-    // its own then.
+    // The block the change continues may still be stored only (a loaded snapshot's
+    // history is opened block by block). One that cannot be opened is reported by
+    // the lookups that reach it.
     (void)load_block_before(change.id);
     auto inner = parts_->inner.lock();
     auto& blocks = inner->loaded_blocks;
     auto it = blocks.lower_bound(change.id);
     if (it != blocks.begin()) {
         --it;
-        // The import passes on only what the history lacks: a change inside a held
-        // block is a broken invariant.
-        VESK_CHECK(it->second->peer() != change.id.peer || it->second->counter_range().end <= change.id.counter,
-                   "counter should be continuous");
-        if (it->second->peer() == change.id.peer && it->second->counter_range().end == change.id.counter) {
+        if (it->second->peer() == change.id.peer) {
+            // With the block it continues opened, a change that does not start where
+            // the peer's held changes end is a broken invariant.
+            VESK_CHECK(it->second->counter_range().end == change.id.counter, "counter should be continuous");
             if (journal != nullptr) {
                 const Counter s = journal->vv.get(change.id.peer);
                 if (it->first.counter < s && !journal->blocks.contains(it->first)) journal->blocks.emplace(it->first, it->second);
