@@ -138,7 +138,16 @@ void VeskDoc::set_hidden_empty_roots(std::unordered_set<ContainerID> roots) {
 
 bool VeskDoc::has_container(const ContainerID& id) const {
     if (id.is_root()) return true;
+    auto oplog = inner().oplog->lock();
     auto state = inner().state->lock();
+    // A container the history created is known even when no record or decoded op has
+    // named its parent yet.
+    DocArena& arena = *inner().arena;
+    if (std::optional<ContainerIdx> idx = arena.find_idx(id)) {
+        if (arena.get_depth(*idx) == 0) (void)(*oplog)->resolve_parents(*idx);
+    } else if (auto parent = (*oplog)->creator_container(id); parent.has_value() && parent->has_value()) {
+        if (arena.register_child(**parent, id).has_value()) (void)(*oplog)->resolve_parents(**parent);
+    }
     auto known = state->has_container(id);
     return known.has_value() && *known;
 }

@@ -1,10 +1,19 @@
 #include "vesk/primitives/page_pool.hpp"
 
+#include <atomic>
 #include <utility>
 
 #include "vesk/primitives/large_block.hpp"
+#include "vesk/primitives/page_pool_stats.hpp"
 
 namespace vesk {
+
+namespace {
+// A diagnostic count only; nothing in the engine reads it.
+std::atomic<std::uint64_t> fresh_pages{0};
+}  // namespace
+
+std::uint64_t page_pool_fresh_pages() noexcept { return fresh_pages.load(std::memory_order_relaxed); }
 
 PagePool::~PagePool() {
     for (const Page& pg : idle_) large_block::release(pg.p, pg.bytes, pg.align);
@@ -23,6 +32,7 @@ void* PagePool::allocate(std::size_t bytes, std::size_t align) {
             return p;
         }
     }
+    fresh_pages.fetch_add(1, std::memory_order_relaxed);
     return large_block::allocate(bytes, align);
 }
 

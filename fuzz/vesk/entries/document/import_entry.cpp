@@ -5,7 +5,9 @@
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/map.hpp"
 #include "vesk/document/handler/movable_list.hpp"
+#include "vesk/document/handler/list.hpp"
 #include "vesk/document/handler/text.hpp"
+#include "vesk/history/encoding/export_header.hpp"
 
 namespace vesk::fuzz {
 
@@ -21,6 +23,44 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::logic_error(what);
 }
 
+// What a read or edit after an accepted import may answer besides a value: damaged
+// content found late, or a container the history deleted.
+bool is_decode_error(const VeskError& e) {
+    return e.kind() == VeskError::Kind::DecodeError || e.kind() == VeskError::Kind::DecodeDataCorruptionError ||
+           e.kind() == VeskError::Kind::ContainerDeleted;
+}
+
+template <class T>
+void check_read(const Result<T>& r, const char* what) {
+    check(r.has_value() || is_decode_error(r.error()), what);
+}
+
+// Reads every container the document knows, following children, and edits each
+// container it reaches once: a value or a clear decode error, never a stop.
+void read_and_edit_everything(VeskDoc& doc) {
+    std::vector<ContainerID> ids;
+    const DocArena& arena = *doc.inner().arena;
+    // The arena finds an id by its index alone; the kind given here is not looked at.
+    for (std::uint32_t i = 0, n = arena.container_count(); i < n && i < 4096; ++i) {
+        if (auto id = arena.idx_to_id(ContainerIdx::from_index_and_type(i, ContainerType::Map))) ids.push_back(*id);
+    }
+    for (const ContainerID& id : ids) {
+        auto h = Handler::new_attached(id, doc.handle());
+        check_read(h, "handler of a known container");
+        if (!h.has_value()) continue;
+        check_read(h->get_value(), "read after import");
+        if (MapHandler* m = h->as<MapHandler>()) {
+            check_read(m->insert("fz", VeskValue(std::int64_t{2})), "map edit after import");
+        } else if (ListHandler* l = h->as<ListHandler>()) {
+            check_read(l->insert(0, VeskValue(std::int64_t{2})), "list edit after import");
+        } else if (MovableListHandler* ml = h->as<MovableListHandler>()) {
+            check_read(ml->insert(0, VeskValue(std::int64_t{2})), "movable list edit after import");
+        } else if (TextHandler* t = h->as<TextHandler>()) {
+            check_read(t->insert(0, "z"), "text edit after import");
+        }
+    }
+}
+
 void import_into(VeskDoc& doc, ByteSpan input) {
     auto before = doc.export_(ExportMode::snapshot());
     check(before.has_value(), "export before import");
@@ -28,10 +68,24 @@ void import_into(VeskDoc& doc, ByteSpan input) {
     if (!r.has_value()) {
         auto after = doc.export_(ExportMode::snapshot());
         check(after.has_value() && *after == *before, "a refused import changed the document");
+        check(root_map(doc, "after").insert("k", VeskValue(std::int64_t{1})).has_value(), "edit after import");
+    } else {
+        check_read(root_map(doc, "after").insert("k", VeskValue(std::int64_t{1})), "edit after import");
+        read_and_edit_everything(doc);
     }
-    check(root_map(doc, "after").insert("k", VeskValue(std::int64_t{1})).has_value(), "edit after import");
     check(doc.export_(ExportMode::snapshot()).has_value(), "export after import");
+    check(doc.export_(ExportMode::all_updates()).has_value(), "updates export after import");
 }
+
+// Half the inputs (by a hash of their bytes) get their header checksum recomputed, as a
+// hostile peer can: the checksum is no seal, and the decoders behind it must see the
+// mutated bodies too.
+bool reseal_wanted(ByteSpan input) {
+    std::uint32_t h = 2166136261u;
+    for (std::uint8_t b : input) h = (h ^ b) * 16777619u;
+    return (h & 1u) != 0;
+}
+
 
 }  // namespace
 
@@ -59,7 +113,13 @@ const ByteVec& populated_snapshot() {
 }
 
 void import_entry(const std::uint8_t* data, std::size_t size) {
-    const ByteSpan input(data, size);
+    ByteVec resealed;
+    ByteSpan input(data, size);
+    if (size >= kExportHeaderLen && reseal_wanted(input)) {
+        resealed.assign(data, data + size);
+        seal_header(resealed);
+        input = ByteSpan(resealed);
+    }
     {
         VeskDoc blank = VeskDoc::make();
         blank.start_auto_commit();

@@ -317,7 +317,10 @@ Result<void> MapState::apply_diff_into(const MapRawDiff& diff, DocAccess& doc, D
             if (!c.has_value()) return ve_core::unexpected(c.error());
             resolved.value = std::move(*c);
         }
-        if (event != nullptr) event->updated.emplace_hint(event->updated.end(), key, std::move(resolved));
+        // A write that leaves the value as it is (a newer stamp only) tells no one.
+        const bool same_view = pos != kNone && slots_[pos].second.value.has_value() == v.value.has_value() &&
+                               (!v.value.has_value() || *slots_[pos].second.value == *v.value);
+        if (event != nullptr && !same_view) event->updated.emplace_hint(event->updated.end(), key, std::move(resolved));
         keep(Pending{&key, &raw, pos});
         if (pos == kNone) ++fresh;
     }

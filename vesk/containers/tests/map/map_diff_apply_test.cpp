@@ -108,9 +108,23 @@ TEST(MapDiffApply, MixedCheckoutDiffsAgreeWithAnOrderedModel) {
             diff.set(InternalString(key), MapValue{v, 3, lamp});
             next[key] = Want{deleted ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(n) * 1000 + round), lamp};
         }
+        // Every entry is announced but one that leaves the key's value as it was (a
+        // newer stamp only).
+        std::size_t announced = 0;
+        for (const auto& [key, raw] : diff.updated) {
+            const auto* set = std::get_if<MapValue>(&raw);
+            auto was = model.find(std::string(key.as_str()));
+            if (set == nullptr || was == model.end()) {
+                ++announced;
+                continue;
+            }
+            const std::optional<std::int64_t> now =
+                set->value.has_value() ? std::optional<std::int64_t>(*set->value->as_i64()) : std::nullopt;
+            if (now != was->second.value) ++announced;
+        }
         auto event = st.apply_diff(diff, doc.access, DiffMode::Checkout);
         ASSERT_TRUE(event.has_value()) << event.error().display();
-        EXPECT_EQ(event->updated.size(), diff.updated.size());
+        EXPECT_EQ(event->updated.size(), announced);
         model = std::move(next);
         expect_matches(st, model, round);
     }

@@ -156,6 +156,10 @@ Result<void> InnerStore::load_all() {
 
 std::size_t InnerStore::encode_all() {
     std::size_t written = 0;
+    // With the key-value store unlocked: the arena's parent resolver takes its lock.
+    for (auto [idx, wrapper] : store_) {
+        if (!wrapper.flushed()) wrapper.fill_missing_parent(idx, *arena_);
+    }
     auto hidden = config_.hidden_empty_roots->read();
     auto kv = kv_->lock();
     for (auto [idx, wrapper] : store_) {
@@ -165,7 +169,18 @@ std::size_t InnerStore::encode_all() {
         if (id->is_root() && hidden->contains(*id) && wrapper.state() != nullptr && wrapper.state()->is_state_empty()) {
             continue;
         }
-        (*kv)->set(container_id_to_bytes(*id), wrapper.encode());
+        const ByteVec key = container_id_to_bytes(*id);
+        // An empty list, map (no key, deleted ones included) or text is what no record
+        // means: it is left out, so that a document whose empty child was created or
+        // emptied here saves what one that only received the history saves.
+        if (const ContainerState* s = wrapper.state(); s != nullptr && s->is_state_empty()) {
+            const ContainerKind kind = idx.get_type().kind();
+            if (kind == ContainerKind::List || kind == ContainerKind::Map || kind == ContainerKind::Text) {
+                (void)(*kv)->remove(key);
+                continue;
+            }
+        }
+        (*kv)->set(key, wrapper.encode());
         wrapper.set_flushed(true);
         ++written;
     }

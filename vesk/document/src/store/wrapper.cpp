@@ -225,6 +225,14 @@ Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const 
     return state_.get();
 }
 
+void ContainerWrapper::fill_missing_parent(ContainerIdx idx, DocArena& arena) {
+    if (cold_ == nullptr || !cold_->header_kept || cold_->parent.has_value()) return;
+    auto parent = arena.get_parent(idx);
+    if (!parent.has_value() || !parent->has_value()) return;
+    cold_->parent = arena.idx_to_id(**parent);
+    cold_->depth = arena.get_depth(idx);
+}
+
 SharedBytes ContainerWrapper::encode() {
     if (has_bytes_) return bytes_;
     if (state_ == nullptr || cold_ == nullptr || !cold_->header_kept) fatal("called `Option::unwrap()` on a `None` value");

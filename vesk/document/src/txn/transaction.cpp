@@ -359,13 +359,18 @@ Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpC
     return txn_apply_local_op_locked(txn, container, std::move(content), std::move(hint), handler_doc, **oplog, *state);
 }
 
-Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, DocumentState& state) {
+Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state) {
     // A root container is never deleted: typing into one walks no parent chain, and
     // the root last written needs no second look at the arena.
     if (live_root_.has_value() && *live_root_ == container) return {};
     std::optional<ContainerID> id = doc.arena->idx_to_id(container);
     if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
     if (!id->is_root()) {
+        // A child never edited since a snapshot load may have no parent known yet.
+        if (doc.arena->get_depth(container) == 0) {
+            auto resolved = oplog.resolve_parents(container);
+            if (!resolved.has_value()) return fail(resolved.error());
+        }
         auto dead = state.is_dead(container);
         if (!dead.has_value()) return fail(dead.error());
         if (*dead) return fail(VeskError::container_deleted(std::move(*id)));
@@ -415,7 +420,7 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
     auto checked = check_op_len(txn, n);
     if (!checked.has_value()) return checked;
     const Counter counter = txn.next_counter;
-    auto live = txn.check_live(container, doc, state);
+    auto live = txn.check_live(container, doc, oplog, state);
     if (!live.has_value()) return live;
     // The text state reads only the stored form, so inserted text is moved, not copied.
     auto prepared = std::holds_alternative<RawTextInsert>(content.v) ? txn.arena->prepare_op_content(std::move(content))
@@ -437,7 +442,7 @@ Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx c
     auto checked = check_op_len(txn, n);
     if (!checked.has_value()) return checked;
     const Counter counter = txn.next_counter;
-    auto live = txn.check_live(container, doc, state);
+    auto live = txn.check_live(container, doc, oplog, state);
     if (!live.has_value()) return live;
     auto stored = txn.arena->alloc_str(text);
     if (!stored.has_value()) return fail(stored.error());

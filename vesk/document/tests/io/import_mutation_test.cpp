@@ -16,7 +16,7 @@ namespace {
 using namespace vesk::testing;
 
 TEST(DocumentDecoderMutation, Import) {
-    run_seeded_mutations("import", fuzz::import_entry, 300, {0x5EED0016, 16384});
+    run_seeded_mutations("import", fuzz::import_entry, 1000, {0x5EED0016, 16384});
 }
 
 // Rewrites the seed files (run by hand with --gtest_also_run_disabled_tests).

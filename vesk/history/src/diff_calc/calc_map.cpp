@@ -69,7 +69,10 @@ Result<std::pair<ContainerDiff, DiffMode>> MapCalc::compute_diff(ContainerIdx id
         auto add = [&](MapKeyChange&& c) -> Result<void> {
             if (!c.to.has_value()) {
                 diff.updated.emplace_hint(diff.updated.end(), std::move(c.key), MapRemove{});
-            } else if (!c.from.has_value() || !same_value(c.from->value, c.to->value)) {
+            } else if (!c.from.has_value() || !same_value(c.from->value, c.to->value) ||
+                       !(c.from->stamp == c.to->stamp)) {
+                // A newer write of the same value (or a newer deletion of a deleted
+                // key) changes no value but moves the stamp later writes are judged by.
                 if (c.to->value.has_value()) {
                     if (const ContainerID* child = c.to->value->as_container()) children.push_back(*child);
                 }

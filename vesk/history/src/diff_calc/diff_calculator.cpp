@@ -11,8 +11,15 @@
 namespace vesk {
 namespace {
 
-std::optional<std::uint16_t> depth_of(DocArena& arena, ContainerIdx idx) {
-    const std::uint16_t d = arena.get_depth(idx);
+std::optional<std::uint16_t> depth_of(OpLog& oplog, ContainerIdx idx) {
+    DocArena& arena = *oplog.arena();
+    std::uint16_t d = arena.get_depth(idx);
+    // A child never edited since a snapshot load has its parent in the history only.
+    // A chain that still cannot be followed leaves the depth unknown.
+    if (d == 0) {
+        auto resolved = oplog.resolve_parents(idx);
+        if (resolved.has_value() && *resolved) d = arena.get_depth(idx);
+    }
     if (d == 0) return std::nullopt;
     return d;
 }
@@ -193,7 +200,7 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                 }
                 cell.raise_to(change.id.peer, first);
 
-                Slot& slot = calculator_for(op.container, depth_of(arena, op.container));
+                Slot& slot = calculator_for(op.container, depth_of(oplog, op.container));
                 if (pass.tracked_set.insert(op.container).second) {
                     pass.tracked.push_back(op.container);
                     auto begun = slot.calc.begin_pass(oplog, ancestor_vv, pass_mode);
@@ -238,7 +245,7 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
             if (auto it = calculators_.find(idx); it != calculators_.end()) slot = &it->second;
             if (slot == nullptr) return fail(diff_corruption());
             if (!depth.has_value()) {
-                auto now = depth_of(arena, idx);
+                auto now = depth_of(oplog, idx);
                 if (now.has_value()) {
                     slot->depth = now;
                     later.emplace_back(idx, now);

@@ -107,6 +107,45 @@ Result<std::optional<ChangeAt>> OpLog::change_store_get_change(ID id) {
     return std::optional(ChangeAt{std::move(*found), lo});
 }
 
+Result<std::optional<ContainerIdx>> OpLog::creator_container(const ContainerID& id) {
+    using Found = std::optional<ContainerIdx>;
+    if (id.is_root()) return Found();
+    const ID creator{id.peer(), id.counter()};
+    auto looked = change_store_get_change(creator);
+    if (!looked.has_value()) return fail(looked.error());
+    if (!looked->has_value()) return Found();
+    const CrdtOp& op = (*looked)->change->ops[(*looked)->op_index];
+    if (op.counter > creator.counter || op.ctr_end() <= creator.counter) return Found();
+    bool creates = false;
+    for_each_created_container(op.content, *arena_, [&](const ContainerID& child) { creates = creates || child == id; });
+    if (!creates) return Found();
+    return Found(op.container);
+}
+
+Result<bool> OpLog::resolve_parents(ContainerIdx idx) {
+    DocArena& arena = *arena_;
+    ContainerIdx cur = idx;
+    // A crafted chain may loop: no real one is longer than the arena.
+    const std::uint64_t limit = std::uint64_t{arena.container_count()} + 1;
+    for (std::uint64_t hop = 0; hop <= limit; ++hop) {
+        std::optional<ContainerID> id = arena.idx_to_id(cur);
+        if (!id.has_value()) return false;
+        if (id->is_root()) return true;
+        auto known = arena.get_parent(cur);
+        if (known.has_value()) {
+            if (!known->has_value()) return false;
+            cur = **known;
+            continue;
+        }
+        auto parent = creator_container(*id);
+        if (!parent.has_value()) return fail(parent.error());
+        if (!parent->has_value() || **parent == cur) return false;
+        arena.set_parent(cur, **parent);
+        cur = **parent;
+    }
+    return false;
+}
+
 Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
     std::int64_t best = 0;
     std::vector<ID> ids = frontiers.ids();

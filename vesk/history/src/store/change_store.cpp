@@ -476,6 +476,20 @@ Result<void> ChangeStore::load_block_at_or_before(ID id) {
     return {};
 }
 
+Result<void> ChangeStore::load_block_before(ID id) {
+    if (id.counter <= 0) return {};
+    const ID prev{id.peer, id.counter - 1};
+    {
+        auto inner = parts_->inner.lock();
+        auto it = last_at_or_before(inner->loaded_blocks, prev);
+        if (it != inner->loaded_blocks.end() && it->second->peer() == id.peer &&
+            it->second->counter_range().end > prev.counter) {
+            return {};
+        }
+    }
+    return load_block_at_or_before(prev);
+}
+
 Result<void> ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
     std::optional<ID> expected_first;
     if (start.kind == IdBound::Kind::Included) expected_first = start.id;

@@ -75,12 +75,18 @@ void ChangeStore::insert_change_inner(CrdtChange change, bool split_when_too_big
         insert_change_in_pieces(std::move(change), journal);
         return;
     }
+    // The block the change continues may still be stored only (a loaded snapshot's
+    // history is opened block by block). One that cannot be opened is reported by
+    // the lookups that reach it.
+    (void)load_block_before(change.id);
     auto inner = parts_->inner.lock();
     auto& blocks = inner->loaded_blocks;
     auto it = blocks.lower_bound(change.id);
     if (it != blocks.begin()) {
         --it;
         if (it->second->peer() == change.id.peer) {
+            // With the block it continues opened, a change that does not start where
+            // the peer's held changes end is a broken invariant.
             VESK_CHECK(it->second->counter_range().end == change.id.counter, "counter should be continuous");
             if (journal != nullptr) {
                 const Counter s = journal->vv.get(change.id.peer);

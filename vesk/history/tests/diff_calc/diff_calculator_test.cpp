@@ -202,17 +202,24 @@ TEST(DiffDriver, BranchesOfOppositeIncrementsCancelAcrossACheckout) {
     EXPECT_EQ(entry_for(m, h.counter), nullptr);
 }
 
-TEST(DiffDriver, MapCheckoutReportsRemovalsAndSkipsKeysEqualAtBothEnds) {
+TEST(DiffDriver, MapCheckoutReportsRemovalsAndKeysRewrittenToTheirValue) {
     History h;
     const ID a = h.commit(A, {h.set("gone", i64(1)), h.set("same", i64(7))});
     const ID b = h.commit(B, Frontiers(a), {h.set("same", i64(8))});
     const ID c = h.commit(B, Frontiers(b), {h.set("same", i64(7)), h.set("new", i64(3))});
-    // From a to c: "same" was rewritten back to 7 (no entry), "new" appears.
+    // From a to c: "same" was rewritten back to 7: the value is as it was, but the
+    // write later writes are judged against is c's, so the entry carries it; "new"
+    // appears.
     auto r = h.diff_ok(Frontiers(a), Frontiers(c), RetainMode::Retained);
     const auto* e = entry_for(r, h.map);
     ASSERT_NE(e, nullptr);
     const MapRawDiff& d = *e->diff->as_map();
-    EXPECT_FALSE(d.updated.contains(InternalString("same")));
+    auto same = d.updated.find(InternalString("same"));
+    ASSERT_NE(same, d.updated.end());
+    const auto* rewritten = std::get_if<MapValue>(&same->second);
+    ASSERT_NE(rewritten, nullptr);
+    EXPECT_EQ(*rewritten->value, i64(7));
+    EXPECT_EQ(rewritten->peer, B);
     ASSERT_TRUE(d.updated.contains(InternalString("new")));
     // Back to the empty version: every key is removed.
     auto back = h.diff_ok(Frontiers(c), Frontiers(), RetainMode::Retained);

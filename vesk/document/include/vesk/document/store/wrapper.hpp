@@ -93,6 +93,9 @@ public:
     // The record: the stored bytes while they are current, otherwise written from the
     // state (and kept, so a second call returns the same buffer).
     SharedBytes encode();
+    // A state made before its parent was known (a child read before any record or
+    // decoded op named its parent) takes the parent and depth the arena knows now.
+    void fill_missing_parent(ContainerIdx idx, DocArena& arena);
     // The value: cached, else from the record's value part, else from the state.
     Result<VeskValue> get_value(ContainerIdx idx, const StateContext& ctx);
 

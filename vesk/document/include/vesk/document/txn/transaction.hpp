@@ -191,7 +191,7 @@ private:
                                                            OpHint&&, DocInner&, OpLog&, DocumentState&);
     // The steps every local op shares: before the state applies it, the container must
     // be alive; after, the op is recorded (history graph, counters, hint, pending op).
-    Result<void> check_live(ContainerIdx container, DocInner& doc, DocumentState& state);
+    Result<void> check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state);
     // Takes the op and the hint by reference: typing mostly folds both into the last
     // ones, so neither is moved more than once.
     void record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared, OpHint&& hint,

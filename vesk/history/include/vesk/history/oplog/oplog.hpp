@@ -90,6 +90,16 @@ public:
     std::optional<CrdtChange> trim_known_prefix(const CrdtChange& change) const;
     // The id of `peer`'s op with this Lamport, when the store holds it.
     Result<std::optional<ID>> id_of_peer_lamport(PeerID peer, Lamport lamport);
+    // Gives the arena the parent of `idx` and of each container above it, up to a root.
+    // A parent neither a record nor a decoded op has given yet (a child never edited
+    // since its document was loaded from a snapshot) is the container of the op that
+    // created it, which the child's id names. False when the chain stops at a container
+    // no op of the history created; an error when the block holding that op does not
+    // decode.
+    Result<bool> resolve_parents(ContainerIdx idx);
+    // The container of the op that created `id` (a normal container's id is its
+    // creating op's id); none when no op of the history created it.
+    Result<std::optional<ContainerIdx>> creator_container(const ContainerID& id);
 
     // --- import ---
     ImportFlags import_preflight(std::span<const CrdtChange> changes) const;

@@ -181,6 +181,10 @@ public:
     Result<std::optional<std::vector<BlockDagNode>>> dag_nodes_of_block_containing(ID id);
     Result<std::optional<std::vector<BlockDagNode>>> dag_nodes_of_last_block(PeerID peer);
     Result<void> load_block_at_or_before(ID id);
+    // Makes sure the block holding the change just before `id` of its peer is in memory
+    // (a stored block not yet looked at, say after a snapshot load), so that a change
+    // starting at `id` continues it.
+    Result<void> load_block_before(ID id);
     Result<void> load_blocks_in_range(IdBound start, IdBound end);
     // Visits the loaded blocks in key order with their bytes (encoding any that have none).
     void for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor);

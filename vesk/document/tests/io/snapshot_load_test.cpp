@@ -1,0 +1,180 @@
+// A document loaded from a snapshot is the same document its history describes: its
+// empty, never-edited children are alive and editable, later edits of other peers
+// apply to them, and updates its author sends afterwards import cleanly.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "peer_fixture.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+std::string err(const Result<ImportStatus>& r) { return r.has_value() ? "ok" : r.error().display(); }
+template <class T>
+std::string err(const Result<T>& r) {
+    return r.has_value() ? "ok" : r.error().display();
+}
+
+const ContainerID kM = ContainerID::root(InternalString("m"), ContainerType::Map);
+const ContainerID kT = ContainerID::root(InternalString("t"), ContainerType::Text);
+const ContainerID kL = ContainerID::root(InternalString("l"), ContainerType::List);
+
+TEST(SnapshotLoad, AnEmptyNeverEditedChildTakesLaterEditsOfAnotherPeer) {
+    HandlerDoc a, b, c;
+    auto e = a.map("m").insert_container("e", ListHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(e.has_value());
+    a.doc.commit();
+    ASSERT_EQ(err(b.doc.import(updates_since(a.doc))), "ok");
+    ASSERT_TRUE(b.text("t").insert(0, "a").has_value());
+    b.doc.commit();
+    const VersionVector at_snapshot = b.doc.oplog_vv();
+    ASSERT_EQ(err(c.doc.import(snapshot_bytes(b.doc))), "ok");
+    EXPECT_EQ(deep_roots(c.doc, {kM}), deep_roots(b.doc, {kM}));
+
+    auto child = b.map("m").get("e");
+    ASSERT_TRUE(child.has_value() && child->has_value());
+    ListHandler in_b = *std::get<Handler>(**child).as<ListHandler>();
+    ASSERT_TRUE(in_b.insert(0, VeskValue(42)).has_value());
+    b.doc.commit();
+    ASSERT_EQ(err(c.doc.import(updates_since(b.doc, at_snapshot))), "ok");
+    EXPECT_EQ(deep_roots(c.doc, {kM, kT}), "Root(\"m\" Map) = {e: [I64(42)]}\nRoot(\"t\" Text) = String(\"a\")\n");
+    EXPECT_EQ(deep_roots(c.doc, {kM, kT}), deep_roots(b.doc, {kM, kT}));
+    EXPECT_EQ(snapshot_bytes(c.doc), replayed_snapshot(c.doc));
+
+    // Later valid imports keep being accepted, in either direction.
+    const VersionVector c_before = c.doc.oplog_vv();
+    const VersionVector b_before = b.doc.oplog_vv();
+    ASSERT_TRUE(b.text("t").insert(1, "bc").has_value());
+    ASSERT_TRUE(in_b.insert(1, VeskValue(7)).has_value());
+    b.doc.commit();
+    ASSERT_TRUE(c.text("t").insert(0, "z").has_value());
+    c.doc.commit();
+    ASSERT_EQ(err(c.doc.import(updates_since(b.doc, c_before))), "ok");
+    ASSERT_EQ(err(b.doc.import(updates_since(c.doc, b_before))), "ok");
+    EXPECT_EQ(deep_roots(c.doc, {kM, kT}), deep_roots(b.doc, {kM, kT}));
+    EXPECT_EQ(snapshot_bytes(c.doc), snapshot_bytes(b.doc));
+}
+
+
+// One kind of empty child and the edit that fills it.
+struct ChildKind {
+    const char* name;
+    std::function<Handler()> make;
+    std::function<Result<void>(Handler&)> edit;
+};
+
+std::vector<ChildKind> child_kinds() {
+    return {
+        {"List", [] { return ListHandler::new_detached_state().to_handler(); },
+         [](Handler& h) { return h.as<ListHandler>()->insert(0, VeskValue(1)); }},
+        {"MovableList", [] { return MovableListHandler::new_detached_state().to_handler(); },
+         [](Handler& h) { return h.as<MovableListHandler>()->insert(0, VeskValue(1)); }},
+        {"Map", [] { return MapHandler::new_detached_state().to_handler(); },
+         [](Handler& h) { return h.as<MapHandler>()->insert("k", VeskValue(1)); }},
+        {"Text", [] { return TextHandler::new_detached_state().to_handler(); },
+         [](Handler& h) { return h.as<TextHandler>()->insert(0, "x"); }},
+    };
+}
+
+// What happens between the child's creation and the snapshot a second document loads.
+enum class Later { Nothing, SamePeer, OtherPeer, AuthorRenewsPeer, LoaderRenewsPeer };
+
+Handler child_of(HandlerDoc& d) {
+    auto got = d.map("m").get("e");
+    EXPECT_TRUE(got.has_value() && got->has_value() && std::holds_alternative<Handler>(**got));
+    return std::get<Handler>(**got);
+}
+
+TEST(SnapshotLoad, EveryEmptyChildIsEditableAfterLoadAndConverges) {
+    const std::vector<std::pair<Later, const char*>> laters = {
+        {Later::Nothing, "no later change"},
+        {Later::SamePeer, "later change by the same peer"},
+        {Later::OtherPeer, "later change by another peer"},
+        {Later::AuthorRenewsPeer, "author renews its peer, then edits"},
+        {Later::LoaderRenewsPeer, "loader renews its peer before editing"},
+    };
+    for (const ChildKind& kind : child_kinds()) {
+        for (const auto& [later, what] : laters) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + what);
+            HandlerDoc author, other, loader;
+            ASSERT_TRUE(author.map("m").insert_container("e", kind.make()).has_value());
+            author.doc.commit();
+            HandlerDoc* source = &author;
+            switch (later) {
+                case Later::Nothing:
+                case Later::LoaderRenewsPeer: break;
+                case Later::SamePeer:
+                    ASSERT_TRUE(author.text("t").insert(0, "a").has_value());
+                    author.doc.commit();
+                    break;
+                case Later::OtherPeer:
+                    ASSERT_EQ(err(other.doc.import(updates_since(author.doc))), "ok");
+                    ASSERT_TRUE(other.text("t").insert(0, "a").has_value());
+                    other.doc.commit();
+                    source = &other;
+                    break;
+                case Later::AuthorRenewsPeer:
+                    author.doc.renew_peer_id();
+                    ASSERT_TRUE(author.text("t").insert(0, "a").has_value());
+                    author.doc.commit();
+                    break;
+            }
+            ASSERT_EQ(err(loader.doc.import(snapshot_bytes(source->doc))), "ok");
+            if (later == Later::LoaderRenewsPeer) loader.doc.renew_peer_id();
+            EXPECT_TRUE(loader.doc.has_container(child_of(loader).id()));
+            const VersionVector loaded = loader.doc.oplog_vv();
+            Handler child = child_of(loader);
+            ASSERT_EQ(err(kind.edit(child)), "ok");
+            loader.doc.commit();
+            ASSERT_EQ(err(source->doc.import(updates_since(loader.doc, loaded))), "ok");
+            EXPECT_EQ(deep_roots(loader.doc, {kM, kT}), deep_roots(source->doc, {kM, kT}));
+            EXPECT_EQ(snapshot_bytes(loader.doc), snapshot_bytes(source->doc));
+            EXPECT_EQ(snapshot_bytes(loader.doc), replayed_snapshot(loader.doc));
+        }
+    }
+}
+
+// The author keeps editing after the snapshot; its updates since the loaded version
+// import into the loaded document as into one rebuilt from the history. The history
+// spans many blocks of the author's peer, of which the loaded document has opened
+// only some.
+TEST(SnapshotLoad, UpdatesOfTheSnapshotsAuthorSinceItsVersionImport) {
+    for (bool merging : {true, false}) {
+        SCOPED_TRACE(merging ? "commits merge into one change" : "every commit its own change");
+        HandlerDoc author, loader;
+        author.doc.set_change_merge_interval(merging ? 1000 : -1);
+        ListHandler list = author.list("l");
+        for (int round = 0; round < 40; ++round) {
+            ASSERT_TRUE(author.text("t").insert(0, std::string(300, static_cast<char>('a' + round % 26))).has_value());
+            ASSERT_TRUE(list.insert(0, VeskValue(round)).has_value());
+            ASSERT_TRUE(author.map("m").insert("k" + std::to_string(round % 7), VeskValue(round)).has_value());
+            author.doc.commit();
+        }
+        ASSERT_EQ(err(loader.doc.import(snapshot_bytes(author.doc))), "ok");
+        // Reads and an edit open some of the stored blocks.
+        ASSERT_EQ(err(loader.text("t").insert(5, "x")), "ok");
+        ASSERT_EQ(err(loader.list("l").delete_(3, 1)), "ok");
+        loader.doc.commit();
+        const VersionVector at_load = author.doc.oplog_vv();
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(author.text("t").insert(0, "ab").has_value());
+            ASSERT_TRUE(author.map("m").insert("k", VeskValue(round)).has_value());
+            ASSERT_TRUE(list.insert(1, VeskValue(round)).has_value());
+            author.doc.commit();
+        }
+        ASSERT_EQ(err(loader.doc.import(updates_since(author.doc, at_load))), "ok");
+        ASSERT_EQ(err(author.doc.import(updates_since(loader.doc, at_load))), "ok");
+        EXPECT_EQ(deep_roots(loader.doc, {kM, kT, kL}), deep_roots(author.doc, {kM, kT, kL}));
+        EXPECT_EQ(loader.doc.oplog_vv(), author.doc.oplog_vv());
+        EXPECT_EQ(state_table(snapshot_bytes(loader.doc)), state_table(replayed_snapshot(loader.doc)));
+        // The document stays usable.
+        ASSERT_EQ(err(loader.text("t").insert(0, "z")), "ok");
+        loader.doc.commit();
+    }
+}
+
+}  // namespace
+}  // namespace vesk
