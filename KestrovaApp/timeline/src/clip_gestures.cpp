@@ -5,6 +5,7 @@
 #include "timeline/timeline_geometry.hpp"
 #include "timeline/volume_band.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova::timeline {
@@ -20,6 +21,9 @@ const QString deleteEntry = QStringLiteral("Delete");
 QUuid idOf(const QString& text) { return QUuid(text); }
 
 bool finite(double a, double b = 0) { return std::isfinite(a) && std::isfinite(b); }
+
+// Linked clips whose edges lie this close (in seconds) trim together.
+constexpr double linkedEdgeTolerance = 1e-3;
 
 }  // namespace
 
@@ -74,7 +78,8 @@ bool ClipGestures::inDragGroup(const QString& clipId) const { return dragIds_.co
 
 bool ClipGestures::animatesMoves(const QString& clipId) const {
     const QUuid id = idOf(clipId);
-    return !dragIds_.contains(id) && !(trimBase_ && trimBase_->id == id);
+    if (dragIds_.contains(id) || (trimBase_ && trimBase_->id == id)) return false;
+    return std::none_of(trimPartners_.begin(), trimPartners_.end(), [&](const TrimBase& b) { return b.id == id; });
 }
 
 const TimelineClip* ClipGestures::findClip(const QUuid& id) const {
@@ -134,6 +139,7 @@ void ClipGestures::onClipsReplaced() {
         return;
     }
     trimBase_.reset();
+    trimPartners_.clear();
     volBase_.reset();
     fadeBase_.reset();
     dragBase_.reset();
@@ -255,6 +261,15 @@ void ClipGestures::trimChange(const QString& clipId, bool left, double dx) {
         if (!found) return;
         model.snapshotForUndo();
         trimBase_ = TrimBase{id, (*found)->start, (*found)->sourceIn, (*found)->duration, left};
+        trimPartners_.clear();
+        const double edge = left ? (*found)->start : (*found)->start + (*found)->duration;
+        for (const QUuid& member : groupIds(model, *found)) {
+            const TimelineClip* partner = member == id ? nullptr : findClip(member);
+            if (!partner) continue;
+            const double partnerEdge = left ? (*partner)->start : (*partner)->start + (*partner)->duration;
+            if (std::abs(partnerEdge - edge) > linkedEdgeTolerance) continue;
+            trimPartners_.push_back(TrimBase{member, (*partner)->start, (*partner)->sourceIn, (*partner)->duration, left});
+        }
         model.setSelected(id);
         basesMoved();
         found = findClip(id);
@@ -276,12 +291,42 @@ void ClipGestures::trimChange(const QString& clipId, bool left, double dx) {
     f.sourceIn = next.sourceIn;
     f.duration = next.duration;
     model.updateClip(clip);
+    trimPartners(next);
+}
+
+void ClipGestures::trimPartners(const TrimmedClip& lead) {
+    if (!trimBase_ || trimPartners_.empty()) return;
+    auto& model = editor_->model();
+    // The lead's edge moved by this much; each partner's edge moves as far as its own
+    // media allows.
+    const double moved = trimBase_->left ? lead.start - trimBase_->start
+                                         : (lead.start + lead.duration) - (trimBase_->start + trimBase_->duration);
+    for (const TrimBase& base : trimPartners_) {
+        const TimelineClip* found = findClip(base.id);
+        if (!found) continue;
+        TimelineClip clip = *found;
+        TrimInput in;
+        in.base = base;
+        in.mediaDuration = mediaDuration(clip);
+        in.speed = editor_model::effectiveSpeed(clip);
+        in.reverse = clip->reverse;
+        in.pxPerSec = pxPerSec();
+        in.dx = moved * in.pxPerSec;
+        const TrimmedClip next = trimStep(in, [](double t) { return t; });
+        if (!std::isfinite(next.start) || !std::isfinite(next.sourceIn) || !std::isfinite(next.duration)) continue;
+        auto& f = clip.edit();
+        f.start = next.start;
+        f.sourceIn = next.sourceIn;
+        f.duration = next.duration;
+        model.updateClip(clip);
+    }
 }
 
 void ClipGestures::trimEnded() {
     endGesture(Gesture::trim);
     if (!trimBase_) return;
     trimBase_.reset();
+    trimPartners_.clear();
     basesMoved();
 }
 

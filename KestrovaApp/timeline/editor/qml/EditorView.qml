@@ -137,6 +137,9 @@ Item {
         }
     }
 
+    // A press outside the text field that has the keys gives them back to the editor.
+    FocusReturn { home: view }
+
     // The editor's keys. Backspace and Delete each have one binding: the platform's
     // delete command and the Delete shortcut are the same key here.
     Shortcut { sequence: "Backspace"; enabled: view.keysActive; onActivated: view.controller.runShortcut("backspace") }

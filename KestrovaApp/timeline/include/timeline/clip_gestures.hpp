@@ -17,6 +17,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
+#include <vector>
 
 namespace kestrova::timeline {
 
@@ -125,9 +126,14 @@ private:
     bool dropped(Gesture g, const QUuid& id) const;
     void endGesture(Gesture g);
     void basesMoved();
+    // Moves the linked partners' edge with the lead's.
+    void trimPartners(const TrimmedClip& lead);
 
     QPointer<EditorController> editor_;
     std::optional<TrimBase> trimBase_;
+    // The linked clips whose trimmed edge met the lead's when the trim began: they
+    // follow it, so sound never runs past its picture.
+    std::vector<TrimBase> trimPartners_;
     std::optional<VolumeBase> volBase_;
     std::optional<FadeBase> fadeBase_;
     std::optional<DragBase> dragBase_;
