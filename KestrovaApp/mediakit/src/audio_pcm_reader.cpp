@@ -64,9 +64,9 @@ struct AudioPcmReader::Impl {
         }
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-        const AVChannelLayout& out = layout == PcmLayout::Stereo ? stereo : mono;
+        AVChannelLayout* out = layout == PcmLayout::Stereo ? &stereo : &mono;
         SwrContext* raw = nullptr;
-        if (swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_FLT, rate, &in, static_cast<AVSampleFormat>(f->format),
+        if (swr_alloc_set_opts2(&raw, out, AV_SAMPLE_FMT_FLT, rate, &in, static_cast<AVSampleFormat>(f->format),
                                 f->sample_rate, 0, nullptr) < 0) {
             av_channel_layout_uninit(&in);
             return false;

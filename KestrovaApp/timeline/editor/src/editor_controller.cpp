@@ -89,6 +89,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     session_ = std::make_unique<editor_model::EditorSession>(projectName_, projectPath_, std::move(args.preloaded),
                                                              model_, std::move(sessionParts));
     if (derived) derived->attach(render::ReverseRenders::attach(*session_)->state());
+    if (!args.preloadError.isEmpty()) session_->setPreloadFailure(std::move(args.preloadError));
 
     exporter_ = makeExporter(derived);
     assistant_->attachMessages(assistantUi_->messages());
@@ -224,8 +225,15 @@ void EditorController::connectDemos() {
 
 // ---- reactions ----
 
+void EditorController::keepTabWhile(const std::function<void()>& change) {
+    const bool outer = keepTab_;
+    keepTab_ = true;
+    change();
+    keepTab_ = outer;
+}
+
 void EditorController::onSelectionChanged() {
-    if (!model_.selected().has_value()) return;
+    if (keepTab_ || !model_.selected().has_value()) return;
     const EditorTab tab = session_->tab();
     if (tab != EditorTab::properties && tab != EditorTab::versions) session_->setTab(EditorTab::properties);
 }

@@ -32,7 +32,11 @@ bool FocusReturn::eventFilter(QObject* watched, QEvent* event) {
     const QPointF inside = focused->mapFromScene(press->scenePosition());
     // A press in the field itself (placing the cursor, selecting) keeps its keys. The
     // press goes on to whatever is under it either way.
-    if (!focused->contains(inside)) home_->forceActiveFocus(Qt::MouseFocusReason);
+    if (focused->contains(inside)) return false;
+    // The keys go to the field's focus scope (a sheet or the settings keep theirs), or
+    // to the editor when the field stays focused.
+    focused->setFocus(false);
+    if (focused->hasActiveFocus()) home_->forceActiveFocus(Qt::MouseFocusReason);
     return false;
 }
 

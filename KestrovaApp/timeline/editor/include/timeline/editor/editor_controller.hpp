@@ -48,6 +48,9 @@ struct EditorArgs {
     QString projectPath;
     std::optional<ve_ffi::FfiTimeline> preloaded;  // absent when the route's read failed
     std::function<void()> back;                    // returns the window to the browser
+    // Why the route's read failed, when it did: shown at once, and not read again
+    // until the user retries. Empty when the route read nothing.
+    QString preloadError;
 };
 
 // What an editor works with; whatever is left empty gets the application's own:
@@ -166,6 +169,9 @@ public:
     // Offers to analyse a clip in the assistant; nothing until the assistant can.
     Q_INVOKABLE void offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights);
 
+    // Runs `change` without the switch to the Properties tab that a new selection makes.
+    void keepTabWhile(const std::function<void()>& change);
+
     // The timers' work, each one tick.
     void tickPlayhead();
     void pollCollab();
@@ -220,6 +226,7 @@ private:
     std::unique_ptr<editor_model::ScheduledWait> presenceTicker_;
     bool shown_ = false;
     bool left_ = false;
+    bool keepTab_ = false;
     QMetaObject::Connection appState_;
 };
 

@@ -13,7 +13,7 @@ namespace kestrova::timeline {
 class FocusReturn : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // The item that takes the focus back; its window is watched.
+    // The item whose window is watched; it takes the keys when nothing else can.
     Q_PROPERTY(QQuickItem* home READ home WRITE setHome NOTIFY homeChanged)
 
 public:
