@@ -54,6 +54,9 @@ Item {
     NumberAnimation on slide { id: slideBack; running: false; to: 0; duration: 250; easing.type: Easing.OutCubic }
 
     objectName: "clip:" + clipId
+    // Captions are drawn over the pictures of their row, as the preview shows them,
+    // whatever order splits and drops leave the clips in.
+    z: kind === "text" ? 1 : 0
     x: clipX - host.windowStart + slide
     y: 5
     width: clipWidth
@@ -288,10 +291,14 @@ Item {
     TapHandler {
         objectName: "clipTap:" + view.clipId
         acceptedButtons: Qt.LeftButton
+        // The clip drawn on top takes the press for itself, so a clip under it never
+        // hears the same click; a drag still takes over past its threshold.
+        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: (eventPoint, button) => view.gestures.clipClicked(view.clipId, point.modifiers)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
+        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: view.host.openMenu(view, view.clipId, view.kind, point.position)
     }
     DragHandler {

@@ -275,50 +275,40 @@ void ClipGestures::trimChange(const QString& clipId, bool left, double dx) {
         found = findClip(id);
     }
     if (!found) return;
-    TimelineClip clip = *found;
+    const QSet<QUuid> exclude{id};
+    const auto next = trimClip(*found, *trimBase_, dx, [&](double t) { return snapTime(t, exclude); });
+    if (next) trimPartners(*next);
+}
+
+std::optional<TrimmedClip> ClipGestures::trimClip(TimelineClip clip, const TrimBase& base, double dx,
+                                                  const std::function<double(double)>& snap) {
     TrimInput in;
-    in.base = *trimBase_;
+    in.base = base;
     in.mediaDuration = mediaDuration(clip);
     in.speed = editor_model::effectiveSpeed(clip);
     in.reverse = clip->reverse;
     in.dx = dx;
     in.pxPerSec = pxPerSec();
-    const QSet<QUuid> exclude{id};
-    const TrimmedClip next = trimStep(in, [&](double t) { return snapTime(t, exclude); });
-    if (!std::isfinite(next.start) || !std::isfinite(next.sourceIn) || !std::isfinite(next.duration)) return;
+    const TrimmedClip next = trimStep(in, snap);
+    if (!std::isfinite(next.start) || !std::isfinite(next.sourceIn) || !std::isfinite(next.duration)) return std::nullopt;
     auto& f = clip.edit();
     f.start = next.start;
     f.sourceIn = next.sourceIn;
     f.duration = next.duration;
-    model.updateClip(clip);
-    trimPartners(next);
+    editor_->model().updateClip(clip);
+    return next;
 }
 
 void ClipGestures::trimPartners(const TrimmedClip& lead) {
     if (!trimBase_ || trimPartners_.empty()) return;
-    auto& model = editor_->model();
     // The lead's edge moved by this much; each partner's edge moves as far as its own
     // media allows.
     const double moved = trimBase_->left ? lead.start - trimBase_->start
                                          : (lead.start + lead.duration) - (trimBase_->start + trimBase_->duration);
     for (const TrimBase& base : trimPartners_) {
-        const TimelineClip* found = findClip(base.id);
-        if (!found) continue;
-        TimelineClip clip = *found;
-        TrimInput in;
-        in.base = base;
-        in.mediaDuration = mediaDuration(clip);
-        in.speed = editor_model::effectiveSpeed(clip);
-        in.reverse = clip->reverse;
-        in.pxPerSec = pxPerSec();
-        in.dx = moved * in.pxPerSec;
-        const TrimmedClip next = trimStep(in, [](double t) { return t; });
-        if (!std::isfinite(next.start) || !std::isfinite(next.sourceIn) || !std::isfinite(next.duration)) continue;
-        auto& f = clip.edit();
-        f.start = next.start;
-        f.sourceIn = next.sourceIn;
-        f.duration = next.duration;
-        model.updateClip(clip);
+        if (const TimelineClip* found = findClip(base.id)) {
+            trimClip(*found, base, moved * pxPerSec(), [](double t) { return t; });
+        }
     }
 }
 

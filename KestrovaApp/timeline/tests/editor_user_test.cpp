@@ -10,14 +10,12 @@
 #include "timeline/clip_gestures.hpp"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <cmath>
-#include <thread>
 
 namespace kestrova::timeline::testing {
 namespace {
@@ -27,16 +25,6 @@ using shell::test::centreOf;
 using shell::test::click;
 
 inline const char* const textClip = "2A2B3C4D-0000-4000-8000-0000000000D1";
-
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 QString itemName(const char* prefix, const char* id) {
     return QString::fromLatin1(prefix) + QString::fromLatin1(id).toLower();
@@ -113,7 +101,7 @@ protected:
             },
             Qt::SingleShotConnection);
         x->exportVideo();
-        ASSERT_TRUE(waitFor([&] { return answered && !x->exporting(); }));
+        ASSERT_TRUE(shell::test::waitFor([&] { return answered && !x->exporting(); }, 60000));
     }
 
     QTemporaryDir media;
@@ -321,6 +309,33 @@ TEST_F(EditorTrims, DraggingAVideoEndTrimsItsLinkedSoundInOneStep) {
     EXPECT_EQ((*e.model().clipById(idOf(clipA)))->duration, 4);
     EXPECT_EQ((*e.model().clipById(idOf(clipB)))->duration, 4);
     EXPECT_FALSE(e.model().canUndo());
+}
+
+// ---- the smallest window ----
+
+using EditorSmallest = TimelineTest;
+
+TEST_F(EditorSmallest, AtNineSixtyBySixHundredBothTimesShowWhole) {
+    auto t = threeClips();
+    t.clips[2].duration = 600;  // ten minutes and more: the longest time text
+    auto& e = openTimeline(t);
+    EditorWindow w(e, {960, 600});
+    QQuickItem* bar = w.find("transportBar");
+    ASSERT_NE(bar, nullptr);
+    const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    for (const char* name : {"transportCurrentTime", "transportDuration", "transportButtons"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = w.find(name);
+        ASSERT_NE(item, nullptr);
+        const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_GE(r.left(), barRect.left());
+        EXPECT_LE(r.right(), barRect.right());
+        if (item->property("contentWidth").isValid()) {
+            EXPECT_LE(item->property("contentWidth").toDouble(), item->width() + 0.5);
+        }
+    }
+    EXPECT_EQ(w.find("transportDuration")->property("text").toString(), QStringLiteral("10:04.00"));
+    w.save("editor-960x600.png");
 }
 
 }  // namespace

@@ -6,29 +6,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 namespace kestrova::render::testing {
 namespace {
 
 using editor_model::MediaKind;
-
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
 
 // The colour of the picture around a point given in fractions of its size.
 QColor colourAt(const QImage& image, double fx, double fy) {

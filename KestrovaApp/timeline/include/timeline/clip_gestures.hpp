@@ -16,6 +16,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -126,6 +127,10 @@ private:
     bool dropped(Gesture g, const QUuid& id) const;
     void endGesture(Gesture g);
     void basesMoved();
+    // One trim step of `clip` from `base` by `dx` points, written to the model; none
+    // when the step gives no finite values.
+    std::optional<TrimmedClip> trimClip(editor_model::TimelineClip clip, const TrimBase& base, double dx,
+                                        const std::function<double(double)>& snap);
     // Moves the linked partners' edge with the lead's.
     void trimPartners(const TrimmedClip& lead);
 
