@@ -245,6 +245,41 @@ TEST_F(EditorClicks, ACaptionOverVideoIsSelectedByItsClickAlsoAfterSplits) {
     w.save("caption-over-split-video.png");
 }
 
+TEST_F(EditorClicks, EveryPieceOfASplitPairKeepsItsLabelAndWaveform) {
+    auto v = clipRecord(clipA, 0, 6);
+    auto a = clipRecord(clipB, 0, 6, "audio");
+    v.link_id = "L1";
+    a.link_id = "L1";
+    a.waveform = std::vector<float>(600, 0.6f);
+    auto& e = openTimeline(timelineOf({v, a}));
+    e.core()->setPxPerSec(100);
+    TimelineWindow w(e);
+    for (double at : {3.0, 1.5, 4.5, 0.5, 5.5, 2.2}) {
+        e.seekTo(at);
+        e.runShortcut(QStringLiteral("s"));
+        w.settle();
+    }
+    ASSERT_EQ(e.model().clips().size(), 14);
+    w.settle();
+    w.save("split-pieces.png");
+    for (const auto& clip : e.model().clips()) {
+        const QString id = clip->id.toString(QUuid::WithoutBraces);
+        SCOPED_TRACE(id.toStdString());
+        QQuickItem* view = w.find(QStringLiteral("clip:") + id);
+        ASSERT_NE(view, nullptr);
+        QQuickItem* name = w.find(QStringLiteral("clipName:") + id);
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(name->isVisible());
+        EXPECT_EQ(name->property("text").toString(), clip->name);
+        if (clip->kind == editor_model::MediaKind::audio) {
+            QQuickItem* wave = w.find(QStringLiteral("waveform:") + id);
+            ASSERT_NE(wave, nullptr);
+            EXPECT_TRUE(wave->isVisible());
+            EXPECT_GT(wave->width(), 0);
+        }
+    }
+}
+
 // ---- the keys leave a text field ----
 
 using EditorKeys = TimelineTest;
@@ -273,11 +308,17 @@ TEST_F(EditorKeys, AfterAClickOnTheRulerSSplitsInsteadOfTyping) {
     w.settle();
     EXPECT_EQ((*e.model().clipById(idOf(textClip)))->text, QStringLiteral("TitleX"));
     EXPECT_GT(e.model().clips().size(), before) << "S split at the playhead";
-    // And a click inside the field keeps its keys.
+    // A click inside the field gives it the keys again, and S types.
+    e.model().selectOnly(idOf(textClip));
+    w.settle();
+    ASSERT_NE(w.find("captionTextEdit"), nullptr);
     click(w.window(), w.find("captionTextEdit"));
+    const auto pieces = e.model().clips().size();
     shell::test::typeText(w.window(), "s");
     w.settle();
     EXPECT_TRUE(e.isTextInput(w.window().activeFocusItem()));
+    EXPECT_EQ(e.model().clips().size(), pieces);
+    EXPECT_TRUE((*e.model().clipById(idOf(textClip)))->text->endsWith(QLatin1Char('s')));
 }
 
 // ---- trims of linked clips ----

@@ -199,6 +199,8 @@ void ExportController::exportVideo() {
     holder->plan = *plan;
     holder->duration = d;
     const SaveRequest request = saveRequest();
+    // The dialog opens in the proposed folder, which a fresh account may not have yet.
+    QDir().mkpath(request.folder);
     pendingFolder_ = request.folder;
     QPointer<ExportController> self(this);
     pendingChoice_ = [self, holder, extension = request.extension](std::optional<QString> chosen) {

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -235,6 +236,17 @@ TEST(ExportController, AWriterThatCannotFinishFailsTheExportNamingTheFile) {
     EXPECT_TRUE(e.controller->exportError().startsWith("Export failed: ")) << e.controller->exportError().toStdString();
     EXPECT_TRUE(e.controller->exportError().contains(path)) << e.controller->exportError().toStdString();
     EXPECT_TRUE(e.revealer->revealed.isEmpty());
+}
+
+TEST(ExportController, TheDialogOpensInTheVideosFolderMadeWhenMissing) {
+    Editor e(1);
+    const QString folder = e.controller->saveRequest().folder;
+    ASSERT_TRUE(folder.startsWith(QDir::homePath())) << "the tests' own home";
+    QDir(folder).removeRecursively();
+    e.controller->exportVideo();
+    EXPECT_EQ(e.chooser->calls, 1);
+    EXPECT_EQ(e.chooser->last.folder, folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
 TEST(ExportController, TheSaveDialogsAnswersAreReadAsFiles) {

@@ -55,22 +55,43 @@ std::optional<QString> moduleFolder(const QString& uri) {
     return std::nullopt;
 }
 
-// What an installed module needs beyond itself: its qmldir's dependencies and the
-// imports of its QML files.
+// Files of the platform's modules that the program never makes, with what they alone
+// import: the selection handles of table views.
+const std::set<QString> neverMade = {QStringLiteral("SelectionRectangle.qml")};
+
+// The QML files of one module: its folder without the folders of other modules
+// (a qmldir of their own), of other styles ("+Material") or of design tools.
+void moduleFiles(const QString& folder, bool top, QStringList& out) {
+    if (!top && QFileInfo::exists(folder + QStringLiteral("/qmldir"))) return;
+    const QDir dir(folder);
+    for (const QFileInfo& f : dir.entryInfoList({QStringLiteral("*.qml")}, QDir::Files)) {
+        if (!neverMade.contains(f.fileName())) out << f.filePath();
+    }
+    for (const QFileInfo& d : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (d.fileName().startsWith(QLatin1Char('+')) || d.fileName() == QLatin1String("designer")) continue;
+        moduleFiles(d.filePath(), false, out);
+    }
+}
+
+// What an installed module needs beyond itself: its qmldir's dependencies and plain or
+// default imports (the style the program sets is the default one), and the imports of
+// its QML files.
 std::set<QString> needsOf(const QString& folder) {
     std::set<QString> out;
     QFile qmldir(folder + QStringLiteral("/qmldir"));
     if (qmldir.open(QIODevice::ReadOnly)) {
         for (const QByteArray& raw : qmldir.readAll().split('\n')) {
-            const QStringList words = QString::fromUtf8(raw).simplified().split(QLatin1Char(' '));
+            QStringList words = QString::fromUtf8(raw).simplified().split(QLatin1Char(' '));
+            if (!words.isEmpty() && words[0] == QLatin1String("default")) words.removeFirst();
             if (words.size() >= 2 && (words[0] == QLatin1String("depends") || words[0] == QLatin1String("import"))) {
                 out.insert(words[1]);
             }
         }
     }
-    QDirIterator it(folder, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        for (const auto& m : importsOf(it.next())) out.insert(m);
+    QStringList files;
+    moduleFiles(folder, true, files);
+    for (const QString& file : files) {
+        for (const auto& m : importsOf(file)) out.insert(m);
     }
     return out;
 }
