@@ -6,6 +6,7 @@
 #include "timeline_test_support.hpp"
 
 #include "media_fixtures.hpp"
+#include "mediakit/frame_grabber.hpp"
 #include "render/export/export_controller.hpp"
 #include "timeline/clip_gestures.hpp"
 

@@ -54,12 +54,14 @@ void RootController::open(const QString& name, const QString& path) {
 
 void RootController::makeEditor(const Route& route) {
     timeline::EditorArgs args{QString::fromStdString(route.name), QString::fromStdString(route.path), preloaded_,
-                              [this] { back(); }, preloadError_};
+                              [this] { back(); }};
     if (editorFactory_) {
         editor_ = editorFactory_(std::move(args));
     } else {
         editor_ = std::make_unique<timeline::EditorController>(std::move(args));
     }
+    // A read that failed here is shown by the editor without a second one.
+    if (editor_ && !preloaded_ && !preloadError_.isEmpty()) editor_->session().setPreloadFailure(preloadError_);
     // The route owns it; the views only borrow it.
     if (editor_) QQmlEngine::setObjectOwnership(editor_.get(), QQmlEngine::CppOwnership);
     emit editorChanged();

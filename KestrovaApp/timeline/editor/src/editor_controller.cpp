@@ -89,7 +89,6 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     session_ = std::make_unique<editor_model::EditorSession>(projectName_, projectPath_, std::move(args.preloaded),
                                                              model_, std::move(sessionParts));
     if (derived) derived->attach(render::ReverseRenders::attach(*session_)->state());
-    if (!args.preloadError.isEmpty()) session_->setPreloadFailure(std::move(args.preloadError));
 
     exporter_ = makeExporter(derived);
     assistant_->attachMessages(assistantUi_->messages());

@@ -156,9 +156,8 @@ TEST_F(Actions, ALoadFailureIsShownUntilARetryLoads) {
 
 TEST_F(Actions, AReadThatFailedBeforeTheEditorIsShownWithoutASecondRead) {
     fail("load_timeline", ffi::FfiError::Io("disk gone"));
-    editor = std::make_unique<EditorController>(
-        EditorArgs{QStringLiteral("Trip"), QString::fromLatin1(projectPath), std::nullopt, [] {}, QStringLiteral("disk gone")},
-        parts());
+    make(std::nullopt);
+    editor->session().setPreloadFailure(QStringLiteral("disk gone"));
     editor->shown();
     clock->advance(0);
     while (!builder->pending.empty()) builder->complete(0, false);

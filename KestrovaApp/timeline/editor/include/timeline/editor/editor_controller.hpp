@@ -48,9 +48,6 @@ struct EditorArgs {
     QString projectPath;
     std::optional<ve_ffi::FfiTimeline> preloaded;  // absent when the route's read failed
     std::function<void()> back;                    // returns the window to the browser
-    // Why the route's read failed, when it did: shown at once, and not read again
-    // until the user retries. Empty when the route read nothing.
-    QString preloadError;
 };
 
 // What an editor works with; whatever is left empty gets the application's own:
