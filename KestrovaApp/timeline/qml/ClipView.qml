@@ -291,14 +291,12 @@ Item {
     TapHandler {
         objectName: "clipTap:" + view.clipId
         acceptedButtons: Qt.LeftButton
-        // The clip drawn on top takes the press for itself, so a clip under it never
-        // hears the same click; a drag still takes over past its threshold.
-        gesturePolicy: TapHandler.ReleaseWithinBounds
-        onTapped: (eventPoint, button) => view.gestures.clipClicked(view.clipId, point.modifiers)
+        // Every clip under the pointer hears a tap, the one drawn on top first: the
+        // press's time lets the gestures keep only that one.
+        onTapped: (eventPoint, button) => view.gestures.clipClicked(view.clipId, point.modifiers, eventPoint.pressTimestamp)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: view.host.openMenu(view, view.clipId, view.kind, point.position)
     }
     DragHandler {

@@ -163,8 +163,12 @@ void ClipGestures::hoverAt(double x) {
     if (editor_ && std::isfinite(x)) editor_->timelineUi()->setRazorHoverX(x);
 }
 
-void ClipGestures::clipClicked(const QString& clipId, int modifiers) {
+void ClipGestures::clipClicked(const QString& clipId, int modifiers, double pressTime) {
     if (!editor_) return;
+    if (pressTime > 0) {
+        if (pressTime == lastPress_) return;
+        lastPress_ = pressTime;
+    }
     if (editor_->timelineUi()->toolMode() == QLatin1String("razor")) {
         razorClick(clipId);
         return;

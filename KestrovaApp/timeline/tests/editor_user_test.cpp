@@ -254,6 +254,10 @@ TEST_F(EditorClicks, EveryPieceOfASplitPairKeepsItsLabelAndWaveform) {
     a.waveform = std::vector<float>(600, 0.6f);
     auto& e = openTimeline(timelineOf({v, a}));
     e.core()->setPxPerSec(100);
+    auto prefs = e.core()->prefs();
+    prefs.show_waveforms = true;
+    prefs.show_thumbnails = true;
+    e.core()->setPrefs(prefs);
     TimelineWindow w(e);
     for (double at : {3.0, 1.5, 4.5, 0.5, 5.5, 2.2}) {
         e.seekTo(at);

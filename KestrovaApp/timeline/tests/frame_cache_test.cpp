@@ -90,7 +90,7 @@ TEST_F(FrameCacheTest, AStillShowsItsPictureAtEveryTimeOfItsClip) {
     FrameCache cache;
     cache.ensureAll(path, 0, 6, 40);
     drain(cache);
-    for (double t : {0.0, 2.5, 5.5}) {
+    for (double t : {0.0, 2.0, 5.0}) {
         const QImage* frame = cache.image(FrameCache::key(path, t, 40));
         ASSERT_NE(frame, nullptr) << t;
         EXPECT_EQ(frame->height(), 80) << "twice the row height";

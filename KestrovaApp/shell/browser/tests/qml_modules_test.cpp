@@ -36,7 +36,7 @@ std::set<QString> importsOf(const QString& path) {
 // The program's own QML files: everything under KestrovaApp but the tests' files.
 std::set<QString> programImports() {
     std::set<QString> out;
-    QDirIterator it(QStringLiteral(KESTROVA_SOURCE_DIR "/KestrovaApp"), {QStringLiteral("*.qml")}, QDir::Files,
+    QDirIterator it(QString::fromUtf8(KESTROVA_SOURCE_DIR) + QStringLiteral("/KestrovaApp"), {QStringLiteral("*.qml")}, QDir::Files,
                     QDirIterator::Subdirectories);
     static const QRegularExpression testFolder(QStringLiteral("/[^/]*test[^/]*/"), QRegularExpression::CaseInsensitiveOption);
     while (it.hasNext()) {
@@ -74,10 +74,16 @@ void moduleFiles(const QString& folder, bool top, QStringList& out) {
 }
 
 // What an installed module needs beyond itself: its qmldir's dependencies and plain or
-// default imports (the style the program sets is the default one), and the imports of
+// default imports (the style the program sets is the default one), its implementation
+// modules (a nested "impl" or "quickimpl", which its plugin loads), and the imports of
 // its QML files.
-std::set<QString> needsOf(const QString& folder) {
+std::set<QString> needsOf(const QString& uri, const QString& folder) {
     std::set<QString> out;
+    for (const char* impl : {"impl", "quickimpl"}) {
+        if (QFileInfo::exists(folder + QLatin1Char('/') + QLatin1String(impl) + QStringLiteral("/qmldir"))) {
+            out.insert(uri + QLatin1Char('.') + QLatin1String(impl));
+        }
+    }
     QFile qmldir(folder + QStringLiteral("/qmldir"));
     if (qmldir.open(QIODevice::ReadOnly)) {
         for (const QByteArray& raw : qmldir.readAll().split('\n')) {
@@ -99,7 +105,7 @@ std::set<QString> needsOf(const QString& folder) {
 // The packages tools/install-deps.sh installs.
 std::set<std::string> installList() {
     std::set<std::string> out;
-    QFile script(QStringLiteral(KESTROVA_SOURCE_DIR "/tools/install-deps.sh"));
+    QFile script(QString::fromUtf8(KESTROVA_SOURCE_DIR) + QStringLiteral("/tools/install-deps.sh"));
     if (!script.open(QIODevice::ReadOnly)) return out;
     bool inList = false;
     for (const QByteArray& raw : script.readAll().split('\n')) {
@@ -149,7 +155,7 @@ TEST(QmlModules, EveryModuleTheProgramReachesLoadsAndComesFromTheInstallList) {
         const auto folder = moduleFolder(uri);
         reached[uri] = folder;
         if (!folder) continue;
-        for (const auto& next : needsOf(*folder)) {
+        for (const auto& next : needsOf(uri, *folder)) {
             if (!reached.contains(next)) todo.push_back(next);
         }
     }

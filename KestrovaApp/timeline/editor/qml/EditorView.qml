@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrova.Assistant
 import Kestrova.Demos
+import Kestrova.Editor
 import Kestrova.Render
 import Kestrova.Settings
 import Kestrova.Timeline

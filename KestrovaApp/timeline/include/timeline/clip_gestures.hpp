@@ -71,8 +71,10 @@ public:
     // The pointer is x points from a clip's left edge.
     Q_INVOKABLE void hoverAt(double x);
     // A click without movement: with the blade it splits; otherwise Shift or Ctrl
-    // toggles and a plain click selects only the clip.
-    Q_INVOKABLE void clipClicked(const QString& clipId, int modifiers);
+    // toggles and a plain click selects only the clip. Clips drawn one over another
+    // all report the same press (its time, when given), the top one first: only that
+    // one counts.
+    Q_INVOKABLE void clipClicked(const QString& clipId, int modifiers, double pressTime = 0);
     Q_INVOKABLE void razorClick(const QString& clipId);
 
     Q_INVOKABLE void trimChange(const QString& clipId, bool left, double dx);
@@ -151,6 +153,7 @@ private:
     mutable QSet<QUuid> snapEdgesStale_;
     Gesture droppedGesture_ = Gesture::none;
     QUuid droppedId_;
+    double lastPress_ = 0;  // the time of the press a click last acted on
     int selectionRevision_ = 0;
     int baseRevision_ = 0;
     int peersRevision_ = 0;
