@@ -38,6 +38,7 @@ packages=(
   qt6-multimedia-dev
   qt6-webengine-dev
   qt6-qpa-plugins
+  qml6-module-qt-labs-folderlistmodel
   qml6-module-qtqml
   qml6-module-qtqml-models
   qml6-module-qtqml-workerscript

@@ -19,6 +19,7 @@ const char* bench_data_dir();
 const char* settings_quit_probe();
 const char* reelcore_path();
 const char* relay_program();
+const char* source_dir();
 }  // namespace kestrova_paths
 
 #define KESTROVA_TEST_DATA_DIR (::kestrova_paths::test_data_dir())
@@ -32,3 +33,4 @@ const char* relay_program();
 #define KESTROVA_SETTINGS_QUIT_PROBE (::kestrova_paths::settings_quit_probe())
 #define KESTROVA_REELCORE_PATH (::kestrova_paths::reelcore_path())
 #define KESTROVA_RELAY_PROGRAM (::kestrova_paths::relay_program())
+#define KESTROVA_SOURCE_DIR (::kestrova_paths::source_dir())

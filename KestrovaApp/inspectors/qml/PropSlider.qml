@@ -2,7 +2,8 @@ import QtQuick
 import Kestrova.UiKit
 
 // A labelled slider with its value text. Every pointer movement hands the value
-// under the pointer to `set`; the knob and the text show `value`.
+// under the pointer to `set`, and letting go calls `done`; the knob and the text
+// show `value`.
 Item {
     id: root
     property string label
@@ -10,6 +11,7 @@ Item {
     property var range: [0, 1]
     property var display: null
     property var set: null
+    property var done: null
     readonly property alias slider: slider
 
     width: parent ? parent.width : 240
@@ -37,6 +39,7 @@ Item {
         value: root.value
         range: root.range
         onMoved: (v) => { if (root.set) root.set(v) }
+        onReleased: { if (root.done) root.done() }
     }
     Text {
         id: valueText

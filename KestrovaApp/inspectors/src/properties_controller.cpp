@@ -88,7 +88,14 @@ void PropertiesController::attach(EditorModel* model) {
             }
             refresh();
         });
-        connect(model, &EditorModel::selectedChanged, this, &PropertiesController::refresh);
+        connect(model, &EditorModel::selectedChanged, this, [this] {
+            openEdit_.reset();
+            refresh();
+        });
+        // Any other undo step (a timeline edit, a tap, an undo) ends the edit under way.
+        connect(model, &EditorModel::undoStateChanged, this, [this] {
+            if (!ownSnapshot_) openEdit_.reset();
+        });
         connect(model, &QObject::destroyed, this, [this] {
             setter_.reset();
             refresh();
@@ -166,16 +173,38 @@ QVariantList PropertiesController::infoRows() const {
     return out;
 }
 
+void PropertiesController::continuousStep(const QString& key) {
+    if (!model_ || openEdit_ == key) return;
+    ownSnapshot_ = true;
+    model_->snapshotForUndo();
+    ownSnapshot_ = false;
+    openEdit_ = key;
+}
+
+void PropertiesController::oneStep() {
+    if (!model_) return;
+    model_->snapshotForUndo();
+    openEdit_.reset();
+}
+
+void PropertiesController::endEdit() { openEdit_.reset(); }
+
 bool PropertiesController::setNumber(const QString& id, const QString& field, double value) {
-    return setter_ && setter_->setNumber(uuidOf(id), field.toStdString(), value);
+    if (!canSet(id, field, number, value)) return false;
+    continuousStep(id + QLatin1Char('/') + field);
+    return setter_->setNumber(uuidOf(id), field.toStdString(), value);
 }
 
 bool PropertiesController::setFlag(const QString& id, const QString& field, bool value) {
-    return setter_ && setter_->setFlag(uuidOf(id), field.toStdString(), value);
+    if (!canSet(id, field, flag, value)) return false;
+    oneStep();
+    return setter_->setFlag(uuidOf(id), field.toStdString(), value);
 }
 
 bool PropertiesController::setText(const QString& id, const QString& field, const QVariant& value) {
-    return setter_ && setter_->setText(uuidOf(id), field.toStdString(), optionalText(value));
+    if (!canSet(id, field, text, value)) return false;
+    continuousStep(id + QLatin1Char('/') + field);
+    return setter_->setText(uuidOf(id), field.toStdString(), optionalText(value));
 }
 
 bool PropertiesController::canSet(const QString& id, const QString& field, int type, const QVariant& value) const {
@@ -201,20 +230,20 @@ bool PropertiesController::canSet(const QString& id, const QString& field, int t
 
 bool PropertiesController::discreteNumber(const QString& id, const QString& field, double value) {
     if (!canSet(id, field, number, value)) return false;
-    model_->snapshotForUndo();
-    return setNumber(id, field, value);
+    oneStep();
+    return setter_->setNumber(uuidOf(id), field.toStdString(), value);
 }
 
 bool PropertiesController::discreteFlag(const QString& id, const QString& field, bool value) {
     if (!canSet(id, field, flag, value)) return false;
-    model_->snapshotForUndo();
-    return setFlag(id, field, value);
+    oneStep();
+    return setter_->setFlag(uuidOf(id), field.toStdString(), value);
 }
 
 bool PropertiesController::discreteText(const QString& id, const QString& field, const QVariant& value) {
     if (!canSet(id, field, text, value)) return false;
-    model_->snapshotForUndo();
-    return setText(id, field, value);
+    oneStep();
+    return setter_->setText(uuidOf(id), field.toStdString(), optionalText(value));
 }
 
 }  // namespace kestrova::inspectors
@@ -271,24 +300,32 @@ QVariantList PropertiesController::presets() const {
 }
 
 bool PropertiesController::adjustFade(const QString& id, bool inEdge, double delta) {
-    return model_ && inspectors::adjustFade(*model_, uuidOf(id), inEdge, delta);
+    if (!setter_ || !setter_->hasClip(uuidOf(id)) || !std::isfinite(delta)) return false;
+    oneStep();
+    return inspectors::adjustFade(*model_, uuidOf(id), inEdge, delta);
 }
 
 bool PropertiesController::setMute(const QString& id, bool on) {
-    return setter_ && setter_->setNumber(uuidOf(id), "volumeDb", muteVolumeDb(on));
+    if (!setter_ || !setter_->hasClip(uuidOf(id))) return false;
+    oneStep();
+    return setter_->setNumber(uuidOf(id), "volumeDb", muteVolumeDb(on));
 }
 
 bool PropertiesController::setCrop(const QString& id, const QString& field, double value) {
-    return model_ && inspectors::setCrop(*model_, uuidOf(id), field.toStdString(), value);
+    if (!setter_ || !setter_->hasClip(uuidOf(id)) || !std::isfinite(value)) return false;
+    continuousStep(id + QLatin1Char('/') + field);
+    return inspectors::setCrop(*model_, uuidOf(id), field.toStdString(), value);
 }
 
 bool PropertiesController::setSpeed(const QString& id, double value) {
-    return model_ && inspectors::setSpeed(*model_, uuidOf(id), value);
+    if (!setter_ || !setter_->hasClip(uuidOf(id)) || !std::isfinite(value)) return false;
+    continuousStep(id + QStringLiteral("/speed"));
+    return inspectors::setSpeed(*model_, uuidOf(id), value);
 }
 
 bool PropertiesController::snapshotThen(const QString& id, const std::function<void(TimelineClip&)>& change) {
     if (!setter_ || !setter_->hasClip(uuidOf(id))) return false;
-    model_->snapshotForUndo();
+    oneStep();
     return setter_->setClipVal(uuidOf(id), change);
 }
 
@@ -307,7 +344,9 @@ bool PropertiesController::chooseTransition(const QString& id, bool atStart, con
 }
 
 bool PropertiesController::setTextContent(const QString& id, const QString& text) {
-    return setter_ && setter_->setClipVal(uuidOf(id), [&text](TimelineClip& clip) {
+    if (!setter_ || !setter_->hasClip(uuidOf(id))) return false;
+    continuousStep(id + QStringLiteral("/text"));
+    return setter_->setClipVal(uuidOf(id), [&text](TimelineClip& clip) {
         auto& f = clip.edit();
         f.text = text;
         f.name = renameFromText(text);
@@ -325,10 +364,15 @@ std::optional<int> PropertiesController::textLane(const QString& id) const {
     return std::nullopt;
 }
 
-bool PropertiesController::laneChange(const QString& id, bool snapshot, const LaneChange& change) {
+bool PropertiesController::laneChange(const QString& id, const std::optional<QString>& field,
+                                      const LaneChange& change) {
     const auto lane = textLane(id);
     if (!lane) return false;
-    if (snapshot) model_->snapshotForUndo();
+    if (field) {
+        continuousStep(QStringLiteral("lane %1/%2").arg(*lane).arg(*field));
+    } else {
+        oneStep();
+    }
     setTextStyleVal(*model_, *lane, change);
     return true;
 }
@@ -338,43 +382,45 @@ bool PropertiesController::setLaneText(const QString& id, const QString& field, 
                                        QStringLiteral("strokeColor")};
     if (!laneTexts.contains(field)) return false;
     const ClipField* f = findClipField(field.toStdString());
+    // A font is picked in one choice; a colour is dragged.
+    const std::optional<QString> edit = field == QLatin1String("font") ? std::nullopt : std::optional(field);
     if (const auto* m = std::get_if<TextField>(&f->member)) {
-        return laneChange(id, false, [m = *m, value](editor_model::TimelineClipFields& c) { c.*m = value; });
+        return laneChange(id, edit, [m = *m, value](editor_model::TimelineClipFields& c) { c.*m = value; });
     }
     const auto m = std::get<OptionalTextField>(f->member);
-    return laneChange(id, false, [m, value](editor_model::TimelineClipFields& c) { c.*m = value; });
+    return laneChange(id, edit, [m, value](editor_model::TimelineClipFields& c) { c.*m = value; });
 }
 
 bool PropertiesController::setLaneFlag(const QString& id, const QString& field, bool value) {
     if (field != QStringLiteral("shadow")) return false;
-    return laneChange(id, false, [value](editor_model::TimelineClipFields& c) { c.shadow = value; });
+    return laneChange(id, std::nullopt, [value](editor_model::TimelineClipFields& c) { c.shadow = value; });
 }
 
 bool PropertiesController::setLaneNumber(const QString& id, const QString& field, double value) {
     if (field != QStringLiteral("strokeWidth") || !std::isfinite(value)) return false;
-    return laneChange(id, false, [value](editor_model::TimelineClipFields& c) { c.strokeWidth = value; });
+    return laneChange(id, field, [value](editor_model::TimelineClipFields& c) { c.strokeWidth = value; });
 }
 
 bool PropertiesController::setLaneBox(const QString& id, bool on) {
-    return laneChange(id, false, [on](editor_model::TimelineClipFields& c) { setBox(c, on); });
+    return laneChange(id, std::nullopt, [on](editor_model::TimelineClipFields& c) { setBox(c, on); });
 }
 
 bool PropertiesController::setLaneOutline(const QString& id, bool on) {
-    return laneChange(id, false, [on](editor_model::TimelineClipFields& c) { setOutline(c, on); });
+    return laneChange(id, std::nullopt, [on](editor_model::TimelineClipFields& c) { setOutline(c, on); });
 }
 
 bool PropertiesController::toggleLaneFlag(const QString& id, const QString& field) {
     if (field == QStringLiteral("bold")) {
-        return laneChange(id, true, [](editor_model::TimelineClipFields& c) { c.bold = !c.bold; });
+        return laneChange(id, std::nullopt, [](editor_model::TimelineClipFields& c) { c.bold = !c.bold; });
     }
     if (field == QStringLiteral("italic")) {
-        return laneChange(id, true, [](editor_model::TimelineClipFields& c) { c.italic = !c.italic; });
+        return laneChange(id, std::nullopt, [](editor_model::TimelineClipFields& c) { c.italic = !c.italic; });
     }
     return false;
 }
 
 bool PropertiesController::setLaneAlign(const QString& id, const QString& align) {
-    return laneChange(id, true, [align](editor_model::TimelineClipFields& c) { c.align = align; });
+    return laneChange(id, std::nullopt, [align](editor_model::TimelineClipFields& c) { c.align = align; });
 }
 
 bool PropertiesController::applyPreset(const QString& id, int index) {
@@ -382,7 +428,7 @@ bool PropertiesController::applyPreset(const QString& id, int index) {
     if (index < 0 || index >= all.size()) return false;
     const auto lane = textLane(id);
     if (!lane) return false;
-    model_->snapshotForUndo();
+    oneStep();
     if (session_ && &session_->model() == model_.data()) {
         applyTextStyle(*session_, *lane, all[index]);
     } else {
@@ -394,7 +440,7 @@ bool PropertiesController::applyPreset(const QString& id, int index) {
 bool PropertiesController::placeLane(const QString& id, double posY) {
     const auto lane = textLane(id);
     if (!lane || !std::isfinite(posY)) return false;
-    model_->snapshotForUndo();
+    oneStep();
     render::moveText(*model_, *lane, placementX, posY);
     return true;
 }

@@ -376,8 +376,11 @@ TEST(TextContent, WritesTheWordsAndTheNameInOneChange) {
     EXPECT_EQ(model.clips()[0]->name, QStringLiteral("Text"));
     ASSERT_TRUE(props.setTextContent(idText(clip), QStringLiteral("Hello")));
     EXPECT_EQ(model.clips()[0]->name, QStringLiteral("Hello"));
-    EXPECT_FALSE(model.canUndo());
     EXPECT_FALSE(props.setTextContent(QUuid::createUuid().toString(), QStringLiteral("x")));
+    // The typing is one undo step, back to the words before it.
+    model.undo();
+    EXPECT_EQ(model.clips()[0]->text, clip->text);
+    EXPECT_FALSE(model.canUndo());
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ TEST(AudioInspectorView, FadeButtonsVolumeTextAndMute) {
     view.click(inside(view, "toggle_Mute", "toggleRowSwitch"));
     EXPECT_EQ(s.now().volumeDb, 0);
     EXPECT_EQ(sliderValue(view, "Volume"), QStringLiteral("0 dB"));
-    EXPECT_EQ(undoEntries(s.model), 0);
+    // Four fade presses, one volume edit and two mute presses.
+    EXPECT_EQ(undoEntries(s.model), 7);
     view.save("audio-inspector.png");
 }
 
@@ -213,7 +214,7 @@ TEST(TextInspectorView, WordsSizeChipsAlignmentAndPlacement) {
     view.settle();
     EXPECT_EQ(s.now().text, QStringLiteral("Hello"));
     EXPECT_EQ(s.now().name, QStringLiteral("Hello"));
-    EXPECT_EQ(undoEntries(s.model), 0);
+    EXPECT_TRUE(s.model.canUndo()) << "the typing is a step";
 
     const bool bold = s.now().bold;
     view.click(view.find("chip_B"));
@@ -228,7 +229,7 @@ TEST(TextInspectorView, WordsSizeChipsAlignmentAndPlacement) {
     }
     EXPECT_TRUE(inside(view, "placementStrip", "placement_Top")->property("selected").toBool());
     view.save("text-inspector.png");
-    EXPECT_EQ(undoEntries(s.model), 3);
+    EXPECT_EQ(undoEntries(s.model), 4) << "the typing and three taps";
 }
 
 TEST(TextInspectorView, BoxedThenTheBoxAndOutlineSwitches) {
@@ -258,7 +259,7 @@ TEST(TextInspectorView, BoxedThenTheBoxAndOutlineSwitches) {
     view.click(inside(view, "toggle_Outline", "toggleRowSwitch"));
     EXPECT_FALSE(s.now().strokeColor.has_value());
     EXPECT_EQ(s.now().strokeWidth, 3);
-    EXPECT_EQ(undoEntries(s.model), 1) << "only the preset";
+    EXPECT_EQ(undoEntries(s.model), 5) << "the preset and four switch presses";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -225,7 +226,7 @@ struct UndoCase {
     std::function<void(PropertiesController&, const QString& video, const QString& text)> run;
 };
 
-TEST(InspectorUndo, TapsAddOneEntryAndEverythingElseNone) {
+TEST(InspectorUndo, EveryChangeIsAStepAndAContinuousEditOne) {
     const UndoCase cases[] = {
         {"Transform reset", 1, [](auto& p, auto& v, auto&) { p.resetSection(v, QStringLiteral("Transform")); }},
         {"Crop reset", 1, [](auto& p, auto& v, auto&) { p.resetSection(v, QStringLiteral("Crop")); }},
@@ -240,39 +241,57 @@ TEST(InspectorUndo, TapsAddOneEntryAndEverythingElseNone) {
         {"preset", 1, [](auto& p, auto&, auto& t) { p.applyPreset(t, 3); }},
         {"align", 1, [](auto& p, auto&, auto& t) { p.setLaneAlign(t, QStringLiteral("left")); }},
         {"placement", 1, [](auto& p, auto&, auto& t) { p.placeLane(t, 0.5); }},
-        {"fifty opacity moves", 0,
+        {"fifty opacity moves", 1,
          [](auto& p, auto& v, auto&) {
              for (int i = 0; i < 50; ++i) p.setNumber(v, QStringLiteral("opacity"), i / 50.0);
          }},
-        {"speed drag", 0,
+        {"speed drag", 1,
          [](auto& p, auto& v, auto&) {
              for (double s : {1.2, 1.6, 2.4}) p.setSpeed(v, s);
          }},
-        {"crop drag", 0, [](auto& p, auto& v, auto&) { p.setCrop(v, QStringLiteral("cropTop"), 0.3); }},
-        {"fade steps", 0,
+        {"crop drag", 1, [](auto& p, auto& v, auto&) { p.setCrop(v, QStringLiteral("cropTop"), 0.3); }},
+        {"two drags of one slider", 2,
+         [](auto& p, auto& v, auto&) {
+             for (double o : {0.9, 0.8}) p.setNumber(v, QStringLiteral("opacity"), o);
+             p.endEdit();
+             for (double o : {0.7, 0.6}) p.setNumber(v, QStringLiteral("opacity"), o);
+         }},
+        {"two sliders in turn", 3,
+         [](auto& p, auto& v, auto&) {
+             p.setNumber(v, QStringLiteral("opacity"), 0.5);
+             p.setNumber(v, QStringLiteral("scale"), 1.5);
+             p.setNumber(v, QStringLiteral("opacity"), 0.4);
+         }},
+        {"a drag around a tap", 3,
+         [](auto& p, auto& v, auto&) {
+             p.setNumber(v, QStringLiteral("opacity"), 0.5);
+             p.setReverse(v, true);
+             p.setNumber(v, QStringLiteral("opacity"), 0.4);
+         }},
+        {"fade steps", 2,
          [](auto& p, auto& v, auto&) {
              p.adjustFade(v, true, 0.25);
              p.adjustFade(v, false, 0.25);
          }},
-        {"mute", 0, [](auto& p, auto& v, auto&) { p.setMute(v, true); }},
-        {"typing", 0,
+        {"mute", 1, [](auto& p, auto& v, auto&) { p.setMute(v, true); }},
+        {"typing", 1,
          [](auto& p, auto&, auto& t) {
              for (const char* s : {"H", "He", "Hel"}) p.setTextContent(t, QString::fromLatin1(s));
          }},
-        {"font picker", 0, [](auto& p, auto&, auto& t) { p.setLaneText(t, QStringLiteral("font"), QStringLiteral("Serif")); }},
-        {"switches", 0,
+        {"font picker", 1, [](auto& p, auto&, auto& t) { p.setLaneText(t, QStringLiteral("font"), QStringLiteral("Serif")); }},
+        {"switches", 3,
          [](auto& p, auto&, auto& t) {
              p.setLaneBox(t, true);
              p.setLaneFlag(t, QStringLiteral("shadow"), true);
              p.setLaneOutline(t, true);
          }},
-        {"colour rows", 0,
+        {"colour rows", 3,
          [](auto& p, auto&, auto& t) {
              p.setLaneText(t, QStringLiteral("color"), QStringLiteral("#FF0000"));
              p.setLaneText(t, QStringLiteral("bgColor"), QStringLiteral("#FF000080"));
              p.setLaneText(t, QStringLiteral("strokeColor"), QStringLiteral("#00FF00"));
          }},
-        {"size and outline width", 0,
+        {"size and outline width", 2,
          [](auto& p, auto&, auto& t) {
              p.setNumber(t, QStringLiteral("fontSize"), 80);
              p.setLaneNumber(t, QStringLiteral("strokeWidth"), 4);
@@ -284,6 +303,15 @@ TEST(InspectorUndo, TapsAddOneEntryAndEverythingElseNone) {
              p.setReverse(gone, true);
              p.toggleLaneFlag(gone, QStringLiteral("bold"));
              p.applyPreset(gone, 0);
+             p.setNumber(gone, QStringLiteral("opacity"), 0.5);
+             p.setMute(gone, true);
+             p.setTextContent(gone, QStringLiteral("x"));
+         }},
+        {"fields that are not there", 0,
+         [](auto& p, auto& v, auto&) {
+             p.setNumber(v, QStringLiteral("noSuchField"), 0.5);
+             p.setNumber(v, QStringLiteral("opacity"), std::nan(""));
+             p.setFlag(v, QStringLiteral("opacity"), true);
          }},
     };
     for (const auto& c : cases) {

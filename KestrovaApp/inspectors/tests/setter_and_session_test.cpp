@@ -238,7 +238,7 @@ TEST_F(InspectorSession, ANumberThatIsNotFiniteChangesNothing) {
     EXPECT_EQ(clock->pendingCount(), 0u);
 }
 
-TEST_F(InspectorSession, UndoAfterSlidingTakesBackTheLastDiscreteActionWithTheSlides) {
+TEST_F(InspectorSession, UndoAfterSlidingTakesBackTheSlidesAloneThenTheAction) {
     loadedWithItem();
     PropertiesController props(model);
     const QString id = videoId.toString(QUuid::WithoutBraces);
@@ -247,17 +247,20 @@ TEST_F(InspectorSession, UndoAfterSlidingTakesBackTheLastDiscreteActionWithTheSl
     for (double v : {0.2, 0.3, 0.4}) EXPECT_TRUE(props.setNumber(id, QStringLiteral("opacity"), v));
     model.undo();
     EXPECT_EQ(opacityOf(model, videoId), before);
+    EXPECT_EQ(model.clips()[0]->transInKind, QStringLiteral("fade"));
+    model.undo();
     EXPECT_EQ(model.clips()[0]->transInKind, QStringLiteral("none"));
     EXPECT_FALSE(model.canUndo());
 }
 
-TEST_F(InspectorSession, UndoWithAnEmptyHistoryLeavesTheSlide) {
+TEST_F(InspectorSession, ASlideOnAnEmptyHistoryIsUndone) {
     loadedWithItem();
     PropertiesController props(model);
     ASSERT_FALSE(model.canUndo());
+    const double before = opacityOf(model, videoId);
     EXPECT_TRUE(props.setNumber(videoId.toString(), QStringLiteral("opacity"), 0.25));
     model.undo();
-    EXPECT_EQ(opacityOf(model, videoId), 0.25);
+    EXPECT_EQ(opacityOf(model, videoId), before);
 }
 
 TEST_F(InspectorSession, ADiscreteActionOnAMissingClipTakesNoSnapshot) {

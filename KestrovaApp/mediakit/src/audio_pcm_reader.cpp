@@ -3,6 +3,7 @@
 #include "ffmpeg_support.hpp"
 #include "mediakit/decode_control.hpp"
 #include "mediakit/media_file.hpp"
+#include "mediakit/stereo_rule.hpp"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -31,6 +32,8 @@ struct AudioPcmReader::Impl {
     AVStream* stream = nullptr;
     int index = -1;
     int rate = 8000;
+    PcmLayout layout = PcmLayout::Mono;
+    int channels() const { return layout == PcmLayout::Stereo ? 2 : 1; }
     detail::PacketPtr packet{av_packet_alloc()};
     detail::FramePtr frame{av_frame_alloc()};
     std::unique_ptr<SwrContext, SwrFreer> swr;
@@ -59,18 +62,26 @@ struct AudioPcmReader::Impl {
             av_channel_layout_uninit(&in);
             return true;
         }
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+        AVChannelLayout* out = layout == PcmLayout::Stereo ? &stereo : &mono;
         SwrContext* raw = nullptr;
-        if (swr_alloc_set_opts2(&raw, &mono, AV_SAMPLE_FMT_FLT, rate, &in, static_cast<AVSampleFormat>(f->format),
+        if (swr_alloc_set_opts2(&raw, out, AV_SAMPLE_FMT_FLT, rate, &in, static_cast<AVSampleFormat>(f->format),
                                 f->sample_rate, 0, nullptr) < 0) {
             av_channel_layout_uninit(&in);
             return false;
         }
         swr.reset(raw);
-        // The mean of the channels: a tone at one level on every channel keeps its level.
-        const int channels = in.nb_channels;
-        std::vector<double> matrix(static_cast<std::size_t>(channels), 1.0 / channels);
-        if (swr_set_matrix(raw, matrix.data(), channels) < 0 || swr_init(raw) < 0) {
+        int ruled = 0;
+        if (layout == PcmLayout::Stereo) {
+            ruled = apply_stereo_rule(raw, in);
+        } else {
+            // The mean of the channels: a tone at one level on every channel keeps its level.
+            const int count = in.nb_channels;
+            std::vector<double> matrix(static_cast<std::size_t>(count), 1.0 / count);
+            ruled = swr_set_matrix(raw, matrix.data(), count);
+        }
+        if (ruled < 0 || swr_init(raw) < 0) {
             swr.reset();
             av_channel_layout_uninit(&in);
             return false;
@@ -88,15 +99,16 @@ struct AudioPcmReader::Impl {
         if (!ensure_resampler(f)) return false;
         int room = swr_get_out_samples(swr.get(), f->nb_samples);
         if (room < 0) return false;
+        const auto width = static_cast<std::size_t>(channels());
         std::size_t old = out.size();
-        out.resize(old + static_cast<std::size_t>(room));
+        out.resize(old + static_cast<std::size_t>(room) * width);
         auto* dest = reinterpret_cast<uint8_t*>(out.data() + old);
         int made = swr_convert(swr.get(), &dest, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (made < 0) {
             out.resize(old);
             return false;
         }
-        out.resize(old + static_cast<std::size_t>(made));
+        out.resize(old + static_cast<std::size_t>(made) * width);
         return true;
     }
 
@@ -104,11 +116,12 @@ struct AudioPcmReader::Impl {
         if (!swr) return;
         int room = swr_get_out_samples(swr.get(), 0);
         if (room <= 0) return;
+        const auto width = static_cast<std::size_t>(channels());
         std::size_t old = out.size();
-        out.resize(old + static_cast<std::size_t>(room));
+        out.resize(old + static_cast<std::size_t>(room) * width);
         auto* dest = reinterpret_cast<uint8_t*>(out.data() + old);
         int made = swr_convert(swr.get(), &dest, room, nullptr, 0);
-        out.resize(old + static_cast<std::size_t>(std::max(made, 0)));
+        out.resize(old + static_cast<std::size_t>(std::max(made, 0)) * width);
     }
 
     PcmStatus read(std::vector<float>& block) {
@@ -152,12 +165,14 @@ struct AudioPcmReader::Impl {
     }
 
     PcmStatus deliver(std::vector<float>& block) {
-        if (declared_samples >= 0 && delivered + static_cast<std::int64_t>(block.size()) >= declared_samples) {
+        const auto width = static_cast<std::int64_t>(channels());
+        const auto frames = static_cast<std::int64_t>(block.size()) / width;
+        if (declared_samples >= 0 && delivered + frames >= declared_samples) {
             // The encoder's padding after the declared end is not sound of the file.
-            block.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, declared_samples - delivered)));
+            block.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, declared_samples - delivered) * width));
             ended = PcmStatus::Finished;
         }
-        delivered += static_cast<std::int64_t>(block.size());
+        delivered += static_cast<std::int64_t>(block.size()) / width;
         if (block.empty() && ended) return *ended;
         return PcmStatus::Block;
     }
@@ -174,7 +189,7 @@ AudioPcmReader::AudioPcmReader(AudioPcmReader&&) noexcept = default;
 AudioPcmReader& AudioPcmReader::operator=(AudioPcmReader&&) noexcept = default;
 AudioPcmReader::~AudioPcmReader() = default;
 
-MediaResult<AudioPcmReader> AudioPcmReader::open(const std::string& path, int sample_rate) {
+MediaResult<AudioPcmReader> AudioPcmReader::open(const std::string& path, int sample_rate, PcmLayout layout) {
     if (sample_rate <= 0 || sample_rate > 384000) return ve_core::unexpected(MediaError{MediaErrorKind::CannotDecode});
     auto file = MediaFile::open(path);
     if (!file.has_value()) return ve_core::unexpected(file.error());
@@ -184,6 +199,7 @@ MediaResult<AudioPcmReader> AudioPcmReader::open(const std::string& path, int sa
     if (!impl->packet || !impl->frame) return ve_core::unexpected(MediaError{MediaErrorKind::CannotDecode});
     impl->index = index;
     impl->rate = sample_rate;
+    impl->layout = layout;
     impl->stream = impl->file.context()->streams[index];
     for (unsigned i = 0; i < impl->file.context()->nb_streams; ++i) {
         if (static_cast<int>(i) != index) impl->file.context()->streams[i]->discard = AVDISCARD_ALL;

@@ -247,6 +247,37 @@ TEST_F(MediaKit, PcmIsMonoAtTheRequestedRateAndKeepsTheLevel) {
     EXPECT_NEAR(peak, 0.5, 0.01) << "the mean of equal channels keeps their level";
 }
 
+TEST_F(MediaKit, StereoPcmPlaysMonoOnBothSidesAndKeepsStereoSides) {
+    // A mono file, and the stereo tone (sides of different levels are the export tests' case).
+    Sound mono;
+    mono.file = SoundFile::Wav;
+    mono.tone = Tone{440, 0.5, 48000, 1};
+    mono.seconds = 1;
+    ASSERT_EQ(fixtures::write_sound(path("mono.wav"), mono), "");
+    struct Case {
+        const char* file;
+        double left, right;  // peaks expected on each side
+    };
+    for (const Case c : {Case{"mono.wav", 0.5, 0.5}, Case{"tone.wav", 0.5, 0.5}}) {
+        SCOPED_TRACE(c.file);
+        auto reader = AudioPcmReader::open(path(c.file), 48000, PcmLayout::Stereo);
+        ASSERT_TRUE(reader.has_value());
+        std::vector<float> block;
+        std::vector<float> all;
+        while (reader->read(block) == PcmStatus::Block) all.insert(all.end(), block.begin(), block.end());
+        ASSERT_EQ(all.size() % 2, 0u);
+        EXPECT_EQ(reader->samples_read(), static_cast<std::int64_t>(all.size() / 2)) << "frames, not samples";
+        EXPECT_NEAR(static_cast<double>(reader->samples_read()), 48000.0 * mono.seconds * (c.file == std::string("tone.wav") ? 3 : 1), 480);
+        float left = 0, right = 0;
+        for (std::size_t i = 4800; i + 4800 < all.size(); i += 2) {
+            left = std::max(left, std::abs(all[i]));
+            right = std::max(right, std::abs(all[i + 1]));
+        }
+        EXPECT_NEAR(left, c.left, 0.01);
+        EXPECT_NEAR(right, c.right, 0.01);
+    }
+}
+
 TEST_F(MediaKit, PcmNeedsAnAudioTrack) {
     auto reader = AudioPcmReader::open(path("rotated.mp4"), 8000);
     ASSERT_FALSE(reader.has_value());

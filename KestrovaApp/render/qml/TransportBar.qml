@@ -27,9 +27,12 @@ Rectangle {
         anchors.bottomMargin: 9
         spacing: 14
 
+        // The time boxes and the buttons' gaps give way in a narrow window (the
+        // smallest editor leaves the preview about 340 points), so both times stay whole.
         Text {
             objectName: "transportCurrentTime"
             Layout.preferredWidth: 72
+            Layout.minimumWidth: implicitWidth
             horizontalAlignment: Text.AlignLeft
             text: transport.currentTimeText
             font.family: "monospace"
@@ -38,7 +41,8 @@ Rectangle {
         }
         Item { Layout.fillWidth: true }
         Row {
-            spacing: 22
+            objectName: "transportButtons"
+            spacing: bar.width >= 400 ? 22 : 8
             TransportIcon {
                 objectName: "transportStart"
                 symbol: "backward.end.fill"
@@ -62,6 +66,7 @@ Rectangle {
         Text {
             objectName: "transportDuration"
             Layout.preferredWidth: 72
+            Layout.minimumWidth: implicitWidth
             horizontalAlignment: Text.AlignRight
             text: transport.durationText
             font.family: "monospace"

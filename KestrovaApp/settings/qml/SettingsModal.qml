@@ -5,11 +5,18 @@ import Kestrova.Settings
 
 // The settings window over a dimmed editor, filling its parent. The owner makes one per opening and
 // destroys it on close, so its controller, and everything it holds, lives exactly
-// as long as the window is shown. Only the close button and a press on the
-// backdrop close it, and neither while a sign-in runs.
-Item {
+// as long as the window is shown. The close button, a press on the backdrop and
+// Escape close it, none while a sign-in runs.
+FocusScope {
     id: modal
     objectName: "settingsModal"
+    focus: true
+    // Escape reaches here from any of its fields that leaves it alone; an open menu
+    // takes it first.
+    Keys.onEscapePressed: (event) => {
+        event.accepted = true
+        modal.requestClose()
+    }
 
     // Set false to close; the owner binds its own flag to it.
     property bool isPresented: true
@@ -22,7 +29,10 @@ Item {
     anchors.fill: parent
     z: 1000
     opacity: 0
-    Component.onCompleted: opacity = 1
+    Component.onCompleted: {
+        opacity = 1
+        forceActiveFocus()
+    }
     Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
 
     Item {

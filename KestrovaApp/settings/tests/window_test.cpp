@@ -58,14 +58,17 @@ TEST_F(SettingsView, ReopeningStartsOnProfileWithAFreshController) {
     EXPECT_EQ(operationsCalled(), (std::vector<std::string>{"settings_get", "auth_status", "engine_version"}));
 }
 
-TEST_F(SettingsView, OnlyTheBackdropAndCloseButtonClose) {
+TEST_F(SettingsView, TheBackdropTheCloseButtonAndEscapeClose) {
     SettingsWindow w;
-    // The panel is centred: a press on its empty middle does nothing, nor does Escape.
+    // The panel is centred: a press on its empty middle does nothing.
     w.press(QPoint(640, 700 - 40));
     EXPECT_TRUE(w.shownFlag());
+    w.chooseTab("Timeline");
     QTest::keyClick(&w.window(), Qt::Key_Escape);
     w.settle();
-    EXPECT_TRUE(w.shownFlag());
+    EXPECT_FALSE(w.shownFlag());
+    w.setShown(true);
+    ASSERT_TRUE(w.shownFlag());
     w.press(QPoint(20, 20));
     EXPECT_FALSE(w.shownFlag());
 }
@@ -79,6 +82,9 @@ TEST_F(SettingsView, NothingClosesWhileASignInRuns) {
     w.press(QPoint(20, 20));
     EXPECT_TRUE(w.shownFlag());
     w.press("settingsClose");
+    EXPECT_TRUE(w.shownFlag());
+    QTest::keyClick(&w.window(), Qt::Key_Escape);
+    w.settle();
     EXPECT_TRUE(w.shownFlag());
 
     fail("auth_sign_in", ffi::FfiError::Io("Sign-in timed out"));

@@ -54,6 +54,9 @@ Item {
     NumberAnimation on slide { id: slideBack; running: false; to: 0; duration: 250; easing.type: Easing.OutCubic }
 
     objectName: "clip:" + clipId
+    // Captions are drawn over the pictures of their row, as the preview shows them,
+    // whatever order splits and drops leave the clips in.
+    z: kind === "text" ? 1 : 0
     x: clipX - host.windowStart + slide
     y: 5
     width: clipWidth
@@ -288,7 +291,9 @@ Item {
     TapHandler {
         objectName: "clipTap:" + view.clipId
         acceptedButtons: Qt.LeftButton
-        onTapped: (eventPoint, button) => view.gestures.clipClicked(view.clipId, point.modifiers)
+        // Every clip under the pointer hears a tap, the one drawn on top first: the
+        // press's time lets the gestures keep only that one.
+        onTapped: (eventPoint, button) => view.gestures.clipClicked(view.clipId, point.modifiers, eventPoint.pressTimestamp)
     }
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -66,9 +66,10 @@ Rectangle {
             TapHandler {
                 objectName: "narrowTap:" + lane.row.id
                 acceptedButtons: Qt.LeftButton
-                onTapped: {
+                onTapped: (eventPoint, button) => {
                     const hit = bodies.clipAt(point.position.x, point.position.y)
-                    if (hit.clipId !== undefined && lane.gestures) lane.gestures.clipClicked(hit.clipId, point.modifiers)
+                    if (hit.clipId !== undefined && lane.gestures)
+                        lane.gestures.clipClicked(hit.clipId, point.modifiers, eventPoint.pressTimestamp)
                 }
             }
             TapHandler {

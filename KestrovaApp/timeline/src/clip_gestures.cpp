@@ -5,6 +5,7 @@
 #include "timeline/timeline_geometry.hpp"
 #include "timeline/volume_band.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova::timeline {
@@ -20,6 +21,9 @@ const QString deleteEntry = QStringLiteral("Delete");
 QUuid idOf(const QString& text) { return QUuid(text); }
 
 bool finite(double a, double b = 0) { return std::isfinite(a) && std::isfinite(b); }
+
+// Linked clips whose edges lie this close (in seconds) trim together.
+constexpr double linkedEdgeTolerance = 1e-3;
 
 }  // namespace
 
@@ -74,7 +78,8 @@ bool ClipGestures::inDragGroup(const QString& clipId) const { return dragIds_.co
 
 bool ClipGestures::animatesMoves(const QString& clipId) const {
     const QUuid id = idOf(clipId);
-    return !dragIds_.contains(id) && !(trimBase_ && trimBase_->id == id);
+    if (dragIds_.contains(id) || (trimBase_ && trimBase_->id == id)) return false;
+    return std::none_of(trimPartners_.begin(), trimPartners_.end(), [&](const TrimBase& b) { return b.id == id; });
 }
 
 const TimelineClip* ClipGestures::findClip(const QUuid& id) const {
@@ -134,6 +139,7 @@ void ClipGestures::onClipsReplaced() {
         return;
     }
     trimBase_.reset();
+    trimPartners_.clear();
     volBase_.reset();
     fadeBase_.reset();
     dragBase_.reset();
@@ -157,8 +163,12 @@ void ClipGestures::hoverAt(double x) {
     if (editor_ && std::isfinite(x)) editor_->timelineUi()->setRazorHoverX(x);
 }
 
-void ClipGestures::clipClicked(const QString& clipId, int modifiers) {
+void ClipGestures::clipClicked(const QString& clipId, int modifiers, double pressTime) {
     if (!editor_) return;
+    if (pressTime > 0) {
+        if (pressTime == lastPress_) return;
+        lastPress_ = pressTime;
+    }
     if (editor_->timelineUi()->toolMode() == QLatin1String("razor")) {
         razorClick(clipId);
         return;
@@ -255,33 +265,62 @@ void ClipGestures::trimChange(const QString& clipId, bool left, double dx) {
         if (!found) return;
         model.snapshotForUndo();
         trimBase_ = TrimBase{id, (*found)->start, (*found)->sourceIn, (*found)->duration, left};
+        trimPartners_.clear();
+        const double edge = left ? (*found)->start : (*found)->start + (*found)->duration;
+        for (const QUuid& member : groupIds(model, *found)) {
+            const TimelineClip* partner = member == id ? nullptr : findClip(member);
+            if (!partner) continue;
+            const double partnerEdge = left ? (*partner)->start : (*partner)->start + (*partner)->duration;
+            if (std::abs(partnerEdge - edge) > linkedEdgeTolerance) continue;
+            trimPartners_.push_back(TrimBase{member, (*partner)->start, (*partner)->sourceIn, (*partner)->duration, left});
+        }
         model.setSelected(id);
         basesMoved();
         found = findClip(id);
     }
     if (!found) return;
-    TimelineClip clip = *found;
+    const QSet<QUuid> exclude{id};
+    const auto next = trimClip(*found, *trimBase_, dx, [&](double t) { return snapTime(t, exclude); });
+    if (next) trimPartners(*next);
+}
+
+std::optional<TrimmedClip> ClipGestures::trimClip(TimelineClip clip, const TrimBase& base, double dx,
+                                                  const std::function<double(double)>& snap) {
     TrimInput in;
-    in.base = *trimBase_;
+    in.base = base;
     in.mediaDuration = mediaDuration(clip);
     in.speed = editor_model::effectiveSpeed(clip);
     in.reverse = clip->reverse;
     in.dx = dx;
     in.pxPerSec = pxPerSec();
-    const QSet<QUuid> exclude{id};
-    const TrimmedClip next = trimStep(in, [&](double t) { return snapTime(t, exclude); });
-    if (!std::isfinite(next.start) || !std::isfinite(next.sourceIn) || !std::isfinite(next.duration)) return;
+    const TrimmedClip next = trimStep(in, snap);
+    if (!std::isfinite(next.start) || !std::isfinite(next.sourceIn) || !std::isfinite(next.duration)) return std::nullopt;
     auto& f = clip.edit();
     f.start = next.start;
     f.sourceIn = next.sourceIn;
     f.duration = next.duration;
-    model.updateClip(clip);
+    editor_->model().updateClip(clip);
+    return next;
+}
+
+void ClipGestures::trimPartners(const TrimmedClip& lead) {
+    if (!trimBase_ || trimPartners_.empty()) return;
+    // The lead's edge moved by this much; each partner's edge moves as far as its own
+    // media allows.
+    const double moved = trimBase_->left ? lead.start - trimBase_->start
+                                         : (lead.start + lead.duration) - (trimBase_->start + trimBase_->duration);
+    for (const TrimBase& base : trimPartners_) {
+        if (const TimelineClip* found = findClip(base.id)) {
+            trimClip(*found, base, moved * pxPerSec(), [](double t) { return t; });
+        }
+    }
 }
 
 void ClipGestures::trimEnded() {
     endGesture(Gesture::trim);
     if (!trimBase_) return;
     trimBase_.reset();
+    trimPartners_.clear();
     basesMoved();
 }
 

@@ -4,10 +4,12 @@
 #include "mediakit/frame_grabber.hpp"
 #include "timeline/filmstrip_tiles.hpp"
 
+#include <QImageReader>
 #include <QPointer>
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kestrova::timeline {
@@ -46,7 +48,33 @@ struct FrameCache::Queue {
 
 namespace {
 
+// A still picture (an image clip's file) upright at `height` pixels, or nothing for
+// anything that is not one.
+std::optional<QImage> stillPicture(const QString& path, int height) {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    if (!reader.canRead() || reader.supportsAnimation()) return std::nullopt;
+    QImage image = reader.read();
+    if (image.isNull() || image.height() <= 0) return std::nullopt;
+    return image.scaledToHeight(std::min(height, image.height()), Qt::SmoothTransformation);
+}
+
 void runRequest(const Request& request, const QPointer<FrameCache>& cache) {
+    // A still shows the same picture at every time of its clip.
+    if (auto still = stillPicture(request.path, 2 * request.h)) {
+        for (const auto* times : {&request.coarse, &request.fine}) {
+            for (double t : *times) {
+                editor_model::postToMain([cache, key = frameKey(request.path, t, request.h), image = *still,
+                                          r = request.key] {
+                    if (cache) cache->store(key, image, r);
+                });
+            }
+            editor_model::postToMain([cache] {
+                if (cache) cache->passEnded();
+            });
+        }
+        return;
+    }
     auto grabber = mediakit::FrameGrabber::open(request.path.toStdString(), decoderThreads);
     if (!grabber.has_value()) return;  // no video, or unreadable: no frames and no message
     const QSize bounds(unlimitedWidth, 2 * request.h);

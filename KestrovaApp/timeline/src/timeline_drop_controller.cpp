@@ -132,7 +132,9 @@ bool TimelineDropController::performClipDrop(double x, double y) {
     if (const auto dragging = model.dragging()) {
         // The rows as they stand during the drag, the temporary audio row included.
         const DropTarget target = drop().dropTarget(x, y, timeline_->rows(), draggedItem());
-        added = model.addClip(*dragging, target.track, target.start);
+        // The dropped clip is selected, but the user is working from the media panel:
+        // its tab stays, so the next drag starts where the last one did.
+        ed->keepTabWhile([&] { added = model.addClip(*dragging, target.track, target.start); });
     }
     model.setDragging(std::nullopt);
     ed->timelineUi()->setGhostStart(std::nullopt);

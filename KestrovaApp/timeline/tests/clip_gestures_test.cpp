@@ -154,6 +154,46 @@ TEST_F(ClipGesturesTest, TrimsAreOneUndoStepAndSelectOnlyThePrimary) {
     EXPECT_DOUBLE_EQ(clip(clipA)->duration, 4);
 }
 
+TEST_F(ClipGesturesTest, TrimsMoveTheMeetingEdgeOfLinkedClipsInOneStep) {
+    struct Case {
+        const char* name;
+        double audioStart;
+        const char* lead;
+        bool left;
+        double dx;
+        double videoStart, videoDuration, audioStartAfter, audioDuration;
+    };
+    const Case cases[] = {
+        // Aligned pair: either clip leads, either edge; the partner follows.
+        {"video end", 2, clipA, false, -100, 2, 2, 2, 2},
+        {"audio end", 2, audioA, false, -150, 2, 1.5, 2, 1.5},
+        {"video start", 2, clipA, true, 50, 2.5, 2.5, 2.5, 2.5},
+        {"lengthened end", 2, clipA, false, 100, 2, 4, 2, 4},
+        // Edges that do not meet stay where they are.
+        {"offset sound", 2.5, clipA, false, -100, 2, 2, 2.5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = linkedPair(2, c.audioStart);
+        t.media[0].duration = 60;
+        auto& g = open(t);
+        g.trimChange(text(c.lead), c.left, c.dx / 2);
+        g.trimChange(text(c.lead), c.left, c.dx);
+        g.trimEnded();
+        EXPECT_DOUBLE_EQ(clip(clipA)->start, c.videoStart);
+        EXPECT_DOUBLE_EQ(clip(clipA)->duration, c.videoDuration);
+        EXPECT_DOUBLE_EQ(clip(audioA)->start, c.audioStartAfter);
+        EXPECT_DOUBLE_EQ(clip(audioA)->duration, c.audioDuration);
+        EXPECT_DOUBLE_EQ(clip(audioA)->sourceIn, c.audioStartAfter - c.audioStart + 0.0);
+        EXPECT_EQ(undoSteps(), 1);
+        editor->model().undo();
+        EXPECT_DOUBLE_EQ(clip(audioA)->duration, 3);
+        EXPECT_DOUBLE_EQ(clip(clipA)->duration, 3);
+        timeline.reset();
+        editor.reset();
+    }
+}
+
 TEST_F(ClipGesturesTest, TrimsSnapToOtherClipsButNotToThemselves) {
     auto t = timelineOf({clipRecord(clipA, 10, 4), clipRecord(clipB, 15, 1)});
     t.media[0].duration = 60;

@@ -82,6 +82,23 @@ TEST_F(FrameCacheTest, ARequestMakesItsFramesUnderHalfSecondKeys) {
     EXPECT_FALSE(cache.generated().contains(movie + "|40|0|0"));
 }
 
+TEST_F(FrameCacheTest, AStillShowsItsPictureAtEveryTimeOfItsClip) {
+    QImage card(300, 200, QImage::Format_RGB32);
+    card.fill(QColor(250, 140, 30));
+    const QString path = QString::fromStdString(dir->file("card.png"));
+    ASSERT_TRUE(card.save(path));
+    FrameCache cache;
+    cache.ensureAll(path, 0, 6, 40);
+    drain(cache);
+    for (double t : {0.0, 2.0, 5.0}) {
+        const QImage* frame = cache.image(FrameCache::key(path, t, 40));
+        ASSERT_NE(frame, nullptr) << t;
+        EXPECT_EQ(frame->height(), 80) << "twice the row height";
+        EXPECT_EQ(frame->width(), 120) << "the picture's shape";
+        EXPECT_EQ(frame->pixelColor(60, 40), QColor(250, 140, 30));
+    }
+}
+
 TEST_F(FrameCacheTest, TheBudgetHoldsAndEvictedSpansComeBack) {
     FrameCache cache;
     cache.setByteBudget(1 << 20);

@@ -314,10 +314,17 @@ TEST_F(MediaBinView, DraggingATileShowsTheGhostAndReleasingAddsTheClip) {
     w.moveTo(w.contentPoint(140, 41));
     EXPECT_TRUE(ghost->isVisible());
 
+    ASSERT_EQ(editor->session().tab(), editor_model::EditorTab::media);
     w.release(w.contentPoint(140, 41));
     ASSERT_EQ(model().clips().size(), 2);
     EXPECT_DOUBLE_EQ(model().clips()[0]->start, 2.0);
     EXPECT_EQ(model().clips()[1]->kind, MediaKind::audio);
+    // The new clip is selected, and the media panel stays for the next drag.
+    EXPECT_EQ(model().selected(), model().clips()[0]->id);
+    EXPECT_EQ(editor->session().tab(), editor_model::EditorTab::media);
+    // A click on the clip is a selection of the user's own: the inspector comes up.
+    editor->model().selectOnly(model().clips()[1]->id);
+    EXPECT_EQ(editor->session().tab(), editor_model::EditorTab::properties);
     EXPECT_FALSE(model().dragging());
     EXPECT_FALSE(editor->timelineUi()->ghostStart());
     EXPECT_FALSE(proxy->isVisible());

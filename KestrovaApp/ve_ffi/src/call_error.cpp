@@ -12,4 +12,9 @@ std::string CallError::localized_description() const {
     return std::get<BindingInternalError>(error_).description();
 }
 
+std::string CallError::message() const {
+    if (const auto* e = ffi_error()) return e->message.empty() ? e->description() : e->message;
+    return std::get<BindingInternalError>(error_).description();
+}
+
 }  // namespace kestrova::ve_ffi

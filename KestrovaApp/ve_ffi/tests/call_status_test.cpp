@@ -23,6 +23,7 @@ TEST_F(CallStatusHandling, StatusOneIsTheEnginesErrorWithItsTwoTexts) {
     EXPECT_EQ(*result.error().ffi_error(), FfiError::Io("disk \"full\""));
     EXPECT_EQ(result.error().description(), R"(Io("disk \"full\""))");
     EXPECT_EQ(result.error().localized_description(), R"(KestrovaApp.FfiError.Io("disk \"full\""))");
+    EXPECT_EQ(result.error().message(), "disk \"full\"");
     auto counters = fake::counters();
     EXPECT_EQ(counters.frees, 1u);
     EXPECT_EQ(counters.live, 0u);
@@ -57,6 +58,7 @@ TEST_F(CallStatusHandling, StatusTwoIsAnEnginePanicCarryingTheMessage) {
         ASSERT_NE(internal, nullptr);
         EXPECT_EQ(internal->kind, Kind::enginePanic);
         EXPECT_EQ(result.error().description(), row.expected);
+        EXPECT_EQ(result.error().message(), row.expected);
         auto counters = fake::counters();
         EXPECT_EQ(counters.frees, 1u);
         EXPECT_EQ(counters.double_frees, 0u);

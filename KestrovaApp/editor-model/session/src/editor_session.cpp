@@ -161,7 +161,7 @@ void EditorSession::loadProject(std::function<void()> done) {
     bootstrapped_ = true;
     emit bootstrappedChanged();
 
-    if (!loaded_) {
+    if (!loaded_ && !preloadFailed_) {
         auto timeline = ffi::load_timeline(projectPathBytes_);
         if (timeline.has_value()) {
             loadModel(*timeline);
@@ -169,9 +169,8 @@ void EditorSession::loadProject(std::function<void()> done) {
             setLoaded(true);
         } else {
             // Left unloaded, so that nothing ever saves the empty model over the project.
-            const std::string description = timeline.error().description();
-            sessionLog().warn("load_timeline failed for {}: {}", projectPathBytes_, description);
-            setLoadError(QString::fromStdString(description));
+            sessionLog().warn("load_timeline failed for {}: {}", projectPathBytes_, timeline.error().description());
+            setLoadError(QString::fromStdString(timeline.error().message()));
         }
     }
     restoreViewState();
@@ -179,11 +178,18 @@ void EditorSession::loadProject(std::function<void()> done) {
     rebuildPreview(std::move(done));
 }
 
+void EditorSession::setPreloadFailure(QString error) {
+    if (loaded_ || bootstrapped_) return;
+    preloadFailed_ = true;
+    setLoadError(std::move(error));
+}
+
 bool EditorSession::retryLoad() {
     if (loaded_) return true;
     auto timeline = ffi::load_timeline(projectPathBytes_);
     if (!timeline.has_value()) {
-        setLoadError(QString::fromStdString(timeline.error().description()));
+        sessionLog().warn("load_timeline failed for {}: {}", projectPathBytes_, timeline.error().description());
+        setLoadError(QString::fromStdString(timeline.error().message()));
         return false;
     }
     loadModel(*timeline);

@@ -70,7 +70,7 @@ TEST_F(SessionLoading, AFailedLoadIsNeverSavedOver) {
     bool ended = false;
     s.loadProject([&] { ended = true; });
     EXPECT_FALSE(s.loaded());
-    EXPECT_EQ(s.loadError(), R"(Io("disk gone"))");
+    EXPECT_EQ(s.loadError(), QStringLiteral("disk gone")) << "the engine's own words";
     clock->advance(0);
     EXPECT_EQ(hooks->calls.size(), 4u) << "the rest of the opening still runs";
     builder->completeAll();
@@ -104,7 +104,7 @@ TEST_F(SessionLoading, ARetryThatFailsAgainKeepsTheError) {
     auto& s = make();
     s.loadProject();
     EXPECT_FALSE(s.retryLoad());
-    EXPECT_EQ(s.loadError(), R"(Parse("bad file"))");
+    EXPECT_EQ(s.loadError(), QStringLiteral("bad file"));
     EXPECT_FALSE(s.loaded());
 }
 

@@ -74,13 +74,21 @@ public:
     bool renderNoteShown() const;
     QVariantList presets() const;
 
-    // Continuous edits: straight into the clip, no undo step. `id` is the clip's id
-    // text; false when nothing changed hands (no such clip or field, or a number
-    // that is not finite).
+    // Every change made here is an undo step. A continuous edit (a slider drag,
+    // typing, a colour picked by dragging) is one step: its first change takes the
+    // snapshot, and later changes of the same field of the same clip join it until
+    // endEdit(), another undo step or a change of the selection. A one-step change
+    // (a switch, a fade button, a tap) takes its own snapshot every time.
+    //
+    // Continuous edits: `id` is the clip's id text; false when nothing changed hands
+    // (no such clip or field, or a number that is not finite).
     Q_INVOKABLE bool setNumber(const QString& id, const QString& field, double value);
     Q_INVOKABLE bool setFlag(const QString& id, const QString& field, bool value);
     // null or undefined removes a value the clip may lack.
     Q_INVOKABLE bool setText(const QString& id, const QString& field, const QVariant& value);
+    // Ends the continuous edit under way (a slider let go): the next change is a
+    // step of its own.
+    Q_INVOKABLE void endEdit();
     // One-step actions: one undo snapshot, then the change; no snapshot when the
     // change would not happen.
     Q_INVOKABLE bool discreteNumber(const QString& id, const QString& field, double value);
@@ -88,11 +96,11 @@ public:
     Q_INVOKABLE bool discreteText(const QString& id, const QString& field, const QVariant& value);
 
     // Audio: a fade step of `delta` seconds at the start or end edge, and the Mute
-    // switch. Neither takes an undo snapshot.
+    // switch, one step each.
     Q_INVOKABLE bool adjustFade(const QString& id, bool inEdge, double delta);
     Q_INVOKABLE bool setMute(const QString& id, bool on);
 
-    // Transform: crop and speed sliders (no snapshot); the section resets, the
+    // Transform: crop and speed sliders (continuous); the section resets, the
     // Reverse switch and the transition choices (one snapshot each).
     Q_INVOKABLE bool setCrop(const QString& id, const QString& field, double value);
     Q_INVOKABLE bool setSpeed(const QString& id, double value);
@@ -100,11 +108,12 @@ public:
     Q_INVOKABLE bool setReverse(const QString& id, bool on);
     Q_INVOKABLE bool chooseTransition(const QString& id, bool atStart, const QString& kind);
 
-    // Text: the committed words of the clip (no snapshot).
+    // Text: the committed words of the clip (continuous).
     Q_INVOKABLE bool setTextContent(const QString& id, const QString& text);
-    // Lane-wide writes for every caption on the track of clip `id`, without a
-    // snapshot: a text field or colour ("font", "color", "bgColor", "strokeColor"),
-    // a flag ("shadow"), a number ("strokeWidth"), and the box and outline switches.
+    // Lane-wide writes for every caption on the track of clip `id`: a text field or
+    // colour ("font", "color", "bgColor", "strokeColor") and a number ("strokeWidth")
+    // as continuous edits; a flag ("shadow") and the box and outline switches as
+    // one step each.
     Q_INVOKABLE bool setLaneText(const QString& id, const QString& field, const QString& value);
     Q_INVOKABLE bool setLaneFlag(const QString& id, const QString& field, bool value);
     Q_INVOKABLE bool setLaneNumber(const QString& id, const QString& field, double value);
@@ -134,8 +143,13 @@ private:
     bool canSet(const QString& id, const QString& field, int type, const QVariant& value) const;
     // The track of the text clip with the id, if there is one.
     std::optional<int> textLane(const QString& id) const;
-    bool laneChange(const QString& id, bool snapshot, const std::function<void(editor_model::TimelineClipFields&)>& change);
+    // `field` names a continuous edit; none makes the change one step.
+    bool laneChange(const QString& id, const std::optional<QString>& field,
+                    const std::function<void(editor_model::TimelineClipFields&)>& change);
     bool snapshotThen(const QString& id, const std::function<void(editor_model::TimelineClip&)>& change);
+    // The undo step of a continuous edit of `key` (a clip and field), or of a one-step change.
+    void continuousStep(const QString& key);
+    void oneStep();
     // Shows `clip` (or nothing) and publishes its values.
     void show(std::optional<editor_model::TimelineClip> clip);
 
@@ -152,6 +166,8 @@ private:
     QPointer<editor_model::EditorSession> session_;
     QMetaObject::Connection rendersConnection_;
     QQmlPropertyMap* fields_;
+    std::optional<QString> openEdit_;  // the continuous edit whose step is on the stack
+    bool ownSnapshot_ = false;
 };
 
 }  // namespace kestrova::inspectors

@@ -1,6 +1,7 @@
 #pragma once
-// A file's first audio track as mono 32-bit float samples at a chosen rate, block by
-// block. The channels are mixed down to their mean.
+// A file's first audio track as 32-bit float samples at a chosen rate, block by block:
+// mono, the channels mixed down to their mean, or interleaved stereo by the mix's
+// stereo rule (stereo_rule.hpp).
 #include "mediakit/media_error.hpp"
 
 #include <cstdint>
@@ -17,10 +18,16 @@ enum class PcmStatus {
     Failed,    // an error, or a stop request, came before the end
 };
 
+enum class PcmLayout {
+    Mono,    // one sample a frame
+    Stereo,  // left then right, each frame
+};
+
 class AudioPcmReader {
 public:
     // One decoder thread.
-    static MediaResult<AudioPcmReader> open(const std::string& path, int sample_rate);
+    static MediaResult<AudioPcmReader> open(const std::string& path, int sample_rate,
+                                            PcmLayout layout = PcmLayout::Mono);
 
     AudioPcmReader(AudioPcmReader&&) noexcept;
     AudioPcmReader& operator=(AudioPcmReader&&) noexcept;
@@ -32,7 +39,7 @@ public:
 
     // The audio track's own duration in seconds, when its container declares one.
     std::optional<double> declared_duration() const;
-    // Samples delivered so far.
+    // Frames (samples of each channel) delivered so far.
     std::int64_t samples_read() const;
     int sample_rate() const;
 

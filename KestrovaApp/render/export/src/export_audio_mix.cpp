@@ -32,24 +32,27 @@ struct TrackAudio {
         ended = false;
     }
 
-    // The source sample `index` of `path`; 0 after the file's end. False when the file
-    // cannot be opened or decoded.
-    bool sample(const std::string& path, std::int64_t index, int rate, float& out) {
+    // The source frame `index` of `path`, left and right by the mix's stereo rule; 0
+    // after the file's end. False when the file cannot be opened or decoded.
+    bool sample(const std::string& path, std::int64_t index, int rate, float& outL, float& outR) {
         if (path != openPath || index < bufferStart) {
             close();
-            auto opened = mediakit::AudioPcmReader::open(path, rate);
+            auto opened = mediakit::AudioPcmReader::open(path, rate, mediakit::PcmLayout::Stereo);
             if (!opened.has_value()) return false;
             reader.emplace(std::move(*opened));
             openPath = path;
         }
-        while (index >= bufferStart + static_cast<std::int64_t>(buffer.size())) {
+        // `buffer` holds interleaved frames; `bufferStart` counts frames.
+        while (index >= bufferStart + static_cast<std::int64_t>(buffer.size() / 2)) {
             if (ended) {
-                out = 0;
+                outL = 0;
+                outR = 0;
                 return true;
             }
-            // Forward only: what lies before the sample asked for is never needed again.
-            const auto used = std::clamp<std::int64_t>(index - bufferStart, 0, static_cast<std::int64_t>(buffer.size()));
-            buffer.erase(buffer.begin(), buffer.begin() + used);
+            // Forward only: what lies before the frame asked for is never needed again.
+            const auto used =
+                std::clamp<std::int64_t>(index - bufferStart, 0, static_cast<std::int64_t>(buffer.size() / 2));
+            buffer.erase(buffer.begin(), buffer.begin() + used * 2);
             bufferStart += used;
             switch (reader->read(block)) {
             case mediakit::PcmStatus::Block: buffer.insert(buffer.end(), block.begin(), block.end()); break;
@@ -57,7 +60,9 @@ struct TrackAudio {
             case mediakit::PcmStatus::Failed: return false;
             }
         }
-        out = buffer[static_cast<std::size_t>(index - bufferStart)];
+        const auto at = static_cast<std::size_t>(index - bufferStart) * 2;
+        outL = buffer[at];
+        outR = buffer[at + 1];
         return true;
     }
 };
@@ -69,8 +74,8 @@ struct ExportAudioMix::Impl {
     int rate = 44100;
     std::vector<TrackAudio> tracks;
     std::int64_t position = 0;
-    std::vector<float> monoL;
-    std::vector<float> monoR;
+    std::vector<float> trackL;  // one track's sound, before its level and pan
+    std::vector<float> trackR;
 };
 
 ExportAudioMix::ExportAudioMix(std::shared_ptr<const BuiltComposition> built, int sampleRate)
@@ -109,7 +114,8 @@ ve_core::expected<void, ExportAudioFailure> ExportAudioMix::next(std::size_t fra
     const std::int64_t first = impl_->position;
     impl_->position += static_cast<std::int64_t>(frames);
     for (TrackAudio& t : impl_->tracks) {
-        impl_->monoL.assign(frames, 0.0f);
+        impl_->trackL.assign(frames, 0.0f);
+        impl_->trackR.assign(frames, 0.0f);
         const auto& segments = t.track->segments;
         for (std::size_t i = 0; i < frames; ++i) {
             const double time = static_cast<double>(first + static_cast<std::int64_t>(i)) / rate;
@@ -121,15 +127,16 @@ ve_core::expected<void, ExportAudioFailure> ExportAudioMix::next(std::size_t fra
             const double ratio = targetDur > 0 ? s.sourceRange.duration.seconds() / targetDur : 1.0;
             const double source = s.sourceRange.start.seconds() + (time - s.target.start.seconds()) * ratio;
             const auto index = static_cast<std::int64_t>(std::floor(source * rate + 0.5));
-            float v = 0;
-            if (!t.sample(s.source->path, std::max<std::int64_t>(index, 0), rate, v)) {
+            float l = 0;
+            float r = 0;
+            if (!t.sample(s.source->path, std::max<std::int64_t>(index, 0), rate, l, r)) {
                 t.close();
                 return ve_core::unexpected(ExportAudioFailure{s.source->path, time});
             }
-            impl_->monoL[i] = v;
+            impl_->trackL[i] = l;
+            impl_->trackR[i] = r;
         }
-        // The kit reads every file as one channel: both sides carry it before the pan.
-        mixInto(t.input, static_cast<double>(first) / rate, rate, frames, impl_->monoL.data(), impl_->monoL.data(),
+        mixInto(t.input, static_cast<double>(first) / rate, rate, frames, impl_->trackL.data(), impl_->trackR.data(),
                 left.data(), right.data());
     }
     return {};

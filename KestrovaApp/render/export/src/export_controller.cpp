@@ -44,6 +44,18 @@ bool setFromRaw(E& field, const QString& raw) {
     return true;
 }
 
+// The file a save dialog answered with. Dialogs without a platform one answer a typed
+// name as a bare path, without the file scheme; a name without a folder goes where
+// the dialog was opened. Any other kind of address is no file.
+std::optional<QString> chosenPath(const QUrl& file, const QString& folder) {
+    if (file.isLocalFile()) return file.toLocalFile();
+    if (!file.scheme().isEmpty() || file.isEmpty() || !file.host().isEmpty()) return std::nullopt;
+    const QString path = file.path(QUrl::FullyDecoded);
+    if (path.isEmpty()) return std::nullopt;
+    if (QDir::isAbsolutePath(path) || folder.isEmpty()) return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(path));
+}
+
 // A file name from the project's name: no folder separators or control characters.
 QString safeStem(const QString& name) {
     QString out;
@@ -187,10 +199,14 @@ void ExportController::exportVideo() {
     holder->plan = *plan;
     holder->duration = d;
     const SaveRequest request = saveRequest();
+    // The dialog opens in the proposed folder, which a fresh account may not have yet.
+    QDir().mkpath(request.folder);
+    pendingFolder_ = request.folder;
     QPointer<ExportController> self(this);
     pendingChoice_ = [self, holder, extension = request.extension](std::optional<QString> chosen) {
         if (!self) return;
         self->pendingChoice_ = nullptr;
+        self->pendingFolder_.clear();
         if (!chosen || chosen->isEmpty()) return;  // cancelled: playback goes on
         QString path = *chosen;
         if (!path.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive)) path += QLatin1Char('.') + extension;
@@ -208,7 +224,7 @@ void ExportController::exportVideo() {
 void ExportController::saveLocationChosen(const QUrl& file) {
     if (!pendingChoice_) return;
     auto done = pendingChoice_;
-    done(file.isLocalFile() ? std::optional<QString>(file.toLocalFile()) : std::nullopt);
+    done(chosenPath(file, pendingFolder_));
 }
 
 void ExportController::saveLocationCancelled() {
@@ -218,9 +234,18 @@ void ExportController::saveLocationCancelled() {
 }
 
 void ExportController::startAt(const QString& path) {
+    // The proposed folder (the user's videos) may not exist yet on a fresh account, and
+    // a typed path may name a new one: the folder is made first.
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QString folder = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        exportLog().error("[export] failed: cannot create the folder '{}'", folder.toStdString());
+        setError(QStringLiteral("Export failed: cannot create the folder %1").arg(folder));
+        return;
+    }
     if (seams_.playback) seams_.playback->pause();
     joinWorker();
-    target_ = QFileInfo(path).absoluteFilePath();
+    target_ = target;
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t run = ++run_;
     exporting_ = true;
@@ -299,7 +324,8 @@ void ExportController::finishExport(bool ok, const QString& error, bool cancelle
         if (cancelled) {
             exportLog().info("[export] cancelled");
         } else {
-            setError(QStringLiteral("Export failed: ") + error);
+            // The sheet is closed by now: the message names the file it was meant for.
+            setError(QStringLiteral("Export failed: %1 (%2)").arg(error, target_));
         }
     }
     emit exportingChanged();

@@ -7,6 +7,9 @@
 #include "ve_core/url_opener.hpp"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -42,13 +45,6 @@ public:
     QStringList revealed;
     void reveal(const QString& path) override { revealed << path; }
 };
-
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
 
 int countLines(const ve_core::log::Capture& capture, std::string_view prefix) {
     int n = 0;
@@ -195,20 +191,108 @@ TEST(ExportController, StoppingEndsAtOnceAndLeavesNoFile) {
     }
 }
 
-TEST(ExportController, AFolderThatCannotBeWrittenFailsTheExport) {
+TEST(ExportController, AMissingFolderIsMadeFirst) {
     Editor e(1);
-    e.chooser->answer = QString::fromStdString(e.timeline.path("no-such-folder/out.mp4"));
+    const std::string path = e.timeline.path("Videos/new/out.mp4");
+    e.chooser->answer = QString::fromStdString(path);
+    e.controller->exportVideo();
+    ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }));
+    EXPECT_EQ(e.controller->exportError(), "");
+    EXPECT_EQ(readMovie(path).frames, 30);
+    ASSERT_EQ(e.revealer->revealed.size(), 1);
+}
+
+TEST(ExportController, AFolderThatCannotBeMadeFailsTheExportNamingIt) {
+    Editor e(1);
+    {
+        QFile plain(QString::fromStdString(e.timeline.path("plain")));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    const QString folder = QString::fromStdString(e.timeline.path("plain/sub"));
+    e.chooser->answer = folder + QStringLiteral("/out.mp4");
     ve_core::log::Capture capture;
     e.controller->exportVideo();
     ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }));
     EXPECT_TRUE(e.controller->exportError().startsWith("Export failed: ")) << e.controller->exportError().toStdString();
+    EXPECT_TRUE(e.controller->exportError().contains(folder)) << e.controller->exportError().toStdString();
     EXPECT_EQ(e.controller->exportProgress(), 0);
-    EXPECT_EQ(countLines(capture, "[export] writer start failed: "), 1);
+    EXPECT_EQ(e.playback->pauses, 0) << "nothing started";
+    EXPECT_EQ(countLines(capture, "[export] failed: "), 1);
     EXPECT_TRUE(e.revealer->revealed.isEmpty());
     // The next Export clears the message.
     e.chooser->answer.reset();
     e.controller->exportVideo();
     EXPECT_EQ(e.controller->exportError(), "");
+}
+
+TEST(ExportController, AWriterThatCannotFinishFailsTheExportNamingTheFile) {
+    Editor e(1);
+    // A folder stands where the file should go.
+    const QString path = QString::fromStdString(e.timeline.path("taken.mp4"));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    e.chooser->answer = path;
+    e.controller->exportVideo();
+    ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }));
+    EXPECT_TRUE(e.controller->exportError().startsWith("Export failed: ")) << e.controller->exportError().toStdString();
+    EXPECT_TRUE(e.controller->exportError().contains(path)) << e.controller->exportError().toStdString();
+    EXPECT_TRUE(e.revealer->revealed.isEmpty());
+}
+
+TEST(ExportController, TheDialogOpensInTheVideosFolderMadeWhenMissing) {
+    Editor e(1);
+    const QString folder = e.controller->saveRequest().folder;
+    ASSERT_TRUE(folder.startsWith(QDir::homePath())) << "the tests' own home";
+    QDir(folder).removeRecursively();
+    e.controller->exportVideo();
+    EXPECT_EQ(e.chooser->calls, 1);
+    EXPECT_EQ(e.chooser->last.folder, folder);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST(ExportController, TheSaveDialogsAnswersAreReadAsFiles) {
+    Editor e(1);
+    const QString folder = e.controller->saveRequest().folder;
+    struct Case {
+        const char* name;
+        QUrl answer;
+        std::optional<QString> expected;  // the file exported, none for a cancel
+    };
+    const QString dir = e.timeline.dir.path();
+    const Case cases[] = {
+        {"file URL", QUrl::fromLocalFile(dir + QStringLiteral("/a.mp4")), dir + QStringLiteral("/a.mp4")},
+        {"bare path", QUrl(dir + QStringLiteral("/b.mp4")), dir + QStringLiteral("/b.mp4")},
+        {"bare path with a space", QUrl(dir + QStringLiteral("/my cut.mp4")), dir + QStringLiteral("/my cut.mp4")},
+        {"bare name", QUrl(QStringLiteral("c.mp4")), QDir(folder).absoluteFilePath(QStringLiteral("c.mp4"))},
+        {"web address", QUrl(QStringLiteral("https://example.invalid/d.mp4")), std::nullopt},
+        {"empty", QUrl(), std::nullopt},
+    };
+    e.chooser.reset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportController::Seams seams;
+        seams.playback = e.playback;
+        seams.revealer = e.revealer;
+        seams.services = BuildServices{std::make_shared<MediaFileProbe>(), nullptr, nullptr};
+        seams.encoderThreads = 2;
+        ExportController controller(&e.model, seams);
+        ExportOptions o;
+        o.res = ExpRes::source;
+        controller.setOptions(o);
+        int asked = 0;
+        QObject::connect(&controller, &ExportController::saveLocationRequested, [&] { ++asked; });
+        controller.exportVideo();
+        ASSERT_EQ(asked, 1);
+        controller.saveLocationChosen(c.answer);
+        if (!c.expected) {
+            EXPECT_FALSE(controller.exporting());
+            EXPECT_EQ(controller.exportError(), "");
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return !controller.exporting(); }));
+        EXPECT_EQ(controller.exportError(), "");
+        EXPECT_EQ(controller.lastExportPath(), *c.expected);
+        QFile::remove(*c.expected);
+    }
 }
 
 TEST(DesktopFileRevealer, OpensTheFolderWhenNoFileManagerAnswers) {

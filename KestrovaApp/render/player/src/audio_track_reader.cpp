@@ -4,6 +4,7 @@
 #include "render/player/audio_output.hpp"
 
 #include "mediakit/media_file.hpp"
+#include "mediakit/stereo_rule.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -137,9 +138,11 @@ struct AudioTrackReader::Impl {
         SwrContext* raw = nullptr;
         const int made = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLTP, rate, &in,
                                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&in);
         swr.reset(raw);
-        if (made < 0 || swr_init(raw) < 0) {
+        // Export reads the file by the same rule, so both hear one level.
+        const bool ruled = made >= 0 && mediakit::apply_stereo_rule(raw, in) >= 0;
+        av_channel_layout_uninit(&in);
+        if (!ruled || swr_init(raw) < 0) {
             swr.reset();
             return false;
         }

@@ -1,6 +1,7 @@
 #include "render/player/track_prefetcher.hpp"
 
 #include "mediakit/av_handles.hpp"
+#include "render/derived/still_source.hpp"
 #include "render/player/layer_reader.hpp"
 
 extern "C" {
@@ -27,6 +28,15 @@ using mediakit::FramePtr;
 struct Entry {
     std::int64_t index = 0;
     FramePtr frame;  // null: nothing to show on this track at that frame
+    std::shared_ptr<const StillPicture> still;  // a still's picture, shown in place of a frame
+
+    const AVFrame* picture() const { return still ? still->frame() : frame.get(); }
+};
+
+// What the thread made of one frame: a decoded picture, a still or nothing.
+struct Decoded {
+    FramePtr frame;
+    std::shared_ptr<const StillPicture> still;
 };
 
 }  // namespace
@@ -55,26 +65,38 @@ struct TrackPrefetcher::Impl {
         return MediaTime{ticks, MediaTime::defaultTimescale};
     }
 
-    // Decodes the picture of `index`; runs without the lock.
-    FramePtr decode(std::int64_t index) {
-        if (track == nullptr) return nullptr;
+    // Decodes the picture of `index`; runs without the lock. A still is the same
+    // picture export draws, decoded once for the process and shared.
+    Decoded decode(std::int64_t index) {
+        if (track == nullptr) return {};
         const MediaTime at = timeOf(index);
         const Segment* segment = track->segmentAt(at);
+        if (segment != nullptr && !segment->isEmpty() && segment->source->kind == SourceKind::still) {
+            openNext(index, {});
+            const std::string& path = segment->source->path;
+            if (failed.contains(path)) return {};
+            auto still = StillSource(*segment->source).picture();
+            if (!still) {
+                failed.insert(path);
+                if (report) report(path, "the picture cannot be read");
+            }
+            return Decoded{nullptr, std::move(still)};
+        }
         if (segment == nullptr || segment->isEmpty() || segment->source->kind != SourceKind::file) {
             openNext(index, {});
-            return nullptr;
+            return {};
         }
         const std::string& path = segment->source->path;
-        if (failed.contains(path)) return nullptr;
+        if (failed.contains(path)) return {};
         auto got = readers[path].frameAt(path, segment->sourceTimeAt(at).seconds());
         if (!got.has_value()) {
             failed.insert(path);
             readers.erase(path);
             if (report) report(path, std::string(got.error().text()));
-            return nullptr;
+            return {};
         }
         openNext(index, path);
-        return FramePtr(av_frame_clone(*got));
+        return Decoded{FramePtr(av_frame_clone(*got)), nullptr};
     }
 
     // A second before the next clip of the track starts, its file is opened at its
@@ -106,10 +128,10 @@ struct TrackPrefetcher::Impl {
             const std::uint64_t gen = generation;
             const std::int64_t index = next;
             lock.unlock();
-            FramePtr frame = decode(index);
+            Decoded got = decode(index);
             lock.lock();
             if (gen != generation) continue;  // restarted meanwhile: the picture is stale
-            queue.push_back(Entry{index, std::move(frame)});
+            queue.push_back(Entry{index, std::move(got.frame), std::move(got.still)});
             ++next;
             changed.notify_all();
         }
@@ -178,7 +200,7 @@ const AVFrame* TrackPrefetcher::frameAt(std::int64_t index, const std::function<
     aim(d, index);
     for (;;) {
         dropBefore(d, index);
-        if (!d.queue.empty() && d.queue.front().index == index) return d.queue.front().frame.get();
+        if (!d.queue.empty() && d.queue.front().index == index) return d.queue.front().picture();
         if (!d.queue.empty() && d.queue.front().index > index) return nullptr;
         if (!d.queue.empty() && d.queue.front().index < index) {
             d.queue.pop_front();

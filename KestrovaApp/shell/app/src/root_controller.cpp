@@ -2,10 +2,16 @@
 
 #include "kestrova/ve_ffi/operations.hpp"
 #include "timeline/editor/editor_controller.hpp"
+#include "ve_core/log.hpp"
 
 #include <QQmlEngine>
 
 namespace kestrova::shell {
+namespace {
+
+spdlog::logger& rootLog() { return ve_core::log::logger("kestrova::shell::app"); }
+
+}  // namespace
 
 RootController::RootController(std::function<void()> quit, QObject* parent)
     : QObject(parent), quit_(std::move(quit)) {}
@@ -32,8 +38,11 @@ void RootController::open(const QString& name, const QString& path) {
     // Set before the route, so the new editor gets the timeline of the project it opens.
     if (timeline.has_value()) {
         preloaded_ = std::move(*timeline);
+        preloadError_.clear();
     } else {
         preloaded_.reset();
+        rootLog().warn("load_timeline failed for {}: {}", path.toStdString(), timeline.error().description());
+        preloadError_ = QString::fromStdString(timeline.error().message());
     }
     emit preloadedChanged();
     Route next = Route::editor(name.toStdString(), path.toStdString());
@@ -51,6 +60,8 @@ void RootController::makeEditor(const Route& route) {
     } else {
         editor_ = std::make_unique<timeline::EditorController>(std::move(args));
     }
+    // A read that failed here is shown by the editor without a second one.
+    if (editor_ && !preloaded_ && !preloadError_.isEmpty()) editor_->session().setPreloadFailure(preloadError_);
     // The route owns it; the views only borrow it.
     if (editor_) QQmlEngine::setObjectOwnership(editor_.get(), QQmlEngine::CppOwnership);
     emit editorChanged();

@@ -116,11 +116,15 @@ TEST_F(Route, OpenShowsTheEditorWithItsTimelineAndHomeComesBackFresh) {
     EXPECT_EQ(model->sort(), browser::SortBy::recent);
 
     fail("load_timeline", FfiError::Io("not available"));
+    const long loadsBefore = countOf(operationsCalled(), "load_timeline");
     click(window(), find("card:/p/b"));
     settle();
     EXPECT_EQ(textOf(find("editorProjectName")), QStringLiteral("B"));
     EXPECT_EQ(textOf(find("clipCount")), QStringLiteral("0 clips"));
     EXPECT_FALSE(app_->root().preloaded().has_value());
+    // One read per open: the editor shows why it failed without asking again.
+    EXPECT_EQ(countOf(operationsCalled(), "load_timeline"), loadsBefore + 1);
+    EXPECT_EQ(textOf(find("loadErrorDetail")), QStringLiteral("not available"));
 
     fake::reset();
     window().close();
@@ -188,7 +192,7 @@ TEST_F(Route, UnavailableCreateStaysInTheBrowser) {
     model->runPrimary();
     settle();
     EXPECT_EQ(app_->root().route(), shell::Route::welcome());
-    EXPECT_EQ(textOf(find("errorText")), QStringLiteral("create failed"));
+    EXPECT_EQ(textOf(find("errorText")), QStringLiteral("create failed: not available"));
     EXPECT_TRUE(shown(find("errorText")));
 }
 

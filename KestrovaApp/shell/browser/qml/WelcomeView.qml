@@ -114,9 +114,10 @@ Item {
                     objectName: "errorText"
                     visible: browser.error !== ""
                     text: browser.error
-                    font.pixelSize: 11
-                    color: Ink.textSecondary
-                    maximumLineCount: 1
+                    font.pixelSize: 12
+                    color: Ink.danger
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     Layout.maximumWidth: 420
                 }

@@ -3,6 +3,7 @@
 #include "editor_media/media_pool.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
 #include "shell/browser/relative_time.hpp"
+#include "ve_core/log.hpp"
 #include "ve_core/unicode.hpp"
 
 #include <QPointer>
@@ -35,6 +36,15 @@ std::string dialogText(const QString& field) {
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+spdlog::logger& browserLog() { return ve_core::log::logger("kestrova::shell::browser"); }
+
+// A failure the user meets in the browser: its short text with the engine's own words
+// after it, and a warning in the log with the whole error.
+QString failureText(const char* shortText, const char* operation, const ve_ffi::CallError& error) {
+    browserLog().warn("{} failed: {}", operation, error.description());
+    return QStringLiteral("%1: %2").arg(QLatin1String(shortText), q(error.message()));
+}
 
 // The last component of a folder path; the root is named "/".
 QString folderName(const QString& path) {
@@ -203,7 +213,7 @@ void WelcomeModel::create() {
     setModal(std::nullopt);
     auto created = ve_ffi::create_project(name);
     if (!created.has_value()) {
-        setError(QStringLiteral("create failed"));
+        setError(failureText("create failed", "create_project", created.error()));
         return;
     }
     setError(std::nullopt);
@@ -219,7 +229,7 @@ void WelcomeModel::rename() {
     if (name.empty()) return;
     auto renamed = ve_ffi::rename_project(path, name);
     if (!renamed.has_value()) {
-        setError(QStringLiteral("rename failed"));
+        setError(failureText("rename failed", "rename_project", renamed.error()));
         return;
     }
     setError(std::nullopt);
@@ -232,7 +242,7 @@ void WelcomeModel::remove() {
     setModal(std::nullopt);
     auto removed = ve_ffi::delete_project(path);
     if (!removed.has_value()) {
-        setError(QStringLiteral("delete failed"));
+        setError(failureText("delete failed", "delete_project", removed.error()));
         return;
     }
     setError(std::nullopt);
@@ -245,6 +255,7 @@ void WelcomeModel::join() {
     if (code.empty()) return;
     auto created = ve_ffi::create_project("Joined Session");
     if (!created.has_value()) {
+        browserLog().warn("create_project for a joined session failed: {}", created.error().description());
         setError(QStringLiteral("Couldn't prepare to join the session."));
         return;
     }
@@ -268,6 +279,7 @@ void WelcomeModel::join() {
 void WelcomeModel::finishJoin(const ProjectRef& project, const ve_core::expected<void, ve_ffi::CallError>& outcome) {
     setJoining(false);
     if (!outcome.has_value()) {
+        browserLog().warn("collab_join failed: {}", outcome.error().description());
         (void)ve_ffi::delete_project(project.path);
         refresh();
         setError(q(friendlyJoinError(outcome.error())));

@@ -2,6 +2,7 @@
 
 #include "kestrova/ve_ffi/operations.hpp"
 #include "support/engine_script.hpp"
+#include "ve_core/log.hpp"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -81,15 +82,21 @@ TEST_F(WelcomeModelTest, RenameAndJoinWithABlankTextCloseTheDialogAndCallNothing
     EXPECT_TRUE(operationsCalled().empty());
 }
 
-TEST_F(WelcomeModelTest, UnavailableCreateShowsItsShortTextAndKeepsTheList) {
+TEST_F(WelcomeModelTest, UnavailableCreateShowsItsReasonLogsItAndKeepsTheList) {
     answer("list_projects", std::vector<ProjectRef>{project("Demo", "/p/1")});
     WelcomeModel model;
     QSignalSpy opened(&model, &WelcomeModel::openRequested);
     fail("create_project", FfiError::Io("not available"));
     model.showNew();
     model.setField(QStringLiteral("Trip"));
+    ve_core::log::Capture capture;
     model.runPrimary();
-    EXPECT_EQ(model.error(), QStringLiteral("create failed"));
+    EXPECT_EQ(model.error(), QStringLiteral("create failed: not available"));
+    bool warned = false;
+    for (const auto& r : capture.records()) {
+        warned |= r.level == spdlog::level::warn && r.message.find("not available") != std::string::npos;
+    }
+    EXPECT_TRUE(warned) << "the failure is in the log as a warning";
     EXPECT_EQ(model.count(), 1);
     EXPECT_EQ(opened.size(), 0);
 }
@@ -100,7 +107,7 @@ TEST_F(WelcomeModelTest, RenameCallsTheEngineClearsTheErrorAndStays) {
     model.showNew();
     model.setField(QStringLiteral("x"));
     model.create();
-    ASSERT_EQ(model.error(), QStringLiteral("create failed"));
+    ASSERT_EQ(model.error(), QStringLiteral("create failed: not available"));
     fake::reset();
     succeed("rename_project");
     QSignalSpy opened(&model, &WelcomeModel::openRequested);
@@ -113,12 +120,12 @@ TEST_F(WelcomeModelTest, RenameCallsTheEngineClearsTheErrorAndStays) {
     EXPECT_EQ(opened.size(), 0);
 }
 
-TEST_F(WelcomeModelTest, RefusedDeleteShowsOnlyTheShortTextUntilALaterSuccess) {
+TEST_F(WelcomeModelTest, RefusedDeleteShowsItsReasonUntilALaterSuccess) {
     WelcomeModel model;
     fail("delete_project", FfiError::Io("Not a project folder: /x"));
     model.showDelete(QStringLiteral("/x"), QStringLiteral("X"));
     model.runPrimary();
-    EXPECT_EQ(model.error(), QStringLiteral("delete failed"));
+    EXPECT_EQ(model.error(), QStringLiteral("delete failed: Not a project folder: /x"));
     answer("create_project", project("Trip", "/v/Trip"));
     model.showNew();
     model.setField(QStringLiteral("Trip"));

@@ -2,7 +2,7 @@ import QtQuick
 import Kestrova.UiKit
 
 // A horizontal slider over range[0]…range[1]. Drags emit moved with the new value;
-// the caller writes it back to `value`. No steps, no animation.
+// the caller writes it back to `value`. No steps, no animation. `released` ends a drag.
 Item {
     id: root
 
@@ -12,6 +12,7 @@ Item {
     readonly property alias knob: knob
 
     signal moved(real value)
+    signal released()
 
     implicitWidth: 200
     implicitHeight: 13
@@ -61,5 +62,7 @@ Item {
         preventStealing: true
         onPressed: (mouse) => root.moved(UiKit.sliderValueAt(mouse.x, root.width, root.range[0], root.range[1]))
         onPositionChanged: (mouse) => root.moved(UiKit.sliderValueAt(mouse.x, root.width, root.range[0], root.range[1]))
+        onReleased: root.released()
+        onCanceled: root.released()
     }
 }

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kestrova.Assistant
 import Kestrova.Demos
+import Kestrova.Editor
 import Kestrova.Render
 import Kestrova.Settings
 import Kestrova.Timeline
@@ -136,6 +137,9 @@ Item {
             }
         }
     }
+
+    // A press outside the text field that has the keys gives them back to the editor.
+    FocusReturn { home: view }
 
     // The editor's keys. Backspace and Delete each have one binding: the platform's
     // delete command and the Delete shortcut are the same key here.

@@ -9,8 +9,10 @@
 #include "render/derived/reverse_renders.hpp"
 #include "render/derived/session_derived_media.hpp"
 #include "render/export/export_controller.hpp"
+#include "render/frames/caption_picture.hpp"
 #include "render/player/composition_player.hpp"
 #include "shell/defaults/app_defaults.hpp"
+#include "timeline/editor/focus_return.hpp"
 #include "timeline/editor/resize_rules.hpp"
 #include "timeline/editor/track_height.hpp"
 #include "ve_core/log.hpp"
@@ -156,8 +158,10 @@ std::unique_ptr<render::ExportController> EditorController::makeExporter(
     std::shared_ptr<render::SessionDerivedMedia> derived) {
     render::ExportController::Seams seams;
     seams.playback = std::make_shared<SessionPlayback>(*session_);
-    // Export reads the same probes and derived media (stills, reversed copies) as the preview.
-    seams.services = render::BuildServices{std::make_shared<render::MediaFileProbe>(), std::move(derived), nullptr};
+    // Export reads the same probes and derived media (stills, reversed copies) as the
+    // preview, and burns captions into the picture, which the preview draws as an overlay.
+    seams.services = render::BuildServices{std::make_shared<render::MediaFileProbe>(), std::move(derived),
+                                           std::make_shared<render::CaptionPainter>()};
     auto exporter = std::make_unique<render::ExportController>(&model_, std::move(seams));
     exporter->setProjectName(projectName_);
     // The top bar shows the running export through the editor's export state.
@@ -165,6 +169,10 @@ std::unique_ptr<render::ExportController> EditorController::makeExporter(
             [this] { exportUi_->setExporting(exporter_->exporting()); });
     connect(exporter.get(), &render::ExportController::exportProgressChanged, this,
             [this] { exportUi_->setExportProgress(exporter_->exportProgress()); });
+    // A failure is said in the sheet, which has closed by the time the export fails.
+    connect(exporter.get(), &render::ExportController::exportErrorChanged, this, [this] {
+        if (!exporter_->exportError().isEmpty()) exportUi_->setShowExportSheet(true);
+    });
     return exporter;
 }
 
@@ -233,8 +241,15 @@ void EditorController::connectDemos() {
 
 // ---- reactions ----
 
+void EditorController::keepTabWhile(const std::function<void()>& change) {
+    const bool outer = keepTab_;
+    keepTab_ = true;
+    change();
+    keepTab_ = outer;
+}
+
 void EditorController::onSelectionChanged() {
-    if (!model_.selected().has_value()) return;
+    if (keepTab_ || !model_.selected().has_value()) return;
     const EditorTab tab = session_->tab();
     if (tab != EditorTab::properties && tab != EditorTab::versions) session_->setTab(EditorTab::properties);
 }
@@ -346,9 +361,7 @@ bool EditorController::runShortcut(const QString& key) {
     return true;
 }
 
-bool EditorController::isTextInput(QObject* item) const {
-    return item != nullptr && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
-}
+bool EditorController::isTextInput(QObject* item) const { return FocusReturn::isTextInput(item); }
 
 // ---- resize handles ----
 

@@ -167,12 +167,30 @@ TEST_F(Actions, ALoadFailureIsShownUntilARetryLoads) {
     fail("load_timeline", ffi::FfiError::Io("disk gone"));
     auto& e = open(std::nullopt);
     EXPECT_FALSE(e.core()->loaded());
-    EXPECT_EQ(e.core()->loadError(), QStringLiteral("Io(\"disk gone\")"));
+    EXPECT_EQ(e.core()->loadError(), QStringLiteral("disk gone"));
     answer("load_timeline", threeClips());
     e.retryLoad();
     EXPECT_TRUE(e.core()->loaded());
     EXPECT_EQ(e.core()->loadError(), QString());
     EXPECT_EQ(e.model().clips().size(), 3);
+}
+
+TEST_F(Actions, AReadThatFailedBeforeTheEditorIsShownWithoutASecondRead) {
+    fail("load_timeline", ffi::FfiError::Io("disk gone"));
+    make(std::nullopt);
+    editor->session().setPreloadFailure(QStringLiteral("disk gone"));
+    editor->shown();
+    clock->advance(0);
+    while (!builder->pending.empty()) builder->complete(0, false);
+    settle();
+    EXPECT_EQ(countCalls("load_timeline"), 0);
+    EXPECT_FALSE(editor->core()->loaded());
+    EXPECT_EQ(editor->core()->loadError(), QStringLiteral("disk gone"));
+    answer("load_timeline", threeClips());
+    editor->retryLoad();
+    EXPECT_EQ(countCalls("load_timeline"), 1);
+    EXPECT_TRUE(editor->core()->loaded());
+    EXPECT_EQ(editor->core()->loadError(), QString());
 }
 
 TEST_F(Actions, ASaveFailureIsShownUntilASaveSucceeds) {

@@ -384,7 +384,7 @@ TEST_F(EditorView, ALoadFailureShowsTheBannerUntilRetryLoads) {
     ASSERT_TRUE(shown(w.find("loadErrorBanner")));
     EXPECT_EQ(textOf(w.find("loadErrorMessage")),
               QStringLiteral("This project's timeline could not be loaded. Changes are not saved until it loads."));
-    EXPECT_EQ(textOf(w.find("loadErrorDetail")), QStringLiteral("Io(\"disk gone\")"));
+    EXPECT_EQ(textOf(w.find("loadErrorDetail")), QStringLiteral("disk gone")) << "the engine's words, not its record";
     EXPECT_EQ(colourOf(w.find("loadErrorDetail")), shell::uikit::toQColor(shell::uikit::ink::textMuted));
     w.save("editor-load-error.png");
     answer("load_timeline", threeClips());

@@ -16,7 +16,9 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace kestrova::timeline {
 
@@ -69,8 +71,10 @@ public:
     // The pointer is x points from a clip's left edge.
     Q_INVOKABLE void hoverAt(double x);
     // A click without movement: with the blade it splits; otherwise Shift or Ctrl
-    // toggles and a plain click selects only the clip.
-    Q_INVOKABLE void clipClicked(const QString& clipId, int modifiers);
+    // toggles and a plain click selects only the clip. Clips drawn one over another
+    // all report the same press (its time, when given), the top one first: only that
+    // one counts.
+    Q_INVOKABLE void clipClicked(const QString& clipId, int modifiers, double pressTime = 0);
     Q_INVOKABLE void razorClick(const QString& clipId);
 
     Q_INVOKABLE void trimChange(const QString& clipId, bool left, double dx);
@@ -125,9 +129,18 @@ private:
     bool dropped(Gesture g, const QUuid& id) const;
     void endGesture(Gesture g);
     void basesMoved();
+    // One trim step of `clip` from `base` by `dx` points, written to the model; none
+    // when the step gives no finite values.
+    std::optional<TrimmedClip> trimClip(editor_model::TimelineClip clip, const TrimBase& base, double dx,
+                                        const std::function<double(double)>& snap);
+    // Moves the linked partners' edge with the lead's.
+    void trimPartners(const TrimmedClip& lead);
 
     QPointer<EditorController> editor_;
     std::optional<TrimBase> trimBase_;
+    // The linked clips whose trimmed edge met the lead's when the trim began: they
+    // follow it, so sound never runs past its picture.
+    std::vector<TrimBase> trimPartners_;
     std::optional<VolumeBase> volBase_;
     std::optional<FadeBase> fadeBase_;
     std::optional<DragBase> dragBase_;
@@ -140,6 +153,7 @@ private:
     mutable QSet<QUuid> snapEdgesStale_;
     Gesture droppedGesture_ = Gesture::none;
     QUuid droppedId_;
+    double lastPress_ = 0;  // the time of the press a click last acted on
     int selectionRevision_ = 0;
     int baseRevision_ = 0;
     int peersRevision_ = 0;

@@ -1,5 +1,8 @@
 #include "export_fixture.hpp"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "mediakit/frame_grabber.hpp"
 
 extern "C" {
@@ -66,6 +69,13 @@ QImage movieFrame(const std::string& path, double seconds) {
     auto image = grabber->grab(seconds, QSize(8192, 8192), mediakit::Tolerance{0.05, 0.05});
     if (!image.has_value()) return {};
     return *image;
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
 }
 
 }  // namespace kestrova::render::testing

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 namespace kestrova::render::testing {
@@ -102,5 +103,8 @@ MovieInfo readMovie(const std::string& path);
 
 // The picture shown at `seconds`, upright RGB.
 QImage movieFrame(const std::string& path, double seconds);
+
+// Turns the event loop until `done` holds or `ms` milliseconds have passed; its last answer.
+bool waitFor(const std::function<bool()>& done, int ms = 60000);
 
 }  // namespace kestrova::render::testing

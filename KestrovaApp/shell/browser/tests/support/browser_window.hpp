@@ -17,13 +17,14 @@ namespace kestrova::shell::test {
 
 class BrowserWindow {
 public:
-    explicit BrowserWindow(QSize size = {1280, 800}) {
+    // `qml` replaces the default view, which answers folder choices from its `chosen`.
+    explicit BrowserWindow(QSize size = {1280, 800}, const char* qml = nullptr) {
         uikit::addImportPath(engine_);
         browser::installPosterProvider(engine_);
         window_.resize(size);
         window_.setColor(Qt::black);
         QQmlComponent component(&engine_);
-        component.setData(R"(
+        component.setData(qml != nullptr ? QByteArray(qml) : QByteArray(R"(
 import QtQuick
 import Kestrova.Browser
 WelcomeView {
@@ -32,7 +33,7 @@ WelcomeView {
     property var chosen: ""
     chooseFolder: function(done) { if (chosen !== "") done(chosen) }
 }
-)",
+)"),
                           QUrl(QStringLiteral("qrc:/browser-test.qml")));
         item_.reset(qobject_cast<QQuickItem*>(component.create()));
         if (!item_) {

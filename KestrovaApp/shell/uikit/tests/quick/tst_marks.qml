@@ -74,6 +74,27 @@ TestCase {
         }
     }
 
+    Component {
+        id: frostedOverText
+        Rectangle {
+            width: 80
+            height: 40
+            color: "white"
+            Text { anchors.centerIn: parent; text: "behind"; color: "black"; font.pixelSize: 20 }
+            Frosted { anchors.fill: parent }
+        }
+    }
+
+    // With no blur behind it, a see-through panel would show the text under a dialog.
+    function test_frosted_panel_hides_what_is_behind() {
+        const host = createTemporaryObject(frostedOverText, testCase);
+        waitForRendering(host);
+        const image = grabImage(host);
+        for (let y = 0; y < 40; y += 3)
+            for (let x = 0; x < 80; x += 3)
+                verify(Qt.colorEqual(image.pixel(x, y), Ink.bgPanel), "at " + x + "," + y + ": " + image.pixel(x, y));
+    }
+
     function test_logo_without_icon_file_is_a_translucent_tile() {
         const host = createTemporaryObject(logoHost, testCase);
         waitForRendering(host);

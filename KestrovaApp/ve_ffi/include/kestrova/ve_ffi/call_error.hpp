@@ -22,6 +22,9 @@ public:
     std::string description() const;
     // FfiError's localized description, or the internal error's description.
     std::string localized_description() const;
+    // The words to show a person: the engine's own message (empty messages give the
+    // description), or the internal error's description.
+    std::string message() const;
 
     friend bool operator==(const CallError&, const CallError&) = default;
 

@@ -120,6 +120,9 @@ public:
     void loadProject(std::function<void()> done = {});
     // Reads the timeline again after a failed first load; true when it was read.
     bool retryLoad();
+    // The read made before the session existed failed with this text: the session
+    // shows it and does not read again on its own; Retry does.
+    void setPreloadFailure(QString error);
 
     void scheduleSave();
     // Snapshots the model now and queues its save. `done` runs on the main thread
@@ -208,6 +211,7 @@ private:
 
     bool loaded_ = false;
     bool bootstrapped_ = false;
+    bool preloadFailed_ = false;
     bool reacting_ = true;
     ProjectViewState view_;
     bool isPlaying_ = false;

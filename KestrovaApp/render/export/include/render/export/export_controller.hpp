@@ -138,6 +138,7 @@ private:
     QString lastFolder_;
     QString projectName_;
     std::function<void(std::optional<QString>)> pendingChoice_;
+    QString pendingFolder_;  // where the open dialog started
     std::uint64_t run_ = 0;  // moves with each export, so late answers of a stopped one are dropped
     std::shared_ptr<std::atomic<bool>> cancel_;
     std::thread worker_;

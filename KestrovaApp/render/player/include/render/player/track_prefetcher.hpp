@@ -1,6 +1,6 @@
 #pragma once
-// Decodes the pictures of one composition video track on a thread of its own, a few
-// frames ahead of the one last asked for, so playback finds them ready. It also
+// Decodes the pictures of one composition video track (files and stills) on a thread
+// of its own, a few frames ahead of the one last asked for, so playback finds them ready. It also
 // opens the next clip's file, and decodes its first picture, a second before that
 // clip starts.
 #include "render/composition/composition.hpp"

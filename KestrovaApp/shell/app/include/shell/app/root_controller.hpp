@@ -70,6 +70,7 @@ private:
     std::function<void()> quit_;
     Route route_;
     std::optional<ve_ffi::FfiTimeline> preloaded_;
+    QString preloadError_;  // why the last read failed; the editor shows it without reading again
     EditorFactory editorFactory_;
     std::unique_ptr<timeline::EditorController> editor_;
     bool shutDown_ = false;

@@ -174,6 +174,9 @@ public:
     // Offers to analyse a clip in the assistant; nothing until the assistant can.
     Q_INVOKABLE void offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights);
 
+    // Runs `change` without the switch to the Properties tab that a new selection makes.
+    void keepTabWhile(const std::function<void()>& change);
+
     // The timers' work, each one tick.
     void tickPlayhead();
     void pollCollab();
@@ -230,6 +233,7 @@ private:
     std::unique_ptr<editor_model::ScheduledWait> presenceTicker_;
     bool shown_ = false;
     bool left_ = false;
+    bool keepTab_ = false;
     QMetaObject::Connection appState_;
 };
 
