@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "../vesk_codec/doc_fixture.hpp"
 #include "../vesk_codec/project_fixture.hpp"
-#include "ve_core/utf8.hpp"
 #include "ve_project/version/vesk_vcs.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
@@ -16,27 +16,9 @@ namespace fs = std::filesystem;
 using testing::file_text;
 using testing::put_file;
 
-// What a project read back from a document looks like.
-ve_core::Project as_stored(ve_core::Project p) {
-    p.path.reset();
-    for (auto& [k, item] : p.media_pool) item.path = ve_core::utf8::lossy(item.path);
-    for (auto& s : p.sequences) {
-        for (auto& c : s.video_clips) c.mask.reset();
-    }
-    return p;
-}
-
-template <class T>
-T ok(MappingResult<T> r) {
-    if (!r.has_value()) throw std::runtime_error(r.error().message);
-    return std::move(*r);
-}
-inline void ok(const MappingResult<void>& r) { ASSERT_TRUE(r.has_value()) << r.error().message; }
-
-template <class T>
-std::string failure_of(const MappingResult<T>& r) {
-    return r.has_value() ? std::string("ok") : r.error().message;
-}
+using vesk_codec::testing::as_stored;
+using vesk_codec::testing::failure_of;
+using vesk_codec::testing::ok;
 
 ve_core::Project file_project(const fs::path& path) { return ok(read_project_vesk_file(path)); }
 
