@@ -267,6 +267,25 @@ TEST(DomainObjects, MediaArchiveBytes) {
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(archives[i], Bytes(8, 0)) << i;
 }
 
+// An audio mix with every text inline: the record starts the object, the root follows.
+TEST(DomainObjects, AudioMixArchiveBytes) {
+    ProjectDomains d;
+    d.audio_mixes.push_back({"a1", 0.5f, -1.0f, true, 0.25, 1.0});
+    auto archives = must(build_domain_archives(d));
+    Bytes expected;
+    auto put = [&](std::initializer_list<int> bytes) {
+        for (int b : bytes) expected.push_back(static_cast<std::uint8_t>(b));
+    };
+    put({'a', '1', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // 0: id
+    put({0, 0, 0, 0x3F});                                 // 8: volume 0.5f
+    put({0, 0, 0x80, 0xBF});                              // 12: pan -1.0f
+    put({1, 0, 0, 0, 0, 0, 0, 0});                        // 16: muted, 7 zero
+    put({0, 0, 0, 0, 0, 0, 0xD0, 0x3F});                  // 24: fade in 0.25
+    put({0, 0, 0, 0, 0, 0, 0xF0, 0x3F});                  // 32: fade out 1.0
+    put({0xD8, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});            // 40: root, 0 − 40, one
+    EXPECT_EQ(archives[2], expected);
+}
+
 TEST(DomainObjects, SplitKeepsModelOrderAndEmptyTransitionsAreAbsent) {
     auto p = ve_core::Project::make("P");
     p.media_pool.emplace("b", ve_core::MediaItem::make("/b.mov"));
