@@ -286,6 +286,44 @@ TEST(DomainObjects, AudioMixArchiveBytes) {
     EXPECT_EQ(archives[2], expected);
 }
 
+// One sequence whose id and name (13 bytes each) are out of line, with one video
+// placement and four empty lists, worked out by hand:
+//   0 id bytes, 13 name bytes, 26 → 32 aligned for the placements (64 bytes each),
+//   96 where the empty lists point (their aligned position) and the sequence
+//   record starts (72 bytes), 168 the root.
+TEST(DomainObjects, SequenceArchiveBytes) {
+    ProjectDomains d;
+    DomainSequence seq{"seq-0001-long", "Main sequence", 25.0, 1280, 720, {}, {}, {}, {}, {}};
+    seq.video_placements.push_back({"v1", "m1", 0, 0.0, 2.0, 0.0, 2.0, 1.0});
+    d.sequences.push_back(seq);
+    auto archives = must(build_domain_archives(d));
+    Bytes expected;
+    auto put = [&](std::initializer_list<int> bytes) {
+        for (int b : bytes) expected.push_back(static_cast<std::uint8_t>(b));
+    };
+    for (char c : std::string("seq-0001-longMain sequence")) expected.push_back(static_cast<std::uint8_t>(c));
+    put({0, 0, 0, 0, 0, 0});                              // 26: to 32
+    put({'v', '1', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // 32: placement id
+    put({'m', '1', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // 40: media id
+    put({0, 0, 0, 0, 0, 0, 0, 0});                        // 48: track 0, 4 zero
+    put({0, 0, 0, 0, 0, 0, 0, 0});                        // 56: start 0
+    put({0, 0, 0, 0, 0, 0, 0, 0x40});                     // 64: duration 2
+    put({0, 0, 0, 0, 0, 0, 0, 0});                        // 72: source in 0
+    put({0, 0, 0, 0, 0, 0, 0, 0x40});                     // 80: source out 2
+    put({0, 0, 0, 0, 0, 0, 0xF0, 0x3F});                  // 88: speed 1
+    put({0x8D, 0, 0, 0, 0xA0, 0xFF, 0xFF, 0xFF});         // 96: id, 13 bytes at 0 − 96
+    put({0x8D, 0, 0, 0, 0xA5, 0xFF, 0xFF, 0xFF});         // 104: name, 13 bytes at 13 − 104
+    put({0, 0, 0, 0, 0, 0, 0x39, 0x40});                  // 112: 25 fps
+    put({0x00, 0x05, 0, 0, 0xD0, 0x02, 0, 0});            // 120: 1280, 720
+    put({0xA0, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});            // 128: video placements, 32 − 128
+    put({0xD8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});            // 136: audio placements, 96 − 136
+    put({0xD0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});            // 144: video tracks, 96 − 144
+    put({0xC8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});            // 152: audio tracks, 96 − 152
+    put({0xC0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});            // 160: markers, 96 − 160
+    put({0xB8, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});            // 168: root, 96 − 168
+    EXPECT_EQ(archives[0], expected);
+}
+
 TEST(DomainObjects, SplitKeepsModelOrderAndEmptyTransitionsAreAbsent) {
     auto p = ve_core::Project::make("P");
     p.media_pool.emplace("b", ve_core::MediaItem::make("/b.mov"));
