@@ -72,9 +72,14 @@ ProjectResult<std::vector<std::string>> list_branches(const Repository& repo) {
     return names;
 }
 
-ProjectResult<void> create_branch(const Repository& repo, std::string_view name) {
+ProjectResult<void> check_new_branch(const Repository& repo, std::string_view name) {
     if (!is_valid_branch_name(name)) return ve_core::unexpected(invalid_branch_name(name));
     if (repo.has_reference(name)) return ve_core::unexpected(already_exists(name));
+    return {};
+}
+
+ProjectResult<void> create_branch(const Repository& repo, std::string_view name) {
+    if (auto fresh = check_new_branch(repo, name); !fresh.has_value()) return fresh;
     auto tip = repo.read_branch_tip(repo.current_branch);
     if (!tip.has_value()) {
         return ve_core::unexpected(ProjectError::version_control("Cannot create branch: no commits yet. Commit first."));
@@ -85,8 +90,7 @@ ProjectResult<void> create_branch(const Repository& repo, std::string_view name)
 }
 
 ProjectResult<void> create_branch_from(const Repository& repo, std::string_view name, std::string_view base) {
-    if (!is_valid_branch_name(name)) return ve_core::unexpected(invalid_branch_name(name));
-    if (repo.has_reference(name)) return ve_core::unexpected(already_exists(name));
+    if (auto fresh = check_new_branch(repo, name); !fresh.has_value()) return fresh;
     auto tip = repo.read_branch_tip(base);
     if (!tip.has_value()) {
         return ve_core::unexpected(ProjectError::version_control(

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "archived_text.hpp"
 #include "ve_core/utf8.hpp"
 
 namespace ve_project {
@@ -19,15 +20,13 @@ constexpr std::size_t timestamp_at = 80;
 constexpr std::size_t author_at = 88;
 constexpr std::size_t merge_presence_at = 96;
 constexpr std::size_t merge_parent_at = 97;
-constexpr std::size_t inline_capacity = 8;
-constexpr std::uint8_t end_marker = 0xFF;
+using archived::end_marker;
+using archived::inline_capacity;
+using archived::put_text_form;
+using archived::put_u32;
 
 ve_core::unexpected<CommitRecordError> malformed(std::string detail) {
     return ve_core::unexpected(CommitRecordError{CommitRecordError::Kind::Malformed, std::move(detail)});
-}
-
-void put_u32(std::uint8_t* at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint32_t get_u32(const std::uint8_t* at) {
@@ -53,27 +52,6 @@ ve_core::expected<void, CommitRecordError> check_text(std::string_view field, st
         return ve_core::unexpected(
             CommitRecordError{CommitRecordError::Kind::TextNotUtf8, fmt::format("{} text is not valid UTF-8", field)});
     }
-    return {};
-}
-
-// The 8-byte form of a text at `form` (an absolute position), its bytes at
-// `position` when out of line.
-ve_core::expected<void, CommitRecordError> put_text_form(std::uint8_t* form, std::uint64_t form_position,
-                                                         std::string_view field, std::string_view text,
-                                                         std::uint64_t position) {
-    if (text.size() <= inline_capacity) {
-        std::memset(form, end_marker, inline_capacity);
-        if (!text.empty()) std::memcpy(form, text.data(), text.size());
-        return {};
-    }
-    std::int64_t offset = static_cast<std::int64_t>(position) - static_cast<std::int64_t>(form_position);
-    if (offset < std::numeric_limits<std::int32_t>::min()) {
-        return ve_core::unexpected(CommitRecordError{
-            CommitRecordError::Kind::TooLarge, fmt::format("{} text lies too far before the record's root", field)});
-    }
-    std::uint64_t length = text.size();
-    put_u32(form, static_cast<std::uint32_t>(0x80 + length % 64 + ((length / 64) << 8)));
-    put_u32(form + 4, static_cast<std::uint32_t>(static_cast<std::int32_t>(offset)));
     return {};
 }
 

@@ -7,7 +7,7 @@
 namespace ve_project {
 namespace {
 
-ProjectResult<ve_core::Project> commit_project(const Repository& repo, const ObjectHash& commit) {
+ProjectResult<ve_core::Project> read_commit_project(const Repository& repo, const ObjectHash& commit) {
     auto bytes = commit_snapshot(repo, commit);
     if (!bytes.has_value()) return ve_core::unexpected(bytes.error());
     auto project = ve_core::Project::from_json_bytes(*bytes);
@@ -25,9 +25,9 @@ ProjectResult<std::vector<std::uint8_t>> head_project(const Repository& repo) {
 
 ProjectResult<std::vector<ve_core::Change>> diff_commits(const Repository& repo, const ObjectHash& older,
                                                          const ObjectHash& newer) {
-    auto before = commit_project(repo, older);
+    auto before = read_commit_project(repo, older);
     if (!before.has_value()) return ve_core::unexpected(before.error());
-    auto after = commit_project(repo, newer);
+    auto after = read_commit_project(repo, newer);
     if (!after.has_value()) return ve_core::unexpected(after.error());
     return ve_core::diff_projects(*before, *after);
 }

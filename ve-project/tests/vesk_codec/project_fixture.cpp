@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "ve_core/utf8.hpp"
+
 namespace ve_project::vesk_codec::testing {
 
 using namespace ve_core;
@@ -167,6 +169,15 @@ std::map<std::string, std::string> walk(const MapHandler& root) {
     std::map<std::string, std::string> out;
     walk_map(root, "", out);
     return out;
+}
+
+ve_core::Project as_stored(ve_core::Project p) {
+    p.path.reset();
+    for (auto& [k, item] : p.media_pool) item.path = ve_core::utf8::lossy(item.path);
+    for (auto& s : p.sequences) {
+        for (auto& c : s.video_clips) c.mask.reset();
+    }
+    return p;
 }
 
 }  // namespace ve_project::vesk_codec::testing

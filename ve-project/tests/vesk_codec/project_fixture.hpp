@@ -16,6 +16,10 @@ namespace ve_project::vesk_codec::testing {
 // second, empty sequence.
 ve_core::Project rich_project();
 
+// What a project read back from a document looks like: no path, no video masks, and
+// media paths as valid UTF-8.
+ve_core::Project as_stored(ve_core::Project p);
+
 // The map at position i of a record list, and clip i of the first sequence's clip
 // list `list_key`.
 MapHandler element(const ListHandler& list, std::uint64_t i);

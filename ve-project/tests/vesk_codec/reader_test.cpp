@@ -22,18 +22,8 @@ using testing::failure_of;
 using testing::first_sequence;
 using testing::ok;
 using testing::ProjectDoc;
+using testing::as_stored;
 using testing::rich_project;
-
-// What a project read back from a document looks like: no path, no video masks, and
-// media paths as valid UTF-8.
-ve_core::Project as_stored(ve_core::Project p) {
-    p.path.reset();
-    for (auto& [k, item] : p.media_pool) item.path = ve_core::utf8::lossy(item.path);
-    for (auto& s : p.sequences) {
-        for (auto& c : s.video_clips) c.mask.reset();
-    }
-    return p;
-}
 
 struct Written : ProjectDoc {
     explicit Written(const ve_core::Project& p) { ok(write_project(doc, p)); }

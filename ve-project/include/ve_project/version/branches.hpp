@@ -20,6 +20,10 @@ ProjectResult<void> set_head(Repository& repo, std::string_view branch);
 // are skipped.
 ProjectResult<std::vector<std::string>> list_branches(const Repository& repo);
 
+// Whether `name` can be a new branch: a valid name without a reference yet
+// ("Branch '{}' already exists" otherwise).
+ProjectResult<void> check_new_branch(const Repository& repo, std::string_view name);
+
 // A new branch at the current branch's tip; `HEAD` stays.
 ProjectResult<void> create_branch(const Repository& repo, std::string_view name);
 

@@ -143,6 +143,11 @@ inline constexpr Text vesk_merge_import = "vesk merge import: {}";
 inline constexpr Text vesk_merge_export = "vesk merge export: {}";
 inline constexpr Text vesk_fork_import = "vesk fork import: {}";
 inline constexpr Text vesk_fork_export = "vesk fork export: {}";
+inline constexpr Text head_is_empty = "HEAD is empty";
+inline constexpr Text branch_not_found = "branch '{}' not found";
+inline constexpr Text branch_already_exists = "branch '{}' already exists";
+inline constexpr Text branch_name_empty = "branch name must not be empty";
+inline constexpr Text merge_into_itself = "cannot merge a branch into itself";
 
 // --- texts without an inner error (writers and reader) ---
 inline constexpr Text missing_list_item = "missing list item {}";

@@ -1,0 +1,60 @@
+#pragma once
+// A project folder opened for version control: its manifest, its object-store
+// repository and, when it has one, the branch document mirror. Each operation
+// opens one afresh and drops it; it takes no locks and keeps nothing between
+// calls. The mirror never fails an operation: its failures are logged.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ve_core/change.hpp"
+#include "ve_core/project.hpp"
+#include "ve_project/project_error.hpp"
+#include "ve_project/storage/project_manifest.hpp"
+#include "ve_project/version/history.hpp"
+#include "ve_project/version/repository.hpp"
+#include "ve_project/version/vesk_vcs.hpp"
+
+namespace ve_project {
+
+struct ProjectStore {
+    std::filesystem::path folder;
+    ProjectManifest manifest;
+    Repository repository;
+    std::optional<VeskVcs> mirror;
+
+    // A missing folder or `.kestrova` is NotFound with its path; a mirror that
+    // cannot be opened is logged and left out.
+    static ProjectResult<ProjectStore> open(const std::filesystem::path& folder);
+    // Makes the store's folders, a new manifest for `name` and the repository (on
+    // main); no mirror until the first commit. Over an existing project the
+    // manifest is replaced and `HEAD` reset; objects, references and the mirror stay.
+    static ProjectResult<ProjectStore> create(const std::filesystem::path& folder, std::string_view name);
+
+    // `.kestrova/vesk`.
+    std::filesystem::path mirror_root() const;
+
+    ProjectResult<std::vector<std::string>> branches() const;
+    // A new branch at the current tip, without switching; the mirror forks its
+    // current document into the branch's file and stays where it is.
+    ProjectResult<void> create_branch(std::string_view name);
+    // A new branch at `base`'s tip (empty: the current branch) and switches to it.
+    // Returns the base tip's snapshot when the base was not the current branch.
+    // Every check and read comes before the reference and `HEAD` are written.
+    ProjectResult<std::optional<std::vector<std::uint8_t>>> create_branch_from(std::string_view name,
+                                                                              std::string_view base);
+    // Switches both `HEAD`s and returns the branch tip's snapshot bytes.
+    ProjectResult<std::vector<std::uint8_t>> checkout(std::string_view branch);
+
+    ProjectResult<std::vector<CommitInfo>> history() const;
+    ProjectResult<std::vector<std::uint8_t>> head_project() const;
+    ProjectResult<std::vector<ve_core::Change>> diff_commits(const ObjectHash& older, const ObjectHash& newer) const;
+
+    // Commits the project into the mirror, creating the mirror on the current
+    // branch when there is none. Failures are logged only.
+    void mirror_commit(const ve_core::Project& project);
+};
+
+}  // namespace ve_project

@@ -1,0 +1,141 @@
+#include "ve_project/storage/project_store.hpp"
+
+#include <system_error>
+
+#include "../files/project_files.hpp"
+#include "ve_core/log.hpp"
+#include "ve_project/storage/manifest_file.hpp"
+#include "ve_project/version/branches.hpp"
+#include "ve_project/version/commit.hpp"
+#include "ve_project/version/snapshots.hpp"
+
+namespace ve_project {
+namespace {
+
+spdlog::logger& store_log() { return ve_core::log::logger("ve_project"); }
+
+}  // namespace
+
+std::filesystem::path ProjectStore::mirror_root() const { return repository.root / "vesk"; }
+
+ProjectResult<ProjectStore> ProjectStore::open(const std::filesystem::path& folder) {
+    if (!files::metadata_readable(folder)) return ve_core::unexpected(ProjectError::not_found(folder));
+    auto manifest = read_manifest(folder);
+    if (!manifest.has_value()) return ve_core::unexpected(manifest.error());
+    auto repository = read_head(folder);
+    if (!repository.has_value()) return ve_core::unexpected(repository.error());
+
+    ProjectStore store{folder, std::move(*manifest), std::move(*repository), std::nullopt};
+    const auto root = store.mirror_root();
+    if (files::metadata_readable(root)) {
+        auto mirror = VeskVcs::open(root);
+        if (mirror.has_value()) {
+            store.mirror.emplace(std::move(*mirror));
+        } else {
+            store_log().warn("VeskVcs at {} could not be opened ({}); falling back to legacy VCS", root.string(),
+                             mirror.error().message);
+        }
+    }
+    return store;
+}
+
+ProjectResult<ProjectStore> ProjectStore::create(const std::filesystem::path& folder, std::string_view name) {
+    const auto root = folder / ".kestrova";
+    for (const auto& dir : {folder, root / "objects", root / "refs" / "heads", root / "refs" / "tags"}) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return ve_core::unexpected(ProjectError::io(ec));
+    }
+    auto manifest = ProjectManifest::create(std::string(name));
+    if (auto written = write_manifest(manifest, folder); !written.has_value()) {
+        return ve_core::unexpected(written.error());
+    }
+    auto repository = init_repository(folder);
+    if (!repository.has_value()) return ve_core::unexpected(repository.error());
+    return ProjectStore{folder, std::move(manifest), std::move(*repository), std::nullopt};
+}
+
+ProjectResult<std::vector<std::string>> ProjectStore::branches() const { return version::list_branches(repository); }
+
+ProjectResult<void> ProjectStore::create_branch(std::string_view name) {
+    if (auto made = version::create_branch(repository, name); !made.has_value()) return made;
+    if (mirror) {
+        if (auto forked = mirror->fork_branch(name); !forked.has_value()) {
+            store_log().warn("VeskVcs mirror create_branch({}): {}", name, forked.error().message);
+        }
+    }
+    return {};
+}
+
+ProjectResult<std::optional<std::vector<std::uint8_t>>> ProjectStore::create_branch_from(std::string_view name,
+                                                                                        std::string_view base) {
+    const std::string previous = repository.current_branch;
+    const std::string effective(base.empty() ? std::string_view(previous) : base);
+
+    if (auto fresh = version::check_new_branch(repository, name); !fresh.has_value()) {
+        return ve_core::unexpected(fresh.error());
+    }
+    std::optional<std::vector<std::uint8_t>> snapshot;
+    if (effective != previous) {
+        // An unreadable tip is reported by the creation below, before it writes.
+        if (auto tip = repository.read_branch_tip(effective); tip.has_value()) {
+            auto bytes = commit_snapshot(repository, *tip);
+            if (!bytes.has_value()) return ve_core::unexpected(bytes.error());
+            snapshot = std::move(*bytes);
+        }
+    }
+    if (auto made = version::create_branch_from(repository, name, effective); !made.has_value()) {
+        return ve_core::unexpected(made.error());
+    }
+    if (auto moved = version::set_head(repository, name); !moved.has_value()) {
+        return ve_core::unexpected(moved.error());
+    }
+    if (mirror) {
+        if (auto forked = mirror->create_branch(name, effective); !forked.has_value()) {
+            store_log().warn("VeskVcs create_branch({}): {}", name, forked.error().message);
+        }
+    }
+    return snapshot;
+}
+
+ProjectResult<std::vector<std::uint8_t>> ProjectStore::checkout(std::string_view branch) {
+    auto snapshot = version::checkout(repository, branch);
+    if (!snapshot.has_value()) return ve_core::unexpected(snapshot.error());
+    if (mirror) {
+        if (auto moved = mirror->checkout(branch); !moved.has_value()) {
+            store_log().warn("VeskVcs mirror checkout({}) skipped: {}; VeskVcs head remains '{}'", branch,
+                             moved.error().message, mirror->current_branch());
+        }
+    }
+    return snapshot;
+}
+
+ProjectResult<std::vector<CommitInfo>> ProjectStore::history() const { return version::history(repository); }
+
+ProjectResult<std::vector<std::uint8_t>> ProjectStore::head_project() const {
+    return ve_project::head_project(repository);
+}
+
+ProjectResult<std::vector<ve_core::Change>> ProjectStore::diff_commits(const ObjectHash& older,
+                                                                       const ObjectHash& newer) const {
+    return ve_project::diff_commits(repository, older, newer);
+}
+
+void ProjectStore::mirror_commit(const ve_core::Project& project) {
+    if (mirror) {
+        if (auto committed = mirror->commit(project); !committed.has_value()) {
+            store_log().warn("VeskVcs mirror commit failed: {}", committed.error().message);
+        }
+        return;
+    }
+    const auto root = mirror_root();
+    auto made = VeskVcs::init(root, project, repository.current_branch);
+    if (made.has_value()) {
+        store_log().info("initialised VeskVcs at {}", root.string());
+        mirror.emplace(std::move(*made));
+    } else {
+        store_log().warn("VeskVcs init failed at {}: {}", root.string(), made.error().message);
+    }
+}
+
+}  // namespace ve_project
