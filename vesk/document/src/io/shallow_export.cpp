@@ -108,14 +108,19 @@ EncodeResult<SharedBytes> table_of(const Records& records, const Frontiers& vers
     return std::move(*bytes);
 }
 
-// The records of the state at the version it shows, as a table.
-EncodeResult<SharedBytes> state_at_shown(DocInner& d, bool refuse_unknown) {
+// The records of the containers alive at the version the state shows.
+EncodeResult<Records> records_at_shown(DocInner& d, bool refuse_unknown) {
     auto state = d.state->lock();
     auto keys = alive_keys(*state, refuse_unknown);
     if (!keys.has_value()) return ve_core::unexpected(keys.error());
-    auto records = flushed_records(*state, *keys);
+    return flushed_records(*state, *keys);
+}
+
+// The same as a table whose version entry is `version`.
+EncodeResult<SharedBytes> table_at_shown(DocInner& d, bool refuse_unknown, const Frontiers& version) {
+    auto records = records_at_shown(d, refuse_unknown);
     if (!records.has_value()) return ve_core::unexpected(records.error());
-    return table_of(*records, state->frontiers);
+    return table_of(*records, version);
 }
 
 // Ops of `latest` that `start` does not hold.
@@ -193,33 +198,23 @@ EncodeResult<ShallowSnapshot> export_shallow_snapshot(DocInner& d, const Frontie
     auto written = [&]() -> EncodeResult<ShallowSnapshot> {
         auto moved = move_to(d, out.start);
         if (!moved.has_value()) return ve_core::unexpected(moved.error());
-        Records start_records;
-        {
-            auto state = d.state->lock();
-            auto keys = alive_keys(*state, true);
-            if (!keys.has_value()) return ve_core::unexpected(keys.error());
-            auto records = flushed_records(*state, *keys);
-            if (!records.has_value()) return ve_core::unexpected(records.error());
-            start_records = std::move(*records);
-        }
+        auto start_records = records_at_shown(d, true);
+        if (!start_records.has_value()) return ve_core::unexpected(start_records.error());
         moved = move_to(d, latest);
         if (!moved.has_value()) return ve_core::unexpected(moved.error());
         if (after > kShallowStateOpThreshold) {
             // Only what differs from the start: an importer takes the rest from there.
-            auto state = d.state->lock();
-            auto keys = alive_keys(*state, false);
-            if (!keys.has_value()) return ve_core::unexpected(keys.error());
-            auto records = flushed_records(*state, *keys);
+            auto records = records_at_shown(d, false);
             if (!records.has_value()) return ve_core::unexpected(records.error());
             for (auto it = records->begin(); it != records->end();) {
-                auto same = start_records.find(it->first);
-                it = same != start_records.end() && same->second == it->second ? records->erase(it) : std::next(it);
+                auto same = start_records->find(it->first);
+                it = same != start_records->end() && same->second == it->second ? records->erase(it) : std::next(it);
             }
-            auto table = table_of(*records, state->frontiers);
+            auto table = table_of(*records, latest);
             if (!table.has_value()) return ve_core::unexpected(table.error());
             out.sections.state_bytes = std::move(*table);
         }
-        auto root = table_of(start_records, out.start);
+        auto root = table_of(*start_records, out.start);
         if (!root.has_value()) return ve_core::unexpected(root.error());
         out.sections.shallow_root_state_bytes = std::move(*root);
         return std::move(out);
@@ -245,7 +240,7 @@ EncodeResult<ShallowSnapshot> export_state_only(DocInner& d, const Frontiers& re
     auto written = [&]() -> EncodeResult<ShallowSnapshot> {
         auto moved = move_to(d, out.start);
         if (!moved.has_value()) return ve_core::unexpected(moved.error());
-        auto table = state_at_shown(d, true);
+        auto table = table_at_shown(d, true, out.start);
         if (!table.has_value()) return ve_core::unexpected(table.error());
         out.sections.shallow_root_state_bytes = std::move(*table);
         return std::move(out);
@@ -283,7 +278,7 @@ EncodeResult<SnapshotSections> export_snapshot_at(DocInner& d, const Frontiers& 
             return ve_core::unexpected(
                 VeskEncodeError::internal("encode_snapshot_at: shallow oplog is missing shallow root frontiers"));
         }
-        auto table = state_at_shown(d, true);
+        auto table = table_at_shown(d, true, target);
         if (!table.has_value()) return ve_core::unexpected(table.error());
         sections.state_bytes = std::move(*table);
         return sections;

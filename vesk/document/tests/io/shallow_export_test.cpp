@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../handler/handler_fixture.hpp"
+#include "vesk/containers/record/record_payload.hpp"
 #include "vesk/document/io/shallow_export.hpp"
 #include "vesk/document/store/inner_store.hpp"
 #include "vesk/history/encoding/export_header.hpp"
@@ -231,6 +232,51 @@ TEST(ShallowExport, ShallowDocumentsRoundTripAndRefuseWhatTheyLack) {
     HandlerDoc f;
     ASSERT_TRUE(f.doc.import(*d.doc.export_(ExportMode::snapshot())).has_value());
     EXPECT_EQ(whole(f), whole(d));
+}
+
+// A shallow snapshot from a newer peer whose start state holds a container of a kind
+// this version does not know: it imports, but the document cannot be written shallow.
+TEST(ShallowExport, AnUnknownKindAliveAtTheStartImportsButIsNotWritten) {
+    HandlerDoc src;
+    build(src, 2);
+    const ByteVec real = *src.doc.export_(ExportMode::shallow_snapshot(src.doc.oplog_frontiers()));
+    SnapshotSections s = sections_of(real);
+    {
+        auto cell = InnerStore::new_kv();
+        auto kv = cell->lock();
+        ASSERT_TRUE((*kv)->import_all(s.shallow_root_state_bytes).has_value());
+        ByteVec record;
+        record::write_header(record, ContainerType::unknown(9), 1, std::nullopt);
+        record.insert(record.end(), {0xAB, 0xCD});
+        (*kv)->set(container_id_to_bytes(ContainerID::root(InternalString("future"), ContainerType::unknown(9))),
+                   SharedBytes(record));
+        s.shallow_root_state_bytes = *(*kv)->export_all();
+    }
+    ByteVec blob;
+    begin_header(blob, EncodeMode::FastSnapshot);
+    ASSERT_TRUE(write_snapshot_sections(s, blob).has_value());
+    seal_header(blob);
+
+    HandlerDoc d;
+    ASSERT_TRUE(d.doc.import(blob).has_value());
+    EXPECT_EQ(whole(d), whole(src));
+    // Nothing to rebuild: the stored start state goes out as it came, the record kept.
+    auto kept = d.doc.export_(ExportMode::snapshot());
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(sections_of(*kept).shallow_root_state_bytes.to_vec(), s.shallow_root_state_bytes.to_vec());
+    // Past 256 ops the start state must be rebuilt, which this version cannot do.
+    ASSERT_TRUE(d.text("t").insert(0, std::string(300, 'q')).has_value());
+    d.doc.commit();
+    const Frontiers shown = d.doc.state_frontiers();
+    auto snap = d.doc.export_(ExportMode::snapshot());
+    ASSERT_FALSE(snap.has_value());
+    EXPECT_EQ(snap.error().kind(), VeskEncodeError::Kind::UnknownContainer);
+    EXPECT_EQ(d.doc.state_frontiers(), shown);
+    EXPECT_FALSE(d.doc.is_detached());
+    // Updates need no state: they still go out, and edits go on.
+    EXPECT_TRUE(d.doc.export_(ExportMode::all_updates()).has_value());
+    ASSERT_TRUE(d.map("m").insert("after", VeskValue(1)).has_value());
+    d.doc.commit();
 }
 
 }  // namespace
