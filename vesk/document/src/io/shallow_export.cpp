@@ -249,22 +249,33 @@ EncodeResult<ShallowSnapshot> export_state_only(DocInner& d, const Frontiers& re
 }
 
 EncodeResult<SnapshotSections> export_snapshot_at(DocInner& d, const Frontiers& target) {
-    const Shown shown = shown_of(d);
-    auto written = [&]() -> EncodeResult<SnapshotSections> {
-        auto moved = move_to(d, target);
-        if (!moved.has_value()) return ve_core::unexpected(moved.error());
-        auto guard = d.oplog->lock();
+    {
+        auto state = d.state->lock();
+        if (state->store().shallow_root_store() != nullptr)
+            return ve_core::unexpected(
+                VeskEncodeError::internal(VeskError::not_implemented("fork_at on shallow docs").display()));
+        if (state->transaction_open)
+            return ve_core::unexpected(
+                VeskEncodeError::internal("encode_snapshot_at: state is unexpectedly still in a transaction"));
+    }
+    // Written from a copy: moving the live state back and forth would leave every moved
+    // container to be encoded again by the next save, and show others an old version.
+    auto whole = encode_fast_snapshot(d);
+    if (!whole.has_value()) return ve_core::unexpected(whole.error());
+    auto blob = encode_with_header(EncodeMode::FastSnapshot,
+                                   [&](ByteVec& body) { return write_snapshot_sections(*whole, body); });
+    if (!blob.has_value()) return ve_core::unexpected(blob.error());
+    VeskDoc fork = VeskDoc::make();
+    auto loaded = fork.import(*blob);
+    if (!loaded.has_value()) return converted(loaded.error());
+    DocInner& f = fork.inner();
+    auto held = f.txn->lock();  // what a checkout asks of its caller
+    auto moved = move_to(f, target);
+    if (!moved.has_value()) return ve_core::unexpected(moved.error());
+    SnapshotSections sections;
+    {
+        auto guard = f.oplog->lock();
         OpLog& oplog = **guard;
-        SnapshotSections sections;
-        {
-            auto state = d.state->lock();
-            if (state->store().shallow_root_store() != nullptr)
-                return ve_core::unexpected(
-                    VeskEncodeError::internal(VeskError::not_implemented("fork_at on shallow docs").display()));
-            if (state->transaction_open)
-                return ve_core::unexpected(
-                    VeskEncodeError::internal("encode_snapshot_at: state is unexpectedly still in a transaction"));
-        }
         auto vv = oplog.oplog_frontiers_to_vv(target);
         if (!vv.has_value()) {
             return ve_core::unexpected(VeskEncodeError::frontiers_not_found(
@@ -278,12 +289,11 @@ EncodeResult<SnapshotSections> export_snapshot_at(DocInner& d, const Frontiers& 
             return ve_core::unexpected(
                 VeskEncodeError::internal("encode_snapshot_at: shallow oplog is missing shallow root frontiers"));
         }
-        auto table = table_at_shown(d, true, target);
-        if (!table.has_value()) return ve_core::unexpected(table.error());
-        sections.state_bytes = std::move(*table);
-        return sections;
-    }();
-    return restore(d, shown, std::move(written));
+    }
+    auto table = table_at_shown(f, true, target);
+    if (!table.has_value()) return ve_core::unexpected(table.error());
+    sections.state_bytes = std::move(*table);
+    return sections;
 }
 
 }  // namespace vesk

@@ -4,9 +4,10 @@
 // snapshot (the state at a version and only the ops that name it) and a snapshot of an
 // earlier version (the history up to it and its state).
 //
-// Each runs on the live document with the transaction lock held and nothing pending:
-// the state is moved to the versions it needs and back, so another thread may see an
-// older version meanwhile (the project store never calls these). The document is left
+// Each runs with the transaction lock held and nothing pending. The shallow and
+// state-only writers move the live state to the versions they need and back, so another
+// thread may see an older version meanwhile (the project store never calls these); the
+// snapshot of an earlier version is written from a private copy. The document is left
 // at the version and attachment it showed before, with no new events, after success
 // and after failure.
 #include "vesk/history/encoding/snapshot_body.hpp"
