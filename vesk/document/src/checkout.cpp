@@ -1,6 +1,8 @@
 #include "vesk/document/checkout.hpp"
 
 #include "vesk/document/doc.hpp"
+#include "vesk/document/txn/commit.hpp"
+#include "vesk/primitives/fatal.hpp"
 #include "vesk/document/state/apply_diff.hpp"
 #include "vesk/history/diff_calc/diff_calculator.hpp"
 
@@ -52,19 +54,78 @@ Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, boo
     return state->apply_diff(std::move(step), diff->mode);
 }
 
-Result<void> checkout_to_latest_locked(DocInner& d, bool emit) {
-    Frontiers latest;
-    {
-        auto guard = d.oplog->lock();
-        latest = (*guard)->frontiers();
+namespace {
+
+Frontiers latest_frontiers(DocInner& d) {
+    auto guard = d.oplog->lock();
+    return (*guard)->frontiers();
+}
+
+void drop_pending_events(DocInner& d) {
+    auto state = d.state->lock();
+    if (state->recording()) (void)state->take_events();
+}
+
+// Runs `move` with the transaction lock held and nothing pending, then, with the lock
+// released, renews the peer when asked, reopens the pending transaction (a detached
+// document without detached editing gets none) and delivers or drops the events.
+template <class Move>
+Result<void> locked_move(DocInner& d, Move&& move) {
+    CommitResult held = commit_internal(d, CommitSettings{}, true);
+    if (held.lock == nullptr) fatal("called `Option::unwrap()` on a `None` value");
+    bool renew_peer = false;
+    Result<void> r = move(renew_peer);
+    held.lock.reset();
+    VeskDoc doc = VeskDoc::from_inner(d);
+    if (r.has_value() && renew_peer) doc.renew_peer_id();
+    renew_transaction(d, std::move(held.carried));
+    if (r.has_value()) {
+        doc.emit_pending_events();
+    } else {
+        drop_pending_events(d);
     }
-    auto r = checkout_without_emitting(d, latest, false);
+    return r;
+}
+
+}  // namespace
+
+Result<void> checkout_to_latest_locked(DocInner& d, bool emit) {
+    auto r = checkout_without_emitting(d, latest_frontiers(d), false);
     if (!r.has_value()) return r;
     VeskDoc doc = VeskDoc::from_inner(d);
     if (emit) doc.emit_pending_events();
     if (d.config.detached_editing->load(std::memory_order_acquire)) doc.renew_peer_id();
     d.detached.store(false, std::memory_order_release);
     return {};
+}
+
+Result<void> VeskDoc::checkout(const Frontiers& frontiers) {
+    DocInner& d = inner();
+    return locked_move(d, [&](bool& renew_peer) -> Result<void> {
+        auto r = checkout_without_emitting(d, frontiers, true);
+        renew_peer = r.has_value() && d.detached.load(std::memory_order_acquire) &&
+                     d.config.detached_editing->load(std::memory_order_acquire);
+        return r;
+    });
+}
+
+Result<void> VeskDoc::attach() {
+    DocInner& d = inner();
+    return locked_move(d, [&](bool& renew_peer) -> Result<void> {
+        const bool was_detached = d.detached.load(std::memory_order_acquire);
+        auto r = checkout_without_emitting(d, latest_frontiers(d), false);
+        if (!r.has_value()) return r;
+        renew_peer = was_detached && d.config.detached_editing->load(std::memory_order_acquire);
+        d.detached.store(false, std::memory_order_release);
+        return r;
+    });
+}
+
+Frontiers VeskDoc::oplog_frontiers() const { return latest_frontiers(inner()); }
+
+Frontiers VeskDoc::state_frontiers() const {
+    auto state = inner().state->lock();
+    return state->frontiers;
 }
 
 }  // namespace vesk

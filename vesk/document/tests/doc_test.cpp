@@ -73,7 +73,7 @@ TEST(Document, RenewingThePeerCommitsOpenEditsUnderTheOldPeer) {
     doc.renew_peer_id();
     EXPECT_EQ(doc.oplog_vv().get(3), 2);
     ASSERT_TRUE(type_text(doc, t, 2, "c").has_value());
-    EXPECT_EQ(state_frontiers(doc), Frontiers(ID{7, 0}));
+    EXPECT_EQ(doc.state_frontiers(), Frontiers(ID{7, 0}));
     doc.commit();
     EXPECT_EQ(doc.oplog_vv().get(7), 1);
     EXPECT_EQ(value_of(doc, t), VeskValue::string("abc"));

@@ -218,6 +218,17 @@ void RichtextChunkTree::mark(std::uint64_t start, std::uint64_t end, const Style
     style_map_mut().annotate(start, end + 2, style, nullptr);
 }
 
+MarkRange RichtextChunkTree::mark_range(std::uint64_t start, std::uint64_t end, PositionKind kind) {
+    MarkRange out;
+    if (tree_.empty()) return out;
+    out.entity_start = insert_entity_index(start, kind).first;
+    out.entity_end = insert_entity_index(end, kind).first;
+    if (!has_style() || out.entity_end == 0 || out.entity_end <= out.entity_start) return out;
+    const StyleRangeMap::RunView first = style_map_->run_at(out.entity_start);
+    if (out.entity_end - 1 < first.end) out.covering = *first.styles;
+    return out;
+}
+
 void RichtextChunkTree::join_at(std::uint64_t entity) {
     if (entity == 0 || entity >= len(PositionKind::Entity)) return;
     auto q = query(entity, PositionKind::Entity);

@@ -380,6 +380,12 @@ Styles StyleRangeMap::styles_at(std::uint64_t pos) const {
     return Styles::intersect(rb->styles, tree_.get_elem(after.leaf)->styles);
 }
 
+StyleRangeMap::RunView StyleRangeMap::run_at(std::uint64_t pos) const {
+    Found f = find(pos);
+    const StyleRun* r = tree_.get_elem(f.leaf);
+    return RunView{f.start, f.start + r->len, &r->styles};
+}
+
 std::vector<StyleRangeMap::RunView> StyleRangeMap::runs() const {
     std::vector<RunView> out;
     for_each_run([&](std::uint64_t s, std::uint64_t e, const Styles& st) {

@@ -176,7 +176,8 @@ bool detached_reaches(const Handler& child, const void* target) {
 }
 
 Result<void> check_copy_source(const Handler& child) {
-    if (const auto* t = child.as<TextHandler>()) return t->check_copyable();
+    // Trees cannot be copied yet: refused before the op creating the copy is recorded.
+    if (child.as<TreeHandler>() != nullptr) return fail(VeskError::not_implemented("copying this container kind"));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "vesk/document/handler/text.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,9 +9,11 @@
 #include "vesk/containers/richtext/chunk_tree.hpp"
 #include "vesk/containers/richtext/richtext_state.hpp"
 #include "vesk/document/handler/handler.hpp"
+#include "text_runs.hpp"
 
 namespace vesk {
 
+using handler_detail::count_scalars;
 using handler_detail::record_op;
 using handler_detail::state_as;
 using handler_detail::with_txn;
@@ -52,12 +55,6 @@ Result<VeskValue> TextHandler::get_value() const {
 }
 
 namespace {
-
-std::uint64_t count_scalars(std::string_view s) {
-    std::uint64_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0u) != 0x80u ? 1 : 0;
-    return n;
-}
 
 std::uint64_t count_utf16(std::string_view s) {
     std::uint64_t n = 0;
@@ -189,6 +186,28 @@ HintStyles hint_styles(const Styles& styles) {
 
 bool is_unit(PositionKind kind) { return kind != PositionKind::Entity; }
 
+// What inserted text must be marked with beyond what it takes from its place: each
+// style in force that `attributes` sets otherwise or lacks (Null), then each attribute
+// not in force, in key byte order.
+TextHandler::StyleOverrides style_overrides(const HintStyles& current, const VeskValueMap& attributes) {
+    TextHandler::StyleOverrides out;
+    for (const auto& [key, stamp] : current) {
+        auto it = attributes.find(key.as_str());
+        if (it == attributes.end()) {
+            out.emplace_back(key, VeskValue());
+        } else if (!vesk_value_eq(it->second, stamp.value)) {
+            out.emplace_back(key, it->second);
+        }
+    }
+    std::vector<const VeskValueMap::value_type*> fresh;
+    for (const auto& entry : attributes) {
+        if (current.find(InternalString(entry.first)) == current.end()) fresh.push_back(&entry);
+    }
+    std::sort(fresh.begin(), fresh.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (const auto* entry : fresh) out.emplace_back(InternalString(entry->first), entry->second);
+    return out;
+}
+
 }  // namespace
 
 Result<std::uint64_t> TextHandler::len(PositionKind kind) const {
@@ -219,25 +238,34 @@ Result<std::optional<std::uint64_t>> TextHandler::convert_pos(std::uint64_t inde
 Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text, PositionKind kind) {
     if (!attached_) {
         auto d = detached_->lock();
-        std::string& s = d->content.text;
-        const std::uint64_t n = string_len(s, kind);
-        if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
-        auto cp = string_code_point_test(s, pos, kind);
-        if (!cp.has_value()) return cp;
-        if (text.empty()) return {};
-        if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
-        auto at = detached_byte_offset(s, pos, kind);
-        if (!at.has_value()) return fail(at.error());
-        s.insert(*at, text);
-        return {};
+        return handler_detail::detached_insert(d->content, pos, text, kind, nullptr);
     }
     return with_txn(attached_->inner(), [&](Transaction& txn) { return insert_with_txn(txn, pos, text, kind); });
 }
 
 Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, std::string_view text,
                                           PositionKind kind) {
-    if (text.empty()) return {};
-    if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    auto r = insert_with_attributes(txn, pos, text, std::nullopt, kind);
+    if (!r.has_value()) return fail(r.error());
+    return {};
+}
+
+Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transaction& txn, std::uint64_t pos,
+                                                                        std::string_view text,
+                                                                        const std::optional<VeskValueMap>& attributes,
+                                                                        PositionKind kind) {
+    StyleOverrides overrides;
+    if (text.empty()) return overrides;
+    if (!attached_) {
+        // The position checks come first, as for an attached text.
+        auto d = detached_->lock();
+        const std::string& s = d->content.text;
+        const std::uint64_t n = kind == PositionKind::Entity ? count_scalars(s) : string_len(s, kind);
+        if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+        auto cp = string_code_point_test(s, pos, kind);
+        if (!cp.has_value()) return fail(cp.error());
+        return fail(VeskError::misuse_detached_container("inner_state"));
+    }
     if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
     const std::uint64_t scalars = count_scalars(text);
     std::uint64_t entity = 0;
@@ -256,16 +284,15 @@ Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, s
         auto t = state_as<RichtextState>(**state, attached_->idx);
         if (!t.has_value()) return fail(t.error());
         RichtextChunkTree& tree = (*t)->loaded();
-        if (kind != PositionKind::Entity) {
-            const std::uint64_t n = tree.len(kind);
-            if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
-        }
+        const std::uint64_t n = tree.len(kind);
+        if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
         auto cp = tree_code_point_test(tree, pos, kind);
-        if (!cp.has_value()) return cp;
+        if (!cp.has_value()) return fail(cp.error());
         if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
         entity = tree.insert_entity_index(pos, kind).first;
-        // The styles the new text takes from its place, for the event.
+        // The styles the new text takes from its place, for the event (and the overrides).
         if (tree.has_style()) styles = hint_styles(tree.styles_at(entity));
+        if (attributes) overrides = style_overrides(styles, *attributes);
         if (kind != PositionKind::Unicode && kind != PositionKind::Event) {
             event = kind == PositionKind::Entity ? tree.to_event_index(entity, PositionKind::Entity)
                                                  : tree.to_event_index(pos, kind);
@@ -274,30 +301,25 @@ Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, s
     const auto e32 = static_cast<std::uint32_t>(event);
     const auto n32 = static_cast<std::uint32_t>(scalars);
     OpHint hint(OpHint::TextInsert{std::move(styles), e32, n32, n32});
+    Result<void> r;
     if (own_txn) {
         // Recorded as the generic path records the same insert, without first copying the text.
-        return txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(entity),
-                                                  std::move(hint), doc, ***oplog, **state);
+        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(entity),
+                                               std::move(hint), doc, ***oplog, **state);
+    } else {
+        state.reset();
+        RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)});
+        r = record_op(txn, *attached_, std::move(content), std::move(hint));
     }
-    state.reset();
-    RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)});
-    return record_op(txn, *attached_, std::move(content), std::move(hint));
+    if (!r.has_value()) return fail(r.error());
+    return overrides;
 }
 
 Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, PositionKind kind) {
     if (len == 0) return {};
     if (!attached_) {
         auto d = detached_->lock();
-        std::string& s = d->content.text;
-        std::uint64_t end = 0;
-        auto checked = detached_delete_check(s, pos, len, kind, end);
-        if (!checked.has_value()) return checked;
-        auto b0 = detached_byte_offset(s, pos, kind);
-        if (!b0.has_value()) return fail(b0.error());
-        auto b1 = detached_byte_offset(s, end, kind);
-        if (!b1.has_value()) return fail(b1.error());
-        s.erase(*b0, *b1 - *b0);
-        return {};
+        return handler_detail::detached_delete(d->content, pos, len, kind);
     }
     return with_txn(attached_->inner(), [&](Transaction& txn) { return delete_with_txn(txn, pos, len, kind); });
 }
@@ -360,115 +382,42 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
     return {};
 }
 
-namespace {
+namespace handler_detail {
 
-bool same_styles(const VeskValueMap& a, const VeskValueMap& b) {
-    if (a.size() != b.size()) return false;
-    for (const auto& [k, v] : a) {
-        auto it = b.find(k);
-        if (it == b.end() || !vesk_value_eq(v, it->second)) return false;
-    }
-    return true;
-}
-
-// Appends a run: joined to the last item when their styles are equal.
-void push_run(std::vector<TextDeltaOp>& out, std::string_view text, const VeskValueMap& styles) {
-    if (!out.empty()) {
-        TextDeltaOp& last = out.back();
-        const bool last_plain = !last.attributes || last.attributes->empty();
-        if ((last_plain && styles.empty()) || (!last_plain && same_styles(*last.attributes, styles))) {
-            last.insert.append(text);
-            return;
-        }
-    }
-    out.push_back(TextDeltaOp::insert_text(std::string(text),
-                                           styles.empty() ? std::nullopt : std::optional<VeskValueMap>(styles)));
-}
-
-}  // namespace
-
-Result<std::vector<TextDeltaOp>> TextHandler::get_delta() const {
-    std::vector<TextDeltaOp> out;
-    if (!attached_) {
-        auto d = detached_->lock();
-        if (!d->content.text.empty()) out.push_back(TextDeltaOp::insert_text(d->content.text));
-        return out;
-    }
-    auto state = attached_->inner().state->lock();
-    auto t = state_as<RichtextState>(*state, attached_->idx);
-    if (!t.has_value()) return fail(t.error());
-    StyledChunkIter runs = (*t)->styled_chunks();
-    while (auto run = runs.next()) push_run(out, run->text.bytes(), run->attributes.entries);
-    return out;
-}
-
-Result<void> TextHandler::apply_delta_with_txn(Transaction& txn, const std::vector<TextDeltaOp>& items) {
-    // Styles need marks after the text is placed; that replay is not offered, so a
-    // styled delta is refused before anything is recorded.
-    bool inserts = false;
-    for (const TextDeltaOp& op : items) {
-        if (op.kind == TextDeltaOp::Kind::Retain || op.attributes) {
-            return fail(VeskError::not_implemented("styled text copy"));
-        }
-        inserts = inserts || (op.kind == TextDeltaOp::Kind::Insert && !op.insert.empty());
-    }
-    if (!attached_) {
-        if (items.empty()) return {};
-        return fail(VeskError::misuse_detached_container("inner_state"));
-    }
-    if (inserts) {
-        // Text inserted among styles takes them, and removing them would need marks.
-        auto state = attached_->inner().state->lock();
-        auto t = state_as<RichtextState>(*state, attached_->idx);
-        if (!t.has_value()) return fail(t.error());
-        if ((*t)->loaded().has_style()) return fail(VeskError::not_implemented("styled text copy"));
-    }
-    std::uint64_t pos = 0;
-    for (const TextDeltaOp& op : items) {
-        if (op.kind == TextDeltaOp::Kind::Delete) {
-            auto r = delete_with_txn(txn, pos, op.count, PositionKind::Event);
-            if (!r.has_value()) return r;
-            continue;
-        }
-        const std::uint64_t n = count_scalars(op.insert);
-        if (n == 0) continue;
-        auto r = insert_with_txn(txn, pos, op.insert, PositionKind::Event);
-        if (!r.has_value()) return r;
-        pos += n;
-    }
+Result<void> detached_insert(DetachedTextContent& c, std::uint64_t pos, std::string_view text, PositionKind kind,
+                             const VeskValueMap* styles) {
+    std::string& s = c.text;
+    const std::uint64_t n = kind == PositionKind::Entity ? count_scalars(s) : string_len(s, kind);
+    if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+    auto cp = string_code_point_test(s, pos, kind);
+    if (!cp.has_value()) return cp;
+    if (text.empty()) return {};
+    if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
+    auto at = detached_byte_offset(s, pos, kind);
+    if (!at.has_value()) return fail(at.error());
+    const std::uint64_t total = count_scalars(s);
+    const std::uint64_t u = count_scalars(std::string_view(s).substr(0, *at));
+    s.insert(*at, text);
+    insert_into_runs(c, total, u, count_scalars(text), styles);
     return {};
 }
 
-Result<void> TextHandler::check_copyable() const {
-    if (!attached_) return {};
-    auto state = attached_->inner().state->lock();
-    auto t = state_as<RichtextState>(*state, attached_->idx);
-    if (!t.has_value()) return fail(t.error());
-    if ((*t)->loaded().has_style()) return fail(VeskError::not_implemented("styled text copy"));
+Result<void> detached_delete(DetachedTextContent& c, std::uint64_t pos, std::uint64_t len, PositionKind kind) {
+    std::string& s = c.text;
+    std::uint64_t end = 0;
+    auto checked = detached_delete_check(s, pos, len, kind, end);
+    if (!checked.has_value()) return checked;
+    auto b0 = detached_byte_offset(s, pos, kind);
+    if (!b0.has_value()) return fail(b0.error());
+    auto b1 = detached_byte_offset(s, end, kind);
+    if (!b1.has_value()) return fail(b1.error());
+    const std::uint64_t u0 = count_scalars(std::string_view(s).substr(0, *b0));
+    const std::uint64_t u1 = u0 + count_scalars(std::string_view(s).substr(*b0, *b1 - *b0));
+    s.erase(*b0, *b1 - *b0);
+    delete_from_runs(c, u0, u1);
     return {};
 }
 
-Result<TextHandler> TextHandler::attach(Transaction& txn, const AttachedHandler& parent,
-                                        const ContainerID& new_id) const {
-    if (new_id.get_type() != ContainerType::Text) fatal("called `Result::unwrap()` on an `Err` value: UnexpectedContainerType");
-    auto target = AttachedHandler::make(new_id, attached_ ? attached_->doc : parent.doc);
-    if (!target.has_value()) return fail(target.error());
-    TextHandler h(std::move(*target));
-    if (!attached_) {
-        // The source stays locked for the whole replay.
-        auto d = detached_->lock();
-        std::vector<TextDeltaOp> delta;
-        if (!d->content.text.empty()) delta.push_back(TextDeltaOp::insert_text(d->content.text));
-        auto r = h.apply_delta_with_txn(txn, delta);
-        if (!r.has_value()) return fail(r.error());
-        d->attached = *h.attached_;
-        return h;
-    }
-    auto delta = get_delta();
-    if (!delta.has_value()) return fail(delta.error());
-    auto r = h.apply_delta_with_txn(txn, *delta);
-    if (!r.has_value()) return fail(r.error());
-    return h;
-}
+}  // namespace handler_detail
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 #include "vesk/document/doc.hpp"
 #include "vesk/document/io/export.hpp"
 #include "vesk/document/io/import.hpp"
+#include "vesk/document/io/shallow_export.hpp"
 #include "ve_core/log.hpp"
 #include "vesk/primitives/fatal.hpp"
 
@@ -71,7 +72,24 @@ ve_core::expected<ByteVec, VeskEncodeError> VeskDoc::export_(const ExportMode& m
                 out = ve_core::unexpected(checked.error());
                 break;
             }
-            out = ve_core::unexpected(VeskEncodeError::internal("export mode not built yet"));
+            ve_core::expected<SnapshotSections, VeskEncodeError> sections = ve_core::unexpected(VeskEncodeError::internal("unreachable"));
+            if (mode.kind == ExportMode::Kind::SnapshotAt) {
+                sections = export_snapshot_at(d, f);
+            } else {
+                auto shallow = mode.kind == ExportMode::Kind::ShallowSnapshot ? export_shallow_snapshot(d, f)
+                                                                              : export_state_only(d, f);
+                if (shallow.has_value()) {
+                    sections = std::move(shallow->sections);
+                } else {
+                    sections = ve_core::unexpected(shallow.error());
+                }
+            }
+            if (!sections.has_value()) {
+                out = ve_core::unexpected(sections.error());
+                break;
+            }
+            out = encode_with_header(EncodeMode::FastSnapshot,
+                                     [&](ByteVec& body) { return write_snapshot_sections(*sections, body); });
             break;
         }
     }

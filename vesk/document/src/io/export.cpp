@@ -2,6 +2,7 @@
 
 #include "vesk/document/checkout.hpp"
 #include "vesk/document/doc.hpp"
+#include "vesk/document/io/shallow_export.hpp"
 #include "vesk/primitives/fatal.hpp"
 
 namespace vesk {
@@ -25,15 +26,31 @@ ve_core::expected<SharedBytes, VeskEncodeError> state_table(DocumentState& state
     return std::move(*bytes);
 }
 
+void drop_checkout_events(DocInner& d) {
+    auto state = d.state->lock();
+    if (state->recording()) (void)state->take_events();
+}
+
 }  // namespace
 
 ve_core::expected<SnapshotSections, VeskEncodeError> encode_fast_snapshot(DocInner& d) {
     Frontiers shown;
+    bool shallow = false;
     {
         auto state = d.state->lock();
         shown = state->frontiers;
-        if (state->store().shallow_root_store() != nullptr)
-            return ve_core::unexpected(VeskEncodeError::internal("export mode not built yet"));
+        shallow = state->store().shallow_root_store() != nullptr;
+    }
+    if (shallow) {
+        // A document that came from a shallow snapshot is written as one, from its own start.
+        Frontiers start;
+        {
+            auto guard = d.oplog->lock();
+            start = (*guard)->dag().shallow_root_frontiers();
+        }
+        auto written = export_shallow_snapshot(d, start);
+        if (!written.has_value()) return ve_core::unexpected(written.error());
+        return std::move(written->sections);
     }
     const bool was_detached = d.detached.load(std::memory_order_acquire);
     if (was_detached) {
@@ -42,11 +59,17 @@ ve_core::expected<SnapshotSections, VeskEncodeError> encode_fast_snapshot(DocInn
             auto guard = d.oplog->lock();
             latest = (*guard)->frontiers();
         }
+        // Imported history can make this move fail: the document is put back and the
+        // error returned.
         auto moved = checkout_without_emitting(d, latest, false);
-        if (!moved.has_value()) fatal("called `Result::unwrap()` on an `Err` value: " + moved.error().debug());
+        if (!moved.has_value()) {
+            (void)checkout_if_needed(d, shown, false);
+            drop_checkout_events(d);
+            return ve_core::unexpected(vesk_encode_error_from_error(moved.error()));
+        }
     }
-    SnapshotSections sections;
-    {
+    auto written = [&]() -> ve_core::expected<SnapshotSections, VeskEncodeError> {
+        SnapshotSections sections;
         auto guard = d.oplog->lock();
         OpLog& oplog = **guard;
         auto state = d.state->lock();
@@ -57,14 +80,14 @@ ve_core::expected<SnapshotSections, VeskEncodeError> encode_fast_snapshot(DocInn
         auto table = state_table(*state);
         if (!table.has_value()) return ve_core::unexpected(table.error());
         sections.state_bytes = std::move(*table);
-    }
+        return sections;
+    }();
     if (was_detached) {
-        auto back = checkout_without_emitting(d, shown, false);
-        if (!back.has_value()) fatal("called `Result::unwrap()` on an `Err` value: " + back.error().debug());
-        auto state = d.state->lock();
-        (void)state->take_events();  // the two moves are not edits anyone made
+        auto back = checkout_if_needed(d, shown, false);
+        drop_checkout_events(d);  // the two moves are not edits anyone made
+        if (written.has_value() && !back.has_value()) return ve_core::unexpected(back.error());
     }
-    return sections;
+    return written;
 }
 
 ve_core::expected<void, VeskEncodeError> check_export_frontiers(DocInner& d, const Frontiers& frontiers) {

@@ -149,40 +149,35 @@ TEST(TextHandler, APlainDeltaReplaysAtEventPositions) {
     ASSERT_TRUE(d.with_open([&](Transaction& tx) { return t.apply_delta_with_txn(tx, delta); }).has_value());
     EXPECT_EQ(*t.to_string(), "ab😀llo");
 
+    // Retains and attributes replay too: the styles become marks after the text.
     VeskValueMap bold;
     bold.emplace("bold", VeskValue(true));
-    const std::vector<std::vector<TextDeltaOp>> styled{
-        {TextDeltaOp::insert_text("x"), TextDeltaOp::retain(1)},
-        {TextDeltaOp::insert_text("x"), TextDeltaOp::insert_text("y", bold)},
-        {TextDeltaOp::retain(1, bold)},
-    };
-    for (const auto& items : styled) {
-        const auto before = d.recorded();
-        auto r = d.with_open([&](Transaction& tx) { return t.apply_delta_with_txn(tx, items); });
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind(), VeskError::Kind::NotImplemented);
-        EXPECT_EQ(d.recorded(), before);
-    }
+    ASSERT_TRUE(d.with_open([&](Transaction& tx) {
+                     return t.apply_delta_with_txn(tx, {TextDeltaOp::retain(1, bold), TextDeltaOp::insert_text("x")});
+                 }).has_value());
+    EXPECT_EQ(*t.to_string(), "axb😀llo");
+    EXPECT_EQ(*t.get_delta(), (std::vector<TextDeltaOp>{TextDeltaOp::insert_text("a", bold),
+                                                        TextDeltaOp::insert_text("xb😀llo")}));
+    ASSERT_TRUE(d.with_open([&](Transaction& tx) { return t.apply_delta_with_txn(tx, {TextDeltaOp::delete_(1)}); })
+                    .has_value());
     auto past = d.with_open([&](Transaction& tx) { return t.apply_delta_with_txn(tx, {TextDeltaOp::delete_(99)}); });
     ASSERT_FALSE(past.has_value());
     EXPECT_EQ(past.error().kind(), VeskError::Kind::OutOfBound);
     d.doc.commit();
-    EXPECT_EQ(*t.to_string(), "ab😀llo");
+    EXPECT_EQ(*t.to_string(), "xb😀llo");
 }
 
-TEST(TextHandler, AStyledTextIsNotCopiedAndNothingIsRecorded) {
+TEST(TextHandler, AStyledTextIsCopiedWithItsStyles) {
     HandlerDoc d;
     MapHandler root = d.map("root");
     TextHandler t = d.text("t");
     ASSERT_TRUE(t.insert(0, "abc").has_value());
     d.doc.commit();
     mark_in_state(d.doc, t, 0, 2);
-    const auto before = d.recorded();
     auto r = root.insert_container("copy", t.to_handler());
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind(), VeskError::Kind::NotImplemented);
-    EXPECT_EQ(d.recorded(), before);
-    EXPECT_EQ(shown(root.get_value()), "Map({})");
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_NE(r->id(), t.id());
+    EXPECT_EQ(*r->as<TextHandler>()->get_delta(), *t.get_delta());
 
     // Without styles the copy is the text, under a new id.
     TextHandler plain = d.text("p");

@@ -46,6 +46,17 @@ TEST(DocumentDecoderMutation, DISABLED_WriteImportSeeds) {
     write("small_snapshot.bin", *a.doc.export_(ExportMode::snapshot()));
     write("all_updates.bin", *a.doc.export_(ExportMode::all_updates()));
     write("tail_updates.bin", *a.doc.export_(ExportMode::updates(v1)));
+    const Frontiers f1 = a.doc.oplog_frontiers();
+    ASSERT_TRUE(t.mark(0, 2, "bold", VeskValue(true)).has_value());
+    CounterHandler c = root_handler<CounterHandler>(a.doc, "c", ContainerType::Counter);
+    ASSERT_TRUE(c.increment(2.5).has_value());
+    a.doc.commit();
+    write("shallow_snapshot.bin", *a.doc.export_(ExportMode::shallow_snapshot(f1)));
+    write("state_only.bin", *a.doc.export_(ExportMode::state_only(std::nullopt)));
+    write("snapshot_at.bin", *a.doc.export_(ExportMode::snapshot_at(f1)));
+    ASSERT_TRUE(t.insert(0, std::string(300, 'z')).has_value());
+    a.doc.commit();
+    write("shallow_with_state.bin", *a.doc.export_(ExportMode::shallow_snapshot(f1)));
 }
 
 }  // namespace

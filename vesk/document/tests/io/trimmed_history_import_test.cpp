@@ -35,11 +35,9 @@ ByteVec joined_updates(const std::vector<ByteVec>& blobs) {
     return out;
 }
 
-// A history whose first change is trimmed: a document loaded from a snapshot whose
-// history starts at peer A's second change (the state there stored beside the latest
-// state), a peer that forked after A's first change, before that start, and one that
-// forked at the latest version. No export writes this form of snapshot yet, so it is put together
-// from the change store's export from a start version and two saved state tables.
+// A history whose first change is trimmed: a document loaded from a shallow snapshot
+// whose history starts at peer A's second change, a peer that forked after A's first
+// change, before that start, and one that forked at the latest version.
 struct TrimmedHistory {
     ByteVec shallow;       // the document whose history starts at A's second change
     ByteVec mixed;         // a change on the trimmed part, then new changes
@@ -56,27 +54,14 @@ TrimmedHistory trimmed_history() {
     const ByteVec first = snapshot_of(src.doc);
     EXPECT_TRUE(m.insert("b", VeskValue(std::int64_t{2})).has_value());
     src.doc.commit();
-    const ByteVec root = snapshot_of(src.doc);
     EXPECT_TRUE(m.insert("c", VeskValue(std::int64_t{3})).has_value());
     src.doc.commit();
     const ByteVec latest = snapshot_of(src.doc);
     out.latest = shown(m.get_value());
     const PeerID a = src.doc.peer_id();
-
-    SnapshotSections s;
-    {
-        auto guard = src.doc.inner().oplog->lock();
-        OpLog& oplog = **guard;
-        auto history = oplog.change_store().export_from(VersionVector{{a, 1}}, Frontiers(ID{a, 1}), oplog.vv(),
-                                                        oplog.frontiers());
-        EXPECT_TRUE(history.has_value());
-        s.oplog_bytes = *history;
-    }
-    s.state_bytes = sections_of(latest).state_bytes;
-    s.shallow_root_state_bytes = *sections_of(root).state_bytes;
-    begin_header(out.shallow, EncodeMode::FastSnapshot);
-    EXPECT_TRUE(write_snapshot_sections(s, out.shallow).has_value());
-    seal_header(out.shallow);
+    auto shallow = src.doc.export_(ExportMode::shallow_snapshot(Frontiers(ID{a, 1})));
+    EXPECT_TRUE(shallow.has_value());
+    out.shallow = *shallow;
 
     // A peer that saw only A's first change: its edit depends on the trimmed part.
     HandlerDoc old;
@@ -94,11 +79,10 @@ TrimmedHistory trimmed_history() {
     return out;
 }
 
-// What a failed import must leave unchanged. A document loaded from such a snapshot
-// cannot be saved as a whole snapshot yet; that refusal must stay the same too.
+// What a failed import must leave unchanged, its snapshot bytes included.
 struct Observed {
     ByteVec updates;
-    std::string snapshot_result;
+    ByteVec snapshot;
     std::string value;
     VersionVector vv;
     friend bool operator==(const Observed&, const Observed&) = default;
@@ -108,7 +92,8 @@ Observed observe(HandlerDoc& d) {
     Observed o;
     o.updates = *d.doc.export_(ExportMode::all_updates());
     auto s = d.doc.export_(ExportMode::snapshot());
-    o.snapshot_result = s.has_value() ? "bytes" : s.error().display();
+    EXPECT_TRUE(s.has_value()) << s.error().display();
+    if (s.has_value()) o.snapshot = *s;
     o.value = shown(d.map("m").get_value());
     o.vv = d.doc.oplog_vv();
     return o;

@@ -134,7 +134,7 @@ Snapshot snapshot(VeskDoc& doc, ContainerIdx idx) {
         }
     }
     s.vv = doc.oplog_vv();
-    s.state_frontiers = state_frontiers(doc);
+    s.state_frontiers = doc.state_frontiers();
     s.oplog_frontiers = (*doc.inner().oplog->lock())->frontiers();
     s.value = value_of(doc, idx);
     return s;

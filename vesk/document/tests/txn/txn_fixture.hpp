@@ -97,7 +97,6 @@ inline VeskValue value_of(VeskDoc& doc, ContainerIdx idx) {
     return **v;
 }
 
-inline Frontiers state_frontiers(VeskDoc& doc) { return doc.inner().state->lock()->frontiers; }
 
 // The open transaction's hints of a container (a copy).
 inline std::vector<OpHint> hints_of(VeskDoc& doc, ContainerIdx idx) {

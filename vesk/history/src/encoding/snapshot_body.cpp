@@ -195,6 +195,18 @@ Result<void> encode_updates_since(OpLog& oplog, const VersionVector& from, ByteV
     return {};
 }
 
+Result<SharedBytes> export_history_until(OpLog& oplog, const VersionVector& vv, const Frontiers& frontiers) {
+    ChangeStore store = scratch_store(oplog);
+    std::vector<std::pair<PeerID, Counter>> peers(vv.entries().begin(), vv.entries().end());
+    std::sort(peers.begin(), peers.end());
+    const SharedVersionVector& start = oplog.dag().shallow_root_vv();
+    for (const auto& [peer, end] : peers) {
+        auto copied = copy_range(oplog, store, peer, start.get(peer), end);
+        if (!copied.has_value()) return ve_core::unexpected(copied.error());
+    }
+    return store.export_all_blocks(vv, frontiers);
+}
+
 Result<void> encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, ByteVec& out) {
     ChangeStore store = scratch_store(oplog);
     for (const IdSpan& span : spans) {

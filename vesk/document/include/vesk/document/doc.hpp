@@ -159,6 +159,19 @@ public:
     // Moves the state to the latest version, delivers the queued events and attaches
     // the document. The caller holds the transaction lock with nothing pending.
     Result<void> checkout_to_latest();
+    // Shows an older (or any) version the history holds: pending edits are committed
+    // first, the state moves there and the document stays detached until attach().
+    // Detached, writes fail with AutoCommitNotStarted unless detached editing is on;
+    // then the peer id is renewed so edits on the old version never collide with this
+    // peer's later ops. Imports meanwhile change only the history. A refused checkout
+    // changes no state and delivers no event.
+    Result<void> checkout(const Frontiers& frontiers);
+    // Back to the latest version (a no-op move when already there), attached again.
+    Result<void> attach();
+    bool is_detached() const noexcept { return inner().detached.load(std::memory_order_acquire); }
+    // The version the state shows, and the history's latest.
+    Frontiers state_frontiers() const;
+    Frontiers oplog_frontiers() const;
 
     // --- subscriptions (dropping the Subscription unsubscribes) ---
     Subscription subscribe_root(EventObserver::Callback callback);

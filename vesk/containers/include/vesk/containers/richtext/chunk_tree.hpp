@@ -130,6 +130,9 @@ public:
     // Inserts a text chunk or an anchor; returns the event index of the insertion point
     // and the styles in effect there.
     std::pair<std::uint64_t, Styles> insert_element_at_entity(std::uint64_t entity_index, RichtextElement element);
+    // Where a mark of [start, end) (positions of `kind`, start < end <= len) places its
+    // anchors, and the styles of the one run that covers the whole range, if one does.
+    MarkRange mark_range(std::uint64_t start, std::uint64_t end, PositionKind kind);
     // Places a style's two anchors around [start, end) and records the style.
     void mark(std::uint64_t start, std::uint64_t end, const StyleOpRef& style);
     DeletionOutcome drain_by_entity_index(std::uint64_t start, std::uint64_t len,

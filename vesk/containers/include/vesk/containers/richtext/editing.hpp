@@ -43,6 +43,14 @@ struct StyleChange {
     std::uint64_t event_end = 0;
 };
 
+// The entity positions of a mark's two anchors and the style set of the one run that
+// covers the whole range (none when the range crosses a run boundary or has no styles).
+struct MarkRange {
+    std::uint64_t entity_start = 0;
+    std::uint64_t entity_end = 0;
+    std::optional<Styles> covering;
+};
+
 struct DeletionOutcome {
     std::optional<StyleChange> style_change;
     std::uint64_t event_start = 0;  // the deleted range, before the deletion

@@ -220,6 +220,8 @@ public:
     bool has_key_in_range(std::uint64_t start, std::uint64_t end, std::string_view key) const;
     // The styles text inserted at `pos` receives.
     Styles styles_at(std::uint64_t pos) const;
+    // The run holding `pos` (a boundary belongs to the later run); `pos` below the total.
+    RunView run_at(std::uint64_t pos) const;
 
     // Every run in order with its entity range.
     std::vector<RunView> runs() const;

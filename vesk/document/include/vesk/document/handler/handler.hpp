@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vesk/document/handler/attached_handler.hpp"
+#include "vesk/document/handler/counter.hpp"
 #include "vesk/document/handler/list.hpp"
 #include "vesk/document/handler/map.hpp"
 #include "vesk/document/handler/movable_list.hpp"
@@ -32,9 +33,6 @@ private:
 };
 
 class TreeHandler : public AttachedOnlyHandler {
-    using AttachedOnlyHandler::AttachedOnlyHandler;
-};
-class CounterHandler : public AttachedOnlyHandler {
     using AttachedOnlyHandler::AttachedOnlyHandler;
 };
 // A container of a kind this version does not know; it never writes.
@@ -106,8 +104,15 @@ struct DetachedMapContent {
 struct DetachedListContent {
     std::vector<HandlerOrValue> items;
 };
+// A run of a detached text's styles: `len` Unicode scalars carrying `styles`.
+struct DetachedStyleRun {
+    std::uint64_t len = 0;
+    VeskValueMap styles;
+};
 struct DetachedTextContent {
     std::string text;
+    // The runs covering the text in order; empty while the text carries no styles.
+    std::vector<DetachedStyleRun> runs;
 };
 
 }  // namespace vesk

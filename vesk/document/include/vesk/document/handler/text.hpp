@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vesk/containers/richtext/chunk.hpp"
 #include "vesk/document/handler/attached_handler.hpp"
 #include "vesk/document/handler/text_delta_op.hpp"
+#include "vesk/primitives/intern.hpp"
 #include "vesk/primitives/value.hpp"
 
 namespace vesk {
@@ -51,15 +53,32 @@ public:
     Result<void> delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len,
                                  PositionKind kind = PositionKind::Unicode);
 
+    // Inserts text at a position of `kind` (entity positions included) and returns what
+    // the caller must mark over it so that it carries exactly `attributes`: each style
+    // in force there that `attributes` sets otherwise or lacks (then Null), then each
+    // attribute not in force. Without attributes nothing is built and the list is empty.
+    using StyleOverrides = std::vector<std::pair<InternalString, VeskValue>>;
+    Result<StyleOverrides> insert_with_attributes(Transaction& txn, std::uint64_t pos, std::string_view text,
+                                                  const std::optional<VeskValueMap>& attributes,
+                                                  PositionKind kind = PositionKind::Unicode);
+
+    // Sets `key` to `value` over [start, end) (event positions; Null removes the style).
+    // Writes nothing when the range already shows that value, or a removal finds no such
+    // style; a key the document's style configuration lacks fails with StyleConfigMissing.
+    Result<void> mark_with_txn(Transaction& txn, std::uint64_t start, std::uint64_t end, const InternalString& key,
+                               const VeskValue& value);
+    Result<void> mark(std::uint64_t start, std::uint64_t end, std::string_view key, VeskValue value);
+    Result<void> unmark(std::uint64_t start, std::uint64_t end, std::string_view key);
+
     // The whole text as insert items; neighbouring runs with equal styles are joined.
     Result<std::vector<TextDeltaOp>> get_delta() const;
-    // Replays inserts and deletes at event positions. Styled items (retains, attributes)
-    // and inserts into a text that carries styles are refused before anything is recorded.
+    // Replays a delta at event positions: deletes, inserts carrying exactly their
+    // attributes, retains setting styles; styles are marked after every item, a mark
+    // starting at or past the end first appending newlines up to it. An error ends the
+    // replay with the items before it applied.
     Result<void> apply_delta_with_txn(Transaction& txn, const std::vector<TextDeltaOp>& items);
-
-    // Whether this text can be copied now: a text carrying styles cannot (styles are
-    // refused before the op that creates the copy is recorded).
-    Result<void> check_copyable() const;
+    // The same in the pending transaction; a detached text replays into its own content.
+    Result<void> apply_delta(const std::vector<TextDeltaOp>& items);
 
     Result<TextHandler> attach(Transaction& txn, const AttachedHandler& parent, const ContainerID& new_id) const;
     Handler to_handler() const;

@@ -54,6 +54,10 @@ Result<void> encode_updates_since(OpLog& oplog, const VersionVector& from, ByteV
 // start stands for the counters [end + 1, start + 1).
 Result<void> encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& spans, ByteVec& out);
 
+// The history up to `vv` (from the shallow start on) as a change-store table whose
+// version is `frontiers`: a snapshot of that earlier version.
+Result<SharedBytes> export_history_until(OpLog& oplog, const VersionVector& vv, const Frontiers& frontiers);
+
 // The byte keys of the containers, ascending.
 std::set<ByteVec> collect_container_keys(std::unordered_set<ContainerID> ids);
 

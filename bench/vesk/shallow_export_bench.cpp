@@ -1,0 +1,100 @@
+// The shallow, state-only and snapshot-at writers on the paper-trace document (latest
+// version; the midpoint for a snapshot at a version), beside a whole snapshot, and the
+// cost of the next whole snapshot after each writer ran.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "editing_traces.hpp"
+#include "vesk/document/doc.hpp"
+#include "vesk/document/handler/handler.hpp"
+#include "vesk/history/encoding/snapshot_body.hpp"
+
+namespace vesk {
+namespace {
+
+struct PaperDoc {
+    VeskDoc doc = VeskDoc::make();
+    Frontiers middle;
+    bool ok = false;
+};
+
+PaperDoc& paper_doc() {
+    static PaperDoc d = [] {
+        PaperDoc p;
+        const bench::EditingTrace t = bench::load_editing_trace("paper");
+        if (t.edits == 0) return p;
+        p.doc.start_auto_commit();
+        auto h = Handler::new_attached(ContainerID::root(InternalString("text"), ContainerType::Text), p.doc.handle());
+        TextHandler text = *h->as<TextHandler>();
+        for (std::size_t i = 0; i < t.txns.size(); ++i) {
+            for (const bench::TraceEdit& e : t.txns[i]) {
+                if (e.del > 0) (void)text.delete_(e.pos, e.del);
+                if (!e.ins.empty()) (void)text.insert(e.pos, e.ins);
+            }
+            if (i == t.txns.size() / 2) {
+                p.doc.commit();
+                p.middle = p.doc.oplog_frontiers();
+            }
+        }
+        p.doc.commit();
+        p.ok = true;
+        return p;
+    }();
+    return d;
+}
+
+ExportMode mode_of(int which, PaperDoc& p) {
+    switch (which) {
+        case 0: return ExportMode::snapshot();
+        case 1: return ExportMode::shallow_snapshot(p.doc.oplog_frontiers());
+        case 2: return ExportMode::state_only(std::nullopt);
+        default: return ExportMode::snapshot_at(p.middle);
+    }
+}
+
+double snapshot_ms(VeskDoc& doc) {
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(doc.export_(ExportMode::snapshot()));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Arg 0: 0 snapshot, 1 shallow at the latest version, 2 state only, 3 snapshot at the midpoint.
+void BM_shallow_export(benchmark::State& st) {
+    PaperDoc& p = paper_doc();
+    if (!p.ok) {
+        st.SkipWithError("trace not found");
+        return;
+    }
+    const int which = static_cast<int>(st.range(0));
+    ByteVec bytes;
+    double before = 0;
+    double after = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        VeskDoc copy = VeskDoc::make();
+        (void)copy.import(*p.doc.export_(ExportMode::snapshot()));
+        (void)copy.export_(ExportMode::snapshot());
+        before = snapshot_ms(copy);
+        st.ResumeTiming();
+        auto out = copy.export_(mode_of(which, p));
+        st.PauseTiming();
+        if (out.has_value()) bytes = std::move(*out);
+        after = snapshot_ms(copy);
+        st.ResumeTiming();
+    }
+    st.counters["bytes"] = static_cast<double>(bytes.size());
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(bytes).subspan(22)));
+    if (sections.has_value()) {
+        st.counters["state_bytes"] = static_cast<double>(sections->state_bytes ? sections->state_bytes->size() : 0);
+        st.counters["root_bytes"] = static_cast<double>(sections->shallow_root_state_bytes.size());
+        st.counters["history_bytes"] = static_cast<double>(sections->oplog_bytes.size());
+    }
+    st.counters["next_snapshot_ratio"] = before > 0 ? after / before : 0;
+}
+BENCHMARK(BM_shallow_export)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace vesk
