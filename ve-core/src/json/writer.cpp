@@ -69,7 +69,7 @@ void Writer::key(std::string_view k) {
             break;
         }
     }
-    append_quoted(out_, k);
+    append_checked(k, msg::string_not_utf8);
     if (layout_ == Layout::Pretty) {
         out_.append(": ");
     } else {
@@ -139,14 +139,19 @@ void Writer::number(const Number& n) {
     }
 }
 
+void Writer::append_checked(std::string_view text, std::string_view not_utf8) {
+    if (!utf8::is_valid(text)) fail(Error(ErrorKind::Write, std::string(not_utf8)));
+    append_quoted(out_, text);
+}
+
 void Writer::string(std::string_view s) {
     before_value();
-    append_quoted(out_, s);
+    append_checked(s, msg::string_not_utf8);
 }
 
 void Writer::path(std::string_view bytes) {
-    if (!utf8::is_valid(bytes)) fail(Error(ErrorKind::Write, std::string(msg::path_not_utf8)));
-    string(bytes);
+    before_value();
+    append_checked(bytes, msg::path_not_utf8);
 }
 
 void Writer::timestamp(const Timestamp& t) {
