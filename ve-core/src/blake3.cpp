@@ -69,13 +69,7 @@ inline void compress(std::uint32_t* cv, const std::uint32_t* m, std::uint64_t co
                            static_cast<std::uint32_t>(counter >> 32),
                            length,
                            flags};
-    round<0>(v, m);
-    round<1>(v, m);
-    round<2>(v, m);
-    round<3>(v, m);
-    round<4>(v, m);
-    round<5>(v, m);
-    round<6>(v, m);
+    seven_rounds([&](auto r) { round<r>(v, m); });
     for (std::size_t i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
 }
 

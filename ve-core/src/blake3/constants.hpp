@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace ve_core::blake3_detail {
 
@@ -30,5 +32,14 @@ inline constexpr auto schedule = [] {
     }
     return s;
 }();
+
+// Calls `round` with each round number in turn, as a constant the round can
+// pick its schedule row with.
+template <typename Round>
+inline void seven_rounds(Round&& round) noexcept {
+    [&]<std::size_t... R>(std::index_sequence<R...>) {
+        (round(std::integral_constant<std::size_t, R>{}), ...);
+    }(std::make_index_sequence<schedule.size()>{});
+}
 
 }  // namespace ve_core::blake3_detail

@@ -70,13 +70,7 @@ void compress_one(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t 
     std::memcpy(&r1, cv + 4, 16);
     Row r2 = {iv[0], iv[1], iv[2], iv[3]};
     Row r3 = {static_cast<std::uint32_t>(counter), static_cast<std::uint32_t>(counter >> 32), length, flags};
-    row_round<0>(r0, r1, r2, r3, m);
-    row_round<1>(r0, r1, r2, r3, m);
-    row_round<2>(r0, r1, r2, r3, m);
-    row_round<3>(r0, r1, r2, r3, m);
-    row_round<4>(r0, r1, r2, r3, m);
-    row_round<5>(r0, r1, r2, r3, m);
-    row_round<6>(r0, r1, r2, r3, m);
+    seven_rounds([&](auto r) { row_round<r>(r0, r1, r2, r3, m); });
     r0 ^= r2;
     r1 ^= r3;
     std::memcpy(cv, &r0, 16);
@@ -153,13 +147,7 @@ void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t block
         Lanes v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
                        splat(iv[0]), splat(iv[1]), splat(iv[2]), splat(iv[3]),
                        low, high, splat(static_cast<std::uint32_t>(block_size)), splat(f)};
-        lane_round<0>(v, m);
-        lane_round<1>(v, m);
-        lane_round<2>(v, m);
-        lane_round<3>(v, m);
-        lane_round<4>(v, m);
-        lane_round<5>(v, m);
-        lane_round<6>(v, m);
+        seven_rounds([&](auto r) { lane_round<r>(v, m); });
         for (std::size_t i = 0; i < 8; ++i) h[i] = v[i] ^ v[i + 8];
     }
     for (std::size_t j = 0; j < lanes; ++j) {
@@ -167,34 +155,48 @@ void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t block
     }
 }
 
-void chunks_wide(const std::uint8_t* data, std::size_t count, std::uint64_t counter, std::uint32_t* cvs) noexcept {
+// Hashes `count` inputs as hash_lanes does, any number of them: full passes,
+// then the rest copied beside zeroed lanes (a pass costs less than two inputs
+// one at a time), or a last single input alone.
+void hash_inputs(const std::uint8_t* first, std::size_t stride, std::size_t count, std::size_t blocks,
+                 std::uint64_t counter, bool counter_steps, std::uint32_t flags, std::uint32_t first_flag,
+                 std::uint32_t last_flag, std::uint32_t* out) noexcept {
+    // Chunks are numbered; parents all have the counter 0.
+    const auto counter_at = [&](std::size_t i) { return counter_steps ? counter + i : counter; };
     std::size_t done = 0;
     for (; count - done >= lanes; done += lanes) {
-        hash_lanes(data + done * chunk_size, chunk_size, blocks_per_chunk, counter + done, true, 0, chunk_start, chunk_end, cvs + 8 * done);
+        hash_lanes(first + done * stride, stride, blocks, counter_at(done), counter_steps, flags, first_flag,
+                   last_flag, out + 8 * done);
     }
-    for (; done < count; ++done) {
-        std::uint32_t* cv = cvs + 8 * done;
+    const std::size_t rest = count - done;
+    const std::uint64_t rest_counter = counter_at(done);
+    if (rest >= 2) {
+        const std::size_t size = blocks * block_size;
+        alignas(64) std::uint8_t padded[lanes * chunk_size];
+        for (std::size_t j = 0; j < rest; ++j) std::memcpy(padded + j * size, first + (done + j) * stride, size);
+        std::memset(padded + rest * size, 0, (lanes - rest) * size);
+        std::uint32_t cvs[8 * lanes];
+        hash_lanes(padded, size, blocks, rest_counter, counter_steps, flags, first_flag, last_flag, cvs);
+        std::memcpy(out + 8 * done, cvs, rest * 8 * sizeof(std::uint32_t));
+    } else if (rest == 1) {
+        // The output may overwrite the input (parents merge in place), so it waits until that is read.
+        std::uint32_t cv[8];
         std::memcpy(cv, iv, sizeof iv);
-        for (std::size_t b = 0; b < blocks_per_chunk; ++b) {
-            const std::uint32_t f = (b == 0 ? chunk_start : 0) | (b + 1 == blocks_per_chunk ? chunk_end : 0);
-            compress_one(cv, data + done * chunk_size + b * block_size, counter + done, block_size, f);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::uint32_t f = flags | (b == 0 ? first_flag : 0) | (b + 1 == blocks ? last_flag : 0);
+            compress_one(cv, first + done * stride + b * block_size, rest_counter, block_size, f);
         }
+        std::memcpy(out + 8 * done, cv, sizeof cv);
     }
 }
 
+void chunks_wide(const std::uint8_t* data, std::size_t count, std::uint64_t counter, std::uint32_t* cvs) noexcept {
+    hash_inputs(data, chunk_size, count, blocks_per_chunk, counter, true, 0, chunk_start, chunk_end, cvs);
+}
+
 void parents_wide(const std::uint32_t* children, std::size_t count, std::uint32_t* cvs) noexcept {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(children);
-    std::size_t done = 0;
-    for (; count - done >= lanes; done += lanes) {
-        hash_lanes(bytes + done * block_size, block_size, 1, 0, false, parent_node, 0, 0, cvs + 8 * done);
-    }
-    for (; done < count; ++done) {
-        // The output may overwrite the first children, so it waits until they are read.
-        std::uint32_t cv[8];
-        std::memcpy(cv, iv, sizeof iv);
-        compress_one(cv, bytes + done * block_size, 0, block_size, parent_node);
-        std::memcpy(cvs + 8 * done, cv, sizeof cv);
-    }
+    hash_inputs(reinterpret_cast<const std::uint8_t*>(children), block_size, count, 1, 0, false, parent_node, 0, 0,
+                cvs);
 }
 
 }  // namespace
