@@ -1,39 +1,74 @@
-// BLAKE3 throughput on one core: one shot, and in 8 KiB pieces as files are
-// hashed while they are read.
+// BLAKE3 throughput on one core: one shot, and in pieces as files are hashed
+// while they are read; on the path the CPU's best instruction set takes, and
+// on each path forced in turn (the portable one is the fallback of CPUs
+// without SIMD).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "ve_core/blake3.hpp"
+#include "ve_core/detail/blake3_paths.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> input_of(std::size_t n) {
-    std::vector<std::uint8_t> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i % 251);
+using ve_core::detail::Blake3Path;
+
+const std::vector<std::uint8_t>& input_of(std::size_t n) {
+    static std::vector<std::uint8_t> v;
+    if (v.size() < n) {
+        v.resize(n);
+        for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i % 251);
+    }
     return v;
 }
 
+// Forces the path of the benchmark's second argument (-1: the CPU's best).
+bool use_path(benchmark::State& state, std::int64_t arg) {
+    if (arg < 0) {
+        ve_core::detail::blake3_force_path(std::nullopt);
+    } else if (!ve_core::detail::blake3_force_path(static_cast<Blake3Path>(arg))) {
+        state.SkipWithError("this CPU lacks the path");
+        return false;
+    }
+    state.SetLabel(std::string(ve_core::detail::blake3_path_name(ve_core::detail::blake3_current_path())));
+    return true;
+}
+
 void BM_Blake3OneShot(benchmark::State& state) {
-    auto input = input_of(static_cast<std::size_t>(state.range(0)));
+    const auto n = static_cast<std::size_t>(state.range(0));
+    if (!use_path(state, state.range(1))) return;
+    const auto input = std::span(input_of(n)).first(n);
     for (auto _ : state) benchmark::DoNotOptimize(ve_core::blake3(input));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+    ve_core::detail::blake3_force_path(std::nullopt);
 }
-BENCHMARK(BM_Blake3OneShot)->Arg(1 << 10)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_Blake3OneShot)
+    ->ArgsProduct({{1 << 10, 1 << 20, 64 << 20}, {-1}})
+    ->ArgsProduct({{1 << 30}, {-1, 0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
-void BM_Blake3Pieces8K(benchmark::State& state) {
-    auto input = input_of(static_cast<std::size_t>(state.range(0)));
-    constexpr std::size_t piece = 8192;
+void BM_Blake3Pieces(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto piece = static_cast<std::size_t>(state.range(1));
+    if (!use_path(state, -1)) return;
+    const auto input = std::span(input_of(n)).first(n);
     for (auto _ : state) {
         ve_core::Blake3 hasher;
         for (std::size_t at = 0; at < input.size(); at += piece) {
-            hasher.update(std::span(input).subspan(at, std::min(piece, input.size() - at)));
+            hasher.update(input.subspan(at, std::min(piece, input.size() - at)));
         }
         benchmark::DoNotOptimize(hasher.finalize());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_Blake3Pieces8K)->Arg(1 << 10)->Arg(1 << 20)->Arg(64 << 20);
+BENCHMARK(BM_Blake3Pieces)
+    ->ArgsProduct({{1 << 20, 64 << 20}, {8 << 10}})
+    ->ArgsProduct({{1 << 30}, {64 << 10}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -332,4 +332,36 @@ void BM_write_pretty(benchmark::State& state) {
 }
 BENCHMARK(BM_write_pretty)->Unit(benchmark::kMillisecond);
 
+// The free functions as callers use them: a fresh text each time, sized from
+// a first estimate, beside a writer left to grow its text step by step.
+void BM_write_fresh(benchmark::State& state) {
+    const Value& v = document_value();
+    const bool pretty = state.range(0) == 1;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = pretty ? write_pretty(v) : write_compact(v);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetLabel(pretty ? "pretty" : "compact");
+}
+BENCHMARK(BM_write_fresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_write_fresh_growing(benchmark::State& state) {
+    const Value& v = document_value();
+    const Layout layout = state.range(0) == 1 ? Layout::Pretty : Layout::Compact;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        Writer w(layout);
+        w.value(v);
+        std::string text = std::move(w).take();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetLabel(layout == Layout::Pretty ? "pretty" : "compact");
+}
+BENCHMARK(BM_write_fresh_growing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -2,35 +2,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <atomic>
 #include <cstring>
+
+#include "blake3/constants.hpp"
+#include "blake3/kernels.hpp"
+#include "ve_core/detail/blake3_paths.hpp"
 
 namespace ve_core {
 namespace {
 
-constexpr std::size_t block_size = 64;
-constexpr std::size_t chunk_size = 1024;
-constexpr std::size_t blocks_per_chunk = chunk_size / block_size;
-
-constexpr std::uint32_t chunk_start = 1u << 0;
-constexpr std::uint32_t chunk_end = 1u << 1;
-constexpr std::uint32_t parent_node = 1u << 2;
-constexpr std::uint32_t root_node = 1u << 3;
-
-constexpr std::uint32_t iv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
-                                 0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
-
-// Which message word each of the seven rounds reads at each position: the
-// first round reads them in order, every later one applies the fixed
-// permutation to the round before.
-constexpr auto schedule = [] {
-    constexpr std::uint8_t permutation[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
-    std::array<std::array<std::uint8_t, 16>, 7> s{};
-    for (std::uint8_t i = 0; i < 16; ++i) s[0][i] = i;
-    for (std::size_t r = 1; r < 7; ++r) {
-        for (std::size_t i = 0; i < 16; ++i) s[r][i] = s[r - 1][permutation[i]];
-    }
-    return s;
-}();
+using namespace blake3_detail;
 
 using Words = std::array<std::uint32_t, 8>;
 
@@ -69,7 +51,7 @@ inline void round(std::uint32_t* v, const std::uint32_t* m) noexcept {
 
 // The compression function, keeping only the first half of its output: the
 // chaining value, which is also the whole 32-byte digest of a root node.
-inline void compress(Words& cv, const std::uint32_t* m, std::uint64_t counter, std::uint32_t length,
+inline void compress(std::uint32_t* cv, const std::uint32_t* m, std::uint64_t counter, std::uint32_t length,
                      std::uint32_t flags) noexcept {
     std::uint32_t v[16] = {cv[0],
                            cv[1],
@@ -87,21 +69,79 @@ inline void compress(Words& cv, const std::uint32_t* m, std::uint64_t counter, s
                            static_cast<std::uint32_t>(counter >> 32),
                            length,
                            flags};
-    round<0>(v, m);
-    round<1>(v, m);
-    round<2>(v, m);
-    round<3>(v, m);
-    round<4>(v, m);
-    round<5>(v, m);
-    round<6>(v, m);
+    seven_rounds([&](auto r) { round<r>(v, m); });
     for (std::size_t i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
+}
+
+void portable_compress(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
+                       std::uint32_t flags) noexcept {
+    std::uint32_t m[16];
+    for (std::size_t i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
+    compress(cv, m, counter, length, flags);
+}
+
+void portable_chunks(const std::uint8_t* data, std::size_t count, std::uint64_t counter, std::uint32_t* cvs) noexcept {
+    for (std::size_t c = 0; c < count; ++c) {
+        std::uint32_t cv[8];
+        std::copy(std::begin(iv), std::end(iv), cv);
+        for (std::size_t b = 0; b < blocks_per_chunk; ++b) {
+            const std::uint32_t flags = (b == 0 ? chunk_start : 0) | (b + 1 == blocks_per_chunk ? chunk_end : 0);
+            portable_compress(cv, data + c * chunk_size + b * block_size, counter + c, block_size, flags);
+        }
+        std::copy(std::begin(cv), std::end(cv), cvs + 8 * c);
+    }
+}
+
+void portable_parents(const std::uint32_t* children, std::size_t count, std::uint32_t* cvs) noexcept {
+    for (std::size_t p = 0; p < count; ++p) {
+        // The output may overwrite the first children, so it waits until they are read.
+        std::uint32_t cv[8];
+        std::copy(std::begin(iv), std::end(iv), cv);
+        compress(cv, children + 16 * p, 0, block_size, parent_node);
+        std::copy(std::begin(cv), std::end(cv), cvs + 8 * p);
+    }
+}
+
+const Kernels* cpu_best_kernels() noexcept {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return &avx512_kernels;
+    if (__builtin_cpu_supports("avx2")) return &avx2_kernels;
+    if (__builtin_cpu_supports("sse4.1")) return &sse41_kernels;
+#endif
+    return &portable_kernels;
+}
+
+const Kernels& cpu_best() noexcept {
+    static const Kernels* const best = cpu_best_kernels();
+    return *best;
+}
+
+// Set only by the test hook; null means the CPU's best.
+std::atomic<const Kernels*> forced_kernels{nullptr};
+
+const Kernels& kernels() noexcept {
+    const Kernels* forced = forced_kernels.load(std::memory_order_relaxed);
+    return forced != nullptr ? *forced : cpu_best();
+}
+
+const Kernels* kernels_of(detail::Blake3Path path) noexcept {
+    switch (path) {
+        case detail::Blake3Path::Portable: return &portable_kernels;
+#if defined(__x86_64__)
+        case detail::Blake3Path::Sse41: return &sse41_kernels;
+        case detail::Blake3Path::Avx2: return &avx2_kernels;
+        case detail::Blake3Path::Avx512: return &avx512_kernels;
+#else
+        default: return nullptr;
+#endif
+    }
+    return nullptr;
 }
 
 inline void compress_bytes(Words& cv, const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
                            std::uint32_t flags) noexcept {
-    std::uint32_t m[16];
-    for (std::size_t i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
-    compress(cv, m, counter, length, flags);
+    kernels().compress(cv.data(), block, counter, length, flags);
 }
 
 Words parent_cv(const Words& left, const Words& right, std::uint32_t flags) noexcept {
@@ -110,7 +150,11 @@ Words parent_cv(const Words& left, const Words& right, std::uint32_t flags) noex
     std::copy(right.begin(), right.end(), m + 8);
     Words cv;
     std::copy(std::begin(iv), std::end(iv), cv.begin());
-    compress(cv, m, 0, block_size, parent_node | flags);
+    if constexpr (std::endian::native == std::endian::little) {
+        kernels().compress(cv.data(), reinterpret_cast<const std::uint8_t*>(m), 0, block_size, parent_node | flags);
+    } else {
+        compress(cv.data(), m, 0, block_size, parent_node | flags);
+    }
     return cv;
 }
 
@@ -122,13 +166,65 @@ Words initial_cv() noexcept {
 
 }  // namespace
 
+namespace blake3_detail {
+const Kernels portable_kernels = {"portable", 1, portable_compress, portable_chunks, portable_parents};
+}  // namespace blake3_detail
+
+namespace detail {
+
+std::string_view blake3_path_name(Blake3Path path) noexcept {
+    switch (path) {
+        case Blake3Path::Portable: return "portable";
+        case Blake3Path::Sse41: return "SSE4.1";
+        case Blake3Path::Avx2: return "AVX2";
+        case Blake3Path::Avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+bool blake3_path_available(Blake3Path path) noexcept {
+    switch (path) {
+        case Blake3Path::Portable: return true;
+#if defined(__x86_64__)
+        case Blake3Path::Sse41: return __builtin_cpu_supports("sse4.1");
+        case Blake3Path::Avx2: return __builtin_cpu_supports("avx2");
+        case Blake3Path::Avx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+        default: return false;
+#endif
+    }
+    return false;
+}
+
+bool blake3_force_path(std::optional<Blake3Path> path) noexcept {
+    if (!path) {
+        forced_kernels.store(nullptr, std::memory_order_relaxed);
+        return true;
+    }
+    if (!blake3_path_available(*path)) return false;
+    forced_kernels.store(kernels_of(*path), std::memory_order_relaxed);
+    return true;
+}
+
+Blake3Path blake3_current_path() noexcept {
+    const Kernels* now = &kernels();
+    for (Blake3Path path : blake3_paths) {
+        if (kernels_of(path) == now) return path;
+    }
+    return Blake3Path::Portable;
+}
+
+}  // namespace detail
+
 Blake3::Blake3() noexcept : chunk_cv_(initial_cv()) {}
 
-void Blake3::push_chunk(const Words& cv) noexcept {
+void Blake3::push_subtree(const Words& cv, unsigned level) noexcept {
     // Each completed pair of equal subtrees merges into their parent; the
-    // count's trailing zero bits say how many merges this chunk completes.
+    // count's trailing zero bits above the subtree's level say how many
+    // merges this subtree completes.
     Words merged = cv;
-    std::uint64_t total = ++chunks_done_;
+    chunks_done_ += std::uint64_t{1} << level;
+    std::uint64_t total = chunks_done_ >> level;
     while ((total & 1) == 0) {
         merged = parent_cv(stack_[--stack_size_], merged, 0);
         total >>= 1;
@@ -137,15 +233,27 @@ void Blake3::push_chunk(const Words& cv) noexcept {
 }
 
 std::size_t Blake3::take_whole_chunks(const std::uint8_t* data, std::size_t size) noexcept {
-    std::size_t whole = (size - 1) / chunk_size;
-    for (std::size_t c = 0; c < whole; ++c) {
-        Words cv = initial_cv();
-        const std::uint8_t* chunk = data + c * chunk_size;
-        for (std::size_t b = 0; b < blocks_per_chunk; ++b) {
-            std::uint32_t flags = (b == 0 ? chunk_start : 0) | (b + 1 == blocks_per_chunk ? chunk_end : 0);
-            compress_bytes(cv, chunk + b * block_size, chunks_done_, block_size, flags);
+    const Kernels& k = kernels();
+    const std::size_t whole = (size - 1) / chunk_size;
+    // Chunks hashed side by side per pass: 64 KiB of input.
+    constexpr std::size_t batch = 64;
+    std::uint32_t cvs[8 * batch];
+    for (std::size_t done = 0; done < whole;) {
+        const std::size_t n = std::min(batch, whole - done);
+        k.chunks(data + done * chunk_size, n, chunks_done_, cvs);
+        // Runs of chunks that form whole subtrees (a power of two, starting
+        // at a multiple of it) merge side by side too, level by level.
+        for (std::size_t at = 0; at < n;) {
+            std::size_t span = std::bit_floor(n - at);
+            if (chunks_done_ != 0) span = std::min<std::size_t>(span, std::size_t{1} << std::countr_zero(chunks_done_));
+            std::uint32_t* level = cvs + 8 * at;
+            for (std::size_t count = span; count > 1; count /= 2) k.parents(level, count / 2, level);
+            Words cv;
+            std::copy(level, level + 8, cv.begin());
+            push_subtree(cv, static_cast<unsigned>(std::countr_zero(span)));
+            at += span;
         }
-        push_chunk(cv);
+        done += n;
     }
     return whole * chunk_size;
 }
@@ -164,7 +272,7 @@ void Blake3::update(std::span<const std::uint8_t> bytes) noexcept {
             std::uint32_t flags = blocks_compressed_ == 0 ? chunk_start : 0;
             if (blocks_compressed_ + 1 == blocks_per_chunk) {
                 compress_bytes(chunk_cv_, block_.data(), chunks_done_, block_size, flags | chunk_end);
-                push_chunk(chunk_cv_);
+                push_subtree(chunk_cv_, 0);
                 chunk_cv_ = initial_cv();
                 blocks_compressed_ = 0;
             } else {

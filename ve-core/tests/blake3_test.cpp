@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ve_core/blake3.hpp"
+#include "ve_core/detail/blake3_paths.hpp"
 
 namespace ve_core {
 namespace {
@@ -97,6 +100,81 @@ TEST(Blake3, OneChangedByteChangesTheDigest) {
     auto before = blake3(input);
     input[2048] ^= 1;
     EXPECT_NE(blake3(input), before);
+}
+
+
+// Every instruction set the hasher can run on, forced in turn: each gives the
+// published digests and the portable code's digests at lengths around every
+// block, chunk, batch and tree boundary, in one shot and cut at random places.
+class Blake3Paths : public ::testing::Test {
+protected:
+    void TearDown() override { detail::blake3_force_path(std::nullopt); }
+};
+
+Blake3Digest in_random_pieces(const std::vector<std::uint8_t>& input, std::mt19937& rng) {
+    Blake3 h;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        // Mostly small pieces, now and then one holding many whole chunks.
+        const std::size_t most = rng() % 4 == 0 ? 200000 : 3000;
+        const std::size_t n = std::min<std::size_t>(rng() % (most + 1), input.size() - at);
+        h.update(std::span(input).subspan(at, n));
+        at += n;
+    }
+    return h.finalize();
+}
+
+TEST_F(Blake3Paths, EveryPathTheCpuHasGivesTheSameDigests) {
+    std::vector<std::size_t> lengths = {0, 1, 63, 64, 65, 1023, 1024, 1025, 2048, 2049, 3072, 3073, 4096, 4097,
+                                        5120, 5121, 6144, 6145, 7168, 7169, 8192, 8193, 16384, 31744, 102400};
+    // Whole passes of the wide code and what is left beside them.
+    for (std::size_t chunks : {15, 16, 17, 31, 33, 63, 64, 65, 127, 128, 129, 200, 1000}) {
+        lengths.push_back(chunks * 1024);
+        lengths.push_back(chunks * 1024 + 1);
+    }
+    lengths.push_back(3 * 1024 * 1024 + 777);
+
+    ASSERT_TRUE(detail::blake3_force_path(detail::Blake3Path::Portable));
+    std::vector<Blake3Digest> oracle;
+    for (std::size_t n : lengths) oracle.push_back(blake3(pattern(n)));
+
+    std::string ran;
+    std::string skipped;
+    for (const detail::Blake3Path path : detail::blake3_paths) {
+        const std::string name(detail::blake3_path_name(path));
+        if (!detail::blake3_force_path(path)) {
+            skipped += (skipped.empty() ? "" : ", ") + name;
+            continue;
+        }
+        ran += (ran.empty() ? "" : ", ") + name;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(detail::blake3_current_path(), path);
+        for (const auto& v : vectors) {
+            const auto input = pattern(v.length);
+            EXPECT_EQ(hex(blake3(input)), v.digest) << v.length;
+            EXPECT_EQ(hex(in_pieces(input, 64 * 1024)), v.digest) << v.length;
+        }
+        EXPECT_EQ(hex(blake3(std::string_view("abc"))), "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85");
+        std::mt19937 rng(7);
+        for (std::size_t i = 0; i < lengths.size(); ++i) {
+            const auto input = pattern(lengths[i]);
+            ASSERT_EQ(blake3(input), oracle[i]) << "length " << lengths[i];
+            ASSERT_EQ(in_random_pieces(input, rng), oracle[i]) << "length " << lengths[i] << " in random pieces";
+        }
+    }
+    std::printf("BLAKE3 paths run: %s; lacked by this CPU and skipped: %s\n", ran.c_str(),
+                skipped.empty() ? "none" : skipped.c_str());
+    detail::blake3_force_path(std::nullopt);
+    EXPECT_TRUE(detail::blake3_path_available(detail::blake3_current_path()));
+}
+
+TEST_F(Blake3Paths, APathTheCpuLacksIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(detail::blake3_force_path(detail::Blake3Path::Portable));
+    for (const detail::Blake3Path path : detail::blake3_paths) {
+        if (detail::blake3_path_available(path)) continue;
+        EXPECT_FALSE(detail::blake3_force_path(path));
+        EXPECT_EQ(detail::blake3_current_path(), detail::Blake3Path::Portable);
+    }
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ private:
     // Hashes whole chunks straight from the input (never the input's last
     // chunk, which may turn out to be the root).
     std::size_t take_whole_chunks(const std::uint8_t* data, std::size_t size) noexcept;
-    void push_chunk(const Words& cv) noexcept;
+    // Adds the chaining value of a whole subtree of 2^level chunks that starts
+    // at chunks_done_ (a multiple of its size).
+    void push_subtree(const Words& cv, unsigned level) noexcept;
 
     // Chaining values of completed subtrees, one per set bit of the count of
     // chunks completed so far (2^54 chunks of 1 KiB fit).

@@ -69,7 +69,7 @@ void Writer::key(std::string_view k) {
             break;
         }
     }
-    append_quoted(out_, k);
+    append_checked(k, msg::string_not_utf8);
     if (layout_ == Layout::Pretty) {
         out_.append(": ");
     } else {
@@ -139,14 +139,19 @@ void Writer::number(const Number& n) {
     }
 }
 
+void Writer::append_checked(std::string_view text, std::string_view not_utf8) {
+    if (!utf8::is_valid(text)) fail(Error(ErrorKind::Write, std::string(not_utf8)));
+    append_quoted(out_, text);
+}
+
 void Writer::string(std::string_view s) {
     before_value();
-    append_quoted(out_, s);
+    append_checked(s, msg::string_not_utf8);
 }
 
 void Writer::path(std::string_view bytes) {
-    if (!utf8::is_valid(bytes)) fail(Error(ErrorKind::Write, std::string(msg::path_not_utf8)));
-    string(bytes);
+    before_value();
+    append_checked(bytes, msg::path_not_utf8);
 }
 
 void Writer::timestamp(const Timestamp& t) {
@@ -187,16 +192,45 @@ ve_core::expected<std::string, Error> Writer::finish() && {
     return std::move(out_);
 }
 
-std::string write_compact(const Value& v) {
-    Writer w(Layout::Compact);
+namespace {
+
+// Roughly the size of the text of `v`, from above for most documents: one walk
+// over the tree is far cheaper than growing a large text again and again
+// (each step copies all of it and touches fresh pages).
+std::size_t estimated_size(const Value& v, Layout layout, std::size_t depth) {
+    // A member or element in the pretty layout starts a line at its depth.
+    const std::size_t line = layout == Layout::Pretty ? 1 + 2 * (depth + 1) : 0;
+    switch (v.kind()) {
+        case Value::Kind::Null: return 4;
+        case Value::Kind::Bool: return 5;
+        // Most numbers are short; the few long ones are made up by the rest.
+        case Value::Kind::Number: return v.as_number().kind() == Number::Kind::F64 ? 20 : 8;
+        case Value::Kind::String: return v.as_string().size() + 2;
+        case Value::Kind::Array: {
+            std::size_t n = 2 + line;
+            for (const auto& e : v.as_array()) n += 1 + line + estimated_size(e, layout, depth + 1);
+            return n;
+        }
+        case Value::Kind::Object: {
+            std::size_t n = 2 + line;
+            for (const auto& [k, e] : v.as_object()) n += k.size() + 5 + line + estimated_size(e, layout, depth + 1);
+            return n;
+        }
+    }
+    return 0;
+}
+
+std::string write_in(Layout layout, const Value& v) {
+    Writer w(layout);
+    w.reserve(estimated_size(v, layout, 0));
     w.value(v);
     return std::move(w).take();
 }
 
-std::string write_pretty(const Value& v) {
-    Writer w(Layout::Pretty);
-    w.value(v);
-    return std::move(w).take();
-}
+}  // namespace
+
+std::string write_compact(const Value& v) { return write_in(Layout::Compact, v); }
+
+std::string write_pretty(const Value& v) { return write_in(Layout::Pretty, v); }
 
 }  // namespace ve_core::json

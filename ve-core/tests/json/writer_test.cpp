@@ -77,6 +77,56 @@ TEST(Writer, PathThatIsNotUtf8FailsTheWholeWrite) {
     EXPECT_EQ(std::move(ok).finish().value(), "\"/media/caf\xC3\xA9.mov\"");
 }
 
+TEST(Writer, StringOrKeyThatIsNotUtf8FailsTheWholeWrite) {
+    const std::pair<const char*, std::string> bad[] = {
+        {"lone continuation byte", "a\x80z"},
+        {"overlong form of '/'", "\xC0\xAF"},
+        {"overlong three-byte form", "\xE0\x80\xAF"},
+        {"surrogate U+D800 in UTF-8", "x\xED\xA0\x80"},
+        {"truncated sequence at the end", "caf\xC3"},
+        {"truncated sequence in the middle", "\xE2\x82z"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"byte that never occurs", "\xFF"},
+    };
+    for (const auto& [what, text] : bad) {
+        // Through a value, as write_compact would take it, and as a key.
+        for (const Value& v : {Value(Object{{"name", Array{1, text}}}), Value(Object{{text, 1}})}) {
+            for (const Layout layout : {Layout::Compact, Layout::Pretty}) {
+                Writer w(layout);
+                w.value(v);
+                auto written = std::move(w).finish();
+                ASSERT_FALSE(written.has_value()) << what;
+                EXPECT_EQ(written.error().kind(), ErrorKind::Write) << what;
+                EXPECT_EQ(written.error().text(), "string contains invalid UTF-8 characters") << what;
+            }
+        }
+    }
+}
+
+TEST(Writer, UnicodeOfEveryPlaneRoundTrips) {
+    const std::string good[] = {
+        "",
+        "plain ASCII \x7f",
+        "\xC2\x80\xDF\xBF",                  // U+0080, U+07FF
+        "\xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF",  // U+0800, U+D7FF, U+E000, U+FFFF
+        "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC",                  // BMP letters
+        "\xF0\x90\x80\x80 \xF0\x9F\x8E\xAC",  // plane 1
+        "\xF0\xA0\x80\x80",                  // plane 2
+        "\xF3\xA0\x80\x81",                  // plane 14
+        "\xF4\x8F\xBF\xBF",                  // U+10FFFF, plane 16
+    };
+    for (const auto& text : good) {
+        const Value v(Object{{text, Array{text}}});
+        Writer w;
+        w.value(v);
+        auto written = std::move(w).finish();
+        ASSERT_TRUE(written.has_value()) << written.error();
+        auto back = parse_value(*written);
+        ASSERT_TRUE(back.has_value()) << back.error();
+        EXPECT_EQ(*back, v);
+    }
+}
+
 TEST(Writer, IntegersUpTo128Bits) {
     Writer w;
     w.begin_array();

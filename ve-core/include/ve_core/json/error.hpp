@@ -66,6 +66,7 @@ inline constexpr std::string_view trailing_comma = "trailing comma";
 inline constexpr std::string_view trailing_characters = "trailing characters";
 inline constexpr std::string_view recursion_limit_exceeded = "recursion limit exceeded";
 inline constexpr std::string_view path_not_utf8 = "path contains invalid UTF-8 characters";
+inline constexpr std::string_view string_not_utf8 = "string contains invalid UTF-8 characters";
 }  // namespace msg
 
 }  // namespace ve_core::json

@@ -3,9 +3,9 @@
 // layout (two-space indent, one member or element per line, "{}" and "[]" for
 // empty containers, no final line feed).
 //
-// A value that cannot be written (a path that is not UTF-8, or whatever a
-// record writer refuses through fail()) fails the whole write: finish() then
-// returns the first such error and no text.
+// A value that cannot be written (a string, key or path that is not UTF-8, or
+// whatever a record writer refuses through fail()) fails the whole write:
+// finish() then returns the first such error and no text.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -37,6 +37,7 @@ public:
 
     void begin_object();
     // The key of the next member; its value follows with one of the value calls.
+    // A key that is not UTF-8 fails the write like a string.
     void key(std::string_view k);
     void end_object();
     void begin_array();
@@ -54,6 +55,8 @@ public:
     void required_f64(double v);
     void required_f32(float v);
     void number(const Number& n);
+    // Fails the write with "string contains invalid UTF-8 characters" when the
+    // bytes are not UTF-8: no reader would take the text back.
     void string(std::string_view s);
     // Fails the write with "path contains invalid UTF-8 characters" when the
     // path's bytes are not UTF-8.
@@ -77,6 +80,8 @@ private:
     void open(char bracket, bool object);
     void close(char bracket);
     std::string_view innermost_key() const noexcept;
+    // The quoted literal of `text`; fails the write with `not_utf8` when it is not UTF-8.
+    void append_checked(std::string_view text, std::string_view not_utf8);
 
     // One per open container. The first few live inside the writer, so writing a
     // record of ordinary depth allocates nothing beyond the text.
@@ -98,7 +103,8 @@ private:
     std::optional<Error> error_;
 };
 
-// A free value in either layout (these never fail).
+// A free value in either layout. These cannot report a failure: a value
+// holding a string that is not UTF-8 goes through Writer and finish().
 std::string write_compact(const Value& v);
 std::string write_pretty(const Value& v);
 

@@ -1,0 +1,10 @@
+// BLAKE3 for CPUs with AVX2: 8 inputs side by side. Compiled with this
+// set's target flags alone; only called after the CPU is seen to have it.
+#if defined(__x86_64__)
+#define VE_BLAKE3_LANES 8
+#include "wide.hpp"
+
+namespace ve_core::blake3_detail {
+const Kernels avx2_kernels = {"AVX2", lanes, compress_one, chunks_wide, parents_wide};
+}  // namespace ve_core::blake3_detail
+#endif

@@ -1,0 +1,203 @@
+// The wide BLAKE3 code, included once by each instruction-set file with
+// VE_BLAKE3_LANES set and compiled with that set's target flags. Everything
+// here has internal linkage so no copy built for one set can stand in for
+// another's at link time. x86 only (little-endian loads).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "constants.hpp"
+#include "kernels.hpp"
+
+namespace ve_core::blake3_detail {
+namespace {
+
+// One 32-bit word of each of VE_BLAKE3_LANES inputs.
+typedef std::uint32_t Lanes __attribute__((vector_size(4 * VE_BLAKE3_LANES)));
+// One row of the 4x4 state of a single compression.
+typedef std::uint32_t Row __attribute__((vector_size(16)));
+constexpr std::size_t lanes = VE_BLAKE3_LANES;
+
+template <int N, typename V>
+inline V rotr(V x) noexcept {
+#if !defined(__AVX512F__)
+    // Turns by whole bytes are one byte shuffle, cheaper than two shifts and an or.
+    if constexpr (N % 8 == 0) {
+        typedef std::uint8_t Bytes __attribute__((vector_size(sizeof(V))));
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            const Bytes b = reinterpret_cast<Bytes>(x);
+            return reinterpret_cast<V>(__builtin_shufflevector(b, b, (I & ~std::size_t{3}) + (I + N / 8) % 4 ...));
+        }(std::make_index_sequence<sizeof(V)>{});
+    }
+#endif
+    return (x >> N) | (x << (32 - N));
+}
+
+template <typename V>
+inline void g(V& a, V& b, V& c, V& d, V x, V y) noexcept {
+    a = a + b + x;
+    d = rotr<16>(d ^ a);
+    c = c + d;
+    b = rotr<12>(b ^ c);
+    a = a + b + y;
+    d = rotr<8>(d ^ a);
+    c = c + d;
+    b = rotr<7>(b ^ c);
+}
+
+// Single compression: the state's four rows are vectors, so the four column
+// steps run at once, then the four diagonal steps after turning rows 1-3.
+template <std::size_t R>
+inline void row_round(Row& r0, Row& r1, Row& r2, Row& r3, const std::uint32_t* m) noexcept {
+    constexpr const auto& s = schedule[R];
+    g(r0, r1, r2, r3, Row{m[s[0]], m[s[2]], m[s[4]], m[s[6]]}, Row{m[s[1]], m[s[3]], m[s[5]], m[s[7]]});
+    r1 = __builtin_shufflevector(r1, r1, 1, 2, 3, 0);
+    r2 = __builtin_shufflevector(r2, r2, 2, 3, 0, 1);
+    r3 = __builtin_shufflevector(r3, r3, 3, 0, 1, 2);
+    g(r0, r1, r2, r3, Row{m[s[8]], m[s[10]], m[s[12]], m[s[14]]}, Row{m[s[9]], m[s[11]], m[s[13]], m[s[15]]});
+    r1 = __builtin_shufflevector(r1, r1, 3, 0, 1, 2);
+    r2 = __builtin_shufflevector(r2, r2, 2, 3, 0, 1);
+    r3 = __builtin_shufflevector(r3, r3, 1, 2, 3, 0);
+}
+
+void compress_one(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
+                  std::uint32_t flags) noexcept {
+    std::uint32_t m[16];
+    std::memcpy(m, block, sizeof m);
+    Row r0, r1;
+    std::memcpy(&r0, cv, 16);
+    std::memcpy(&r1, cv + 4, 16);
+    Row r2 = {iv[0], iv[1], iv[2], iv[3]};
+    Row r3 = {static_cast<std::uint32_t>(counter), static_cast<std::uint32_t>(counter >> 32), length, flags};
+    seven_rounds([&](auto r) { row_round<r>(r0, r1, r2, r3, m); });
+    r0 ^= r2;
+    r1 ^= r3;
+    std::memcpy(cv, &r0, 16);
+    std::memcpy(cv + 4, &r1, 16);
+}
+
+template <std::size_t R>
+inline void lane_round(Lanes* v, const Lanes* m) noexcept {
+    constexpr const auto& s = schedule[R];
+    g(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]]);
+    g(v[1], v[5], v[9], v[13], m[s[2]], m[s[3]]);
+    g(v[2], v[6], v[10], v[14], m[s[4]], m[s[5]]);
+    g(v[3], v[7], v[11], v[15], m[s[6]], m[s[7]]);
+    g(v[0], v[5], v[10], v[15], m[s[8]], m[s[9]]);
+    g(v[1], v[6], v[11], v[12], m[s[10]], m[s[11]]);
+    g(v[2], v[7], v[8], v[13], m[s[12]], m[s[13]]);
+    g(v[3], v[4], v[9], v[14], m[s[14]], m[s[15]]);
+}
+
+inline Lanes splat(std::uint32_t x) noexcept { return Lanes{} + x; }
+
+// One step of a square transpose: rows i and i + S (bit S of i clear) swap
+// the S-wide blocks off their diagonal.
+template <std::size_t S>
+inline void swap_blocks(Lanes& a, Lanes& b) noexcept {
+    [&]<std::size_t... X>(std::index_sequence<X...>) {
+        const Lanes low = __builtin_shufflevector(a, b, ((X & S) != 0 ? lanes + X - S : X)...);
+        const Lanes high = __builtin_shufflevector(a, b, ((X & S) != 0 ? lanes + X : X + S)...);
+        a = low;
+        b = high;
+    }(std::make_index_sequence<lanes>{});
+}
+
+template <std::size_t S>
+inline void transpose_step(Lanes* r) noexcept {
+    if constexpr (S < lanes) {
+        for (std::size_t i = 0; i < lanes; ++i) {
+            if ((i & S) == 0) swap_blocks<S>(r[i], r[i + S]);
+        }
+        transpose_step<S * 2>(r);
+    }
+}
+
+// Word i of the block at `at` of each lane's input into m[i], the inputs lying
+// `stride` bytes apart: `lanes` words of each input at a time, then a transpose
+// (plain loads and shuffles; gathers are slow on many CPUs).
+inline void load_block(const std::uint8_t* at, std::size_t stride, Lanes* m) noexcept {
+    for (std::size_t q = 0; q < 16; q += lanes) {
+        Lanes* r = m + q;
+        for (std::size_t j = 0; j < lanes; ++j) std::memcpy(&r[j], at + j * stride + 4 * q, sizeof(Lanes));
+        transpose_step<1>(r);
+    }
+}
+
+// Hashes `lanes` inputs of `blocks` blocks each, lying `stride` bytes apart
+// from `first`, one per lane: as chunks (the counter steps by one per input)
+// or as parents (counter 0, one block).
+void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t blocks, std::uint64_t counter,
+                bool counter_steps, std::uint32_t flags, std::uint32_t first_flag, std::uint32_t last_flag,
+                std::uint32_t* out) noexcept {
+    Lanes h[8];
+    for (std::size_t i = 0; i < 8; ++i) h[i] = splat(iv[i]);
+    Lanes low, high;
+    for (std::size_t j = 0; j < lanes; ++j) {
+        const std::uint64_t c = counter + (counter_steps ? j : 0);
+        low[j] = static_cast<std::uint32_t>(c);
+        high[j] = static_cast<std::uint32_t>(c >> 32);
+    }
+    for (std::size_t b = 0; b < blocks; ++b) {
+        // Word i of every input's block b, lane by lane.
+        Lanes m[16];
+        load_block(first + b * block_size, stride, m);
+        const std::uint32_t f = flags | (b == 0 ? first_flag : 0) | (b + 1 == blocks ? last_flag : 0);
+        Lanes v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
+                       splat(iv[0]), splat(iv[1]), splat(iv[2]), splat(iv[3]),
+                       low, high, splat(static_cast<std::uint32_t>(block_size)), splat(f)};
+        seven_rounds([&](auto r) { lane_round<r>(v, m); });
+        for (std::size_t i = 0; i < 8; ++i) h[i] = v[i] ^ v[i + 8];
+    }
+    for (std::size_t j = 0; j < lanes; ++j) {
+        for (std::size_t i = 0; i < 8; ++i) out[8 * j + i] = h[i][j];
+    }
+}
+
+// Hashes `count` inputs as hash_lanes does, any number of them: full passes,
+// then the rest copied beside zeroed lanes (a pass costs less than two inputs
+// one at a time), or a last single input alone.
+void hash_inputs(const std::uint8_t* first, std::size_t stride, std::size_t count, std::size_t blocks,
+                 std::uint64_t counter, bool counter_steps, std::uint32_t flags, std::uint32_t first_flag,
+                 std::uint32_t last_flag, std::uint32_t* out) noexcept {
+    // Chunks are numbered; parents all have the counter 0.
+    const auto counter_at = [&](std::size_t i) { return counter_steps ? counter + i : counter; };
+    std::size_t done = 0;
+    for (; count - done >= lanes; done += lanes) {
+        hash_lanes(first + done * stride, stride, blocks, counter_at(done), counter_steps, flags, first_flag,
+                   last_flag, out + 8 * done);
+    }
+    const std::size_t rest = count - done;
+    const std::uint64_t rest_counter = counter_at(done);
+    if (rest >= 2) {
+        const std::size_t size = blocks * block_size;
+        alignas(64) std::uint8_t padded[lanes * chunk_size];
+        for (std::size_t j = 0; j < rest; ++j) std::memcpy(padded + j * size, first + (done + j) * stride, size);
+        std::memset(padded + rest * size, 0, (lanes - rest) * size);
+        std::uint32_t cvs[8 * lanes];
+        hash_lanes(padded, size, blocks, rest_counter, counter_steps, flags, first_flag, last_flag, cvs);
+        std::memcpy(out + 8 * done, cvs, rest * 8 * sizeof(std::uint32_t));
+    } else if (rest == 1) {
+        // The output may overwrite the input (parents merge in place), so it waits until that is read.
+        std::uint32_t cv[8];
+        std::memcpy(cv, iv, sizeof iv);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::uint32_t f = flags | (b == 0 ? first_flag : 0) | (b + 1 == blocks ? last_flag : 0);
+            compress_one(cv, first + done * stride + b * block_size, rest_counter, block_size, f);
+        }
+        std::memcpy(out + 8 * done, cv, sizeof cv);
+    }
+}
+
+void chunks_wide(const std::uint8_t* data, std::size_t count, std::uint64_t counter, std::uint32_t* cvs) noexcept {
+    hash_inputs(data, chunk_size, count, blocks_per_chunk, counter, true, 0, chunk_start, chunk_end, cvs);
+}
+
+void parents_wide(const std::uint32_t* children, std::size_t count, std::uint32_t* cvs) noexcept {
+    hash_inputs(reinterpret_cast<const std::uint8_t*>(children), block_size, count, 1, 0, false, parent_node, 0, 0,
+                cvs);
+}
+
+}  // namespace
+}  // namespace ve_core::blake3_detail
