@@ -211,15 +211,17 @@ TEST_F(Store, BadInputNeverBreaksTheRepository) {
     EXPECT_EQ(open().create_branch("../x").error().text(), "Version control error: Invalid branch name '../x'");
     EXPECT_FALSE(fs::exists(vesk() / "x.vesk"));
 
-    fs::create_directory(branch_file("main").string() + ".tmp");
     {
         ve_core::log::Capture capture;
         auto store = open();
+        // A folder standing where the loaded branch file goes refuses the save.
+        fs::remove(branch_file("main"));
+        fs::create_directory(branch_file("main"));
         EXPECT_TRUE(commit_project(store, renamed("Two"), "two").has_value());
         EXPECT_TRUE(capture.contains("ve_project", spdlog::level::warn,
-                                     "VeskVcs mirror commit failed: create tmp: Is a directory (os error 21)"));
+                                     "VeskVcs mirror commit failed: rename tmp \u2192 final: Is a directory (os error 21)"));
     }
-    fs::remove(branch_file("main").string() + ".tmp");
+    fs::remove(branch_file("main"));
 
     put_file(branch_file("main"), std::string(64, '\x5a'));
     {
