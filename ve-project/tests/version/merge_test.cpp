@@ -17,18 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::file_text;
+using testing::must;
 using testing::put_file;
 using testing::tree_of;
-
-template <class T, class E>
-T must(ve_core::expected<T, E> r) {
-    if (!r.has_value()) throw std::runtime_error(r.error().text());
-    return std::move(*r);
-}
-
-void must(const ProjectResult<void>& r) {
-    if (!r.has_value()) throw std::runtime_error(r.error().text());
-}
 
 // main and dev forked from one committed project holding a single audio clip.
 class Merge : public ::testing::Test {

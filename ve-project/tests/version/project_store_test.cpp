@@ -19,23 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::file_text;
+using testing::must;
 using testing::put_file;
 using testing::text_of;
-
-template <class T, class E>
-T must(ve_core::expected<T, E> r) {
-    if (!r.has_value()) throw std::runtime_error(r.error().text());
-    return std::move(*r);
-}
 
 std::size_t object_count(const fs::path& objects) {
     std::size_t n = 0;
     for (const auto& e : fs::recursive_directory_iterator(objects)) n += e.is_regular_file();
     return n;
-}
-
-void must(const ProjectResult<void>& r) {
-    if (!r.has_value()) throw std::runtime_error(r.error().text());
 }
 
 bool logged(const ve_core::log::Capture& capture, std::string_view needle) {
