@@ -11,6 +11,7 @@
 #include "ve_project/version/merge.hpp"
 #include "ve_project/version/pull_requests.hpp"
 #include "version_test_support.hpp"
+#include "vesk_test/snapshot_records.hpp"
 
 namespace ve_project {
 namespace {
@@ -128,6 +129,42 @@ TEST_F(Merge, AnUnreadableSourceDocumentFallsBackToTheSourceTip) {
     }
     EXPECT_TRUE(warned);
     EXPECT_EQ(file_text(branch_file("dev")), std::string(64, '\x5a'));
+}
+
+// The source document's stored state with one record cut short, each record in
+// turn: the merge either still combines both branches (the document rebuilds its
+// state from its changes) or falls back to the source tip, leaving the current
+// branch's file as it was. It never fails or crashes.
+TEST_F(Merge, ADamagedSourceDocumentFallsBackToTheSourceTip) {
+    diverge();
+    const std::string file = file_text(branch_file("dev"));
+    const vesk::ByteVec blob(file.begin(), file.end());
+    const auto records = vesk_test::state_records(blob);
+    ASSERT_FALSE(records.empty());
+    for (const auto& [damaged_key, value] : records) {
+        const auto damaged = vesk_test::with_state_records(blob, [&](vesk::MemKvStore& kv) {
+            vesk::ByteVec cut(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(value.size() / 2));
+            kv.set(damaged_key, vesk::SharedBytes(cut));
+        });
+        put_file(branch_file("dev"), std::string(damaged.begin(), damaged.end()));
+        const std::string main_doc = file_text(branch_file("main"));
+        ve_core::log::Capture capture;
+        auto merged = open().merge_branch("dev");
+        ASSERT_TRUE(merged.has_value()) << merged.error().text();
+        bool warned = false, combined = false;
+        for (const auto& r : capture.records()) {
+            warned |= r.level == spdlog::level::warn && r.message.starts_with("merge_vesk of 'dev' failed (");
+            combined |= r.message.starts_with("merge_vesk: per-field");
+        }
+        EXPECT_TRUE(warned || combined);
+        if (warned) {
+            EXPECT_EQ(*merged, dev_);
+            EXPECT_EQ(file_text(branch_file("main")), main_doc);
+        } else {
+            EXPECT_EQ(clip(*merged).volume, 0.5f);
+            EXPECT_EQ(clip(*merged).timeline_start, 2);
+        }
+    }
 }
 
 TEST_F(Merge, WithoutAMirrorTheSourceTipIsTakenWithoutAWarning) {
