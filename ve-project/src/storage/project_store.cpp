@@ -7,12 +7,16 @@
 #include "ve_project/storage/manifest_file.hpp"
 #include "ve_project/version/branches.hpp"
 #include "ve_project/version/commit.hpp"
+#include "ve_project/version/merge.hpp"
+#include "ve_project/version/pull_requests.hpp"
 #include "ve_project/version/snapshots.hpp"
 
 namespace ve_project {
 namespace {
 
 spdlog::logger& store_log() { return ve_core::log::logger("ve_project"); }
+
+ProjectError no_mirror() { return ProjectError::version_control("VeskVcs not initialised"); }
 
 }  // namespace
 
@@ -119,6 +123,63 @@ ProjectResult<std::vector<std::uint8_t>> ProjectStore::head_project() const {
 ProjectResult<std::vector<ve_core::Change>> ProjectStore::diff_commits(const ObjectHash& older,
                                                                        const ObjectHash& newer) const {
     return ve_project::diff_commits(repository, older, newer);
+}
+
+ProjectResult<ve_core::Project> ProjectStore::merge_branch(std::string_view source) {
+    auto merged = merge_recorded(source);
+    if (!merged.has_value()) return ve_core::unexpected(merged.error());
+    return std::move(merged->first);
+}
+
+ProjectResult<std::pair<ve_core::Project, ObjectHash>> ProjectStore::merge_recorded(std::string_view source) {
+    // Both refusals come before the mirror is touched, so a merge that could not
+    // be recorded leaves the branch documents as they were.
+    if (source == repository.current_branch) {
+        return ve_core::unexpected(ProjectError::version_control("cannot merge a branch into itself"));
+    }
+    if (auto tip = repository.read_branch_tip(repository.current_branch); !tip.has_value()) {
+        return ve_core::unexpected(tip.error());
+    }
+    auto content = merge_vesk(*this, source);
+    if (!content.has_value()) return ve_core::unexpected(content.error());
+    auto commit = version::merge_commit(repository, source, content->json);
+    if (!commit.has_value()) return ve_core::unexpected(commit.error());
+    return std::pair{std::move(content->project), *commit};
+}
+
+ProjectResult<ve_core::Project> ProjectStore::merge_pull_request(std::string_view id) {
+    // Everything that can refuse the request is checked before anything changes,
+    // and the content is computed into the target once it is current.
+    auto request = version::read_pull_request(repository, id);
+    if (!request.has_value()) return ve_core::unexpected(request.error());
+    if (auto mergeable = version::check_mergeable(*request); !mergeable.has_value()) {
+        return ve_core::unexpected(mergeable.error());
+    }
+    if (repository.current_branch != request->target_branch) {
+        if (auto moved = checkout(request->target_branch); !moved.has_value()) {
+            return ve_core::unexpected(moved.error());
+        }
+    }
+    auto merged = merge_recorded(request->source_branch);
+    if (!merged.has_value()) return ve_core::unexpected(merged.error());
+    if (auto marked = version::mark_merged(repository, std::move(*request), merged->second); !marked.has_value()) {
+        return ve_core::unexpected(marked.error());
+    }
+    return std::move(merged->first);
+}
+
+ProjectResult<std::vector<std::string>> ProjectStore::mirror_branches() const {
+    if (!mirror) return ve_core::unexpected(no_mirror());
+    auto names = mirror->branches();
+    if (!names.has_value()) return ve_core::unexpected(ProjectError::version_control(names.error().message));
+    return std::move(*names);
+}
+
+ProjectResult<ve_core::Project> ProjectStore::mirror_merge(std::string_view source) {
+    if (!mirror) return ve_core::unexpected(no_mirror());
+    auto merged = mirror->merge(source);
+    if (!merged.has_value()) return ve_core::unexpected(ProjectError::version_control(merged.error().message));
+    return std::move(*merged);
 }
 
 void ProjectStore::mirror_commit(const ve_core::Project& project) {

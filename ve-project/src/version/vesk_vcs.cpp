@@ -79,10 +79,8 @@ MappingResult<void> VeskVcs::save_branch(vesk::VeskDoc& document, const std::fil
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return mapping_failure(msg::create_parent_dir, inner_text(ec));
-    auto temporary = path;
-    temporary += ".tmp";
     const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    auto written = ve_core::write_file_durably(path, temporary, content, 0666);
+    auto written = ve_core::write_file_durably(path, content, 0666);
     if (written) return {};
     const auto& e = written.error();
     switch (e.step) {
@@ -95,7 +93,7 @@ MappingResult<void> VeskVcs::save_branch(vesk::VeskDoc& document, const std::fil
 }
 
 MappingResult<void> VeskVcs::write_head(std::string_view name) const {
-    auto written = ve_core::write_file_durably(root_ / "HEAD", root_ / "HEAD.tmp", name);
+    auto written = ve_core::write_file_durably(root_ / "HEAD", name);
     if (written) return {};
     if (written.error().step == ve_core::DurableStep::Rename) {
         return mapping_failure(msg::rename_head, inner_text(written.error().code));

@@ -19,23 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Bytes;
 using testing::file_text;
+using testing::must;
 using testing::put_file;
 using testing::text_of;
-
-template <class T, class E>
-T must(ve_core::expected<T, E> r) {
-    if (!r.has_value()) throw std::runtime_error(r.error().text());
-    return std::move(*r);
-}
 
 std::size_t object_count(const fs::path& objects) {
     std::size_t n = 0;
     for (const auto& e : fs::recursive_directory_iterator(objects)) n += e.is_regular_file();
     return n;
-}
-
-void must(const ProjectResult<void>& r) {
-    if (!r.has_value()) throw std::runtime_error(r.error().text());
 }
 
 bool logged(const ve_core::log::Capture& capture, std::string_view needle) {
@@ -211,15 +202,17 @@ TEST_F(Store, BadInputNeverBreaksTheRepository) {
     EXPECT_EQ(open().create_branch("../x").error().text(), "Version control error: Invalid branch name '../x'");
     EXPECT_FALSE(fs::exists(vesk() / "x.vesk"));
 
-    fs::create_directory(branch_file("main").string() + ".tmp");
     {
         ve_core::log::Capture capture;
         auto store = open();
+        // A folder standing where the loaded branch file goes refuses the save.
+        fs::remove(branch_file("main"));
+        fs::create_directory(branch_file("main"));
         EXPECT_TRUE(commit_project(store, renamed("Two"), "two").has_value());
         EXPECT_TRUE(capture.contains("ve_project", spdlog::level::warn,
-                                     "VeskVcs mirror commit failed: create tmp: Is a directory (os error 21)"));
+                                     "VeskVcs mirror commit failed: rename tmp \u2192 final: Is a directory (os error 21)"));
     }
-    fs::remove(branch_file("main").string() + ".tmp");
+    fs::remove(branch_file("main"));
 
     put_file(branch_file("main"), std::string(64, '\x5a'));
     {

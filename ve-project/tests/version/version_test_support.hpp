@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 inline std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The value, or the test stops with the failure's text.
+template <class T, class E>
+T must(ve_core::expected<T, E> r) {
+    if (!r.has_value()) throw std::runtime_error(r.error().text());
+    return std::move(*r);
+}
+inline void must(const ProjectResult<void>& r) {
+    if (!r.has_value()) throw std::runtime_error(r.error().text());
+}
 
 inline std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -117,8 +117,11 @@ TEST_F(Mirror, RefusalsAndFailures) {
     EXPECT_EQ(failure_of(vcs.merge("dev")), "branch 'dev' not found");
     EXPECT_EQ(vcs.current_branch(), "main");
 
-    fs::create_directory(root() / "branches" / "main.vesk.tmp");
-    EXPECT_EQ(failure_of(vcs.commit(project_)), "create tmp: Is a directory (os error 21)");
+    // A folder standing where the branch file goes refuses the rename.
+    fs::remove(branch_file("main"));
+    fs::create_directory(branch_file("main"));
+    EXPECT_EQ(failure_of(vcs.commit(project_)), "rename tmp \u2192 final: Is a directory (os error 21)");
+    fs::remove(branch_file("main"));
 
     put_file(root() / "HEAD", " \n");
     EXPECT_EQ(failure_of(VeskVcs::open(root())), "HEAD is empty");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -52,9 +53,29 @@ struct ProjectStore {
     ProjectResult<std::vector<std::uint8_t>> head_project() const;
     ProjectResult<std::vector<ve_core::Change>> diff_commits(const ObjectHash& older, const ObjectHash& newer) const;
 
+    // Merges the source branch into the current one (see merge.hpp) and records
+    // the merge commit; returns the merged project for the caller to adopt. A
+    // source equal to the current branch, or a current branch without commits, is
+    // refused before the mirror changes.
+    ProjectResult<ve_core::Project> merge_branch(std::string_view source);
+    // Merges a pull request's source into its target: the record's status is
+    // checked first, then the target is checked out (both `HEAD`s) when it is not
+    // current, then the branch is merged as above and the record marked Merged.
+    ProjectResult<ve_core::Project> merge_pull_request(std::string_view id);
+
+    // The mirror's branch names; "VeskVcs not initialised" without a mirror, and
+    // the mirror's failures as VersionControl with its text.
+    ProjectResult<std::vector<std::string>> mirror_branches() const;
+    // The mirror's merge of the source into its current branch, failing as above.
+    ProjectResult<ve_core::Project> mirror_merge(std::string_view source);
+
     // Commits the project into the mirror, creating the mirror on the current
     // branch when there is none. Failures are logged only.
     void mirror_commit(const ve_core::Project& project);
+
+private:
+    // The merged project and the merge commit's hash.
+    ProjectResult<std::pair<ve_core::Project, ObjectHash>> merge_recorded(std::string_view source);
 };
 
 }  // namespace ve_project

@@ -2,6 +2,7 @@
 // Commits of the object store: the project snapshot and the commit record are
 // objects; the branch reference names the newest record.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,10 +15,12 @@ namespace ve_project {
 
 // Stores the snapshot and a record on top of the current branch's tip (a root
 // commit when the tip cannot be read), with the clock's whole seconds and the
-// effective user as author, then moves the branch. A text the record cannot
-// hold is Serialization and leaves the reference alone.
+// effective user as author, then moves the branch. A merge records the source
+// tip as `merge_parent`. A text the record cannot hold is Serialization and
+// leaves the reference alone.
 ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view message,
-                                        std::span<const std::uint8_t> snapshot);
+                                        std::span<const std::uint8_t> snapshot,
+                                        const std::optional<ObjectHash>& merge_parent = std::nullopt);
 
 // The record stored under `hash`, checked before it is trusted; a record that
 // does not check is Serialization.

@@ -1,12 +1,14 @@
 #pragma once
 // The history of the current branch: its commits from the tip along first
 // parents, newest first. Only commit records are read, never snapshots.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ve_core/json/timestamp.hpp"
 #include "ve_project/project_error.hpp"
+#include "ve_project/version/commit_record.hpp"
 #include "ve_project/version/repository.hpp"
 
 namespace ve_project {
@@ -24,6 +26,16 @@ struct CommitInfo {
 };
 
 namespace version {
+
+// Whole Unix seconds as a UTC time; beyond the calendar's range (years -262143
+// to 262142) the epoch.
+ve_core::json::Timestamp timestamp_or_epoch(std::int64_t seconds);
+
+// Reads the commits from `tip` along first parents, newest first, handing each
+// to `visit` until it returns false or a commit has no parent. Only commit
+// records are read, one at a time; one that cannot be read fails the walk.
+ProjectResult<void> walk_first_parents(const Repository& repo, const ObjectHash& tip,
+                                       const std::function<bool(const ObjectHash&, CommitRecord&)>& visit);
 
 // Empty when the branch has no readable tip; a commit on the chain that cannot
 // be read fails the whole listing with its error. Merge parents are not followed.
