@@ -105,6 +105,11 @@ private:
 
 // The process-wide runtime, created on first use and shared by every engine module.
 Runtime& engine_runtime();
+// Whether engine_runtime() has been created; never creates it.
+bool engine_runtime_created() noexcept;
+// Whether the calling thread is one of engine_runtime()'s workers (false while it
+// does not exist); never creates it.
+bool on_engine_runtime_worker() noexcept;
 
 template <class T>
 ve_core::expected<T, RuntimeError> Runtime::block_on(asio::awaitable<T> body) {
