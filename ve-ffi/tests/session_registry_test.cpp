@@ -112,23 +112,29 @@ TEST(SessionRegistry, RelativeOrEmptyPathsAreRefusedBeforeAnythingIsMade) {
     fs::current_path(before);
 }
 
-TEST(SessionRegistry, RegistryUseNeverCreatesTheTaskRuntime) {
+TEST(SessionRegistryDeathTest, RegistryUseNeverCreatesTheTaskRuntime) {
+    // Another test of this program may have created the runtime: check in a fresh child.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ve_test::TempDir tmp;
     const std::string a = (tmp.path() / "a").string();
-    Dropper drop{a};
     fs::create_directories(a);
-    {
-        auto sessions = session_registry().lock();
-        auto s = ensure_session(*sessions, a);
-        ASSERT_TRUE(s.has_value());
-        auto p = (*s)->project();
-        ASSERT_TRUE(p.has_value());
-        ASSERT_TRUE((*s)->save_project(*p).has_value());
-        auto update = (*s)->export_snapshot(false);
-        ASSERT_TRUE(update.has_value());
-        ASSERT_TRUE((*s)->import_remote(*update).has_value());
-    }
-    EXPECT_FALSE(ve_core::runtime::engine_runtime_created());
+    EXPECT_EXIT(
+        {
+            bool ok = !ve_core::runtime::engine_runtime_created();
+            {
+                auto sessions = session_registry().lock();
+                auto s = ensure_session(*sessions, a);
+                ok = ok && s.has_value();
+                auto p = ok ? (*s)->project() : ve_project::vesk_codec::MappingResult<ve_core::Project>{};
+                ok = ok && p.has_value() && (*s)->save_project(*p).has_value();
+                auto update = ok ? (*s)->export_snapshot(false) : std::nullopt;
+                ok = ok && update.has_value() && (*s)->import_remote(*update).has_value();
+                drop_sessions(*sessions, a);
+            }
+            ok = ok && !ve_core::runtime::engine_runtime_created() && !ve_core::runtime::on_engine_runtime_worker();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Bodies run through a real entry point.
