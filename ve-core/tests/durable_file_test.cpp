@@ -246,4 +246,35 @@ TEST(DurableFile, StepNamesAndOsErrorText) {
 }
 
 }  // namespace
+TEST(WriteFileThrough, ReplacesTargetAndConsumesAnOlderLongerTemporary) {
+    ve_test::TempDir tmp;
+    const auto target = tmp.write("f", "old contents");
+    const auto temporary = tmp.write("f.tmp", "a longer leftover from a failed write");
+    auto written = write_file_through(target, temporary, "new");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST(WriteFileThrough, FailedRenameKeepsTheNewBytesInTheTemporary) {
+    ve_test::TempDir tmp;
+    const auto target = tmp.write("f/inside", "x").parent_path();
+    const auto temporary = tmp.path() / "f.tmp";
+    auto written = write_file_through(target, temporary, "fresh");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().step, DurableStep::Rename);
+    EXPECT_EQ(written.error().code, std::errc::is_a_directory);
+    EXPECT_EQ(read_file(temporary), "fresh");
+}
+
+TEST(WriteFileThrough, MissingFolderIsNotCreated) {
+    ve_test::TempDir tmp;
+    const auto folder = tmp.path() / "gone";
+    auto written = write_file_through(folder / "f", folder / "f.tmp", "x");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().step, DurableStep::Create);
+    EXPECT_EQ(os_error_text(written.error().code), "No such file or directory (os error 2)");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 }  // namespace ve_core

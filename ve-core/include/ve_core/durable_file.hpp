@@ -44,6 +44,14 @@ ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesys
                                                               std::string_view bytes, mode_t mode = 0644,
                                                               DurableWriteTimings* timings = nullptr);
 
+// The same through one temporary of a fixed name that the caller owns: it is
+// created or truncated (`mode` less the umask), and left where it is on failure, so
+// the bytes of a failed rename can still be found there. Missing folders are not
+// created. Only for a target that one writer at a time replaces.
+ve_core::expected<void, DurableWriteError> write_file_through(const std::filesystem::path& target,
+                                                              const std::filesystem::path& temporary,
+                                                              std::string_view bytes, mode_t mode = 0666);
+
 // The part of a temporary's or lock file's name taken from the target's name: its
 // first bytes, so that the whole name stays within the file system's limit.
 std::string_view durable_name_stem(std::string_view target_name) noexcept;

@@ -65,6 +65,32 @@ std::string random_part() {
     return out;
 }
 
+std::error_code write_all(int fd, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// The rename itself is only durable once the folder entry is on disk.
+void sync_folder(const std::filesystem::path& folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || sync_retrying(dir) != 0) {
+        auto code = last_error();
+        ve_core::log::logger("ve_core::files")
+            .warn("folder sync after replacing a file failed: {} (os error {})", code.message(), code.value());
+    }
+    if (dir >= 0) ::close(dir);
+}
+
 std::filesystem::path folder_of(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
@@ -208,18 +234,9 @@ ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesys
     };
 
     auto start = Clock::now();
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto code = last_error();
-            close_quietly(fd);
-            return discard(DurableStep::Write, code);
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    if (auto code = write_all(fd, bytes)) {
+        close_quietly(fd);
+        return discard(DurableStep::Write, code);
     }
     auto written = Clock::now();
     t.write = written - start;
@@ -239,15 +256,31 @@ ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesys
     auto renamed = Clock::now();
     t.rename = renamed - synced;
 
-    // The rename itself is only durable once the folder entry is on disk.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || sync_retrying(dir) != 0) {
-        auto code = last_error();
-        ve_core::log::logger("ve_core::files")
-            .warn("folder sync after replacing a file failed: {} (os error {})", code.message(), code.value());
-    }
-    if (dir >= 0) ::close(dir);
+    sync_folder(folder);
     t.folder_sync = Clock::now() - renamed;
+    return {};
+}
+
+ve_core::expected<void, DurableWriteError> write_file_through(const std::filesystem::path& target,
+                                                              const std::filesystem::path& temporary,
+                                                              std::string_view bytes, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return failed(DurableStep::Create, last_error());
+    if (auto code = write_all(fd, bytes)) {
+        close_quietly(fd);
+        return failed(DurableStep::Write, code);
+    }
+    if (sync_retrying(fd) != 0) {
+        auto code = last_error();
+        close_quietly(fd);
+        return failed(DurableStep::Sync, code);
+    }
+    if (::close(fd) != 0 && errno != EINTR) return failed(DurableStep::Sync, last_error());
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return failed(DurableStep::Rename, last_error());
+    sync_folder(folder_of(target));
     return {};
 }
 

@@ -1,4 +1,5 @@
 #include "ve_core/runtime.hpp"
+#include "ve_core/runtime_presence.hpp"
 
 #include <fmt/format.h>
 
@@ -99,9 +100,22 @@ RuntimeError Runtime::failure(std::exception_ptr e) {
 
 RuntimeError Runtime::nested() const { return RuntimeError{RuntimeErrorKind::NestedBlockOn, {}}; }
 
+namespace {
+// Set once the runtime is built, so the queries below never build it.
+std::atomic<Runtime*> created_engine_runtime{nullptr};
+}  // namespace
+
 Runtime& engine_runtime() {
     static Runtime runtime;
+    created_engine_runtime.store(&runtime, std::memory_order_release);
     return runtime;
+}
+
+bool engine_runtime_created() noexcept { return created_engine_runtime.load(std::memory_order_acquire) != nullptr; }
+
+bool on_engine_runtime_worker() noexcept {
+    const Runtime* runtime = created_engine_runtime.load(std::memory_order_acquire);
+    return runtime != nullptr && runtime->on_worker_thread();
 }
 
 }  // namespace ve_core::runtime

@@ -1,0 +1,78 @@
+#pragma once
+// The live form of one project folder: its working document project.vesk, always in
+// automatic-transaction mode, the file's path, and the version up to which the
+// document's changes were last handed to (or brought in from) collaborating peers.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "ve_core/project.hpp"
+#include "ve_project/vesk_codec/mapping_error.hpp"
+#include "vesk/document/doc.hpp"
+
+namespace ve_project {
+
+class ProjectSession {
+public:
+    ProjectSession(std::filesystem::path path, vesk::VeskDoc doc);
+    ProjectSession(const ProjectSession&) = delete;
+    ProjectSession& operator=(const ProjectSession&) = delete;
+
+    // The working file: the project folder joined with "project.vesk".
+    const std::filesystem::path& path() const noexcept { return path_; }
+    vesk::VeskDoc& doc() noexcept { return doc_; }
+    const vesk::VeskDoc& doc() const noexcept { return doc_; }
+
+    // The project as the document holds it now, read afresh on every call.
+    vesk_codec::MappingResult<ve_core::Project> project() const;
+
+    // Writes what differs into the document, commits, and replaces the working file
+    // with a snapshot of the whole document. A failed write leaves its partial
+    // writes in the open transaction for the next save to commit.
+    vesk_codec::MappingResult<void> save_project(const ve_core::Project& project);
+
+    // The updates not yet handed to peers (all of them when `full`), or none when
+    // there is nothing new or the export fails; a successful export moves
+    // `last_sent` to the current version.
+    std::optional<vesk::ByteVec> export_snapshot(bool full);
+
+    // Merges a peer's update or snapshot, commits and rewrites the working file.
+    // Only the entries of peers the import advanced move in `last_sent`, so local
+    // edits not yet exported still go out with the next update export.
+    vesk_codec::MappingResult<void> import_remote(std::span<const std::uint8_t> bytes);
+
+    // A full snapshot of the document; nothing in the session changes.
+    vesk_codec::MappingResult<vesk::ByteVec> export_();
+
+    vesk::VersionVector last_sent() const;
+
+private:
+    std::filesystem::path path_;
+    vesk::VeskDoc doc_;
+    mutable std::mutex last_sent_mutex_;
+    vesk::VersionVector last_sent_;
+};
+
+struct OpenedProject {
+    std::shared_ptr<ProjectSession> session;
+    ve_core::Project project;
+};
+
+// Opens the project folder's working file, or, when it has none, starts a new
+// project named after the folder ("Untitled" when the path has no last component or
+// ends in "..") without writing anything. On failure nothing on disk changes.
+vesk_codec::MappingResult<OpenedProject> load_project_vesk(const std::filesystem::path& folder);
+
+// The new project's name for a folder path.
+std::string project_name_for_folder(const std::filesystem::path& folder);
+
+// Replaces the working file through "project.vesk.tmp" beside it: written, flushed
+// to the device, then renamed over it. No folder is created, so a project folder
+// deleted meanwhile stays deleted; on failure the temporary stays where it is.
+vesk_codec::MappingResult<void> write_project_vesk_atomic(const std::filesystem::path& path,
+                                                         std::span<const std::uint8_t> bytes);
+
+}  // namespace ve_project

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "ve_core/runtime_presence.hpp"
+#include "ve_project/session/project_session.hpp"
+#include "ve_project/vesk_codec/reader.hpp"
+#include "ve_test/temp_dir.hpp"
+#include "vesk/document/doc_api.hpp"
+
+namespace ve_project {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::shared_ptr<ProjectSession> open_ok(const fs::path& folder) {
+    auto opened = load_project_vesk(folder);
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error().message);
+    return opened ? opened->session : nullptr;
+}
+
+ve_core::Project project_of(ProjectSession& s) {
+    auto p = s.project();
+    EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().message);
+    return p ? *p : ve_core::Project{};
+}
+
+void save_ok(ProjectSession& s, const ve_core::Project& p) {
+    auto saved = s.save_project(p);
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+}
+
+// A project from update or snapshot bytes imported over a base snapshot.
+ve_core::Project read_over(const vesk::ByteVec& base, const vesk::ByteVec& update) {
+    vesk::VeskDoc doc = vesk::doc_api::new_doc();
+    doc.start_auto_commit();
+    if (!base.empty()) EXPECT_TRUE(doc.import(base).has_value());
+    EXPECT_TRUE(doc.import(update).has_value());
+    auto p = vesk_codec::read_project(doc);
+    EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().message);
+    return p ? *p : ve_core::Project{};
+}
+
+vesk::ByteVec as_bytes(const std::string& s) { return vesk::ByteVec(s.begin(), s.end()); }
+
+TEST(ProjectSessionOpen, FolderWithoutWorkingFileStartsANamedProjectAndWritesNothing) {
+    ve_test::TempDir tmp;
+    const fs::path folder = tmp.mkdir("My Film");
+    auto opened = load_project_vesk(folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    EXPECT_EQ(opened->project.name, "My Film");
+    EXPECT_EQ(opened->project.sequences.size(), 1u);
+    EXPECT_EQ(opened->session->path(), folder / "project.vesk");
+    EXPECT_TRUE(opened->session->last_sent().empty());
+    EXPECT_FALSE(fs::exists(folder / "project.vesk"));
+    EXPECT_EQ(project_of(*opened->session), opened->project);
+}
+
+TEST(ProjectSessionOpen, NameForFolderPaths) {
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/tmp/a", "a"},      {"/tmp/a/", "a"},         {"/tmp/a/.", "a"},  {"/tmp/a/..", "Untitled"},
+        {"/", "Untitled"},    {"", "Untitled"},         {"..", "Untitled"}, {"/tmp/\xff" "b", "\xef\xbf\xbd" "b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(project_name_for_folder(c.path), c.name) << c.path;
+
+    ve_test::TempDir tmp;
+    tmp.mkdir("x/y");
+    auto opened = load_project_vesk(tmp.path() / "x" / "y" / "..");
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    EXPECT_EQ(opened->project.name, "Untitled");
+    EXPECT_FALSE(fs::exists(tmp.path() / "x" / "project.vesk"));
+}
+
+TEST(ProjectSessionOpen, DamagedWorkingFileFailsAndStaysByteIdentical) {
+    for (const std::string content : {std::string(), std::string("not a document at all"),
+                                      std::string("\x00\x01\x02\x03garbage", 11)}) {
+        ve_test::TempDir tmp;
+        const fs::path file = tmp.write("p/project.vesk", content);
+        auto opened = load_project_vesk(tmp.path() / "p");
+        ASSERT_FALSE(opened.has_value());
+        EXPECT_EQ(opened.error().message.rfind("import project.vesk: ", 0), 0u) << opened.error().message;
+        EXPECT_EQ(file_bytes(file), content);
+        EXPECT_FALSE(fs::exists(tmp.path() / "p" / "project.vesk.tmp"));
+    }
+}
+
+TEST(ProjectSessionOpen, TruncatedSnapshotFailsToImport) {
+    ve_test::TempDir tmp;
+    auto s = open_ok(tmp.mkdir("p"));
+    save_ok(*s, project_of(*s));
+    const fs::path file = tmp.path() / "p" / "project.vesk";
+    std::string bytes = file_bytes(file);
+    bytes.resize(bytes.size() / 2);
+    tmp.write("p/project.vesk", bytes);
+    auto opened = load_project_vesk(tmp.path() / "p");
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().message.rfind("import project.vesk: ", 0), 0u) << opened.error().message;
+    EXPECT_EQ(file_bytes(file), bytes);
+}
+
+TEST(ProjectSessionOpen, WorkingFileThatIsAFolder) {
+    ve_test::TempDir tmp;
+    tmp.mkdir("p/project.vesk");
+    auto opened = load_project_vesk(tmp.path() / "p");
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().message, "read project.vesk: Is a directory (os error 21)");
+}
+
+TEST(ProjectSessionSave, SavedProjectReopensAndRepeatedSaveAddsNoOperation) {
+    ve_test::TempDir tmp;
+    const fs::path folder = tmp.mkdir("p");
+    auto s = open_ok(folder);
+    ve_core::Project p = project_of(*s);
+    p.name = "Renamed";
+    p.sequences[0].name = "Main";
+    save_ok(*s, p);
+    const vesk::VersionVector after_first = s->doc().oplog_vv();
+    const auto first_write = fs::last_write_time(folder / "project.vesk");
+    fs::remove(folder / "project.vesk");
+    save_ok(*s, p);
+    EXPECT_TRUE(fs::exists(folder / "project.vesk"));  // the second save wrote the file too
+    EXPECT_EQ(s->doc().oplog_vv(), after_first);
+    EXPECT_FALSE(fs::exists(folder / "project.vesk.tmp"));
+    (void)first_write;
+
+    auto reopened = load_project_vesk(folder);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().message;
+    EXPECT_EQ(reopened->project, p);
+    // The reopened document keeps editing on top of the loaded state.
+    p.name = "Again";
+    save_ok(*reopened->session, p);
+    auto third = load_project_vesk(folder);
+    ASSERT_TRUE(third.has_value()) << third.error().message;
+    EXPECT_EQ(third->project.name, "Again");
+    EXPECT_EQ(third->project.sequences[0].name, "Main");
+}
+
+TEST(ProjectSessionSave, FailedRenameKeepsNewSnapshotInTemporaryAndOldFile) {
+    ve_test::TempDir tmp;
+    const fs::path folder = tmp.mkdir("p");
+    auto s = open_ok(folder);
+    ve_core::Project p = project_of(*s);
+    // A non-empty folder standing where the working file goes.
+    tmp.write("p/project.vesk/keep", "x");
+    p.name = "Blocked";
+    auto saved = s->save_project(p);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "rename tmp \u2192 final: Is a directory (os error 21)");
+    auto snapshot = s->export_();
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_EQ(as_bytes(file_bytes(folder / "project.vesk.tmp")), *snapshot);
+    EXPECT_EQ(read_over({}, *snapshot).name, "Blocked");
+
+    fs::remove_all(folder / "project.vesk");
+    save_ok(*s, p);
+    EXPECT_FALSE(fs::exists(folder / "project.vesk.tmp"));
+    auto reopened = load_project_vesk(folder);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().message;
+    EXPECT_EQ(reopened->project.name, "Blocked");
+}
+
+TEST(ProjectSessionSave, DeletedFolderStaysDeleted) {
+    ve_test::TempDir tmp;
+    const fs::path folder = tmp.mkdir("p");
+    auto s = open_ok(folder);
+    ve_core::Project p = project_of(*s);
+    save_ok(*s, p);
+    fs::remove_all(folder);
+    p.name = "After delete";
+    auto saved = s->save_project(p);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message, "create tmp: No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(folder));
+    // The write stays in the document for a later save.
+    EXPECT_EQ(project_of(*s).name, "After delete");
+}
+
+TEST(ProjectSessionExport, FirstUpdateExportCarriesEverythingThenNothingUntilAnEdit) {
+    ve_test::TempDir tmp;
+    auto s = open_ok(tmp.mkdir("p"));
+    ve_core::Project p = project_of(*s);
+    auto first = s->export_snapshot(false);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(read_over({}, *first), p);
+    EXPECT_EQ(s->last_sent(), s->doc().oplog_vv());
+
+    EXPECT_FALSE(s->export_snapshot(false).has_value());
+    EXPECT_EQ(s->last_sent(), s->doc().oplog_vv());
+
+    auto full = s->export_snapshot(true);
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(read_over({}, *full), p);
+
+    p.name = "Edited";
+    save_ok(*s, p);
+    auto update = s->export_snapshot(false);
+    ASSERT_TRUE(update.has_value());
+    EXPECT_LT(update->size(), first->size());
+    EXPECT_EQ(read_over(*first, *update).name, "Edited");
+    EXPECT_FALSE(s->export_snapshot(false).has_value());
+}
+
+TEST(ProjectSessionExport, PeerImportKeepsUnsentLocalEditsAndDoesNotEchoThePeer) {
+    ve_test::TempDir tmp;
+    const fs::path a_folder = tmp.mkdir("a");
+    const fs::path b_folder = tmp.mkdir("b");
+    auto a = open_ok(a_folder);
+    ve_core::Project base = project_of(*a);
+    save_ok(*a, base);
+    const std::string base_file = file_bytes(a_folder / "project.vesk");
+    tmp.write("b/project.vesk", base_file);
+    auto b = open_ok(b_folder);
+    // Both sides already hold the base: it counts as exchanged.
+    ASSERT_TRUE(a->export_snapshot(false).has_value());
+    ASSERT_TRUE(b->export_snapshot(false).has_value());
+
+    ve_core::Project e1 = base;
+    e1.name = "E1";
+    save_ok(*a, e1);
+    ve_core::Project e2 = project_of(*b);
+    e2.sequences[0].name = "E2";
+    save_ok(*b, e2);
+    auto from_b = b->export_snapshot(false);
+    ASSERT_TRUE(from_b.has_value());
+
+    auto imported = a->import_remote(*from_b);
+    ASSERT_TRUE(imported.has_value()) << imported.error().message;
+    auto on_disk = load_project_vesk(a_folder);
+    ASSERT_TRUE(on_disk.has_value()) << on_disk.error().message;
+    EXPECT_EQ(on_disk->project.name, "E1");
+    EXPECT_EQ(on_disk->project.sequences[0].name, "E2");
+
+    auto from_a = a->export_snapshot(false);
+    ASSERT_TRUE(from_a.has_value());
+    const ve_core::Project third = read_over(as_bytes(base_file), *from_a);
+    EXPECT_EQ(third.name, "E1");
+    EXPECT_EQ(third.sequences[0].name, base.sequences[0].name);  // E2 is not sent back
+
+    // Garbage changes neither the document nor the working file.
+    const vesk::VersionVector before = a->doc().oplog_vv();
+    const std::string file_before = file_bytes(a_folder / "project.vesk");
+    for (const std::string junk : {std::string("junk"), std::string(), std::string(64, '\x7f')}) {
+        auto refused = a->import_remote(as_bytes(junk));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().message.rfind("import remote: ", 0), 0u) << refused.error().message;
+    }
+    EXPECT_EQ(a->doc().oplog_vv(), before);
+    EXPECT_EQ(file_bytes(a_folder / "project.vesk"), file_before);
+}
+
+TEST(ProjectSessionExport, FullSnapshotLeavesLastSentAlone) {
+    ve_test::TempDir tmp;
+    auto s = open_ok(tmp.mkdir("p"));
+    auto snapshot = s->export_();
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_TRUE(s->last_sent().empty());
+    EXPECT_EQ(read_over({}, *snapshot), project_of(*s));
+}
+
+TEST(ProjectSessionRuntime, SessionWorkNeverCreatesTheTaskRuntime) {
+    ve_test::TempDir tmp;
+    auto s = open_ok(tmp.mkdir("p"));
+    ve_core::Project p = project_of(*s);
+    p.name = "x";
+    save_ok(*s, p);
+    auto update = s->export_snapshot(false);
+    ASSERT_TRUE(update.has_value());
+    ASSERT_TRUE(s->export_().has_value());
+    auto other = open_ok(tmp.mkdir("q"));
+    ASSERT_TRUE(other->import_remote(*update).has_value());
+    EXPECT_FALSE(ve_core::runtime::engine_runtime_created());
+    EXPECT_FALSE(ve_core::runtime::on_engine_runtime_worker());
+}
+
+}  // namespace
+}  // namespace ve_project
