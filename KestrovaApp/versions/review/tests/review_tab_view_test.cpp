@@ -68,7 +68,7 @@ Item { property var editor; ReviewTab { x: 12; y: 12; width: 296; editor: parent
     }
     void grab(const char* name) {
         QTest::qWait(50);
-        const QString dir = QStringLiteral(KESTROVA_TEST_ARTIFACTS_DIR "/versions");
+        const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/versions");
         QDir().mkpath(dir);
         EXPECT_TRUE(window.grabWindow().save(dir + "/review-" + QString::fromLatin1(name) + ".png"));
     }
