@@ -2,6 +2,8 @@
 // is not built yet has a neutral stub; the issue that builds it changes its line.
 #include "ve_ffi/auth/account_bodies.hpp"
 #include "ve_ffi/body_table.hpp"
+#include "ve_ffi/chat_turn.hpp"
+#include "ve_ffi/conversation_ops.hpp"
 #include "ve_ffi/demo/demo_operations.hpp"
 #include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/project_bodies.hpp"
@@ -44,10 +46,10 @@ constinit BodyTable body_table{
     .vc_approve_pr{neutral::not_available<op::vc_approve_pr>},
     .vc_close_pr{neutral::not_available<op::vc_close_pr>},
     .vc_merge_pr{neutral::not_available<op::vc_merge_pr>},
-    .brain_send{neutral::not_available<op::brain_send>},
-    .brain_reset{neutral::empty_answer<op::brain_reset>},
-    .brain_export_conversation{neutral::empty_answer<op::brain_export_conversation>},
-    .brain_import_conversation{neutral::not_available<op::brain_import_conversation>},
+    .brain_send{&brain_send},
+    .brain_reset{&brain_reset},
+    .brain_export_conversation{&brain_export_conversation},
+    .brain_import_conversation{&brain_import_conversation},
     .transcribe_audio{&transcription::transcribe_audio},
     .tl_index{&video_understanding::tl_index},
     .tl_search{&video_understanding::tl_search},

@@ -44,9 +44,14 @@ ProjectSession::ProjectSession(std::filesystem::path path, vesk::VeskDoc doc)
 
 MappingResult<ve_core::Project> ProjectSession::project() const { return vesk_codec::read_project(doc_); }
 
-MappingResult<void> ProjectSession::save_project(const ve_core::Project& project) {
+MappingResult<void> ProjectSession::apply_project(const ve_core::Project& project) {
     if (auto written = vesk_codec::write_project(doc_, project); !written) return written;
     doc_.commit();
+    return {};
+}
+
+MappingResult<void> ProjectSession::save_project(const ve_core::Project& project) {
+    if (auto applied = apply_project(project); !applied) return applied;
     auto snapshot = doc_.export_(vesk::ExportMode::snapshot());
     if (!snapshot) return mapping_failure(msg::vesk_snapshot_export, inner_text(snapshot.error()));
     return write_project_vesk_atomic(path_, *snapshot);

@@ -146,6 +146,32 @@ TEST(ProjectSessionSave, SavedProjectReopensAndRepeatedSaveAddsNoOperation) {
     EXPECT_EQ(third->project.sequences[0].name, "Main");
 }
 
+TEST(ProjectSessionApply, ChangesTheDocumentOnlyUntilTheNextSave) {
+    ve_test::TempDir tmp;
+    const fs::path folder = tmp.mkdir("p");
+    auto s = open_ok(folder);
+    ve_core::Project p = project_of(*s);
+    p.name = "First";
+    save_ok(*s, p);
+    const std::string on_disk = file_bytes(folder / "project.vesk");
+
+    p.name = "Applied";
+    auto applied = s->apply_project(p);
+    ASSERT_TRUE(applied.has_value()) << applied.error().message;
+    EXPECT_EQ(project_of(*s).name, "Applied");
+    EXPECT_EQ(file_bytes(folder / "project.vesk"), on_disk);
+    EXPECT_FALSE(fs::exists(folder / "project.vesk.tmp"));
+    // Applying the same project again adds no operation.
+    const vesk::VersionVector after_apply = s->doc().oplog_vv();
+    ASSERT_TRUE(s->apply_project(p).has_value());
+    EXPECT_EQ(s->doc().oplog_vv(), after_apply);
+
+    save_ok(*s, project_of(*s));
+    auto reopened = load_project_vesk(folder);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().message;
+    EXPECT_EQ(reopened->project.name, "Applied");
+}
+
 TEST(ProjectSessionSave, FailedRenameKeepsNewSnapshotInTemporaryAndOldFile) {
     ve_test::TempDir tmp;
     const fs::path folder = tmp.mkdir("p");

@@ -34,6 +34,11 @@ public:
     // writes in the open transaction for the next save to commit.
     vesk_codec::MappingResult<void> save_project(const ve_core::Project& project);
 
+    // The document part of save_project alone: what differs is written and
+    // committed, the working file is left as it is. Edits made in quick
+    // succession reach the document at once and the file once at the end.
+    vesk_codec::MappingResult<void> apply_project(const ve_core::Project& project);
+
     // The updates not yet handed to peers (all of them when `full`), or none when
     // there is nothing new or the export fails; a successful export moves
     // `last_sent` to the current version.

@@ -1,0 +1,309 @@
+#include "ve_ffi/chat_turn.hpp"
+
+// g++ 12 pairs the coroutine frame's sized delete with the wrong new in the turn
+// coroutine below; the runtime pairs them correctly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <spdlog/logger.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+#include "ve_brain/orchestrator/conversation_memory.hpp"
+#include "ve_brain/orchestrator/turn_loop.hpp"
+#include "ve_core/invariant.hpp"
+#include "ve_core/log.hpp"
+#include "ve_core/runtime.hpp"
+#include "ve_core/runtime_presence.hpp"
+#include "ve_core/utf8.hpp"
+#include "ve_ffi/assistant_slot.hpp"
+#include "ve_ffi/auth/account_bodies.hpp"
+#include "ve_ffi/session_registry.hpp"
+#include "ve_tools/brain_bridge.hpp"
+
+namespace ve_ffi {
+namespace {
+
+namespace json = ve_core::json;
+
+// The logged result is cut here: a clip list of a long timeline would flood the log.
+constexpr std::size_t logged_result_bytes = 500;
+
+const json::Value& unwrapped(const json::Value& arguments) {
+    if (const json::Value* inner = arguments.find("arguments")) return *inner;
+    return arguments;
+}
+
+std::optional<double> finite_number(const json::Value& arguments, std::string_view key) {
+    const json::Value* v = arguments.find(key);
+    if (v == nullptr || !v->is_number()) return std::nullopt;
+    const double d = v->as_number().to_f64();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+// A whole count of at least 1 from `key`, at most `limit`; 1 when absent or unusable.
+std::uint32_t step_count(const json::Value& arguments, std::string_view key, std::uint32_t limit) {
+    const auto n = finite_number(arguments, key);
+    if (!n || *n < 1) return 1;
+    return static_cast<std::uint32_t>(std::min(std::floor(*n), static_cast<double>(limit)));
+}
+
+std::uint32_t add_steps(std::uint32_t total, std::uint32_t steps) {
+    return std::min(total + steps, max_history_steps);
+}
+
+double frame_rate_of(const ve_core::Project& project) {
+    if (project.active_sequence_index < project.sequences.size()) {
+        const double fps = project.sequences[project.active_sequence_index].frame_rate;
+        if (std::isfinite(fps) && fps > 0) return fps;
+    }
+    return fallback_frame_rate;
+}
+
+ExecutionResult succeeded(std::string_view name) {
+    ExecutionResult r;
+    r.action = std::string(name);
+    r.success = true;
+    return r;
+}
+
+// A job the application runs: the model is told so through a failed result.
+ExecutionResult started_job(std::string_view name, std::string_view note) {
+    ExecutionResult r;
+    r.action = std::string(name);
+    r.error = std::string(note);
+    return r;
+}
+
+void move_playhead(TurnIntents& intents, double to) {
+    intents.playhead = std::max(to, 0.0);
+    intents.playback_changed = true;
+}
+
+spdlog::logger& turn_logger() {
+    static spdlog::logger& logger = ve_core::log::logger("ve_brain::orchestrator");
+    return logger;
+}
+
+void log_execution(const ExecutionResult& r) {
+    auto& logger = turn_logger();
+    if (!logger.should_log(spdlog::level::info)) return;
+    const std::string written = r.result.text();
+    logger.info("Received execution result for {}: success={}, result={}", r.action, r.success,
+                ve_core::utf8_prefix(written, logged_result_bytes));
+}
+
+// The session's document, as it is, into its working file.
+ve_core::expected<void, FfiError> save_session(ve_project::ProjectSession& session) {
+    auto project = session.project();
+    if (!project) return ve_core::unexpected(FfiError::parse(project.error().message));
+    if (auto saved = session.save_project(*project); !saved) {
+        return ve_core::unexpected(FfiError::io(saved.error().message));
+    }
+    return {};
+}
+
+// The session to work on now, with the lock held. When the one this turn
+// changed is no longer registered, its edits go to the file first, so the
+// session opened next starts from them.
+ve_core::expected<std::shared_ptr<ve_project::ProjectSession>, FfiError> live_session(SessionMap& sessions,
+                                                                                      TurnSession& turn) {
+    if (turn.unsaved && find_session(sessions, turn.project_path) != turn.unsaved) {
+        if (auto saved = save_session(*turn.unsaved); !saved) return ve_core::unexpected(std::move(saved.error()));
+        turn.unsaved.reset();
+    }
+    return ensure_session(sessions, turn.project_path);
+}
+
+// One pending action against the live project; the registry's lock is held
+// only while the project is read, edited and written back.
+ve_core::expected<ExecutionResult, FfiError> run_action(const ve_brain::PendingEditorAction& action,
+                                                        TurnSession& turn, TurnIntents& intents,
+                                                        ve_tools::PlaybackState& playback,
+                                                        ve_tools::EditWorkspace& workspace) {
+    auto sessions = session_registry().lock();
+    auto session = live_session(*sessions, turn);
+    if (!session) return ve_core::unexpected(std::move(session.error()));
+    auto project = (*session)->project();
+    if (!project) return ve_core::unexpected(FfiError::parse(project.error().message));
+
+    std::optional<std::string> call_id;
+    if (!action.call_id.empty()) call_id = action.call_id;
+    if (auto answered = apply_intent_action(action.name, action.arguments, intents, *project)) {
+        answered->tool_call_id = std::move(call_id);
+        return std::move(*answered);
+    }
+    ve_tools::EditingContext context{*project, playback, workspace};
+    const ve_tools::ToolResult outcome = ve_tools::execute_tool_call(action.name, action.arguments, context);
+    ExecutionResult result = execution_result(action.name, outcome, std::move(call_id));
+    if (result.success && !is_read_only_tool(action.name)) {
+        if (auto applied = (*session)->apply_project(*project); !applied) {
+            // The document refused the edited project: the model learns the edit did not happen.
+            result.success = false;
+            result.result = {};
+            result.error = applied.error().message;
+        } else {
+            turn.unsaved = *session;
+            turn.changed = true;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+TurnIntents initial_intents(double playhead, bool playing) {
+    TurnIntents intents;
+    intents.playhead = std::isfinite(playhead) ? std::max(playhead, 0.0) : 0.0;
+    intents.playing = playing;
+    return intents;
+}
+
+std::optional<ExecutionResult> apply_intent_action(std::string_view name, const json::Value& arguments,
+                                                   TurnIntents& intents, const ve_core::Project& project) {
+    const json::Value& args = unwrapped(arguments);
+    if (name == "play" || name == "pause" || name == "toggle_playback") {
+        intents.playing = name == "play" || (name == "toggle_playback" && !intents.playing);
+        intents.playback_changed = true;
+    } else if (name == "seek") {
+        auto to = finite_number(args, "time");
+        if (!to) to = finite_number(args, "position");
+        if (to) move_playhead(intents, *to);
+    } else if (name == "seek_relative") {
+        if (auto delta = finite_number(args, "delta")) move_playhead(intents, intents.playhead + *delta);
+    } else if (name == "step_frame") {
+        bool forward = true;
+        if (const json::Value* direction = args.find("direction")) {
+            forward = !(direction->is_string() && direction->as_string() == "backward");
+        } else if (const json::Value* flag = args.find("forward"); flag != nullptr && flag->is_bool()) {
+            forward = flag->as_bool();
+        }
+        const double by = step_count(args, "count", max_frame_steps) / frame_rate_of(project);
+        move_playhead(intents, forward ? intents.playhead + by : intents.playhead - by);
+    } else if (name == "go_to_start") {
+        move_playhead(intents, 0);
+    } else if (name == "go_to_end") {
+        move_playhead(intents, project_end_time(project));
+    } else if (name == "undo") {
+        intents.undo = add_steps(intents.undo, step_count(args, "steps", max_history_steps));
+    } else if (name == "redo") {
+        intents.redo = add_steps(intents.redo, step_count(args, "steps", max_history_steps));
+    } else if (name == "generate_subtitles") {
+        intents.subtitles = true;
+        return started_job(name, subtitles_note);
+    } else if (name == "extract_highlights") {
+        intents.extract_highlights = true;
+        return started_job(name, highlights_note);
+    } else if (name == "analyze_video") {
+        const json::Value* question = args.find("question");
+        intents.analyze_video = question != nullptr && question->is_string() ? question->as_string() : std::string();
+        return started_job(name, analysis_note);
+    } else {
+        return std::nullopt;
+    }
+    return succeeded(name);
+}
+
+double project_end_time(const ve_core::Project& project) {
+    double end = 0;
+    const auto take = [&end](double start, double duration) {
+        if (std::isfinite(start) && std::isfinite(duration)) end = std::max(end, start + duration);
+    };
+    for (const auto& sequence : project.sequences) {
+        for (const auto& clip : sequence.video_clips) take(clip.timeline_start, clip.timeline_duration);
+        for (const auto& clip : sequence.audio_clips) take(clip.timeline_start, clip.timeline_duration);
+    }
+    return end;
+}
+
+bool is_read_only_tool(std::string_view name) {
+    static constexpr std::array<std::string_view, 9> names{
+        "get_timeline_info", "list_clips", "get_clip_info", "list_media",  "list_markers",
+        "list_keyframes",    "list_effects", "get_history", "go_to_marker"};
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+asio::awaitable<TurnEnd> run_chat_turn(ve_brain::Orchestrator& assistant, TurnSession& session, std::string message,
+                                       TurnIntents& intents) {
+    ve_brain::begin_user_turn(assistant, std::move(message));
+    // The tools' own view of playback and their selection, clipboard and history
+    // last for this message only.
+    ve_tools::PlaybackState playback;
+    ve_tools::EditWorkspace workspace;
+    std::uint32_t actions = 0;
+
+    auto outcome = co_await ve_brain::run_turn(assistant);
+    while (true) {
+        if (!outcome) co_return TurnEnd{{}, FfiError::io(std::move(outcome.error()))};
+        if (!outcome->pending) co_return TurnEnd{std::move(outcome->text), std::nullopt};
+        const ve_brain::PendingEditorAction action = std::move(*outcome->pending);
+        if (++actions > max_editor_actions) {
+            // Every call the model made gets an answer, or the next request is refused.
+            ve_brain::answer_unanswered_calls(assistant, action_limit_reason);
+            co_return TurnEnd{std::string(action_limit_text), std::nullopt};
+        }
+        auto result = run_action(action, session, intents, playback, workspace);
+        if (!result) co_return TurnEnd{{}, std::move(result.error())};
+        log_execution(*result);
+        std::string content = result_text(*result);
+        ve_brain::record_editor_action(assistant, action, result->success, std::move(result->error),
+                                       std::move(result->result), std::move(content));
+        outcome = co_await ve_brain::run_turn(assistant);
+    }
+}
+
+ve_core::expected<FfiBrainReply, FfiError> brain_send(Str project_path, Str message, F64 playhead, Bool playing) {
+    auto token = auth::auth_access_token();
+    if (!token) return ve_core::unexpected(std::move(token.error()));
+    // Refused before any lock is taken, so a misplaced call poisons nothing.
+    if (ve_core::runtime::on_engine_runtime_worker()) {
+        ve_core::invariant_failed("brain_send called on an engine runtime thread");
+    }
+    {
+        auto sessions = session_registry().lock();
+        auto session = ensure_session(*sessions, project_path);
+        if (!session) return ve_core::unexpected(std::move(session.error()));
+        if (auto project = (*session)->project(); !project) {
+            return ve_core::unexpected(FfiError::parse(project.error().message));
+        }
+    }
+
+    TurnIntents intents = initial_intents(playhead, playing);
+    TurnSession session{std::move(project_path), nullptr, false};
+    TurnEnd end;
+    {
+        auto state = ai_client_state().lock();
+        ensure_assistant(*state, *token);
+        auto ran = ve_core::runtime::engine_runtime().block_on(
+            run_chat_turn(*state->assistant, session, std::move(message), intents));
+        if (!ran) ve_core::invariant_failed(ran.error().text());
+        end = std::move(*ran);
+    }
+
+    if (session.unsaved) {
+        // Edits already live in the session's document; the file follows them
+        // even when the turn failed later on.
+        auto sessions = session_registry().lock();
+        auto saved = save_session(*session.unsaved);
+        if (!saved && !end.failure) return ve_core::unexpected(std::move(saved.error()));
+    }
+    if (end.failure) return ve_core::unexpected(std::move(*end.failure));
+
+    FfiBrainReply reply;
+    reply.text = std::move(end.text);
+    reply.changed = session.changed;
+    reply.playback_changed = intents.playback_changed;
+    reply.playhead = intents.playhead;
+    reply.playing = intents.playing;
+    reply.undo = intents.undo;
+    reply.redo = intents.redo;
+    reply.subtitles = intents.subtitles;
+    reply.analyze_video = std::move(intents.analyze_video);
+    reply.extract_highlights = intents.extract_highlights;
+    return reply;
+}
+
+}  // namespace ve_ffi
