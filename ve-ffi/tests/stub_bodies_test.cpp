@@ -41,7 +41,8 @@ bool has_real_body(const std::string& name) {
                                                 "transcribe_audio", "tl_index",    "tl_search",
                                                 "tl_analyze", "scan_repo", "demo_list_files",
                                                 "demo_plan", "demo_synthesize", "demo_synthesize_scene",
-                                                "demo_discard"};
+                                                "demo_discard", "brain_send", "brain_reset",
+                                                "brain_export_conversation", "brain_import_conversation"};
     return built.contains(name);
 }
 
@@ -56,7 +57,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 19);
+    EXPECT_EQ(failing, 17);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
@@ -72,8 +73,6 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
         {"vc_branches", empty_list},
         {"vc_current_branch", test::bytes_of("main")},
         {"vc_pull_requests", empty_list},
-        {"brain_reset", none},
-        {"brain_export_conversation", none},
         {"collab_stop", none},
         {"collab_info", lowered(offline)},
         {"collab_presence", empty_list},
@@ -91,7 +90,7 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
         EXPECT_TRUE(out.error.empty()) << e.name;
         EXPECT_EQ(out.result, it->second) << e.name;
     }
-    EXPECT_EQ(checked, 14);
+    EXPECT_EQ(checked, 12);
 }
 
 TEST(StubBodies, DefaultSettingsRecordIs81Bytes) {
