@@ -118,6 +118,28 @@ ve_core::expected<std::shared_ptr<ve_project::ProjectSession>, FfiError> live_se
     return ensure_session(sessions, turn.project_path);
 }
 
+// The project of `session` as it is now: the turn's own copy when the
+// document has not moved since the turn last left it, else read afresh.
+ve_core::expected<ve_core::Project, FfiError> current_project(
+    const std::shared_ptr<ve_project::ProjectSession>& session, TurnSession& turn) {
+    if (turn.known_project && turn.known == session && session->doc().oplog_vv() == turn.known_version) {
+        ve_core::Project project = std::move(*turn.known_project);
+        turn.known_project.reset();
+        return project;
+    }
+    turn.known_project.reset();
+    auto project = session->project();
+    if (!project) return ve_core::unexpected(FfiError::parse(project.error().message));
+    return std::move(*project);
+}
+
+void remember_project(const std::shared_ptr<ve_project::ProjectSession>& session, TurnSession& turn,
+                      ve_core::Project project) {
+    turn.known = session;
+    turn.known_version = session->doc().oplog_vv();
+    turn.known_project = std::move(project);
+}
+
 // One pending action against the live project; the registry's lock is held
 // only while the project is read, edited and written back.
 ve_core::expected<ExecutionResult, FfiError> run_action(const ve_brain::PendingEditorAction& action,
@@ -127,29 +149,34 @@ ve_core::expected<ExecutionResult, FfiError> run_action(const ve_brain::PendingE
     auto sessions = session_registry().lock();
     auto session = live_session(*sessions, turn);
     if (!session) return ve_core::unexpected(std::move(session.error()));
-    auto project = (*session)->project();
-    if (!project) return ve_core::unexpected(FfiError::parse(project.error().message));
+    auto project = current_project(*session, turn);
+    if (!project) return ve_core::unexpected(std::move(project.error()));
 
     std::optional<std::string> call_id;
     if (!action.call_id.empty()) call_id = action.call_id;
     if (auto answered = apply_intent_action(action.name, action.arguments, intents, *project)) {
         answered->tool_call_id = std::move(call_id);
+        remember_project(*session, turn, std::move(*project));
         return std::move(*answered);
     }
     ve_tools::EditingContext context{*project, playback, workspace};
     const ve_tools::ToolResult outcome = ve_tools::execute_tool_call(action.name, action.arguments, context);
     ExecutionResult result = execution_result(action.name, outcome, std::move(call_id));
-    if (result.success && !is_read_only_tool(action.name)) {
-        if (auto applied = (*session)->apply_project(*project); !applied) {
-            // The document refused the edited project: the model learns the edit did not happen.
-            result.success = false;
-            result.result = {};
-            result.error = applied.error().message;
-        } else {
-            turn.unsaved = *session;
-            turn.changed = true;
-        }
+    if (!result.success) return result;  // the copy may be half-edited: read afresh next time
+    if (is_read_only_tool(action.name)) {
+        remember_project(*session, turn, std::move(*project));
+        return result;
     }
+    if (auto applied = (*session)->apply_project(*project); !applied) {
+        // The document refused the edited project: the model learns the edit did not happen.
+        result.success = false;
+        result.result = {};
+        result.error = applied.error().message;
+        return result;
+    }
+    turn.unsaved = *session;
+    turn.changed = true;
+    remember_project(*session, turn, std::move(*project));
     return result;
 }
 
@@ -272,7 +299,8 @@ ve_core::expected<FfiBrainReply, FfiError> brain_send(Str project_path, Str mess
     }
 
     TurnIntents intents = initial_intents(playhead, playing);
-    TurnSession session{std::move(project_path), nullptr, false};
+    TurnSession session;
+    session.project_path = std::move(project_path);
     TurnEnd end;
     {
         auto state = ai_client_state().lock();

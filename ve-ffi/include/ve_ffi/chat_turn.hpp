@@ -82,6 +82,12 @@ struct TurnSession {
     std::shared_ptr<ve_project::ProjectSession> unsaved;
     // An action changed the project.
     bool changed = false;
+    // The project as this turn last left `known`'s document at `known_version`:
+    // while nothing else has written to it since, the next action starts from
+    // this copy instead of reading the document again.
+    std::shared_ptr<ve_project::ProjectSession> known;
+    vesk::VersionVector known_version;
+    std::optional<ve_core::Project> known_project;
 };
 
 struct TurnEnd {
