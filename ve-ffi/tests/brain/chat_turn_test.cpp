@@ -114,6 +114,8 @@ TEST_F(BrainSend, IntentsTable) {
                      expect(0, false, true)});
     cases.push_back({"seek relative", clips, 2, false, {{"c1", "seek_relative", R"({"delta":1.5})"}},
                      expect(3.5, false, true)});
+    cases.push_back({"overflowing delta ignored", clips, 1e308, false,
+                     {{"c1", "seek_relative", R"({"delta":1e308})"}}, expect(1e308, false, false)});
     cases.push_back({"step back three frames at 25 fps", clips, 1, false,
                      {{"c1", "step_frame", R"({"direction":"backward","count":3})"}}, expect(0.88, false, true)});
     cases.push_back({"one frame forward", clips, 0, false, {{"c1", "step_frame", "{}"}}, expect(0.04, false, true)});
