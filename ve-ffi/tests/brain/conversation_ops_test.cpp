@@ -10,6 +10,7 @@
 
 #include "brain_test_support.hpp"
 #include "ve_brain/orchestrator/conversation.hpp"
+#include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 #include "ve_ffi/conversation_ops.hpp"
 
@@ -94,18 +95,20 @@ TEST_F(SavedConversations, UnreadableTextsAreRefusedFirstAndChangeNothing) {
 }
 
 TEST_F(SavedConversations, ARenewedTokenKeepsTheChatAndSigningOutEndsIt) {
-    sign_in("T");
+    ve_core::log::set_levels("debug");
+    ve_core::log::Capture capture;
+    sign_in("T-SECRET-1");
     const std::string folder = project_folder("p");
     reply("one");
     ASSERT_EQ(send(folder, "first").code, 0);
-    sign_in("T2");
+    sign_in("T-SECRET-2");
     reply("two");
     ASSERT_EQ(send(folder, "second").code, 0);
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].header("Authorization"), "Bearer T");
-    EXPECT_EQ(requests[1].header("Authorization"), "Bearer T2");
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer T-SECRET-1");
+    EXPECT_EQ(requests[1].header("Authorization"), "Bearer T-SECRET-2");
     ASSERT_TRUE(requests[0].header("x-session-affinity").has_value());
     EXPECT_NE(requests[0].header("x-session-affinity"), requests[1].header("x-session-affinity"));
     EXPECT_EQ(export_text(), R"([{"role":"user","content":"first"},{"role":"assistant","content":"one"},)"
@@ -114,6 +117,8 @@ TEST_F(SavedConversations, ARenewedTokenKeepsTheChatAndSigningOutEndsIt) {
     server.always("POST", "/api/auth/logout", ve_test_http::ScriptedReply::json(200, "{}"));
     ASSERT_EQ(test::call_void(&ve_ffi_fn_auth_sign_out).code, 0);
     EXPECT_EQ(export_text(), "");
+    ve_core::log::set_levels("");
+    for (const auto& r : capture.records()) EXPECT_EQ(r.message.find("T-SECRET"), std::string::npos) << r.message;
 }
 
 TEST_F(SavedConversations, ConcurrentCallsNeitherDeadlockNorTearTheConversation) {
