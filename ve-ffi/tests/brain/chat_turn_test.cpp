@@ -424,6 +424,17 @@ TEST_F(BrainSend, FailuresLoseNothingSaved) {
     EXPECT_FALSE(fs::exists(fs::path(fresh) / "project.vesk"));
     EXPECT_FALSE(sleeper->waits().empty());
 
+    // A reply the reader refuses ends the turn with the reader's failure; the
+    // edit made before it is still written, since it already lives in the session.
+    const std::string edited = project_folder("edited", project_with_clip());
+    reply(std::nullopt, {{"c1", "split_clip", R"({"clip_id":"a1","time":4})"}});
+    server.script("POST", chat_path, ve_test_http::ScriptedReply::json(200, R"({"choices":[{"message":)"));
+    Outcome unreadable = send(edited, "split");
+    ASSERT_EQ(unreadable.code, 1);
+    EXPECT_EQ(error_of(unreadable).kind, FfiError::Kind::Io);
+    EXPECT_FALSE(error_of(unreadable).message.empty());
+    EXPECT_EQ(clip_count(saved_project(edited)), 2u);
+
     const std::string damaged = project_folder("damaged");
     {
         std::ofstream(fs::path(damaged) / "project.vesk", std::ios::binary) << "not a document";
