@@ -39,28 +39,6 @@ void log_execution(const ExecutionResult& r) {
                 ve_core::utf8_prefix(written, logged_result_bytes));
 }
 
-// The session's document, as it is, into its working file.
-ve_core::expected<void, FfiError> save_session(ve_project::ProjectSession& session) {
-    auto project = session.project();
-    if (!project) return ve_core::unexpected(FfiError::parse(project.error().message));
-    if (auto saved = session.save_project(*project); !saved) {
-        return ve_core::unexpected(FfiError::io(saved.error().message));
-    }
-    return {};
-}
-
-// The session to work on now, with the lock held. When the one this turn
-// changed is no longer registered, its edits go to the file first, so the
-// session opened next starts from them.
-ve_core::expected<std::shared_ptr<ve_project::ProjectSession>, FfiError> live_session(SessionMap& sessions,
-                                                                                      TurnSession& turn) {
-    if (turn.unsaved && find_session(sessions, turn.project_path) != turn.unsaved) {
-        if (auto saved = save_session(*turn.unsaved); !saved) return ve_core::unexpected(std::move(saved.error()));
-        turn.unsaved.reset();
-    }
-    return ensure_session(sessions, turn.project_path);
-}
-
 // The project of `session` as it is now: the turn's own copy when the
 // document has not moved since the turn last left it, else read afresh.
 ve_core::expected<ve_core::Project, FfiError> current_project(
@@ -81,6 +59,29 @@ void remember_project(const std::shared_ptr<ve_project::ProjectSession>& session
     turn.known = session;
     turn.known_version = session->doc().oplog_vv();
     turn.known_project = std::move(project);
+}
+
+// The session's document, as it is, into its working file.
+ve_core::expected<void, FfiError> save_session(const std::shared_ptr<ve_project::ProjectSession>& session,
+                                               TurnSession& turn) {
+    auto project = current_project(session, turn);
+    if (!project) return ve_core::unexpected(std::move(project.error()));
+    if (auto saved = session->save_project(*project); !saved) {
+        return ve_core::unexpected(FfiError::io(saved.error().message));
+    }
+    return {};
+}
+
+// The session to work on now, with the lock held. When the one this turn
+// changed is no longer registered, its edits go to the file first, so the
+// session opened next starts from them.
+ve_core::expected<std::shared_ptr<ve_project::ProjectSession>, FfiError> live_session(SessionMap& sessions,
+                                                                                      TurnSession& turn) {
+    if (turn.unsaved && find_session(sessions, turn.project_path) != turn.unsaved) {
+        if (auto saved = save_session(turn.unsaved, turn); !saved) return ve_core::unexpected(std::move(saved.error()));
+        turn.unsaved.reset();
+    }
+    return ensure_session(sessions, turn.project_path);
 }
 
 // One pending action against the live project; the registry's lock is held
@@ -161,18 +162,18 @@ ve_core::expected<FfiBrainReply, FfiError> brain_send(Str project_path, Str mess
     if (ve_core::runtime::on_engine_runtime_worker()) {
         ve_core::invariant_failed("brain_send called on an engine runtime thread");
     }
+    TurnSession session;
     {
         auto sessions = session_registry().lock();
-        auto session = ensure_session(*sessions, project_path);
-        if (!session) return ve_core::unexpected(std::move(session.error()));
-        if (auto project = (*session)->project(); !project) {
-            return ve_core::unexpected(FfiError::parse(project.error().message));
-        }
+        auto live = ensure_session(*sessions, project_path);
+        if (!live) return ve_core::unexpected(std::move(live.error()));
+        auto project = (*live)->project();
+        if (!project) return ve_core::unexpected(FfiError::parse(project.error().message));
+        remember_project(*live, session, std::move(*project));
     }
+    session.project_path = std::move(project_path);
 
     TurnIntents intents = initial_intents(playhead, playing);
-    TurnSession session;
-    session.project_path = std::move(project_path);
     TurnEnd end;
     {
         auto state = ai_client_state().lock();
@@ -187,7 +188,7 @@ ve_core::expected<FfiBrainReply, FfiError> brain_send(Str project_path, Str mess
         // Edits already live in the session's document; the file follows them
         // even when the turn failed later on.
         auto sessions = session_registry().lock();
-        auto saved = save_session(*session.unsaved);
+        auto saved = save_session(session.unsaved, session);
         if (!saved && !end.failure) return ve_core::unexpected(std::move(saved.error()));
     }
     if (end.failure) return ve_core::unexpected(std::move(*end.failure));
