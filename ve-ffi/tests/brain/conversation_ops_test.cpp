@@ -2,6 +2,7 @@
 
 #include <asio/post.hpp>
 
+#include <cstdlib>
 #include <future>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "brain_test_support.hpp"
 #include "ve_brain/orchestrator/conversation.hpp"
+#include "ve_core/invariant.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 #include "ve_ffi/conversation_ops.hpp"
@@ -157,6 +159,32 @@ TEST_F(SavedConversations, ConcurrentCallsNeitherDeadlockNorTearTheConversation)
     EXPECT_EQ(future.get().code, 2);
     // The refused call poisoned nothing.
     EXPECT_EQ(send(folder, "again").code, 0);
+}
+
+using SavedConversationsDeathTest = BrainFixture;
+
+TEST_F(SavedConversationsDeathTest, AFailureWhileBuildingTheAssistantPoisonsTheSlot) {
+    // The poisoning lasts for the process: it runs in a child of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    sign_in();
+    EXPECT_EXIT(
+        {
+            int failures = 0;
+            {
+                testing::ScopedAssistantSetup broken(
+                    {sleeper, [](ve_brain::Orchestrator&) { throw ve_core::InvariantViolation("broken"); }});
+                Outcome out = import_text("[]");
+                failures += out.code != 2;
+            }
+            for (int i = 0; i < 2; ++i) {
+                Outcome exported = test::call_returning(&ve_ffi_fn_brain_export_conversation);
+                failures += exported.code != 2 || exported.error_text() != "poisoned mutex";
+            }
+            Outcome reset_out = test::call_void(&ve_ffi_fn_brain_reset);
+            failures += reset_out.code != 2 || reset_out.error_text() != "poisoned mutex";
+            std::_Exit(failures == 0 ? 0 : 10 + failures);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
