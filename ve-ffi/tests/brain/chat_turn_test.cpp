@@ -85,7 +85,9 @@ TEST_F(BrainSend, IntentsTable) {
     text_only.sequences[0].push_text_clip(ve_core::TextClip::make(0, "Title", 2, 30));
     const std::string clips = project_folder("clips", two_sequences);
     const std::string texts = project_folder("texts", text_only);
-    const std::string untimed = project_folder("untimed", ve_core::Project::make("u"));
+    ve_core::Project no_rate = ve_core::Project::make("u");
+    no_rate.sequences[0].frame_rate = 0;
+    const std::string untimed = project_folder("untimed", no_rate);
 
     struct Case {
         std::string label;
@@ -120,7 +122,7 @@ TEST_F(BrainSend, IntentsTable) {
                      {{"c1", "step_frame", R"({"direction":"backward","count":3})"}}, expect(0.88, false, true)});
     cases.push_back({"one frame forward", clips, 0, false, {{"c1", "step_frame", "{}"}}, expect(0.04, false, true)});
     cases.push_back({"frame rate unknown", untimed, 0, false, {{"c1", "step_frame", "{}"}},
-                     expect(1.0 / 24, false, true)});
+                     expect(1.0 / 30, false, true)});
     cases.push_back({"forward false at zero", clips, 0, false, {{"c1", "step_frame", R"({"forward":false})"}},
                      expect(0, false, true)});
     cases.push_back({"count capped and rounded down", clips, 0, false,
