@@ -10,7 +10,6 @@
 #include "doc_walk.hpp"
 #include "peak_memory.hpp"
 #include "session_bench_support.hpp"
-#include "ve_project/vesk_codec/primitives.hpp"
 
 namespace {
 
@@ -44,11 +43,7 @@ void BM_ReadImportAndGenericWalk(benchmark::State& st, StorePreset preset) {
     for (auto _ : st) {
         std::ifstream in(s.session->path(), std::ios::binary);
         const vesk::ByteVec bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        vesk::VeskDoc doc = vesk::doc_api::new_doc();
-        doc.start_auto_commit();
-        if (!doc.import(bytes)) st.SkipWithError("import failed");
-        auto counts = bench_doc::walk(*ve_project::vesk_codec::project_root(doc));
-        benchmark::DoNotOptimize(counts);
+        benchmark::DoNotOptimize(bench_doc::import_and_walk(bytes));
         st.PauseTiming();
         resident = kestrova_bench::resident_kib();
         st.ResumeTiming();
