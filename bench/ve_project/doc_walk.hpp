@@ -4,6 +4,7 @@
 // (a list of plain values in one read), and a generic writer that builds the same
 // containers and values through the handlers (runs of values with insert_many).
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -77,6 +78,19 @@ inline void walk_handler(const vesk::Handler& h, WalkCounts& c) {
 inline WalkCounts walk(const vesk::MapHandler& root) {
     WalkCounts c;
     walk_handler(vesk::Handler(root), c);
+    return c;
+}
+
+// The named peer of opening a document: `bytes` imported into a fresh document in
+// automatic-transaction mode, which is then walked once.
+inline WalkCounts import_and_walk(std::span<const std::uint8_t> bytes) {
+    vesk::VeskDoc doc = vesk::VeskDoc::make();
+    doc.start_auto_commit();
+    if (!doc.import(bytes)) throw std::runtime_error("import failed");
+    const vesk::Handler root = must(vesk::Handler::new_attached(
+        vesk::ContainerID::root(vesk::InternalString("project"), vesk::ContainerType::Map), doc.handle()));
+    WalkCounts c;
+    walk_handler(root, c);
     return c;
 }
 

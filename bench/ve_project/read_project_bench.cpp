@@ -68,11 +68,7 @@ void BM_ImportAndGenericWalk(benchmark::State& st, StorePreset preset) {
     Stored s(preset);
     std::size_t resident = 0;
     for (auto _ : st) {
-        vesk::VeskDoc doc = vesk::doc_api::new_doc();
-        doc.start_auto_commit();
-        if (!doc.import(s.snapshot)) st.SkipWithError("import failed");
-        auto counts = bench_doc::walk(*project_root(doc));
-        benchmark::DoNotOptimize(counts);
+        benchmark::DoNotOptimize(bench_doc::import_and_walk(s.snapshot));
         st.PauseTiming();
         resident = kestrova_bench::resident_kib();
         st.ResumeTiming();

@@ -2,12 +2,10 @@
 // them, or the reader fails with a text, or a project comes back; nothing throws.
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
-#include "ve_project/vesk_codec/reader.hpp"
+#include "entries/project_entries.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto project = ve_project::project_from_vesk_bytes(std::span<const std::uint8_t>(data, size));
-    (void)project;
+    ve_project::fuzz::project_from_vesk_bytes_entry(data, size);
     return 0;
 }

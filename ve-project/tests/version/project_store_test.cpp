@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "ve_core/blake3.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/utf8.hpp"
 #include "ve_project/storage/project_store.hpp"
@@ -315,6 +316,135 @@ TEST(DomainObjects, SequenceArchiveBytes) {
     put({0xC0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});            // 160: markers, 96 − 160
     put({0xB8, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});            // 168: root, 96 − 168
     EXPECT_EQ(archives[0], expected);
+}
+
+// The bytes of a list of u8 written as ints, for the hand-worked vectors below.
+void put_bytes(Bytes& out, std::initializer_list<int> bytes) {
+    for (int b : bytes) out.push_back(static_cast<std::uint8_t>(b));
+}
+void put_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// Two video clips of a project, through the split: the first id (14 bytes) is the
+// only text out of line, at 0; 14 → 16 aligns the 48-byte records (align 4), which
+// follow each other at 16 and 64; the root is at 112.
+TEST(DomainObjects, VideoLookArchiveBytes) {
+    auto p = ve_core::Project::make("P");
+    auto first = ve_core::VideoClip::make("m1", 0, 0, 2);
+    first.id = "video-clip-001";
+    first.transform.scale_x = 1.0f;
+    first.transform.scale_y = 2.0f;
+    first.transform.position_x = -0.5f;
+    first.transform.position_y = 0.25f;
+    first.transform.rotation = 90.0f;
+    first.transform.opacity = 0.5f;
+    first.transform.crop_left = 0.0f;
+    first.transform.crop_right = 0.125f;
+    first.transform.crop_top = 0.0f;
+    first.transform.crop_bottom = 0.0f;
+    auto second = first;
+    second.id = "v2";
+    second.transform = ve_core::Transform{};
+    second.transform.crop_bottom = -1.0f;
+    p.sequences[0].video_clips = {first, second};
+    auto archives = must(build_domain_archives(split_project_domains(p)));
+
+    Bytes expected;
+    put_text(expected, "video-clip-001");
+    put_bytes(expected, {0, 0});                                    // 14: to 16
+    put_bytes(expected, {0x8E, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF});  // 16: id, 0x80 + 14 bytes at 0 − 16
+    put_bytes(expected, {0, 0, 0x80, 0x3F});                        // 24: scale x 1
+    put_bytes(expected, {0, 0, 0, 0x40});                           // 28: scale y 2
+    put_bytes(expected, {0, 0, 0, 0xBF});                           // 32: position x −0.5
+    put_bytes(expected, {0, 0, 0x80, 0x3E});                        // 36: position y 0.25
+    put_bytes(expected, {0, 0, 0xB4, 0x42});                        // 40: rotation 90
+    put_bytes(expected, {0, 0, 0, 0x3F});                           // 44: opacity 0.5
+    put_bytes(expected, {0, 0, 0, 0});                              // 48: crop left 0
+    put_bytes(expected, {0, 0, 0, 0x3E});                           // 52: crop right 0.125
+    put_bytes(expected, {0, 0, 0, 0, 0, 0, 0, 0});                  // 56: crop top, bottom 0
+    put_bytes(expected, {'v', '2', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});  // 64: inline id
+    // 72: the model's default transform: scale 1, 1, position 0, 0, rotation 0,
+    // opacity 1, crops 0, 0, 0, then −1.
+    put_bytes(expected, {0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F});      // 72: scale 1, 1
+    put_bytes(expected, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});      // 80: position 0, 0, rotation 0
+    put_bytes(expected, {0, 0, 0x80, 0x3F});                        // 92: opacity 1
+    put_bytes(expected, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});      // 96: crops 0, 0, 0
+    put_bytes(expected, {0, 0, 0x80, 0xBF});                        // 108: crop bottom −1
+    put_bytes(expected, {0xA0, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0});      // 112: root, 16 − 112, two
+    EXPECT_EQ(archives[1], expected);
+}
+
+// One text clip of a project, through the split: the id (12 bytes), the text
+// (12) and the colour (9) go out of line in field order at 0, 12 and 24; the font
+// stays inline; 33 → 40 aligns the 80-byte record (align 8); the root is at 120.
+TEST(DomainObjects, TextArchiveBytes) {
+    auto p = ve_core::Project::make("P");
+    auto t = ve_core::TextClip::make(2, "Hello, world", 1.5, 4.0);
+    t.id = "title-clip-1";
+    t.font = "Arial";
+    t.font_size = 48.0f;
+    t.color = "#FFCC00FF";
+    t.position_x = 0.5f;
+    t.position_y = 0.75f;
+    t.opacity = 1.0f;
+    t.bold = true;
+    t.italic = false;
+    p.sequences[0].text_clips = {t};
+    auto archives = must(build_domain_archives(split_project_domains(p)));
+
+    Bytes expected;
+    put_text(expected, "title-clip-1Hello, world#FFCC00FF");
+    put_bytes(expected, {0, 0, 0, 0, 0, 0, 0});                     // 33: to 40
+    put_bytes(expected, {0x8C, 0, 0, 0, 0xD8, 0xFF, 0xFF, 0xFF});  // 40: id, 12 bytes at 0 − 40
+    put_bytes(expected, {2, 0, 0, 0, 0, 0, 0, 0});                  // 48: track 2, 4 zero
+    put_bytes(expected, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F});            // 56: start 1.5
+    put_bytes(expected, {0, 0, 0, 0, 0, 0, 0x10, 0x40});            // 64: duration 4
+    put_bytes(expected, {0x8C, 0, 0, 0, 0xC4, 0xFF, 0xFF, 0xFF});  // 72: text, 12 bytes at 12 − 72
+    put_bytes(expected, {'A', 'r', 'i', 'a', 'l', 0xFF, 0xFF, 0xFF});  // 80: font inline
+    put_bytes(expected, {0, 0, 0x40, 0x42});                        // 88: size 48
+    put_bytes(expected, {0x89, 0, 0, 0, 0xBC, 0xFF, 0xFF, 0xFF});  // 92: colour, 9 bytes at 24 − 92
+    put_bytes(expected, {0, 0, 0, 0x3F});                           // 100: x 0.5
+    put_bytes(expected, {0, 0, 0x40, 0x3F});                        // 104: y 0.75
+    put_bytes(expected, {0, 0, 0x80, 0x3F});                        // 108: opacity 1
+    put_bytes(expected, {1, 0, 0, 0, 0, 0, 0, 0});                  // 112: bold, italic, 6 zero
+    put_bytes(expected, {0xB0, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0});      // 120: root, 40 − 120, one
+    EXPECT_EQ(archives[4], expected);
+}
+
+// The third domain object cannot be written: the commit fails with that failure,
+// the two written before it stay, nothing after it is written, and neither the
+// branch nor the mirror moves.
+TEST_F(Store, ADomainObjectWriteFailingPartWayFailsTheCommitAndMovesNothing) {
+    auto p = project_;
+    p.media_pool.emplace("m1", ve_core::MediaItem::make("/m.mov"));
+    auto v = ve_core::VideoClip::make("m1", 0, 0, 2);
+    p.sequences[0].video_clips.push_back(v);
+    auto a = ve_core::AudioClip::make("m1", 0, 0, 2);
+    p.sequences[0].audio_clips.push_back(a);
+    auto archives = must(build_domain_archives(split_project_domains(p)));
+    const fs::path objects = kestrova() / "objects";
+    std::array<fs::path, 6> paths;
+    for (std::size_t i = 0; i < 6; ++i) paths[i] = object_path(objects, ve_core::blake3(archives[i]));
+    // A folder standing where the audio mixes object goes.
+    fs::create_directories(paths[2]);
+
+    ve_core::log::Capture capture;
+    auto store = open();
+    auto failed = commit_project(store, p, "part way");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().text(), "Failed to read project: Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_regular_file(paths[0]));
+    EXPECT_TRUE(fs::is_regular_file(paths[1]));
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_FALSE(fs::exists(paths[i])) << i;
+    EXPECT_EQ(object_count(objects), 2u);
+    EXPECT_FALSE(fs::exists(kestrova() / "refs" / "heads" / "main"));
+    EXPECT_FALSE(fs::exists(vesk()));
+    EXPECT_FALSE(logged(capture, "Committed project"));
+
+    // With the obstacle gone the same commit goes through.
+    fs::remove(paths[2]);
+    must(commit_project(store, p, "whole"));
+    for (const auto& path : paths) EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_TRUE(fs::exists(kestrova() / "refs" / "heads" / "main"));
 }
 
 TEST(DomainObjects, SplitKeepsModelOrderAndEmptyTransitionsAreAbsent) {

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "entries/decoder_entries.hpp"
-#include "entries/seed_mutation.hpp"
+#include "vesk_test/seed_mutation.hpp"
 #include "vesk/primitives/byte_span.hpp"
 
 namespace vesk {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_probe.hpp"
+#include "vesk_test/alloc_probe.hpp"
 #include "state_test_util.hpp"
 #include "vesk/containers/map/map_state.hpp"
 #include "vesk/history/codec/compact.hpp"

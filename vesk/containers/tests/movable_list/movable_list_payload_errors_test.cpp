@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "alloc_probe.hpp"
+#include "vesk_test/alloc_probe.hpp"
 #include "entries/states/movable_list_payload_entry.hpp"
 #include "movable_list_test_util.hpp"
-#include "seeded_mutation_run.hpp"
+#include "vesk_test/seeded_mutation_run.hpp"
 #include "vesk/containers/movable_list/snapshot.hpp"
 #include "vesk/containers/movable_list/snapshot_view.hpp"
 #include "vesk/history/codec/columnar/bool_rle.hpp"

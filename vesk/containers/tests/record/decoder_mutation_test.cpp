@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "seeded_mutation_run.hpp"
-#include "entries/seed_mutation.hpp"
+#include "vesk_test/seeded_mutation_run.hpp"
+#include "vesk_test/seed_mutation.hpp"
 #include "entries/states/states_entries.hpp"
 #include "vesk/containers/record/record_payload.hpp"
 #include "vesk/history/codec/compact.hpp"

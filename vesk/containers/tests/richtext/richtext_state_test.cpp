@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entries/seed_mutation.hpp"
+#include "vesk_test/seed_mutation.hpp"
 #include "entries/states/text_payload_entry.hpp"
 #include "richtext_test_util.hpp"
 #include "vesk/history/codec/columnar/delta_rle.hpp"

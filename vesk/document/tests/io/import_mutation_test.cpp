@@ -8,7 +8,7 @@
 
 #include "../handler/handler_fixture.hpp"
 #include "entries/document/document_entries.hpp"
-#include "seeded_mutation_run.hpp"
+#include "vesk_test/seeded_mutation_run.hpp"
 
 namespace vesk {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "../state/state_fixture.hpp"
-#include "alloc_probe.hpp"
+#include "vesk_test/alloc_probe.hpp"
 #include "vesk/containers/record/record_payload.hpp"
 #include "vesk/history/codec/columnar/rle.hpp"
 #include "vesk/history/codec/compact.hpp"

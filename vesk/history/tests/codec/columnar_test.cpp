@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "alloc_probe.hpp"
+#include "vesk_test/alloc_probe.hpp"
 #include "ve_core/log.hpp"
 #include "vesk/history/codec/columnar/table.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_probe.hpp"
+#include "vesk_test/alloc_probe.hpp"
 #include "vesk/history/codec/checksum.hpp"
 #include "vesk/history/codec/intern_table.hpp"
 

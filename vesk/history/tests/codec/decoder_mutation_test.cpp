@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "seeded_mutation_run.hpp"
+#include "vesk_test/seeded_mutation_run.hpp"
 #include "entries/codec/codec_entries.hpp"
-#include "entries/seed_mutation.hpp"
+#include "vesk_test/seed_mutation.hpp"
 #include "vesk/primitives/byte_span.hpp"
 
 namespace vesk {

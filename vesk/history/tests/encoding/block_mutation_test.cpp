@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "../codec/seeded_mutation_run.hpp"
+#include "vesk_test/seeded_mutation_run.hpp"
 #include "entries/history/history_entries.hpp"
-#include "entries/seed_mutation.hpp"
+#include "vesk_test/seed_mutation.hpp"
 
 namespace vesk {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "../codec/alloc_probe.hpp"
+#include "vesk_test/alloc_probe.hpp"
 #include "kv_test_util.hpp"
 #include "vesk/history/codec/checksum.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../codec/alloc_probe.hpp"
+#include "vesk_test/alloc_probe.hpp"
 
 namespace vesk {
 namespace {

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "alloc_probe.hpp"
-#include "entries/seed_mutation.hpp"
+#include "vesk_test/alloc_probe.hpp"
+#include "vesk_test/seed_mutation.hpp"
 
 namespace vesk::testing {
 

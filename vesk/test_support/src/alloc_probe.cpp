@@ -1,4 +1,4 @@
-#include "alloc_probe.hpp"
+#include "vesk_test/alloc_probe.hpp"
 
 #include <malloc.h>
 
