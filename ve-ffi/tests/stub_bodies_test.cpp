@@ -41,7 +41,8 @@ bool has_real_body(const std::string& name) {
                                                 "transcribe_audio", "tl_index",    "tl_search",
                                                 "tl_analyze", "scan_repo", "demo_list_files",
                                                 "demo_plan", "demo_synthesize", "demo_synthesize_scene",
-                                                "demo_discard"};
+                                                "demo_discard", "load_timeline", "current_timeline",
+                                                "save_timeline"};
     return built.contains(name);
 }
 
@@ -56,7 +57,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 19);
+    EXPECT_EQ(failing, 16);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
