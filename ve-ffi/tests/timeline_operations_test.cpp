@@ -235,6 +235,37 @@ TEST(TimelineOperations, ClipsMissingFromTheRecordAreRemovedAndNewOnesBuilt) {
     EXPECT_EQ(s.text_clips, before.sequences[0].text_clips);
 }
 
+TEST(TimelineOperations, RecordOrderLeavesTheModelsListsAlone) {
+    TimelineFolder folder;
+    auto p = rich_project();
+    for (int i = 0; i < 3; ++i) {
+        auto v = ve_core::VideoClip::make("m", 0, 10.0 + i, 1);
+        v.id = "v" + std::to_string(i);
+        seq(p).push_video_clip(v);
+        seq(p).markers.push_back(ve_core::Marker::make("m" + std::to_string(i), 5.0 - i));
+    }
+    folder.store(p);
+    const ve_core::Project before = folder.live();
+    const vesk::VersionVector version = folder.session()->doc().oplog_vv();
+    FfiTimeline tl = folder.timeline();
+    std::reverse(tl.clips.begin(), tl.clips.end());
+    std::reverse(tl.markers.begin(), tl.markers.end());
+    folder.save_ok(tl);
+    EXPECT_EQ(folder.live(), before);
+    EXPECT_EQ(folder.session()->doc().oplog_vv(), version);
+
+    tl.clips.insert(tl.clips.begin(), new_video_record("added"));
+    tl.markers.insert(tl.markers.begin(), FfiMarker{"added", 0, "first in the record", "#FFFFFF"});
+    folder.save_ok(tl);
+    const auto after = folder.live();
+    const auto& s = after.sequences[0];
+    ASSERT_EQ(s.video_clips.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(s.video_clips[i].id, before.sequences[0].video_clips[i].id);
+    EXPECT_EQ(s.video_clips[4].id, "added");
+    ASSERT_EQ(s.markers.size(), 5u);
+    EXPECT_EQ(s.markers[4].id, "added");
+}
+
 TEST(TimelineOperations, EmptyTimelineOverAPopulatedProjectIsRefused) {
     struct Case {
         const char* what;

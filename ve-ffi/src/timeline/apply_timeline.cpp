@@ -5,7 +5,9 @@
 // tools write (keyframes, effects, groups, masks, probe data, ...). Each record
 // therefore starts from the element it names, and a field is written only when
 // the record's value differs from what reading that element gives.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +49,37 @@ private:
         std::size_t next = 0;
     };
     std::unordered_map<std::string, Slot> by_id_;
+};
+
+// Elements in the order the model held them, then new ones in record order. The
+// editor's record order carries no meaning, and following it would rewrite the
+// lists on every save.
+template <class T>
+class KeptOrder {
+public:
+    explicit KeptOrder(std::size_t stored) : slots_(stored) {}
+
+    void add(std::optional<std::size_t> stored_at, T item) {
+        if (stored_at) {
+            slots_[*stored_at] = std::move(item);
+        } else {
+            added_.push_back(std::move(item));
+        }
+    }
+
+    std::vector<T> take() {
+        std::vector<T> out;
+        out.reserve(slots_.size() + added_.size());
+        for (auto& slot : slots_) {
+            if (slot) out.push_back(std::move(*slot));
+        }
+        for (auto& item : added_) out.push_back(std::move(item));
+        return out;
+    }
+
+private:
+    std::vector<std::optional<T>> slots_;
+    std::vector<T> added_;
 };
 
 // How one record's fields reach its element. Non-finite numbers never enter the
@@ -243,8 +276,7 @@ ve_core::MediaPool write_media(const ve_core::MediaPool& pool, const Seq<FfiSave
 std::vector<ve_core::Marker> write_markers(const std::vector<ve_core::Marker>& markers,
                                            const Seq<FfiMarker>& records) {
     Candidates candidates(markers, [](const ve_core::Marker& mk) -> const std::string& { return mk.id; });
-    std::vector<ve_core::Marker> out;
-    out.reserve(records.size());
+    KeptOrder<ve_core::Marker> out(markers.size());
     for (const auto& r : records) {
         const auto taken = candidates.take(ascii_upper(r.id));
         const Merge m{taken.has_value()};
@@ -260,9 +292,9 @@ std::vector<ve_core::Marker> write_markers(const std::vector<ve_core::Marker>& m
             mk.id = r.id;
             mk.color = marker_color_from_text(r.color);
         }
-        out.push_back(std::move(mk));
+        out.add(taken, std::move(mk));
     }
-    return out;
+    return out.take();
 }
 
 void resize_tracks(std::vector<ve_core::Track>& tracks, std::size_t count, ve_core::Track (*make)(std::size_t)) {
@@ -306,9 +338,9 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
     Candidates video_candidates(s.video_clips, id_of);
     Candidates audio_candidates(s.audio_clips, id_of);
     Candidates text_candidates(s.text_clips, id_of);
-    std::vector<ve_core::VideoClip> video;
-    std::vector<ve_core::AudioClip> audio;
-    std::vector<ve_core::TextClip> text;
+    KeptOrder<ve_core::VideoClip> video(s.video_clips.size());
+    KeptOrder<ve_core::AudioClip> audio(s.audio_clips.size());
+    KeptOrder<ve_core::TextClip> text(s.text_clips.size());
 
     // The id each record's clip carries now, for the link groups.
     std::vector<std::string> final_ids;
@@ -332,7 +364,7 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
                 c.track_index = r.track;
                 write_video(m, c, r, read);
                 final_ids.push_back(c.id);
-                video.push_back(std::move(c));
+                video.add(taken, std::move(c));
                 break;
             }
             case ClipKind::Audio: {
@@ -351,7 +383,7 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
                 c.track_index = r.track;
                 write_audio(m, c, r, read);
                 final_ids.push_back(c.id);
-                audio.push_back(std::move(c));
+                audio.add(taken, std::move(c));
                 break;
             }
             case ClipKind::Text: {
@@ -370,14 +402,14 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
                 c.track_index = r.track;
                 write_text(m, c, r, read);
                 final_ids.push_back(c.id);
-                text.push_back(std::move(c));
+                text.add(taken, std::move(c));
                 break;
             }
         }
     }
-    s.video_clips = std::move(video);
-    s.audio_clips = std::move(audio);
-    s.text_clips = std::move(text);
+    s.video_clips = video.take();
+    s.audio_clips = audio.take();
+    s.text_clips = text.take();
     s.markers = write_markers(s.markers, timeline.markers);
 
     // Link groups, in the order their texts first appear.
