@@ -16,10 +16,7 @@ using timeline_bench::Percentiles;
 
 void BM_CurrentTimeline(benchmark::State& st, StorePreset preset) {
     Folder folder(preset);
-    if (!folder.ok()) {
-        st.SkipWithError("project setup failed");
-        return;
-    }
+    if (!timeline_bench::ready_or_skip(st, folder)) return;
     Percentiles times;
     std::int64_t bytes = 0;
     for (auto _ : st) {
@@ -39,10 +36,7 @@ void BM_CurrentTimeline(benchmark::State& st, StorePreset preset) {
 
 void BM_ReadLiveProject(benchmark::State& st, StorePreset preset) {
     Folder folder(preset);
-    if (!folder.ok()) {
-        st.SkipWithError("project setup failed");
-        return;
-    }
+    if (!timeline_bench::ready_or_skip(st, folder)) return;
     Percentiles times;
     for (auto _ : st) {
         const auto start = Percentiles::Clock::now();
@@ -58,11 +52,8 @@ void BM_ReadLiveProject(benchmark::State& st, StorePreset preset) {
 // The two steps after the read, apart.
 void BM_ConvertAndLower(benchmark::State& st, StorePreset preset, bool lower) {
     Folder folder(preset);
-    auto project = folder.ok() ? folder.session().project() : ve_core::Project{};
-    if (!folder.ok() || !project) {
-        st.SkipWithError("project setup failed");
-        return;
-    }
+    const auto project = timeline_bench::live_project_or_skip(st, folder);
+    if (!project) return;
     const ve_ffi::FfiTimeline converted = ve_ffi::project_to_timeline(*project);
     Percentiles times;
     for (auto _ : st) {

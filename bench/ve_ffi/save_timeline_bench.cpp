@@ -49,10 +49,7 @@ ve_ffi::FfiTimeline changed(ve_ffi::FfiTimeline tl, Change c) {
 
 void BM_SaveTimeline(benchmark::State& st, StorePreset preset, Change change) {
     Folder folder(preset);
-    if (!folder.ok()) {
-        st.SkipWithError("project setup failed");
-        return;
-    }
+    if (!timeline_bench::ready_or_skip(st, folder)) return;
     const auto base = ve_ffi::lower(folder.timeline());
     const auto other = ve_ffi::lower(changed(folder.timeline(), change));
     Percentiles times;
@@ -79,10 +76,7 @@ void BM_SaveTimeline(benchmark::State& st, StorePreset preset, Change change) {
 // What the unchanged save is held against: the live project read, then saved.
 void BM_ReadThenSaveProject(benchmark::State& st, StorePreset preset) {
     Folder folder(preset);
-    if (!folder.ok()) {
-        st.SkipWithError("project setup failed");
-        return;
-    }
+    if (!timeline_bench::ready_or_skip(st, folder)) return;
     Percentiles times;
     for (auto _ : st) {
         const auto start = Percentiles::Clock::now();
@@ -96,11 +90,8 @@ void BM_ReadThenSaveProject(benchmark::State& st, StorePreset preset) {
 
 void BM_ApplyTimeline(benchmark::State& st, StorePreset preset) {
     Folder folder(preset);
-    auto stored = folder.ok() ? folder.session().project() : ve_core::Project{};
-    if (!folder.ok() || !stored) {
-        st.SkipWithError("project setup failed");
-        return;
-    }
+    const auto stored = timeline_bench::live_project_or_skip(st, folder);
+    if (!stored) return;
     Percentiles times;
     for (auto _ : st) {
         ve_core::Project project = *stored;
@@ -116,11 +107,8 @@ void BM_ApplyTimeline(benchmark::State& st, StorePreset preset) {
 
 void BM_ProjectJson(benchmark::State& st, StorePreset preset) {
     Folder folder(preset);
-    auto stored = folder.ok() ? folder.session().project() : ve_core::Project{};
-    if (!folder.ok() || !stored) {
-        st.SkipWithError("project setup failed");
-        return;
-    }
+    const auto stored = timeline_bench::live_project_or_skip(st, folder);
+    if (!stored) return;
     Percentiles times;
     for (auto _ : st) {
         const auto start = Percentiles::Clock::now();

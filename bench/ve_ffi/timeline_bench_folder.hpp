@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,23 @@ private:
     ve_ffi::FfiTimeline timeline_;
     std::shared_ptr<ve_project::ProjectSession> session_;
 };
+
+// Whether the folder is ready; a benchmark whose folder is not is skipped.
+inline bool ready_or_skip(benchmark::State& st, const Folder& folder) {
+    if (!folder.ok()) st.SkipWithError("project setup failed");
+    return folder.ok();
+}
+
+// The live project of a ready folder, or none (and the benchmark skipped).
+inline std::optional<ve_core::Project> live_project_or_skip(benchmark::State& st, const Folder& folder) {
+    if (!ready_or_skip(st, folder)) return std::nullopt;
+    auto project = folder.session().project();
+    if (!project) {
+        st.SkipWithError("reading the live project failed");
+        return std::nullopt;
+    }
+    return std::move(*project);
+}
 
 // Per-iteration times, reported as p50 and p95 in milliseconds (manual timing).
 class Percentiles {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -139,7 +140,7 @@ void merge_source_out(const Merge& m, Clip& c, const FfiSaveClip& r, const FfiSa
     c.source_out = c.source_in + c.timeline_duration;
 }
 
-void write_video(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
+void write_clip(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
     m.f64(c.timeline_start, r.start, read.start);
     m.f64(c.timeline_duration, r.duration, read.duration);
     m.f64(c.source_in, r.source_in, read.source_in);
@@ -171,7 +172,7 @@ void write_video(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, co
     c.linked_audio_id.reset();
 }
 
-void write_audio(const Merge& m, ve_core::AudioClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
+void write_clip(const Merge& m, ve_core::AudioClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
     m.f64(c.timeline_start, r.start, read.start);
     m.f64(c.timeline_duration, r.duration, read.duration);
     m.f64(c.source_in, r.source_in, read.source_in);
@@ -189,7 +190,7 @@ void write_audio(const Merge& m, ve_core::AudioClip& c, const FfiSaveClip& r, co
     c.linked_video_id.reset();
 }
 
-void write_text(const Merge& m, ve_core::TextClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
+void write_clip(const Merge& m, ve_core::TextClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
     m.f64(c.timeline_start, r.start, read.start);
     m.f64(c.timeline_duration, r.duration, read.duration);
     if (!m.unchanged(r.text, read.text)) c.text = r.text.value_or("Text");
@@ -231,8 +232,66 @@ ClipKind kind_of(const FfiSaveClip& r) {
     return ClipKind::Video;
 }
 
+FfiSaveClip clip_record(const ve_core::VideoClip& c) { return video_clip_record(c); }
+FfiSaveClip clip_record(const ve_core::AudioClip& c) { return audio_clip_record(c); }
+FfiSaveClip clip_record(const ve_core::TextClip& c) { return text_clip_record(c); }
+
+// A record that matches nothing starts from its kind's constructor.
+template <class Clip>
+Clip new_clip(const FfiSaveClip& r) {
+    const double start = finite_or_zero(r.start);
+    const double duration = finite_or_zero(r.duration);
+    if constexpr (std::is_same_v<Clip, ve_core::TextClip>) {
+        return ve_core::TextClip::make(r.track, r.text.value_or("Text"), start, duration);
+    } else {
+        return Clip::make({}, r.track, start, duration);
+    }
+}
+
+using MediaIds = std::unordered_map<std::string, std::string>;  // upper-cased record id -> pool key
+
+// The clips of one kind: each record takes the first stored clip of its id not yet
+// taken, or makes a new one.
+template <class Clip>
+class ClipPlacer {
+public:
+    explicit ClipPlacer(const std::vector<Clip>& stored)
+        : stored_(stored), candidates_(stored, [](const Clip& c) -> const std::string& { return c.id; }),
+          out_(stored.size()) {}
+
+    // Places the clip of `r` and answers the id it carries.
+    std::string place(const FfiSaveClip& r, const MediaIds& media_ids) {
+        const auto taken = candidates_.take(ascii_upper(r.id));
+        const Merge m{taken.has_value()};
+        Clip c;
+        FfiSaveClip read;
+        if (taken) {
+            c = stored_[*taken];
+            read = clip_record(c);
+        } else {
+            c = new_clip<Clip>(r);
+            c.id = r.id;
+        }
+        if constexpr (!std::is_same_v<Clip, ve_core::TextClip>) {
+            c.media_id = stored_media_id(media_ids, r.media_id, taken ? &c.media_id : nullptr);
+        }
+        c.track_index = r.track;
+        write_clip(m, c, r, read);
+        std::string id = c.id;
+        out_.add(taken, std::move(c));
+        return id;
+    }
+
+    std::vector<Clip> take() { return out_.take(); }
+
+private:
+    const std::vector<Clip>& stored_;
+    Candidates candidates_;
+    KeptOrder<Clip> out_;
+};
+
 ve_core::MediaPool write_media(const ve_core::MediaPool& pool, const Seq<FfiSaveMedia>& records,
-                               std::unordered_map<std::string, std::string>& media_ids) {
+                               MediaIds& media_ids) {
     std::vector<const ve_core::MediaItem*> items;
     items.reserve(pool.size());
     for (const auto& entry : pool) items.push_back(&entry.second);
@@ -317,7 +376,7 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
         }
     }
 
-    std::unordered_map<std::string, std::string> media_ids;  // upper-cased record id -> pool key
+    MediaIds media_ids;
     project.media_pool = write_media(project.media_pool, timeline.media, media_ids);
     if (project.active_sequence_index >= project.sequences.size()) return {};
 
@@ -334,77 +393,17 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
     resize_tracks(s.video_tracks, video_tracks, &ve_core::Track::new_video);
     resize_tracks(s.audio_tracks, audio_tracks, &ve_core::Track::new_audio);
 
-    auto id_of = [](const auto& clip) -> const std::string& { return clip.id; };
-    Candidates video_candidates(s.video_clips, id_of);
-    Candidates audio_candidates(s.audio_clips, id_of);
-    Candidates text_candidates(s.text_clips, id_of);
-    KeptOrder<ve_core::VideoClip> video(s.video_clips.size());
-    KeptOrder<ve_core::AudioClip> audio(s.audio_clips.size());
-    KeptOrder<ve_core::TextClip> text(s.text_clips.size());
-
+    ClipPlacer<ve_core::VideoClip> video(s.video_clips);
+    ClipPlacer<ve_core::AudioClip> audio(s.audio_clips);
+    ClipPlacer<ve_core::TextClip> text(s.text_clips);
     // The id each record's clip carries now, for the link groups.
     std::vector<std::string> final_ids;
     final_ids.reserve(timeline.clips.size());
     for (const auto& r : timeline.clips) {
-        const std::string upper = ascii_upper(r.id);
         switch (kind_of(r)) {
-            case ClipKind::Video: {
-                const auto taken = video_candidates.take(upper);
-                const Merge m{taken.has_value()};
-                ve_core::VideoClip c;
-                FfiSaveClip read;
-                if (taken) {
-                    c = s.video_clips[*taken];
-                    read = video_clip_record(c);
-                } else {
-                    c = ve_core::VideoClip::make({}, r.track, finite_or_zero(r.start), finite_or_zero(r.duration));
-                    c.id = r.id;
-                }
-                c.media_id = stored_media_id(media_ids, r.media_id, taken ? &c.media_id : nullptr);
-                c.track_index = r.track;
-                write_video(m, c, r, read);
-                final_ids.push_back(c.id);
-                video.add(taken, std::move(c));
-                break;
-            }
-            case ClipKind::Audio: {
-                const auto taken = audio_candidates.take(upper);
-                const Merge m{taken.has_value()};
-                ve_core::AudioClip c;
-                FfiSaveClip read;
-                if (taken) {
-                    c = s.audio_clips[*taken];
-                    read = audio_clip_record(c);
-                } else {
-                    c = ve_core::AudioClip::make({}, r.track, finite_or_zero(r.start), finite_or_zero(r.duration));
-                    c.id = r.id;
-                }
-                c.media_id = stored_media_id(media_ids, r.media_id, taken ? &c.media_id : nullptr);
-                c.track_index = r.track;
-                write_audio(m, c, r, read);
-                final_ids.push_back(c.id);
-                audio.add(taken, std::move(c));
-                break;
-            }
-            case ClipKind::Text: {
-                const auto taken = text_candidates.take(upper);
-                const Merge m{taken.has_value()};
-                ve_core::TextClip c;
-                FfiSaveClip read;
-                if (taken) {
-                    c = s.text_clips[*taken];
-                    read = text_clip_record(c);
-                } else {
-                    c = ve_core::TextClip::make(r.track, r.text.value_or("Text"), finite_or_zero(r.start),
-                                                finite_or_zero(r.duration));
-                    c.id = r.id;
-                }
-                c.track_index = r.track;
-                write_text(m, c, r, read);
-                final_ids.push_back(c.id);
-                text.add(taken, std::move(c));
-                break;
-            }
+            case ClipKind::Video: final_ids.push_back(video.place(r, media_ids)); break;
+            case ClipKind::Audio: final_ids.push_back(audio.place(r, media_ids)); break;
+            case ClipKind::Text: final_ids.push_back(text.place(r, media_ids)); break;
         }
     }
     s.video_clips = video.take();
