@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "ascii_case.hpp"
+#include "clip_fields.hpp"
 #include "ve_core/narrow_f32.hpp"
 #include "ve_core/track_index.hpp"
 #include "ve_core/utf8.hpp"
@@ -149,22 +150,8 @@ void write_clip(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, con
 
     auto& t = c.transform;
     if (!m.unchanged(r.scale, read.scale)) t.scale_x = t.scale_y = ve_core::narrow_f32(r.scale);
-    m.f32(t.position_x, r.t_pos_x, read.t_pos_x);
-    m.f32(t.position_y, r.t_pos_y, read.t_pos_y);
-    m.f32(t.rotation, r.rotation, read.rotation);
-    m.f32(t.opacity, r.opacity, read.opacity);
-    m.f32(t.crop_left, r.crop_left, read.crop_left);
-    m.f32(t.crop_right, r.crop_right, read.crop_right);
-    m.f32(t.crop_top, r.crop_top, read.crop_top);
-    m.f32(t.crop_bottom, r.crop_bottom, read.crop_bottom);
-
-    auto& f = c.filters;
-    m.f32(f.brightness, r.brightness, read.brightness);
-    m.f32(f.contrast, r.contrast, read.contrast);
-    m.f32(f.saturation, r.saturation, read.saturation);
-    m.f32(f.hue, r.hue, read.hue);
-    m.f32(f.grayscale, r.grayscale, read.grayscale);
-    m.f32(f.blur, r.blur, read.blur);
+    for (const auto& f : detail::transform_fields) m.f32(t.*f.model, r.*f.record, read.*f.record);
+    for (const auto& f : detail::filter_fields) m.f32(c.filters.*f.model, r.*f.record, read.*f.record);
 
     merge_transition(m, c.transition_in, r.trans_in_kind, r.trans_in_dur, read.trans_in_kind, read.trans_in_dur);
     merge_transition(m, c.transition_out, r.trans_out_kind, r.trans_out_dur, read.trans_out_kind,

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "ascii_case.hpp"
+#include "clip_fields.hpp"
 #include "ve_core/new_id.hpp"
 #include "ve_core/path_component.hpp"
 #include "ve_core/track_index.hpp"
@@ -137,23 +138,9 @@ FfiSaveClip video_clip_record(const ve_core::VideoClip& c) {
     FfiSaveClip r = base_record(c, "video");
     r.media_id = c.media_id;
     r.source_in = c.source_in;
-    const auto& t = c.transform;
-    r.opacity = t.opacity;
-    r.scale = t.scale_x;
-    r.t_pos_x = t.position_x;
-    r.t_pos_y = t.position_y;
-    r.rotation = t.rotation;
-    r.crop_left = t.crop_left;
-    r.crop_right = t.crop_right;
-    r.crop_top = t.crop_top;
-    r.crop_bottom = t.crop_bottom;
-    const auto& f = c.filters;
-    r.brightness = f.brightness;
-    r.contrast = f.contrast;
-    r.saturation = f.saturation;
-    r.blur = f.blur;
-    r.hue = f.hue;
-    r.grayscale = f.grayscale;
+    r.scale = c.transform.scale_x;
+    for (const auto& f : detail::transform_fields) r.*f.record = c.transform.*f.model;
+    for (const auto& f : detail::filter_fields) r.*f.record = c.filters.*f.model;
     r.speed = c.speed;
     auto [in_kind, in_dur] = transition_kind(c.transition_in);
     auto [out_kind, out_dur] = transition_kind(c.transition_out);
