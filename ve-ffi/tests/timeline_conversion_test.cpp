@@ -280,6 +280,37 @@ TEST(TimelineConversion, MediaKindsComeFromStillFlagsAndExtensions) {
     EXPECT_EQ(tl.media.back().path, "/m/h.\xEF\xBF\xBD");
 }
 
+TEST(TimelineConversion, ClipMediaIdsTakeThePoolsSpelling) {
+    TimelineFolder folder;
+    auto p = ve_core::Project::make("ids");
+    auto item = ve_core::MediaItem::make("/m/a.mov");
+    item.id = "media-a";
+    p.media_pool.emplace(item.id, item);
+    folder.store(p);
+    FfiTimeline tl = folder.timeline();
+    tl.media[0].id = "MEDIA-A";  // matches the stored item
+    tl.media.push_back(FfiSaveMedia{"media-b", "/m/b.mov", "b", "video", 1});
+    tl.media.push_back(FfiSaveMedia{"MEDIA-B", "/m/c.mov", "c", "video", 1});  // a second item
+    struct Case {
+        const char* clip;
+        const char* media_id;
+        const char* stored;
+    };
+    const std::vector<Case> cases{{"c1", "MEDIA-A", "media-a"}, {"c2", "Media-A", "media-a"},
+                                  {"c3", "media-b", "media-b"}, {"c4", "MEDIA-B", "MEDIA-B"},
+                                  {"c5", "Media-B", "media-b"}, {"c6", "elsewhere", "elsewhere"}};
+    for (const auto& c : cases) {
+        FfiSaveClip r = new_record("video", c.clip);
+        r.media_id = c.media_id;
+        tl.clips.push_back(r);
+    }
+    folder.save_ok(tl);
+    auto live = folder.live();
+    EXPECT_EQ(live.media_pool.size(), 3u);
+    EXPECT_EQ(live.media_pool.count("media-a"), 1u);
+    for (const auto& c : cases) EXPECT_EQ(video_named(seq(live), c.clip).media_id, c.stored) << c.clip;
+}
+
 TEST(TimelineConversion, LinkedClipsShareOneFreshLinkText) {
     TimelineFolder folder;
     auto p = ve_core::Project::make("l");

@@ -202,11 +202,18 @@ void write_clip(const Merge& m, ve_core::TextClip& c, const FfiSaveClip& r, cons
     }
 }
 
+// Where each media record's item went: the pool key under the record's id as
+// written, and under its upper-cased id (the first record of that spelling).
+struct MediaIds {
+    std::unordered_map<std::string, std::string> exact;
+    std::unordered_map<std::string, std::string> folded;
+};
+
 // A clip record's media id in the spelling the pool now holds.
-std::string stored_media_id(const std::unordered_map<std::string, std::string>& media_ids, const std::string& rec,
-                            const std::string* existing) {
+std::string stored_media_id(const MediaIds& media_ids, const std::string& rec, const std::string* existing) {
+    if (auto it = media_ids.exact.find(rec); it != media_ids.exact.end()) return it->second;
     const std::string upper = ascii_upper(rec);
-    if (auto it = media_ids.find(upper); it != media_ids.end()) return it->second;
+    if (auto it = media_ids.folded.find(upper); it != media_ids.folded.end()) return it->second;
     if (existing != nullptr && ascii_upper(*existing) == upper) return *existing;
     return rec;
 }
@@ -234,8 +241,6 @@ Clip new_clip(const FfiSaveClip& r) {
         return Clip::make({}, r.track, start, duration);
     }
 }
-
-using MediaIds = std::unordered_map<std::string, std::string>;  // upper-cased record id -> pool key
 
 // The clips of one kind: each record takes the first stored clip of its id not yet
 // taken, or makes a new one.
@@ -312,7 +317,8 @@ ve_core::MediaPool write_media(const ve_core::MediaPool& pool, const Seq<FfiSave
             item.duration = finite_or_zero(r.duration);
             item.is_still = r.kind == "image";
         }
-        media_ids.emplace(upper, item.id);
+        media_ids.exact.insert_or_assign(r.id, item.id);
+        media_ids.folded.emplace(upper, item.id);
         std::string key = item.id;
         out.insert_or_assign(std::move(key), std::move(item));
     }
