@@ -19,6 +19,7 @@
 #include "ve_ffi/timeline_conversion.hpp"
 #include "ve_project/vesk_codec/layout.hpp"
 #include "ve_project/vesk_codec/primitives.hpp"
+#include "vesk/document/doc_api.hpp"
 #include "vesk/primitives/fatal.hpp"
 
 namespace ve_ffi {
@@ -514,6 +515,21 @@ TEST(TimelineOperations, UnreadableProjectsAndPathsAreErrors) {
         auto sessions = session_registry().lock();
         EXPECT_EQ(find_session(*sessions, folder.path()), nullptr);
     }
+    // A live document that holds no readable project.
+    {
+        auto empty = vesk::doc_api::new_doc();
+        empty.start_auto_commit();
+        auto sessions = session_registry().lock();
+        replace_session(*sessions, folder.path(),
+                        std::make_shared<ve_project::ProjectSession>(folder.file(), std::move(empty)));
+    }
+    for (const test::Outcome& out : {folder.current(), folder.save(FfiTimeline{})}) {
+        EXPECT_EQ(out.code, 1);
+        EXPECT_EQ(test::error_of(out).kind, FfiError::Kind::Parse) << test::error_of(out).message;
+        EXPECT_FALSE(test::error_of(out).message.empty());
+    }
+    EXPECT_EQ(folder.tmp().path() / "project" / "project.vesk", folder.file());
+    EXPECT_EQ(folder.file_bytes(), "damaged");
     for (const char* path : {"", "relative/project"}) {
         const auto refused = FfiError::io(fmt::format("Project path is not absolute: '{}'", path));
         EXPECT_EQ(test::error_of(test::call_returning(&ve_ffi_fn_load_timeline, test::arg(path))), refused);
