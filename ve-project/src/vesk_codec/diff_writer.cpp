@@ -128,8 +128,12 @@ MappingResult<void> write_media_pool(MapHandler& pool, const ve_core::MediaPool&
         if (items.contains(k)) continue;
         if (auto d = map_delete(pool, k); !d) return fail_with(msg::delete_media, k, d.error());
     }
-    for (const auto& [k, item] : items) {
-        if (auto r = in_sub_map(pool, k, [&](MapHandler& m) { return write_media_item(m, item); }); !r) return r;
+    // Not a structured binding: clang 14 cannot capture one in the lambda.
+    for (const auto& entry : items) {
+        const ve_core::MediaItem& item = entry.second;
+        if (auto r = in_sub_map(pool, entry.first, [&](MapHandler& m) { return write_media_item(m, item); }); !r) {
+            return r;
+        }
     }
     return {};
 }
