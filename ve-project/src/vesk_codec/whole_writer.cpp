@@ -89,8 +89,10 @@ MappingResult<void> put_project(const ve_core::Project& project, MapHandler& roo
     if (r) r = put_u64(root, key::active_sequence_index, project.active_sequence_index);
     if (r) {
         r = put_sub_map(root, key::media_pool, [&](MapHandler& pool) -> MappingResult<void> {
-            for (const auto& [k, item] : project.media_pool) {
-                auto w = put_sub_map(pool, k, [&](MapHandler& m) { return put_media_item(item, m); });
+            // Not a structured binding: clang 14 cannot capture one in the lambda.
+            for (const auto& entry : project.media_pool) {
+                const ve_core::MediaItem& item = entry.second;
+                auto w = put_sub_map(pool, entry.first, [&](MapHandler& m) { return put_media_item(item, m); });
                 if (!w) return w;
             }
             return {};
