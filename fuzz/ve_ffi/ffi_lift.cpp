@@ -1,6 +1,6 @@
-// Arbitrary bytes as the timeline argument of save_timeline and as the settings
-// argument of settings_set, through the exported entry points with their stub
-// bodies. Whatever reads must also write back to the same bytes.
+// Arbitrary bytes as the timeline argument of save_timeline (with no project path,
+// so nothing is opened) and as the settings argument of settings_set, through the
+// exported entry points. Whatever reads must also write back to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

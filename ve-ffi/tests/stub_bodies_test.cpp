@@ -42,7 +42,8 @@ bool has_real_body(const std::string& name) {
                                                 "tl_analyze", "scan_repo", "demo_list_files",
                                                 "demo_plan", "demo_synthesize", "demo_synthesize_scene",
                                                 "demo_discard", "brain_send", "brain_reset",
-                                                "brain_export_conversation", "brain_import_conversation"};
+                                                "brain_export_conversation", "brain_import_conversation",
+                                                "load_timeline", "current_timeline", "save_timeline"};
     return built.contains(name);
 }
 
@@ -57,7 +58,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 17);
+    EXPECT_EQ(failing, 14);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {

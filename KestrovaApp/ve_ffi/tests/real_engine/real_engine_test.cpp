@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 
@@ -47,6 +48,37 @@ TEST(RealEngine, EngineReadsATimelineTheApplicationWrote) {
     if (!result) {
         EXPECT_TRUE(result.error().is_ffi_error()) << result.error().description();
     }
+}
+
+TEST(RealEngine, AMovedClipIsWhereItWasLeftAfterReopening) {
+    std::string folder = (std::filesystem::temp_directory_path() / "kestrova-bindings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    auto opened = load_timeline(folder);
+    ASSERT_TRUE(opened.has_value()) << opened.error().description();
+    FfiTimeline timeline = *opened;
+    timeline.media.push_back(FfiSaveMedia{"9B2E4C1A-0000-4000-8000-00000000000A", "/footage/shot.mov", "shot.mov",
+                                          "video", 8.0});
+    FfiSaveClip clip{};
+    clip.id = "5D0C7E22-0000-4000-8000-00000000000B";
+    clip.media_id = timeline.media[0].id;
+    clip.kind = "video";
+    clip.duration = 4.0;
+    clip.opacity = clip.scale = clip.contrast = clip.saturation = clip.speed = 1.0;
+    clip.trans_in_kind = clip.trans_out_kind = "none";
+    timeline.clips.push_back(clip);
+    ASSERT_TRUE(save_timeline(folder, timeline).has_value());
+    timeline.clips[0].start = 6.5;
+    timeline.clips[0].track = 2;
+    ASSERT_TRUE(save_timeline(folder, timeline).has_value());
+
+    auto reopened = load_timeline(folder);
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().description();
+    ASSERT_EQ(reopened->clips.size(), 1u);
+    EXPECT_EQ(reopened->clips[0].start, 6.5);
+    EXPECT_EQ(reopened->clips[0].track, 2u);
+    EXPECT_EQ(reopened->clips[0].id, clip.id);  // ids the engine has not seen are kept as written
+    EXPECT_EQ(reopened->media, timeline.media);
 }
 
 TEST(RealEngine, NonFailingCallsAnswerWithoutFaults) {
