@@ -6,6 +6,7 @@
 #include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/project_bodies.hpp"
 #include "ve_ffi/settings_bodies.hpp"
+#include "ve_ffi/timeline_bodies.hpp"
 #include "ve_ffi/transcription_body.hpp"
 #include "ve_ffi/version_control_bodies.hpp"
 #include "ve_ffi/video_understanding_bodies.hpp"
@@ -20,9 +21,9 @@ constinit BodyTable body_table{
     .load_project{&project_bodies::load_project},
     .project_preview_media{&project_bodies::project_preview_media},
     .sample_sequence{&project_bodies::sample_sequence},
-    .load_timeline{neutral::not_available<op::load_timeline>},
-    .current_timeline{neutral::not_available<op::current_timeline>},
-    .save_timeline{neutral::not_available<op::save_timeline>},
+    .load_timeline{&timeline_bodies::load_timeline},
+    .current_timeline{&timeline_bodies::current_timeline},
+    .save_timeline{&timeline_bodies::save_timeline},
     .engine_version{&project_bodies::engine_version},
     .settings_get{&settings_bodies::settings_get},
     .settings_set{&settings_bodies::settings_set},

@@ -47,7 +47,8 @@ bool has_real_body(const std::string& name) {
                                                 "vc_history", "vc_branches", "vc_current_branch",
                                                 "vc_create_branch", "vc_checkout", "vc_merge",
                                                 "vc_pull_requests", "vc_approve_pr", "vc_close_pr",
-                                                "vc_merge_pr"};
+                                                "vc_merge_pr", "load_timeline", "current_timeline",
+                                                "save_timeline"};
     return built.contains(name);
 }
 
@@ -62,7 +63,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 8);
+    EXPECT_EQ(failing, 5);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
