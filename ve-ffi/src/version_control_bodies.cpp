@@ -80,6 +80,18 @@ ve_core::expected<FfiTimeline, FfiError> adopt_snapshot(std::string_view project
     return adopt_project(project_path, *project);
 }
 
+// What the live project is compared with before the branch has a commit: a new
+// project without tracks, so everything live shows as added. (A new project's
+// default tracks carry ids of their own, and would show as removed.)
+ve_core::Project fresh_base(std::string name) {
+    ve_core::Project base = ve_core::Project::make(std::move(name));
+    for (auto& s : base.sequences) {
+        s.video_tracks.clear();
+        s.audio_tracks.clear();
+    }
+    return base;
+}
+
 }  // namespace
 
 ve_core::expected<ve_project::ProjectStore, FfiError> open_project_store(std::string_view project_path) {
@@ -138,8 +150,7 @@ Seq<FfiChange> vc_status(Str project_path) {
             if (auto parsed = parse_project(*bytes); parsed.has_value()) head = std::move(*parsed);
         }
     }
-    // Without a readable head everything in the live project is new.
-    const ve_core::Project base = head ? std::move(*head) : ve_core::Project::make(live->name);
+    const ve_core::Project base = head ? std::move(*head) : fresh_base(live->name);
     std::vector<ve_core::Change> changes = ve_core::diff_projects(base, *live);
 
     // The comparison describes clips, tracks, markers and media only; any other

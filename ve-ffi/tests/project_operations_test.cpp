@@ -69,7 +69,6 @@ TEST(CreateProject, FolderNamesKeepLettersOfAnyScriptAndReplaceTheRest) {
         {"  Ünïcödé — 映画  ", "Ünïcödé _ 映画", "Ünïcödé  映画.kestrova"},
         {"..", "__", "Untitled.kestrova"},
         {"tab\there", "tab_here", "tabhere.kestrova"},
-        {std::string("bad\xff", 4), "bad_", "bad.kestrova"},
     };
     UserFolders home;
     const fs::path root = home.home() / "Videos/Kestrova";
@@ -85,6 +84,11 @@ TEST(CreateProject, FolderNamesKeepLettersOfAnyScriptAndReplaceTheRest) {
         ASSERT_TRUE(manifest.has_value()) << c.name;
         EXPECT_EQ(manifest->name, c.name);
     }
+}
+
+TEST(CreateProject, TextThatIsNotUtf8IsReadWithReplacements) {
+    // The interface refuses such a name before the body; the body still reads it safely.
+    EXPECT_EQ(project_bodies::project_folder_name(std::string("bad\xff/", 5)), "bad__");
 }
 
 TEST(CreateProject, LongNamesLeaveRoomForTheCounter) {
@@ -207,6 +211,26 @@ TEST(DeleteProject, RemovesTheFolderAndItsRecentEntry) {
     auto recent = ve_project::load_recent_projects();
     ASSERT_TRUE(recent.has_value());
     EXPECT_EQ(recent->projects.size(), 1u);
+}
+
+TEST(DeleteProject, ADeletedProjectStaysDeletedThoughItsSessionWasOpen) {
+    UserFolders home;
+    const std::string path = test::created_project("Gone");
+    test::ForgetSessions forget{path};
+    auto opened = call_returning(&ve_ffi_fn_current_timeline, arg(path));
+    ASSERT_EQ(opened.code, 0) << error_of(opened).message;
+    FfiTimeline edited = result_of<FfiTimeline>(opened);
+    edited.markers.push_back(FfiMarker{"K1", 1.0, "Cut here", "#F97316"});
+    ASSERT_EQ(call_void(&ve_ffi_fn_save_timeline, arg(path), test::arg_value(edited)).code, 0);
+
+    ASSERT_EQ(call_void(&ve_ffi_fn_delete_project, arg(path)).code, 0);
+    auto after = call_returning(&ve_ffi_fn_current_timeline, arg(path));
+    ASSERT_EQ(after.code, 0) << error_of(after).message;
+    EXPECT_TRUE(result_of<FfiTimeline>(after).markers.empty());
+    auto save = call_void(&ve_ffi_fn_save_timeline, arg(path), test::arg_value(edited));
+    EXPECT_EQ(save.code, 1);
+    EXPECT_EQ(error_of(save), FfiError::io("create tmp: No such file or directory (os error 2)"));
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(DeleteProject, RefusesWhatIsNoProjectAndTouchesNothing) {

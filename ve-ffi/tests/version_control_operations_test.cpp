@@ -20,6 +20,7 @@
 #include "ve_ffi/timeline_conversion.hpp"
 #include "ve_ffi/version_control_bodies.hpp"
 #include "ve_project/version/pull_requests.hpp"
+#include "ve_project/vesk_codec/reader.hpp"
 
 namespace ve_ffi::version_control_test {
 namespace {
@@ -157,9 +158,14 @@ TEST(VersionControlOperations, StatusListsEverythingBeforeTheFirstCommitThenOnly
         first_sequence(p).add_marker(ve_core::Marker::make("Start", 1.0));
     });
     auto before = status_of(trip.path);
-    ASSERT_EQ(before.size(), 5u);
-    for (const auto& c : before) EXPECT_EQ(c.kind, "added") << c.text;
-    EXPECT_EQ(before[0].text, "Added video clip on V1 at 0.0s (2.0s)");
+    // Every clip, track, marker and media item is new; nothing was removed.
+    EXPECT_EQ(before, (Seq<FfiChange>{{"Added video clip on V1 at 0.0s (2.0s)", "added"},
+                                      {"Added audio clip on A1 at 0.0s (4.0s)", "added"},
+                                      {"Added Video track: V1", "added"},
+                                      {"Added Audio track: A1", "added"},
+                                      {"Added marker \"Start\" at 1.0s", "added"},
+                                      {"Added media: m1.mov", "added"},
+                                      {"Added media: m2.mov", "added"}}));
     EXPECT_EQ(history_of(trip.path).size(), 0u);
 
     commit(trip.path, "first");
@@ -362,7 +368,7 @@ TEST(PullRequestOperations, PeersHearOfClosesAndMergesOnlyAfterTheyHappen) {
 
     auto unknown = call_void(&ve_ffi_fn_vc_close_pr, arg(project.path), arg("pr-1-none"));
     EXPECT_EQ(unknown.code, 1);
-    EXPECT_EQ(error_of(unknown), FfiError::io("Pull request 'pr-1-none' not found"));
+    EXPECT_EQ(error_of(unknown).message, "Version control error: Pull request 'pr-1-none' not found");
     auto merge_closed = call_returning(&ve_ffi_fn_vc_merge_pr, arg(project.path), arg(project.second_pr));
     EXPECT_EQ(merge_closed.code, 1);
     EXPECT_TRUE(take_sent().empty());
@@ -469,6 +475,79 @@ TEST(VersionControlOperations, ChangeRecordsDropOnlyASignPrefix) {
         {ve_core::Change{ve_core::Change::OtherProjectChanges{}}, {"Other project changes", "modified"}},
     };
     for (const auto& [change, record] : cases) EXPECT_EQ(version_control::change_record(change), record);
+}
+
+}  // namespace
+}  // namespace ve_ffi::version_control_test
+
+namespace ve_ffi::version_control_test {
+namespace {
+
+FfiTimeline current_timeline(const std::string& path) {
+    auto out = call_returning(&ve_ffi_fn_current_timeline, arg(path));
+    EXPECT_EQ(out.code, 0) << error_of(out).message;
+    return result_of<FfiTimeline>(out);
+}
+
+void save_timeline(const std::string& path, const FfiTimeline& t) {
+    auto out = call_void(&ve_ffi_fn_save_timeline, arg(path), test::arg_value(t));
+    ASSERT_EQ(out.code, 0) << error_of(out).message;
+}
+
+TEST(VersionControlOperations, ANewUsersFirstBranchAndMergeThroughTheEntryPoints) {
+    UserFolders home;
+    auto created = call_returning(&ve_ffi_fn_create_project, arg("Trip"));
+    ASSERT_EQ(created.code, 0) << error_of(created).message;
+    const std::string path = result_of<FfiProjectRef>(created).path;
+    test::ForgetSessions forget{path};
+
+    FfiTimeline t = current_timeline(path);
+    t.media.push_back(FfiSaveMedia{"M1", "/footage/beach.mov", "beach.mov", "video", 10.0});
+    FfiSaveClip clip;
+    clip.id = "C1";
+    clip.media_id = "M1";
+    clip.kind = "video";
+    clip.duration = 2.0;
+    clip.opacity = 1.0;
+    clip.scale = 1.0;
+    clip.speed = 1.0;
+    clip.trans_in_kind = "none";
+    clip.trans_out_kind = "none";
+    t.clips.push_back(clip);
+    save_timeline(path, t);
+    commit(path, "first");
+    EXPECT_TRUE(status_of(path).empty());
+
+    t = current_timeline(path);
+    t.clips.at(0).start = 5.0;
+    save_timeline(path, t);
+    auto pending = status_of(path);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].text.rfind("Moved clip", 0), 0u) << pending[0].text;
+    EXPECT_EQ(pending[0].kind, "modified");
+
+    auto idea = call_returning(&ve_ffi_fn_vc_create_branch, arg(path), arg("idea"), arg(""));
+    ASSERT_EQ(idea.code, 0) << error_of(idea).message;
+    EXPECT_EQ(idea.result, Bytes{0});
+    commit(path, "moved");
+
+    auto main = call_returning(&ve_ffi_fn_vc_checkout, arg(path), arg("main"));
+    ASSERT_EQ(main.code, 0) << error_of(main).message;
+    EXPECT_EQ(result_of<FfiTimeline>(main).clips.at(0).start, 0.0);
+    EXPECT_EQ(current_timeline(path).clips.at(0).start, 0.0);
+
+    auto merged = call_returning(&ve_ffi_fn_vc_merge, arg(path), arg("idea"));
+    ASSERT_EQ(merged.code, 0) << error_of(merged).message;
+    EXPECT_EQ(result_of<FfiTimeline>(merged).clips.at(0).start, 5.0);
+    EXPECT_EQ(current_timeline(path).clips.at(0).start, 5.0);
+
+    auto history = history_of(path);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].message, "Merge branch 'idea'");
+    EXPECT_TRUE(history[0].is_merge);
+    EXPECT_EQ(history[0].modified, 1u);
+    EXPECT_EQ(history[1].message, "first");
+    EXPECT_EQ(call_returning(&ve_ffi_fn_vc_current_branch, arg(path)).result, test::bytes_of("main"));
 }
 
 }  // namespace
