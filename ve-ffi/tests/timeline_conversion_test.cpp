@@ -321,6 +321,38 @@ TEST(TimelineConversion, LinkedClipsShareOneFreshLinkText) {
     EXPECT_FALSE(video_named(seq(live), "partnerless").linked_audio_id.has_value());
 }
 
+TEST(TimelineConversion, LookFieldsReachTheirOwnModelFields) {
+    TimelineFolder folder;
+    FfiTimeline tl = folder.timeline();
+    FfiSaveClip r = new_record("video", "look");
+    r.scale = 1.25;
+    r.t_pos_x = 0.5;
+    r.t_pos_y = -0.75;
+    r.rotation = 90;
+    r.opacity = 0.625;
+    r.crop_left = 0.0625;
+    r.crop_right = 0.125;
+    r.crop_top = 0.1875;
+    r.crop_bottom = 0.25;
+    r.brightness = -0.5;
+    r.contrast = 1.5;
+    r.saturation = 0.25;
+    r.hue = 45;
+    r.grayscale = 0.75;
+    r.blur = 3;
+    r.source_in = 4;
+    tl.clips = {r};
+    folder.save_ok(tl);
+    auto live = folder.live();
+    const auto& c = video_named(seq(live), "look");
+    EXPECT_EQ(c.transform, (ve_core::Transform{1.25f, 1.25f, 0.5f, -0.75f, 90, 0.625f, 0.0625f, 0.125f, 0.1875f, 0.25f}));
+    EXPECT_EQ(c.filters, (ve_core::ClipFilters{-0.5f, 1.5f, 0.25f, 45, 0.75f, 3}));
+    EXPECT_EQ(c.source_in, 4.0);
+    EXPECT_EQ(c.source_out, 6.0);
+    EXPECT_EQ(c.source_duration, 2.0);
+    EXPECT_EQ(record_named(folder.timeline(), "look"), r);
+}
+
 TEST(TimelineConversion, SpeedPassesThroughWithItsSign) {
     TimelineFolder folder;
     auto p = ve_core::Project::make("s");

@@ -50,7 +50,9 @@ FfiTimeline project_to_timeline(const ve_core::Project& project);
 // Writes `timeline` into `project` (the live project just read), changing only the
 // media pool and the active sequence. Elements whose ids match a record (ignoring
 // ASCII case) start from what they were, so what the record cannot carry, and
-// every field the record leaves as it was read, stays as the model had it.
+// every field the record leaves as it was read, stays as the model had it. Matched
+// clips and markers keep their places in the model's lists (the record's order is
+// not the model's); new ones follow in record order.
 // Fails with FfiError::parse, before anything changes, when a clip's track is
 // beyond ve_core::max_track_index.
 ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, const FfiTimeline& timeline);

@@ -5,14 +5,18 @@
 // tools write (keyframes, effects, groups, masks, probe data, ...). Each record
 // therefore starts from the element it names, and a field is written only when
 // the record's value differs from what reading that element gives.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "ascii_case.hpp"
+#include "clip_fields.hpp"
 #include "ve_core/narrow_f32.hpp"
 #include "ve_core/track_index.hpp"
 #include "ve_core/utf8.hpp"
@@ -47,6 +51,37 @@ private:
         std::size_t next = 0;
     };
     std::unordered_map<std::string, Slot> by_id_;
+};
+
+// Elements in the order the model held them, then new ones in record order. The
+// editor's record order carries no meaning, and following it would rewrite the
+// lists on every save.
+template <class T>
+class KeptOrder {
+public:
+    explicit KeptOrder(std::size_t stored) : slots_(stored) {}
+
+    void add(std::optional<std::size_t> stored_at, T item) {
+        if (stored_at) {
+            slots_[*stored_at] = std::move(item);
+        } else {
+            added_.push_back(std::move(item));
+        }
+    }
+
+    std::vector<T> take() {
+        std::vector<T> out;
+        out.reserve(slots_.size() + added_.size());
+        for (auto& slot : slots_) {
+            if (slot) out.push_back(std::move(*slot));
+        }
+        for (auto& item : added_) out.push_back(std::move(item));
+        return out;
+    }
+
+private:
+    std::vector<std::optional<T>> slots_;
+    std::vector<T> added_;
 };
 
 // How one record's fields reach its element. Non-finite numbers never enter the
@@ -106,7 +141,7 @@ void merge_source_out(const Merge& m, Clip& c, const FfiSaveClip& r, const FfiSa
     c.source_out = c.source_in + c.timeline_duration;
 }
 
-void write_video(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
+void write_clip(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
     m.f64(c.timeline_start, r.start, read.start);
     m.f64(c.timeline_duration, r.duration, read.duration);
     m.f64(c.source_in, r.source_in, read.source_in);
@@ -115,22 +150,8 @@ void write_video(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, co
 
     auto& t = c.transform;
     if (!m.unchanged(r.scale, read.scale)) t.scale_x = t.scale_y = ve_core::narrow_f32(r.scale);
-    m.f32(t.position_x, r.t_pos_x, read.t_pos_x);
-    m.f32(t.position_y, r.t_pos_y, read.t_pos_y);
-    m.f32(t.rotation, r.rotation, read.rotation);
-    m.f32(t.opacity, r.opacity, read.opacity);
-    m.f32(t.crop_left, r.crop_left, read.crop_left);
-    m.f32(t.crop_right, r.crop_right, read.crop_right);
-    m.f32(t.crop_top, r.crop_top, read.crop_top);
-    m.f32(t.crop_bottom, r.crop_bottom, read.crop_bottom);
-
-    auto& f = c.filters;
-    m.f32(f.brightness, r.brightness, read.brightness);
-    m.f32(f.contrast, r.contrast, read.contrast);
-    m.f32(f.saturation, r.saturation, read.saturation);
-    m.f32(f.hue, r.hue, read.hue);
-    m.f32(f.grayscale, r.grayscale, read.grayscale);
-    m.f32(f.blur, r.blur, read.blur);
+    for (const auto& f : detail::transform_fields) m.f32(t.*f.model, r.*f.record, read.*f.record);
+    for (const auto& f : detail::filter_fields) m.f32(c.filters.*f.model, r.*f.record, read.*f.record);
 
     merge_transition(m, c.transition_in, r.trans_in_kind, r.trans_in_dur, read.trans_in_kind, read.trans_in_dur);
     merge_transition(m, c.transition_out, r.trans_out_kind, r.trans_out_dur, read.trans_out_kind,
@@ -138,7 +159,7 @@ void write_video(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, co
     c.linked_audio_id.reset();
 }
 
-void write_audio(const Merge& m, ve_core::AudioClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
+void write_clip(const Merge& m, ve_core::AudioClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
     m.f64(c.timeline_start, r.start, read.start);
     m.f64(c.timeline_duration, r.duration, read.duration);
     m.f64(c.source_in, r.source_in, read.source_in);
@@ -156,7 +177,7 @@ void write_audio(const Merge& m, ve_core::AudioClip& c, const FfiSaveClip& r, co
     c.linked_video_id.reset();
 }
 
-void write_text(const Merge& m, ve_core::TextClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
+void write_clip(const Merge& m, ve_core::TextClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
     m.f64(c.timeline_start, r.start, read.start);
     m.f64(c.timeline_duration, r.duration, read.duration);
     if (!m.unchanged(r.text, read.text)) c.text = r.text.value_or("Text");
@@ -198,8 +219,66 @@ ClipKind kind_of(const FfiSaveClip& r) {
     return ClipKind::Video;
 }
 
+FfiSaveClip clip_record(const ve_core::VideoClip& c) { return video_clip_record(c); }
+FfiSaveClip clip_record(const ve_core::AudioClip& c) { return audio_clip_record(c); }
+FfiSaveClip clip_record(const ve_core::TextClip& c) { return text_clip_record(c); }
+
+// A record that matches nothing starts from its kind's constructor.
+template <class Clip>
+Clip new_clip(const FfiSaveClip& r) {
+    const double start = finite_or_zero(r.start);
+    const double duration = finite_or_zero(r.duration);
+    if constexpr (std::is_same_v<Clip, ve_core::TextClip>) {
+        return ve_core::TextClip::make(r.track, r.text.value_or("Text"), start, duration);
+    } else {
+        return Clip::make({}, r.track, start, duration);
+    }
+}
+
+using MediaIds = std::unordered_map<std::string, std::string>;  // upper-cased record id -> pool key
+
+// The clips of one kind: each record takes the first stored clip of its id not yet
+// taken, or makes a new one.
+template <class Clip>
+class ClipPlacer {
+public:
+    explicit ClipPlacer(const std::vector<Clip>& stored)
+        : stored_(stored), candidates_(stored, [](const Clip& c) -> const std::string& { return c.id; }),
+          out_(stored.size()) {}
+
+    // Places the clip of `r` and answers the id it carries.
+    std::string place(const FfiSaveClip& r, const MediaIds& media_ids) {
+        const auto taken = candidates_.take(ascii_upper(r.id));
+        const Merge m{taken.has_value()};
+        Clip c;
+        FfiSaveClip read;
+        if (taken) {
+            c = stored_[*taken];
+            read = clip_record(c);
+        } else {
+            c = new_clip<Clip>(r);
+            c.id = r.id;
+        }
+        if constexpr (!std::is_same_v<Clip, ve_core::TextClip>) {
+            c.media_id = stored_media_id(media_ids, r.media_id, taken ? &c.media_id : nullptr);
+        }
+        c.track_index = r.track;
+        write_clip(m, c, r, read);
+        std::string id = c.id;
+        out_.add(taken, std::move(c));
+        return id;
+    }
+
+    std::vector<Clip> take() { return out_.take(); }
+
+private:
+    const std::vector<Clip>& stored_;
+    Candidates candidates_;
+    KeptOrder<Clip> out_;
+};
+
 ve_core::MediaPool write_media(const ve_core::MediaPool& pool, const Seq<FfiSaveMedia>& records,
-                               std::unordered_map<std::string, std::string>& media_ids) {
+                               MediaIds& media_ids) {
     std::vector<const ve_core::MediaItem*> items;
     items.reserve(pool.size());
     for (const auto& entry : pool) items.push_back(&entry.second);
@@ -243,8 +322,7 @@ ve_core::MediaPool write_media(const ve_core::MediaPool& pool, const Seq<FfiSave
 std::vector<ve_core::Marker> write_markers(const std::vector<ve_core::Marker>& markers,
                                            const Seq<FfiMarker>& records) {
     Candidates candidates(markers, [](const ve_core::Marker& mk) -> const std::string& { return mk.id; });
-    std::vector<ve_core::Marker> out;
-    out.reserve(records.size());
+    KeptOrder<ve_core::Marker> out(markers.size());
     for (const auto& r : records) {
         const auto taken = candidates.take(ascii_upper(r.id));
         const Merge m{taken.has_value()};
@@ -260,9 +338,9 @@ std::vector<ve_core::Marker> write_markers(const std::vector<ve_core::Marker>& m
             mk.id = r.id;
             mk.color = marker_color_from_text(r.color);
         }
-        out.push_back(std::move(mk));
+        out.add(taken, std::move(mk));
     }
-    return out;
+    return out.take();
 }
 
 void resize_tracks(std::vector<ve_core::Track>& tracks, std::size_t count, ve_core::Track (*make)(std::size_t)) {
@@ -285,7 +363,7 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
         }
     }
 
-    std::unordered_map<std::string, std::string> media_ids;  // upper-cased record id -> pool key
+    MediaIds media_ids;
     project.media_pool = write_media(project.media_pool, timeline.media, media_ids);
     if (project.active_sequence_index >= project.sequences.size()) return {};
 
@@ -302,82 +380,22 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
     resize_tracks(s.video_tracks, video_tracks, &ve_core::Track::new_video);
     resize_tracks(s.audio_tracks, audio_tracks, &ve_core::Track::new_audio);
 
-    auto id_of = [](const auto& clip) -> const std::string& { return clip.id; };
-    Candidates video_candidates(s.video_clips, id_of);
-    Candidates audio_candidates(s.audio_clips, id_of);
-    Candidates text_candidates(s.text_clips, id_of);
-    std::vector<ve_core::VideoClip> video;
-    std::vector<ve_core::AudioClip> audio;
-    std::vector<ve_core::TextClip> text;
-
+    ClipPlacer<ve_core::VideoClip> video(s.video_clips);
+    ClipPlacer<ve_core::AudioClip> audio(s.audio_clips);
+    ClipPlacer<ve_core::TextClip> text(s.text_clips);
     // The id each record's clip carries now, for the link groups.
     std::vector<std::string> final_ids;
     final_ids.reserve(timeline.clips.size());
     for (const auto& r : timeline.clips) {
-        const std::string upper = ascii_upper(r.id);
         switch (kind_of(r)) {
-            case ClipKind::Video: {
-                const auto taken = video_candidates.take(upper);
-                const Merge m{taken.has_value()};
-                ve_core::VideoClip c;
-                FfiSaveClip read;
-                if (taken) {
-                    c = s.video_clips[*taken];
-                    read = video_clip_record(c);
-                } else {
-                    c = ve_core::VideoClip::make({}, r.track, finite_or_zero(r.start), finite_or_zero(r.duration));
-                    c.id = r.id;
-                }
-                c.media_id = stored_media_id(media_ids, r.media_id, taken ? &c.media_id : nullptr);
-                c.track_index = r.track;
-                write_video(m, c, r, read);
-                final_ids.push_back(c.id);
-                video.push_back(std::move(c));
-                break;
-            }
-            case ClipKind::Audio: {
-                const auto taken = audio_candidates.take(upper);
-                const Merge m{taken.has_value()};
-                ve_core::AudioClip c;
-                FfiSaveClip read;
-                if (taken) {
-                    c = s.audio_clips[*taken];
-                    read = audio_clip_record(c);
-                } else {
-                    c = ve_core::AudioClip::make({}, r.track, finite_or_zero(r.start), finite_or_zero(r.duration));
-                    c.id = r.id;
-                }
-                c.media_id = stored_media_id(media_ids, r.media_id, taken ? &c.media_id : nullptr);
-                c.track_index = r.track;
-                write_audio(m, c, r, read);
-                final_ids.push_back(c.id);
-                audio.push_back(std::move(c));
-                break;
-            }
-            case ClipKind::Text: {
-                const auto taken = text_candidates.take(upper);
-                const Merge m{taken.has_value()};
-                ve_core::TextClip c;
-                FfiSaveClip read;
-                if (taken) {
-                    c = s.text_clips[*taken];
-                    read = text_clip_record(c);
-                } else {
-                    c = ve_core::TextClip::make(r.track, r.text.value_or("Text"), finite_or_zero(r.start),
-                                                finite_or_zero(r.duration));
-                    c.id = r.id;
-                }
-                c.track_index = r.track;
-                write_text(m, c, r, read);
-                final_ids.push_back(c.id);
-                text.push_back(std::move(c));
-                break;
-            }
+            case ClipKind::Video: final_ids.push_back(video.place(r, media_ids)); break;
+            case ClipKind::Audio: final_ids.push_back(audio.place(r, media_ids)); break;
+            case ClipKind::Text: final_ids.push_back(text.place(r, media_ids)); break;
         }
     }
-    s.video_clips = std::move(video);
-    s.audio_clips = std::move(audio);
-    s.text_clips = std::move(text);
+    s.video_clips = video.take();
+    s.audio_clips = audio.take();
+    s.text_clips = text.take();
     s.markers = write_markers(s.markers, timeline.markers);
 
     // Link groups, in the order their texts first appear.

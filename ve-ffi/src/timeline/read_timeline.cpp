@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include "ascii_case.hpp"
+#include "clip_fields.hpp"
 #include "ve_core/new_id.hpp"
+#include "ve_core/path_component.hpp"
 #include "ve_core/track_index.hpp"
 #include "ve_core/utf8.hpp"
 #include "ve_ffi/collab_hooks.hpp"
@@ -20,19 +22,9 @@ namespace ve_ffi {
 
 namespace {
 
-// The extension of the path's last normal component, as Unix paths name it: "."
-// components are skipped, ".." and dot files have none.
+// The extension of the path's last component; dot files and ".." have none.
 std::string_view extension_of(std::string_view path) {
-    std::string_view last;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        if (slash == std::string_view::npos) slash = path.size();
-        const std::string_view part = path.substr(pos, slash - pos);
-        if (!part.empty() && part != ".") last = part;
-        pos = slash + 1;
-    }
-    if (last == "..") return {};
+    const std::string_view last = ve_core::last_path_component(path);
     const std::size_t dot = last.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return last.substr(dot + 1);
@@ -52,9 +44,22 @@ constexpr std::array<std::string_view, 8> image_extensions{"png", "jpg",  "gif",
 constexpr std::array<std::string_view, 9> marker_digits{"3B82F6", "EF4444", "F97316", "EAB308", "22C55E",
                                                         "06B6D4", "A855F7", "EC4899", "FFFFFF"};
 
-// Boundary values every record kind starts from; each reader fills its own.
-FfiSaveClip base_record() {
+// Stored tracks beyond the bound (only a peer or a hand-made document holds one) read
+// as the last track, so every timeline handed out can be saved back.
+U32 boundary_track(std::uint64_t track_index) {
+    return static_cast<U32>(std::min(track_index, ve_core::max_track_index));
+}
+
+// The record of one clip before its kind's own fields: every field at what the
+// reading table gives a kind that does not have it.
+template <class Clip>
+FfiSaveClip base_record(const Clip& c, const char* kind) {
     FfiSaveClip r;
+    r.id = c.id;
+    r.kind = kind;
+    r.track = boundary_track(c.track_index);
+    r.start = c.timeline_start;
+    r.duration = c.timeline_duration;
     r.pos_x = 0.5;
     r.pos_y = 0.85;
     r.color = "#FFFFFF";
@@ -70,12 +75,6 @@ FfiSaveClip base_record() {
     r.trans_in_kind = "none";
     r.trans_out_kind = "none";
     return r;
-}
-
-// Stored tracks beyond the bound (only a peer or a hand-made document holds one) read
-// as the last track, so every timeline handed out can be saved back.
-U32 boundary_track(std::uint64_t track_index) {
-    return static_cast<U32>(std::min(track_index, ve_core::max_track_index));
 }
 
 }  // namespace
@@ -136,31 +135,12 @@ float db_to_volume(double db) {
 }
 
 FfiSaveClip video_clip_record(const ve_core::VideoClip& c) {
-    FfiSaveClip r = base_record();
-    r.id = c.id;
+    FfiSaveClip r = base_record(c, "video");
     r.media_id = c.media_id;
-    r.kind = "video";
-    r.track = boundary_track(c.track_index);
-    r.start = c.timeline_start;
-    r.duration = c.timeline_duration;
     r.source_in = c.source_in;
-    const auto& t = c.transform;
-    r.opacity = t.opacity;
-    r.scale = t.scale_x;
-    r.t_pos_x = t.position_x;
-    r.t_pos_y = t.position_y;
-    r.rotation = t.rotation;
-    r.crop_left = t.crop_left;
-    r.crop_right = t.crop_right;
-    r.crop_top = t.crop_top;
-    r.crop_bottom = t.crop_bottom;
-    const auto& f = c.filters;
-    r.brightness = f.brightness;
-    r.contrast = f.contrast;
-    r.saturation = f.saturation;
-    r.blur = f.blur;
-    r.hue = f.hue;
-    r.grayscale = f.grayscale;
+    r.scale = c.transform.scale_x;
+    for (const auto& f : detail::transform_fields) r.*f.record = c.transform.*f.model;
+    for (const auto& f : detail::filter_fields) r.*f.record = c.filters.*f.model;
     r.speed = c.speed;
     auto [in_kind, in_dur] = transition_kind(c.transition_in);
     auto [out_kind, out_dur] = transition_kind(c.transition_out);
@@ -172,13 +152,8 @@ FfiSaveClip video_clip_record(const ve_core::VideoClip& c) {
 }
 
 FfiSaveClip audio_clip_record(const ve_core::AudioClip& c) {
-    FfiSaveClip r = base_record();
-    r.id = c.id;
+    FfiSaveClip r = base_record(c, "audio");
     r.media_id = c.media_id;
-    r.kind = "audio";
-    r.track = boundary_track(c.track_index);
-    r.start = c.timeline_start;
-    r.duration = c.timeline_duration;
     r.source_in = c.source_in;
     r.volume_db = volume_to_db(c.volume);
     r.fade_in = c.fade_in;
@@ -189,12 +164,7 @@ FfiSaveClip audio_clip_record(const ve_core::AudioClip& c) {
 }
 
 FfiSaveClip text_clip_record(const ve_core::TextClip& c) {
-    FfiSaveClip r = base_record();
-    r.id = c.id;
-    r.kind = "text";
-    r.track = boundary_track(c.track_index);
-    r.start = c.timeline_start;
-    r.duration = c.timeline_duration;
+    FfiSaveClip r = base_record(c, "text");
     r.text = c.text;
     r.font_size = c.font_size;
     const bool origin = c.position_x == 0.0f && c.position_y == 0.0f;
