@@ -457,6 +457,18 @@ TEST(VersionControlOperations, DamagedFilesFailTheirOperationAndAreNeverRewritte
     EXPECT_EQ(broken_branch.code, 1);
     EXPECT_EQ(read_file(kestrova / "refs/heads/idea"), "not a hash");
 
+    // A commit record whose bytes no longer match their name.
+    const std::string tip = read_file(kestrova / "refs/heads/main");
+    const fs::path record = kestrova / "objects" / tip.substr(0, 2) / tip.substr(2);
+    fs::permissions(record, fs::perms::owner_write, fs::perm_options::add);
+    write_file(record, "tampered");
+    auto broken_commit = call_returning(&ve_ffi_fn_vc_checkout, arg(trip.path), arg("main"));
+    EXPECT_EQ(broken_commit.code, 1);
+    EXPECT_EQ(error_of(broken_commit).kind, FfiError::Kind::Io);
+    EXPECT_EQ(call_returning(&ve_ffi_fn_vc_history, arg(trip.path)).result, test::be32(0));
+    EXPECT_EQ(read_file(record), "tampered");
+    EXPECT_FALSE(fs::exists(trip.working_file()));
+
     // A pull-request file that does not parse.
     write_file(kestrova / "pull_requests/pr-1-idea.json", "{");
     auto approve = call_void(&ve_ffi_fn_vc_approve_pr, arg(trip.path), arg("pr-1-idea"));
