@@ -6,7 +6,6 @@
 #include "ffi_test_support.hpp"
 #include "support/fake_token_store.hpp"
 #include "support/user_folders.hpp"
-#include "ve_ffi/codec.hpp"
 #include "ve_project/testing/token_store_override.hpp"
 
 namespace ve_ffi::test {

@@ -3,6 +3,7 @@
 // collaboration work installs its answers here; with nothing installed every
 // question answers "none", as when no session is active.
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,16 @@ namespace ve_ffi {
 // the collaboration state's lock, then its received-media table's lock.
 using ReceivedMediaLookup = std::optional<std::string> (*)(std::string_view name);
 
+// The send of a pull request's new status ("closed" or "merged") to every peer of
+// the active collaboration session, not yet started; null when no session is
+// active. The type lives in pull_request_update.hpp, away from this light header.
+struct PullRequestUpdateSend;
+using PullRequestUpdateSender = std::unique_ptr<PullRequestUpdateSend> (*)(std::string_view id,
+                                                                          std::string_view status);
+
 struct CollabHooks {
     std::atomic<ReceivedMediaLookup> received_media_path{nullptr};
+    std::atomic<PullRequestUpdateSender> pull_request_update{nullptr};
 };
 
 // The process-wide table.
