@@ -201,6 +201,15 @@ function(kestrova_test_executable T)
   if(X_LABELS)
     set_tests_properties(${T} PROPERTIES LABELS "${X_LABELS}")
   endif()
+  if(NOT X_OWN_MAIN)
+    # Each test also as an entry of its own, "<program>/<Suite>.<Test>" labelled
+    # "single", so that one test can be picked by name
+    # (`ctest -L single -R 'SettingsFile\.'`). The full run takes the programs
+    # whole (`-LE single`): one process per program, as before. The list is read
+    # from the program when ctest starts, so building adds no step.
+    gtest_discover_tests(${T} TEST_PREFIX "${T}/" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS single ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
 
 # kestrova_target_paths(<target> <MACRO> <path> [<MACRO> <path>]...)
