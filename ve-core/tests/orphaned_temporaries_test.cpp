@@ -1,4 +1,3 @@
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ve_core/orphaned_temporaries.hpp"
+#include "ve_test/child_processes.hpp"
 #include "ve_test/temp_dir.hpp"
 
 namespace ve_core {
@@ -32,11 +32,7 @@ TEST(OrphanedTemporaries, OwnerIsTheDigitsBeforeADash) {
 
 TEST(OrphanedTemporaries, OnlyHiddenFilesOfProcessesThatAreGoneGo) {
     ve_test::TempDir dir;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-    const std::string dead = std::to_string(child);
+    const std::string dead = std::to_string(ve_test::gone_process_id());
     const std::string live = std::to_string(::getpid());
     const auto orphan = dir.write(".a.mp4" + std::string(owned_temporary_mark) + dead + "-AbCdEf.mp4", "x");
     const auto kept = {

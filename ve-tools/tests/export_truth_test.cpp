@@ -165,6 +165,12 @@ protected:
         const auto from = at_id + 11;
         return json.substr(from, json.find('"', from) - from);
     }
+    // A transition on one edge of a clip, as the model puts it there.
+    std::string transition(const std::string& clip, const char* edge, const char* type, double seconds) {
+        return call("add_transition",
+                    fmt::format(R"({{"clip_id":"{}","edge":"{}","transition_type":"{}","duration":{}}})", clip,
+                                edge, type, seconds));
+    }
     std::string export_to(const std::string& file, const std::string& extra = "") {
         return call("export_video", fmt::format(R"({{"output_path":"{}"{}}})", out(file), extra));
     }
@@ -240,10 +246,7 @@ TEST_F(ExportTruth, RangedClipsGiveATransitionItsHandle) {
     // The media's own length, not the placed part, is what a handle reaches into.
     ASSERT_NE(find_video_clip(t_.project.sequences.front(), first), nullptr);
     EXPECT_EQ(find_video_clip(t_.project.sequences.front(), first)->source_duration, 6.0);
-    ASSERT_EQ(call("add_transition", fmt::format(R"({{"clip_id":"{}","edge":"end","transition_type":"cross_dissolve",)"
-                                                 R"("duration":1}})",
-                                                 first)),
-              ok);
+    ASSERT_EQ(transition(first, "end", "cross_dissolve", 1), ok);
     ASSERT_EQ(export_to("handle.mp4"), ok);
     const auto file = out("handle.mp4");
     expect_length(file, 4, true);
@@ -277,12 +280,8 @@ TEST_F(ExportTruth, TransitionWithoutAHandleIsACutAtItsPlace) {
 TEST_F(ExportTruth, FadesRampTheClipWithinItsOwnTime) {
     media("a", look_a, 6);
     const auto clip = add("a", 0, 0, 4);
-    ASSERT_EQ(call("add_transition",
-                   fmt::format(R"({{"clip_id":"{}","edge":"end","transition_type":"fade","duration":1}})", clip)),
-              ok);
-    ASSERT_EQ(call("add_transition",
-                   fmt::format(R"({{"clip_id":"{}","edge":"start","transition_type":"fade","duration":1}})", clip)),
-              ok);
+    ASSERT_EQ(transition(clip, "end", "fade", 1), ok);
+    ASSERT_EQ(transition(clip, "start", "fade", 1), ok);
     ASSERT_EQ(export_to("fade.mp4"), ok);
     const auto file = out("fade.mp4");
     // Not a second longer: the clip ends at its out point.
@@ -302,12 +301,8 @@ TEST_F(ExportTruth, FadeBetweenMeetingClipsRampsEachClipOverBlack) {
     media("b", look_b, 6);
     const auto first = add("a", 0, 1, 3);
     const auto second = add("b", 2, 1, 3);
-    ASSERT_EQ(call("add_transition",
-                   fmt::format(R"({{"clip_id":"{}","edge":"end","transition_type":"fade","duration":1}})", first)),
-              ok);
-    ASSERT_EQ(call("add_transition",
-                   fmt::format(R"({{"clip_id":"{}","edge":"start","transition_type":"fade","duration":1}})", second)),
-              ok);
+    ASSERT_EQ(transition(first, "end", "fade", 1), ok);
+    ASSERT_EQ(transition(second, "start", "fade", 1), ok);
     ASSERT_EQ(export_to("fades.mp4"), ok);
     const auto file = out("fades.mp4");
     expect_length(file, 4, true);
@@ -357,10 +352,7 @@ TEST_F(ExportTruth, ReversedClipsTransitionWithTheMaterialTheyPlayTowards) {
         const auto second = add("b", 2, 1, 3);
         const auto& reversed = row.reverse_first ? first : second;
         ASSERT_EQ(call("reverse_clip", fmt::format(R"({{"clip_id":"{}"}})", reversed)), ok);
-        ASSERT_EQ(call("add_transition",
-                       fmt::format(R"({{"clip_id":"{}","edge":"{}","transition_type":"wipe","duration":1}})",
-                                   reversed, row.edge)),
-                  ok);
+        ASSERT_EQ(transition(reversed, row.edge, "wipe", 1), ok);
         const auto file = out(fmt::format("reversed-{}.mp4", row.name));
         ASSERT_EQ(export_to(fmt::format("reversed-{}.mp4", row.name)), ok);
         expect_length(file, 4, true);

@@ -4,11 +4,11 @@
 #include "mediakit/frame_grabber.hpp"
 #include "mediakit/media_file.hpp"
 #include "mediakit/video_file_writer.hpp"
+#include "ve_test/child_processes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -199,15 +199,12 @@ TEST(VideoFileWriterTest, CancelledOrDroppedWritersLeaveNothing) {
 // folder; the temporaries of live processes stay.
 TEST(VideoFileWriterTest, TemporariesOfWritersThatAreGoneAreSweptNextTime) {
     fixtures::TempDir dir;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const pid_t gone = ve_test::gone_process_id();
     const auto plant = [&](const std::string& name) {
         std::ofstream(dir.file(name)) << "half a file";
         return name;
     };
-    const auto orphan = plant(".a.mov.kestrova-" + std::to_string(child) + "-AbCdEf.part");
+    const auto orphan = plant(".a.mov.kestrova-" + std::to_string(gone) + "-AbCdEf.part");
     const auto live = plant(".b.mov.kestrova-" + std::to_string(::getpid()) + "-AbCdEf.part");
     const auto other = plant(".c.mov.XXXXXX.part");
 
