@@ -201,6 +201,17 @@ function(kestrova_test_executable T)
   if(X_LABELS)
     set_tests_properties(${T} PROPERTIES LABELS "${X_LABELS}")
   endif()
+  # Each test also as an entry of its own, "<program>/<Suite>.<Test>" labelled
+  # "single", so that one test can be picked by name
+  # (`ctest -L single -R 'SettingsFile\\.'`). The full run takes the programs
+  # whole (`-LE single`): one process per program, as before. The names are read
+  # from the sources when the build is configured (nothing is run to list them,
+  # so a program that cannot start never stops ctest), and a test added to an
+  # existing file appears after the next configure.
+  gtest_add_tests(TARGET ${T} SOURCES ${X_SOURCES} TEST_PREFIX "${T}/" SKIP_DEPENDENCY TEST_LIST singles)
+  if(singles)
+    set_tests_properties(${singles} PROPERTIES LABELS single ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
 
 # kestrova_target_paths(<target> <MACRO> <path> [<MACRO> <path>]...)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -24,13 +25,18 @@ namespace fs = std::filesystem;
 using namespace ve_tools;
 using namespace ve_tools::export_ops;
 
+// The run's own folder, with the 1080p media it makes, removed when the run ends.
 const fs::path& bench_dir() {
-    static const fs::path dir = [] {
-        auto d = fs::temp_directory_path() / ("kestrova-export-bench-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
+    struct Folder {
+        fs::path path = fs::temp_directory_path() / ("kestrova-export-bench-" + std::to_string(::getpid()));
+        Folder() { fs::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const Folder dir;
+    return dir.path;
 }
 
 // `scale` × (200 video clips on 8 tracks, 100 audio clips, 50 text clips).

@@ -245,6 +245,41 @@ TEST(DurableFile, StepNamesAndOsErrorText) {
     EXPECT_EQ(os_error_text(std::error_code(2, std::generic_category())), "No such file or directory (os error 2)");
 }
 
+// Leftovers of the fixed temporary names older versions wrote through go once
+// nothing has touched them for the stale age; anything else stays.
+TEST(StaleLeftovers, OnlyOldRegularFilesOfTheirNameGo) {
+    ve_test::TempDir tmp;
+    const auto old_file = tmp.write("settings.tmp", "half");
+    age_file(old_file, stale_temporary_age + std::chrono::seconds(5));
+    const auto young = tmp.write("HEAD.tmp", "being written by an older version");
+    const auto linked = tmp.write("real.json", "keep");
+    const auto link = tmp.path() / "link.tmp";
+    fs::create_symlink(linked, link);
+    age_file(link, stale_temporary_age + std::chrono::seconds(5));
+    const auto folder = tmp.mkdir("folder.tmp");
+    age_file(folder, stale_temporary_age + std::chrono::seconds(5));
+
+    EXPECT_TRUE(remove_stale_leftover(old_file));
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_FALSE(remove_stale_leftover(young));
+    EXPECT_FALSE(remove_stale_leftover(link));
+    EXPECT_FALSE(remove_stale_leftover(folder));
+    EXPECT_FALSE(remove_stale_leftover(tmp.path() / "missing.tmp"));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(read_file(linked), "keep");
+
+    // By a pattern over a folder.
+    for (const char* name : {".tmp_0a", ".tmp_0b", "other"}) {
+        age_file(tmp.write(name, "x"), stale_temporary_age + std::chrono::seconds(5));
+    }
+    const auto pattern = [](std::string_view name) { return name.starts_with(".tmp_"); };
+    EXPECT_EQ(remove_stale_leftovers(tmp.path(), pattern), 2u);
+    EXPECT_TRUE(fs::exists(tmp.path() / "other"));
+    EXPECT_EQ(remove_stale_leftovers(tmp.path() / "missing", pattern), 0u);
+}
+
 }  // namespace
 TEST(WriteFileThrough, ReplacesTargetAndConsumesAnOlderLongerTemporary) {
     ve_test::TempDir tmp;

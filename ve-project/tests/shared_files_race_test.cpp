@@ -16,6 +16,7 @@
 #include "ve_project/settings/stored_tokens.hpp"
 #include "ve_project/settings/token_cache.hpp"
 #include "ve_project/settings/token_store.hpp"
+#include "ve_project/storage/manifest_file.hpp"
 #include "ve_project/testing/token_store_override.hpp"
 #include "ve_project/version/commit.hpp"
 #include "ve_project/version/history.hpp"
@@ -148,6 +149,44 @@ TEST(SharedFilesRace, SignOutAfterKilledTokenWritesLeavesNoTokenFile) {
     clear_auth_tokens(settings);
     EXPECT_EQ(token_files(folders.data_dir()), std::vector<std::string>{});
     EXPECT_FALSE(load_stored_tokens().has_value());
+}
+
+// Each writer adds its own tags to the manifest; a write built on a stale read
+// would drop the other writer's.
+TEST(SharedFilesRace, ManifestUpdatedFromTwoThreadsAndTwoInstancesKeepsEveryChange) {
+    testing::TempDir folder;
+    ASSERT_TRUE(write_manifest(ProjectManifest::create("Race"), folder.path()).has_value());
+    constexpr int each = 40;
+    const auto add_tags = [&](const std::string& writer) {
+        for (int i = 0; i < each; ++i) {
+            auto updated = update_manifest(folder.path(), [&](ProjectManifest& m) {
+                m.tags.push_back(writer + std::to_string(i));
+                return true;
+            });
+            if (!updated.has_value()) return false;
+        }
+        return true;
+    };
+    std::atomic<int> failures{0};
+    std::thread a([&] { failures += add_tags("a") ? 0 : 1; });
+    std::thread b([&] { failures += add_tags("b") ? 0 : 1; });
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
+    auto statuses = ve_test::run_in_children(2, [&](int which) { return add_tags(which == 0 ? "c" : "d") ? 0 : 1; });
+    EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
+    auto manifest = read_manifest(folder.path());
+    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    EXPECT_EQ(manifest->tags.size(), static_cast<std::size_t>(4 * each));
+    // Unchanged when the change declines.
+    auto same = update_manifest(folder.path(), [](ProjectManifest& m) {
+        m.tags.clear();
+        return false;
+    });
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(read_manifest(folder.path())->tags.size(), static_cast<std::size_t>(4 * each));
+    EXPECT_EQ(update_manifest(folder.path() / "missing", [](ProjectManifest&) { return true; }).error().kind(),
+              ProjectError::Kind::Io);
 }
 
 class BranchRace : public testing::RepositoryTest {};

@@ -169,7 +169,7 @@ TEST(VideoCommand, TracksJoinTouchingGappedAndCrossFadedClips) {
         << graph;
 
     // A third clip's transition counts from the start of the joined stream.
-    seq.video_clips[1].transition_out = ve_core::Transition{ve_core::TransitionKind::Fade, 0.5, {}, {}};
+    seq.video_clips[1].transition_out = ve_core::Transition{ve_core::TransitionKind::CrossDissolve, 0.5, {}, {}};
     auto third = ve_core::VideoClip::make("a", 0, 4, 2);
     third.id = "v3";
     seq.push_video_clip(third);
@@ -321,7 +321,7 @@ TEST(AudioCommand, OneClipAtTwoAndAHalfSeconds) {
     ASSERT_TRUE(c.has_value()) << c.error().text;
     EXPECT_EQ(c->args, (Args{"-nostdin", "-hide_banner", "-y", "-i", "file:/m/b.wav", "-filter_complex",
                              "[0:a]atrim=start=0:duration=4,asetpts=PTS-STARTPTS,adelay=2500|2500[a0];"
-                             "[a0]amix=inputs=1:duration=longest:normalize=0[aout]",
+                             "[a0]amix=inputs=1:duration=longest:normalize=0,apad=whole_dur=6.5[aout]",
                              "-map", "[aout]", "-c:a", "aac", tmp_out}));
     params.codec = AudioCodec::Wav;
     params.sample_rate = 48000;
@@ -354,7 +354,7 @@ TEST(AudioCommand, LinkedClipIsPlayedThroughItsVideoClip) {
     auto c = build_audio_command(p, p.sequences.front(), params, tmp_out, "");
     ASSERT_TRUE(c.has_value());
     EXPECT_EQ(c->graph, "[0:a]atrim=start=0:duration=2,asetpts=PTS-STARTPTS[va0];"
-                        "[va0]amix=inputs=1:duration=longest:normalize=0[aout]");
+                        "[va0]amix=inputs=1:duration=longest:normalize=0,apad=whole_dur=2[aout]");
     // A link to a clip that is gone no longer silences the audio clip.
     p.sequences.front().video_clips.clear();
     c = build_audio_command(p, p.sequences.front(), params, tmp_out, "");

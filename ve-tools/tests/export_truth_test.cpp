@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,8 +62,8 @@ struct Seen {
     testing::Rgb rgb;
 };
 
-Seen seen_at(const std::string& file, double t) {
-    const auto px = testing::pixel_at(testing::frame_at(file, t), W, W / 2, H / 2);
+Seen seen_at(const std::string& file, double t, int x = W / 2) {
+    const auto px = testing::pixel_at(testing::frame_at(file, t), W, x, H / 2);
     Seen s;
     s.rgb = px;
     const auto near = [&](const Look& l) { return std::abs(px.g - l.g) < 16 && std::abs(px.b - l.b) < 16; };
@@ -163,6 +165,12 @@ protected:
         const auto from = at_id + 11;
         return json.substr(from, json.find('"', from) - from);
     }
+    // A transition on one edge of a clip, as the model puts it there.
+    std::string transition(const std::string& clip, const char* edge, const char* type, double seconds) {
+        return call("add_transition",
+                    fmt::format(R"({{"clip_id":"{}","edge":"{}","transition_type":"{}","duration":{}}})", clip,
+                                edge, type, seconds));
+    }
     std::string export_to(const std::string& file, const std::string& extra = "") {
         return call("export_video", fmt::format(R"({{"output_path":"{}"{}}})", out(file), extra));
     }
@@ -238,10 +246,7 @@ TEST_F(ExportTruth, RangedClipsGiveATransitionItsHandle) {
     // The media's own length, not the placed part, is what a handle reaches into.
     ASSERT_NE(find_video_clip(t_.project.sequences.front(), first), nullptr);
     EXPECT_EQ(find_video_clip(t_.project.sequences.front(), first)->source_duration, 6.0);
-    ASSERT_EQ(call("add_transition", fmt::format(R"({{"clip_id":"{}","edge":"end","transition_type":"cross_dissolve",)"
-                                                 R"("duration":1}})",
-                                                 first)),
-              ok);
+    ASSERT_EQ(transition(first, "end", "cross_dissolve", 1), ok);
     ASSERT_EQ(export_to("handle.mp4"), ok);
     const auto file = out("handle.mp4");
     expect_length(file, 4, true);
@@ -275,12 +280,8 @@ TEST_F(ExportTruth, TransitionWithoutAHandleIsACutAtItsPlace) {
 TEST_F(ExportTruth, FadesRampTheClipWithinItsOwnTime) {
     media("a", look_a, 6);
     const auto clip = add("a", 0, 0, 4);
-    ASSERT_EQ(call("add_transition",
-                   fmt::format(R"({{"clip_id":"{}","edge":"end","transition_type":"fade","duration":1}})", clip)),
-              ok);
-    ASSERT_EQ(call("add_transition",
-                   fmt::format(R"({{"clip_id":"{}","edge":"start","transition_type":"fade","duration":1}})", clip)),
-              ok);
+    ASSERT_EQ(transition(clip, "end", "fade", 1), ok);
+    ASSERT_EQ(transition(clip, "start", "fade", 1), ok);
     ASSERT_EQ(export_to("fade.mp4"), ok);
     const auto file = out("fade.mp4");
     // Not a second longer: the clip ends at its out point.
@@ -290,6 +291,83 @@ TEST_F(ExportTruth, FadesRampTheClipWithinItsOwnTime) {
     expect_shows(file, 2, 'a', 2);
     EXPECT_NEAR(seen_at(file, 3.5).rgb.b, 100, 25);
     EXPECT_LT(seen_at(file, 3.97).rgb.b, 30);
+}
+
+// A fade between two clips that meet, each with material beyond the cut,
+// still ramps each clip over black, as the preview draws it: never a
+// dissolve of one clip into the other.
+TEST_F(ExportTruth, FadeBetweenMeetingClipsRampsEachClipOverBlack) {
+    media("a", look_a, 6);
+    media("b", look_b, 6);
+    const auto first = add("a", 0, 1, 3);
+    const auto second = add("b", 2, 1, 3);
+    ASSERT_EQ(transition(first, "end", "fade", 1), ok);
+    ASSERT_EQ(transition(second, "start", "fade", 1), ok);
+    ASSERT_EQ(export_to("fades.mp4"), ok);
+    const auto file = out("fades.mp4");
+    expect_length(file, 4, true);
+    expect_shows(file, 0.9, 'a', 1.9);
+    // Half way down, only the first clip's colour at half strength: a
+    // dissolve would mix in the second clip's green.
+    const auto down = seen_at(file, 1.5).rgb;
+    EXPECT_NEAR(down.b, look_a.b / 2, 25);
+    EXPECT_LT(down.g, 40);
+    EXPECT_LT(seen_at(file, 1.98).rgb.b, 30);
+    EXPECT_LT(seen_at(file, 2.02).rgb.g, 30);
+    const auto up = seen_at(file, 2.5).rgb;
+    EXPECT_NEAR(up.g, look_b.g / 2, 25);
+    EXPECT_LT(up.b, 40);
+    expect_shows(file, 3.5, 'b', 2.5);
+    expect_tone(file, 0.2, 1.6, look_a);
+    expect_tone(file, 2.2, 1.6, look_b);
+}
+
+// A reversed clip's material beyond a cut runs on in its own direction:
+// earlier source after its end, later source before its start.
+TEST_F(ExportTruth, ReversedClipsTransitionWithTheMaterialTheyPlayTowards) {
+    struct Row {
+        const char* name;
+        bool reverse_first;  // else the second clip plays backwards
+        const char* edge;    // the transition's edge, on the reversed clip
+        // Expected (time, clip, source) before and after the wipe.
+        std::vector<std::tuple<double, char, double>> shown;
+        // Half way through it: the source times of both clips.
+        double middle;
+        double middle_a;
+        double middle_b;
+    };
+    const std::vector<Row> rows = {
+        // a plays 4 → 2, then on towards 1 under b's first second.
+        {"out", true, "end", {{1, 'a', 3}, {1.9, 'a', 2.1}, {3.2, 'b', 2.2}}, 2.5, 1.5, 1.5},
+        // b plays 3 → 1, and its wipe in reads 4 → 3 over a's last second.
+        {"in", false, "start", {{0.5, 'a', 0.5}, {2.1, 'b', 2.9}, {3, 'b', 2}}, 1.5, 1.5, 3.5},
+    };
+    media("a", look_a, 6);
+    media("b", look_b, 6);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        t_.project.sequences.front().video_clips.clear();
+        t_.project.sequences.front().audio_clips.clear();
+        const auto first = row.reverse_first ? add("a", 0, 2, 4) : add("a", 0, 0, 2);
+        const auto second = add("b", 2, 1, 3);
+        const auto& reversed = row.reverse_first ? first : second;
+        ASSERT_EQ(call("reverse_clip", fmt::format(R"({{"clip_id":"{}"}})", reversed)), ok);
+        ASSERT_EQ(transition(reversed, row.edge, "wipe", 1), ok);
+        const auto file = out(fmt::format("reversed-{}.mp4", row.name));
+        ASSERT_EQ(export_to(fmt::format("reversed-{}.mp4", row.name)), ok);
+        expect_length(file, 4, true);
+        for (const auto& [t, clip, source] : row.shown) expect_shows(file, t, clip, source);
+        // Half way through a wipe, one side of the picture is still the one
+        // clip and the other already the next, each unmixed.
+        std::map<char, double> sides;
+        for (int x : {4, W - 5}) {
+            const auto side = seen_at(file, row.middle, x);
+            if (side.clip) sides[*side.clip] = side.source;
+        }
+        ASSERT_EQ(sides.size(), 2u) << "at " << row.middle;
+        EXPECT_NEAR(sides['a'], row.middle_a, 0.12);
+        EXPECT_NEAR(sides['b'], row.middle_b, 0.12);
+    }
 }
 
 // The kind of timeline an assistant builds in one turn: trims, moves, two
@@ -393,6 +471,41 @@ TEST_F(ExportTruth, ShortOrEmptyResultsFailAndKeepTheTarget) {
     ASSERT_EQ(attempt(R"(,"range_start":0.5,"range_end":1.5)"), ok);
     expect_length(target.string(), 1, true);
     expect_shows(target.string(), 0.5, 'a', 1);
+}
+
+// The sound export lasts as long as the timeline, like the video export's
+// sound, and a file that falls short of the range never replaces the target.
+TEST_F(ExportTruth, SoundExportLastsItsRangeOrFails) {
+    media("a", look_a, 3);
+    picture("pic", "yellow");
+    add("a", 0, 0, 2);
+    add("pic", 2, 0, 1);
+    const auto target = dir_.write("kept.m4a", "old bytes");
+    const auto export_sound = [&](const std::string& extra) {
+        return call("export_audio", fmt::format(R"({{"output_path":"{}"{}}})", target.string(), extra));
+    };
+    EXPECT_EQ(export_sound(R"(,"range_start":3)"), "error: Export range is outside the timeline");
+    EXPECT_EQ(export_sound(R"(,"range_start":1,"range_end":3.5)"), "error: Export range is outside the timeline");
+    {
+        // An ffmpeg that stops writing after one second and still says it
+        // succeeded.
+        testing::RecordingFfmpeg short_run(
+            R"(n=$#; i=1; for a; do [ $i -lt $n ] && set -- "$@" "$a"; last=$a; i=$((i+1)); done; shift $n; )"
+            R"(exec ffmpeg "$@" -t 1 "$last")");
+        const auto r = export_sound("");
+        EXPECT_EQ(r.rfind("error: FFmpeg produced no usable output: it lasts 1.", 0), 0u) << r;
+        EXPECT_NE(r.find("instead of 3.00 s"), std::string::npos) << r;
+    }
+    EXPECT_EQ(testing::read_file(target), "old bytes");
+
+    ASSERT_EQ(export_sound(""), ok);
+    EXPECT_NEAR(stream_seconds(target.string(), "a"), 3, 0.05);
+    expect_tone(target.string(), 0.2, 1.6, look_a);
+    expect_silence(target.string(), 2.2, 0.6);
+    ASSERT_EQ(export_sound(R"(,"range_start":1.5,"range_end":2.5)"), ok);
+    EXPECT_NEAR(stream_seconds(target.string(), "a"), 1, 0.05);
+    expect_tone(target.string(), 0.1, 0.3, look_a);
+    expect_silence(target.string(), 0.6, 0.3);
 }
 
 // A "q" waiting on the program's standard input once ended ffmpeg early;

@@ -2,6 +2,7 @@
 
 #include "ffmpeg_support.hpp"
 #include "ve_core/file_mode.hpp"
+#include "ve_core/orphaned_temporaries.hpp"
 #include "ve_core/log.hpp"
 
 extern "C" {
@@ -466,8 +467,13 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     if (av_frame_get_buffer(impl->frame.get(), 0) < 0) return bad();
 
     // A hidden temporary beside the target, so the rename that completes the file
-    // never crosses file systems and a reader never sees half a file.
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX.part")).string();
+    // never crosses file systems and a reader never sees half a file. It carries
+    // this process's id, so what a killed writer left is removed here next time.
+    ve_core::remove_orphaned_temporaries(target.parent_path(), ve_core::owned_temporary_mark);
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() +
+                                                   std::string(ve_core::owned_temporary_mark) +
+                                                   std::to_string(::getpid()) + "-XXXXXX.part"))
+                              .string();
     int fd = ::mkstemps(pattern.data(), 5);
     if (fd < 0) return ve_core::unexpected(error(MediaErrorKind::CannotWrite));
     ::close(fd);

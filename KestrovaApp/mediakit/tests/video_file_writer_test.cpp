@@ -4,10 +4,12 @@
 #include "mediakit/frame_grabber.hpp"
 #include "mediakit/media_file.hpp"
 #include "mediakit/video_file_writer.hpp"
+#include "ve_test/child_processes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +20,7 @@ extern "C" {
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -190,6 +193,33 @@ TEST(VideoFileWriterTest, CancelledOrDroppedWritersLeaveNothing) {
         ASSERT_TRUE(writer->write(fixtures::numbered_picture(1, {320, 180})).has_value());
     }
     EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// What a killed writer left beside its target is removed by the next writer in that
+// folder; the temporaries of live processes stay.
+TEST(VideoFileWriterTest, TemporariesOfWritersThatAreGoneAreSweptNextTime) {
+    fixtures::TempDir dir;
+    const pid_t gone = ve_test::gone_process_id();
+    const auto plant = [&](const std::string& name) {
+        std::ofstream(dir.file(name)) << "half a file";
+        return name;
+    };
+    const auto orphan = plant(".a.mov.kestrova-" + std::to_string(gone) + "-AbCdEf.part");
+    const auto live = plant(".b.mov.kestrova-" + std::to_string(::getpid()) + "-AbCdEf.part");
+    const auto other = plant(".c.mov.XXXXXX.part");
+
+    auto writer = VideoFileWriter::create(small(dir.file("new.mov")));
+    ASSERT_TRUE(writer.has_value());
+    std::vector<std::string> names = names_in(dir.path());
+    EXPECT_EQ(std::count(names.begin(), names.end(), orphan), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), live), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), other), 1);
+    // The writer's own temporary names this process.
+    const std::string own = ".new.mov.kestrova-" + std::to_string(::getpid()) + "-";
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(own, 0) == 0; }), 1);
+    ASSERT_TRUE(writer->write(fixtures::numbered_picture(0, {320, 180})).has_value());
+    ASSERT_TRUE(writer->finish().has_value());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{live, other, "new.mov"}));
 }
 
 TEST(VideoFileWriterTest, FinishedFileHasTheModeANewFileGetsOrTheOneItReplaced) {

@@ -64,4 +64,13 @@ bool is_durable_temporary_name(std::string_view name) noexcept;
 // other than a vanished file is returned.
 std::error_code remove_durable_temporaries(const std::filesystem::path& target);
 
+// Leftovers of older versions, which wrote through temporaries of fixed names
+// ("settings.tmp", "HEAD.tmp", ".tmp_<hex>" ...): a regular file of this user that
+// nothing has touched for `stale_temporary_age` is removed where it lies. A younger
+// one may still be the write of an older version running now, so it stays; links
+// and folders always stay. Returns whether `file` was removed.
+bool remove_stale_leftover(const std::filesystem::path& file) noexcept;
+// The same for each name in `folder` that `matches`; returns how many were removed.
+std::size_t remove_stale_leftovers(const std::filesystem::path& folder, bool (*matches)(std::string_view name));
+
 }  // namespace ve_core

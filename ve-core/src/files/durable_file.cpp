@@ -193,6 +193,40 @@ std::error_code remove_durable_temporaries(const std::filesystem::path& target) 
     return code == std::errc::no_such_file_or_directory ? std::error_code{} : code;
 }
 
+namespace {
+
+bool remove_if_stale(int dfd, const char* name) noexcept {
+    const int fd = ::openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool stale = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                       older_than(info, stale_temporary_age);
+    ::close(fd);
+    return stale && ::unlinkat(dfd, name, 0) == 0;
+}
+
+}  // namespace
+
+bool remove_stale_leftover(const std::filesystem::path& file) noexcept {
+    const int dfd = ::open(folder_of(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    const bool removed = remove_if_stale(dfd, file.filename().c_str());
+    ::close(dfd);
+    return removed;
+}
+
+std::size_t remove_stale_leftovers(const std::filesystem::path& folder, bool (*matches)(std::string_view name)) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    std::size_t removed = 0;
+    const int dfd = ::dirfd(dir);
+    while (struct dirent* e = ::readdir(dir)) {
+        if (matches(e->d_name) && remove_if_stale(dfd, e->d_name)) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& target,
                                                               std::string_view bytes, mode_t mode,
                                                               DurableWriteTimings* timings) {

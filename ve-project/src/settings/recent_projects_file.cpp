@@ -70,6 +70,8 @@ ProjectResult<std::optional<RecentProjects>> read_list(const std::filesystem::pa
 ProjectResult<void> write_list(const std::filesystem::path& file, const RecentProjects& list) {
     auto bytes = write_recent_projects_json(list);
     if (!bytes.has_value()) return ve_core::unexpected(ProjectError::serialization(bytes.error().text()));
+    // Older versions wrote through this fixed name.
+    ve_core::remove_stale_leftover(file.parent_path() / "recent_projects.tmp");
     return files::replace(file, *bytes);
 }
 

@@ -17,6 +17,8 @@ bool holds_tokens(const UserSettings& settings) {
 ProjectResult<void> write_file(const std::filesystem::path& file, const UserSettings& settings) {
     auto bytes = write_settings_json(settings);
     if (!bytes.has_value()) return ve_core::unexpected(ProjectError::serialization(bytes.error().text()));
+    // Older versions wrote through this fixed name.
+    ve_core::remove_stale_leftover(file.parent_path() / "settings.tmp");
     return files::replace(file, *bytes);
 }
 

@@ -69,7 +69,25 @@ ProjectResult<ProjectManifest> read_manifest(const std::filesystem::path& path) 
 ProjectResult<void> write_manifest(const ProjectManifest& manifest, const std::filesystem::path& folder) {
     auto bytes = write_manifest_json(manifest);
     if (!bytes.has_value()) return ve_core::unexpected(ProjectError::serialization(bytes.error().text()));
-    return files::replace(folder / manifest_file_name(manifest.name), *bytes);
+    const auto file = folder / manifest_file_name(manifest.name);
+    // Older versions wrote through the name with its extension replaced by "tmp".
+    ve_core::remove_stale_leftover(std::filesystem::path(file).replace_extension("tmp"));
+    return files::replace(file, *bytes);
+}
+
+ProjectResult<ProjectManifest> update_manifest(const std::filesystem::path& folder,
+                                               const std::function<bool(ProjectManifest&)>& change) {
+    // One lock for the folder, whatever the manifest's name is now.
+    auto lock = files::lock_for_update(folder / "manifest");
+    if (!lock.has_value()) return ve_core::unexpected(lock.error());
+    auto manifest = read_manifest(folder);
+    if (!manifest.has_value()) return ve_core::unexpected(manifest.error());
+    if (change(*manifest)) {
+        if (auto written = write_manifest(*manifest, folder); !written.has_value()) {
+            return ve_core::unexpected(written.error());
+        }
+    }
+    return std::move(*manifest);
 }
 
 }  // namespace ve_project

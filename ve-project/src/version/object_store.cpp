@@ -15,6 +15,14 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
+// The temporary name older versions wrote an object through: ".tmp_" and the
+// eight hex digits after the object's folder name.
+bool old_object_temporary(std::string_view name) {
+    constexpr std::string_view prefix = ".tmp_";
+    if (name.size() != prefix.size() + 8 || !name.starts_with(prefix)) return false;
+    return name.substr(prefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // Whether a regular file of exactly `size` bytes is at `path`.
 bool holds_object_of_size(const std::filesystem::path& path, std::size_t size) noexcept {
     struct stat info {};
@@ -103,6 +111,7 @@ ProjectResult<ObjectHash> write_object(const std::filesystem::path& objects, std
     if (holds_object_of_size(target, bytes.size())) return hash;
 
     if (auto made = ensure_fan_out_folder(folder); !made.has_value()) return ve_core::unexpected(made.error());
+    ve_core::remove_stale_leftovers(folder, old_object_temporary);
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto written = ve_core::write_file_durably(target, data, 0666);
     if (!written.has_value()) {

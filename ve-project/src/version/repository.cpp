@@ -86,6 +86,8 @@ ProjectResult<ObjectHash> Repository::read_branch_tip(std::string_view branch) c
 ProjectResult<void> Repository::write_branch_ref(std::string_view branch, const ObjectHash& tip) const {
     auto file = confined_reference(*this, branch);
     if (!file.has_value()) return ve_core::unexpected(file.error());
+    // Older versions wrote through ".<branch>.tmp" and "HEAD.tmp".
+    ve_core::remove_stale_leftover(file->parent_path() / ("." + file->filename().native() + ".tmp"));
     return files::replace(*file, hash_to_hex(tip));
 }
 
@@ -105,6 +107,7 @@ ProjectResult<void> Repository::write_head(std::string_view branch) const {
     text += branch;
     auto lock = files::lock_for_update(root / "HEAD");
     if (!lock.has_value()) return ve_core::unexpected(lock.error());
+    ve_core::remove_stale_leftover(root / "HEAD.tmp");
     return files::replace(root / "HEAD", text);
 }
 

@@ -80,6 +80,8 @@ MappingResult<void> VeskVcs::save_branch(vesk::VeskDoc& document, const std::fil
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return mapping_failure(msg::create_parent_dir, inner_text(ec));
     const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    // Older versions wrote through "<name>.vesk.tmp" and "HEAD.tmp".
+    ve_core::remove_stale_leftover(path.native() + ".tmp");
     auto written = ve_core::write_file_durably(path, content, 0666);
     if (written) return {};
     const auto& e = written.error();
@@ -93,6 +95,7 @@ MappingResult<void> VeskVcs::save_branch(vesk::VeskDoc& document, const std::fil
 }
 
 MappingResult<void> VeskVcs::write_head(std::string_view name) const {
+    ve_core::remove_stale_leftover(root_ / "HEAD.tmp");
     auto written = ve_core::write_file_durably(root_ / "HEAD", name);
     if (written) return {};
     if (written.error().step == ve_core::DurableStep::Rename) {

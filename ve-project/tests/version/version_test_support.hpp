@@ -1,6 +1,10 @@
 #pragma once
 // A fresh project folder with an initialised repository and a fixed clock, for
 // the tests of the object store, references and commits.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ve_core/durable_file.hpp"
 #include "ve_core/wall_clock.hpp"
 #include "ve_project/version/repository.hpp"
 #include "ve_test/temp_dir.hpp"
@@ -41,6 +46,18 @@ inline std::string file_text(const std::filesystem::path& path) {
 inline void put_file(const std::filesystem::path& path, std::string_view content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// A file (and its folders) left by a writer long gone: older than the stale age
+// of temporaries.
+inline void put_stale_file(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    put_file(path, "half of an old write");
+    struct timespec times[2] {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= ve_core::stale_temporary_age.count() + 5;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 // Every path under `folder`, relative to it, with each regular file's bytes.

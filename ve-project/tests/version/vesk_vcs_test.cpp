@@ -55,6 +55,16 @@ TEST_F(Mirror, InitSavesMainAndOpensAgain) {
     EXPECT_EQ(ok(vesk_codec::read_project(opened.document())), as_stored(project_));
 }
 
+// Older versions wrote the branch files and HEAD through fixed names.
+TEST_F(Mirror, OldFixedNameTemporariesAreRemovedByTheirWriters) {
+    testing::put_stale_file(root() / "HEAD.tmp");
+    testing::put_stale_file(root() / "branches" / "main.vesk.tmp");
+    auto vcs = ok(VeskVcs::init(root(), project_));
+    EXPECT_FALSE(fs::exists(root() / "HEAD.tmp"));
+    EXPECT_FALSE(fs::exists(root() / "branches" / "main.vesk.tmp"));
+    EXPECT_EQ(file_text(root() / "HEAD"), "main");
+}
+
 TEST_F(Mirror, UnchangedCommitAddsNoOperationButRewritesTheFile) {
     auto vcs = ok(VeskVcs::init(root(), project_));
     // The first diff write adds the empty "keep_ranges" lists the whole-project

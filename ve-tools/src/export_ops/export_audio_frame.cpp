@@ -52,8 +52,12 @@ ve_core::expected<AudioCommand, ToolFailure> build_audio_command(const ve_core::
     if (audio.empty() && video.empty()) return op_failure("No audio to export");
     std::stable_sort(audio.begin(), audio.end(),
                      [](const auto* a, const auto* b) { return a->timeline_start < b->timeline_start; });
+    // As long as the video export's sound: to the timeline's end.
+    end = std::max(end, sequence.duration());
     if (auto ok = check_duration(end); !ok) return ve_core::unexpected(ok.error());
-    if (auto ok = check_range(params.range_start, params.range_end); !ok) return ve_core::unexpected(ok.error());
+    if (auto ok = check_range_within(params.range_start, params.range_end, end); !ok) {
+        return ve_core::unexpected(ok.error());
+    }
 
     std::vector<std::string> inputs;
     std::map<std::string, std::uint64_t, std::less<>> index;
@@ -88,10 +92,14 @@ ve_core::expected<AudioCommand, ToolFailure> build_audio_command(const ve_core::
     if (inputs.empty()) return op_failure("No audio sources found");
     std::string mix;
     for (const auto& l : labels) fmt::format_to(std::back_inserter(mix), "[{}]", l);
-    fmt::format_to(std::back_inserter(mix), "amix=inputs={}:duration=longest:normalize=0[aout]", labels.size());
+    // Padded with silence to the end, so the file lines up with the video
+    // export and its length can be checked.
+    fmt::format_to(std::back_inserter(mix), "amix=inputs={}:duration=longest:normalize=0,apad=whole_dur={}[aout]",
+                   labels.size(), plain(end));
     graph.push_back(std::move(mix));
 
     AudioCommand command;
+    command.duration = range_length(params.range_start, params.range_end, end);
     for (std::size_t i = 0; i < graph.size(); ++i) {
         if (i > 0) command.graph += ';';
         command.graph += graph[i];
@@ -145,6 +153,7 @@ OpResult export_audio(EditingContext& ctx, ExportAudioParams&& params) {
     if (!run) return op_failure(run.error().text);
     OutputExpectation expected;
     expected.audio = true;
+    expected.duration = command->duration;
     if (auto usable = check_export_output(temporary->path(), expected); !usable) {
         return op_failure(usable.error().text);
     }

@@ -1,12 +1,10 @@
 #include "ve_tools/export_ops/export_paths.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -15,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "ve_core/file_mode.hpp"
+#include "ve_core/orphaned_temporaries.hpp"
 #include "ve_core/os_error.hpp"
 
 namespace ve_tools::export_ops {
@@ -65,19 +64,6 @@ bool allowed_extension(const std::string& ext, ExportKind kind) {
     }
     return false;
 }
-
-// The process id in a name made by `TemporaryOutput` or `WorkFolder` of
-// some run: the digits after `at`, up to a "-".
-std::optional<pid_t> owner_in_name(std::string_view name, std::size_t at) {
-    std::size_t end = at;
-    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])) != 0) ++end;
-    if (end == at || end - at > 9 || end >= name.size() || name[end] != '-') return std::nullopt;
-    return static_cast<pid_t>(std::stol(std::string(name.substr(at, end - at))));
-}
-
-// A process that no longer exists; a live one, of whatever user, keeps its
-// files.
-bool process_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 int sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -207,30 +193,17 @@ WorkFolder::~WorkFolder() {
 }
 
 std::size_t remove_stale_export_files(const fs::path& output_folder) {
-    std::size_t removed = 0;
-    const auto own = [](const struct stat& st) { return st.st_uid == ::geteuid(); };
+    std::size_t removed = ve_core::remove_orphaned_temporaries(output_folder, temporary_output_mark);
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(output_folder, ec)) {
-        const std::string name = entry.path().filename().native();
-        const auto mark = name.rfind(temporary_output_mark);
-        if (name.empty() || name[0] != '.' || mark == std::string::npos) continue;
-        const auto pid = owner_in_name(name, mark + temporary_output_mark.size());
-        struct stat st {};
-        if (!pid || !process_gone(*pid) || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            !own(st)) {
-            continue;
-        }
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
-    }
     const auto base = fs::temp_directory_path(ec);
     if (ec) return removed;
     for (const auto& entry : fs::directory_iterator(base, ec)) {
         const std::string name = entry.path().filename().native();
         if (name.rfind(work_folder_prefix, 0) != 0) continue;
-        const auto pid = owner_in_name(name, work_folder_prefix.size());
+        const auto pid = ve_core::owner_pid_in_name(name, work_folder_prefix.size());
         struct stat st {};
-        if (!pid || !process_gone(*pid) || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-            !own(st)) {
+        if (!pid || !ve_core::owner_process_gone(*pid) || ::lstat(entry.path().c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
             continue;
         }
         std::error_code ignored;

@@ -206,6 +206,20 @@ Check check_range(std::optional<double> start, std::optional<double> end) {
     return ok ? Check{} : op_failure("Invalid export range");
 }
 
+Check check_range_within(std::optional<double> start, std::optional<double> end, double duration) {
+    if (auto ok = check_range(start, end); !ok) return ok;
+    // A range beyond the end would give a file shorter than asked for, or
+    // one with nothing in it.
+    if ((start || end) && (start.value_or(0) >= duration || end.value_or(duration) > duration + range_tolerance)) {
+        return op_failure("Export range is outside the timeline");
+    }
+    return {};
+}
+
+double range_length(std::optional<double> start, std::optional<double> end, double duration) {
+    return std::min(end.value_or(duration), duration) - start.value_or(0);
+}
+
 Check check_duration(double duration) {
     return duration > max_duration ? op_failure("Sequence is too long to export (over 24 hours)") : Check{};
 }
@@ -258,8 +272,9 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
     // How each edge renders. A transition between two clips that meet reads
     // material beyond the cut (the handle) and lasts no longer than there is
     // of it; where no clip meets the edge it ramps the clip's own picture
-    // in or out over what lies beneath. The outgoing clip's transition wins
-    // where both clips of one cut ask for one.
+    // in or out over what lies beneath. A fade always ramps the clip itself,
+    // as the preview draws it, whatever meets it. The outgoing clip's cross
+    // transition wins where both clips of one cut ask for one.
     struct Edges {
         double cross_in = 0;
         double cross_out = 0;
@@ -273,21 +288,17 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
     const auto own_fade = [](const ve_core::VideoClip& c, const ve_core::Transition& t) {
         return std::clamp(t.duration, 0.0, std::max(c.timeline_duration, 0.0));
     };
-    // One edge: a cross transition as long as `room` allows when a clip
-    // meets it, else (or when that leaves nothing of a fade) the clip's own
-    // ramp.
+    // One edge: a fade, or any transition no clip meets, is the clip's own
+    // ramp; else a cross transition as long as `room` allows, a cut when it
+    // allows none.
     const auto resolve = [&](const ve_core::VideoClip& c, const ve_core::Transition& t, bool meets, double room,
                              double gap, double& cross, double& fade) {
-        if (!meets) {
+        if (!meets || t.transition_type == ve_core::TransitionKind::Fade) {
             fade = own_fade(c, t);
             return;
         }
         const double d = std::min(t.duration, room);
-        if (d - gap > min_transition) {
-            cross = d;
-        } else if (t.transition_type == ve_core::TransitionKind::Fade) {
-            fade = own_fade(c, t);
-        }
+        if (d - gap > min_transition) cross = d;
     };
     for (std::size_t i = 0; i < n; ++i) {
         const auto& c = *live[i];
@@ -489,12 +500,8 @@ ve_core::expected<VideoPlan, ToolFailure> plan_video_export(const ve_core::Proje
         return op_failure("Export size must be even for h264 and h265");
     }
     if (!(plan.fps > 0 && plan.fps <= 240)) return op_failure("Frame rate must be above 0 and at most 240");
-    if (auto ok = check_range(params.range_start, params.range_end); !ok) return ve_core::unexpected(ok.error());
-    // A range beyond the end would give a file shorter than asked for, or
-    // one with nothing in it.
-    if ((params.range_start || params.range_end) &&
-        (params.range_start.value_or(0) >= d || params.range_end.value_or(d) > d + range_tolerance)) {
-        return op_failure("Export range is outside the timeline");
+    if (auto ok = check_range_within(params.range_start, params.range_end, d); !ok) {
+        return ve_core::unexpected(ok.error());
     }
     plan.captions = params.caption_ass && !ve_core::unicode::is_blank(*params.caption_ass);
     if (plan.captions && !ass_render::looks_like_ass_script(*params.caption_ass)) {
@@ -690,8 +697,7 @@ ve_core::expected<void, ToolFailure> export_video(const ve_core::Project& projec
     OutputExpectation expected;
     expected.video = command.maps_video;
     expected.audio = command.maps_audio;
-    const double start = params.range_start.value_or(0);
-    expected.duration = std::min(params.range_end.value_or(plan->duration), plan->duration) - start;
+    expected.duration = range_length(params.range_start, params.range_end, plan->duration);
     expected.frame = 1.0 / plan->fps;
     if (auto usable = check_export_output(temporary->path(), expected); !usable) {
         return op_failure(usable.error().text);

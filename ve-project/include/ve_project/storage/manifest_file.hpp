@@ -1,6 +1,7 @@
 #pragma once
 // The manifest file of a project folder: "<project name>.kestrova".
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,12 @@ ProjectResult<ProjectManifest> read_manifest(const std::filesystem::path& path);
 // Writes the manifest durably into `folder` under the name derived from its `name`.
 // The folder must exist; a manifest under an older name is left alone.
 ProjectResult<void> write_manifest(const ProjectManifest& manifest, const std::filesystem::path& folder);
+
+// Read-modify-write of the manifest in `folder` under the folder's manifest lock,
+// so that two writers (threads or running instances) take turns and the later one
+// changes what the earlier one wrote. `change` edits the manifest as read and says
+// whether to write it. Returns the manifest as it now stands.
+ProjectResult<ProjectManifest> update_manifest(const std::filesystem::path& folder,
+                                               const std::function<bool(ProjectManifest&)>& change);
 
 }  // namespace ve_project

@@ -55,9 +55,9 @@ public:
     // root/branches/<name>.vesk; "branch '{}' not found" for a name that is no branch name.
     MappingResult<std::filesystem::path> branch_path(std::string_view name) const;
     static MappingResult<Loaded> load_branch(const std::filesystem::path& path);
-    // Snapshot export, written durably through "<name>.vesk.tmp".
+    // Snapshot export, written durably (a unique temporary beside it).
     static MappingResult<void> save_branch(vesk::VeskDoc& document, const std::filesystem::path& path);
-    // `HEAD` = the bare name, written durably through `HEAD.tmp`.
+    // `HEAD` = the bare name, written durably.
     MappingResult<void> write_head(std::string_view name) const;
     // Imports into `current` the updates of `source` that `current` lacks.
     static MappingResult<void> import_updates(vesk::VeskDoc& current, vesk::VeskDoc& source);

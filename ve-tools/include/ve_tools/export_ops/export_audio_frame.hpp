@@ -17,6 +17,7 @@ struct AudioCommand {
     std::vector<std::string> args;
     std::string graph;
     bool graph_in_script = false;  // the caller writes `graph` to the script
+    double duration = 0;           // seconds the output lasts
 };
 
 // Every check, then the arguments with `output` as the output argument; a

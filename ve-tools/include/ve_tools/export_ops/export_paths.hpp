@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ve_core/expected.hpp"
+#include "ve_core/orphaned_temporaries.hpp"
 
 namespace ve_tools::export_ops {
 
@@ -61,7 +62,7 @@ PathResult<std::string> media_input_argument(std::string_view media_path, std::s
 
 // What names the files of one run: ".{name}.kestrova-{pid}-XXXXXX{ext}"
 // beside the target, "kestrova-export-{pid}-XXXXXX" in the temporary folder.
-inline constexpr std::string_view temporary_output_mark = ".kestrova-";
+inline constexpr std::string_view temporary_output_mark = ve_core::owned_temporary_mark;
 inline constexpr std::string_view work_folder_prefix = "kestrova-export-";
 
 // Removes what runs of processes that are gone (killed mid-export) left

@@ -130,6 +130,12 @@ ve_core::expected<void, ToolFailure> check_audio_clip_values(const ve_core::Audi
 ve_core::expected<void, ToolFailure> check_text_clip_values(const ve_core::TextClip& clip);
 // "Invalid export range" unless start ≥ 0, end above start, both finite.
 ve_core::expected<void, ToolFailure> check_range(std::optional<double> start, std::optional<double> end);
+// check_range, then "Export range is outside the timeline" for a range
+// that starts at or after `duration` or ends past it.
+ve_core::expected<void, ToolFailure> check_range_within(std::optional<double> start, std::optional<double> end,
+                                                        double duration);
+// The seconds a checked range covers of a timeline of `duration`.
+double range_length(std::optional<double> start, std::optional<double> end, double duration);
 // "Sequence is too long to export (over 24 hours)".
 ve_core::expected<void, ToolFailure> check_duration(double duration);
 // "Export size must be between 16 and 8192 pixels".

@@ -43,6 +43,13 @@ inline std::vector<int> run_in_children(int count, const std::function<int(int)>
     return statuses;
 }
 
+// The id of a process that is gone: a child that exited at once, reaped.
+inline pid_t gone_process_id() {
+    const pid_t pid = start_child([] { return 0; });
+    (void)wait_child(pid);
+    return pid;
+}
+
 // Kills a child at once and reaps it.
 inline void kill_child(pid_t pid) {
     ::kill(pid, SIGKILL);
