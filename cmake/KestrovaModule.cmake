@@ -275,11 +275,13 @@ function(kestrova_fuzz_target T)
   target_link_options(${T} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-# kestrova_bench(<name> SOURCES ... DEPENDS ...): a Google Benchmark executable,
-# built by every build and run only on request.
+# kestrova_bench(<name> SOURCES ... DEPENDS ...): a Google Benchmark executable.
+# Benchmarks are left out of the default build (the test command builds what the
+# tests run); the kestrova_benches target builds them all.
 function(kestrova_bench T)
   cmake_parse_arguments(B "" "" "SOURCES;DEPENDS" ${ARGN})
-  add_executable(${T} ${B_SOURCES})
+  add_executable(${T} EXCLUDE_FROM_ALL ${B_SOURCES})
+  add_dependencies(kestrova_benches ${T})
   target_link_libraries(${T} PRIVATE ${B_DEPENDS} benchmark::benchmark benchmark::benchmark_main)
   target_include_directories(${T} PRIVATE ${PROJECT_SOURCE_DIR}/bench/support)
   set_property(GLOBAL APPEND PROPERTY KESTROVA_BENCHES ${T})

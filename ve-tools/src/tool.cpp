@@ -1,6 +1,7 @@
 #include "ve_tools/tool.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "ve_core/invariant.hpp"
 #include "ve_core/json/data_error.hpp"
@@ -47,6 +48,17 @@ constexpr std::array<Reader, tool_count> readers_of(std::index_sequence<I...>) {
 constexpr auto readers = readers_of(std::make_index_sequence<tool_count>{});
 
 }  // namespace
+
+static_assert(std::is_nothrow_move_constructible_v<ToolVariant> && std::is_nothrow_move_assignable_v<ToolVariant>);
+Tool::Tool(const Tool& other) = default;
+Tool::Tool(Tool&& other) noexcept = default;
+Tool& Tool::operator=(const Tool& other) = default;
+Tool& Tool::operator=(Tool&& other) noexcept = default;
+Tool::~Tool() = default;
+
+bool operator==(const Tool& a, const Tool& b) {
+    return static_cast<const ToolVariant&>(a) == static_cast<const ToolVariant&>(b);
+}
 
 std::string_view tool_variant_name(std::size_t index) { return index < tool_count ? names[index] : std::string_view(); }
 

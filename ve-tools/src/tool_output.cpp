@@ -287,6 +287,14 @@ ClipSummary clip_summary(const ve_core::AudioClip& clip) {
 
 std::string_view tool_output_kind_name(const ToolOutput& output) { return kind_names[output.index()]; }
 
+ToolResult::ToolResult(const ToolResult& other) = default;
+ToolResult::ToolResult(ToolResult&& other) noexcept = default;
+ToolResult& ToolResult::operator=(const ToolResult& other) = default;
+ToolResult& ToolResult::operator=(ToolResult&& other) noexcept = default;
+ToolResult::~ToolResult() = default;
+
+bool operator==(const ToolResult& a, const ToolResult& b) { return a.output_ == b.output_ && a.error_ == b.error_; }
+
 ToolResult ToolResult::succeeded(ToolOutput output) {
     ToolResult r;
     r.output_ = std::move(output);

@@ -41,10 +41,24 @@ struct ListEnd {};
 #define VE_TOOLS_RECORD_ALTERNATIVE(Variant, Record, snake) Record,
 #define VE_TOOLS_UNIT_ALTERNATIVE(Variant) Variant,
 // The alternative at index i is tool i.
-using Tool = detail::VariantWithoutLast<detail::TypeList<VE_TOOLS_TOOLS(
+using ToolVariant = detail::VariantWithoutLast<detail::TypeList<VE_TOOLS_TOOLS(
     VE_TOOLS_RECORD_ALTERNATIVE, VE_TOOLS_UNIT_ALTERNATIVE) detail::ListEnd>>::type;
 #undef VE_TOOLS_RECORD_ALTERNATIVE
 #undef VE_TOOLS_UNIT_ALTERNATIVE
+
+// The variant itself (std::get, get_if, visit and variant_alternative work on
+// it), with its copy, move, destruction and comparison compiled once in the
+// library: inline, each is a switch over 81 alternatives in every caller.
+struct Tool : ToolVariant {
+    using ToolVariant::ToolVariant;
+    Tool(const Tool& other);
+    Tool(Tool&& other) noexcept;
+    Tool& operator=(const Tool& other);
+    Tool& operator=(Tool&& other) noexcept;
+    ~Tool();
+
+    friend bool operator==(const Tool& a, const Tool& b);
+};
 
 inline constexpr std::size_t tool_count = 81;
 
@@ -60,3 +74,8 @@ ParamsResult<std::size_t> deserialize_tool_variant_name(std::string_view name);
 ParamsResult<Tool> deserialize_tool_params_for_variant(std::size_t index, ve_core::json::Value params);
 
 }  // namespace ve_tools
+
+template <>
+struct std::variant_size<ve_tools::Tool> : std::variant_size<ve_tools::ToolVariant> {};
+template <std::size_t I>
+struct std::variant_alternative<I, ve_tools::Tool> : std::variant_alternative<I, ve_tools::ToolVariant> {};

@@ -166,7 +166,14 @@ public:
     const std::optional<ToolOutput>& output() const noexcept { return output_; }
     const std::optional<std::string>& error() const noexcept { return error_; }
 
-    friend bool operator==(const ToolResult&, const ToolResult&) = default;
+    // Compiled once in the library (the output is a variant of 23 kinds).
+    ToolResult(const ToolResult& other);
+    ToolResult(ToolResult&& other) noexcept;
+    ToolResult& operator=(const ToolResult& other);
+    ToolResult& operator=(ToolResult&& other) noexcept;
+    ~ToolResult();
+
+    friend bool operator==(const ToolResult& a, const ToolResult& b);
 
 private:
     ToolResult() = default;
