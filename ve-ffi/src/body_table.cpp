@@ -6,22 +6,24 @@
 #include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/project_bodies.hpp"
 #include "ve_ffi/settings_bodies.hpp"
+#include "ve_ffi/timeline_bodies.hpp"
 #include "ve_ffi/transcription_body.hpp"
+#include "ve_ffi/version_control_bodies.hpp"
 #include "ve_ffi/video_understanding_bodies.hpp"
 
 namespace ve_ffi {
 
 constinit BodyTable body_table{
-    .list_projects{neutral::empty_answer<op::list_projects>},
-    .create_project{neutral::not_available<op::create_project>},
-    .rename_project{neutral::not_available<op::rename_project>},
-    .delete_project{neutral::not_available<op::delete_project>},
-    .load_project{neutral::not_available<op::load_project>},
-    .project_preview_media{neutral::empty_answer<op::project_preview_media>},
+    .list_projects{&project_bodies::list_projects},
+    .create_project{&project_bodies::create_project},
+    .rename_project{&project_bodies::rename_project},
+    .delete_project{&project_bodies::delete_project},
+    .load_project{&project_bodies::load_project},
+    .project_preview_media{&project_bodies::project_preview_media},
     .sample_sequence{&project_bodies::sample_sequence},
-    .load_timeline{neutral::not_available<op::load_timeline>},
-    .current_timeline{neutral::not_available<op::current_timeline>},
-    .save_timeline{neutral::not_available<op::save_timeline>},
+    .load_timeline{&timeline_bodies::load_timeline},
+    .current_timeline{&timeline_bodies::current_timeline},
+    .save_timeline{&timeline_bodies::save_timeline},
     .engine_version{&project_bodies::engine_version},
     .settings_get{&settings_bodies::settings_get},
     .settings_set{&settings_bodies::settings_set},
@@ -32,18 +34,18 @@ constinit BodyTable body_table{
     .credits_balance{&auth::credits_balance},
     .review_create{&auth::review_create},
     .review_comments{&auth::review_comments},
-    .vc_status{neutral::empty_answer<op::vc_status>},
-    .vc_commit{neutral::not_available<op::vc_commit>},
-    .vc_history{neutral::empty_answer<op::vc_history>},
-    .vc_branches{neutral::empty_answer<op::vc_branches>},
-    .vc_current_branch{&neutral::vc_current_branch},
-    .vc_create_branch{neutral::not_available<op::vc_create_branch>},
-    .vc_checkout{neutral::not_available<op::vc_checkout>},
-    .vc_merge{neutral::not_available<op::vc_merge>},
-    .vc_pull_requests{neutral::empty_answer<op::vc_pull_requests>},
-    .vc_approve_pr{neutral::not_available<op::vc_approve_pr>},
-    .vc_close_pr{neutral::not_available<op::vc_close_pr>},
-    .vc_merge_pr{neutral::not_available<op::vc_merge_pr>},
+    .vc_status{&version_control::vc_status},
+    .vc_commit{&version_control::vc_commit},
+    .vc_history{&version_control::vc_history},
+    .vc_branches{&version_control::vc_branches},
+    .vc_current_branch{&version_control::vc_current_branch},
+    .vc_create_branch{&version_control::vc_create_branch},
+    .vc_checkout{&version_control::vc_checkout},
+    .vc_merge{&version_control::vc_merge},
+    .vc_pull_requests{&version_control::vc_pull_requests},
+    .vc_approve_pr{&version_control::vc_approve_pr},
+    .vc_close_pr{&version_control::vc_close_pr},
+    .vc_merge_pr{&version_control::vc_merge_pr},
     .brain_send{neutral::not_available<op::brain_send>},
     .brain_reset{neutral::empty_answer<op::brain_reset>},
     .brain_export_conversation{neutral::empty_answer<op::brain_export_conversation>},

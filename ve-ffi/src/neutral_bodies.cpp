@@ -12,8 +12,6 @@ FfiSettings default_settings() {
 
 FfiSettings settings_get() { return default_settings(); }
 
-Str vc_current_branch(Str) { return "main"; }
-
 FfiCollabInfo collab_info() {
     FfiCollabInfo info;
     info.state = "offline";

@@ -1,6 +1,142 @@
 #include "ve_ffi/project_bodies.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "ve_core/os_error.hpp"
+#include "ve_core/project.hpp"
+#include "ve_core/track_index.hpp"
+#include "ve_core/unicode.hpp"
+#include "ve_core/utf8.hpp"
+#include "ve_ffi/project_error_conversion.hpp"
+#include "ve_ffi/session_registry.hpp"
+#include "ve_ffi/timeline_conversion.hpp"
+#include "ve_project/settings/recent_projects.hpp"
+#include "ve_project/storage/manifest_file.hpp"
+#include "ve_project/storage/project_store.hpp"
+#include "ve_project/vesk_codec/reader.hpp"
+
 namespace ve_ffi::project_bodies {
+namespace {
+
+namespace fs = std::filesystem;
+using ve_core::unexpected;
+
+FfiError os_failure(int error_number) {
+    return FfiError::io(ve_core::os_error_text(std::error_code(error_number, std::generic_category())));
+}
+
+// Loads, changes and saves the recent list under its file lock. A list that cannot
+// be read is started afresh, as loading it would have given nothing.
+ve_project::ProjectResult<void> change_recent_projects(const std::function<void(ve_project::RecentProjects&)>& change) {
+    auto updated = ve_project::update_recent_projects([&](ve_project::RecentProjects& list) {
+        change(list);
+        return true;
+    });
+    if (updated.has_value() || ve_project::load_recent_projects().has_value()) return updated;
+    ve_project::RecentProjects fresh;
+    change(fresh);
+    return ve_project::save_recent_projects(fresh);
+}
+
+// Makes the first free folder of "<name>", "<name> 2", "<name> 3", ... Making it is
+// the test of being free, so two creators never share a folder.
+ve_core::expected<fs::path, FfiError> claim_folder(const fs::path& root, const std::string& name) {
+    for (std::uint64_t n = 1;; ++n) {
+        fs::path candidate = n == 1 ? root / name : root / fmt::format("{} {}", name, n);
+        if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
+        if (errno != EEXIST) return unexpected(os_failure(errno));
+    }
+}
+
+bool is_manifest_file_name(const fs::path& p) { return p.extension() == ".kestrova"; }
+
+// A folder holding the repository folder, a manifest or a working file. Links
+// inside are not followed, so a link cannot make a folder look like a project.
+bool is_project_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::symlink_status(folder / ".kestrova", ec).type() == fs::file_type::directory) return true;
+    if (fs::symlink_status(folder / "project.vesk", ec).type() == fs::file_type::regular) return true;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (is_manifest_file_name(it->path()) && it->symlink_status(ec).type() == fs::file_type::regular) return true;
+    }
+    return false;
+}
+
+// Removes the manifests directly in `folder` other than `kept`; what cannot be
+// removed stays (the folder still opens through the newest manifest's name).
+void remove_other_manifests(const fs::path& folder, const std::string& kept) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (!is_manifest_file_name(p) || p.filename() == kept) continue;
+        std::error_code kind_ec;
+        if (it->symlink_status(kind_ec).type() == fs::file_type::directory) continue;
+        std::error_code ignored;
+        fs::remove(p, ignored);
+    }
+}
+
+ve_core::expected<std::string, FfiError> read_whole_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return unexpected(os_failure(errno));
+    std::string out;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error_number = errno;
+            ::close(fd);
+            return unexpected(os_failure(error_number));
+        }
+        if (n == 0) break;
+        out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::uint32_t count_u32(std::size_t n) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Lanes beyond the last one the editor has read as the last one, as timelines do.
+std::uint32_t lane(std::uint64_t track_index) {
+    return static_cast<std::uint32_t>(std::min(track_index, ve_core::max_track_index));
+}
+
+std::string media_name_or_clip(const ve_core::Project& project, std::string_view media_id) {
+    const ve_core::MediaItem* item = project.media(media_id);
+    return item != nullptr ? item->name : std::string("clip");
+}
+
+// Whole seconds, the fraction dropped (towards zero).
+std::int64_t whole_seconds(const ve_core::json::Timestamp& t) {
+    return t.seconds < 0 && t.nanoseconds > 0 ? t.seconds + 1 : t.seconds;
+}
+
+fs::path without_trailing_separators(const fs::path& p) {
+    std::string text = p.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
 
 Str engine_version() { return "0.2.0"; }
 
@@ -17,6 +153,151 @@ FfiSequence sample_sequence() {
         FfiClip{"Voiceover", "audio", 0, 0.0, 13.0},
     };
     return s;
+}
+
+Seq<FfiProjectRef> list_projects() {
+    auto list = ve_project::load_recent_projects();
+    if (!list.has_value()) return {};
+    Seq<FfiProjectRef> out;
+    for (const ve_project::RecentProject* p : list->existing()) {
+        out.push_back(FfiProjectRef{p->name, ve_core::utf8::lossy(p->path), whole_seconds(p->last_opened)});
+    }
+    return out;
+}
+
+std::string project_folder_name(std::string_view name) {
+    const std::string valid = ve_core::utf8::lossy(name);
+    std::string kept;
+    for (std::size_t pos = 0; pos < valid.size();) {
+        const std::size_t start = pos;
+        const char32_t c = ve_core::utf8::decode_at(valid, pos);
+        if (c == U' ' || c == U'-' || c == U'_' || ve_core::unicode::is_letter_or_digit(c)) {
+            kept.append(valid, start, pos - start);
+        } else {
+            kept.push_back('_');
+        }
+    }
+    // A file name holds at most 255 bytes: room is left for " " and a counter.
+    constexpr std::size_t max_bytes = 255 - 1 - std::numeric_limits<std::uint64_t>::digits10 - 1;
+    std::string folder(ve_core::unicode::trim(ve_core::utf8_prefix(kept, max_bytes)));
+    if (folder.empty()) folder = "Untitled";
+    return folder;
+}
+
+ve_core::expected<FfiProjectRef, FfiError> create_project_in(std::string_view name,
+                                                             const ve_core::paths::SystemLookup& system,
+                                                             const ve_core::paths::FileReader& read_file) {
+    auto root = ve_core::paths::projects_dir(system, read_file);
+    if (!root) return unexpected(FfiError::io("HOME not set"));
+    std::error_code ec;
+    fs::create_directories(*root, ec);
+    if (ec) return unexpected(FfiError::io(ve_core::os_error_text(ec)));
+
+    auto folder = claim_folder(*root, project_folder_name(name));
+    if (!folder.has_value()) return unexpected(folder.error());
+    auto store = ve_project::ProjectStore::create(*folder, name);
+    if (!store.has_value()) return unexpected(io_error(store.error()));
+
+    auto listed = change_recent_projects(
+        [&](ve_project::RecentProjects& list) { list.add(*folder, std::string(name)); });
+    if (!listed.has_value()) return unexpected(io_error(listed.error()));
+    return FfiProjectRef{std::string(name), folder->string(), 0};
+}
+
+ve_core::expected<FfiProjectRef, FfiError> create_project(Str name) {
+    return create_project_in(name, ve_core::paths::SystemLookup::process(), ve_core::paths::process_file_reader());
+}
+
+ve_core::expected<void, FfiError> rename_project(Str path, Str new_name) {
+    auto folder = checked_project_path(path);
+    if (!folder.has_value()) return unexpected(folder.error());
+    auto store = ve_project::ProjectStore::open(*folder);
+    if (!store.has_value()) return unexpected(io_error(store.error()));
+
+    // The new manifest is written before any old one goes, so a failed write still
+    // leaves a folder that opens as the project.
+    ve_project::ProjectManifest manifest = std::move(store->manifest);
+    manifest.name = new_name;
+    if (auto written = ve_project::write_manifest(manifest, *folder); !written.has_value()) {
+        return unexpected(io_error(written.error()));
+    }
+    remove_other_manifests(*folder, ve_project::manifest_file_name(new_name));
+
+    auto listed = change_recent_projects([&](ve_project::RecentProjects& list) { list.add(*folder, new_name); });
+    if (!listed.has_value()) return unexpected(io_error(listed.error()));
+    return {};
+}
+
+ve_core::expected<void, FfiError> delete_project(Str path) {
+    auto checked = checked_project_path(path);
+    if (!checked.has_value()) return unexpected(checked.error());
+    // "/p/link/" would resolve the link: the entry itself is what goes.
+    const fs::path folder = without_trailing_separators(*checked);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return unexpected(os_failure(errno));
+    const bool link = S_ISLNK(info.st_mode);
+    // A stale recent entry may name any folder: only a project is ever removed.
+    if (!link && !(S_ISDIR(info.st_mode) && is_project_folder(folder))) {
+        return unexpected(FfiError::io(fmt::format("Not a project folder: {}", path)));
+    }
+    {
+        // Under the registry lock no save can write into the folder while it goes,
+        // and once its sessions are dropped nothing brings it back.
+        auto sessions = session_registry().lock();
+        if (link) {
+            if (::unlink(folder.c_str()) != 0) return unexpected(os_failure(errno));
+        } else {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+            if (ec) return unexpected(FfiError::io(ve_core::os_error_text(ec)));
+        }
+        drop_sessions(*sessions, path);
+    }
+    auto listed = change_recent_projects([&](ve_project::RecentProjects& list) { list.remove(folder); });
+    if (!listed.has_value()) return unexpected(io_error(listed.error()));
+    return {};
+}
+
+ve_core::expected<FfiSequence, FfiError> load_project(Str path) {
+    auto file = checked_project_path(path);
+    if (!file.has_value()) return unexpected(file.error());
+    auto bytes = read_whole_file(path);
+    if (!bytes.has_value()) return unexpected(bytes.error());
+    auto project = ve_core::Project::from_json_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!project.has_value()) return unexpected(FfiError::parse(project.error().text()));
+
+    FfiSequence out;
+    if (project->active_sequence_index >= project->sequences.size()) {
+        out.name = "Empty";
+        return out;
+    }
+    const ve_core::Sequence& s = project->sequences[static_cast<std::size_t>(project->active_sequence_index)];
+    out.name = s.name;
+    out.duration = s.duration();
+    out.video_tracks = count_u32(s.video_tracks.size());
+    out.audio_tracks = count_u32(s.audio_tracks.size());
+    out.clips.reserve(s.video_clips.size() + s.audio_clips.size());
+    for (const auto& c : s.video_clips) {
+        out.clips.push_back(FfiClip{media_name_or_clip(*project, c.media_id), "video", lane(c.track_index),
+                                    c.timeline_start, c.timeline_duration});
+    }
+    for (const auto& c : s.audio_clips) {
+        out.clips.push_back(FfiClip{media_name_or_clip(*project, c.media_id), "audio", lane(c.track_index),
+                                    c.timeline_start, c.timeline_duration});
+    }
+    return out;
+}
+
+Opt<Str> project_preview_media(Str project_path) {
+    auto folder = checked_project_path(project_path);
+    if (!folder.has_value()) return std::nullopt;
+    auto project = ve_project::read_project_vesk_file(*folder / "project.vesk");
+    if (!project.has_value()) return std::nullopt;
+    for (const auto& [id, item] : project->media_pool) {
+        if (item.is_still || media_kind_word(item.path, item.is_still) != "audio") return ve_core::utf8::lossy(item.path);
+    }
+    return std::nullopt;
 }
 
 }  // namespace ve_ffi::project_bodies

@@ -41,7 +41,14 @@ bool has_real_body(const std::string& name) {
                                                 "transcribe_audio", "tl_index",    "tl_search",
                                                 "tl_analyze", "scan_repo", "demo_list_files",
                                                 "demo_plan", "demo_synthesize", "demo_synthesize_scene",
-                                                "demo_discard"};
+                                                "demo_discard", "list_projects", "create_project",
+                                                "rename_project", "delete_project", "load_project",
+                                                "project_preview_media", "vc_status", "vc_commit",
+                                                "vc_history", "vc_branches", "vc_current_branch",
+                                                "vc_create_branch", "vc_checkout", "vc_merge",
+                                                "vc_pull_requests", "vc_approve_pr", "vc_close_pr",
+                                                "vc_merge_pr", "load_timeline", "current_timeline",
+                                                "save_timeline"};
     return built.contains(name);
 }
 
@@ -56,7 +63,7 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 19);
+    EXPECT_EQ(failing, 5);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
@@ -65,13 +72,6 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
     const Bytes none = {};
     const Bytes empty_list = be32(0);
     const std::map<std::string, Bytes> expected = {
-        {"list_projects", empty_list},
-        {"project_preview_media", {0}},
-        {"vc_status", empty_list},
-        {"vc_history", empty_list},
-        {"vc_branches", empty_list},
-        {"vc_current_branch", test::bytes_of("main")},
-        {"vc_pull_requests", empty_list},
         {"brain_reset", none},
         {"brain_export_conversation", none},
         {"collab_stop", none},
@@ -91,7 +91,7 @@ TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {
         EXPECT_TRUE(out.error.empty()) << e.name;
         EXPECT_EQ(out.result, it->second) << e.name;
     }
-    EXPECT_EQ(checked, 14);
+    EXPECT_EQ(checked, 7);
 }
 
 TEST(StubBodies, DefaultSettingsRecordIs81Bytes) {

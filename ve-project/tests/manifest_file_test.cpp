@@ -99,6 +99,15 @@ TEST(ManifestFile, RepositoryFolderIsNeverTakenForAManifest) {
     EXPECT_EQ(r.error().kind(), ProjectError::Kind::NotFound);
 }
 
+TEST(ManifestFile, AFolderNamedLikeAManifestNeverHidesTheManifest) {
+    TempDir dir;
+    for (const char* name : {"A.kestrova", "New.kestrova", "z.kestrova"}) fs::create_directories(dir.path() / name);
+    write_file(dir.path() / "Film.kestrova", required_only);
+    auto m = read_manifest(dir.path());
+    ASSERT_TRUE(m.has_value()) << m.error();
+    EXPECT_EQ(m->name, "Film");
+}
+
 TEST(ManifestFile, FileNameKeepsLettersDigitsSpacesDashesUnderscores) {
     struct Case {
         std::string name;

@@ -9,6 +9,7 @@
 #include "ve_core/marker.hpp"
 #include "ve_core/media_item.hpp"
 #include "ve_core/new_id.hpp"
+#include "ve_core/path_component.hpp"
 #include "ve_core/project.hpp"
 #include "ve_core/sequence.hpp"
 #include "ve_core/utf8.hpp"
@@ -137,29 +138,10 @@ ClipGroup ClipGroup::make(std::string name) {
     return g;
 }
 
-namespace {
-
-// The last normal component: empty and "." components are skipped, and a path
-// ending in ".." has none.
-std::string_view last_component(std::string_view path) {
-    std::string_view last;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        if (slash == std::string_view::npos) slash = path.size();
-        const std::string_view part = path.substr(pos, slash - pos);
-        if (!part.empty() && part != ".") last = part;
-        pos = slash + 1;
-    }
-    return last == ".." ? std::string_view{} : last;
-}
-
-}  // namespace
-
 MediaItem MediaItem::make(std::string path) {
     MediaItem m;
     m.id = new_id();
-    m.name = utf8::lossy(last_component(path));
+    m.name = utf8::lossy(last_path_component(path));
     m.path = std::move(path);
     m.duration = 0.0;
     return m;

@@ -2,7 +2,7 @@
 // Bodies for operations whose real body is not built yet. A failing operation
 // answers FfiError::io("not available"); one that cannot fail answers what it
 // answers when its work does not succeed (an empty list, the default settings,
-// "main", absent, signed out, offline).
+// absent, signed out, offline).
 #include <tuple>
 
 #include "ve_core/expected.hpp"
@@ -40,7 +40,6 @@ inline constexpr Body<Op>* empty_answer = &EmptyAnswer<Op>::call;
 FfiSettings default_settings();
 
 FfiSettings settings_get();
-Str vc_current_branch(Str project_path);
 FfiCollabInfo collab_info();
 
 }  // namespace ve_ffi::neutral

@@ -46,9 +46,19 @@ int main(void) {
     status = fresh_status();
     failures += check("list_projects", &status, ve_ffi_fn_list_projects(&status), 0);
     checksums ^= ve_ffi_checksum_list_projects();
+    /* An empty name makes a real project folder, "Untitled", under HOME; it is then listed. */
     status = fresh_status();
-    failures += check("create_project", &status, ve_ffi_fn_create_project(empty(), &status), 1);
+    failures += check("create_project", &status, ve_ffi_fn_create_project(empty(), &status), 0);
     checksums ^= ve_ffi_checksum_create_project();
+    status = fresh_status();
+    {
+        ByteBuffer listed = ve_ffi_fn_list_projects(&status);
+        int one = status.code == 0 && listed.len >= 4 && listed.data[0] == 0 && listed.data[1] == 0 &&
+                  listed.data[2] == 0 && listed.data[3] == 1;
+        if (!one) fprintf(stderr, "list_projects: the new project is not the one entry\n");
+        failures += !one;
+        failures += check("list_projects", &status, listed, 0);
+    }
     status = fresh_status();
     ve_ffi_fn_rename_project(empty(), empty(), &status);
     failures += check("rename_project", &status, empty(), 1);

@@ -49,7 +49,9 @@ ProjectResult<ProjectManifest> read_manifest(const std::filesystem::path& path) 
         std::filesystem::directory_iterator it(path, ec);
         if (ec) return ve_core::unexpected(ProjectError::io(ec));
         for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            if (is_manifest_path(it->path())) {
+            // A folder named like a manifest is no manifest; it must not hide the real one.
+            std::error_code kind;
+            if (is_manifest_path(it->path()) && !it->is_directory(kind)) {
                 file = it->path();
                 break;
             }

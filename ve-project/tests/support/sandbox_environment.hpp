@@ -1,7 +1,7 @@
 #pragma once
 // Included by one source of a test executable: every test then runs with a
-// temporary home folder and the file token store, so no test reads or writes the
-// real user's files or keyring.
+// temporary home folder (its own data and settings folders) and the file token
+// store, so no test reads or writes the real user's files or keyring.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,6 +17,7 @@ public:
         home_ = std::make_unique<TempDir>();
         ::setenv("HOME", home_->path().c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
         ::setenv("KESTROVA_TOKEN_STORE", "file", 1);
     }
     void TearDown() override { home_.reset(); }

@@ -1,6 +1,8 @@
 #pragma once
 // A temporary home folder for tests that read and write per-user files: HOME points
-// at it and XDG_DATA_HOME is unset while the object lives; both are restored after.
+// at it and XDG_DATA_HOME and XDG_CONFIG_HOME are unset while the object lives (so
+// the data and settings folders, user-dirs.dirs included, are the home's); all are
+// restored after.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -21,7 +23,10 @@ using TempDir = ve_test::TempDir;
 
 class UserFolders {
 public:
-    UserFolders() : home_env_("HOME", home_.path().string()), data_env_("XDG_DATA_HOME", std::nullopt) {}
+    UserFolders()
+        : home_env_("HOME", home_.path().string()),
+          data_env_("XDG_DATA_HOME", std::nullopt),
+          config_env_("XDG_CONFIG_HOME", std::nullopt) {}
     const std::filesystem::path& home() const noexcept { return home_.path(); }
     std::filesystem::path data_dir() const { return home_.path() / ".local/share/kestrova"; }
 
@@ -29,6 +34,7 @@ private:
     TempDir home_;
     ScopedEnv home_env_;
     ScopedEnv data_env_;
+    ScopedEnv config_env_;
 };
 
 inline std::string read_file(const std::filesystem::path& p) {

@@ -1,0 +1,36 @@
+#pragma once
+// What the engine interface asks of a running collaboration session. The
+// collaboration work installs its answers here; with nothing installed every
+// question answers "none", as when no session is active.
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ve_ffi {
+
+// The local path of the media file received from peers under `name`, when a
+// collaboration session is active and has received one. An implementation takes
+// the collaboration state's lock, then its received-media table's lock.
+using ReceivedMediaLookup = std::optional<std::string> (*)(std::string_view name);
+
+// The send of a pull request's new status ("closed" or "merged") to every peer of
+// the active collaboration session, not yet started; null when no session is
+// active. The type lives in pull_request_update.hpp, away from this light header.
+struct PullRequestUpdateSend;
+using PullRequestUpdateSender = std::unique_ptr<PullRequestUpdateSend> (*)(std::string_view id,
+                                                                          std::string_view status);
+
+struct CollabHooks {
+    std::atomic<ReceivedMediaLookup> received_media_path{nullptr};
+    std::atomic<PullRequestUpdateSender> pull_request_update{nullptr};
+};
+
+// The process-wide table.
+CollabHooks& collab_hooks() noexcept;
+
+// Asks the installed lookup; none when nothing is installed.
+std::optional<std::string> received_media_path(std::string_view name);
+
+}  // namespace ve_ffi

@@ -1,0 +1,24 @@
+#pragma once
+// Bodies of the timeline operations: the editor's timeline between the application
+// and a project folder's live document.
+#include "ve_core/expected.hpp"
+#include "ve_ffi/records.hpp"
+
+namespace ve_ffi::timeline_bodies {
+
+// Opens the folder afresh (without the registry lock), converts, then registers
+// the new session in place of the old one.
+ve_core::expected<FfiTimeline, FfiError> load_timeline(Str project_path);
+
+// The registered session's timeline (the folder is opened when none is registered).
+ve_core::expected<FfiTimeline, FfiError> current_timeline(Str project_path);
+
+// Writes the timeline into the live document and onto disk, holding the registry
+// lock throughout. An empty timeline over a populated project is refused.
+ve_core::expected<void, FfiError> save_timeline(Str project_path, FfiTimeline timeline);
+
+// The refusal's text.
+inline constexpr const char* empty_timeline_refusal =
+    "save_timeline: refusing to overwrite a populated project with an empty timeline";
+
+}  // namespace ve_ffi::timeline_bodies

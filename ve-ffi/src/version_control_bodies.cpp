@@ -1,0 +1,303 @@
+#include "ve_ffi/version_control_bodies.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ve_core/diff.hpp"
+#include "ve_core/invariant.hpp"
+#include "ve_core/runtime.hpp"
+#include "ve_core/runtime_presence.hpp"
+#include "ve_ffi/collab_hooks.hpp"
+#include "ve_ffi/project_error_conversion.hpp"
+#include "ve_ffi/pull_request_update.hpp"
+#include "ve_ffi/session_registry.hpp"
+#include "ve_ffi/timeline_conversion.hpp"
+#include "ve_project/version/commit.hpp"
+#include "ve_project/version/commit_project.hpp"
+#include "ve_project/version/pull_requests.hpp"
+
+namespace ve_ffi::version_control {
+namespace {
+
+using ve_core::unexpected;
+
+ve_core::json::Result<ve_core::Project> parse_project(std::span<const std::uint8_t> bytes) {
+    return ve_core::Project::from_json_bytes(bytes);
+}
+
+// The live project of the folder's session, read under the registry lock, which is
+// released before the store is touched.
+ve_core::expected<ve_core::Project, FfiError> live_project(std::string_view project_path) {
+    auto sessions = session_registry().lock();
+    auto session = ensure_session(*sessions, project_path);
+    if (!session.has_value()) return unexpected(session.error());
+    auto project = (*session)->project();
+    if (!project.has_value()) return unexpected(FfiError::parse(project.error().message));
+    return std::move(*project);
+}
+
+// The project a commit recorded, or none when its snapshot cannot be read.
+std::optional<ve_core::Project> commit_project_of(const ve_project::Repository& repo,
+                                                  const ve_project::ObjectHash& commit) {
+    auto bytes = ve_project::commit_snapshot(repo, commit);
+    if (!bytes.has_value()) return std::nullopt;
+    auto project = parse_project(*bytes);
+    if (!project.has_value()) return std::nullopt;
+    return std::move(*project);
+}
+
+void count_changes(const std::vector<ve_core::Change>& changes, FfiCommit& commit) {
+    for (const auto& change : changes) {
+        auto column = ve_core::history_count_class(change.kind());
+        if (!column) continue;
+        switch (*column) {
+            case ve_core::ChangeClass::Added: ++commit.added; break;
+            case ve_core::ChangeClass::Removed: ++commit.removed; break;
+            case ve_core::ChangeClass::Modified: ++commit.modified; break;
+        }
+    }
+}
+
+// Waiting for the peers from one of the runtime's own workers could hold the very
+// thread the send needs: such a call is refused before anything changes.
+void refuse_on_runtime_worker() {
+    if (ve_core::runtime::on_engine_runtime_worker()) {
+        ve_core::invariant_failed(
+            ve_core::runtime::RuntimeError{ve_core::runtime::RuntimeErrorKind::NestedBlockOn, {}}.text());
+    }
+}
+
+// A timeline from the snapshot bytes a branch operation yields.
+ve_core::expected<FfiTimeline, FfiError> adopt_snapshot(std::string_view project_path,
+                                                        std::span<const std::uint8_t> bytes) {
+    auto project = parse_project(bytes);
+    if (!project.has_value()) return unexpected(FfiError::parse(project.error().text()));
+    return adopt_project(project_path, *project);
+}
+
+// What the live project is compared with before the branch has a commit: a new
+// project without tracks, so everything live shows as added. (A new project's
+// default tracks carry ids of their own, and would show as removed.)
+ve_core::Project fresh_base(std::string name) {
+    ve_core::Project base = ve_core::Project::make(std::move(name));
+    for (auto& s : base.sequences) {
+        s.video_tracks.clear();
+        s.audio_tracks.clear();
+    }
+    return base;
+}
+
+}  // namespace
+
+ve_core::expected<ve_project::ProjectStore, FfiError> open_project_store(std::string_view project_path) {
+    auto folder = checked_project_path(project_path);
+    if (!folder.has_value()) return unexpected(folder.error());
+    auto store = ve_project::ProjectStore::open(*folder);
+    if (!store.has_value()) return unexpected(io_error(store.error()));
+    return std::move(*store);
+}
+
+ve_core::expected<FfiTimeline, FfiError> adopt_project(std::string_view project_path,
+                                                       const ve_core::Project& project) {
+    auto sessions = session_registry().lock();
+    auto session = ensure_session(*sessions, project_path);
+    if (!session.has_value()) return unexpected(session.error());
+    if (auto saved = (*session)->save_project(project); !saved.has_value()) {
+        return unexpected(FfiError::io(saved.error().message));
+    }
+    return project_to_timeline(project);
+}
+
+void notify_pull_request_update(std::string_view id, std::string_view status) {
+    const PullRequestUpdateSender sender = collab_hooks().pull_request_update.load();
+    if (sender == nullptr) return;
+    std::unique_ptr<PullRequestUpdateSend> send = sender(id, status);
+    if (!send) return;
+    // Delivery is best effort: a peer that misses it sees the status on its next fetch.
+    (void)ve_core::runtime::engine_runtime().block_on(std::move(send->task));
+}
+
+FfiChange change_record(const ve_core::Change& change) {
+    std::string text = change.text();
+    if (text.size() >= 2 && (text.starts_with("+ ") || text.starts_with("- ") || text.starts_with("~ "))) {
+        text.erase(0, 2);
+    }
+    return FfiChange{std::move(text), std::string(ve_core::change_class_text(change.change_class()))};
+}
+
+std::string_view pull_request_status_text(ve_project::PullRequestStatus status) {
+    switch (status) {
+        case ve_project::PullRequestStatus::Open: return "open";
+        case ve_project::PullRequestStatus::Approved: return "approved";
+        case ve_project::PullRequestStatus::Merged: return "merged";
+        case ve_project::PullRequestStatus::Closed: return "closed";
+    }
+    return "open";
+}
+
+Seq<FfiChange> vc_status(Str project_path) {
+    auto live = live_project(project_path);
+    if (!live.has_value()) return {};
+
+    std::optional<ve_core::Project> head;
+    if (auto store = open_project_store(project_path); store.has_value()) {
+        if (auto bytes = store->head_project(); bytes.has_value()) {
+            if (auto parsed = parse_project(*bytes); parsed.has_value()) head = std::move(*parsed);
+        }
+    }
+    const ve_core::Project base = head ? std::move(*head) : fresh_base(live->name);
+    std::vector<ve_core::Change> changes = ve_core::diff_projects(base, *live);
+
+    // The comparison describes clips, tracks, markers and media only; any other
+    // difference from the head is still something to commit.
+    if (head && changes.empty()) {
+        auto head_json = ve_core::write_project_json(base);
+        auto live_json = ve_core::write_project_json(*live);
+        if (head_json.has_value() && live_json.has_value() && *head_json != *live_json) {
+            changes.push_back(ve_core::Change{ve_core::Change::OtherProjectChanges{}});
+        }
+    }
+
+    Seq<FfiChange> out;
+    out.reserve(changes.size());
+    for (const auto& change : changes) out.push_back(change_record(change));
+    return out;
+}
+
+ve_core::expected<void, FfiError> vc_commit(Str project_path, Str message) {
+    auto live = live_project(project_path);
+    if (!live.has_value()) return unexpected(live.error());
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return unexpected(store.error());
+    if (auto committed = ve_project::commit_project(*store, *live, message); !committed.has_value()) {
+        return unexpected(io_error(committed.error()));
+    }
+    return {};
+}
+
+Seq<FfiCommit> vc_history(Str project_path) {
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return {};
+    auto history = store->history();
+    if (!history.has_value()) return {};
+
+    Seq<FfiCommit> out;
+    out.reserve(history->size());
+    // Along the first-parent chain a commit's parent is the next entry: each
+    // snapshot is read once, and at most two projects are held at a time.
+    std::optional<ve_project::ObjectHash> carried_hash;
+    std::optional<ve_core::Project> carried;
+    for (const auto& entry : *history) {
+        FfiCommit commit;
+        commit.hash = ve_project::hash_to_hex(entry.hash);
+        commit.short_hash = commit.hash.substr(0, 7);
+        commit.message = entry.message;
+        commit.author = entry.author;
+        commit.unix_time = entry.time.seconds;
+        commit.is_merge = entry.is_merge;
+        if (entry.parent) {
+            std::optional<ve_core::Project> newer =
+                carried_hash == entry.hash ? std::move(carried) : commit_project_of(store->repository, entry.hash);
+            std::optional<ve_core::Project> older = commit_project_of(store->repository, *entry.parent);
+            if (newer && older) count_changes(ve_core::diff_projects(*older, *newer), commit);
+            carried_hash = *entry.parent;
+            carried = std::move(older);
+        }
+        out.push_back(std::move(commit));
+    }
+    return out;
+}
+
+Seq<Str> vc_branches(Str project_path) {
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return {};
+    auto branches = store->branches();
+    if (!branches.has_value()) return {};
+    return std::move(*branches);
+}
+
+Str vc_current_branch(Str project_path) {
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return "main";
+    return std::move(store->repository.current_branch);
+}
+
+ve_core::expected<Opt<FfiTimeline>, FfiError> vc_create_branch(Str project_path, Str name, Str base) {
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return unexpected(store.error());
+    auto created = store->create_branch_from(name, base);
+    if (!created.has_value()) return unexpected(io_error(created.error()));
+    // Branching from the current branch keeps the live document, uncommitted work included.
+    if (!created->has_value()) return Opt<FfiTimeline>{};
+    auto adopted = adopt_snapshot(project_path, **created);
+    if (!adopted.has_value()) return unexpected(adopted.error());
+    return Opt<FfiTimeline>{std::move(*adopted)};
+}
+
+ve_core::expected<FfiTimeline, FfiError> vc_checkout(Str project_path, Str branch) {
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return unexpected(store.error());
+    auto snapshot = store->checkout(branch);
+    if (!snapshot.has_value()) return unexpected(io_error(snapshot.error()));
+    return adopt_snapshot(project_path, *snapshot);
+}
+
+ve_core::expected<FfiTimeline, FfiError> vc_merge(Str project_path, Str branch) {
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return unexpected(store.error());
+    auto merged = store->merge_branch(branch);
+    if (!merged.has_value()) return unexpected(io_error(merged.error()));
+    return adopt_project(project_path, *merged);
+}
+
+Seq<FfiPullRequest> vc_pull_requests(Str project_path) {
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return {};
+    auto listed = ve_project::version::list_pull_requests(store->repository);
+    if (!listed.has_value()) return {};
+    Seq<FfiPullRequest> out;
+    out.reserve(listed->size());
+    for (auto& pr : *listed) {
+        out.push_back(FfiPullRequest{std::move(pr.id), std::move(pr.title), std::move(pr.author),
+                                     std::move(pr.source_branch), std::move(pr.target_branch),
+                                     std::string(pull_request_status_text(pr.status))});
+    }
+    return out;
+}
+
+ve_core::expected<void, FfiError> vc_approve_pr(Str project_path, Str pr_id) {
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return unexpected(store.error());
+    if (auto approved = ve_project::version::approve_pull_request(store->repository, pr_id); !approved.has_value()) {
+        return unexpected(io_error(approved.error()));
+    }
+    return {};
+}
+
+ve_core::expected<void, FfiError> vc_close_pr(Str project_path, Str pr_id) {
+    refuse_on_runtime_worker();
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return unexpected(store.error());
+    if (auto closed = ve_project::version::close_pull_request(store->repository, pr_id); !closed.has_value()) {
+        return unexpected(io_error(closed.error()));
+    }
+    notify_pull_request_update(pr_id, "closed");
+    return {};
+}
+
+ve_core::expected<FfiTimeline, FfiError> vc_merge_pr(Str project_path, Str pr_id) {
+    refuse_on_runtime_worker();
+    auto store = open_project_store(project_path);
+    if (!store.has_value()) return unexpected(store.error());
+    auto merged = store->merge_pull_request(pr_id);
+    if (!merged.has_value()) return unexpected(io_error(merged.error()));
+    notify_pull_request_update(pr_id, "merged");
+    return adopt_project(project_path, *merged);
+}
+
+}  // namespace ve_ffi::version_control
