@@ -39,10 +39,10 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 struct History : EngineProject {
     explicit History(int commits) : EngineProject("Bench " + std::to_string(commits)) {
         model.addText(0);
-        const QUuid id = model.clips().back().id;
+        const QUuid id = model.clips().back()->id;
         const std::string where = path.toStdString();
         for (int i = 0; i < commits; ++i) {
-            model.updateClip(id, [&](TimelineClip& c) { c.text = QStringLiteral("take %1").arg(i); });
+            model.updateClip(id, [&](TimelineClip& c) { c.edit().text = QStringLiteral("take %1").arg(i); });
             session->saveNow();
             session->afterSaves([where, i] { return ffi::vc_commit(where, "take " + std::to_string(i)); },
                                 [](ve_core::expected<void, ffi::CallError>) {});

@@ -19,14 +19,14 @@ protected:
 
     QString titleText() const {
         for (const auto& clip : p->model.clips()) {
-            if (clip.text) return *clip.text;
+            if (clip->text) return *clip->text;
         }
         return QStringLiteral("<no text clip>");
     }
 
     void setTitle(const QString& text) {
         for (const auto& clip : p->model.clips()) {
-            if (clip.text) p->model.updateClip(clip.id, [&](editor_model::TimelineClip& c) { c.text = text; });
+            if (clip->text) p->model.updateClip(clip->id, [&](editor_model::TimelineClip& c) { c.edit().text = text; });
         }
     }
 
