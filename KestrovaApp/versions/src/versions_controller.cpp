@@ -194,6 +194,9 @@ void VersionsController::refreshVcs() {
 }
 
 void VersionsController::applySnapshot(Snapshot s) {
+    // An empty name is the bindings' neutral answer to a fault, never a branch: the
+    // last known name stays.
+    if (s.currentBranch.empty()) s.currentBranch = ui_->currentBranch().toStdString();
     // A project without a commit has no branch yet but the one it is on.
     if (s.branches.empty()) s.branches.push_back(s.currentBranch);
     ui_->setBranches(std::move(s.branches));

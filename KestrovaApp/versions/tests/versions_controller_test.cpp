@@ -130,6 +130,15 @@ TEST_F(Refresh, AProjectWithoutCommitsHasTheCurrentBranchAsItsOnlyBranch) {
     EXPECT_EQ(controller->branchesModel()->property("count").toInt(), 1);
 }
 
+TEST_F(Refresh, AnEmptyBranchNameKeepsTheLastKnownOne) {
+    answerText("vc_current_branch", "");
+    controller->refreshVcs();
+    settleAll();
+    EXPECT_EQ(ui.currentBranch(), QStringLiteral("main"));
+    EXPECT_EQ(ui.branches(), std::vector<std::string>{"main"});
+    EXPECT_EQ(controller->commitLabel(), QStringLiteral("Nothing to commit"));
+}
+
 TEST_F(Refresh, ShowingTheTabReadsTheStateAgain) {
     session->setTab(editor_model::EditorTab::versions);
     settleAll();
