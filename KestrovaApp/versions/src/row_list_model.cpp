@@ -5,14 +5,12 @@ namespace kestrova::versions {
 RowListModel::RowListModel(QList<QByteArray> roles, QObject* parent)
     : QAbstractListModel(parent), roles_(std::move(roles)) {}
 
-int RowListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
+int RowListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
 
 QVariant RowListModel::data(const QModelIndex& index, int role) const {
     const int column = role - Qt::UserRole;
-    if (!index.isValid() || index.row() >= rows_.size() || column < 0 || column >= roles_.size()) return {};
-    return rows_[index.row()].value(QString::fromLatin1(roles_[column]));
+    if (!index.isValid() || index.row() >= count_ || column < 0 || column >= roles_.size() || !cell_) return {};
+    return cell_(index.row(), column);
 }
 
 QHash<int, QByteArray> RowListModel::roleNames() const {
@@ -21,12 +19,18 @@ QHash<int, QByteArray> RowListModel::roleNames() const {
     return names;
 }
 
-QVariantMap RowListModel::get(int row) const { return row >= 0 && row < rows_.size() ? rows_[row] : QVariantMap{}; }
+QVariantMap RowListModel::get(int row) const {
+    QVariantMap out;
+    if (row < 0 || row >= count_ || !cell_) return out;
+    for (int i = 0; i < roles_.size(); ++i) out.insert(QString::fromLatin1(roles_[i]), cell_(row, i));
+    return out;
+}
 
-void RowListModel::setRows(QList<QVariantMap> rows) {
-    const bool countMoves = rows.size() != rows_.size();
+void RowListModel::reset(int count, Cell cell) {
+    const bool countMoves = count != count_;
     beginResetModel();
-    rows_ = std::move(rows);
+    count_ = count;
+    cell_ = std::move(cell);
     endResetModel();
     if (countMoves) emit countChanged();
 }

@@ -122,55 +122,50 @@ void VersionsController::setBranchError(QString text) {
 void VersionsController::onChangesChanged() {
     const auto& changes = session_->changes();
     counts_ = changeCounts(changes);
-    QList<QVariantMap> rows;
-    rows.reserve(static_cast<qsizetype>(changes.size()));
-    for (const auto& c : changes) rows.push_back({{"text", fromStd(c.text)}, {"kind", fromStd(c.kind)}});
-    changes_.setRows(std::move(rows));
+    changes_.reset(static_cast<int>(changes.size()), [this](int row, int role) -> QVariant {
+        const auto& c = session_->changes()[static_cast<std::size_t>(row)];
+        return fromStd(role == 0 ? c.text : c.kind);
+    });
     emit changesChanged();
     emit commitStateChanged();
 }
 
 void VersionsController::rebuildCommits() {
-    const auto& commits = ui_->commits();
-    QList<QVariantMap> rows;
-    rows.reserve(static_cast<qsizetype>(commits.size()));
-    for (std::size_t i = 0; i < commits.size(); ++i) {
-        const auto& c = commits[i];
-        rows.push_back({{"hash", fromStd(c.hash)},
-                        {"shortHash", fromStd(c.short_hash)},
-                        {"message", fromStd(c.message)},
-                        {"author", fromStd(c.author)},
-                        {"unixTime", QVariant::fromValue<qint64>(c.unix_time)},
-                        {"isMerge", c.is_merge},
-                        {"added", QVariant::fromValue<quint32>(c.added)},
-                        {"removed", QVariant::fromValue<quint32>(c.removed)},
-                        {"modified", QVariant::fromValue<quint32>(c.modified)},
-                        {"isLast", i + 1 == commits.size()}});
-    }
-    commits_.setRows(std::move(rows));
+    const int count = static_cast<int>(ui_->commits().size());
+    commits_.reset(count, [this, count](int row, int role) -> QVariant {
+        const auto& c = ui_->commits()[static_cast<std::size_t>(row)];
+        switch (role) {
+        case 0: return fromStd(c.hash);
+        case 1: return fromStd(c.short_hash);
+        case 2: return fromStd(c.message);
+        case 3: return fromStd(c.author);
+        case 4: return QVariant::fromValue<qint64>(c.unix_time);
+        case 5: return c.is_merge;
+        case 6: return QVariant::fromValue<quint32>(c.added);
+        case 7: return QVariant::fromValue<quint32>(c.removed);
+        case 8: return QVariant::fromValue<quint32>(c.modified);
+        default: return row + 1 == count;
+        }
+    });
 }
 
 void VersionsController::rebuildBranches() {
-    QList<QVariantMap> rows;
-    for (const auto& name : ui_->branches()) {
-        const QString n = fromStd(name);
-        rows.push_back({{"name", n}, {"current", n == ui_->currentBranch()}});
-    }
-    branches_.setRows(std::move(rows));
+    branches_.reset(static_cast<int>(ui_->branches().size()), [this](int row, int role) -> QVariant {
+        const QString name = fromStd(ui_->branches()[static_cast<std::size_t>(row)]);
+        return role == 0 ? QVariant(name) : QVariant(name == ui_->currentBranch());
+    });
 }
 
 void VersionsController::rebuildPrs() {
-    QList<QVariantMap> rows;
+    listedPrs_.clear();
     for (const auto& pr : ui_->prs()) {
-        if (!isListedStatus(pr.status)) continue;
-        rows.push_back({{"prId", fromStd(pr.id)},
-                        {"title", fromStd(pr.title)},
-                        {"author", fromStd(pr.author)},
-                        {"source", fromStd(pr.source)},
-                        {"target", fromStd(pr.target)},
-                        {"status", fromStd(pr.status)}});
+        if (isListedStatus(pr.status)) listedPrs_.push_back(pr);
     }
-    prs_.setRows(std::move(rows));
+    prs_.reset(static_cast<int>(listedPrs_.size()), [this](int row, int role) -> QVariant {
+        const auto& pr = listedPrs_[static_cast<std::size_t>(row)];
+        const std::string* fields[] = {&pr.id, &pr.title, &pr.author, &pr.source, &pr.target, &pr.status};
+        return fromStd(*fields[role]);
+    });
 }
 
 void VersionsController::refreshVcs() {

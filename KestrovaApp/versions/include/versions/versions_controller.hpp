@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kestrova::editor_model {
 class EditorModel;
@@ -154,6 +155,8 @@ private:
     RowListModel commits_;
     RowListModel branches_;
     RowListModel prs_;
+    // The requests the list shows, in the engine's order.
+    std::vector<ve_ffi::FfiPullRequest> listedPrs_;
     ChangeCounts counts_;
     QString vcError_;
     QString branchError_;
