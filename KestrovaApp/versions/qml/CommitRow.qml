@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Kestrova.UiKit
 
 // One commit: its mark on the graph line, the message, the author's letter, its age
@@ -44,15 +43,15 @@ Item {
         }
     }
 
-    ColumnLayout {
+    // Plain positioning rather than layouts: a thousand rows scroll past.
+    Column {
         id: texts
-        anchors.left: graph.right
-        anchors.leftMargin: 10
-        anchors.right: parent.right
+        x: graph.width + 10
+        width: parent.width - x
         spacing: 3
         Text {
             objectName: "commitMessage"
-            Layout.fillWidth: true
+            width: parent.width
             text: row.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -61,13 +60,13 @@ Item {
             font.pixelSize: 12
             color: Ink.textPrimary
         }
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 6
+        Item {
+            width: parent.width
+            height: 14
             Rectangle {
                 objectName: "avatar"
-                implicitWidth: 14
-                implicitHeight: 14
+                width: 14
+                height: 14
                 radius: 7
                 color: Ink.bgHover
                 border.color: Qt.rgba(1, 1, 1, 0.1)
@@ -84,12 +83,15 @@ Item {
             }
             Text {
                 objectName: "commitAge"
+                x: 20
+                anchors.verticalCenter: parent.verticalCenter
                 text: row.ctl ? row.ctl.relTime(row.unixTime) : ""
                 font.pixelSize: 10
                 color: Ink.textMuted
             }
-            Item { Layout.fillWidth: true }
             Text {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 text: row.shortHash
                 textFormat: Text.PlainText
                 font.family: UiKit.fixedFont.family
