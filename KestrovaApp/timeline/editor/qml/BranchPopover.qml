@@ -1,10 +1,9 @@
 import QtQuick
+import Kestrova.Versions
 
-// The branch menu of the timeline's branch chip. Empty until branches can be
-// switched from the timeline.
-Item {
+// The branch menu of the timeline's branch chip: the same menu as the Versions tab's.
+BranchMenu {
     objectName: "branchPopover"
     property var controller
-    implicitWidth: 0
-    implicitHeight: 0
+    ctl: controller ? controller.versions : null
 }

@@ -18,6 +18,8 @@
 #include "ve_core/log.hpp"
 #include "versions/review/review_controller.hpp"
 #include "versions/review_host.hpp"
+#include "versions/versions_controller.hpp"
+#include "timeline/editor/session_hooks_relay.hpp"
 
 #include <QGuiApplication>
 #include <QStringList>
@@ -52,7 +54,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
       demos_(std::move(parts.demos)) {
     // Start values first; the timers exist from here but run from the first showing.
     timelineUi_ = new TimelineUiState(this);
-    versionsUi_ = new VersionsUiState(this);
+    versionsUi_ = new versions::VersionsUiState(this);
     collabUi_ = new CollabUiState(this);
     reviewUi_ = new versions::ReviewUiState(this);
     exportUi_ = new ExportUiState(this);
@@ -86,10 +88,22 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
         builder = std::make_shared<render::PreviewCompositionBuilder>(
             model_, render::BuildServices{std::make_shared<render::MediaFileProbe>(), derived, nullptr});
     }
-    editor_model::SessionParts sessionParts{scheduler_, std::move(builder), player_, assistant_, parts.saveQueue};
+    auto hooks = std::make_shared<SessionHooksRelay>(assistant_);
+    editor_model::SessionParts sessionParts{scheduler_, std::move(builder), player_, hooks, parts.saveQueue};
     session_ = std::make_unique<editor_model::EditorSession>(projectName_, projectPath_, std::move(args.preloaded),
                                                              model_, std::move(sessionParts));
     if (derived) derived->attach(render::ReverseRenders::attach(*session_)->state());
+
+    versions::VersionsController::Services versionsServices;
+    versionsServices.session = session_.get();
+    versionsServices.model = &model_;
+    versionsServices.ui = versionsUi_;
+    versionsServices.collabState = [this] { return collabUi_->collabState(); };
+    versionsServices.displayName = [this] { return collabUi_->displayName(); };
+    versionsController_ = std::make_unique<versions::VersionsController>(std::move(versionsServices));
+    hooks->attachVersions(versionsController_.get());
+    connect(collabUi_, &CollabUiState::collabStateChanged, versionsController_.get(),
+            &versions::VersionsController::collabStateChanged);
 
     exporter_ = makeExporter(derived);
     makeReview(derived);
@@ -127,6 +141,7 @@ EditorController::~EditorController() {
 
 QObject* EditorController::exporter() const { return exporter_.get(); }
 QObject* EditorController::reviewObject() const { return review_.get(); }
+QObject* EditorController::versionsObject() const { return versionsController_.get(); }
 
 void EditorController::makeReview(std::shared_ptr<render::SessionDerivedMedia> derived) {
     versions::ReviewController::Services services;

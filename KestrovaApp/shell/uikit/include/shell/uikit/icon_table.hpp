@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 74> iconTable{{
+inline constexpr std::array<IconEntry, 81> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -92,6 +92,13 @@ inline constexpr std::array<IconEntry, 74> iconTable{{
     {"square", "square.svg"},
     {"doc.text", "doc-text.svg"},
     {"arrow.clockwise", "arrow-clockwise.svg"},
+    {"arrow.triangle.merge", "arrow-triangle-merge.svg"},
+    {"arrow.triangle.pull", "arrow-triangle-pull.svg"},
+    {"circle.fill", "circle-fill.svg"},
+    {"checkmark.circle", "checkmark-circle.svg"},
+    {"clock.arrow.circlepath", "clock-arrow-circlepath.svg"},
+    {"arrow.up.doc", "arrow-up-doc.svg"},
+    {"plus.circle.fill", "plus-circle-fill.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.

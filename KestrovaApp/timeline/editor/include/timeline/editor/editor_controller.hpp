@@ -18,9 +18,9 @@
 #include "timeline/editor/media_ui_state.hpp"
 #include "versions/review_ui_state.hpp"
 #include "timeline/editor/timeline_ui_state.hpp"
-#include "timeline/editor/versions_ui_state.hpp"
 #include "versions/collab_poll_target.hpp"
 #include "versions/versions_hooks.hpp"
+#include "versions/versions_ui_state.hpp"
 
 #include <QMetaType>
 #include <QObject>
@@ -37,6 +37,7 @@ Q_DECLARE_METATYPE(kestrova::ve_ffi::FfiTimeline)
 
 namespace kestrova::versions {
 class ReviewController;
+class VersionsController;
 }
 
 namespace kestrova::render {
@@ -79,7 +80,9 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     Q_PROPERTY(kestrova::timeline::CoreState* core READ core CONSTANT)
     Q_PROPERTY(kestrova::timeline::LayoutState* layout READ layout CONSTANT)
     Q_PROPERTY(kestrova::timeline::TimelineUiState* timelineUi READ timelineUi CONSTANT)
-    Q_PROPERTY(kestrova::timeline::VersionsUiState* versionsUi READ versionsUi CONSTANT)
+    Q_PROPERTY(kestrova::versions::VersionsUiState* versionsUi READ versionsUi CONSTANT)
+    // The Versions tab's controller: changes, commits, history, branches and requests.
+    Q_PROPERTY(QObject* versions READ versionsObject CONSTANT)
     Q_PROPERTY(kestrova::timeline::CollabUiState* collabUi READ collabUi CONSTANT)
     Q_PROPERTY(kestrova::versions::ReviewUiState* reviewUi READ reviewUi CONSTANT)
     // The Review tab's controller: the share, its link and the client's comments.
@@ -116,7 +119,9 @@ public:
     CoreState* core() const { return core_; }
     LayoutState* layout() const { return layout_; }
     TimelineUiState* timelineUi() const { return timelineUi_; }
-    VersionsUiState* versionsUi() const { return versionsUi_; }
+    versions::VersionsUiState* versionsUi() const { return versionsUi_; }
+    versions::VersionsController& versionsController() { return *versionsController_; }
+    QObject* versionsObject() const;
     CollabUiState* collabUi() const { return collabUi_; }
     versions::ReviewUiState* reviewUi() const { return reviewUi_; }
     versions::ReviewController& review() { return *review_; }
@@ -217,10 +222,11 @@ private:
     // Declared after the session: it stops a running export before the session goes.
     std::unique_ptr<render::ExportController> exporter_;
     std::unique_ptr<versions::ReviewController> review_;
+    std::unique_ptr<versions::VersionsController> versionsController_;
     CoreState* core_ = nullptr;
     LayoutState* layout_ = nullptr;
     TimelineUiState* timelineUi_ = nullptr;
-    VersionsUiState* versionsUi_ = nullptr;
+    versions::VersionsUiState* versionsUi_ = nullptr;
     CollabUiState* collabUi_ = nullptr;
     versions::ReviewUiState* reviewUi_ = nullptr;
     ExportUiState* exportUi_ = nullptr;

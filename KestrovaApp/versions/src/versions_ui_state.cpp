@@ -1,6 +1,6 @@
-#include "timeline/editor/versions_ui_state.hpp"
+#include "versions/versions_ui_state.hpp"
 
-namespace kestrova::timeline {
+namespace kestrova::versions {
 
 void VersionsUiState::setCommits(std::vector<ve_ffi::FfiCommit> commits) {
     commits_ = std::move(commits);
@@ -17,4 +17,4 @@ void VersionsUiState::setPrs(std::vector<ve_ffi::FfiPullRequest> prs) {
     emit prsChanged();
 }
 
-}  // namespace kestrova::timeline
+}  // namespace kestrova::versions

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::timeline {
+namespace kestrova::versions {
 
 class VersionsUiState : public QObject {
     Q_OBJECT
@@ -98,4 +98,4 @@ private:
     std::vector<ve_ffi::FfiPullRequest> prs_;
 };
 
-}  // namespace kestrova::timeline
+}  // namespace kestrova::versions
