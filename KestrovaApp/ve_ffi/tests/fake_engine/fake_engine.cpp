@@ -1,7 +1,10 @@
 #include "fake_engine.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <condition_variable>
 
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,34 @@ struct State {
 State& state() {
     static State* s = new State();
     return *s;
+}
+
+// Holds live apart from the state so that a held call blocks nobody else.
+struct Holds {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::map<std::string, int, std::less<>> waiting;  // held operations, with their waiting calls
+};
+
+Holds& holds() {
+    static Holds* h = new Holds();
+    return *h;
+}
+
+void wait_if_held(std::string_view operation) {
+    Holds& h = holds();
+    std::unique_lock lock(h.mutex);
+    auto it = h.waiting.find(operation);
+    if (it == h.waiting.end()) return;
+    ++it->second;
+    h.released.notify_all();
+    h.released.wait(lock, [&] { return h.waiting.find(operation) == h.waiting.end(); });
+}
+
+std::string thread_name() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
 }
 
 template <class Op>
@@ -132,10 +163,12 @@ Arg take_argument(State&, std::int8_t v) {
 template <class Op, class... A>
 auto serve(CallStatus* status, A... args) {
     using R = typename Op::Result;
+    wait_if_held(Op::name);
     State& s = state();
     std::lock_guard lock(s.mutex);
     Call call;
     call.function = "ve_ffi_fn_" + std::string(Op::name);
+    call.thread = thread_name();
     (call.args.push_back(take_argument(s, args)), ...);
     record(s, std::move(call));
     Reply reply;
@@ -165,6 +198,11 @@ std::uint16_t serve_checksum(const char* operation) {
 }  // namespace
 
 void reset() {
+    {
+        std::lock_guard lock(holds().mutex);
+        holds().waiting.clear();
+        holds().released.notify_all();
+    }
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.contract = 26;
@@ -211,6 +249,23 @@ void script_result(std::string_view operation, Bytes bytes) {
     Reply reply;
     reply.result.bytes = std::move(bytes);
     script(operation, std::move(reply));
+}
+
+void hold(std::string_view operation) {
+    std::lock_guard lock(holds().mutex);
+    holds().waiting.try_emplace(std::string(operation), 0);
+}
+
+void release(std::string_view operation) {
+    std::lock_guard lock(holds().mutex);
+    if (auto it = holds().waiting.find(operation); it != holds().waiting.end()) holds().waiting.erase(it);
+    holds().released.notify_all();
+}
+
+int held_calls(std::string_view operation) {
+    std::lock_guard lock(holds().mutex);
+    auto it = holds().waiting.find(operation);
+    return it == holds().waiting.end() ? 0 : it->second;
 }
 
 void set_logging(bool on) {

@@ -39,6 +39,7 @@ struct Arg {
 struct Call {
     std::string function;  // the C symbol, e.g. "ve_ffi_fn_brain_send"
     std::vector<Arg> args;
+    std::string thread;    // the calling thread's name
 };
 
 struct Counters {
@@ -62,6 +63,13 @@ std::uint16_t table_checksum(std::string_view operation);
 void script(std::string_view operation, Reply reply);
 // A successful result holding `bytes`.
 void script_result(std::string_view operation, Bytes bytes);
+
+// Later calls of the operation wait, before they are logged or answered, until
+// it is released; release() lets every waiting and later call through.
+void hold(std::string_view operation);
+void release(std::string_view operation);
+// Calls of the operation now waiting at its hold.
+int held_calls(std::string_view operation);
 
 // Off: calls are counted but not logged (for long runs).
 void set_logging(bool on);
