@@ -136,6 +136,19 @@ struct OpenProject {
     ChatHistory chats{ChatHistory::Services{clock, &files, &engine}};
 };
 
+// The rest of a save: the export's result taken and the write handed to the queue
+// on this thread (waiting sleeps, so only that handling counts), then the write
+// itself, untimed.
+void finishSave(benchmark::State& state, OpenProject& project, double mainSoFar) {
+    const double t0 = threadSeconds();
+    project.engine.drain();
+    project.clock->advance(ChatHistory::writeSpacing.count());
+    state.SetIterationTime(mainSoFar + threadSeconds() - t0);
+    state.PauseTiming();
+    waitFor(project.files);
+    state.ResumeTiming();
+}
+
 // One save of the current chat after a new message: the main thread's share (the
 // save itself, taking the export's result and handing the write to the queue).
 void BM_SaveMainThread(benchmark::State& state) {
@@ -146,19 +159,11 @@ void BM_SaveMainThread(benchmark::State& state) {
         msg.id = QUuid::createUuid();
         msg.role = ChatRole::user;
         msg.text = QStringLiteral("one more change");
-        double main = 0;
-        double t0 = threadSeconds();
+        const double t0 = threadSeconds();
         project.ui.messages()->append(std::move(msg));
         project.chats.persistCurrentChat();
-        main += threadSeconds() - t0;
-        t0 = threadSeconds();
-        project.engine.drain();  // waiting sleeps; only the result's handling counts
-        project.clock->advance(ChatHistory::writeSpacing.count());
-        main += threadSeconds() - t0;
-        state.SetIterationTime(main);
-        state.PauseTiming();
-        waitFor(project.files);
-        state.ResumeTiming();
+        const double main = threadSeconds() - t0;
+        finishSave(state, project, main);
     }
     state.counters["peak_MB_over_start"] = static_cast<double>(kestrova_bench::peak_kib() - start) / 1024.0;
 }
@@ -171,17 +176,10 @@ void BM_SwitchMainThread(benchmark::State& state) {
     const Chat second = project.ui.chats()[1];
     bool toFirst = false;
     for (auto _ : state) {
-        double t0 = threadSeconds();
+        const double t0 = threadSeconds();
         project.chats.switchTo(toFirst ? first : second);
-        double main = threadSeconds() - t0;
-        t0 = threadSeconds();
-        project.engine.drain();
-        project.clock->advance(ChatHistory::writeSpacing.count());
-        main += threadSeconds() - t0;
-        state.SetIterationTime(main);
-        state.PauseTiming();
-        waitFor(project.files);
-        state.ResumeTiming();
+        const double main = threadSeconds() - t0;
+        finishSave(state, project, main);
         toFirst = !toFirst;
     }
 }
