@@ -1,6 +1,7 @@
 #include "assistant/assistant_hooks.hpp"
 
-#include "assistant/chat_message_list.hpp"
+#include "assistant/assistant_ui_state.hpp"
+#include "assistant/engine_conversation.hpp"
 
 namespace kestrova::assistant {
 
@@ -9,7 +10,16 @@ std::optional<std::string> AssistantHooks::currentChatSnapshot() { return std::n
 void AssistantHooks::refreshPendingConsents() {}
 
 void AssistantHooks::postAssistantMessage(const QString& text) {
-    if (messages_ != nullptr) messages_->append(ChatMsg::assistantText(text));
+    if (ui_ != nullptr) ui_->messages()->append(ChatMsg::assistantText(text));
 }
+
+void AssistantHooks::setSignedIn(bool) {}
+
+void AssistantHooks::signedInAgain() {
+    // Without chats of its own the memory is nobody's afterwards.
+    if (auto snapshot = currentChatSnapshot()) EngineConversation::shared().import(QUuid(), std::move(*snapshot));
+}
+
+void AssistantHooks::finishLeaving() { EngineConversation::shared().drain(); }
 
 }  // namespace kestrova::assistant

@@ -3,8 +3,7 @@
 #include "assistant/chat_msg.hpp"
 
 #include <QAbstractListModel>
-
-#include <vector>
+#include <QList>
 
 namespace kestrova::assistant {
 
@@ -20,14 +19,19 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const std::vector<ChatMsg>& messages() const { return messages_; }
+    // Shared, not copied: a saved chat keeps this list as it was at the save.
+    const QList<ChatMsg>& messages() const { return messages_; }
     void append(ChatMsg message);
+    void setMessages(QList<ChatMsg> messages);
+    // The row of the message with this id, or -1.
+    qsizetype indexOf(const QUuid& id) const;
+    void replace(qsizetype row, ChatMsg message);
 
 signals:
     void countChanged();
 
 private:
-    std::vector<ChatMsg> messages_;
+    QList<ChatMsg> messages_;
 };
 
 }  // namespace kestrova::assistant

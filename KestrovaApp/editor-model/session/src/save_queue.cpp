@@ -9,7 +9,8 @@
 
 namespace kestrova::editor_model {
 
-SaveQueue::SaveQueue() : thread_([this] { run(); }) {}
+SaveQueue::SaveQueue(std::string threadName)
+    : threadName_(std::move(threadName).substr(0, 15)), thread_([this] { run(); }) {}
 
 SaveQueue::~SaveQueue() {
     {
@@ -39,7 +40,7 @@ void SaveQueue::submit(std::function<void()> work) {
 }
 
 void SaveQueue::run() {
-    pthread_setname_np(pthread_self(), "kestrova.save");
+    pthread_setname_np(pthread_self(), threadName_.c_str());
     for (;;) {
         std::function<void()> next;
         {

@@ -1,5 +1,6 @@
 #include "timeline/editor/editor_controller.hpp"
 
+#include "assistant/chat_history.hpp"
 #include "demos/install/demo_installer.hpp"
 #include "editor_media/media_analyzer.hpp"
 #include "editor_model/session/scheduler.hpp"
@@ -34,7 +35,6 @@ namespace {
 namespace ffi = kestrova::ve_ffi;
 using editor_model::EditorTab;
 
-spdlog::logger& editorLog() { return ve_core::log::logger("kestrova::timeline::editor"); }
 
 std::optional<PanelSide> panelSideNamed(const QString& name) {
     if (name == QLatin1String("left")) return PanelSide::left;
@@ -49,7 +49,9 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
       scheduler_(parts.scheduler ? std::move(parts.scheduler) : std::make_shared<editor_model::TimerScheduler>()),
       player_(parts.player ? std::move(parts.player) : std::make_shared<render::CompositionPlayer>()),
       analysis_(std::move(parts.analysis)),
-      assistant_(parts.assistant ? std::move(parts.assistant) : std::make_shared<assistant::AssistantHooks>()),
+      assistant_(parts.assistant ? std::move(parts.assistant)
+                                 : std::make_shared<assistant::ChatHistory>(
+                                       assistant::ChatHistory::Services{scheduler_, parts.saveQueue, nullptr})),
       versions_(parts.versions ? std::move(parts.versions) : std::make_shared<versions::VersionsHooks>()),
       demos_(std::move(parts.demos)) {
     // Start values first; the timers exist from here but run from the first showing.
@@ -59,7 +61,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     reviewUi_ = new versions::ReviewUiState(this);
     exportUi_ = new ExportUiState(this);
     mediaUi_ = new MediaUiState(this);
-    assistantUi_ = new AssistantUiState(this);
+    assistantUi_ = new assistant::AssistantUiState(this);
     demosUi_ = new DemosUiState(this);
 
     // The engine's answers, in this order; a failing engine answers signed out and
@@ -107,7 +109,8 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
 
     exporter_ = makeExporter(derived);
     makeReview(derived);
-    assistant_->attachMessages(assistantUi_->messages());
+    assistant_->attachUi(assistantUi_);
+    assistant_->setSignedIn(signedIn);
     if (!demos_) demos_ = makeDemoInstaller();
 
     core_ = new CoreState(*session_, std::move(prefs), signedIn, this);
@@ -216,6 +219,7 @@ void EditorController::leave() {
     stopTimers();
     disconnect(appState_);
     session_->leave();
+    assistant_->finishLeaving();
 }
 
 void EditorController::startTimers() {
@@ -274,13 +278,9 @@ void EditorController::onSettingsShownChanged() {
     const bool wasSignedIn = core_->signedIn();
     core_->setSignedIn(ffi::auth_status().signed_in);
     core_->setPrefs(ffi::settings_get());
+    assistant_->setSignedIn(core_->signedIn());
     if (wasSignedIn || !core_->signedIn()) return;
-    if (auto snapshot = assistant_->currentChatSnapshot()) {
-        auto imported = ffi::brain_import_conversation(*snapshot);
-        if (!imported.has_value()) {
-            editorLog().info("the chat's context was not given back: {}", imported.error().description());
-        }
-    }
+    assistant_->signedInAgain();
 }
 
 // ---- timers ----

@@ -1,3 +1,4 @@
+#include "assistant/engine_conversation.hpp"
 #include "editor_test_support.hpp"
 #include "versions/review_host.hpp"
 
@@ -29,11 +30,14 @@ TEST_F(Actions, OpeningTheSettingsCallsNothingClosingThemRereadsAndRestoresTheCh
     fail("brain_import_conversation", ffi::FfiError::Io("no session"));
     assistantHooks->snapshot = "S";
     e.core()->setShowSettings(false);
+    // The import waits its turn on the engine's conversation worker, never here.
+    assistant::EngineConversation::shared().drain();
     EXPECT_EQ(operationsCalled(),
               (std::vector<std::string>{"auth_status", "settings_get", "brain_import_conversation"}));
     const auto imports = callsOf("brain_import_conversation");
     ASSERT_EQ(imports.size(), 1u);
     EXPECT_EQ(textArgs(imports[0]), std::vector<std::string>{"S"});
+    EXPECT_EQ(imports[0].thread, "kestrova.brain");
     EXPECT_TRUE(e.core()->signedIn());
     EXPECT_EQ(e.layout()->trackH(), 81.19999999999999);
 
@@ -42,6 +46,7 @@ TEST_F(Actions, OpeningTheSettingsCallsNothingClosingThemRereadsAndRestoresTheCh
     answer("auth_status", signedInStatus(true));
     e.openSettings();
     e.core()->setShowSettings(false);
+    assistant::EngineConversation::shared().drain();
     EXPECT_EQ(operationsCalled(), (std::vector<std::string>{"auth_status", "settings_get"}));
 }
 
@@ -51,6 +56,7 @@ TEST_F(Actions, WithoutACurrentChatSigningInImportsNothing) {
     answer("auth_status", signedInStatus(true));
     e.openSettings();
     e.core()->setShowSettings(false);
+    assistant::EngineConversation::shared().drain();
     EXPECT_EQ(countCalls("brain_import_conversation"), 0);
 }
 

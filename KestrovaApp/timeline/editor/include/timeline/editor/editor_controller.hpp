@@ -4,12 +4,12 @@
 // Made by the window's route when it enters the editor and destroyed after the
 // route has left it; everything runs on the main thread.
 #include "assistant/assistant_hooks.hpp"
+#include "assistant/assistant_ui_state.hpp"
 #include "demos/demo_hooks.hpp"
 #include "editor_model/editor_model.hpp"
 #include "editor_model/media_analysis.hpp"
 #include "editor_model/session/editor_session.hpp"
 #include "kestrova/ve_ffi/records.hpp"
-#include "timeline/editor/assistant_ui_state.hpp"
 #include "timeline/editor/collab_ui_state.hpp"
 #include "timeline/editor/core_state.hpp"
 #include "timeline/editor/demos_ui_state.hpp"
@@ -58,8 +58,8 @@ struct EditorArgs {
 // What an editor works with; whatever is left empty gets the application's own:
 // timers on the event loop, the preview composition builder probing media files
 // with the media kit, the composition player, the
-// "kestrova.save" queue, the media analyzer, the demo installer and hooks that do
-// the least.
+// "kestrova.save" queue, the media analyzer, the demo installer, the chat history
+// and hooks that do the least.
 struct EditorParts {
     std::shared_ptr<editor_model::Scheduler> scheduler;
     std::shared_ptr<editor_model::PreviewBuilder> builder;
@@ -91,7 +91,7 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     // The export sheet's controller: options, estimate, the running export.
     Q_PROPERTY(QObject* exporter READ exporter CONSTANT)
     Q_PROPERTY(kestrova::timeline::MediaUiState* mediaUi READ mediaUi CONSTANT)
-    Q_PROPERTY(kestrova::timeline::AssistantUiState* assistantUi READ assistantUi CONSTANT)
+    Q_PROPERTY(kestrova::assistant::AssistantUiState* assistantUi READ assistantUi CONSTANT)
     Q_PROPERTY(kestrova::timeline::DemosUiState* demosUi READ demosUi CONSTANT)
     Q_PROPERTY(bool reviewLive READ reviewLive NOTIFY reviewLiveChanged)
     // A sheet, the settings overlay or the rename dialog is open: no shortcut acts.
@@ -129,7 +129,7 @@ public:
     ExportUiState* exportUi() const { return exportUi_; }
     QObject* exporter() const;
     MediaUiState* mediaUi() const { return mediaUi_; }
-    AssistantUiState* assistantUi() const { return assistantUi_; }
+    assistant::AssistantUiState* assistantUi() const { return assistantUi_; }
     DemosUiState* demosUi() const { return demosUi_; }
     bool reviewLive() const;
     bool shortcutsBlocked() const;
@@ -231,7 +231,7 @@ private:
     versions::ReviewUiState* reviewUi_ = nullptr;
     ExportUiState* exportUi_ = nullptr;
     MediaUiState* mediaUi_ = nullptr;
-    AssistantUiState* assistantUi_ = nullptr;
+    assistant::AssistantUiState* assistantUi_ = nullptr;
     DemosUiState* demosUi_ = nullptr;
 
     std::unique_ptr<editor_model::ScheduledWait> ticker_;
