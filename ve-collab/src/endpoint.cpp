@@ -109,7 +109,8 @@ asio::awaitable<ve_core::expected<PeerConnection, CollabError>> connect_to_host(
     auto address = ticket_to_endpoint_addr(ticket);
     if (!address.has_value()) co_return ve_core::unexpected(address.error());
     transport::Endpoint dialler = endpoint.endpoint();
-    auto connection = co_await dialler.connect(*address, std::string(COLLAB_ALPN));
+    std::string alpn(COLLAB_ALPN);
+    auto connection = co_await dialler.connect(*address, std::move(alpn));
     if (!connection.has_value()) co_return ve_core::unexpected(CollabError::connection(connection.error().text()));
     PeerConnection connected{ticket.endpoint_id, std::move(*connection)};
     endpoint.record(connected);

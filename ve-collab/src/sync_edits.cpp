@@ -73,7 +73,9 @@ asio::awaitable<void> handle_edit_body(transport::RecvStream stream, EndpointId 
         }
         body = std::move(*read);
     }
-    co_await sync->edits().push(ReceivedEdit{peer, std::move(*body)});
+    // Named first: a temporary inside a co_await expression is not safe with every compiler.
+    ReceivedEdit edit{peer, std::move(*body)};
+    co_await sync->edits().push(std::move(edit));
 }
 
 asio::awaitable<void> handle_vcs_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
@@ -162,7 +164,8 @@ std::uint64_t EditSync::sequence() const {
 
 asio::awaitable<void> broadcast_edit(std::shared_ptr<EditSync> sync, Bytes payload) {
     const std::uint64_t seq = sync->next_sequence();
-    co_await send_to_peers(sync->peers(), payload);
+    const std::vector<PeerEntry> peers = sync->peers();
+    co_await send_to_peers(peers, payload);
     log().debug("Broadcast edit seq={} ({} bytes)", seq, payload.size());
 }
 
@@ -174,7 +177,8 @@ asio::awaitable<void> forward_edit(std::shared_ptr<EditSync> sync, Bytes payload
 
 asio::awaitable<void> send_edit_to_peer(transport::SendStream stream, Bytes payload, EndpointId peer) {
     const std::uint8_t type = EDIT_STREAM_TYPE;
-    if (auto r = co_await stream.write_all({&type, 1}); !r.has_value()) {
+    const std::span<const std::uint8_t> type_byte(&type, 1);
+    if (auto r = co_await stream.write_all(type_byte); !r.has_value()) {
         log().warn("Failed to send edit type to {}: {}", prefix(peer), r.error().text());
         co_return;
     }
@@ -203,7 +207,8 @@ asio::awaitable<ve_core::expected<std::size_t, CollabError>> broadcast_vcs(std::
             log().warn("[edit_sync] open_uni to {} failed: {}", prefix(id), stream.error().text());
             continue;
         }
-        if (auto r = co_await stream->write_all({&type, 1}); !r.has_value()) {
+        const std::span<const std::uint8_t> type_byte(&type, 1);
+        if (auto r = co_await stream->write_all(type_byte); !r.has_value()) {
             log().warn("[edit_sync] write type to {} failed: {}", prefix(id), r.error().text());
             continue;
         }
@@ -254,16 +259,17 @@ asio::awaitable<void> run_update_broadcaster(std::shared_ptr<ProjectLink> projec
                 if (seen_presence_ids.insert(std::move(id)).second) full = true;
             }
         }
-        std::optional<Bytes> update = co_await ve_core::runtime::run_blocking(
-            runtime, [project, full]() -> std::optional<Bytes> {
-                try {
-                    return project->export_update(full);
-                } catch (const std::exception&) {
-                    return std::nullopt;
-                }
-            });
+        auto export_update = [project, full]() -> std::optional<Bytes> {
+            try {
+                return project->export_update(full);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+        std::optional<Bytes> update = co_await ve_core::runtime::run_blocking(runtime, std::move(export_update));
         if (!update) continue;
-        co_await broadcast_edit(sync, make_edit_payload(EditPayloadKind::Update, *update));
+        Bytes payload = make_edit_payload(EditPayloadKind::Update, *update);
+        co_await broadcast_edit(sync, std::move(payload));
     }
 }
 
@@ -286,14 +292,15 @@ asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, 
                 continue;
             }
             const std::span<const std::uint8_t> body = view->body;
-            ve_core::expected<bool, std::string> imported = co_await ve_core::runtime::run_blocking(
-                runtime, [project, body]() -> ve_core::expected<bool, std::string> {
-                    try {
-                        return project->import_update(body);
-                    } catch (const std::exception& e) {
-                        return ve_core::unexpected(std::string(e.what()));
-                    }
-                });
+            auto import_update = [project, body]() -> ve_core::expected<bool, std::string> {
+                try {
+                    return project->import_update(body);
+                } catch (const std::exception& e) {
+                    return ve_core::unexpected(std::string(e.what()));
+                }
+            };
+            ve_core::expected<bool, std::string> imported =
+                co_await ve_core::runtime::run_blocking(runtime, std::move(import_update));
             if (!imported.has_value()) {
                 log().debug("Dropped update from {}: {}", prefix(edit.from), imported.error());
                 continue;
