@@ -25,13 +25,14 @@ ve_collab::transport::EndpointConfig loopback_config() {
 
 namespace {
 
-CollabPeer make_collab_peer(const std::filesystem::path& folder, ve_collab::CollabState state) {
+CollabPeer make_collab_peer(const std::filesystem::path& folder, ve_collab::CollabState state,
+                            ve_collab::transport::EndpointConfig config) {
     CollabPeer p;
     p.folder = folder;
     p.link = std::make_shared<SessionLink>(folder);
     auto key = ve_collab::transport::SecretKey::generate();
     if (!key) throw std::runtime_error("no key");
-    auto endpoint = run(ve_collab::create_endpoint(*key, loopback_config()));
+    auto endpoint = run(ve_collab::create_endpoint(*key, std::move(config)));
     if (!endpoint.has_value()) throw std::runtime_error(endpoint.error().text());
     p.endpoint = *endpoint;
     p.sync = ve_collab::EditSync::create(p.endpoint->id());
@@ -60,16 +61,17 @@ void CollabPeer::start_update_tasks(ve_collab::UpdateTiming timing) {
     runtime.spawn(ve_collab::run_update_receiver(link, handles, sync, timing));
 }
 
-CollabPeer make_host(const std::filesystem::path& folder) {
-    CollabPeer host = make_collab_peer(folder, ve_collab::CollabState::Waiting);
+CollabPeer make_host(const std::filesystem::path& folder, ve_collab::transport::EndpointConfig config) {
+    CollabPeer host = make_collab_peer(folder, ve_collab::CollabState::Waiting, std::move(config));
     ve_core::runtime::engine_runtime().spawn(
         ve_collab::run_accept_loop(host.endpoint, host.roster, ve_collab::PeerServices{host.sync}));
     return host;
 }
 
-CollabPeer make_joiner(const std::filesystem::path& folder, const CollabPeer& host) {
-    CollabPeer joiner = make_collab_peer(folder, ve_collab::CollabState::Connecting);
-    auto connected = run(ve_collab::connect_to_host(*joiner.endpoint, host.ticket()));
+CollabPeer make_joiner(const std::filesystem::path& folder, const ve_collab::SessionTicket& host,
+                       ve_collab::transport::EndpointConfig config) {
+    CollabPeer joiner = make_collab_peer(folder, ve_collab::CollabState::Connecting, std::move(config));
+    auto connected = run(ve_collab::connect_to_host(*joiner.endpoint, host));
     if (!connected.has_value()) throw std::runtime_error(connected.error().text());
     joiner.roster->add_peer(connected->id);
     joiner.roster->set_state(ve_collab::CollabState::Active);

@@ -49,9 +49,14 @@ struct CollabPeer {
 };
 
 // A host on `folder`, its accept loop running.
-CollabPeer make_host(const std::filesystem::path& folder);
-// A joiner on `folder`, connected to `host` and registered as its peer.
-CollabPeer make_joiner(const std::filesystem::path& folder, const CollabPeer& host);
+CollabPeer make_host(const std::filesystem::path& folder,
+                     ve_collab::transport::EndpointConfig config = loopback_config());
+// A joiner on `folder`, connected to the host the ticket names and registered as its peer.
+CollabPeer make_joiner(const std::filesystem::path& folder, const ve_collab::SessionTicket& host,
+                       ve_collab::transport::EndpointConfig config = loopback_config());
+inline CollabPeer make_joiner(const std::filesystem::path& folder, const CollabPeer& host) {
+    return make_joiner(folder, host.ticket());
+}
 
 // A clip on track V1, with a fresh id.
 ve_core::VideoClip test_clip(double start, double duration);
