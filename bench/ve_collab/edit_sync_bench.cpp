@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.hpp"
 #include "session_link.hpp"
 #include "ve_collab/endpoint.hpp"
 #include "ve_collab/session_code.hpp"
@@ -92,13 +93,6 @@ fs::path seeded_folder(const TempFolder& tmp, const std::string& name, std::uint
     return folder;
 }
 
-ve_collab::transport::EndpointConfig loopback() {
-    ve_collab::transport::EndpointConfig c;
-    c.listen = ve_collab::SocketAddress::parse("127.0.0.1:0");
-    c.relay_url = "none";
-    return c;
-}
-
 // A sends, B imports: B hosts and runs its receiver, A joined it.
 struct Pair {
     TempFolder tmp;
@@ -118,8 +112,9 @@ struct Pair {
             imported_at.store(Clock::now().time_since_epoch().count());
             imports.fetch_add(1);
         });
-        b_endpoint = *run(ve_collab::create_endpoint(*ve_collab::transport::SecretKey::generate(), loopback()));
-        a_endpoint = *run(ve_collab::create_endpoint(*ve_collab::transport::SecretKey::generate(), loopback()));
+        using ve_collab::transport::SecretKey;
+        b_endpoint = *run(ve_collab::create_endpoint(*SecretKey::generate(), ve_collab_test::loopback_config()));
+        a_endpoint = *run(ve_collab::create_endpoint(*SecretKey::generate(), ve_collab_test::loopback_config()));
         a_sync = ve_collab::EditSync::create(a_endpoint->id());
         b_sync = ve_collab::EditSync::create(b_endpoint->id());
         auto& rt = ve_core::runtime::engine_runtime();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "ve_collab/hex_text.hpp"
 #include "ve_core/log.hpp"
@@ -60,19 +61,25 @@ asio::awaitable<void> send_to_peers(const std::vector<PeerEntry>& peers, const B
     }
 }
 
+// The rest of the stream, read while holding one of `places`; none, with the
+// failure logged, when it cannot be read whole within `limit`. The memory of the
+// body is held only once a place is free.
+asio::awaitable<std::optional<Bytes>> read_body(transport::RecvStream& stream, AsyncQueue<char>& places,
+                                                std::size_t limit, std::string_view what) {
+    if (!co_await places.push(0)) co_return std::nullopt;
+    Permit permit(places);
+    auto read = co_await stream.read_to_end(limit);
+    if (!read.has_value()) {
+        log().warn("Failed to read {}: {}", what, read.error().text());
+        co_return std::nullopt;
+    }
+    co_return std::move(*read);
+}
+
 asio::awaitable<void> handle_edit_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
                                        std::shared_ptr<BodyPermits> permits) {
-    if (!co_await permits->edits.push(0)) co_return;
-    std::optional<Bytes> body;
-    {
-        Permit permit(permits->edits);
-        auto read = co_await stream.read_to_end(MAX_EDIT_PAYLOAD);
-        if (!read.has_value()) {
-            log().warn("Failed to read edit: {}", read.error().text());
-            co_return;
-        }
-        body = std::move(*read);
-    }
+    std::optional<Bytes> body = co_await read_body(stream, permits->edits, MAX_EDIT_PAYLOAD, "edit");
+    if (!body) co_return;
     // Named first: a temporary inside a co_await expression is not safe with every compiler.
     ReceivedEdit edit{peer, std::move(*body)};
     co_await sync->edits().push(std::move(edit));
@@ -80,28 +87,21 @@ asio::awaitable<void> handle_edit_body(transport::RecvStream stream, EndpointId 
 
 asio::awaitable<void> handle_vcs_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
                                       std::shared_ptr<BodyPermits> permits) {
-    if (!co_await permits->vcs.push(0)) co_return;
-    std::optional<VcsMessage> message;
-    {
-        Permit permit(permits->vcs);
-        auto read = co_await stream.read_to_end(MAX_VCS_PAYLOAD);
-        if (!read.has_value()) {
-            log().warn("Failed to read VCS message: {}", read.error().text());
-            co_return;
-        }
-        log().info("[edit_sync] received VCS payload ({} bytes) from {}", read->size(), prefix(peer));
-        auto decoded = decode_vcs_message(*read);
-        if (!decoded.has_value()) {
-            log().warn(
-                "[edit_sync] FAILED to parse VCS message ({} bytes): {} — likely binary skew (peer using older "
-                "VcsMessage enum)",
-                read->size(), decoded.error().text());
-            co_return;
-        }
-        log().info("[edit_sync] parsed VCS message: {}", vcs_message_name(*decoded));
-        message = std::move(*decoded);
+    std::optional<Bytes> body = co_await read_body(stream, permits->vcs, MAX_VCS_PAYLOAD, "VCS message");
+    if (!body) co_return;
+    log().info("[edit_sync] received VCS payload ({} bytes) from {}", body->size(), prefix(peer));
+    auto decoded = decode_vcs_message(*body);
+    if (!decoded.has_value()) {
+        log().warn(
+            "[edit_sync] FAILED to parse VCS message ({} bytes): {} — likely binary skew (peer using older "
+            "VcsMessage enum)",
+            body->size(), decoded.error().text());
+        co_return;
     }
-    co_await sync->vcs_messages().push(std::move(*message));
+    log().info("[edit_sync] parsed VCS message: {}", vcs_message_name(*decoded));
+    body.reset();
+    VcsMessage message = std::move(*decoded);
+    co_await sync->vcs_messages().push(std::move(message));
 }
 
 asio::awaitable<void> handle_stream(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,

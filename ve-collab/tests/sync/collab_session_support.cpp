@@ -4,6 +4,7 @@
 
 #include "ve_collab/session_code.hpp"
 #include "ve_collab/transport/secret_key.hpp"
+#include "ve_project/vesk_codec/reader.hpp"
 
 namespace ve_collab_test {
 
@@ -16,11 +17,30 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-ve_collab::transport::EndpointConfig loopback_config() {
-    ve_collab::transport::EndpointConfig config;
-    config.listen = ve_collab::SocketAddress::parse("127.0.0.1:0");
-    config.relay_url = "none";
-    return config;
+std::vector<std::filesystem::path> shared_folders(const std::filesystem::path& root,
+                                                  std::initializer_list<const char*> names) {
+    std::vector<std::filesystem::path> out;
+    for (const char* n : names) {
+        out.push_back(root / n);
+        std::filesystem::create_directories(out.back());
+    }
+    {
+        SessionLink first(out[0]);
+        first.edit([](ve_core::Project& p) { p.name = "Shared"; });
+    }
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        std::filesystem::copy_file(out[0] / "project.vesk", out[i] / "project.vesk");
+    }
+    return out;
+}
+
+bool has_marker(const std::filesystem::path& folder, const std::string& name) {
+    auto p = ve_project::read_project_vesk_file(folder / "project.vesk");
+    if (!p.has_value()) return false;
+    for (const auto& m : p->sequences.at(0).markers) {
+        if (m.name == name) return true;
+    }
+    return false;
 }
 
 namespace {

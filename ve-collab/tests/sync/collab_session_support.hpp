@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "../transport/transport_support.hpp"
+#include "loopback.hpp"
 #include "session_link.hpp"
 #include "ve_collab/endpoint.hpp"
 #include "ve_collab/session_roster.hpp"
@@ -25,8 +27,12 @@ namespace ve_collab_test {
 // Polls `done` until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-// Loopback only, no relay.
-ve_collab::transport::EndpointConfig loopback_config();
+// Folders under `root` that all start from one saved project, as joined copies do.
+std::vector<std::filesystem::path> shared_folders(const std::filesystem::path& root,
+                                                  std::initializer_list<const char*> names);
+
+// Whether the folder's project.vesk holds a marker of that name in its first sequence.
+bool has_marker(const std::filesystem::path& folder, const std::string& name);
 
 struct CollabPeer {
     std::filesystem::path folder;

@@ -25,15 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* role_test = "CollabDroppedPeer.DISABLED_Role";
 
-bool has_marker(const fs::path& folder, const std::string& name) {
-    auto p = ve_project::read_project_vesk_file(folder / "project.vesk");
-    if (!p.has_value()) return false;
-    for (const auto& m : p->sequences.at(0).markers) {
-        if (m.name == name) return true;
-    }
-    return false;
-}
-
 ve_collab::transport::EndpointConfig namespace_config(const std::string& listen) {
     ve_collab::transport::EndpointConfig config;
     config.listen = ve_collab::SocketAddress::parse(listen);
@@ -132,10 +123,7 @@ TEST(CollabDroppedPeer, HostForgetsACutPeerAndServesItAgain) {
     LinkedNamespaces ns;
     if (!ns.made()) GTEST_SKIP() << "network namespaces cannot be made here (needs root and `ip netns`)";
     ve_test::TempDir tmp;
-    {
-        SessionLink seed(tmp.mkdir("seed"));
-        seed.edit([](ve_core::Project& p) { p.name = "Shared"; });
-    }
+    shared_folders(tmp.path(), {"seed"});
     const std::vector<std::string> env = {"KESTROVA_TEST_DIR=" + tmp.path().string(),
                                           "KESTROVA_TEST_SEED=" + (tmp.path() / "seed" / "project.vesk").string()};
     Child host(ns.a(), role_test, "host", env);

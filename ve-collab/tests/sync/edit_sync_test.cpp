@@ -29,18 +29,6 @@ std::string file_bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Folders that all start from one saved project, as joined copies do.
-std::vector<fs::path> shared_folders(const ve_test::TempDir& tmp, std::initializer_list<const char*> names) {
-    std::vector<fs::path> out;
-    for (const char* n : names) out.push_back(tmp.mkdir(n));
-    {
-        SessionLink first(out[0]);
-        first.edit([](ve_core::Project& p) { p.name = "Shared"; });
-    }
-    for (std::size_t i = 1; i < out.size(); ++i) fs::copy_file(out[0] / "project.vesk", out[i] / "project.vesk");
-    return out;
-}
-
 ve_core::Project on_disk(const fs::path& folder) {
     auto p = ve_project::read_project_vesk_file(folder / "project.vesk");
     if (!p.has_value()) throw std::runtime_error(p.error().message);
@@ -76,7 +64,7 @@ ve_collab::UpdateTiming quick(std::chrono::milliseconds interval, std::uint64_t 
 
 TEST(EditSync, AnEditReachesThePeerOnceAndIdleTicksSendNothing) {
     ve_test::TempDir tmp;
-    auto folders = shared_folders(tmp, {"a", "b"});
+    auto folders = shared_folders(tmp.path(), {"a", "b"});
     CollabPeer a = make_host(folders[0]);
     CollabPeer b = make_joiner(folders[1], a);
     a.start_update_tasks(quick(30ms));
@@ -106,7 +94,7 @@ TEST(EditSync, OneRevisionStepPerBatchThatChangedTheDocument) {
     ve_test::TempDir tmp;
     ve_core::log::set_levels("ve_collab=debug");
     ve_core::log::Capture log;
-    auto folders = shared_folders(tmp, {"a", "b"});
+    auto folders = shared_folders(tmp.path(), {"a", "b"});
     SessionLink source(folders[0]);
     CollabPeer b = make_host(folders[1]);
     const ve_collab::EndpointId sender{7, 7};
@@ -173,7 +161,7 @@ TEST(EditSync, OneRevisionStepPerBatchThatChangedTheDocument) {
 
 TEST(EditSync, BroadcasterSendsFullHistoryEvery38thTickAndForNewPresence) {
     ve_test::TempDir tmp;
-    auto folders = shared_folders(tmp, {"a", "other"});
+    auto folders = shared_folders(tmp.path(), {"a", "other"});
     CollabPeer a = make_host(folders[0]);
     SessionLink other(folders[1]);
     const std::string base = file_bytes(folders[0] / "project.vesk");
@@ -264,7 +252,7 @@ void random_edits(SessionLink& link, unsigned seed, int count) {
 
 TEST(EditSync, ThreeCopiesConvergeThroughTheHostWithoutFullTicks) {
     ve_test::TempDir tmp;
-    auto folders = shared_folders(tmp, {"h", "j1", "j2"});
+    auto folders = shared_folders(tmp.path(), {"h", "j1", "j2"});
     CollabPeer h = make_host(folders[0]);
     CollabPeer j1 = make_joiner(folders[1], h);
     CollabPeer j2 = make_joiner(folders[2], h);

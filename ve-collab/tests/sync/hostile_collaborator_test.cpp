@@ -46,15 +46,6 @@ asio::awaitable<void> stalled_stream(Connection connection, std::span<const std:
     (void)co_await connection.closed();
 }
 
-bool has_marker(const fs::path& folder, const std::string& name) {
-    auto p = ve_project::read_project_vesk_file(folder / "project.vesk");
-    if (!p.has_value()) return false;
-    for (const auto& m : p->sequences.at(0).markers) {
-        if (m.name == name) return true;
-    }
-    return false;
-}
-
 std::optional<Connection> dial(Peer& from, const CollabPeer& host) {
     auto c = run(from.endpoint->connect(
         {host.endpoint->id(), std::nullopt, {host.endpoint->endpoint().local_address()}}, collab_alpn));
@@ -65,13 +56,7 @@ std::optional<Connection> dial(Peer& from, const CollabPeer& host) {
 TEST(HostileCollaborator, StalledStreamsAreBoundedAndHonestEditsStillArrive) {
     ve_test::TempDir tmp;
     ve_core::log::Capture log;
-    std::vector<fs::path> folders = {tmp.mkdir("h"), tmp.mkdir("j1"), tmp.mkdir("j2")};
-    {
-        SessionLink seed(folders[0]);
-        seed.edit([](ve_core::Project& p) { p.name = "Shared"; });
-    }
-    fs::copy_file(folders[0] / "project.vesk", folders[1] / "project.vesk");
-    fs::copy_file(folders[0] / "project.vesk", folders[2] / "project.vesk");
+    const std::vector<fs::path> folders = shared_folders(tmp.path(), {"h", "j1", "j2"});
     CollabPeer h = make_host(folders[0]);
     CollabPeer j1 = make_joiner(folders[1], h);
     CollabPeer j2 = make_joiner(folders[2], h);
