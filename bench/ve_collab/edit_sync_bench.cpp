@@ -3,8 +3,6 @@
 // stream; what an import costs; and what a peer sends per minute.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +23,7 @@
 #include "ve_collab/sync_edits.hpp"
 #include "ve_core/runtime.hpp"
 #include "ve_project/session/project_session.hpp"
+#include "ve_test/temp_dir.hpp"
 
 namespace {
 
@@ -39,25 +38,6 @@ T run(asio::awaitable<T> body) {
     if (!r.has_value()) std::abort();
     if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kestrova-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path make(const std::string& name) const {
-        fs::create_directories(path_ / name);
-        return path_ / name;
-    }
-
-private:
-    fs::path path_;
-};
 
 std::uint64_t operation_count(const vesk::VersionVector& v) {
     std::uint64_t n = 0;
@@ -75,8 +55,8 @@ const std::string& seed_file(std::uint64_t ops) {
     static std::map<std::uint64_t, std::string> made;
     auto it = made.find(ops);
     if (it != made.end()) return it->second;
-    TempFolder tmp;
-    const fs::path folder = tmp.make("seed");
+    ve_test::TempDir tmp;
+    const fs::path folder = tmp.mkdir("seed");
     SessionLink link(folder);
     int clip = 0;
     while (operation_count(link.version()) < ops) {
@@ -87,15 +67,15 @@ const std::string& seed_file(std::uint64_t ops) {
     return made.emplace(ops, read_file(folder / "project.vesk")).first->second;
 }
 
-fs::path seeded_folder(const TempFolder& tmp, const std::string& name, std::uint64_t ops) {
-    const fs::path folder = tmp.make(name);
+fs::path seeded_folder(const ve_test::TempDir& tmp, const std::string& name, std::uint64_t ops) {
+    const fs::path folder = tmp.mkdir(name);
     std::ofstream(folder / "project.vesk", std::ios::binary) << seed_file(ops);
     return folder;
 }
 
 // A sends, B imports: B hosts and runs its receiver, A joined it.
 struct Pair {
-    TempFolder tmp;
+    ve_test::TempDir tmp;
     std::shared_ptr<SessionLink> a, b;
     std::shared_ptr<ve_collab::CollabEndpoint> a_endpoint, b_endpoint;
     std::shared_ptr<ve_collab::EditSync> a_sync, b_sync;
@@ -228,7 +208,7 @@ BENCHMARK(BM_EditLatency)
 void BM_ImportRemote(benchmark::State& state) {
     const auto ops = static_cast<std::uint64_t>(state.range(0));
     const bool fresh = state.range(1) != 0;
-    TempFolder tmp;
+    ve_test::TempDir tmp;
     SessionLink source(seeded_folder(tmp, "a", ops));
     const fs::path target_folder = seeded_folder(tmp, "b", ops);
     auto opened = ve_project::load_project_vesk(target_folder);
@@ -257,7 +237,7 @@ void BM_ImportRemote(benchmark::State& state) {
             state.PauseTiming();
             auto snapshot = target.export_();
             const auto w = Clock::now();
-            (void)ve_project::write_project_vesk_atomic(tmp.make("scratch") / "project.vesk", *snapshot);
+            (void)ve_project::write_project_vesk_atomic(tmp.mkdir("scratch") / "project.vesk", *snapshot);
             write_seconds += std::chrono::duration<double>(Clock::now() - w).count();
             state.ResumeTiming();
         }
@@ -278,7 +258,7 @@ void BM_BytesPerMinute(benchmark::State& state) {
     std::uint64_t sent = 0;
     std::uint64_t between_full = 0;
     for (auto _ : state) {
-        TempFolder tmp;
+        ve_test::TempDir tmp;
         SessionLink link(seeded_folder(tmp, "a", 1000));
         link.export_update(false);
         sent = 0;
