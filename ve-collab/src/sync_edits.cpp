@@ -250,7 +250,7 @@ asio::awaitable<void> run_update_broadcaster(std::shared_ptr<ProjectLink> projec
     auto& runtime = ve_core::runtime::engine_runtime();
     std::uint64_t tick = 0;
     std::set<std::string> seen_presence_ids;
-    while (handles.running->load()) {
+    while (handles.running && handles.running->load()) {
         co_await sleep_for(timing.interval);
         ++tick;
         bool full = timing.full_every != 0 && tick % timing.full_every == 0;
@@ -276,7 +276,7 @@ asio::awaitable<void> run_update_broadcaster(std::shared_ptr<ProjectLink> projec
 asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, UpdateTaskHandles handles,
                                           std::shared_ptr<EditSync> sync, UpdateTiming timing) {
     auto& runtime = ve_core::runtime::engine_runtime();
-    while (handles.running->load()) {
+    while (handles.running && handles.running->load()) {
         std::optional<ReceivedEdit> first = co_await sync->edits().pop_for(timing.receiver_wait);
         if (!first) continue;
         std::vector<ReceivedEdit> batch;

@@ -96,10 +96,11 @@ asio::awaitable<ve_core::expected<std::size_t, CollabError>> broadcast_vcs(std::
 asio::awaitable<void> run_edit_receive_loop(transport::Connection connection, EndpointId peer,
                                             std::shared_ptr<EditSync> sync);
 
-// The shared flags of the active session the update tasks follow.
+// The shared parts of the active session the update tasks follow. Without a
+// `running` flag the tasks end at once; revision and presence may be absent.
 struct UpdateTaskHandles {
     std::shared_ptr<std::atomic<bool>> running;
-    std::shared_ptr<std::atomic<std::uint64_t>> revision;
+    std::shared_ptr<std::atomic<std::uint64_t>> revision;  // one step per batch that changed the document
     std::shared_ptr<PresenceSink> presence;
 };
 

@@ -129,7 +129,9 @@ MappingResult<void> write_media_pool(MapHandler& pool, const ve_core::MediaPool&
         if (auto d = map_delete(pool, k); !d) return fail_with(msg::delete_media, k, d.error());
     }
     for (const auto& [k, item] : items) {
-        if (auto r = in_sub_map(pool, k, [&](MapHandler& m) { return write_media_item(m, item); }); !r) return r;
+        // Captured by name: clang 14 cannot capture a structured binding.
+        const ve_core::MediaItem& value = item;
+        if (auto r = in_sub_map(pool, k, [&](MapHandler& m) { return write_media_item(m, value); }); !r) return r;
     }
     return {};
 }
