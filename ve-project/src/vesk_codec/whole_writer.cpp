@@ -90,7 +90,9 @@ MappingResult<void> put_project(const ve_core::Project& project, MapHandler& roo
     if (r) {
         r = put_sub_map(root, key::media_pool, [&](MapHandler& pool) -> MappingResult<void> {
             for (const auto& [k, item] : project.media_pool) {
-                auto w = put_sub_map(pool, k, [&](MapHandler& m) { return put_media_item(item, m); });
+                // Captured by name: clang 14 cannot capture a structured binding.
+                const ve_core::MediaItem& value = item;
+                auto w = put_sub_map(pool, k, [&](MapHandler& m) { return put_media_item(value, m); });
                 if (!w) return w;
             }
             return {};
