@@ -28,46 +28,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 
-// Two namespaces made for this test with a veth pair between them, removed
-// with everything in them when the object goes.
-class LinkedNamespaces {
-public:
-    LinkedNamespaces() {
-        std::string tag = std::to_string(::getpid());
-        a_ = "kestrova-test-a-" + tag;
-        b_ = "kestrova-test-b-" + tag;
-        veth_a_ = "kva" + tag.substr(tag.size() > 8 ? tag.size() - 8 : 0);
-        veth_b_ = "kvb" + tag.substr(tag.size() > 8 ? tag.size() - 8 : 0);
-        made_ = run_program({"ip", "netns", "add", a_}) && run_program({"ip", "netns", "add", b_}) &&
-                run_program({"ip", "link", "add", veth_a_, "type", "veth", "peer", "name", veth_b_}) &&
-                run_program({"ip", "link", "set", veth_a_, "netns", a_}) &&
-                run_program({"ip", "link", "set", veth_b_, "netns", b_}) &&
-                run_program({"ip", "-n", a_, "addr", "add", "198.18.0.1/30", "dev", veth_a_}) &&
-                run_program({"ip", "-n", b_, "addr", "add", "198.18.0.2/30", "dev", veth_b_}) && set_link(true);
-    }
-    ~LinkedNamespaces() {
-        run_program({"ip", "netns", "del", a_});
-        run_program({"ip", "netns", "del", b_});
-        run_program({"ip", "link", "del", veth_a_});
-    }
-    LinkedNamespaces(const LinkedNamespaces&) = delete;
-    LinkedNamespaces& operator=(const LinkedNamespaces&) = delete;
-
-    bool made() const { return made_; }
-    const std::string& a() const { return a_; }
-    const std::string& b() const { return b_; }
-
-    bool set_link(bool up) {
-        const char* state = up ? "up" : "down";
-        return run_program({"ip", "-n", a_, "link", "set", veth_a_, state}) &&
-               run_program({"ip", "-n", b_, "link", "set", veth_b_, state});
-    }
-
-private:
-    std::string a_, b_, veth_a_, veth_b_;
-    bool made_ = false;
-};
-
 // Holds the connection until it ends, reporting what the application sees.
 void watch(Connection& conn) {
     report("connected");

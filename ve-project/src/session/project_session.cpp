@@ -71,21 +71,24 @@ std::optional<vesk::ByteVec> ProjectSession::export_snapshot(bool full) {
     return std::move(*bytes);
 }
 
-MappingResult<void> ProjectSession::import_remote(std::span<const std::uint8_t> bytes) {
+MappingResult<bool> ProjectSession::import_remote(std::span<const std::uint8_t> bytes) {
     const vesk::VersionVector before = doc_.oplog_vv();
     auto imported = doc_.import(bytes);
     if (!imported) return mapping_failure(msg::import_remote, inner_text(imported.error()));
     doc_.commit();
     const vesk::VersionVector after = doc_.oplog_vv();
+    if (after == before) return false;
     auto snapshot = doc_.export_(vesk::ExportMode::snapshot());
     if (!snapshot) return mapping_failure(msg::export_, inner_text(snapshot.error()));
-    if (auto written = write_project_vesk_atomic(path_, *snapshot); !written) return written;
+    if (auto written = write_project_vesk_atomic(path_, *snapshot); !written) {
+        return ve_core::unexpected(written.error());
+    }
     // Only what the peer brought counts as exchanged; local edits stay unsent.
     std::lock_guard lock(last_sent_mutex_);
     for (const auto& [peer, counter] : after.entries()) {
         if (counter > before.get(peer)) last_sent_.raise_to(peer, counter);
     }
-    return {};
+    return true;
 }
 
 MappingResult<vesk::ByteVec> ProjectSession::export_() {

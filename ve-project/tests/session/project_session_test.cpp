@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "ve_core/runtime_presence.hpp"
 #include "ve_project/session/project_session.hpp"
@@ -262,6 +264,7 @@ TEST(ProjectSessionExport, PeerImportKeepsUnsentLocalEditsAndDoesNotEchoThePeer)
 
     auto imported = a->import_remote(*from_b);
     ASSERT_TRUE(imported.has_value()) << imported.error().message;
+    EXPECT_TRUE(*imported);
     auto on_disk = load_project_vesk(a_folder);
     ASSERT_TRUE(on_disk.has_value()) << on_disk.error().message;
     EXPECT_EQ(on_disk->project.name, "E1");
@@ -283,6 +286,36 @@ TEST(ProjectSessionExport, PeerImportKeepsUnsentLocalEditsAndDoesNotEchoThePeer)
     }
     EXPECT_EQ(a->doc().oplog_vv(), before);
     EXPECT_EQ(file_bytes(a_folder / "project.vesk"), file_before);
+}
+
+TEST(ProjectSessionExport, ImportOfNothingNewWritesNothingAndSaysSo) {
+    ve_test::TempDir tmp;
+    const fs::path a_folder = tmp.mkdir("a");
+    auto a = open_ok(a_folder);
+    auto b = open_ok(tmp.mkdir("b"));
+    ve_core::Project p = project_of(*b);
+    p.name = "From b";
+    save_ok(*b, p);
+    auto everything = b->export_snapshot(true);
+    ASSERT_TRUE(everything.has_value());
+    auto first = a->import_remote(*everything);
+    ASSERT_TRUE(first.has_value()) << first.error().message;
+    EXPECT_TRUE(*first);
+
+    const auto file = a_folder / "project.vesk";
+    const std::string bytes_before = file_bytes(file);
+    const auto time_before = fs::last_write_time(file);
+    const vesk::VersionVector version_before = a->doc().oplog_vv();
+    const vesk::VersionVector sent_before = a->last_sent();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto again = a->import_remote(*everything);
+    ASSERT_TRUE(again.has_value()) << again.error().message;
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(file_bytes(file), bytes_before);
+    EXPECT_EQ(fs::last_write_time(file), time_before);
+    EXPECT_EQ(a->doc().oplog_vv(), version_before);
+    EXPECT_EQ(a->last_sent(), sent_before);
+    EXPECT_EQ(project_of(*a).name, "From b");
 }
 
 TEST(ProjectSessionExport, FullSnapshotLeavesLastSentAlone) {

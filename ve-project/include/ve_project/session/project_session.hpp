@@ -44,10 +44,12 @@ public:
     // `last_sent` to the current version.
     std::optional<vesk::ByteVec> export_snapshot(bool full);
 
-    // Merges a peer's update or snapshot, commits and rewrites the working file.
+    // Merges a peer's update or snapshot, commits and rewrites the working file;
+    // true when the document's version moved. Bytes that bring nothing new write
+    // nothing, so an idle peer's periodic full export costs no disk write.
     // Only the entries of peers the import advanced move in `last_sent`, so local
     // edits not yet exported still go out with the next update export.
-    vesk_codec::MappingResult<void> import_remote(std::span<const std::uint8_t> bytes);
+    vesk_codec::MappingResult<bool> import_remote(std::span<const std::uint8_t> bytes);
 
     // A full snapshot of the document; nothing in the session changes.
     vesk_codec::MappingResult<vesk::ByteVec> export_();

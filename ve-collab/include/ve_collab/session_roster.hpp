@@ -1,0 +1,51 @@
+#pragma once
+// A session's state and the peers it has been connected to, shared by the accept
+// loop and the polls. The peer list only grows: a peer that reconnects is listed again.
+#include <mutex>
+#include <vector>
+
+#include "ve_collab/collab_state.hpp"
+#include "ve_collab/endpoint_id.hpp"
+
+namespace ve_collab {
+
+struct PeerInfo {
+    EndpointId id{};
+    friend bool operator==(const PeerInfo&, const PeerInfo&) = default;
+};
+
+class SessionRoster {
+public:
+    explicit SessionRoster(CollabState state) : state_(state) {}
+
+    CollabState state() const {
+        std::lock_guard lock(mutex_);
+        return state_;
+    }
+    void set_state(CollabState state) {
+        std::lock_guard lock(mutex_);
+        state_ = state;
+    }
+    // Moves `from` to `to`; false when the state was something else.
+    bool change_state(CollabState from, CollabState to) {
+        std::lock_guard lock(mutex_);
+        if (state_ != from) return false;
+        state_ = to;
+        return true;
+    }
+    void add_peer(const EndpointId& id) {
+        std::lock_guard lock(mutex_);
+        peers_.push_back(PeerInfo{id});
+    }
+    std::vector<PeerInfo> peers() const {
+        std::lock_guard lock(mutex_);
+        return peers_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    CollabState state_;
+    std::vector<PeerInfo> peers_;
+};
+
+}  // namespace ve_collab

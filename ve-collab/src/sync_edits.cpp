@@ -1,0 +1,316 @@
+#include "ve_collab/sync_edits.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <spdlog/logger.h>
+
+#include <exception>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "ve_collab/hex_text.hpp"
+#include "ve_core/log.hpp"
+#include "ve_core/runtime.hpp"
+
+namespace ve_collab {
+namespace {
+
+spdlog::logger& log() { return ve_core::log::logger("ve_collab::sync_edits"); }
+
+std::string prefix(const EndpointId& id) { return short_peer_prefix(id); }
+
+// Bodies of one connection being read now, by stream type.
+struct BodyPermits {
+    AsyncQueue<char> edits{EDIT_BODIES_IN_FLIGHT};
+    AsyncQueue<char> vcs{VCS_BODIES_IN_FLIGHT};
+    void close() {
+        edits.close();
+        vcs.close();
+    }
+};
+
+// Gives a place back when the body is read, however reading ends.
+class Permit {
+public:
+    explicit Permit(AsyncQueue<char>& places) : places_(&places) {}
+    Permit(const Permit&) = delete;
+    Permit& operator=(const Permit&) = delete;
+    ~Permit() { places_->try_pop(); }
+
+private:
+    AsyncQueue<char>* places_;
+};
+
+// Opens one stream per peer and hands each its own copy of the payload.
+asio::awaitable<void> send_to_peers(const std::vector<PeerEntry>& peers, const Bytes& payload) {
+    auto executor = co_await asio::this_coro::executor;
+    for (const auto& [id, connection] : peers) {
+        transport::Connection conn = connection;
+        auto stream = co_await conn.open_uni();
+        if (!stream.has_value()) {
+            log().warn("Failed to open stream to {}: {}", prefix(id), stream.error().text());
+            continue;
+        }
+        asio::co_spawn(executor, send_edit_to_peer(std::move(*stream), payload, id), asio::detached);
+    }
+}
+
+// The rest of the stream, read while holding one of `places`; none, with the
+// failure logged, when it cannot be read whole within `limit`. The memory of the
+// body is held only once a place is free.
+asio::awaitable<std::optional<Bytes>> read_body(transport::RecvStream& stream, AsyncQueue<char>& places,
+                                                std::size_t limit, std::string_view what) {
+    if (!co_await places.push(0)) co_return std::nullopt;
+    Permit permit(places);
+    auto read = co_await stream.read_to_end(limit);
+    if (!read.has_value()) {
+        log().warn("Failed to read {}: {}", what, read.error().text());
+        co_return std::nullopt;
+    }
+    co_return std::move(*read);
+}
+
+asio::awaitable<void> handle_edit_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
+                                       std::shared_ptr<BodyPermits> permits) {
+    std::optional<Bytes> body = co_await read_body(stream, permits->edits, MAX_EDIT_PAYLOAD, "edit");
+    if (!body) co_return;
+    // Named first: a temporary inside a co_await expression is not safe with every compiler.
+    ReceivedEdit edit{peer, std::move(*body)};
+    co_await sync->edits().push(std::move(edit));
+}
+
+asio::awaitable<void> handle_vcs_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
+                                      std::shared_ptr<BodyPermits> permits) {
+    std::optional<Bytes> body = co_await read_body(stream, permits->vcs, MAX_VCS_PAYLOAD, "VCS message");
+    if (!body) co_return;
+    log().info("[edit_sync] received VCS payload ({} bytes) from {}", body->size(), prefix(peer));
+    auto decoded = decode_vcs_message(*body);
+    if (!decoded.has_value()) {
+        log().warn(
+            "[edit_sync] FAILED to parse VCS message ({} bytes): {} — likely binary skew (peer using older "
+            "VcsMessage enum)",
+            body->size(), decoded.error().text());
+        co_return;
+    }
+    log().info("[edit_sync] parsed VCS message: {}", vcs_message_name(*decoded));
+    body.reset();
+    VcsMessage message = std::move(*decoded);
+    co_await sync->vcs_messages().push(std::move(message));
+}
+
+asio::awaitable<void> handle_stream(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
+                                    std::shared_ptr<BodyPermits> permits) {
+    auto type = co_await stream.read_exact(1);
+    if (!type.has_value()) {
+        log().warn("Failed to read stream type: {}", type.error().text());
+        co_return;
+    }
+    switch ((*type)[0]) {
+        case EDIT_STREAM_TYPE:
+            co_await handle_edit_body(std::move(stream), peer, std::move(sync), std::move(permits));
+            break;
+        case VCS_STREAM_TYPE:
+            co_await handle_vcs_body(std::move(stream), peer, std::move(sync), std::move(permits));
+            break;
+        default:
+            log().warn("Unknown stream type: 0x{:02x}", (*type)[0]);
+            break;
+    }
+}
+
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    std::error_code ignored;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+}  // namespace
+
+EditSync::EditSync(const EndpointId& own_id) : own_id_(own_id) {}
+
+void EditSync::add_peer(const EndpointId& id, transport::Connection connection) {
+    std::lock_guard lock(mutex_);
+    peers_.insert_or_assign(id, std::move(connection));
+}
+
+bool EditSync::remove_peer(const EndpointId& id, const transport::Connection& connection) {
+    std::lock_guard lock(mutex_);
+    auto it = peers_.find(id);
+    if (it == peers_.end() || it->second.state() != connection.state()) return false;
+    peers_.erase(it);
+    return true;
+}
+
+std::vector<PeerEntry> EditSync::peers() const {
+    std::lock_guard lock(mutex_);
+    return {peers_.begin(), peers_.end()};
+}
+
+std::uint64_t EditSync::next_sequence() {
+    std::lock_guard lock(mutex_);
+    return ++sequence_;
+}
+
+std::uint64_t EditSync::sequence() const {
+    std::lock_guard lock(mutex_);
+    return sequence_;
+}
+
+asio::awaitable<void> broadcast_edit(std::shared_ptr<EditSync> sync, Bytes payload) {
+    const std::uint64_t seq = sync->next_sequence();
+    const std::vector<PeerEntry> peers = sync->peers();
+    co_await send_to_peers(peers, payload);
+    log().debug("Broadcast edit seq={} ({} bytes)", seq, payload.size());
+}
+
+asio::awaitable<void> forward_edit(std::shared_ptr<EditSync> sync, Bytes payload, EndpointId from) {
+    std::vector<PeerEntry> others = sync->peers();
+    std::erase_if(others, [&from](const PeerEntry& p) { return p.first == from; });
+    co_await send_to_peers(others, payload);
+}
+
+asio::awaitable<void> send_edit_to_peer(transport::SendStream stream, Bytes payload, EndpointId peer) {
+    const std::uint8_t type = EDIT_STREAM_TYPE;
+    const std::span<const std::uint8_t> type_byte(&type, 1);
+    if (auto r = co_await stream.write_all(type_byte); !r.has_value()) {
+        log().warn("Failed to send edit type to {}: {}", prefix(peer), r.error().text());
+        co_return;
+    }
+    if (auto r = co_await stream.write_all(payload); !r.has_value()) {
+        log().warn("Failed to send edit to {}: {}", prefix(peer), r.error().text());
+        co_return;
+    }
+    (void)co_await stream.finish();
+}
+
+asio::awaitable<ve_core::expected<std::size_t, CollabError>> broadcast_vcs(std::shared_ptr<EditSync> sync,
+                                                                          VcsMessage message) {
+    const Bytes encoded = encode_vcs_message(message);
+    const std::vector<PeerEntry> peers = sync->peers();
+    if (peers.empty()) {
+        log().warn("[edit_sync] broadcast_vcs: no peers connected; {} bytes dropped", encoded.size());
+        co_return std::size_t{0};
+    }
+    log().info("[edit_sync] broadcast_vcs: sending {} bytes to {} peer(s)", encoded.size(), peers.size());
+    const std::uint8_t type = VCS_STREAM_TYPE;
+    std::size_t acknowledged = 0;
+    for (const auto& [id, connection] : peers) {
+        transport::Connection conn = connection;
+        auto stream = co_await conn.open_uni();
+        if (!stream.has_value()) {
+            log().warn("[edit_sync] open_uni to {} failed: {}", prefix(id), stream.error().text());
+            continue;
+        }
+        const std::span<const std::uint8_t> type_byte(&type, 1);
+        if (auto r = co_await stream->write_all(type_byte); !r.has_value()) {
+            log().warn("[edit_sync] write type to {} failed: {}", prefix(id), r.error().text());
+            continue;
+        }
+        if (auto r = co_await stream->write_all(encoded); !r.has_value()) {
+            log().warn("[edit_sync] write body to {} failed: {}", prefix(id), r.error().text());
+            continue;
+        }
+        if (auto r = co_await stream->finish(); !r.has_value()) {
+            log().warn("[edit_sync] finish to {} failed: {}", prefix(id), r.error().text());
+            continue;
+        }
+        auto outcome = co_await stream->stopped();
+        if (outcome.has_value() && !outcome->has_value()) ++acknowledged;
+        log().info("[edit_sync] sent VCS message ({} bytes) to {}", encoded.size(), prefix(id));
+    }
+    co_return acknowledged;
+}
+
+asio::awaitable<void> run_edit_receive_loop(transport::Connection connection, EndpointId peer,
+                                            std::shared_ptr<EditSync> sync) {
+    log().info("Started receive loop for peer {}", short_peer_id(peer));
+    auto executor = co_await asio::this_coro::executor;
+    auto permits = std::make_shared<BodyPermits>();
+    for (;;) {
+        auto stream = co_await connection.accept_uni();
+        if (!stream.has_value()) {
+            log().info("Peer {} disconnected: {}", prefix(peer), stream.error().text());
+            break;
+        }
+        asio::co_spawn(executor, handle_stream(std::move(*stream), peer, sync, permits), asio::detached);
+    }
+    // Streams still waiting for a place end with the connection.
+    permits->close();
+    sync->remove_peer(peer, connection);
+}
+
+asio::awaitable<void> run_update_broadcaster(std::shared_ptr<ProjectLink> project, UpdateTaskHandles handles,
+                                             std::shared_ptr<EditSync> sync, UpdateTiming timing) {
+    auto& runtime = ve_core::runtime::engine_runtime();
+    std::uint64_t tick = 0;
+    std::set<std::string> seen_presence_ids;
+    while (handles.running && handles.running->load()) {
+        co_await sleep_for(timing.interval);
+        ++tick;
+        bool full = timing.full_every != 0 && tick % timing.full_every == 0;
+        if (handles.presence) {
+            for (std::string& id : handles.presence->presence_ids()) {
+                if (seen_presence_ids.insert(std::move(id)).second) full = true;
+            }
+        }
+        auto export_update = [project, full]() -> std::optional<Bytes> {
+            try {
+                return project->export_update(full);
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        };
+        std::optional<Bytes> update = co_await ve_core::runtime::run_blocking(runtime, std::move(export_update));
+        if (!update) continue;
+        Bytes payload = make_edit_payload(EditPayloadKind::Update, *update);
+        co_await broadcast_edit(sync, std::move(payload));
+    }
+}
+
+asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, UpdateTaskHandles handles,
+                                          std::shared_ptr<EditSync> sync, UpdateTiming timing) {
+    auto& runtime = ve_core::runtime::engine_runtime();
+    while (handles.running && handles.running->load()) {
+        std::optional<ReceivedEdit> first = co_await sync->edits().pop_for(timing.receiver_wait);
+        if (!first) continue;
+        std::vector<ReceivedEdit> batch;
+        batch.push_back(std::move(*first));
+        for (ReceivedEdit& more : sync->edits().drain()) batch.push_back(std::move(more));
+
+        bool changed = false;
+        for (ReceivedEdit& edit : batch) {
+            auto view = read_edit_payload(edit.payload);
+            if (!view) continue;
+            if (view->kind == EditPayloadKind::Presence) {
+                if (handles.presence) handles.presence->receive(view->body);
+                continue;
+            }
+            const std::span<const std::uint8_t> body = view->body;
+            auto import_update = [project, body]() -> ve_core::expected<bool, std::string> {
+                try {
+                    return project->import_update(body);
+                } catch (const std::exception& e) {
+                    return ve_core::unexpected(std::string(e.what()));
+                }
+            };
+            ve_core::expected<bool, std::string> imported =
+                co_await ve_core::runtime::run_blocking(runtime, std::move(import_update));
+            if (!imported.has_value()) {
+                log().debug("Dropped update from {}: {}", prefix(edit.from), imported.error());
+                continue;
+            }
+            if (!*imported) continue;
+            changed = true;
+            co_await forward_edit(sync, std::move(edit.payload), edit.from);
+        }
+        if (changed && handles.revision) handles.revision->fetch_add(1);
+    }
+}
+
+}  // namespace ve_collab
