@@ -1,10 +1,12 @@
 // Live collaboration's common case: many small updates, each imported on its own. A
 // document of 10^5 text ops takes 10^4 updates of one op each, one import at a time,
-// as a peer sends them. Reported per import: time, heap allocations, and the pages the
-// page pools had to allocate fresh (a steady state reuses them).
+// as a peer sends them. Reported per import: time (wall clock and this thread's CPU),
+// heap allocations, and the pages the page pools had to allocate fresh (a steady state
+// reuses them).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -16,6 +18,14 @@
 
 namespace vesk {
 namespace {
+
+// This thread's CPU time: on a shared machine the wall clock also counts the time other
+// processes held the core.
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 constexpr int kBaseOps = 100'000;
 constexpr int kUpdates = 10'000;
@@ -68,6 +78,7 @@ const Workload& workload() {
 void BM_small_update_imports(benchmark::State& st) {
     const Workload& w = workload();
     double seconds = 0;
+    double cpu_seconds = 0;
     std::uint64_t imports = 0;
     std::uint64_t allocations = 0;
     std::uint64_t pages = 0;
@@ -79,6 +90,7 @@ void BM_small_update_imports(benchmark::State& st) {
         ok = ok && doc.import(w.base).has_value();
         st.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = thread_cpu_seconds();
         const std::uint64_t a0 = kestrova::bench::allocation_count();
         std::uint64_t p_half = 0;
         for (std::size_t i = 0; i < w.updates.size(); ++i) {
@@ -89,6 +101,7 @@ void BM_small_update_imports(benchmark::State& st) {
         const std::uint64_t p_end = page_pool_fresh_pages();
         allocations += kestrova::bench::allocation_count() - a0;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu_seconds += thread_cpu_seconds() - c0;
         imports += w.updates.size();
         pages += p_end - p_half;
         steady_imports += w.updates.size() - w.updates.size() / 2;
@@ -97,6 +110,7 @@ void BM_small_update_imports(benchmark::State& st) {
         st.ResumeTiming();
     }
     st.counters["us_per_import"] = imports != 0 ? seconds * 1e6 / static_cast<double>(imports) : 0;
+    st.counters["cpu_us_per_import"] = imports != 0 ? cpu_seconds * 1e6 / static_cast<double>(imports) : 0;
     st.counters["allocs_per_import"] = imports != 0 ? static_cast<double>(allocations) / static_cast<double>(imports) : 0;
     st.counters["fresh_pages_per_import"] =
         steady_imports != 0 ? static_cast<double>(pages) / static_cast<double>(steady_imports) : 0;

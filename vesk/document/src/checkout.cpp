@@ -4,9 +4,14 @@
 #include "vesk/document/txn/commit.hpp"
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/document/state/apply_diff.hpp"
+#include "vesk/document/state/stop_guard.hpp"
 #include "vesk/history/diff_calc/diff_calculator.hpp"
 
 namespace vesk {
+
+namespace {
+constexpr std::string_view kCheckout = "the checkout";
+}  // namespace
 
 Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, bool to_shrink_frontiers) {
     if (!d.txn->is_locked())
@@ -41,8 +46,17 @@ Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, boo
     if (!to_vv.has_value())
         return ve_core::unexpected(VeskError::not_found("Cannot find the specified version " + debug_string(to)));
     d.detached.store(true, std::memory_order_release);
-    auto diff = calc->diff_calc_checkout(oplog, *from_vv, state->frontiers, *to_vv, to);
-    if (!diff.has_value()) return ve_core::unexpected(diff.error());
+    // A history that passed its import's checks can still stop the walk (a loaded
+    // snapshot's history is only read here): the move answers an error and leaves no
+    // half-built trackers or half-moved state behind.
+    bool stopped = false;
+    auto diff = stop_as_error(kCheckout, [&] {
+        return calc->diff_calc_checkout(oplog, *from_vv, state->frontiers, *to_vv, to);
+    }, &stopped);
+    if (!diff.has_value()) {
+        if (stopped) *calc = DiffCalculator(RetainMode::Retained);
+        return ve_core::unexpected(diff.error());
+    }
     StateDiff step;
     step.version_after = to;
     step.origin = InternalString("checkout");
@@ -51,7 +65,13 @@ Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, boo
         if (!e.diff.has_value()) continue;
         step.containers.push_back(ContainerStateDiff{e.idx, std::move(*e.diff), e.recreated, e.mode});
     }
-    return state->apply_diff(std::move(step), diff->mode);
+    const Frontiers from = state->frontiers;
+    auto applied = stop_as_error(kCheckout, [&] { return state->apply_diff(std::move(step), diff->mode); }, &stopped);
+    if (!applied.has_value() && stopped) {
+        *calc = DiffCalculator(RetainMode::Retained);
+        rebuild_state_at(oplog, *state, *from_vv, from);
+    }
+    return applied;
 }
 
 namespace {

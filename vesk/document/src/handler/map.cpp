@@ -162,7 +162,8 @@ Result<std::uint64_t> MapHandler::len() const {
 
 Result<MapHandler> MapHandler::attach(Transaction& txn, const AttachedHandler& parent, const ContainerID& new_id) const {
     if (new_id.get_type() != ContainerType::Map) fatal("called `Result::unwrap()` on an `Err` value: UnexpectedContainerType");
-    auto target = AttachedHandler::make(new_id, attached_ ? attached_->doc : parent.doc);
+    // The copy belongs to the parent's document, wherever the source lives.
+    auto target = AttachedHandler::make(new_id, parent.doc);
     if (!target.has_value()) return fail(target.error());
     MapHandler h(std::move(*target));
     if (!attached_) {

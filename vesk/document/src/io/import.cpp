@@ -5,6 +5,7 @@
 #include "vesk/document/checkout.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/state/apply_diff.hpp"
+#include "vesk/document/state/stop_guard.hpp"
 #include "vesk/history/diff_calc/diff_calculator.hpp"
 #include "vesk/primitives/fatal.hpp"
 
@@ -20,49 +21,7 @@ compact::DecodeBudget change_budget(std::size_t blob_len) {
     return compact::DecodeBudget::for_change_import(blob_len, static_cast<std::uint64_t>(blob_len) * 255);
 }
 
-// An engine stop met while importing: outside bytes reached a state the engine holds
-// impossible, so the blob is refused as corrupt instead of ending the process.
-VeskError stopped_by(const FatalError& e) {
-    return VeskError::decode_error(fmt::format("the import stopped on damaged data: {}", e.what()));
-}
-
-// `f()` (a Result), with an engine stop turned into its error. Called inside the scope
-// of every lock `f` uses, so that no lock is left poisoned by the stop.
-template <class F>
-auto stop_as_error(F&& f, bool* stopped = nullptr) -> decltype(f()) {
-    try {
-        return f();
-    } catch (const FatalError& e) {
-        if (stopped != nullptr) *stopped = true;
-        return ve_core::unexpected(stopped_by(e));
-    }
-}
-
-// Rebuilds the state at the history's version after a stop left it part-applied: a
-// blank state, then one diff from the empty version.
-void rebuild_state(OpLog& oplog, DocumentState& state) {
-    const bool recording = state.recording();
-    state.reset();
-    if (recording) state.start_recording(Frontiers());
-    (void)stop_as_error([&]() -> Result<void> {
-        DiffCalculator calc(RetainMode::Once);
-        auto diff = calc.diff_calc_checkout(oplog, VersionVector(), Frontiers(), oplog.vv(), oplog.frontiers());
-        if (!diff.has_value()) return ve_core::unexpected(diff.error());
-        StateDiff step;
-        step.version_after = oplog.frontiers();
-        step.origin = InternalString();
-        step.trigger = EventTrigger::Checkout;
-        for (ContainerDiffEntry& e : diff->entries) {
-            if (!e.diff.has_value()) continue;
-            step.containers.push_back(ContainerStateDiff{e.idx, std::move(*e.diff), e.recreated, e.mode});
-        }
-        return state.apply_diff(std::move(step), diff->mode);
-    });
-    if (recording) {
-        state.stop_recording();
-        state.start_recording(oplog.frontiers());
-    }
-}
+constexpr std::string_view kImport = "the import";
 
 bool is_blank(DocInner& d) {
     if (d.detached.load(std::memory_order_acquire)) return false;
@@ -80,7 +39,7 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
     OpLog& oplog = **guard;
     const ArenaCheckpoint cp = oplog.arena()->checkpoint();
     compact::DecodeBudget budget = change_budget(blob_len);
-    auto changes = stop_as_error([&] { return decode_oplog(oplog, header, &budget); });
+    auto changes = stop_as_error(kImport, [&] { return decode_oplog(oplog, header, &budget); });
     if (!changes.has_value()) {
         oplog.arena()->rollback(cp);
         return ve_core::unexpected(changes.error());
@@ -104,14 +63,14 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
     };
     const VersionVector before_vv = oplog.vv();
     const Frontiers before = oplog.frontiers();
-    auto outcome = stop_as_error([&] { return oplog.import_changes(std::move(*changes)); });
+    auto outcome = stop_as_error(kImport, [&] { return oplog.import_changes(std::move(*changes)); });
     if (!outcome.has_value()) return fail(outcome.error());
     // All or nothing: a batch with a change on trimmed history keeps none of it.
     if (outcome->rejected) return fail(outdated_dependency());
     if (!detached && !(oplog.vv() == before_vv)) {
         StateDiff step;
         DiffMode mode = DiffMode::Import;
-        auto computed = stop_as_error([&]() -> Result<void> {
+        auto computed = stop_as_error(kImport, [&]() -> Result<void> {
             DiffCalculator calc(RetainMode::Once);
             auto diff = calc.diff_calc_checkout(oplog, before_vv, before, oplog.vv(), oplog.frontiers());
             if (!diff.has_value()) return ve_core::unexpected(diff.error());
@@ -128,11 +87,11 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
         if (!computed.has_value()) return fail(computed.error());
         auto state = d.state->lock();
         bool stopped = false;
-        auto applied = stop_as_error([&] { return state->apply_diff(std::move(step), mode); }, &stopped);
+        auto applied = stop_as_error(kImport, [&] { return state->apply_diff(std::move(step), mode); }, &stopped);
         if (!applied.has_value()) {
             auto refused = fail(applied.error());
             // A stop inside the apply may have changed part of the state.
-            if (stopped) rebuild_state(oplog, *state);
+            if (stopped) rebuild_state_at(oplog, *state, oplog.vv(), oplog.frontiers());
             return refused;
         }
     }
@@ -228,8 +187,7 @@ Result<void> import_snapshot_sections(DocInner& d, const SnapshotSections& secti
         };
         compact::DecodeBudget history_budget = compact::DecodeBudget::for_change_import(
             sections.oplog_bytes.size(), static_cast<std::uint64_t>(sections.oplog_bytes.size()) * 255);
-        auto history = stop_as_error(
-            [&] { return import_change_store_for_snapshot(oplog, sections.oplog_bytes, &history_budget); });
+        auto history = stop_as_error(kImport, [&] { return import_change_store_for_snapshot(oplog, sections.oplog_bytes, &history_budget); });
         if (!history.has_value()) return undo(history.error());
         if (!sections.shallow_root_state_bytes.empty() && oplog.dag().shallow_root_frontiers().empty())
             return undo(VeskError::decode_error("decode_snapshot: shallow root frontiers are missing"));
@@ -237,8 +195,7 @@ Result<void> import_snapshot_sections(DocInner& d, const SnapshotSections& secti
             StateSections s{sections.state_bytes, sections.shallow_root_state_bytes, oplog.frontiers(),
                             oplog.dag().shallow_root_frontiers()};
             const auto ops = static_cast<std::uint64_t>(std::max<std::int64_t>(0, oplog.op_count()));
-            auto loaded = stop_as_error(
-                [&] { return state->load_state_sections(s, compact::DecodeBudget::for_snapshot_state(ops), origin); });
+            auto loaded = stop_as_error(kImport, [&] { return state->load_state_sections(s, compact::DecodeBudget::for_snapshot_state(ops), origin); });
             if (!loaded.has_value()) return undo(loaded.error());
         }
     }
@@ -255,6 +212,8 @@ Result<void> import_snapshot_sections(DocInner& d, const SnapshotSections& secti
             if (recording) state->start_recording(Frontiers());
         }
         (*guard)->reset_from_change_store(cp);
+        // The checkout's calculator may hold trackers of the history just dropped.
+        *d.diff_calculator->lock() = DiffCalculator(RetainMode::Retained);
         return ve_core::unexpected(moved.error());
     }
     return {};

@@ -33,6 +33,24 @@ Block Block::large(SharedBytes key, SharedBytes value) {
     return b;
 }
 
+namespace {
+
+// Compares two keys held as a prefix of `first` followed by a suffix, without building them.
+std::strong_ordering compare_split_keys(ByteSpan first, std::size_t a_prefix, ByteSpan a_suffix, std::size_t b_prefix,
+                                        ByteSpan b_suffix) noexcept {
+    const std::size_t a_len = a_prefix + a_suffix.size();
+    const std::size_t b_len = b_prefix + b_suffix.size();
+    const std::size_t n = std::min(a_len, b_len);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint8_t x = j < a_prefix ? first[j] : a_suffix[j - a_prefix];
+        const std::uint8_t y = j < b_prefix ? first[j] : b_suffix[j - b_prefix];
+        if (x != y) return x <=> y;
+    }
+    return a_len <=> b_len;
+}
+
+}  // namespace
+
 Result<Block> Block::decode(SharedBytes stored, bool is_large, CompressionType type, SharedBytes first_key) {
     Decompressor decompressor;
     return decode(std::move(stored), is_large, type, std::move(first_key), decompressor);
@@ -69,9 +87,13 @@ Result<Block> Block::decode(SharedBytes stored, bool is_large, CompressionType t
     b.payload_ = std::move(payload);
     b.entries_len_ = entries_len;
     b.count_ = count;
-    // Every entry must lie inside the entries and hold its header and suffix.
+    // Every entry must lie inside the entries and hold its header and suffix, and the
+    // keys must rise strictly: lookups and rewrites of the table rely on their order.
     if (b.offset(0) != 0) return invalid();
     const std::uint8_t* entries = b.payload_.data();
+    const ByteSpan first = b.first_key_.span();
+    ByteSpan prev_suffix;
+    std::size_t prev_prefix = first.size();
     for (std::size_t i = 0; i < count; ++i) {
         std::size_t from = b.offset(i);
         std::size_t to = i + 1 < count ? b.offset(i + 1) : entries_len;
@@ -81,6 +103,12 @@ Result<Block> Block::decode(SharedBytes stored, bool is_large, CompressionType t
         std::size_t prefix = entries[from];
         std::size_t suffix = read_u16(entries + from + 1);
         if (prefix > b.first_key_.size() || to - from - 3 < suffix) return invalid();
+        const ByteSpan cur_suffix(entries + from + 3, suffix);
+        if (compare_split_keys(first, prev_prefix, prev_suffix, prefix, cur_suffix) >= 0) {
+            return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+        }
+        prev_prefix = prefix;
+        prev_suffix = cur_suffix;
     }
     return b;
 }

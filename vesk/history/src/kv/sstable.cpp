@@ -163,6 +163,15 @@ Result<SsTable> SsTable::import_all(SharedBytes bytes, bool check_checksum) {
             if (to < from || to - from < 4) return fail(invalid_bytes());
         }
     }
+    // Block key ranges must rise strictly, each block's first key at most its last:
+    // lookups find blocks by them, and a rewrite of the table copies blocks by them.
+    for (std::size_t i = 0; i < metas.size(); ++i) {
+        const BlockMeta& m = metas[i];
+        if (m.last_key.has_value() && SharedBytes::compare(m.first_key, *m.last_key) > 0)
+            return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+        if (i > 0 && SharedBytes::compare(m.first_key, metas[i - 1].end_key()) <= 0)
+            return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+    }
     if (check_checksum) {
         for (std::size_t i = 0; i < metas.size(); ++i) {
             std::size_t from = metas[i].offset;
@@ -208,6 +217,9 @@ Result<BlockRef> SsTable::read_block(std::size_t index, Decompressor& decompress
     std::size_t to = index + 1 < meta_.size() ? meta_[index + 1].offset : meta_offset_;
     auto block = Block::decode(data_.slice(m.offset, to), m.is_large, m.compression_type, m.first_key, decompressor);
     if (!block.has_value()) return fail(block.error());
+    // The block's keys must stay inside the range its meta gave the lookups.
+    if (m.last_key.has_value() && block->compare_key_at(block->len() - 1, m.last_key->span()) != 0)
+        return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
     stats_->decodes.fetch_add(1, std::memory_order_relaxed);
     BlockRef ref = BlockRef::make(std::move(*block));
     if (keep) cache_->put(index, ref);

@@ -120,6 +120,48 @@ ChangeList& ChangeBlock::own_changes() {
     return *changes_;
 }
 
+ChangeBlockMark ChangeBlock::mark() const {
+    const ChangeList& list = changes();
+    auto header = std::make_shared<ChangeBlock>();
+    header->peer_ = peer_;
+    header->counter_range_ = counter_range_;
+    header->lamport_start_ = lamport_start_;
+    header->lamport_end_ = lamport_end_;
+    header->size_estimate_ = size_estimate_;
+    header->persisted_ = persisted_;
+    header->bytes_ = bytes_;
+    ChangeBlockMark m;
+    m.header = std::move(header);
+    m.changes = list.size();
+    if (!list.empty()) {
+        m.last_ops = list.back().ops.size();
+        if (m.last_ops != 0) m.last_op = list.back().ops.back();
+    }
+    return m;
+}
+
+void ChangeBlock::restore(const ChangeBlockMark& m) {
+    ChangeList& list = own_changes();
+    VESK_CHECK(m.changes >= 1 && m.changes <= list.size(), "a journalled block lost changes it held");
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(m.changes), list.end());
+    CrdtChange& last = list.back();
+    VESK_CHECK(m.last_ops <= last.ops.size(), "a journalled change lost ops it held");
+    const bool same_tail = m.last_ops == 0 || last.ops[m.last_ops - 1] == *m.last_op;
+    if (last.ops.size() != m.last_ops || !same_tail) {
+        OpList kept;
+        for (std::size_t i = 0; i + 1 < m.last_ops; ++i) kept.push_back(std::move(last.ops[i]));
+        if (m.last_op.has_value()) kept.push_back(*m.last_op);
+        last.ops = std::move(kept);
+    }
+    const ChangeBlock& h = *m.header;
+    counter_range_ = h.counter_range_;
+    lamport_start_ = h.lamport_start_;
+    lamport_end_ = h.lamport_end_;
+    size_estimate_ = h.size_estimate_;
+    persisted_ = h.persisted_;
+    bytes_ = h.bytes_;
+}
+
 Result<void> ChangeBlock::parse_changes(DocArena& arena, compact::DecodeBudget* budget) {
     if (changes_ || !bytes_) return {};
     auto decoded = decode_change_block(*bytes_, arena, budget);

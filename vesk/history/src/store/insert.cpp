@@ -88,14 +88,15 @@ void ChangeStore::insert_change_inner(CrdtChange change, bool split_when_too_big
             // With the block it continues opened, a change that does not start where
             // the peer's held changes end is a broken invariant.
             VESK_CHECK(it->second->counter_range().end == change.id.counter, "counter should be continuous");
-            if (journal != nullptr) {
-                const Counter s = journal->vv.get(change.id.peer);
-                if (it->first.counter < s && !journal->blocks.contains(it->first)) journal->blocks.emplace(it->first, it->second);
-            }
             const std::int64_t m = is_local ? merge_interval_->load(std::memory_order_acquire) : 0;
             // A stored block is decoded here first; one that does not decode is left
             // alone and reported by the lookups that need it.
             (void)parse_slot(it->second);
+            if (journal != nullptr && it->second->is_parsed()) {
+                const Counter s = journal->vv.get(change.id.peer);
+                if (it->first.counter < s && !journal->blocks.contains(it->first))
+                    journal->blocks.emplace(it->first, it->second->mark());
+            }
             auto refused = exclusive(it->second).append_change(std::move(change), estimate, m, *arena_, absorb);
             if (!refused.has_value()) return;
             change = std::move(*refused);
@@ -199,12 +200,25 @@ void ChangeStore::roll_back(ChangeStoreJournal&& journal, const VersionVector& s
             }
         }
         for (const ByteVec& k : drop) (void)kv->remove(ByteSpan(k.data(), k.size()));
-        for (auto& [key, block] : journal.blocks) {
-            if (block->persisted() && block->bytes() != nullptr) kv->set(block_key(key).span(), block->bytes()->bytes());
+        for (auto& [key, mark] : journal.blocks) {
+            const ChangeBlock& was = *mark.header;
+            if (was.persisted() && was.bytes() != nullptr) kv->set(block_key(key).span(), was.bytes()->bytes());
         }
         *stored = stored_before;
     }
-    for (auto& [key, block] : journal.blocks) blocks.insert_or_assign(key, std::move(block));
+    for (auto& [key, mark] : journal.blocks) {
+        auto it = blocks.find(key);
+        if (it == blocks.end() || !it->second->is_parsed()) {
+            // Encoded since: its bytes before the import describe it whole.
+            if (mark.header->bytes() != nullptr) {
+                blocks.insert_or_assign(key, std::make_shared<ChangeBlock>(*mark.header));
+                continue;
+            }
+            VESK_CHECK(it != blocks.end(), "a journalled block left the store");
+            VESK_CHECK(parse_slot(it->second).has_value(), "a block written by this store does not decode");
+        }
+        exclusive(it->second).restore(mark);
+    }
 }
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 
 #include "vesk_test/alloc_probe.hpp"
@@ -183,6 +184,53 @@ TEST(SsTableImport, BlockOffsetsMustTileTheData) {
         SharedBytes(with_metas(t, [](auto& m) { m[0].compression_type = static_cast<CompressionType>(2); })), false);
     ASSERT_FALSE(bad_type.has_value());
     EXPECT_EQ(bad_type.error(), VeskError::decode_error("Invalid compression type: 2"));
+}
+
+// Keys out of order are refused: block ranges when the table is opened, keys inside a
+// block (and a block's last key against its meta) when the block is first read.
+TEST(SsTableImport, KeysMustRiseStrictly) {
+    SsTable t = build(numbered(300));
+    ASSERT_GE(t.block_count(), 3u);
+    const std::function<void(std::vector<BlockMeta>&)> edits[] = {
+        [](auto& m) { m[2].first_key = *m[1].last_key; },
+        [](auto& m) { std::swap(m[1].first_key, m[2].first_key); },
+        [](auto& m) { m[1].last_key = m[0].first_key; },
+    };
+    for (const auto& edit : edits) {
+        auto r = SsTable::import_all(SharedBytes(with_metas(t, edit)), false);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::DecodeDataCorruptionError);
+    }
+
+    // One uncompressed block of keys k-A, k-B, k-C; the suffix bytes are rewritten in place.
+    SsTable small = build({{"k-A", "x"}, {"k-B", "x"}, {"k-C", "x"}}, 4096, CompressionType::None);
+    const ByteVec bytes = small.export_all().to_vec();
+    auto read_all = [](ByteVec changed) -> Result<void> {
+        auto opened = SsTable::import_all(SharedBytes(std::move(changed)), false);
+        if (!opened.has_value()) return ve_core::unexpected(opened.error());
+        auto shared = std::make_shared<const SsTable>(std::move(*opened));
+        auto it = SsTableIter::create(shared, Bound::unbounded(), Bound::unbounded());
+        if (!it.has_value()) return ve_core::unexpected(it.error());
+        while (true) {
+            auto e = it->next();
+            if (!e.has_value()) return ve_core::unexpected(e.error());
+            if (!e->has_value()) return {};
+        }
+    };
+    ASSERT_TRUE(read_all(bytes).has_value());
+    const auto at = [&](char c) {
+        auto p = std::find(bytes.begin() + 5, bytes.begin() + small.meta_offset(), static_cast<std::uint8_t>(c));
+        EXPECT_NE(p, bytes.begin() + small.meta_offset());
+        return static_cast<std::size_t>(p - bytes.begin());
+    };
+    for (const auto& [from, to] : {std::pair{'B', 'D'}, std::pair{'C', 'B'}, std::pair{'C', 'E'}}) {
+        SCOPED_TRACE(fmt::format("{} -> {}", from, to));
+        ByteVec changed = bytes;
+        changed[at(from)] = static_cast<std::uint8_t>(to);
+        auto r = read_all(std::move(changed));
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::DecodeDataCorruptionError);
+    }
 }
 
 TEST(SsTableRead, CorruptBlockGivesAnErrorFromReads) {

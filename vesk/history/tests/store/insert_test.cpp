@@ -133,13 +133,44 @@ TEST_F(StoreFixture, TheJournalKeepsEachTouchedBlockOnceAsItWas) {
     store.insert_change(text_change(doc, ID{kPeer, 3}, 3, Frontiers(ID{kPeer, 2}), 2, 2, 3), true, false, &journal);
     store.insert_change(text_change(doc, ID{kPeer, 5}, 5, Frontiers(ID{kPeer, 4}), 3, 2, 5), true, false, &journal);
     ASSERT_EQ(journal.blocks.size(), 1u);
-    const SharedBlock& before = journal.blocks.at(ID{kPeer, 0});
-    EXPECT_EQ(before->changes().size(), 1u);
-    EXPECT_EQ(before->counter_range(), (CounterRange{0, 3}));
+    const ChangeBlockMark& before = journal.blocks.at(ID{kPeer, 0});
+    EXPECT_EQ(before.changes, 1u);
+    EXPECT_EQ(before.header->counter_range(), (CounterRange{0, 3}));
+    EXPECT_FALSE(before.header->is_parsed());
     EXPECT_EQ(changes_of(ID{kPeer, 0}).size(), 3u);
     // New blocks are never journalled.
     store.insert_change(text_change(doc, ID{8, 0}, 0, {}, 1, 2), true, false, &journal);
     EXPECT_EQ(journal.blocks.size(), 1u);
+}
+
+// Rolling back cuts a journalled block back to where it stood: a merged tail op, an
+// absorbed change and a new change all go, whether the block was encoded meanwhile
+// (its changes dropped) or not, and the peer's next change continues it again.
+TEST_F(StoreFixture, RollingBackCutsAJournalledBlockBackToItsMark) {
+    for (const bool encoded_meanwhile : {false, true}) {
+        SCOPED_TRACE(encoded_meanwhile);
+        ChangeStore s = ChangeStore::new_in_memory(doc.arena, interval);
+        s.insert_change(text_change(doc, ID{kPeer, 0}, 0, {}, 10, 3), true, true);
+        const std::vector<CrdtChange> before = s.loaded_block(ID{kPeer, 0})->changes();
+        ChangeStoreJournal journal;
+        journal.vv = VersionVector{{kPeer, 3}};
+        const VersionVector stored = s.stored_vv();
+        // Absorbed, its text run merged into the tail op; then a change of its own.
+        s.insert_change(text_change(doc, ID{kPeer, 3}, 3, Frontiers(ID{kPeer, 2}), 500, 2, 3), true, true, &journal);
+        s.insert_change(text_change(doc, ID{kPeer, 5}, 5, Frontiers(ID{kPeer, 4}), 9000, 2, 5), true, false, &journal);
+        ASSERT_EQ(s.loaded_block(ID{kPeer, 0})->counter_range(), (CounterRange{0, 7}));
+        if (encoded_meanwhile) s.for_each_loaded_block([](ID, const BlockBytes&) {});
+        s.roll_back(std::move(journal), stored);
+
+        const SharedBlock b = s.loaded_block(ID{kPeer, 0});
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->counter_range(), (CounterRange{0, 3}));
+        EXPECT_EQ(b->lamport_end(), 3u);
+        ASSERT_TRUE(b->is_parsed());
+        testutil::expect_same_changes(before, *doc.arena, b->changes(), *doc.arena);
+        s.insert_change(text_change(doc, ID{kPeer, 3}, 3, Frontiers(ID{kPeer, 2}), 9000, 1, 3), true, false);
+        EXPECT_EQ(s.loaded_block(ID{kPeer, 0})->counter_range(), (CounterRange{0, 4}));
+    }
 }
 
 TEST_F(StoreFixture, ATimestampThatWouldOverflowStartsANewBlock) {

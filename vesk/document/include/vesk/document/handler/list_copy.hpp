@@ -55,7 +55,8 @@ Result<Target> attach_list(Transaction& txn, const Source& source, const Attache
                            const ContainerID& new_id, ContainerType type) {
     if (new_id.get_type() != type) fatal("called `Result::unwrap()` on an `Err` value: UnexpectedContainerType");
     const auto& attached = source.attached();
-    auto made = AttachedHandler::make(new_id, attached ? attached->doc : parent.doc);
+    // The copy belongs to the parent's document, wherever the source lives.
+    auto made = AttachedHandler::make(new_id, parent.doc);
     if (!made.has_value()) return fail(made.error());
     Target h(std::move(*made));
     if (!attached) {

@@ -49,8 +49,6 @@ enum class ChangeBlockContent : std::uint8_t { Parsed, Encoded, ParsedAndEncoded
 
 class ChangeBlock {
 public:
-    
-
     // A new block holding one change.
     static ChangeBlock from_change(CrdtChange change, std::size_t estimate);
     // Opens stored bytes: the header is parsed (its errors returned unchanged), nothing
@@ -86,6 +84,12 @@ public:
                                             DocArena& arena, bool absorb = true);
 
     void set_persisted(bool p) noexcept { persisted_ = p; }
+
+    // Where the block stands now (parsed forms only), for undoing later appends.
+    ChangeBlockMark mark() const;
+    // Cuts the block's changes back to `m` and restores the header it recorded. Call on
+    // a parsed block nobody else holds, taken from the one `m` was made of.
+    void restore(const ChangeBlockMark& m);
 
 private:
     ChangeList& own_changes();

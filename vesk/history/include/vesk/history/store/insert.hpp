@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "vesk/history/change/change.hpp"
 #include "vesk/history/version/version_vector.hpp"
@@ -17,11 +18,23 @@ class ChangeBlock;
 // Blocks stay near this many bytes of estimated encoding.
 inline constexpr std::size_t BLOCK_SIZE_LIMIT = 4096;
 
+// How far a block reached before an import appended to it: its header fields (a copy
+// of the block that holds no changes), how many changes it held, how many ops its last
+// change held and that change's final op as it was (an appended op may merge into it).
+// Undoing the import cuts the block back to this, so journalling a block copies
+// nothing of its changes.
+struct ChangeBlockMark {
+    std::shared_ptr<const ChangeBlock> header;
+    std::size_t changes = 0;
+    std::size_t last_ops = 0;
+    std::optional<CrdtOp> last_op;
+};
+
 // What an import that may be undone records about the blocks it touches: the version
 // when it started, and every block of that version as it was before its first change.
 struct ChangeStoreJournal {
     VersionVector vv;
-    std::map<ID, std::shared_ptr<ChangeBlock>> blocks;
+    std::map<ID, ChangeBlockMark> blocks;
 };
 
 }  // namespace vesk
