@@ -1,7 +1,7 @@
 // BLAKE3 throughput on one core: one shot, and in pieces as files are hashed
 // while they are read; on the path the CPU's best instruction set takes, and
 // on each path forced in turn (the portable one is the fallback of CPUs
-// without SIMD).
+// without SIMD). Last, large inputs hashed on several threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include "ve_core/blake3.hpp"
 #include "ve_core/detail/blake3_paths.hpp"
+#include "ve_core/runtime.hpp"
 
 namespace {
 
@@ -70,5 +71,21 @@ BENCHMARK(BM_Blake3Pieces)
     ->ArgsProduct({{1 << 20, 64 << 20}, {8 << 10}})
     ->ArgsProduct({{1 << 30}, {64 << 10}})
     ->Unit(benchmark::kMillisecond);
+
+// update_parallel with the given number of blocking threads (the caller
+// works too, so threads + 1 hash at most).
+void BM_Blake3Parallel(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    ve_core::runtime::Runtime rt(1, static_cast<unsigned>(state.range(1)));
+    if (!use_path(state, -1)) return;
+    const auto input = std::span(input_of(n)).first(n);
+    for (auto _ : state) {
+        ve_core::Blake3 hasher;
+        hasher.update_parallel(input, rt);
+        benchmark::DoNotOptimize(hasher.finalize());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Blake3Parallel)->ArgsProduct({{64 << 20, 1 << 30}, {1, 3, 7}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

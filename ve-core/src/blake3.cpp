@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <bit>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <asio/post.hpp>
 
 #include "blake3/constants.hpp"
 #include "blake3/kernels.hpp"
 #include "ve_core/detail/blake3_paths.hpp"
+#include "ve_core/runtime.hpp"
 
 namespace ve_core {
 namespace {
@@ -164,6 +172,55 @@ Words initial_cv() noexcept {
     return cv;
 }
 
+// The chaining value of the whole subtree of 2^level chunks at `data`, the
+// first of them numbered `counter` (a multiple of 2^level); never the root.
+Words subtree_cv(const Kernels& k, const std::uint8_t* data, std::uint64_t counter, unsigned level) noexcept {
+    constexpr unsigned batch_level = 6;  // 64 chunks side by side per pass
+    std::uint32_t cvs[8 << batch_level];
+    const unsigned pass_level = std::min(level, batch_level);
+    const std::size_t pass = std::size_t{1} << pass_level;
+    // Completed passes wait here to merge with their right neighbours, one per
+    // set bit of the pass count, as in the hasher's own stack.
+    std::array<Words, 64> stack;
+    std::size_t stack_size = 0;
+    const std::size_t passes = std::size_t{1} << (level - pass_level);
+    for (std::size_t p = 0; p < passes; ++p) {
+        k.chunks(data + p * pass * chunk_size, pass, counter + p * pass, cvs);
+        for (std::size_t count = pass; count > 1; count /= 2) k.parents(cvs, count / 2, cvs);
+        Words merged;
+        std::copy(cvs, cvs + 8, merged.begin());
+        for (std::size_t done = p + 1; (done & 1) == 0; done >>= 1) merged = parent_cv(stack[--stack_size], merged, 0);
+        stack[stack_size++] = merged;
+    }
+    return stack[0];
+}
+
+// One call of update_parallel: whole subtrees to hash, taken in turn by the
+// caller and its helpers. Helpers hold it shared, so one that starts after the
+// caller has returned finds nothing left and touches no input.
+struct ParallelJob {
+    struct Piece {
+        const std::uint8_t* data;
+        std::uint64_t counter;
+        unsigned level;
+    };
+    const Kernels* kernels = nullptr;
+    std::vector<Piece> pieces;
+    std::vector<Words> cvs;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+
+    void work() noexcept {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < pieces.size();) {
+            cvs[i] = subtree_cv(*kernels, pieces[i].data, pieces[i].counter, pieces[i].level);
+            std::lock_guard lock(mutex);
+            if (++done == pieces.size()) finished.notify_all();
+        }
+    }
+};
+
 }  // namespace
 
 namespace blake3_detail {
@@ -262,25 +319,28 @@ void Blake3::update(std::string_view bytes) noexcept {
     update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+void Blake3::close_full_block() noexcept {
+    if (block_len_ != block_size) return;
+    std::uint32_t flags = blocks_compressed_ == 0 ? chunk_start : 0;
+    if (blocks_compressed_ + 1 == blocks_per_chunk) {
+        compress_bytes(chunk_cv_, block_.data(), chunks_done_, block_size, flags | chunk_end);
+        push_subtree(chunk_cv_, 0);
+        chunk_cv_ = initial_cv();
+        blocks_compressed_ = 0;
+    } else {
+        compress_bytes(chunk_cv_, block_.data(), chunks_done_, block_size, flags);
+        ++blocks_compressed_;
+    }
+    block_len_ = 0;
+}
+
 void Blake3::update(std::span<const std::uint8_t> bytes) noexcept {
     const std::uint8_t* data = bytes.data();
     std::size_t size = bytes.size();
     while (size > 0) {
         // A block or chunk is finished only once more input shows it is not the
         // last: the last one carries the end and root flags.
-        if (block_len_ == block_size) {
-            std::uint32_t flags = blocks_compressed_ == 0 ? chunk_start : 0;
-            if (blocks_compressed_ + 1 == blocks_per_chunk) {
-                compress_bytes(chunk_cv_, block_.data(), chunks_done_, block_size, flags | chunk_end);
-                push_subtree(chunk_cv_, 0);
-                chunk_cv_ = initial_cv();
-                blocks_compressed_ = 0;
-            } else {
-                compress_bytes(chunk_cv_, block_.data(), chunks_done_, block_size, flags);
-                ++blocks_compressed_;
-            }
-            block_len_ = 0;
-        }
+        close_full_block();
         if (block_len_ == 0 && blocks_compressed_ == 0 && size > chunk_size) {
             std::size_t taken = take_whole_chunks(data, size);
             data += taken;
@@ -300,6 +360,52 @@ void Blake3::update(std::span<const std::uint8_t> bytes) noexcept {
         data += take;
         size -= take;
     }
+}
+
+void Blake3::update_parallel(std::span<const std::uint8_t> bytes) {
+    update_parallel(bytes, runtime::engine_runtime());
+}
+
+void Blake3::update_parallel(std::span<const std::uint8_t> bytes, runtime::Runtime& rt) {
+    if (bytes.size() < parallel_threshold) {
+        update(bytes);
+        return;
+    }
+    // Finish the chunk in progress first, so that whole chunks start here.
+    const std::size_t held = blocks_compressed_ * block_size + block_len_;
+    std::size_t at = 0;
+    if (held != 0) {
+        at = chunk_size - held;
+        update(bytes.first(at));
+        close_full_block();
+    }
+    // Every whole chunk but the input's last (which may be the root), in
+    // subtrees of up to 1 MiB that each start at a multiple of their size.
+    constexpr unsigned max_level = 10;
+    const std::size_t whole = (bytes.size() - at - 1) / chunk_size;
+    auto job = std::make_shared<ParallelJob>();
+    job->kernels = &kernels();
+    std::uint64_t counter = chunks_done_;
+    for (std::size_t taken = 0; taken < whole;) {
+        unsigned level = std::min<unsigned>(max_level, static_cast<unsigned>(std::bit_width(whole - taken) - 1));
+        if (counter != 0) level = std::min<unsigned>(level, static_cast<unsigned>(std::countr_zero(counter)));
+        job->pieces.push_back({bytes.data() + at + taken * chunk_size, counter, level});
+        taken += std::size_t{1} << level;
+        counter += std::uint64_t{1} << level;
+    }
+    job->cvs.resize(job->pieces.size());
+
+    const std::size_t helpers =
+        std::min<std::size_t>(job->pieces.size() - 1, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    for (std::size_t h = 0; h < helpers; ++h) asio::post(rt.blocking_executor(), [job] { job->work(); });
+    job->work();
+    {
+        // Every piece is taken by now; wait for the ones helpers still hash.
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done == job->pieces.size(); });
+    }
+    for (std::size_t i = 0; i < job->pieces.size(); ++i) push_subtree(job->cvs[i], job->pieces[i].level);
+    update(bytes.subspan(at + whole * chunk_size));
 }
 
 Blake3Digest Blake3::finalize() const noexcept {

@@ -8,6 +8,7 @@
 
 #include "ve_core/blake3.hpp"
 #include "ve_core/detail/blake3_paths.hpp"
+#include "ve_core/runtime.hpp"
 
 namespace ve_core {
 namespace {
@@ -175,6 +176,52 @@ TEST_F(Blake3Paths, APathTheCpuLacksIsRefusedAndChangesNothing) {
         EXPECT_FALSE(detail::blake3_force_path(path));
         EXPECT_EQ(detail::blake3_current_path(), detail::Blake3Path::Portable);
     }
+}
+
+// The parallel path must give exactly what update() gives, whatever the hasher
+// already holds (nothing, part of a block, a held full block, whole chunks that
+// leave the next subtree unaligned) and wherever the input ends; just below the
+// threshold it is update() itself.
+TEST(Blake3Parallel, SameDigestAsUpdateWhateverCameBefore) {
+    runtime::Runtime rt(1, 3);
+    const std::size_t t = Blake3::parallel_threshold;
+    const auto input = pattern(t + 3 * 1024 * 1024 + 5000);
+    for (std::size_t before : {0, 1, 64, 1000, 1024, 1025, 3 * 1024, 5000}) {
+        for (std::size_t size : {t - 1, t, t + 1, t + 1024, t + 2 * 1024 * 1024 + 513}) {
+            SCOPED_TRACE(testing::Message() << "before " << before << ", parallel " << size);
+            const auto head = std::span(input).first(before);
+            const auto body = std::span(input).subspan(before, size);
+            const auto tail = std::span(input).subspan(before + size, 777);
+            Blake3 serial;
+            serial.update(head);
+            serial.update(body);
+            serial.update(tail);
+            Blake3 parallel;
+            parallel.update(head);
+            parallel.update_parallel(body, rt);
+            EXPECT_EQ(parallel.finalize(), blake3(std::span(input).first(before + size)));
+            parallel.update(tail);
+            EXPECT_EQ(parallel.finalize(), serial.finalize());
+        }
+    }
+}
+
+// Called from the only blocking thread of a runtime, the hasher cannot wait for
+// helpers that will never start: it does the work itself.
+TEST(Blake3Parallel, FromTheRuntimesOwnBlockingThread) {
+    runtime::Runtime rt(1, 1);
+    const auto input = pattern(Blake3::parallel_threshold + 4321);
+    auto digest = rt.block_on(runtime::run_blocking(rt, [&] {
+        Blake3 h;
+        h.update_parallel(input, rt);
+        return h.finalize();
+    }));
+    ASSERT_TRUE(digest.has_value());
+    EXPECT_EQ(*digest, blake3(input));
+
+    Blake3 on_engine_runtime;
+    on_engine_runtime.update_parallel(input);
+    EXPECT_EQ(on_engine_runtime.finalize(), blake3(input));
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 
 namespace ve_core {
 
+namespace runtime {
+class Runtime;
+}
+
 using Blake3Digest = std::array<std::uint8_t, 32>;
 
 class Blake3 {
@@ -19,6 +23,15 @@ public:
     // Appends `bytes` to the input; pieces may have any size, empty included.
     void update(std::span<const std::uint8_t> bytes) noexcept;
     void update(std::string_view bytes) noexcept;
+
+    // The same as update(), with the input's whole subtrees hashed side by side
+    // on the blocking threads of `rt` (the engine's runtime when none is given)
+    // and on the calling thread, which waits for them. Worth it from
+    // parallel_threshold bytes up; below that it is update(). The caller takes
+    // work like any helper, so it may itself be one of those threads.
+    void update_parallel(std::span<const std::uint8_t> bytes);
+    void update_parallel(std::span<const std::uint8_t> bytes, runtime::Runtime& rt);
+    static constexpr std::size_t parallel_threshold = std::size_t{16} << 20;
 
     // The digest of everything given so far. The hasher is left as it was, so
     // more input may follow and a later digest covers all of it.
@@ -33,6 +46,9 @@ private:
     // Adds the chaining value of a whole subtree of 2^level chunks that starts
     // at chunks_done_ (a multiple of its size).
     void push_subtree(const Words& cv, unsigned level) noexcept;
+    // Compresses the held block when it is full, as more input follows it
+    // (a chunk's last block finishes the chunk).
+    void close_full_block() noexcept;
 
     // Chaining values of completed subtrees, one per set bit of the count of
     // chunks completed so far (2^54 chunks of 1 KiB fit).
