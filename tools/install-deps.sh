@@ -72,6 +72,9 @@ packages=(
   # The preview's sound check plays through a private sound server's null sink.
   pulseaudio
   pulseaudio-utils
+  # The installed folder's test checks its desktop entry and AppStream file.
+  desktop-file-utils
+  appstream
 )
 packages+=("$@")
 

@@ -190,13 +190,13 @@ void BM_RelayRegistrations(benchmark::State& state) {
     }
     ve_collab_test::TempDir dir;
     auto certs = ve_collab_test::make_test_certificates(dir.path());
-    auto port = ve_collab_test::free_port();
-    ve_collab_test::RelayProcess relay(certs.cert_file, certs.key_file, port,
+    ve_collab_test::RelayProcess relay(certs.cert_file, certs.key_file, 0,
                                        {"--max-connections-per-second", "1000000", "--max-endpoints", "20000"});
     if (!relay.start()) {
         state.SkipWithError("the relay did not start");
         return;
     }
+    const auto port = relay.port();
     asio::io_context io;
     asio::ssl::context tls(asio::ssl::context::tls_client);
     SSL_CTX_set_mode(tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);

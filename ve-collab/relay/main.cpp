@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     log.info("relay listening on {}", server->local_address().to_string());
+    // Whoever started the relay with port 0 learns here which port it got.
+    std::printf("%u\n", static_cast<unsigned>(server->local_address().port()));
+    std::fflush(stdout);
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const asio::error_code&, int) {
         log.info("relay stopping");

@@ -18,7 +18,9 @@ bool parse_count(const std::string& text, std::size_t& out) {
 std::string relay_usage() {
     return "usage: kestrova-relay --cert FILE --key FILE [--listen ADDR:PORT] [--max-endpoints N]\n"
            "                      [--max-splices-per-endpoint N] [--max-connections-per-second N]\n"
-           "  --listen ADDR:PORT                where to accept connections (default 0.0.0.0:443)\n"
+           "  --listen ADDR:PORT                where to accept connections (default 0.0.0.0:443); port 0\n"
+           "                                    takes any free port\n"
+           "The port listened on is printed on standard output, alone on one line.\n"
            "  --cert FILE, --key FILE           the relay's certificate chain and key, PEM\n"
            "  --max-endpoints N                 registrations held at once (default 10000)\n"
            "  --max-splices-per-endpoint N      relayed connections to one endpoint (default 64)\n"

@@ -9,12 +9,7 @@
 #include <vector>
 
 #include "ve_core/diff.hpp"
-#include "ve_core/invariant.hpp"
-#include "ve_core/runtime.hpp"
-#include "ve_core/runtime_presence.hpp"
-#include "ve_ffi/collab_hooks.hpp"
 #include "ve_ffi/project_error_conversion.hpp"
-#include "ve_ffi/pull_request_update.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
 #include "ve_project/version/commit.hpp"
@@ -63,15 +58,6 @@ void count_changes(const std::vector<ve_core::Change>& changes, FfiCommit& commi
     }
 }
 
-// Waiting for the peers from one of the runtime's own workers could hold the very
-// thread the send needs: such a call is refused before anything changes.
-void refuse_on_runtime_worker() {
-    if (ve_core::runtime::on_engine_runtime_worker()) {
-        ve_core::invariant_failed(
-            ve_core::runtime::RuntimeError{ve_core::runtime::RuntimeErrorKind::NestedBlockOn, {}}.text());
-    }
-}
-
 // A timeline from the snapshot bytes a branch operation yields.
 ve_core::expected<FfiTimeline, FfiError> adopt_snapshot(std::string_view project_path,
                                                         std::span<const std::uint8_t> bytes) {
@@ -111,15 +97,6 @@ ve_core::expected<FfiTimeline, FfiError> adopt_project(std::string_view project_
         return unexpected(FfiError::io(saved.error().message));
     }
     return project_to_timeline(project);
-}
-
-void notify_pull_request_update(std::string_view id, std::string_view status) {
-    const PullRequestUpdateSender sender = collab_hooks().pull_request_update.load();
-    if (sender == nullptr) return;
-    std::unique_ptr<PullRequestUpdateSend> send = sender(id, status);
-    if (!send) return;
-    // Delivery is best effort: a peer that misses it sees the status on its next fetch.
-    (void)ve_core::runtime::engine_runtime().block_on(std::move(send->task));
 }
 
 FfiChange change_record(const ve_core::Change& change) {

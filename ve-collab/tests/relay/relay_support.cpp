@@ -12,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -106,17 +108,6 @@ T on_strand(const std::shared_ptr<Strand>& strand, asio::awaitable<T> body) {
     return std::move(*r);
 }
 
-bool port_accepts(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 TestCertificates make_test_certificates(const std::filesystem::path& dir, const std::string& ip) {
@@ -199,6 +190,10 @@ RelayProcess::RelayProcess(std::filesystem::path cert, std::filesystem::path key
 
 bool RelayProcess::start() {
     kill();
+    // Port 0 on the first start: the relay takes a free port itself and prints it,
+    // so no other process can take it between a choice and the bind.
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
     std::vector<std::string> args = {KESTROVA_RELAY_PROGRAM, "--listen", "127.0.0.1:" + std::to_string(port_),
                                      "--cert", cert_.string(), "--key", key_.string()};
     args.insert(args.end(), extra_.begin(), extra_.end());
@@ -207,26 +202,41 @@ bool RelayProcess::start() {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (!std::getenv("KESTROVA_RELAY_TEST_LOG")) {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
     int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
     if (rc != 0) {
+        ::close(out[0]);
         pid_ = -1;
         return false;
     }
+    // The port line comes once the relay listens; an end of file means it stopped.
+    std::string line;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (port_accepts(port_)) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{out[0], POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[64];
+        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        line.append(buffer, static_cast<std::size_t>(got));
     }
-    return false;
+    ::close(out[0]);
+    unsigned listening = 0;
+    const auto end = line.find('\n');
+    const auto [rest, ec] = std::from_chars(line.data(), line.data() + (end == std::string::npos ? 0 : end), listening);
+    if (end == std::string::npos || ec != std::errc() || rest != line.data() + end || listening == 0 ||
+        listening > 65535 || (port_ != 0 && listening != port_)) {
+        kill();
+        return false;
+    }
+    port_ = static_cast<std::uint16_t>(listening);
+    return true;
 }
 
 void RelayProcess::kill() {

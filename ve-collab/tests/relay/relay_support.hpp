@@ -46,7 +46,8 @@ private:
 // has chosen.
 std::uint16_t free_port();
 
-// The relay program on 127.0.0.1, killed with the object.
+// The relay program on 127.0.0.1, killed with the object. With port 0 the first
+// start takes the port the relay reports, and later starts keep it.
 class RelayProcess {
 public:
     RelayProcess(std::filesystem::path cert, std::filesystem::path key, std::uint16_t port,
@@ -55,7 +56,8 @@ public:
     RelayProcess(const RelayProcess&) = delete;
     RelayProcess& operator=(const RelayProcess&) = delete;
 
-    // Starts it and waits until it accepts connections; false when it does not in time.
+    // Starts it and waits until it reports its port; false when it does not in time or
+    // reports another port than a fixed one.
     bool start();
     void kill();
     pid_t pid() const { return pid_; }

@@ -75,15 +75,22 @@ class RelayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         certs = make_test_certificates(dir.path());
-        port = free_port();
     }
 
+    // Unless a test fixed `port` first, the relay picks its own and `url()` follows it.
     std::unique_ptr<RelayProcess> relay_process(std::vector<std::string> extra = {}, bool rogue = false) {
-        return std::make_unique<RelayProcess>(rogue ? certs.rogue_cert_file : certs.cert_file,
-                                              rogue ? certs.rogue_key_file : certs.key_file, port, std::move(extra));
+        auto made = std::make_unique<RelayProcess>(rogue ? certs.rogue_cert_file : certs.cert_file,
+                                                   rogue ? certs.rogue_key_file : certs.key_file, port,
+                                                   std::move(extra));
+        last_relay = made.get();
+        return made;
     }
 
-    std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
+    std::string url() const {
+        const std::uint16_t at = port != 0 ? port : last_relay != nullptr ? last_relay->port() : 0;
+        if (at == 0) throw std::logic_error("the relay's address is asked before it has a port");
+        return "https://127.0.0.1:" + std::to_string(at) + "/";
+    }
 
     // Points the engine's relay settings at the test relay.
     void point_at_relay() {
@@ -105,11 +112,13 @@ protected:
     TempDir dir;
     TestCertificates certs;
     std::uint16_t port = 0;
+    const RelayProcess* last_relay = nullptr;
     std::optional<ve_test::ScopedEnv> url_env;
     std::optional<ve_test::ScopedEnv> ca_env;
 };
 
 TEST_F(RelayTest, EndpointIsOnlineOnlyOnceRegisteredAndOnlyThenCarriesTheRelay) {
+    port = free_port();  // the address is known before any relay runs
     point_at_relay();
     Peer a = relay_peer();  // the relay is not up yet
     EXPECT_FALSE(a.endpoint->is_online());
@@ -140,9 +149,9 @@ TEST_F(RelayTest, NoneDisablesTheRelay) {
 }
 
 TEST_F(RelayTest, RelayWithAnUntrustedCertificateIsRefused) {
-    point_at_relay();
     auto relay = relay_process({}, true);
     ASSERT_TRUE(relay->start());
+    point_at_relay();
     std::string problem;
     EXPECT_FALSE(RawRelayClient::open(url(), certs.ca_file.string(), &problem));
     EXPECT_NE(problem.find("certificate verify failed"), std::string::npos) << problem;

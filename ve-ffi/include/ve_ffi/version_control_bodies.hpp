@@ -28,6 +28,11 @@ ve_core::expected<FfiTimeline, FfiError> adopt_project(std::string_view project_
 // happens when no session is active. The outcome is not reported.
 void notify_pull_request_update(std::string_view id, std::string_view status);
 
+// Waiting for the peers from one of the runtime's own workers could hold the very
+// thread the send needs: a call that may notify is refused there before anything
+// changes.
+void refuse_on_runtime_worker();
+
 // One pending change as the versions view lists it: its text without the sign,
 // and "added", "removed" or "modified".
 FfiChange change_record(const ve_core::Change& change);

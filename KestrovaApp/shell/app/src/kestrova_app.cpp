@@ -6,6 +6,7 @@
 #include "shell/uikit/kit_object.hpp"
 #include "shell/update/update_checker.hpp"
 #include "shell/update/update_installer.hpp"
+#include "ve_core/log.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -170,6 +171,11 @@ int run(int argc, char** argv) {
     // An installed update quits the way the window's close button does.
     auto& installer = update::UpdateInstaller::shared();
     installer.setQuitHook([&shell] { shell.root().shutdown(); });
+    // One line when the first picture is on screen: start-up checks (and people
+    // reading the log) learn the window really came up.
+    QObject::connect(
+        shell.window(), &QQuickWindow::frameSwapped, &app,
+        [] { ve_core::log::logger("kestrova::shell::app").info("first window shown"); }, Qt::SingleShotConnection);
     shell.show();
     const int status = app.exec();
     installer.stop();
