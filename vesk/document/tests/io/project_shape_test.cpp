@@ -15,6 +15,7 @@
 #include "vesk/document/handler/text.hpp"
 #include "vesk/document/io/export.hpp"
 #include "vesk/history/codec/checksum.hpp"
+#include "vesk_test/alloc_probe.hpp"
 
 namespace vesk {
 namespace {
@@ -143,6 +144,61 @@ TEST(ProjectShape, OpenedProjectReadsBackAsBuilt) {
             EXPECT_EQ(last.at("keyframes").as_list()->data->size(), 4u);
         }
     }
+}
+
+// What an opened project holds once read whole, counted on the heap: 2,000 clips.
+TEST(ProjectShape, AnOpenedAndReadProjectHoldsMemoryInProportionToItsContent) {
+    ByteVec saved;
+    {
+        VeskDoc built = VeskDoc::make();
+        build_project(built, 2000, 2000);
+        saved = *built.export_(ExportMode::snapshot());
+    }
+    AllocProbe probe;
+    std::size_t held = 0;
+    {
+        auto opened = std::make_unique<VeskDoc>(VeskDoc::make());
+        ASSERT_TRUE(opened->import(saved).has_value());
+        {
+            const VeskValue all = deep_value(opened->handle(), VeskValue(project_id()));
+            ASSERT_EQ(all.as_map()->data->at("clips").as_list()->data->size(), 2000u);
+        }
+        held = probe.live_bytes();
+    }
+    RecordProperty("held_bytes", std::to_string(held));
+    EXPECT_LE(held, std::size_t{40} << 20);
+}
+
+// One-key maps attached under a root map: what each costs once committed, beyond what
+// its key and value cost written as a plain entry of the same map.
+TEST(ProjectShape, AnAttachedOneKeyMapCostsLittleBeyondItsEntry) {
+    constexpr int kMaps = 10'000;
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    MapHandler root = project_of(doc);
+    std::vector<std::string> keys;
+    for (int k = 0; k < 2 * kMaps; ++k) keys.push_back(fmt::format("m{}", k));
+    doc.commit();
+    std::size_t plain = 0;
+    {
+        AllocProbe probe;
+        for (int k = 0; k < kMaps; ++k) {
+            ASSERT_TRUE(root.insert(keys[static_cast<std::size_t>(kMaps + k)], VeskValue(std::int64_t{k})).has_value());
+        }
+        doc.commit();
+        plain = probe.live_bytes() / kMaps;
+    }
+    AllocProbe probe;
+    for (int k = 0; k < kMaps; ++k) {
+        MapHandler m = MapHandler::new_detached_state();
+        ASSERT_TRUE(m.insert("k", VeskValue(std::int64_t{k})).has_value());
+        ASSERT_TRUE(root.insert_container(keys[static_cast<std::size_t>(k)], m.to_handler()).has_value());
+    }
+    doc.commit();
+    const std::size_t per_map = probe.live_bytes() / kMaps;
+    RecordProperty("bytes_per_map", std::to_string(per_map));
+    RecordProperty("bytes_per_plain_entry", std::to_string(plain));
+    EXPECT_LE(per_map, plain + 1024) << "plain entry " << plain;
 }
 
 }  // namespace
