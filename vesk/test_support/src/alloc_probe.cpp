@@ -65,6 +65,12 @@ std::size_t AllocProbe::peak_bytes() const {
     return peak > base ? peak - base : 0;
 }
 
+std::size_t AllocProbe::live_bytes() const {
+    std::size_t live = g_live.load();
+    std::size_t base = g_base.load();
+    return live > base ? live - base : 0;
+}
+
 }  // namespace vesk::testing
 
 void* operator new(std::size_t size) { return counted(size); }

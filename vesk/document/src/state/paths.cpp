@@ -1,6 +1,7 @@
 #include "vesk/document/state/paths.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "ve_core/debug_string.hpp"
 #include "ve_core/log.hpp"
@@ -98,9 +99,39 @@ std::optional<Path> DocumentState::get_path(ContainerIdx idx) {
     return std::nullopt;
 }
 
+namespace {
+
+class ChainBuffer {
+public:
+    void push_back(ContainerIdx idx) {
+        if (size_ < inline_.size()) {
+            inline_[size_++] = idx.raw();
+            return;
+        }
+        if (spill_.empty()) spill_.assign(inline_.begin(), inline_.end());
+        spill_.push_back(idx.raw());
+        ++size_;
+    }
+    template <class F>
+    void each(F&& f) const {
+        const std::uint32_t* raw = spill_.empty() ? inline_.data() : spill_.data();
+        for (std::size_t i = 0; i < size_; ++i) f(ContainerIdx::from_raw(raw[i]));
+    }
+
+private:
+    std::array<std::uint32_t, 16> inline_{};
+    std::size_t size_ = 0;
+    std::vector<std::uint32_t> spill_;
+};
+
+}  // namespace
+
 Result<bool> DocumentState::is_dead(ContainerIdx idx) {
-    if (dead_cache_.contains(idx)) return true;
-    std::vector<ContainerIdx> visited{idx};
+    if (!dead_cache_.empty() && dead_cache_.contains(idx)) return true;
+    // Every op of a transaction asks this of its container; project documents nest a
+    // few levels deep, so the chain walked stays in place until it grows long.
+    ChainBuffer visited;
+    visited.push_back(idx);
     ContainerIdx cur = idx;
     bool dead = true;
     const std::uint64_t limit = std::uint64_t{arena_->container_count()} + 1;
@@ -119,10 +150,12 @@ Result<bool> DocumentState::is_dead(ContainerIdx idx) {
         cur = *parent;
     }
     if (dead) {
-        for (ContainerIdx v : visited) dead_cache_.insert_or_assign(v, true);
+        visited.each([&](ContainerIdx v) { dead_cache_.insert_or_assign(v, true); });
         return true;
     }
-    for (ContainerIdx v : visited) dead_cache_.erase(v);
+    if (!dead_cache_.empty()) {
+        visited.each([&](ContainerIdx v) { dead_cache_.erase(v); });
+    }
     return false;
 }
 

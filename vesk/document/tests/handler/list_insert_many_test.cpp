@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "../txn/txn_fixture.hpp"
 #include "handler_fixture.hpp"
 #include "vesk/document/io/export.hpp"
 
@@ -80,6 +81,70 @@ TEST(ListInsertMany, ADetachedListTakesTheRunAndCopiesItIn) {
     auto attached = d.map("m").insert_container("l", det.to_handler());
     ASSERT_TRUE(attached.has_value());
     EXPECT_EQ(shown(attached->get_value()), "List([Double(5.0), String(\"x\"), Double(6.0), Double(7.0)])");
+}
+
+// A list put into the document (fresh, or copied from one already there) goes in with
+// its values and containers in order, writing the bytes that single inserts of the same
+// elements would write.
+TEST(ListInsertMany, AListPutIntoTheDocumentWritesWhatSingleInsertsWould) {
+    const auto kv = [](std::int64_t v) {
+        MapHandler m = MapHandler::new_detached_state();
+        EXPECT_TRUE(m.insert("k", VeskValue(v)).has_value());
+        return m.to_handler();
+    };
+    const char* const want = "List([Double(0.0), Double(1.0), Container(";
+    for (bool from_attached : {false, true}) {
+        SCOPED_TRACE(from_attached ? "copied from an attached list" : "a detached list");
+        ManualClock clock;
+        ScriptedEntropy e1({41}), e2({41});
+        VeskDoc runs = VeskDoc::make(clock, e1);
+        VeskDoc singles = VeskDoc::make(clock, e2);
+        runs.start_auto_commit();
+        singles.start_auto_commit();
+        MapHandler runs_root = root_handler<MapHandler>(runs, "m", ContainerType::Map);
+        MapHandler singles_root = root_handler<MapHandler>(singles, "m", ContainerType::Map);
+
+        ListHandler source = ListHandler::new_detached_state();
+        ASSERT_TRUE(source.insert_many(0, numbers(0, 2)).has_value());
+        ASSERT_TRUE(source.insert_container(2, kv(7)).has_value());
+        ASSERT_TRUE(source.insert_many(3, numbers(2, 3)).has_value());
+        ListHandler singles_list = *singles_root.insert_container("a", ListHandler::new_detached_state().to_handler())
+                                        ->as<ListHandler>();
+        if (from_attached) {
+            // Both documents first hold the list; then each puts a copy of it under "b".
+            auto placed = runs_root.insert_container("a", source.to_handler());
+            ASSERT_TRUE(placed.has_value());
+            source = *placed->as<ListHandler>();
+        }
+        for (int k = 0; k < 6; ++k) {
+            if (k == 2) {
+                ASSERT_TRUE(singles_list.insert_container(2, kv(7)).has_value());
+            } else {
+                ASSERT_TRUE(singles_list.insert(k, VeskValue(static_cast<double>(k < 2 ? k : k - 1))).has_value());
+            }
+        }
+        const std::string where = from_attached ? "b" : "a";
+        if (from_attached) {
+            ListHandler copy = *singles_root.insert_container("b", ListHandler::new_detached_state().to_handler())
+                                    ->as<ListHandler>();
+            for (int k = 0; k < 6; ++k) {
+                if (k == 2) {
+                    ASSERT_TRUE(copy.insert_container(2, kv(7)).has_value());
+                } else {
+                    ASSERT_TRUE(copy.insert(k, VeskValue(static_cast<double>(k < 2 ? k : k - 1))).has_value());
+                }
+            }
+        }
+        auto placed = runs_root.insert_container(where, source.to_handler());
+        ASSERT_TRUE(placed.has_value());
+        EXPECT_EQ(shown(placed->get_value()).rfind(want, 0), 0u) << shown(placed->get_value());
+
+        auto a = runs.export_(ExportMode::all_updates());
+        auto b = singles.export_(ExportMode::all_updates());
+        ASSERT_TRUE(a.has_value() && b.has_value());
+        EXPECT_TRUE(*a == *b);
+        EXPECT_TRUE(*runs.export_(ExportMode::snapshot()) == *singles.export_(ExportMode::snapshot()));
+    }
 }
 
 }  // namespace

@@ -78,6 +78,21 @@ TEST(DeadContainers, ChainIsCachedAndWalkedAgainAfterCheckout) {
     EXPECT_TRUE(f.state.get_path(g).has_value());
 }
 
+TEST(DeadContainers, LongChainsAreWalkedWholeAndCachedBelowTheCut) {
+    StateFixture f;
+    std::vector<ContainerIdx> chain{f.root("m", ContainerType::Map)};
+    for (int depth = 1; depth <= 40; ++depth) chain.push_back(f.map_child(chain.back(), "c", ContainerType::Map));
+    EXPECT_FALSE(*f.state.is_dead(chain.back()));
+    EXPECT_TRUE(f.state.dead_containers_cache().empty());
+
+    ASSERT_TRUE(f.map_set(chain[25], "c", VeskValue(0)).has_value());
+    EXPECT_TRUE(*f.state.is_dead(chain.back()));
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        EXPECT_EQ(f.state.dead_containers_cache().contains(chain[k]), k > 25) << k;
+        EXPECT_EQ(*f.state.is_dead(chain[k]), k > 25) << k;
+    }
+}
+
 TEST(Structure, HasContainerLoadsRecordsFoundOnlyInTheStore) {
     StateFixture src;
     const ContainerIdx m = src.root("m", ContainerType::Map);

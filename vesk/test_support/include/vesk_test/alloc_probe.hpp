@@ -15,6 +15,8 @@ public:
     std::size_t largest() const;
     // Peak of live bytes above those live when the probe started.
     std::size_t peak_bytes() const;
+    // Live bytes now above those live when the probe started (0 when fewer).
+    std::size_t live_bytes() const;
 };
 
 }  // namespace vesk::testing

@@ -10,11 +10,48 @@
 
 namespace vesk::handler_detail {
 
+// Plain values waiting to go in as one run at `at` (a target without runs takes them
+// one by one). A run records the same atoms, bytes and events as single inserts would.
+template <class Target>
+struct PendingValues {
+    VeskValueList values;
+    std::uint64_t at = 0;
+
+    void add(std::uint64_t i, const VeskValue& v) {
+        if (values.empty()) at = i;
+        values.push_back(v);
+    }
+    Result<void> flush(Transaction& txn, Target& target) {
+        if (values.empty()) return {};
+        if constexpr (requires { target.insert_many_with_txn(txn, at, std::move(values)); }) {
+            auto r = target.insert_many_with_txn(txn, at, std::move(values));
+            values.clear();
+            return r;
+        } else {
+            for (VeskValue& v : values) {
+                auto r = target.insert_with_txn(txn, at++, std::move(v));
+                if (!r.has_value()) return r;
+            }
+            values.clear();
+            return {};
+        }
+    }
+};
+
 template <class Target>
 Result<void> copy_detached_items(Transaction& txn, Target& target, const DetachedListContent& content) {
+    PendingValues<Target> run;
     std::uint64_t i = 0;
     for (const auto& entry : content.items) {
-        if (const auto* value = std::get_if<VeskValue>(&entry)) {
+        const auto* value = std::get_if<VeskValue>(&entry);
+        if (value != nullptr && value->as_container() == nullptr) {
+            run.add(i++, *value);
+            continue;
+        }
+        auto flushed = run.flush(txn, target);
+        if (!flushed.has_value()) return fail(flushed.error());
+        if (value != nullptr) {
+            // Refused here as a single insert refuses it.
             auto r = target.insert_with_txn(txn, i, *value);
             if (!r.has_value()) return fail(r.error());
         } else {
@@ -23,7 +60,7 @@ Result<void> copy_detached_items(Transaction& txn, Target& target, const Detache
         }
         ++i;
     }
-    return {};
+    return run.flush(txn, target);
 }
 
 template <class Target>
@@ -32,20 +69,22 @@ Result<void> copy_attached_items(Transaction& txn, Target& target, const Attache
     if (!value.has_value()) return fail(value.error());
     const VeskListValue* list = value->as_list();
     if (list == nullptr) fatal("called `Option::unwrap()` on a `None` value: a list container whose value is no list");
+    PendingValues<Target> run;
     std::uint64_t i = 0;
     for (const VeskValue& v : *list->data) {
         if (const ContainerID* child_id = v.as_container()) {
+            auto flushed = run.flush(txn, target);
+            if (!flushed.has_value()) return fail(flushed.error());
             auto child = Handler::new_attached(*child_id, source);
             if (!child.has_value()) return fail(child.error());
             auto r = target.insert_container_with_txn(txn, i, std::move(*child));
             if (!r.has_value()) return fail(r.error());
         } else {
-            auto r = target.insert_with_txn(txn, i, v);
-            if (!r.has_value()) return fail(r.error());
+            run.add(i, v);
         }
         ++i;
     }
-    return {};
+    return run.flush(txn, target);
 }
 
 // Attaches a list-like source as the new container `new_id` of kind `type`: its items

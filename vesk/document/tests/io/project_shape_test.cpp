@@ -1,0 +1,205 @@
+// The document the product saves: a root map "project" holding a list of clip maps,
+// each with plain keys, a list of keyframe maps, a title text and a waveform list of
+// doubles. Its saved bytes are pinned, and what is read back after saving and opening
+// equals what was built.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "../txn/txn_fixture.hpp"
+#include "vesk/document/handler/handler.hpp"
+#include "vesk/document/handler/list.hpp"
+#include "vesk/document/handler/map.hpp"
+#include "vesk/document/handler/text.hpp"
+#include "vesk/document/io/export.hpp"
+#include "vesk/history/codec/checksum.hpp"
+#include "vesk_test/alloc_probe.hpp"
+
+namespace vesk {
+namespace {
+
+using namespace vesk::testing;
+
+const ContainerID& project_id() {
+    static const ContainerID id = ContainerID::root(InternalString("project"), ContainerType::Map);
+    return id;
+}
+
+MapHandler project_of(VeskDoc& doc) {
+    auto h = Handler::new_attached(project_id(), doc.handle());
+    EXPECT_TRUE(h.has_value());
+    return *h->as<MapHandler>();
+}
+
+// Clip `k`'s content, from its number alone (no randomness, so the bytes are fixed).
+MapHandler make_clip(int k) {
+    MapHandler clip = MapHandler::new_detached_state();
+    const double x = static_cast<double>(k);
+    EXPECT_TRUE(clip.insert("id", VeskValue::string(fmt::format("clip-{:08x}", k * 2654435761u))).has_value());
+    EXPECT_TRUE(clip.insert("name", VeskValue::string(fmt::format("Clip {}", k))).has_value());
+    EXPECT_TRUE(clip.insert("start", VeskValue(x * 4.25)).has_value());
+    EXPECT_TRUE(clip.insert("duration", VeskValue(3.5 + x / 8.0)).has_value());
+    EXPECT_TRUE(clip.insert("speed", VeskValue(k % 3 == 2 ? -1.0 : 1.0)).has_value());
+    EXPECT_TRUE(clip.insert("volume", VeskValue(0.75)).has_value());
+    EXPECT_TRUE(clip.insert("track_index", VeskValue(static_cast<std::int64_t>(k % 4))).has_value());
+    EXPECT_TRUE(clip.insert("muted", VeskValue(k % 2 == 1)).has_value());
+    ListHandler keyframes = ListHandler::new_detached_state();
+    for (int f = 0; f < 4; ++f) {
+        MapHandler kf = MapHandler::new_detached_state();
+        EXPECT_TRUE(kf.insert("t", VeskValue(f * 0.5)).has_value());
+        EXPECT_TRUE(kf.insert("v", VeskValue(x + f / 4.0)).has_value());
+        EXPECT_TRUE(kf.insert("ease", VeskValue::string(f % 2 == 0 ? "linear" : "in_out")).has_value());
+        EXPECT_TRUE(keyframes.insert_container(static_cast<std::uint64_t>(f), kf.to_handler()).has_value());
+    }
+    EXPECT_TRUE(clip.insert_container("keyframes", keyframes.to_handler()).has_value());
+    TextHandler title = TextHandler::new_detached_state();
+    EXPECT_TRUE(title.insert(0, fmt::format("Title {:04}", k)).has_value());
+    EXPECT_TRUE(clip.insert_container("title", title.to_handler()).has_value());
+    ListHandler waveform = ListHandler::new_detached_state();
+    VeskValueList samples;
+    for (int s = 0; s < 200; ++s) samples.emplace_back(static_cast<double>((s * 37 + k * 11) % 101) / 100.0);
+    EXPECT_TRUE(waveform.insert_many(0, std::move(samples)).has_value());
+    EXPECT_TRUE(clip.insert_container("waveform", waveform.to_handler()).has_value());
+    return clip;
+}
+
+// `clips` clips, committed every `per_commit` clips.
+void build_project(VeskDoc& doc, int clips, int per_commit) {
+    doc.start_auto_commit();
+    MapHandler project = project_of(doc);
+    ASSERT_TRUE(project.insert("name", VeskValue::string("Shape")).has_value());
+    auto list = project.insert_container("clips", ListHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(list.has_value());
+    ListHandler attached = *list->as<ListHandler>();
+    for (int k = 0; k < clips; ++k) {
+        ASSERT_TRUE(attached.insert_container(static_cast<std::uint64_t>(k), make_clip(k).to_handler()).has_value());
+        if ((k + 1) % per_commit == 0) doc.commit();
+    }
+    doc.commit();
+}
+
+// The value with every container replaced by its own value, read through handlers.
+VeskValue deep_value(const DocHandle& doc, const VeskValue& value) {
+    if (const ContainerID* id = value.as_container()) {
+        auto h = Handler::new_attached(*id, doc);
+        EXPECT_TRUE(h.has_value());
+        if (!h.has_value()) return VeskValue();
+        auto v = h->get_value();
+        EXPECT_TRUE(v.has_value());
+        return v.has_value() ? deep_value(doc, *v) : VeskValue();
+    }
+    if (const VeskMapValue* m = value.as_map()) {
+        VeskValueMap out;
+        for (const auto& [k, v] : *m->data) out.emplace(k, deep_value(doc, v));
+        return VeskValue::map(std::move(out));
+    }
+    if (const VeskListValue* l = value.as_list()) {
+        VeskValueList out;
+        for (const VeskValue& v : *l->data) out.push_back(deep_value(doc, v));
+        return VeskValue::list(std::move(out));
+    }
+    return value;
+}
+
+std::string digest(const ByteVec& bytes) {
+    std::string out;
+    for (std::uint8_t b : md5(ByteSpan(bytes))) out += fmt::format("{:02x}", b);
+    return fmt::format("{} bytes, md5 {}", bytes.size(), out);
+}
+
+TEST(ProjectShape, SavedBytesOfThreeClipsAreFixed) {
+    ManualClock clock;
+    ScriptedEntropy entropy({0x5eed'0000'0000'0003});
+    VeskDoc doc = VeskDoc::make(clock, entropy);
+    build_project(doc, 3, 3);
+    auto snapshot = doc.export_(ExportMode::snapshot());
+    auto updates = doc.export_(ExportMode::all_updates());
+    ASSERT_TRUE(snapshot.has_value());
+    ASSERT_TRUE(updates.has_value());
+    EXPECT_EQ(digest(*snapshot), "3722 bytes, md5 14b9379bde36cf9928a74a6ca08db9ca");
+    EXPECT_EQ(digest(*updates), "6599 bytes, md5 ea7f597e4fa9f65cd9455c579c7491f4");
+}
+
+// Built in one transaction or one per clip, saved, opened fresh, read whole.
+TEST(ProjectShape, OpenedProjectReadsBackAsBuilt) {
+    for (int per_commit : {300, 1}) {
+        SCOPED_TRACE(fmt::format("{} clips per commit", per_commit));
+        VeskDoc built = VeskDoc::make();
+        build_project(built, 300, per_commit);
+        const VeskValue want = deep_value(built.handle(), VeskValue(project_id()));
+        for (const ExportMode& mode : {ExportMode::snapshot(), ExportMode::all_updates()}) {
+            auto bytes = built.export_(mode);
+            ASSERT_TRUE(bytes.has_value());
+            VeskDoc opened = VeskDoc::make();
+            ASSERT_TRUE(opened.import(*bytes).has_value());
+            const VeskValue got = deep_value(opened.handle(), VeskValue(project_id()));
+            EXPECT_TRUE(got == want);
+            const VeskValueList& clips = *got.as_map()->data->at("clips").as_list()->data;
+            ASSERT_EQ(clips.size(), 300u);
+            const VeskValueMap& last = *clips[299].as_map()->data;
+            EXPECT_EQ(debug_string(last.at("title")), "String(\"Title 0299\")");
+            EXPECT_EQ(last.at("waveform").as_list()->data->size(), 200u);
+            EXPECT_EQ(last.at("keyframes").as_list()->data->size(), 4u);
+        }
+    }
+}
+
+// What an opened project holds once read whole, counted on the heap: 2,000 clips.
+TEST(ProjectShape, AnOpenedAndReadProjectHoldsMemoryInProportionToItsContent) {
+    ByteVec saved;
+    {
+        VeskDoc built = VeskDoc::make();
+        build_project(built, 2000, 2000);
+        saved = *built.export_(ExportMode::snapshot());
+    }
+    AllocProbe probe;
+    std::size_t held = 0;
+    {
+        auto opened = std::make_unique<VeskDoc>(VeskDoc::make());
+        ASSERT_TRUE(opened->import(saved).has_value());
+        {
+            const VeskValue all = deep_value(opened->handle(), VeskValue(project_id()));
+            ASSERT_EQ(all.as_map()->data->at("clips").as_list()->data->size(), 2000u);
+        }
+        held = probe.live_bytes();
+    }
+    RecordProperty("held_bytes", std::to_string(held));
+    EXPECT_LE(held, std::size_t{40} << 20);
+}
+
+// One-key maps attached under a root map: what each costs once committed, beyond what
+// its key and value cost written as a plain entry of the same map.
+TEST(ProjectShape, AnAttachedOneKeyMapCostsLittleBeyondItsEntry) {
+    constexpr int kMaps = 10'000;
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    MapHandler root = project_of(doc);
+    std::vector<std::string> keys;
+    for (int k = 0; k < 2 * kMaps; ++k) keys.push_back(fmt::format("m{}", k));
+    doc.commit();
+    std::size_t plain = 0;
+    {
+        AllocProbe probe;
+        for (int k = 0; k < kMaps; ++k) {
+            ASSERT_TRUE(root.insert(keys[static_cast<std::size_t>(kMaps + k)], VeskValue(std::int64_t{k})).has_value());
+        }
+        doc.commit();
+        plain = probe.live_bytes() / kMaps;
+    }
+    AllocProbe probe;
+    for (int k = 0; k < kMaps; ++k) {
+        MapHandler m = MapHandler::new_detached_state();
+        ASSERT_TRUE(m.insert("k", VeskValue(std::int64_t{k})).has_value());
+        ASSERT_TRUE(root.insert_container(keys[static_cast<std::size_t>(k)], m.to_handler()).has_value());
+    }
+    doc.commit();
+    const std::size_t per_map = probe.live_bytes() / kMaps;
+    RecordProperty("bytes_per_map", std::to_string(per_map));
+    RecordProperty("bytes_per_plain_entry", std::to_string(plain));
+    EXPECT_LE(per_map, plain + 1024) << "plain entry " << plain;
+}
+
+}  // namespace
+}  // namespace vesk
