@@ -145,6 +145,42 @@ TEST_F(MediaKit, ReadsDurationAndTracks) {
     EXPECT_NEAR(mp3->duration(), 2.0, 0.1);
 }
 
+// Each container and codec the editor reads, through the kit's own readers: the
+// tracks, the length, a decoded picture of the right frame and all of the sound.
+TEST(MediaKitSamples, EachContainerAndCodecOpensAndDecodes) {
+    fixtures::TempDir dir;
+    for (const auto& sample : fixtures::samples()) {
+        SCOPED_TRACE(sample.name);
+        const std::string file = dir.file(sample.name);
+        ASSERT_EQ(fixtures::write_sample(file, sample), "");
+        auto media = MediaFile::open(file);
+        ASSERT_TRUE(media.has_value());
+        EXPECT_NEAR(media->duration(), 1.0, 0.15);
+        const bool sound = !sample.video || sample.video->sound.has_value();
+        EXPECT_EQ(media->audio_track_count(), sound ? 1 : 0);
+        EXPECT_EQ(media->video_track_count(), sample.video ? 1 : 0);
+        if (sample.video) {
+            EXPECT_EQ(media->video_track()->rotation_cw, sample.video->rotation_cw);
+            auto grabber = FrameGrabber::open(file);
+            ASSERT_TRUE(grabber.has_value());
+            auto picture = grabber->grab(0.4, {112, 112}, {0.05, 0.05});
+            ASSERT_TRUE(picture.has_value());
+            if (sample.video->rotation_cw == 0) EXPECT_EQ(fixtures::frame_number(*picture), 2);
+            else EXPECT_EQ(picture->size(), QSize(64, 112)) << "shown upright";
+        }
+        if (sound) {
+            auto reader = AudioPcmReader::open(file, 8000);
+            ASSERT_TRUE(reader.has_value());
+            std::vector<float> block;
+            PcmStatus status;
+            while ((status = reader->read(block)) == PcmStatus::Block) {
+            }
+            EXPECT_EQ(status, PcmStatus::Finished);
+            EXPECT_NEAR(static_cast<double>(reader->samples_read()), 8000, 800);
+        }
+    }
+}
+
 TEST_F(MediaKit, PosterIsUprightAndFitted) {
     auto grabber = FrameGrabber::open(path("clip14.mp4"));
     ASSERT_TRUE(grabber.has_value());

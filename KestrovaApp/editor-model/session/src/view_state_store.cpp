@@ -55,9 +55,14 @@ std::optional<ProjectViewState> ViewStateStore::read(std::string_view projectPat
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     const QByteArray bytes = f.read(static_cast<qint64>(maxFileSize) + 1);
     if (bytes.size() > static_cast<qsizetype>(maxFileSize)) return std::nullopt;
+    return parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
 
+std::optional<ProjectViewState> ViewStateStore::parse(std::string_view bytes) {
+    if (bytes.size() > maxFileSize) return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     const QJsonObject object = doc.object();
     double values[5];
@@ -69,19 +74,22 @@ std::optional<ProjectViewState> ViewStateStore::read(std::string_view projectPat
     return ProjectViewState{values[0], values[1], values[2], values[3], values[4]};
 }
 
-bool ViewStateStore::write(std::string_view projectPath, const ProjectViewState& state) {
-    if (!state.isFinite()) return false;
-    auto path = file(projectPath);
-    if (!path) return false;
+std::string ViewStateStore::encode(const ProjectViewState& state) {
     QJsonObject object;
     const double values[5] = {state.pxPerSec, state.playhead, state.timelineHeight,
                               state.leftPanelWidth, state.rightPanelWidth};
     for (int i = 0; i < 5; ++i) object.insert(QLatin1StringView(keyNames[i]), values[i]);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
 
+bool ViewStateStore::write(std::string_view projectPath, const ProjectViewState& state) {
+    if (!state.isFinite()) return false;
+    auto path = file(projectPath);
+    if (!path) return false;
     QSaveFile out(qpath(*path));
     if (!out.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (out.write(bytes) != bytes.size()) {
+    const std::string bytes = encode(state);
+    if (out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
         out.cancelWriting();
         return false;
     }

@@ -6,8 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -85,6 +87,31 @@ TEST(ViewStateStore, ReadsOnlyCompleteNumericStates) {
         SCOPED_TRACE(bytes.substr(0, 80));
         writeFile(*ViewStateStore::file(tripPath), bytes);
         EXPECT_EQ(ViewStateStore::read(tripPath).has_value(), valid);
+    }
+}
+
+// What is written must read back bit for bit, at the edges of the number range too,
+// and numbers the reader cannot hold as finite doubles are refused, never clamped.
+TEST(ViewStateStore, EncodedStatesReadBackExactly) {
+    constexpr double max = std::numeric_limits<double>::max();
+    constexpr double tiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<ProjectViewState> states = {
+        {70, 0, 320, 300, 300},
+        {max, -max, tiny, -tiny, 0.1},
+        {1e-300, 123456789.123456789, 1.0 / 3.0, 2.5e15, 9007199254740993.0},
+    };
+    for (const auto& state : states) {
+        const std::string bytes = ViewStateStore::encode(state);
+        SCOPED_TRACE(bytes);
+        const auto back = ViewStateStore::parse(bytes);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(std::memcmp(&*back, &state, sizeof state), 0);
+    }
+    for (const char* number : {"1e400", "-1e400", "1e99999999999"}) {
+        const std::string bytes = fmt::format(
+            R"({{"pxPerSec":{},"playhead":0,"timelineHeight":1,"leftPanelWidth":1,"rightPanelWidth":1}})", number);
+        SCOPED_TRACE(bytes);
+        EXPECT_FALSE(ViewStateStore::parse(bytes).has_value());
     }
 }
 

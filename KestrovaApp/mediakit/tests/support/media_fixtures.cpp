@@ -93,9 +93,10 @@ std::string add_audio(Muxer& mux, Encoder& enc, AVCodecID id, const Tone& tone) 
     if (enc.stream == nullptr || enc.ctx == nullptr) return "audio stream";
     enc.ctx->sample_rate = tone.sample_rate;
     av_channel_layout_default(&enc.ctx->ch_layout, tone.channels);
-    switch (id) {
-        case AV_CODEC_ID_PCM_S16LE: enc.ctx->sample_fmt = AV_SAMPLE_FMT_S16; break;
-        default: enc.ctx->sample_fmt = AV_SAMPLE_FMT_FLTP; break;
+    // Planar float where the encoder takes it, else interleaved 16-bit: ToneWriter fills both.
+    enc.ctx->sample_fmt = AV_SAMPLE_FMT_S16;
+    for (const AVSampleFormat* f = codec->sample_fmts; f != nullptr && *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (*f == AV_SAMPLE_FMT_FLTP) enc.ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
     }
     if (id == AV_CODEC_ID_AAC || id == AV_CODEC_ID_MP3) enc.ctx->bit_rate = 96000LL * tone.channels;
     enc.ctx->time_base = AVRational{1, tone.sample_rate};
@@ -256,27 +257,38 @@ std::string start_file(Muxer& mux, const std::string& path, bool index_at_front 
 std::string write_video(const std::string& path, const Video& video) {
     av_log_set_level(AV_LOG_ERROR);
     Muxer mux;
-    if (auto e = open_muxer(mux, path, "mp4"); !e.empty()) return e;
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (codec == nullptr) return "no H.264 encoder";
+    if (auto e = open_muxer(mux, path, video.container.c_str()); !e.empty()) return e;
+    const bool x264 = video.codec == "libx264";
+    const AVCodec* codec = avcodec_find_encoder_by_name(video.codec.c_str());
+    if (codec == nullptr) return "no video encoder " + video.codec;
     Encoder venc;
     venc.stream = avformat_new_stream(mux.oc, nullptr);
     venc.ctx = avcodec_alloc_context3(codec);
     if (venc.stream == nullptr || venc.ctx == nullptr) return "video stream";
     venc.ctx->width = video.width;
     venc.ctx->height = video.height;
-    venc.ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    // Motion JPEG wants the full-range flavour of the same layout.
+    venc.ctx->pix_fmt = codec->id == AV_CODEC_ID_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     venc.ctx->time_base = AVRational{video.fps_den, video.fps};
     venc.ctx->framerate = AVRational{video.fps, video.fps_den};
     venc.ctx->gop_size = video.key_frame_every;
     venc.ctx->max_b_frames = video.b_frames;
     venc.ctx->thread_count = video.encoder_threads;
     if (mux.oc->oformat->flags & AVFMT_GLOBALHEADER) venc.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(venc.ctx->priv_data, "preset", "ultrafast", 0);
-    std::string params = "scenecut=0:keyint=" + std::to_string(video.key_frame_every) +
-                         ":min-keyint=" + std::to_string(video.key_frame_every) +
-                         ":bframes=" + std::to_string(video.b_frames) + ":b-adapt=0";
-    av_opt_set(venc.ctx->priv_data, "x264-params", params.c_str(), 0);
+    if (x264) {
+        av_opt_set(venc.ctx->priv_data, "preset", "ultrafast", 0);
+        std::string params = "scenecut=0:keyint=" + std::to_string(video.key_frame_every) +
+                             ":min-keyint=" + std::to_string(video.key_frame_every) +
+                             ":bframes=" + std::to_string(video.b_frames) + ":b-adapt=0";
+        av_opt_set(venc.ctx->priv_data, "x264-params", params.c_str(), 0);
+    } else {
+        // The other encoders' fastest settings; options an encoder lacks are ignored.
+        av_opt_set(venc.ctx->priv_data, "preset", "ultrafast", 0);
+        av_opt_set(venc.ctx->priv_data, "deadline", "realtime", 0);
+        av_opt_set_int(venc.ctx->priv_data, "cpu-used", 8, 0);
+        av_opt_set(venc.ctx->priv_data, "x265-params", "log-level=error", 0);
+        venc.ctx->bit_rate = 200000;
+    }
     int rc = avcodec_open2(venc.ctx, codec, nullptr);
     if (rc < 0) return fail("open video encoder", rc);
     avcodec_parameters_from_context(venc.stream->codecpar, venc.ctx);
@@ -290,7 +302,9 @@ std::string write_video(const std::string& path, const Video& video) {
     Encoder aenc;
     std::optional<ToneWriter> tone;
     if (video.sound) {
-        if (auto e = add_audio(mux, aenc, AV_CODEC_ID_AAC, *video.sound); !e.empty()) return e;
+        const AVCodec* sound_codec = avcodec_find_encoder_by_name(video.sound_codec.c_str());
+        if (sound_codec == nullptr) return "no audio encoder " + video.sound_codec;
+        if (auto e = add_audio(mux, aenc, sound_codec->id, *video.sound); !e.empty()) return e;
         tone = ToneWriter{&aenc, *video.sound, static_cast<std::int64_t>(std::llround(video.seconds * video.sound->sample_rate))};
     }
     if (auto e = start_file(mux, path, video.index_at_front); !e.empty()) return e;
@@ -339,6 +353,11 @@ std::string write_sound(const std::string& path, const Sound& sound) {
         case SoundFile::Adts: format = "adts"; break;
         case SoundFile::Wav: format = "wav"; codec = AV_CODEC_ID_PCM_S16LE; break;
         case SoundFile::Mp3: format = "mp3"; codec = AV_CODEC_ID_MP3; break;
+        case SoundFile::Flac: format = "flac"; codec = AV_CODEC_ID_FLAC; break;
+        case SoundFile::Aiff: format = "aiff"; codec = AV_CODEC_ID_PCM_S16BE; break;
+        case SoundFile::OggVorbis: format = "ogg"; codec = AV_CODEC_ID_VORBIS; break;
+        case SoundFile::OggOpus: format = "ogg"; codec = AV_CODEC_ID_OPUS; break;
+        case SoundFile::MkvOpus: format = "matroska"; codec = AV_CODEC_ID_OPUS; break;
     }
     if (auto e = open_muxer(mux, path, format); !e.empty()) return e;
     Encoder aenc;
@@ -377,6 +396,58 @@ std::string write_sound(const std::string& path, const Sound& sound) {
     if (error.empty()) error = encode(mux, aenc, nullptr);
     if (error.empty()) error = finish(mux);
     return error;
+}
+
+std::vector<Sample> samples() {
+    auto video = [](const char* container, const char* codec, std::optional<const char*> sound_codec) {
+        Video v;
+        v.width = 112;  // eight points per stripe of NumberedFrames
+        v.height = 64;
+        v.seconds = 1;
+        v.container = container;
+        v.codec = codec;
+        if (sound_codec) {
+            v.sound = Tone{};
+            v.sound->level = 0.5;
+            v.sound_codec = *sound_codec;
+        }
+        return v;
+    };
+    auto sound = [](SoundFile file) {
+        Sound s;
+        s.file = file;
+        s.tone.level = 0.5;
+        return s;
+    };
+    std::vector<Sample> out = {
+        {"h264-aac.mp4", video("mp4", "libx264", "aac"), {}},
+        {"h264-bframes-rotated.mov", video("mov", "libx264", std::nullopt), {}},
+        {"hevc-opus.mkv", video("matroska", "libx265", "libopus"), {}},
+        {"vp9-opus.webm", video("webm", "libvpx-vp9", "libopus"), {}},
+        {"vp8-vorbis.webm", video("webm", "libvpx", "libvorbis"), {}},
+        {"av1-aac.mp4", video("mp4", "libaom-av1", "aac"), {}},
+        // Not MP3 in AVI: the muxer moves every picture after the first by a frame to
+        // make room for the encoder's delay, so the numbered frames would not line up.
+        {"mpeg4-pcm.avi", video("avi", "mpeg4", "pcm_s16le"), {}},
+        {"mjpeg.avi", video("avi", "mjpeg", std::nullopt), {}},
+        {"aac.m4a", std::nullopt, sound(SoundFile::Mp4Aac)},
+        {"aac.aac", std::nullopt, sound(SoundFile::Adts)},
+        {"pcm.wav", std::nullopt, sound(SoundFile::Wav)},
+        {"mp3-cover.mp3", std::nullopt, sound(SoundFile::Mp3)},
+        {"flac.flac", std::nullopt, sound(SoundFile::Flac)},
+        {"pcm.aiff", std::nullopt, sound(SoundFile::Aiff)},
+        {"vorbis.ogg", std::nullopt, sound(SoundFile::OggVorbis)},
+        {"opus.opus", std::nullopt, sound(SoundFile::OggOpus)},
+        {"opus.mka", std::nullopt, sound(SoundFile::MkvOpus)},
+    };
+    out[1].video->b_frames = 2;
+    out[1].video->rotation_cw = 90;
+    out[11].sound.cover_art = true;
+    return out;
+}
+
+std::string write_sample(const std::string& path, const Sample& sample) {
+    return sample.video ? write_video(path, *sample.video) : write_sound(path, sample.sound);
 }
 
 int frame_number(const QImage& image) {

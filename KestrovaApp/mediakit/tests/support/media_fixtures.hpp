@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrova::mediakit::fixtures {
 
@@ -37,6 +38,11 @@ struct Video {
     bool index_at_front = false;  // MP4 index before the media data (else after it)
     int encoder_threads = 2;
     int b_frames = 0;  // pictures between references, in decoding order after them
+    // Another container or codec (FFmpeg's muxer and encoder names); the picture is
+    // 8-bit 4:2:0 whatever the encoder.
+    std::string container = "mp4";
+    std::string codec = "libx264";
+    std::string sound_codec = "aac";
 };
 
 enum class SoundFile {
@@ -44,6 +50,11 @@ enum class SoundFile {
     Adts,    // raw AAC (.aac)
     Wav,     // 16-bit PCM (.wav)
     Mp3,     // MP3 (.mp3)
+    Flac,    // FLAC (.flac)
+    Aiff,    // 16-bit big-endian PCM (.aiff)
+    OggVorbis,  // Vorbis in Ogg (.ogg)
+    OggOpus,    // Opus in Ogg (.opus; 48 kHz only)
+    MkvOpus,    // Opus in Matroska (.mka)
 };
 
 struct Sound {
@@ -57,6 +68,16 @@ struct Sound {
 // Each returns an empty text on success, else what went wrong.
 std::string write_video(const std::string& path, const Video& video);
 std::string write_sound(const std::string& path, const Sound& sound);
+
+// One small file (a second long) of each container and codec the kit reads: the
+// reading test's table and the media fuzz target's seeds.
+struct Sample {
+    std::string name;            // a file name with the container's usual extension
+    std::optional<Video> video;  // a picture track (and `video->sound`), else `sound` alone
+    Sound sound;
+};
+std::vector<Sample> samples();
+std::string write_sample(const std::string& path, const Sample& sample);
 
 // The frame number of a picture of NumberedFrames, or -1 when it shows none.
 int frame_number(const QImage& image);

@@ -26,6 +26,10 @@ public:
 
     // All five keys with JSON numbers (other keys ignored, any order); none otherwise.
     static std::optional<ProjectViewState> read(std::string_view projectPath);
+    // The same rule on a file's bytes (at most maxFileSize of them).
+    static std::optional<ProjectViewState> parse(std::string_view bytes);
+    // One compact JSON object with exactly the five keys; parse() reads it back equal.
+    static std::string encode(const ProjectViewState& state);
     // One compact JSON object with exactly the five keys, through a temporary file
     // renamed into place. Writes nothing for a non-finite value; false on any failure.
     static bool write(std::string_view projectPath, const ProjectViewState& state);
