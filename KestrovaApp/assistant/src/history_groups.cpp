@@ -1,0 +1,69 @@
+#include "assistant/history_groups.hpp"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrova::assistant {
+namespace {
+
+bool isSpaceOrTab(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
+
+QString trimmedOfSpacesAndTabs(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text.at(begin))) ++begin;
+    while (end > begin && isSpaceOrTab(text.at(end - 1))) --end;
+    return text.mid(begin, end - begin);
+}
+
+QString counted(double value, const char* words) {
+    return QString::number(static_cast<qint64>(std::floor(value))) + QLatin1String(words);
+}
+
+}  // namespace
+
+QString historyHeading(double age) {
+    if (!(age >= 60)) return QStringLiteral("Just now");  // NaN too
+    if (age < 3600) return counted(age / 60, " minutes ago");
+    if (age < 86400) return counted(age / 3600, " hours ago");
+    if (age < 172800) return QStringLiteral("Yesterday");
+    return counted(age / 86400, " days ago");
+}
+
+QList<HistoryGroup> historyGroups(const QList<Chat>& chats, const std::optional<QUuid>& currentChatId,
+                                  const QString& search, const QDateTime& now) {
+    const QString query = trimmedOfSpacesAndTabs(search).toLower();
+    QList<Chat> kept;
+    for (const Chat& chat : chats) {
+        if (currentChatId && chat.id == *currentChatId) continue;
+        if (!query.isEmpty() && (chat.title.isEmpty() || !chat.title.toLower().contains(query))) continue;
+        kept.push_back(chat);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Chat& a, const Chat& b) { return a.updated.toMSecsSinceEpoch() > b.updated.toMSecsSinceEpoch(); });
+    QList<HistoryGroup> groups;
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    for (const Chat& chat : kept) {
+        const double age = static_cast<double>(nowMs - chat.updated.toMSecsSinceEpoch()) / 1000.0;
+        const QString heading = historyHeading(age);
+        if (groups.isEmpty() || groups.last().heading != heading) groups.push_back(HistoryGroup{heading, {}});
+        groups.last().chats.push_back(chat);
+    }
+    return groups;
+}
+
+QString historyRowTitle(const QString& title) {
+    if (title.isEmpty()) return QStringLiteral("Untitled chat");
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, title);
+    int count = 0;
+    qsizetype cut = -1;
+    while (graphemes.toNextBoundary() != -1) {
+        if (++count == 35) cut = graphemes.position();
+    }
+    if (count <= 38) return title;
+    return title.left(cut) + QChar(0x2026);
+}
+
+}  // namespace kestrova::assistant
