@@ -1,5 +1,6 @@
 // The chat panel's rules that need no engine: failure texts, links, history
 // headings and groups, titles, when the composer can send, and reply rendering.
+#include "assistant/chat_message_list.hpp"
 #include "assistant/composer_rules.hpp"
 #include "assistant/friendly_ai_error.hpp"
 #include "assistant/header_title.hpp"
@@ -249,6 +250,36 @@ TEST(InlineMarkdown, DeepNestingIsDrawnAsTyped) {
     EXPECT_LE(rich.count(u("<a ")), 16);
     EXPECT_TRUE(rich.contains(u("x")));
     EXPECT_EQ(body(InlineMarkdown::plainRichText(u("**a**\n<b>"))), u("**a**<br/>&lt;b&gt;"));
+}
+
+TEST(MessageListRoles, RichTextFollowsEachMessagesTextAndTheCardsTheirRecords) {
+    ChatMessageList list;
+    ChatMsg reply = said(ChatRole::assistant, "**one**");
+    ChatMsg failed = said(ChatRole::error, "failed");
+    failed.retry = RetryAnalyze{u("m"), u("c"), std::nullopt};
+    ChatMsg offer = said(ChatRole::assistant, "Analyze?");
+    offer.consent = IndexConsent{};
+    offer.consent->affordable = true;
+    list.setMessages({reply, failed, offer});
+    auto role = [&](int row, ChatMessageList::Role r) { return list.data(list.index(row), r); };
+    EXPECT_EQ(body(role(0, ChatMessageList::richTextRole).toString()), u("<b>one</b>"));
+    reply.text = u("`two` <i>");
+    list.replace(0, reply);
+    EXPECT_EQ(body(role(0, ChatMessageList::richTextRole).toString()), u("<code>two</code> &lt;i&gt;"));
+    EXPECT_TRUE(role(1, ChatMessageList::hasRetryRole).toBool());
+    EXPECT_FALSE(role(0, ChatMessageList::hasRetryRole).toBool());
+    EXPECT_TRUE(role(2, ChatMessageList::consentOpenRole).toBool());
+    EXPECT_TRUE(role(2, ChatMessageList::consentAffordableRole).toBool());
+    offer.consent->resolved = true;
+    list.replace(2, offer);
+    EXPECT_FALSE(role(2, ChatMessageList::consentOpenRole).toBool());
+    // Highlights are shown only with the media item they came from.
+    offer.highlights = QList<HighlightMoment>{};
+    list.replace(2, offer);
+    EXPECT_FALSE(role(2, ChatMessageList::highlightsShownRole).toBool());
+    offer.highlightMediaId = u("0E984725-C51C-4BF4-9960-E1C80E27ABA0");
+    list.replace(2, offer);
+    EXPECT_TRUE(role(2, ChatMessageList::highlightsShownRole).toBool());
 }
 
 }  // namespace panel_rules_tests

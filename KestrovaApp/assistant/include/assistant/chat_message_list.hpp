@@ -11,7 +11,18 @@ class ChatMessageList : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role { idRole = Qt::UserRole + 1, roleRole, textRole, pendingRole };
+    enum Role {
+        idRole = Qt::UserRole + 1,
+        roleRole,
+        textRole,
+        pendingRole,
+        richTextRole,        // the text as escaped rich text, converted once per message
+        attachmentsRole,     // list of {id, kind, name, path}
+        hasRetryRole,
+        consentOpenRole,     // a consent is present and not resolved
+        consentAffordableRole,
+        highlightsShownRole  // highlights and their media item are both present
+    };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -32,6 +43,8 @@ signals:
 
 private:
     QList<ChatMsg> messages_;
+    // Rich text by row, made the first time a row is drawn; null until then.
+    mutable QList<QString> richText_;
 };
 
 }  // namespace kestrova::assistant
