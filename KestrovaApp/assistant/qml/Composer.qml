@@ -44,6 +44,8 @@ Rectangle {
                     model: root.panel ? root.panel.attachments : []
                     delegate: AttachmentChip {
                         required property var modelData
+                        required property int index
+                        objectName: "attachmentChip" + index
                         attachment: modelData
                         onRemove: (id) => root.panel.removeAttachment(id)
                     }

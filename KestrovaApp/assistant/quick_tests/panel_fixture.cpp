@@ -1,5 +1,6 @@
 #include "panel_fixture.hpp"
 
+#include "assistant/attachment_thumbnail.hpp"
 #include "assistant/inline_markdown.hpp"
 
 #include <QClipboard>
@@ -165,5 +166,7 @@ QString PanelFixture::attachmentId(int index) const {
 namespace kestrova::assistant::testing {
 
 QString PanelFixture::richText(const QString& text) const { return InlineMarkdown::toRichText(text); }
+
+int PanelFixture::thumbnailDecodes() const { return AttachmentThumbnail::decodeCount(); }
 
 }  // namespace kestrova::assistant::testing

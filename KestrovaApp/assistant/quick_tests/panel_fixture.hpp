@@ -49,6 +49,8 @@ public:
     Q_INVOKABLE QString attachmentId(int index) const;
     // The reply card's rendering of a message text, as the message list gives it.
     Q_INVOKABLE QString richText(const QString& text) const;
+    // Picture files the attachment thumbnails have decoded so far.
+    Q_INVOKABLE int thumbnailDecodes() const;
 
     QStringList openedLinks() const { return opened_; }
     int settingsOpened() const { return settingsOpened_; }

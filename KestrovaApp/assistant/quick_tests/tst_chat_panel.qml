@@ -131,6 +131,27 @@ Item {
             compare(controller.attachments[0].name, "hero.png")
         }
 
+        function test_aPictureIsDecodedOnceForEveryChipThatShowsIt() {
+            var view = makePanel()
+            var before = fixture.thumbnailDecodes()
+            fixture.attach("image", "twice.png")
+            fixture.attach("image", "twice.png")
+            fixture.attach("repository", "orbit-app")
+            var row = findChild(view, "attachmentRow")
+            tryVerify(function() {
+                var loaded = 0
+                for (var i = 0; i < 3; ++i) {
+                    var chip = findChild(view, "attachmentChip" + i)
+                    if (chip && findChild(chip, "attachmentThumbnail").loaded) ++loaded
+                }
+                return loaded === 2
+            })
+            compare(fixture.thumbnailDecodes() - before, 1)
+            // A folder never loads a picture: it shows its tile.
+            var folderChip = findChild(view, "attachmentChip2")
+            verify(findChild(folderChip, "attachmentTile").visible)
+        }
+
         function test_whileSendingTheListShowsWorkingAtItsEnd() {
             var view = makePanel()
             fixture.addMessages(40, "Message %1 with **bold** text")

@@ -7,6 +7,14 @@
 
 namespace kestrova::assistant {
 
+QVariantMap attachmentForViews(const demos::ChatAttachment& a) {
+    return {{QStringLiteral("id"), a.id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("kind"), a.kind == demos::ChatAttachment::Kind::repository ? QStringLiteral("repository")
+                                                                                    : QStringLiteral("image")},
+            {QStringLiteral("name"), a.name},
+            {QStringLiteral("path"), a.path}};
+}
+
 int ChatMessageList::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(messages_.size());
 }
@@ -28,12 +36,7 @@ QVariant ChatMessageList::data(const QModelIndex& index, int role) const {
         case attachmentsRole: {
             QVariantList out;
             for (const auto& a : m.attachments.value_or(QList<demos::ChatAttachment>{})) {
-                out.push_back(QVariantMap{
-                    {QStringLiteral("id"), a.id.toString(QUuid::WithoutBraces)},
-                    {QStringLiteral("kind"), a.kind == demos::ChatAttachment::Kind::repository ? QStringLiteral("repository")
-                                                                                            : QStringLiteral("image")},
-                    {QStringLiteral("name"), a.name},
-                    {QStringLiteral("path"), a.path}});
+                out.push_back(attachmentForViews(a));
             }
             return out;
         }

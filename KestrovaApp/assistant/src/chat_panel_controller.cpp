@@ -52,14 +52,7 @@ QString ChatPanelController::placeholder() const { return composerPlaceholder(se
 
 QVariantList ChatPanelController::attachments() const {
     QVariantList out;
-    for (const auto& a : services_.ui->chatAttachments()) {
-        out.push_back(QVariantMap{{QStringLiteral("id"), a.id.toString(QUuid::WithoutBraces)},
-                                  {QStringLiteral("kind"), a.kind == demos::ChatAttachment::Kind::repository
-                                                               ? QStringLiteral("repository")
-                                                               : QStringLiteral("image")},
-                                  {QStringLiteral("name"), a.name},
-                                  {QStringLiteral("path"), a.path}});
-    }
+    for (const auto& a : services_.ui->chatAttachments()) out.push_back(attachmentForViews(a));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "assistant/history_groups.hpp"
 
+#include "ve_core/unicode.hpp"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -8,14 +10,9 @@
 namespace kestrova::assistant {
 namespace {
 
-bool isSpaceOrTab(QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; }
-
-QString trimmedOfSpacesAndTabs(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOrTab(text.at(begin))) ++begin;
-    while (end > begin && isSpaceOrTab(text.at(end - 1))) --end;
-    return text.mid(begin, end - begin);
+// Searches compare by the one search key, so case and composition do not matter.
+QString searchKey(const QString& text) {
+    return QString::fromStdString(ve_core::unicode::search_key(text.toStdString()));
 }
 
 QString counted(double value, const char* words) {
@@ -34,11 +31,12 @@ QString historyHeading(double age) {
 
 QList<HistoryGroup> historyGroups(const QList<Chat>& chats, const std::optional<QUuid>& currentChatId,
                                   const QString& search, const QDateTime& now) {
-    const QString query = trimmedOfSpacesAndTabs(search).toLower();
+    const std::string searchText = search.toStdString();
+    const QString query = searchKey(QString::fromStdString(std::string(ve_core::unicode::trim_spaces(searchText))));
     QList<Chat> kept;
     for (const Chat& chat : chats) {
         if (currentChatId && chat.id == *currentChatId) continue;
-        if (!query.isEmpty() && (chat.title.isEmpty() || !chat.title.toLower().contains(query))) continue;
+        if (!query.isEmpty() && (chat.title.isEmpty() || !searchKey(chat.title).contains(query))) continue;
         kept.push_back(chat);
     }
     std::stable_sort(kept.begin(), kept.end(),

@@ -4,8 +4,12 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QVariantMap>
 
 namespace kestrova::assistant {
+
+// An attachment as the views read it: {id, kind ("repository" or "image"), name, path}.
+QVariantMap attachmentForViews(const demos::ChatAttachment& attachment);
 
 class ChatMessageList : public QAbstractListModel {
     Q_OBJECT

@@ -21,8 +21,8 @@ struct HistoryGroup {
 // hours, "Yesterday" from 24 to 48 hours, then whole days; the words stay plural.
 QString historyHeading(double ageSeconds);
 
-// The search is `search` trimmed of spaces and tabs and lower-cased, matched as a
-// substring of each lower-cased title (an empty title never matches). Chats of
+// The search is `search` trimmed of spaces and tabs, matched by its search key (full
+// lower-casing) as a substring of each title's (an empty title never matches). Chats of
 // equal time keep their order in `chats`. Each heading occurs once.
 QList<HistoryGroup> historyGroups(const QList<Chat>& chats, const std::optional<QUuid>& currentChatId,
                                   const QString& search, const QDateTime& now);
