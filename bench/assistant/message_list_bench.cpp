@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,14 @@ Q_IMPORT_QML_PLUGIN(KestrovaAssistantPlugin)
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The main thread's own time: on a loaded machine the steady clock also counts the
+// time other processes held the cores.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 using namespace kestrova::assistant;
 
 const char* replies[] = {
@@ -101,6 +110,7 @@ void scroll_1000(benchmark::State& state) {
         return;
     }
     std::vector<double> ms;
+    std::vector<double> cpuMs;
     for (auto _ : state) {
         p.list->setProperty("contentY", -12.0);
         QCoreApplication::processEvents();
@@ -109,15 +119,18 @@ void scroll_1000(benchmark::State& state) {
             const double y = p.list->property("contentY").toDouble();
             if (p.list->property("atYEnd").toBool()) break;
             const auto t0 = Clock::now();
+            const double c0 = threadCpuMs();
             p.list->setProperty("contentY", y + 60);
             QCoreApplication::processEvents();
             benchmark::DoNotOptimize(p.window.grabWindow());
+            cpuMs.push_back(threadCpuMs() - c0);
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             if (ms.size() > 100000) break;
         }
     }
     state.counters["frames"] = static_cast<double>(ms.size());
     percentiles(state, std::move(ms), "");
+    percentiles(state, std::move(cpuMs), "cpu_");
 }
 BENCHMARK(scroll_1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -132,6 +145,7 @@ void append_to_1000(benchmark::State& state) {
         return;
     }
     std::vector<double> appendMs;
+    std::vector<double> appendCpuMs;
     std::vector<double> frameMs;
     int n = 0;
     for (auto _ : state) {
@@ -140,8 +154,10 @@ void append_to_1000(benchmark::State& state) {
         m.role = ChatRole::assistant;
         m.text = QString::fromUtf8(replies[n++ % 3]);
         const auto t0 = Clock::now();
+        const double c0 = threadCpuMs();
         p.ui.messages()->append(std::move(m));
         QCoreApplication::processEvents();
+        appendCpuMs.push_back(threadCpuMs() - c0);
         const auto t1 = Clock::now();
         benchmark::DoNotOptimize(p.window.grabWindow());
         const auto t2 = Clock::now();
@@ -149,6 +165,7 @@ void append_to_1000(benchmark::State& state) {
         frameMs.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
     }
     percentiles(state, std::move(appendMs), "append_");
+    percentiles(state, std::move(appendCpuMs), "append_cpu_");
     percentiles(state, std::move(frameMs), "with_frame_");
 }
 BENCHMARK(append_to_1000)->Iterations(50)->Unit(benchmark::kMillisecond);

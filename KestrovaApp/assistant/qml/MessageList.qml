@@ -64,8 +64,9 @@ ListView {
     // Rows are measured as they are made, so the end moves while the list goes
     // there: it goes again until it stays.
     function settleAtEnd() {
+        list.positionViewAtEnd()
+        if (list.atYEnd) return
         for (var i = 0; i < 6; ++i) {
-            list.positionViewAtEnd()
             list.forceLayout()
             var end = list.originY + list.contentHeight + list.bottomMargin - list.height
             list.contentY = Math.max(end, list.originY - list.topMargin)

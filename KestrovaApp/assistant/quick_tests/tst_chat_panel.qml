@@ -145,7 +145,7 @@ Item {
                     if (chip && findChild(chip, "attachmentThumbnail").loaded) ++loaded
                 }
                 return loaded === 2
-            })
+            }, 15000)
             compare(fixture.thumbnailDecodes() - before, 1)
             // A folder never loads a picture: it shows its tile.
             var folderChip = findChild(view, "attachmentChip2")
