@@ -3,14 +3,19 @@
 // storing the session asks for. The defaults hold no chat.
 #include "editor_model/session/session_hooks.hpp"
 
-#include <QString>
+#include "assistant/chat_msg.hpp"
 
+#include <QString>
+#include <QUuid>
+
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace kestrova::assistant {
 
 class AssistantUiState;
+struct Chat;
 
 class AssistantHooks : public editor_model::SessionHooks {
 public:
@@ -30,6 +35,19 @@ public:
     // The editor is being left, after its last save of the chat: the main thread
     // waits for the engine's conversation calls so nothing of that save is lost.
     virtual void finishLeaving();
+
+    // The chat panel's history operations. The defaults keep only the conversation
+    // on screen: a new chat empties it; there are no saved chats to open or delete.
+    virtual void startNewChat();
+    virtual void switchTo(const Chat& chat);
+    virtual void deleteChat(const Chat& chat);
+    virtual void closeHistory();
+    // The id the conversation on screen is saved under (the default: none).
+    virtual QUuid conversationId() const;
+    // Rewrites (or, when absent, appends) message `messageId` of chat `chatId`
+    // through `change`. The default reaches only the conversation on screen.
+    virtual void updateMessage(const QUuid& chatId, const QUuid& messageId,
+                               const std::function<void(ChatMsg&)>& change);
 
     // The editor's assistant state that the hooks read and change; it must outlive
     // the hooks' use by that editor.

@@ -29,6 +29,10 @@ class AssistantUiState : public QObject {
     Q_PROPERTY(int attachmentCount READ attachmentCount NOTIFY chatAttachmentsChanged)
     Q_PROPERTY(bool showChatList READ showChatList WRITE setShowChatList NOTIFY showChatListChanged)
     Q_PROPERTY(QString chatSearch READ chatSearch WRITE setChatSearch NOTIFY chatSearchChanged)
+    // The composer's text, bound both ways to its field.
+    Q_PROPERTY(QString chatInput READ chatInput WRITE setChatInput NOTIFY chatInputChanged)
+    // A message went to the assistant and its reply is not applied yet.
+    Q_PROPERTY(bool chatSending READ chatSending NOTIFY chatSendingChanged)
 
 public:
     explicit AssistantUiState(QObject* parent = nullptr)
@@ -73,6 +77,19 @@ public:
         emit chatSearchChanged();
     }
 
+    const QString& chatInput() const { return chatInput_; }
+    void setChatInput(const QString& text) {
+        if (text == chatInput_) return;
+        chatInput_ = text;
+        emit chatInputChanged();
+    }
+    bool chatSending() const { return chatSending_; }
+    void setChatSending(bool sending) {
+        if (sending == chatSending_) return;
+        chatSending_ = sending;
+        emit chatSendingChanged();
+    }
+
     const AiIndexed& aiIndexed() const { return aiIndexed_; }
     void setAiIndexed(AiIndexed indexed) { aiIndexed_ = std::move(indexed); }
 
@@ -82,6 +99,8 @@ signals:
     void chatAttachmentsChanged();
     void showChatListChanged();
     void chatSearchChanged();
+    void chatInputChanged();
+    void chatSendingChanged();
 
 private:
     ChatMessageList* messages_;
@@ -90,6 +109,8 @@ private:
     QList<demos::ChatAttachment> chatAttachments_;
     bool showChatList_ = false;
     QString chatSearch_;
+    QString chatInput_;
+    bool chatSending_ = false;
     AiIndexed aiIndexed_;
 };
 

@@ -56,19 +56,20 @@ public:
     void signedInAgain() override;
     void finishLeaving() override;
 
-    void startNewChat();
-    void switchTo(const Chat& chat);
-    void deleteChat(const Chat& chat);
-    void closeHistory();
+    void startNewChat() override;
+    void switchTo(const Chat& chat) override;
+    void deleteChat(const Chat& chat) override;
+    void closeHistory() override;
     void flagInterruptedAnalyses();
     // Rewrites (or, when absent, appends) message `messageId` of chat `chatId`
     // through `change`, then saves: the conversation on screen when it is that chat
     // (or its id is the one reserved for it while unsaved), otherwise the saved chat
     // of that id. A chat that no longer exists drops the update.
-    void updateMessage(const QUuid& chatId, const QUuid& messageId, const std::function<void(ChatMsg&)>& change);
+    void updateMessage(const QUuid& chatId, const QUuid& messageId,
+                       const std::function<void(ChatMsg&)>& change) override;
     // The id the conversation on screen is saved under: currentChatId, or the id
     // reserved for it before its first save.
-    QUuid conversationId() const;
+    QUuid conversationId() const override;
 
     // Writes the analysed windows (after an analysis stored some).
     void saveAiIndexed();

@@ -4,14 +4,29 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QVariantMap>
 
 namespace kestrova::assistant {
+
+// An attachment as the views read it: {id, kind ("repository" or "image"), name, path}.
+QVariantMap attachmentForViews(const demos::ChatAttachment& attachment);
 
 class ChatMessageList : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role { idRole = Qt::UserRole + 1, roleRole, textRole, pendingRole };
+    enum Role {
+        idRole = Qt::UserRole + 1,
+        roleRole,
+        textRole,
+        pendingRole,
+        richTextRole,        // the text as escaped rich text, converted once per message
+        attachmentsRole,     // list of {id, kind, name, path}
+        hasRetryRole,
+        consentOpenRole,     // a consent is present and not resolved
+        consentAffordableRole,
+        highlightsShownRole  // highlights and their media item are both present
+    };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -32,6 +47,8 @@ signals:
 
 private:
     QList<ChatMsg> messages_;
+    // Rich text by row, made the first time a row is drawn; null until then.
+    mutable QList<QString> richText_;
 };
 
 }  // namespace kestrova::assistant

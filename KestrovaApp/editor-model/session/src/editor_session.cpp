@@ -221,6 +221,7 @@ void EditorSession::startOpeningHooks() {
 }
 
 void EditorSession::reload(const ffi::FfiTimeline& timeline) {
+    heldSave_ = false;
     setLoaded(false);
     loadModel(timeline);
     setLoadError({});
@@ -253,7 +254,25 @@ void refreshChangesAfterSave(EditorSession& session) {
 
 }  // namespace
 
+void EditorSession::holdSaves(bool hold) {
+    savesHeld_ = hold;
+    if (hold) {
+        if (saveTask_) {
+            saveTask_.reset();
+            heldSave_ = true;
+        }
+        return;
+    }
+    if (!heldSave_) return;
+    heldSave_ = false;
+    scheduleSave();
+}
+
 void EditorSession::scheduleSave() {
+    if (savesHeld_) {
+        heldSave_ = true;
+        return;
+    }
     saveTask_ = scheduler_->after(saveDelay, [this] {
         saveTask_.reset();
         saveNow();
@@ -270,6 +289,7 @@ void EditorSession::saveNow(SaveDone done) {
     // timeline is not written twice, and its refresh of the changes still follows.
     const bool replacesPending = saveTask_ != nullptr;
     saveTask_.reset();
+    heldSave_ = false;  // this snapshot holds every edit made so far
     auto snapshot = std::make_shared<const ffi::FfiTimeline>(
         converter_.snapshot(model_, projectName_.toStdString()));
     submitOrdered([this, snapshot, path = projectPathBytes_, done]() -> std::function<void()> {

@@ -41,6 +41,49 @@ TEST_F(SessionSaving, ABurstOfChangesIsSavedOnce) {
     EXPECT_EQ(countCalls("save_timeline"), 1);
 }
 
+TEST_F(SessionSaving, AHoldKeepsDebouncedSavesBackUntilItIsReleased) {
+    // What happens while held, and what the release then saves (the clip's start, or
+    // nothing).
+    struct Case {
+        const char* name;
+        std::function<void(EditorSession&)> whileHeld;
+        std::optional<double> savedAfterRelease;
+    };
+    const Case cases[] = {
+        {"an edit", [this](EditorSession&) { nudge(model, 4); }, 4},
+        {"an edit pending when the hold began", nullptr, 2},
+        {"a reload after an edit", [this](EditorSession& s) { nudge(model, 4); s.reload(smallTimeline()); },
+         std::nullopt},
+        {"a dropped save", [this](EditorSession& s) { nudge(model, 4); s.dropHeldSave(); }, std::nullopt},
+        {"an edit then a save now", [this](EditorSession& s) { nudge(model, 4); s.saveNow(); }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.reset();
+        settle();
+        auto& s = loadedWithItem();
+        nudge(model, 2);
+        s.holdSaves(true);
+        if (c.whileHeld) c.whileHeld(s);
+        clock->advance(5'000);
+        settle();
+        const auto heldSaves = savedTimelines().size();
+        EXPECT_EQ(heldSaves, c.name == std::string("an edit then a save now") ? 1u : 0u);
+        s.holdSaves(false);
+        clock->advance(599);
+        settle();
+        EXPECT_EQ(savedTimelines().size(), heldSaves);
+        clock->advance(1);
+        settle();
+        if (c.savedAfterRelease) {
+            ASSERT_EQ(savedTimelines().size(), heldSaves + 1);
+            EXPECT_EQ(savedTimelines().back().clips[0].start, *c.savedAfterRelease);
+        } else {
+            EXPECT_EQ(savedTimelines().size(), heldSaves);
+        }
+    }
+}
+
 TEST_F(SessionSaving, TheVersionsTabRefreshesChangesAfterTheSave) {
     const std::vector<ffi::FfiChange> changes{{"+ Added video clip on V1 at 0.0s (4.0s)", "added"}};
     for (EditorTab tab : {EditorTab::versions, EditorTab::media, EditorTab::properties}) {

@@ -1,6 +1,6 @@
 #include "player_fixture.hpp"
 #include "render/builder/preview_composition_builder.hpp"
-#include "render/stage/transport_controller.hpp"
+#include "render/transport/transport_controller.hpp"
 #include "stage_session.hpp"
 
 namespace kestrova::render::testing {

@@ -1,4 +1,4 @@
-#include "render/stage/transport_controller.hpp"
+#include "render/transport/transport_controller.hpp"
 #include "render/timecode.hpp"
 #include "stage_session.hpp"
 

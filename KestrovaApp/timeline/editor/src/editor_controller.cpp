@@ -1,6 +1,9 @@
 #include "timeline/editor/editor_controller.hpp"
 
 #include "assistant/chat_history.hpp"
+#include "assistant/chat_panel_controller.hpp"
+#include "assistant/chat_sender.hpp"
+#include "demos/scraper/web_scraper.hpp"
 #include "demos/install/demo_installer.hpp"
 #include "editor_media/media_analyzer.hpp"
 #include "editor_model/session/scheduler.hpp"
@@ -133,16 +136,20 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     connect(demosUi_, &DemosUiState::showWebDemoChanged, this, &EditorController::shortcutsBlockedChanged);
     connect(timelineUi_, &TimelineUiState::markerEditingChanged, this, &EditorController::shortcutsBlockedChanged);
     connectDemos();
+    makeChat();
 }
 
 EditorController::~EditorController() {
     leave();
+    chatPanel_.reset();
+    chatSender_.reset();
     versions_->attachReview(nullptr);
     review_.reset();
     exporter_.reset();
 }
 
 QObject* EditorController::exporter() const { return exporter_.get(); }
+QObject* EditorController::chatPanelObject() const { return chatPanel_.get(); }
 QObject* EditorController::reviewObject() const { return review_.get(); }
 QObject* EditorController::versionsObject() const { return versionsController_.get(); }
 
@@ -256,6 +263,39 @@ void EditorController::connectDemos() {
         demosUi_->setShowWebDemo(false);
         demosUi_->webDemo()->reset();
     };
+}
+
+void EditorController::makeChat() {
+    scraper_ = std::make_unique<demos::WebScraper>();
+    assistant::ChatSenderServices services;
+    services.session = session_.get();
+    services.ui = assistantUi_;
+    services.history = assistant_.get();
+    services.siteReader = scraper_.get();
+    services.prepareScan = [this] { scraper_->prepare(); };
+    services.showDemoDirector = [this] { demosUi_->setShowDemoDirector(true); };
+    services.beginDemo = [this](const QUrl& repo, const QList<QUrl>& references, const QString& request) {
+        auto* director = demosUi_->demoDirector();
+        director->begin(repo, references, director->provider(), request);
+    };
+    // The site's files join the media pool as any import does, shared with
+    // collaborators during a session.
+    services.importFiles = [this](const QList<QUrl>& files) {
+        if (auto* analyzer = dynamic_cast<editor_model::MediaAnalyzer*>(&model_.mediaAnalysis())) {
+            analyzer->importFiles(model_, files);
+        }
+    };
+    chatSender_ = std::make_unique<assistant::ChatSender>(std::move(services));
+
+    assistant::ChatPanelServices panel;
+    panel.ui = assistantUi_;
+    panel.history = assistant_.get();
+    panel.sender = chatSender_.get();
+    panel.scheduler = scheduler_;
+    panel.openSettings = [this] { openSettings(); };
+    chatPanel_ = std::make_unique<assistant::ChatPanelController>(std::move(panel));
+    chatPanel_->setSignedIn(core_->signedIn());
+    connect(core_, &CoreState::signedInChanged, chatPanel_.get(), [this] { chatPanel_->setSignedIn(core_->signedIn()); });
 }
 
 // ---- reactions ----

@@ -2,6 +2,8 @@
 // engine's memory brought back off the main thread, and leaving writes what the
 // assistant posted.
 #include "assistant/chat_files.hpp"
+#include "assistant/chat_panel_controller.hpp"
+#include "assistant/chat_sender.hpp"
 #include "assistant/engine_conversation.hpp"
 #include "demos/web/web_beat.hpp"
 #include "editor_test_support.hpp"
@@ -67,6 +69,41 @@ TEST_F(Chats, OpeningShowsTheLatestChatAndLeavingWritesWhatWasPosted) {
     ASSERT_EQ(onDisk.value[0].messages.size(), 2);
     EXPECT_TRUE(onDisk.value[0].messages[1].text.startsWith(QStringLiteral("Built a demo from your website")));
     EXPECT_EQ(onDisk.value[0].brainSnapshot, QStringLiteral("[]"));
+}
+
+}  // namespace
+}  // namespace kestrova::timeline::testing
+
+namespace kestrova::timeline::testing {
+namespace {
+
+using ChatPanelOfTheEditor = EditorTest;
+
+TEST_F(ChatPanelOfTheEditor, SignsInThroughTheSettingsAndFollowsTheSignInState) {
+    auto& e = make(threeClips());
+    auto& panel = e.chatPanel();
+    EXPECT_FALSE(panel.signedIn());
+    panel.signIn();
+    EXPECT_TRUE(e.core()->showSettings());
+    ffi::FfiAuthStatus status;
+    status.signed_in = true;
+    answer("auth_status", status);
+    e.core()->setShowSettings(false);
+    EXPECT_TRUE(panel.signedIn());
+    EXPECT_EQ(panel.state(), e.assistantUi());
+}
+
+TEST_F(ChatPanelOfTheEditor, ARepositoryRequestOpensTheEditorsDemoDirector) {
+    auto& e = make(threeClips());
+    QTemporaryDir repo;
+    ASSERT_TRUE(repo.isValid());
+    ASSERT_EQ(e.chatSender().addAttachments({QUrl::fromLocalFile(repo.path())}), 1);
+    e.chatPanel().sendChat();
+    EXPECT_TRUE(e.demosUi()->showDemoDirector());
+    EXPECT_EQ(e.demosUi()->demoDirector()->request(),
+              QString::fromLatin1(assistant::ChatSender::repositoryRequest));
+    EXPECT_EQ(e.assistantUi()->attachmentCount(), 0);
+    e.demosUi()->demoDirector()->discard();
 }
 
 }  // namespace

@@ -125,13 +125,22 @@ public:
     void setPreloadFailure(QString error);
 
     void scheduleSave();
+    // While held, debounced saves wait: edits stay in the model and one save is
+    // scheduled when the hold is released, if any was asked for meanwhile. For an
+    // assistant turn, whose edits a save of the model from before its reply would
+    // take back. saveNow() is not held.
+    void holdSaves(bool hold);
+    bool savesHeld() const { return savesHeld_; }
+    // Forgets the save a hold kept back, so its release schedules nothing.
+    void dropHeldSave() { heldSave_ = false; }
     // Snapshots the model now and queues its save. `done` runs on the main thread
     // after the engine answered; before the project is loaded nothing is queued and
     // `done` runs at once with success, there being nothing of the project to save.
     void saveNow(SaveDone done = {});
     // Queues a write of the view state; nothing before the project is loaded.
     void saveViewState();
-    // Replaces the model by a timeline made elsewhere. Never schedules a save.
+    // Replaces the model by a timeline made elsewhere. Never schedules a save, and
+    // forgets one a hold kept back: the model now holds what the engine has.
     void reload(const ve_ffi::FfiTimeline& timeline);
     // The work of the editor being left: the pending save is replaced by an
     // immediate one, the view state written, the chat stored, collaboration ended.
@@ -228,6 +237,8 @@ private:
     QString saveError_;
 
     std::unique_ptr<ScheduledWait> saveTask_;
+    bool savesHeld_ = false;
+    bool heldSave_ = false;  // a save was asked for while held
     std::unique_ptr<ScheduledWait> rebuildTask_;
     std::unique_ptr<ScheduledWait> lookTask_;
     std::unique_ptr<ScheduledWait> hooksTask_;

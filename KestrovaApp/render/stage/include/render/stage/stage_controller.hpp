@@ -3,7 +3,7 @@
 // playing state and composition flag, the captions under the playhead, the canvas
 // colour, and the transport and caption-drag actions. One per stage; main thread.
 #include "render/stage/caption_drag_controller.hpp"
-#include "render/stage/transport_controller.hpp"
+#include "render/transport/transport_controller.hpp"
 
 #include <QColor>
 #include <QObject>

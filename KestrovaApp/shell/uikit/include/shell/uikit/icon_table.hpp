@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 81> iconTable{{
+inline constexpr std::array<IconEntry, 89> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -99,6 +99,14 @@ inline constexpr std::array<IconEntry, 81> iconTable{{
     {"clock.arrow.circlepath", "clock-arrow-circlepath.svg"},
     {"arrow.up.doc", "arrow-up-doc.svg"},
     {"plus.circle.fill", "plus-circle-fill.svg"},
+    {"clock", "clock.svg"},
+    {"lock", "lock.svg"},
+    {"arrow.up.circle.fill", "arrow-up-circle-fill.svg"},
+    {"doc.on.doc", "doc-on-doc.svg"},
+    {"exclamationmark.circle", "exclamationmark-circle.svg"},
+    {"folder.fill", "folder-fill.svg"},
+    {"xmark.circle.fill", "xmark-circle-fill.svg"},
+    {"paperclip", "paperclip.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.

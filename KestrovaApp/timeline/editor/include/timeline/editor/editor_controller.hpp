@@ -40,6 +40,15 @@ class ReviewController;
 class VersionsController;
 }
 
+namespace kestrova::assistant {
+class ChatSender;
+class ChatPanelController;
+}
+
+namespace kestrova::demos {
+class WebScraper;
+}
+
 namespace kestrova::render {
 class ExportController;
 class SessionDerivedMedia;
@@ -92,6 +101,8 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     Q_PROPERTY(QObject* exporter READ exporter CONSTANT)
     Q_PROPERTY(kestrova::timeline::MediaUiState* mediaUi READ mediaUi CONSTANT)
     Q_PROPERTY(kestrova::assistant::AssistantUiState* assistantUi READ assistantUi CONSTANT)
+    // The chat panel's controller: header, composer, history list and sending.
+    Q_PROPERTY(QObject* chatPanel READ chatPanelObject CONSTANT)
     Q_PROPERTY(kestrova::timeline::DemosUiState* demosUi READ demosUi CONSTANT)
     Q_PROPERTY(bool reviewLive READ reviewLive NOTIFY reviewLiveChanged)
     // A sheet, the settings overlay or the rename dialog is open: no shortcut acts.
@@ -130,6 +141,9 @@ public:
     QObject* exporter() const;
     MediaUiState* mediaUi() const { return mediaUi_; }
     assistant::AssistantUiState* assistantUi() const { return assistantUi_; }
+    assistant::ChatSender& chatSender() { return *chatSender_; }
+    assistant::ChatPanelController& chatPanel() { return *chatPanel_; }
+    QObject* chatPanelObject() const;
     DemosUiState* demosUi() const { return demosUi_; }
     bool reviewLive() const;
     bool shortcutsBlocked() const;
@@ -204,6 +218,9 @@ private:
     // Finished demos go on this editor's timeline, saved, rebuilt and announced.
     std::shared_ptr<demos::DemoHooks> makeDemoInstaller();
     void connectDemos();
+    // The chat panel's sender and controller, lent this editor's session, demo
+    // director, media import and settings.
+    void makeChat();
     void startTimers();
     void stopTimers();
 
@@ -233,6 +250,9 @@ private:
     MediaUiState* mediaUi_ = nullptr;
     assistant::AssistantUiState* assistantUi_ = nullptr;
     DemosUiState* demosUi_ = nullptr;
+    std::unique_ptr<demos::WebScraper> scraper_;
+    std::unique_ptr<assistant::ChatSender> chatSender_;
+    std::unique_ptr<assistant::ChatPanelController> chatPanel_;
 
     std::unique_ptr<editor_model::ScheduledWait> ticker_;
     std::unique_ptr<editor_model::ScheduledWait> collabTicker_;
