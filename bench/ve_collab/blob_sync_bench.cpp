@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -124,8 +125,9 @@ Offered offer(Pair& pair, std::size_t size) {
 // Reads a blob's reply into one reused buffer and drops the bytes.
 asio::awaitable<std::uint64_t> stream_only(ve_collab::transport::Connection connection, ve_collab::BlobHash hash) {
     auto streams = co_await connection.open_bi();
-    Bytes request{ve_collab::BLOB_STREAM_BLOB};
-    request.insert(request.end(), hash.begin(), hash.end());
+    Bytes request(1 + hash.size());
+    request[0] = ve_collab::BLOB_STREAM_BLOB;
+    std::copy(hash.begin(), hash.end(), request.begin() + 1);
     (void)co_await streams->first.write_all(request);
     (void)co_await streams->first.finish();
     std::vector<std::uint8_t> buffer(ve_collab::BLOB_CHUNK_BYTES);

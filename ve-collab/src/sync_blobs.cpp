@@ -166,38 +166,38 @@ asio::awaitable<void> serve_blob(transport::SendStream& send, transport::RecvStr
     log().info("blob_sync: sent blob {} ({} bytes) to peer {}", prefix(hash), sent, prefix(peer));
 }
 
+// Writes a whole reply and ends the stream; false, with the failure logged as
+// "blob_sync: failed to write {what}" or "failed to finish {stream} stream", when
+// either fails.
+asio::awaitable<bool> send_reply(transport::SendStream& send, const Bytes& reply, std::string_view what,
+                                 std::string_view stream) {
+    auto written = co_await send.write_all(reply);
+    if (!written.has_value()) {
+        log().warn("blob_sync: failed to write {}: {}", what, written.error().text());
+        co_return false;
+    }
+    auto finished = co_await send.finish();
+    if (!finished.has_value()) {
+        log().warn("blob_sync: failed to finish {} stream: {}", stream, finished.error().text());
+        co_return false;
+    }
+    co_return true;
+}
+
 asio::awaitable<void> serve_manifest(transport::SendStream& send, const std::shared_ptr<BlobSync>& sync,
                                      const EndpointId& peer) {
     // Copied first: a slow requester never holds the table's lock.
     std::vector<ManifestEntry> entries;
     for (const SyncedFile& f : sync->files()) entries.push_back({f.hash, f.size, f.name});
     const Bytes reply = encode_manifest(entries);
-    auto written = co_await send.write_all(reply);
-    if (!written.has_value()) {
-        log().warn("blob_sync: failed to write manifest: {}", written.error().text());
-        co_return;
-    }
-    auto finished = co_await send.finish();
-    if (!finished.has_value()) {
-        log().warn("blob_sync: failed to finish manifest stream: {}", finished.error().text());
-        co_return;
-    }
+    if (!co_await send_reply(send, reply, "manifest", "manifest")) co_return;
     log().info("blob_sync: sent manifest ({} entries) to peer {}", entries.size(), prefix(peer));
 }
 
 asio::awaitable<void> serve_snapshot(transport::SendStream& send, const std::shared_ptr<BlobSync>& sync,
                                      const EndpointId& peer) {
     const Bytes snapshot = sync->project_snapshot();
-    auto written = co_await send.write_all(snapshot);
-    if (!written.has_value()) {
-        log().warn("blob_sync: failed to write project snapshot: {}", written.error().text());
-        co_return;
-    }
-    auto finished = co_await send.finish();
-    if (!finished.has_value()) {
-        log().warn("blob_sync: failed to finish snapshot stream: {}", finished.error().text());
-        co_return;
-    }
+    if (!co_await send_reply(send, snapshot, "project snapshot", "snapshot")) co_return;
     log().info("blob_sync: sent project snapshot ({} bytes) to peer {}", snapshot.size(), prefix(peer));
 }
 

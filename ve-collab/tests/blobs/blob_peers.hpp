@@ -107,6 +107,17 @@ private:
     std::size_t served_connections_ = 0;
 };
 
+// A puller with its own cache folder, connected to a scripted peer.
+struct ScriptedPull {
+    ScriptedBlobPeer server;
+    Peer client = make_peer();
+    ve_test::TempDir cache;
+    std::shared_ptr<ve_collab::BlobSync> puller = blob_sync_in(cache.path());
+
+    ScriptedPull() { server.connect(client, *puller); }
+    ve_core::expected<void, ve_collab::CollabError> pull() { return run(ve_collab::sync_from_peer(puller, server.id())); }
+};
+
 // `n` bytes of a fixed pseudo-random sequence.
 ve_collab::Bytes noise(std::size_t n, std::uint32_t seed);
 ve_collab::Bytes read_file(const std::filesystem::path& path);

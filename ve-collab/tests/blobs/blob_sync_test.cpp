@@ -115,11 +115,9 @@ TEST(BlobSync, AFileReachesThePeerOnceAndLaterRoundsTransferNothing) {
 }
 
 TEST(BlobSync, ManifestRepliesThePullerAccepts) {
-    ScriptedBlobPeer server;
-    Peer client = make_peer();
-    ve_test::TempDir cache;
-    auto puller = blob_sync_in(cache.path());
-    server.connect(client, *puller);
+    ScriptedPull pull;
+    auto& server = pull.server;
+    auto& puller = pull.puller;
     Bytes billion{0x80, 0x94, 0xEB, 0xDC, 0x03};
     billion.resize(10, 0);
     struct Case {
@@ -138,7 +136,7 @@ TEST(BlobSync, ManifestRepliesThePullerAccepts) {
         ve_core::log::Capture capture;
         server.set_script({c.manifest, {}});
         ve_collab_test::AllocationWatch watch;
-        auto round = run(ve_collab::sync_from_peer(puller, server.id()));
+        auto round = pull.pull();
         EXPECT_LT(watch.largest(), 4 * MiB) << c.what;
         if (c.error.empty()) {
             EXPECT_TRUE(round.has_value()) << c.what << ": " << round.error().text();
@@ -251,15 +249,13 @@ TEST(BlobSync, PushedSnapshotsAreBoundedInSizeAndNumber) {
 
 TEST(BlobSync, AMaliciousPeerCostsOnlyItsOwnEntries) {
     ve_core::log::Capture capture;
-    ScriptedBlobPeer server;
-    Peer client = make_peer();
-    ve_test::TempDir cache;
-    auto puller = blob_sync_in(cache.path());
+    ScriptedPull pull;
+    auto& server = pull.server;
+    auto& puller = pull.puller;
     // 1.5 GiB free: a 600 MiB download would leave less than 1 GiB.
     puller->set_free_space_probe([](const fs::path&) -> ve_core::expected<std::uint64_t, std::error_code> {
         return std::uint64_t{3} << 29;
     });
-    server.connect(client, *puller);
 
     const Bytes claimed = noise(50'000, 1);
     const Bytes good = noise(80'000, 2);
@@ -275,7 +271,7 @@ TEST(BlobSync, AMaliciousPeerCostsOnlyItsOwnEntries) {
     script.blobs[digest_of(good)] = {good, std::nullopt};
     server.set_script(script);
 
-    auto round = run(ve_collab::sync_from_peer(puller, server.id()));
+    auto round = pull.pull();
     ASSERT_FALSE(round.has_value());
     EXPECT_EQ(round.error().text(), "Blob transfer failed: Hash mismatch — corrupted transfer");
     const std::vector<std::string> skips = {
@@ -345,11 +341,9 @@ TEST(BlobSync, TheBlobFolderIsPrivateAndRefusesLinks) {
 }
 
 TEST(BlobSync, PlantedFilesAreNotTrustedAndReplacedByVerifiedContent) {
-    ScriptedBlobPeer server;
-    Peer client = make_peer();
-    ve_test::TempDir cache;
-    auto puller = blob_sync_in(cache.path());
-    server.connect(client, *puller);
+    ScriptedPull pull;
+    auto& server = pull.server;
+    auto& puller = pull.puller;
     ve_test::TempDir outside;
     const Bytes wrong_size = noise(10, 5);
     const Bytes real = noise(40'000, 6);
@@ -373,7 +367,7 @@ TEST(BlobSync, PlantedFilesAreNotTrustedAndReplacedByVerifiedContent) {
         script.manifest = ve_collab::encode_manifest({{h, content.size(), "clip.mov"}});
         script.blobs[h] = {content, std::nullopt};
         server.set_script(script);
-        auto round = run(ve_collab::sync_from_peer(puller, server.id()));
+        auto round = pull.pull();
         ASSERT_TRUE(round.has_value()) << c.what << ": " << round.error().text();
         EXPECT_FALSE(fs::is_symlink(at)) << c.what;
         EXPECT_EQ(read_file(at), content) << c.what;
@@ -382,18 +376,16 @@ TEST(BlobSync, PlantedFilesAreNotTrustedAndReplacedByVerifiedContent) {
 }
 
 TEST(BlobSync, ADownloadCutOffHalfwayLeavesNothingAndArrivesWholeLater) {
-    ScriptedBlobPeer server;
-    Peer client = make_peer();
-    ve_test::TempDir cache;
-    auto puller = blob_sync_in(cache.path());
-    server.connect(client, *puller);
+    ScriptedPull pull;
+    auto& server = pull.server;
+    auto& puller = pull.puller;
     const Bytes content = noise(200 * MiB, 11);
     const ve_collab::BlobHash h = digest_of(content);
     BlobScript script;
     script.manifest = ve_collab::encode_manifest({{h, content.size(), "long.mov"}});
     script.blobs[h] = {content, 100 * MiB};
     server.set_script(script);
-    auto cut = run(ve_collab::sync_from_peer(puller, server.id()));
+    auto cut = pull.pull();
     ASSERT_FALSE(cut.has_value());
     const fs::path at = puller->blob_dir() / ve_collab::hex_string(h);
     EXPECT_FALSE(fs::exists(at));
@@ -402,8 +394,8 @@ TEST(BlobSync, ADownloadCutOffHalfwayLeavesNothingAndArrivesWholeLater) {
 
     script.blobs[h].close_after.reset();
     server.set_script(script);
-    server.connect(client, *puller);
-    auto whole = run(ve_collab::sync_from_peer(puller, server.id()));
+    server.connect(pull.client, *puller);
+    auto whole = pull.pull();
     ASSERT_TRUE(whole.has_value()) << whole.error().text();
     EXPECT_EQ(fs::file_size(at), content.size());
     EXPECT_EQ(read_file(at), content);
