@@ -1,8 +1,10 @@
-// Blob sync on loopback, with both blob folders on one disk: a 1 GiB pull from a
-// peer beside its three parts measured alone on the same bytes (the stream read
+// Blob sync on loopback, with both blob folders on one disk: a pull of the
+// largest blob a peer accepts (524,288,000 bytes; a 1 GiB file is refused by the
+// reply limit) beside its three parts measured alone on the same bytes (the stream read
 // into a reused buffer, BLAKE3 of the bytes, and a write with a final fsync into
 // the blob folder), the growth of resident memory during the pull, adding local
-// files of two sizes, and a manifest of 16,384 entries.
+// files of two sizes, and serving a manifest of 16,384 entries (its encoding
+// and decoding alone are in the record codec's benchmarks).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -40,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 using ve_collab::Bytes;
 
 constexpr std::size_t MiB = 1024 * 1024;
-constexpr std::size_t GiB = 1024 * MiB;
 
 template <typename T>
 T run(asio::awaitable<T> body) {
@@ -107,7 +108,7 @@ struct Pair {
     ve_collab::transport::Connection to_a() const { return *b.blobs->peer_table(a.endpoint->id()); }
 };
 
-// The 1 GiB file A offers, hashed once.
+// The file A offers, hashed once.
 struct Offered {
     fs::path path;
     ve_collab::BlobHash hash{};
@@ -140,16 +141,17 @@ asio::awaitable<std::uint64_t> stream_only(ve_collab::transport::Connection conn
     co_return total;
 }
 
-void BM_PullOneGiB(benchmark::State& state) {
+void BM_PullLargestBlob(benchmark::State& state) {
+    constexpr std::size_t size = ve_collab::MAX_BLOB_REPLY;
     Pair pair;
-    const Offered offered = offer(pair, GiB);
+    const Offered offered = offer(pair, size);
     const fs::path landed = ve_collab::blob_path(pair.b.blobs->blob_dir(), offered.hash);
     double pull = 0, stream = 0, hash = 0, write = 0;
     std::size_t rss_growth_kib = 0;
     for (auto _ : state) {
         // The three parts alone, on the same bytes.
         auto t = Clock::now();
-        if (run(stream_only(pair.to_a(), offered.hash)) != GiB) std::abort();
+        if (run(stream_only(pair.to_a(), offered.hash)) != size) std::abort();
         stream = seconds_since(t);
 
         t = Clock::now();
@@ -170,8 +172,9 @@ void BM_PullOneGiB(benchmark::State& state) {
             const fs::path aside = pair.b.blobs->blob_dir() / ".write-alone";
             const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             std::vector<std::uint8_t> buffer = kestrova_bench::noise_bytes(MiB);
-            for (std::size_t done = 0; done < GiB; done += MiB) {
-                if (::write(fd, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) std::abort();
+            for (std::size_t done = 0; done < size; done += MiB) {
+                const std::size_t n = std::min(MiB, size - done);
+                if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) std::abort();
             }
             ::fsync(fd);
             ::close(fd);
@@ -185,10 +188,10 @@ void BM_PullOneGiB(benchmark::State& state) {
         auto pulled = run(ve_collab::sync_from_peer(pair.b.blobs, pair.a.endpoint->id()));
         pull = seconds_since(t);
         rss_growth_kib = kestrova_bench::peak_kib() - start_kib;
-        if (!pulled.has_value() || fs::file_size(landed) != GiB) std::abort();
+        if (!pulled.has_value() || fs::file_size(landed) != size) std::abort();
         state.SetIterationTime(pull);
     }
-    const double mb = static_cast<double>(GiB) / 1e6;
+    const double mb = static_cast<double>(size) / 1e6;
     state.counters["pull_MBps"] = mb / pull;
     state.counters["stream_s"] = stream;
     state.counters["blake3_s"] = hash;
@@ -197,7 +200,7 @@ void BM_PullOneGiB(benchmark::State& state) {
     state.counters["pull_over_parts"] = pull / (stream + hash + write);
     state.counters["rss_growth_MiB"] = static_cast<double>(rss_growth_kib) / 1024.0;
 }
-BENCHMARK(BM_PullOneGiB)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PullLargestBlob)->UseManualTime()->Iterations(2)->Unit(benchmark::kSecond);
 
 void BM_AddFileForSync(benchmark::State& state) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) * MiB;
@@ -229,19 +232,6 @@ std::vector<ve_collab::ManifestEntry> many_entries(std::size_t n) {
     }
     return out;
 }
-
-void BM_ManifestEncode(benchmark::State& state) {
-    const auto entries = many_entries(16'384);
-    for (auto _ : state) benchmark::DoNotOptimize(ve_collab::encode_manifest(entries));
-}
-BENCHMARK(BM_ManifestEncode)->Unit(benchmark::kMicrosecond);
-
-void BM_ManifestDecode(benchmark::State& state) {
-    const Bytes bytes = ve_collab::encode_manifest(many_entries(16'384));
-    for (auto _ : state) benchmark::DoNotOptimize(ve_collab::decode_manifest(bytes));
-    state.counters["bytes"] = static_cast<double>(bytes.size());
-}
-BENCHMARK(BM_ManifestDecode)->Unit(benchmark::kMicrosecond);
 
 // A manifest request answered by a peer whose table holds 16,384 entries.
 void BM_ManifestServe(benchmark::State& state) {

@@ -75,7 +75,9 @@ private:
 
 // A regular file opened for reading, never through a link at its last component.
 ve_core::expected<FileHandle, std::error_code> open_regular(const fs::path& path, bool follow_link) {
-    const int flags = O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
+    // Never waits for a writer: a FIFO planted under a media name opens at once and
+    // is refused as not a regular file.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW);
     FileHandle file(::open(path.c_str(), flags));
     if (file.get() < 0) return ve_core::unexpected(last_error());
     struct stat st{};

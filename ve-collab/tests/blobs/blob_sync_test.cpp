@@ -419,7 +419,10 @@ TEST(BlobSync, AddingAFileThatCannotBeReadInsertsNothing) {
     ve_test::TempDir cache;
     ve_test::TempDir media;
     auto sync = blob_sync_in(cache.path());
-    const std::vector<fs::path> unreadable = {media.path() / "missing.mov", media.mkdir("folder.mov")};
+    const fs::path fifo = media.path() / "pipe.mov";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO with no writer would hold a reader forever: it is refused at once.
+    const std::vector<fs::path> unreadable = {media.path() / "missing.mov", media.mkdir("folder.mov"), fifo};
     for (const fs::path& p : unreadable) {
         auto added = run(ve_collab::add_file(sync, p));
         ASSERT_FALSE(added.has_value()) << p;
