@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ve_collab/manifest_entry.hpp"
 #include "ve_collab/record_codec.hpp"
 #include "ve_collab/session_code.hpp"
 
@@ -82,14 +83,8 @@ void BM_DecodeMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMessages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-struct Entry {
-    std::array<std::uint8_t, 32> hash;
-    std::uint64_t size;
-    std::string name;
-};
-
-std::vector<Entry> sample_manifest(std::size_t n) {
-    std::vector<Entry> entries(n);
+std::vector<ve_collab::ManifestEntry> sample_manifest(std::size_t n) {
+    std::vector<ve_collab::ManifestEntry> entries(n);
     for (std::size_t i = 0; i < n; ++i) {
         entries[i].hash.fill(static_cast<std::uint8_t>(i));
         entries[i].size = 1'000'000 + i * 977;
@@ -98,48 +93,19 @@ std::vector<Entry> sample_manifest(std::size_t n) {
     return entries;
 }
 
-void write_manifest(Bytes& out, const std::vector<Entry>& entries) {
-    ve_collab::write_varint(out, entries.size());
-    for (const Entry& e : entries) {
-        ve_collab::write_array(out, e.hash);
-        ve_collab::write_varint(out, e.size);
-        ve_collab::write_string(out, e.name);
-    }
-}
-
-ve_collab::Decoded<std::vector<Entry>> read_manifest(Cursor& in) {
-    return in.read_list(sizeof(Entry), [](Cursor& c) -> ve_collab::Decoded<Entry> {
-        Entry e;
-        auto hash = c.read_array<32>();
-        if (!hash.has_value()) return ve_core::unexpected(hash.error());
-        e.hash = *hash;
-        auto size = c.read_u64();
-        if (!size.has_value()) return ve_core::unexpected(size.error());
-        e.size = *size;
-        auto name = c.read_string();
-        if (!name.has_value()) return ve_core::unexpected(name.error());
-        e.name = std::move(*name);
-        return e;
-    });
-}
-
 void BM_EncodeManifest(benchmark::State& state) {
     auto entries = sample_manifest(static_cast<std::size_t>(state.range(0)));
-    Bytes out;  // kept between rounds: the figure is encoding, not page faults
     for (auto _ : state) {
-        out.clear();
-        write_manifest(out, entries);
+        Bytes out = ve_collab::encode_manifest(entries);
         benchmark::DoNotOptimize(out.data());
     }
 }
 BENCHMARK(BM_EncodeManifest)->Arg(1024)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeManifest(benchmark::State& state) {
-    Bytes encoded;
-    write_manifest(encoded, sample_manifest(static_cast<std::size_t>(state.range(0))));
+    const Bytes encoded = ve_collab::encode_manifest(sample_manifest(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
-        Cursor in(encoded);
-        auto m = read_manifest(in);
+        auto m = ve_collab::decode_manifest(encoded);
         benchmark::DoNotOptimize(m);
     }
 }

@@ -9,6 +9,7 @@
 
 #include "ve_collab/hex_text.hpp"
 #include "ve_collab/session_code.hpp"
+#include "ve_collab/sync_blobs.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 
@@ -119,6 +120,8 @@ asio::awaitable<ve_core::expected<PeerConnection, CollabError>> connect_to_host(
 }
 
 void admit_peer(const PeerServices& services, const PeerConnection& peer) {
+    // Blob serving first, so the peer's first pulls find it ready.
+    if (services.blob_sync) admit_blob_peer(services.blob_sync, peer.id, peer.connection);
     if (services.edit_sync) {
         services.edit_sync->add_peer(peer.id, peer.connection);
         ve_core::runtime::engine_runtime().spawn(

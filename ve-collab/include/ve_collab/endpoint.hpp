@@ -25,6 +25,8 @@
 
 namespace ve_collab {
 
+class BlobSync;
+
 inline constexpr std::string_view COLLAB_ALPN = "kestrova-collab/1";
 // Connections one endpoint holds at once; more are closed with "session full".
 inline constexpr std::size_t MAX_CONNECTED_PEERS = 16;
@@ -97,6 +99,7 @@ asio::awaitable<ve_core::expected<PeerConnection, CollabError>> connect_to_host(
 // What a session runs per connected peer.
 struct PeerServices {
     std::shared_ptr<EditSync> edit_sync;
+    std::shared_ptr<BlobSync> blob_sync{};
 };
 
 // Registers a connected peer with each per-peer service and starts its receive

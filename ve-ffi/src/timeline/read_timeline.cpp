@@ -11,6 +11,7 @@
 
 #include "ascii_case.hpp"
 #include "clip_fields.hpp"
+#include "ve_core/media_extensions.hpp"
 #include "ve_core/new_id.hpp"
 #include "ve_core/path_component.hpp"
 #include "ve_core/track_index.hpp"
@@ -35,10 +36,6 @@ bool file_exists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
 }
-
-constexpr std::array<std::string_view, 8> audio_extensions{"mp3", "wav", "aac", "m4a", "aif", "ogg", "flac", "aiff"};
-constexpr std::array<std::string_view, 8> image_extensions{"png", "jpg",  "gif",  "bmp",
-                                                           "jpeg", "webp", "heic", "tiff"};
 
 // Red, green and blue of each marker colour, in the colour enumeration's order.
 constexpr std::array<std::string_view, 9> marker_digits{"3B82F6", "EF4444", "F97316", "EAB308", "22C55E",
@@ -84,8 +81,8 @@ std::string_view media_kind_word(std::string_view path, bool is_still) {
     const std::string_view ext = extension_of(path);
     if (ext.empty() || !ve_core::utf8::is_valid(ext)) return "video";
     const std::string lower = detail::ascii_lower(ext);
-    if (std::ranges::find(audio_extensions, lower) != audio_extensions.end()) return "audio";
-    if (std::ranges::find(image_extensions, lower) != image_extensions.end()) return "image";
+    if (std::ranges::find(ve_core::audio_extensions, lower) != ve_core::audio_extensions.end()) return "audio";
+    if (std::ranges::find(ve_core::image_extensions, lower) != ve_core::image_extensions.end()) return "image";
     return "video";
 }
 
