@@ -96,7 +96,8 @@ asio::awaitable<void> handle_vcs_body(transport::RecvStream stream, EndpointId p
         co_return;
     }
     log().info("[edit_sync] parsed VCS message: {}", vcs_message_name(*decoded));
-    // The decoded message holds no more than the bytes it came from.
+    // The decoded message is charged at the size of the bytes it came from, which
+    // covers its strings and byte fields; lists of many tiny entries take more.
     HeldBytes held = std::move(body->held);
     held.shrink_to(body->bytes.size());
     body.reset();
