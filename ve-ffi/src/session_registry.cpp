@@ -38,22 +38,13 @@ std::shared_ptr<ve_project::ProjectSession> find_session(const SessionMap& sessi
     return it == sessions.end() ? nullptr : it->second;
 }
 
-// A session taken out of the registry writes its working file no more: a write
-// still pending from an import made before would land over what replaced it.
 void replace_session(SessionMap& sessions, std::string_view project_path,
                      std::shared_ptr<ve_project::ProjectSession> session) {
-    auto [it, added] = sessions.try_emplace(std::string(project_path), session);
-    if (added) return;
-    if (it->second && it->second != session) it->second->close_file();
-    it->second = std::move(session);
+    sessions.insert_or_assign(std::string(project_path), std::move(session));
 }
 
 void drop_sessions(SessionMap& sessions, std::string_view project_path) {
-    std::erase_if(sessions, [&](const auto& entry) {
-        if (!ve_project::same_path(entry.first, project_path)) return false;
-        if (entry.second) entry.second->close_file();
-        return true;
-    });
+    std::erase_if(sessions, [&](const auto& entry) { return ve_project::same_path(entry.first, project_path); });
 }
 
 }  // namespace ve_ffi

@@ -9,7 +9,6 @@
 #include "ve_core/runtime_presence.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_project/vesk_codec/diff_writer.hpp"
-#include "ve_project/vesk_codec/reader.hpp"
 #include "ve_ffi/testing/body_override.hpp"
 #include "ve_test/temp_dir.hpp"
 #include "vesk/primitives/fatal.hpp"
@@ -78,14 +77,6 @@ TEST(SessionRegistry, ReplacingDropsTheOldSessionsUnsavedState) {
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(now->get(), reopened->session.get());
     EXPECT_EQ((*now)->project()->name, original);
-
-    // The replaced session writes the folder's file no more, so nothing it still
-    // had pending lands over what replaced it.
-    auto late = (*old)->save_project(*edited);
-    ASSERT_FALSE(late.has_value());
-    EXPECT_EQ(late.error().message, "write project.vesk: the project was closed");
-    auto on_disk = ve_project::read_project_vesk_file(fs::path(a) / "project.vesk");
-    if (on_disk.has_value()) EXPECT_EQ(on_disk->name, original);
 }
 
 TEST(SessionRegistry, FailedOpenRegistersNothingAndTheNextCallTriesAgain) {
