@@ -116,15 +116,25 @@ struct Pair {
         run(a_endpoint->shutdown_router());
     }
 
-    // One edit of one operation, sent and imported; the time it took.
-    Clock::duration one_edit(int i) {
+    // Where the time of one edit went, in milliseconds: until the receiver asked
+    // for the import (streams, channel, hand-over to the blocking pool), waiting
+    // for the session lock, the merge and snapshot, the durable write.
+    struct Phases {
+        double total, delivery, lock_wait, merge, write;
+    };
+
+    // One edit of one operation, sent and imported.
+    Phases one_edit(int i) {
         a->edit([i](ve_core::Project& p) { p.name = "take " + std::to_string(i); });
         Bytes payload = ve_collab::make_edit_payload(ve_collab::EditPayloadKind::Update, *a->export_update(false));
         const std::uint64_t before = imports.load();
         const auto start = Clock::now();
         run(ve_collab::broadcast_edit(a_sync, std::move(payload)));
         while (imports.load() == before) std::this_thread::sleep_for(std::chrono::microseconds(20));
-        return Clock::duration(imported_at.load()) - start.time_since_epoch();
+        const ve_collab_test::ImportTimes t = b->last_import();
+        auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        return {ms(Clock::duration(imported_at.load()) - start.time_since_epoch()), ms(t.called - start),
+                ms(t.locked - t.called), ms(t.merged - t.locked), ms(t.written - t.merged)};
     }
 };
 
@@ -170,13 +180,13 @@ struct BulkLoad {
     ~BulkLoad() { stop->store(true); }
 };
 
-void report_percentiles(benchmark::State& state, std::vector<double> ms) {
+void report_percentiles(benchmark::State& state, std::vector<double> ms, const std::string& prefix = "") {
     if (ms.empty()) return;
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
-    state.counters["max_ms"] = ms.back();
+    state.counters[prefix + "p50_ms"] = at(0.50);
+    state.counters[prefix + "p99_ms"] = at(0.99);
+    if (prefix.empty()) state.counters["max_ms"] = ms.back();
 }
 
 // Args: document operations, bulk stream beside (0 or 1).
@@ -184,15 +194,22 @@ void BM_EditLatency(benchmark::State& state) {
     Pair pair(static_cast<std::uint64_t>(state.range(0)));
     std::unique_ptr<BulkLoad> load;
     if (state.range(1) != 0) load = std::make_unique<BulkLoad>(pair);
-    std::vector<double> ms;
+    std::vector<double> ms, delivery, lock_wait, merge, write;
     int i = 0;
     for (auto _ : state) {
-        const auto took = pair.one_edit(i++);
-        const double seconds = std::chrono::duration<double>(took).count();
-        state.SetIterationTime(seconds);
-        ms.push_back(seconds * 1000);
+        const Pair::Phases took = pair.one_edit(i++);
+        state.SetIterationTime(took.total / 1000);
+        ms.push_back(took.total);
+        delivery.push_back(took.delivery);
+        lock_wait.push_back(took.lock_wait);
+        merge.push_back(took.merge);
+        write.push_back(took.write);
     }
     report_percentiles(state, ms);
+    report_percentiles(state, delivery, "delivery_");
+    report_percentiles(state, lock_wait, "lock_");
+    report_percentiles(state, merge, "merge_");
+    report_percentiles(state, write, "write_");
 }
 BENCHMARK(BM_EditLatency)
     ->Args({1000, 0})
@@ -201,6 +218,39 @@ BENCHMARK(BM_EditLatency)
     ->Args({10000, 1})
     ->ArgNames({"ops", "bulk"})
     ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A burst of edits sent back to back, as a host forwarding several peers' edits
+// sends them: the time until the last is imported and on disk. Args: document
+// operations, one file write per received batch (1) or per update (0).
+void BM_BurstLatency(benchmark::State& state) {
+    constexpr int burst = 4;
+    Pair pair(static_cast<std::uint64_t>(state.range(0)));
+    pair.b->set_write_once_per_batch(state.range(1) != 0);
+    std::vector<double> ms;
+    int i = 0;
+    for (auto _ : state) {
+        std::vector<Bytes> payloads;
+        for (int k = 0; k < burst; ++k, ++i) {
+            pair.a->edit([i](ve_core::Project& p) { p.name = "take " + std::to_string(i); });
+            payloads.push_back(
+                ve_collab::make_edit_payload(ve_collab::EditPayloadKind::Update, *pair.a->export_update(false)));
+        }
+        const std::size_t target = pair.b->finished_imports() + burst;
+        const auto start = Clock::now();
+        for (Bytes& p : payloads) run(ve_collab::broadcast_edit(pair.a_sync, std::move(p)));
+        while (pair.b->finished_imports() < target) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(took);
+        ms.push_back(took * 1000);
+    }
+    report_percentiles(state, ms);
+}
+BENCHMARK(BM_BurstLatency)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgNames({"ops", "write_once"})
+    ->Iterations(100)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

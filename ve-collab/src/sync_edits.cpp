@@ -25,26 +25,14 @@ spdlog::logger& log() { return ve_core::log::logger("ve_collab::sync_edits"); }
 
 std::string prefix(const EndpointId& id) { return short_peer_prefix(id); }
 
-// Bodies of one connection being read now, by stream type.
-struct BodyPermits {
-    AsyncQueue<char> edits{EDIT_BODIES_IN_FLIGHT};
-    AsyncQueue<char> vcs{VCS_BODIES_IN_FLIGHT};
+// Room for the bodies of one connection, by stream type.
+struct PeerBudgets {
+    ByteBudget edits{PEER_EDIT_BYTES};
+    ByteBudget vcs{PEER_VCS_BYTES};
     void close() {
         edits.close();
         vcs.close();
     }
-};
-
-// Gives a place back when the body is read, however reading ends.
-class Permit {
-public:
-    explicit Permit(AsyncQueue<char>& places) : places_(&places) {}
-    Permit(const Permit&) = delete;
-    Permit& operator=(const Permit&) = delete;
-    ~Permit() { places_->try_pop(); }
-
-private:
-    AsyncQueue<char>* places_;
 };
 
 // Opens one stream per peer and hands each its own copy of the payload.
@@ -61,51 +49,64 @@ asio::awaitable<void> send_to_peers(const std::vector<PeerEntry>& peers, const B
     }
 }
 
-// The rest of the stream, read while holding one of `places`; none, with the
-// failure logged, when it cannot be read whole within `limit`. The memory of the
-// body is held only once a place is free.
-asio::awaitable<std::optional<Bytes>> read_body(transport::RecvStream& stream, AsyncQueue<char>& places,
-                                                std::size_t limit, std::string_view what) {
-    if (!co_await places.push(0)) co_return std::nullopt;
-    Permit permit(places);
+// A body read whole, and the room it holds in its peer's budget.
+struct HeldBody {
+    Bytes bytes;
+    HeldBytes held;
+};
+
+// The rest of the stream, read once `room` bytes of `budget` are free; none, with
+// the failure logged, when it cannot be read whole within `limit`. The room is
+// kept whole: the caller shrinks it to what stays held.
+asio::awaitable<std::optional<HeldBody>> read_body(transport::RecvStream& stream, ByteBudget& budget,
+                                                   std::size_t room, std::size_t limit, std::string_view what) {
+    std::optional<HeldBytes> held = co_await budget.take(room);
+    if (!held) co_return std::nullopt;
     auto read = co_await stream.read_to_end(limit);
     if (!read.has_value()) {
         log().warn("Failed to read {}: {}", what, read.error().text());
         co_return std::nullopt;
     }
-    co_return std::move(*read);
+    co_return HeldBody{std::move(*read), std::move(*held)};
 }
 
 asio::awaitable<void> handle_edit_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
-                                       std::shared_ptr<BodyPermits> permits) {
-    std::optional<Bytes> body = co_await read_body(stream, permits->edits, MAX_EDIT_PAYLOAD, "edit");
+                                       std::shared_ptr<PeerBudgets> budgets) {
+    std::optional<HeldBody> body = co_await read_body(stream, budgets->edits, EDIT_READ_ROOM, MAX_EDIT_PAYLOAD, "edit");
     if (!body) co_return;
+    // The payload keeps room for its bytes until the receiver is done with it.
+    body->held.shrink_to(body->bytes.size());
     // Named first: a temporary inside a co_await expression is not safe with every compiler.
-    ReceivedEdit edit{peer, std::move(*body)};
+    ReceivedEdit edit{peer, std::move(body->bytes), std::move(body->held)};
     co_await sync->edits().push(std::move(edit));
 }
 
 asio::awaitable<void> handle_vcs_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
-                                      std::shared_ptr<BodyPermits> permits) {
-    std::optional<Bytes> body = co_await read_body(stream, permits->vcs, MAX_VCS_PAYLOAD, "VCS message");
+                                      std::shared_ptr<PeerBudgets> budgets) {
+    std::optional<HeldBody> body =
+        co_await read_body(stream, budgets->vcs, VCS_READ_ROOM, MAX_VCS_PAYLOAD, "VCS message");
     if (!body) co_return;
-    log().info("[edit_sync] received VCS payload ({} bytes) from {}", body->size(), prefix(peer));
-    auto decoded = decode_vcs_message(*body);
+    log().info("[edit_sync] received VCS payload ({} bytes) from {}", body->bytes.size(), prefix(peer));
+    auto decoded = decode_vcs_message(body->bytes);
     if (!decoded.has_value()) {
         log().warn(
             "[edit_sync] FAILED to parse VCS message ({} bytes): {} — likely binary skew (peer using older "
             "VcsMessage enum)",
-            body->size(), decoded.error().text());
+            body->bytes.size(), decoded.error().text());
         co_return;
     }
     log().info("[edit_sync] parsed VCS message: {}", vcs_message_name(*decoded));
+    // The decoded message is charged at the size of the bytes it came from, which
+    // covers its strings and byte fields; lists of many tiny entries take more.
+    HeldBytes held = std::move(body->held);
+    held.shrink_to(body->bytes.size());
     body.reset();
-    VcsMessage message = std::move(*decoded);
+    ReceivedVcs message{peer, std::move(*decoded), std::move(held)};
     co_await sync->vcs_messages().push(std::move(message));
 }
 
 asio::awaitable<void> handle_stream(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
-                                    std::shared_ptr<BodyPermits> permits) {
+                                    std::shared_ptr<PeerBudgets> budgets) {
     auto type = co_await stream.read_exact(1);
     if (!type.has_value()) {
         log().warn("Failed to read stream type: {}", type.error().text());
@@ -113,10 +114,10 @@ asio::awaitable<void> handle_stream(transport::RecvStream stream, EndpointId pee
     }
     switch ((*type)[0]) {
         case EDIT_STREAM_TYPE:
-            co_await handle_edit_body(std::move(stream), peer, std::move(sync), std::move(permits));
+            co_await handle_edit_body(std::move(stream), peer, std::move(sync), std::move(budgets));
             break;
         case VCS_STREAM_TYPE:
-            co_await handle_vcs_body(std::move(stream), peer, std::move(sync), std::move(permits));
+            co_await handle_vcs_body(std::move(stream), peer, std::move(sync), std::move(budgets));
             break;
         default:
             log().warn("Unknown stream type: 0x{:02x}", (*type)[0]);
@@ -231,17 +232,18 @@ asio::awaitable<void> run_edit_receive_loop(transport::Connection connection, En
                                             std::shared_ptr<EditSync> sync) {
     log().info("Started receive loop for peer {}", short_peer_id(peer));
     auto executor = co_await asio::this_coro::executor;
-    auto permits = std::make_shared<BodyPermits>();
+    auto budgets = std::make_shared<PeerBudgets>();
     for (;;) {
         auto stream = co_await connection.accept_uni();
         if (!stream.has_value()) {
             log().info("Peer {} disconnected: {}", prefix(peer), stream.error().text());
             break;
         }
-        asio::co_spawn(executor, handle_stream(std::move(*stream), peer, sync, permits), asio::detached);
+        asio::co_spawn(executor, handle_stream(std::move(*stream), peer, sync, budgets), asio::detached);
     }
-    // Streams still waiting for a place end with the connection.
-    permits->close();
+    // Streams still waiting for room end with the connection; what was queued
+    // keeps its room until consumed.
+    budgets->close();
     sync->remove_peer(peer, connection);
 }
 
@@ -283,29 +285,45 @@ asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, 
         batch.push_back(std::move(*first));
         for (ReceivedEdit& more : sync->edits().drain()) batch.push_back(std::move(more));
 
-        bool changed = false;
-        for (ReceivedEdit& edit : batch) {
+        // Presence goes on at once; the updates are imported together, so that a
+        // burst costs the working file one durable write.
+        std::vector<ReceivedEdit> updates;
+        for (ReceivedEdit& queued : batch) {
+            // Taken out of the batch so that what is not kept gives its bytes and its
+            // room in the sender's budget back at once.
+            ReceivedEdit edit = std::move(queued);
             auto view = read_edit_payload(edit.payload);
             if (!view) continue;
             if (view->kind == EditPayloadKind::Presence) {
                 if (handles.presence) handles.presence->receive(view->body);
                 continue;
             }
-            const std::span<const std::uint8_t> body = view->body;
-            auto import_update = [project, body]() -> ve_core::expected<bool, std::string> {
-                try {
-                    return project->import_update(body);
-                } catch (const std::exception& e) {
-                    return ve_core::unexpected(std::string(e.what()));
-                }
-            };
-            ve_core::expected<bool, std::string> imported =
-                co_await ve_core::runtime::run_blocking(runtime, std::move(import_update));
-            if (!imported.has_value()) {
-                log().debug("Dropped update from {}: {}", prefix(edit.from), imported.error());
+            updates.push_back(std::move(edit));
+        }
+        if (updates.empty()) continue;
+        std::vector<std::span<const std::uint8_t>> bodies;
+        for (const ReceivedEdit& u : updates) bodies.push_back(read_edit_payload(u.payload)->body);
+        auto import_all = [project, bodies]() -> std::vector<ve_core::expected<bool, std::string>> {
+            try {
+                return project->import_updates(bodies);
+            } catch (const std::exception& e) {
+                return {bodies.size(), ve_core::unexpected(std::string(e.what()))};
+            }
+        };
+        std::vector<ve_core::expected<bool, std::string>> imported =
+            co_await ve_core::runtime::run_blocking(runtime, std::move(import_all));
+        bool changed = false;
+        for (std::size_t i = 0; i < updates.size(); ++i) {
+            ReceivedEdit edit = std::move(updates[i]);
+            if (i >= imported.size()) {
+                log().debug("Dropped update from {}: {}", prefix(edit.from), "no import result");
                 continue;
             }
-            if (!*imported) continue;
+            if (!imported[i].has_value()) {
+                log().debug("Dropped update from {}: {}", prefix(edit.from), imported[i].error());
+                continue;
+            }
+            if (!*imported[i]) continue;
             changed = true;
             co_await forward_edit(sync, std::move(edit.payload), edit.from);
         }

@@ -2,25 +2,18 @@
 // A queue between coroutines on any threads of the runtime: bounded, closable,
 // with waits that end on arrival or after a time limit. A queue of N tokens is
 // also a counting semaphore (push takes a place, try_pop gives it back).
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
-#include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "ve_collab/wait_list.hpp"
 
 namespace ve_collab {
 
@@ -110,66 +103,22 @@ public:
     std::size_t capacity() const noexcept { return inner_->capacity; }
 
 private:
-    // A suspended coroutine, resumed once: by a wake or by its timer.
-    struct Waiter {
-        std::atomic<bool> fired{false};
-        std::function<void()> resume;
-        std::optional<asio::steady_timer> timer;
-        void fire() {
-            if (!fired.exchange(true)) resume();
-        }
-    };
-    using Waiters = std::map<std::uint64_t, std::shared_ptr<Waiter>>;
     struct Inner {
         explicit Inner(std::size_t c) : capacity(c) {}
         mutable std::mutex mutex;
         std::deque<T> items;
         std::size_t capacity;
         bool closed = false;
-        std::uint64_t next_waiter = 0;
-        Waiters senders;
-        Waiters receivers;
+        WaitList senders;
+        WaitList receivers;
     };
 
-    // Called with the lock held; the waiters run through their own executors.
-    static void wake(Waiters& waiters) {
-        Waiters woken;
-        woken.swap(waiters);
-        for (auto& [id, w] : woken) w->fire();
-    }
+    // Called with the lock held.
+    static void wake(WaitList& waiters) { waiters.wake_all(); }
 
-    // Suspends until `ready()` holds (checked under the lock before suspending,
-    // so no wake is lost), a wake comes, or `limit` passes.
     template <typename Ready>
-    asio::awaitable<void> wait(Waiters& list, Ready ready, std::optional<Duration> limit) {
-        std::shared_ptr<Inner> inner = inner_;
-        co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
-            [&](auto handler) {
-                auto ex = asio::get_associated_executor(handler);
-                auto held = std::make_shared<decltype(handler)>(std::move(handler));
-                auto waiter = std::make_shared<Waiter>();
-                waiter->resume = [held, ex] { asio::post(ex, std::move(*held)); };
-                std::uint64_t id = 0;
-                {
-                    std::lock_guard lock(inner->mutex);
-                    if (ready()) {
-                        waiter->fire();
-                        return;
-                    }
-                    id = inner->next_waiter++;
-                    list.emplace(id, waiter);
-                    if (limit) waiter->timer.emplace(ex, *limit);
-                }
-                if (!limit) return;
-                waiter->timer->async_wait([inner, waiter, id, &list](const std::error_code&) {
-                    {
-                        std::lock_guard lock(inner->mutex);
-                        list.erase(id);
-                    }
-                    waiter->fire();
-                });
-            },
-            asio::use_awaitable);
+    asio::awaitable<void> wait(WaitList& list, Ready ready, std::optional<Duration> limit) {
+        co_await list.wait(inner_, inner_->mutex, std::move(ready), limit);
     }
 
     std::shared_ptr<Inner> inner_;

@@ -23,6 +23,17 @@ public:
     // when the document's version moved. A failed import leaves the document as it was.
     virtual ve_core::expected<bool, std::string> import_update(std::span<const std::uint8_t> bytes) = 0;
 
+    // Several updates in order, per update what import_update says of it. A link
+    // that can merge them all before one write of the working file does so: each
+    // change is then on disk before it is reported, at the cost of one sync.
+    virtual std::vector<ve_core::expected<bool, std::string>> import_updates(
+        std::span<const std::span<const std::uint8_t>> updates) {
+        std::vector<ve_core::expected<bool, std::string>> out;
+        out.reserve(updates.size());
+        for (std::span<const std::uint8_t> bytes : updates) out.push_back(import_update(bytes));
+        return out;
+    }
+
     // The updates peers have not had yet, all of them when `full`; none when there
     // is nothing new, no live project, or the export failed.
     virtual std::optional<Bytes> export_update(bool full) = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ve_collab/async_queue.hpp"
+#include "ve_collab/byte_budget.hpp"
 #include "ve_collab/collab_error.hpp"
 #include "ve_collab/edit_payload.hpp"
 #include "ve_collab/endpoint_id.hpp"
@@ -32,15 +33,34 @@ inline constexpr std::size_t VCS_CHANNEL_CAPACITY = 100;
 inline constexpr std::chrono::milliseconds BROADCAST_INTERVAL{400};
 inline constexpr std::uint64_t FULL_RESEND_TICKS = 38;
 inline constexpr std::chrono::milliseconds RECEIVER_IDLE_WAIT{60};
-// Bodies of one connection read at the same time; further streams wait unread
-// under the transport's flow control, which bounds what one peer can make us hold.
+// Bodies of one connection read at the same time.
 inline constexpr std::size_t EDIT_BODIES_IN_FLIGHT = 4;
 inline constexpr std::size_t VCS_BODIES_IN_FLIGHT = 1;
+// Room a read takes before it starts: a body's limit, and for a version-control
+// message also the decoded copy made while the body is still held.
+inline constexpr std::size_t EDIT_READ_ROOM = MAX_EDIT_PAYLOAD;
+inline constexpr std::size_t VCS_READ_ROOM = 2 * MAX_VCS_PAYLOAD;
+// What one connection's bodies may hold at once, whether being read, decoded or
+// waiting in a channel until consumed. A read starts only when its room is free;
+// otherwise the stream waits unread and the transport's flow control holds the
+// peer back, so nothing is dropped and one peer cannot make us hold more.
+inline constexpr std::size_t PEER_EDIT_BYTES = EDIT_BODIES_IN_FLIGHT * EDIT_READ_ROOM;
+inline constexpr std::size_t PEER_VCS_BYTES = VCS_BODIES_IN_FLIGHT * VCS_READ_ROOM;
 
-// A received edit payload and the peer it came from.
+// A received edit payload and the peer it came from. `held` is the room the
+// payload takes in its peer's budget, given back when the item is destroyed.
 struct ReceivedEdit {
     EndpointId from{};
     Bytes payload;
+    HeldBytes held{};
+};
+
+// A decoded version-control message and the peer it came from, holding room in
+// its peer's budget like a `ReceivedEdit`.
+struct ReceivedVcs {
+    EndpointId from{};
+    VcsMessage message;
+    HeldBytes held{};
 };
 
 using PeerEntry = std::pair<EndpointId, transport::Connection>;
@@ -65,7 +85,7 @@ public:
     std::uint64_t sequence() const;
 
     AsyncQueue<ReceivedEdit>& edits() noexcept { return edits_; }
-    AsyncQueue<VcsMessage>& vcs_messages() noexcept { return vcs_; }
+    AsyncQueue<ReceivedVcs>& vcs_messages() noexcept { return vcs_; }
 
 private:
     EndpointId own_id_;
@@ -73,7 +93,7 @@ private:
     std::map<EndpointId, transport::Connection> peers_;
     std::uint64_t sequence_ = 0;
     AsyncQueue<ReceivedEdit> edits_{EDIT_CHANNEL_CAPACITY};
-    AsyncQueue<VcsMessage> vcs_{VCS_CHANNEL_CAPACITY};
+    AsyncQueue<ReceivedVcs> vcs_{VCS_CHANNEL_CAPACITY};
 };
 
 // Sends `payload` to every peer on a stream of its own; failures are logged per peer.
@@ -92,7 +112,8 @@ asio::awaitable<ve_core::expected<std::size_t, CollabError>> broadcast_vcs(std::
                                                                           VcsMessage message);
 
 // Serves the streams one peer opens until its connection ends, then takes the
-// peer out of the table unless a newer connection replaced it.
+// peer out of the table unless a newer connection replaced it. What the peer's
+// bodies hold, read or queued, stays within PEER_EDIT_BYTES and PEER_VCS_BYTES.
 asio::awaitable<void> run_edit_receive_loop(transport::Connection connection, EndpointId peer,
                                             std::shared_ptr<EditSync> sync);
 

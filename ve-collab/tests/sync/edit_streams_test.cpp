@@ -102,10 +102,11 @@ TEST(EditStreams, EachStreamIsCheckedAndTheConnectionKeepsServing) {
     }
     // A good message after all of that still arrives.
     f.client.send(typed(0x20, ve_collab::encode_vcs_message(ve_collab::PullRequestUpdate{"pr-1", "merged"})));
-    std::optional<ve_collab::VcsMessage> message;
+    std::optional<ve_collab::ReceivedVcs> message;
     EXPECT_TRUE(eventually([&] { return (message = f.host.sync->vcs_messages().try_pop()).has_value(); }));
     ASSERT_TRUE(message.has_value());
-    EXPECT_EQ(*message, ve_collab::VcsMessage(ve_collab::PullRequestUpdate{"pr-1", "merged"}));
+    EXPECT_EQ(message->message, ve_collab::VcsMessage(ve_collab::PullRequestUpdate{"pr-1", "merged"}));
+    EXPECT_EQ(message->from, f.client.peer.endpoint->id());
     EXPECT_TRUE(f.logged(info, "[edit_sync] received VCS payload (13 bytes) from " + f.prefix));
     EXPECT_TRUE(f.logged(info, "[edit_sync] parsed VCS message: PullRequestUpdate"));
     EXPECT_EQ(f.host.sync->edits().size(), 0u);
@@ -133,10 +134,10 @@ TEST(EditStreams, VersionControlBroadcastReachesPeersAndCountsAcknowledgements) 
     EXPECT_TRUE(log.contains(edits_target, info,
                              fmt::format("[edit_sync] broadcast_vcs: sending {} bytes to 2 peer(s)", encoded)));
     for (CollabPeer* joiner : {&j1, &j2}) {
-        std::optional<ve_collab::VcsMessage> got;
+        std::optional<ve_collab::ReceivedVcs> got;
         EXPECT_TRUE(eventually([&] { return (got = joiner->sync->vcs_messages().try_pop()).has_value(); }));
         ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(*got, ve_collab::VcsMessage(submit));
+        EXPECT_EQ(got->message, ve_collab::VcsMessage(submit));
         EXPECT_TRUE(log.contains(edits_target, info,
                                  fmt::format("[edit_sync] sent VCS message ({} bytes) to {}", encoded,
                                              ve_collab::short_peer_prefix(joiner->endpoint->id()))));

@@ -109,7 +109,7 @@ TEST(EditSync, OneRevisionStepPerBatchThatChangedTheDocument) {
         return ve_collab::make_edit_payload(kind, body);
     };
     const Bytes presence = payload(ve_collab::EditPayloadKind::Presence, Bytes{'{', '}'});
-    auto push = [&](const Bytes& p) { ASSERT_TRUE(run(b.sync->edits().push({sender, p}))); };
+    auto push = [&](const Bytes& p) { ASSERT_TRUE(run(b.sync->edits().push({sender, p, {}}))); };
 
     // Queued before the receiver starts, so they make one batch; the odd kinds
     // and the empty payload are passed over.

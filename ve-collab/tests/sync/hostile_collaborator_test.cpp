@@ -2,7 +2,10 @@
 // memory as it can, while honest joiners keep editing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,17 @@ asio::awaitable<void> stalled_stream(Connection connection, std::span<const std:
     if (!(co_await stream->write_all(type_byte)).has_value()) co_return;
     (void)co_await stream->write_all(body);
     (void)co_await connection.closed();
+}
+
+// Sends one whole stream: the type byte, then the body.
+asio::awaitable<void> whole_stream(Connection connection, std::uint8_t type, std::span<const std::uint8_t> body,
+                                   std::shared_ptr<std::atomic<int>> finished) {
+    auto stream = co_await connection.open_uni();
+    if (!stream.has_value()) co_return;
+    const std::span<const std::uint8_t> type_byte(&type, 1);
+    if (!(co_await stream->write_all(type_byte)).has_value()) co_return;
+    if (!(co_await stream->write_all(body)).has_value()) co_return;
+    if ((co_await stream->finish()).has_value()) finished->fetch_add(1);
 }
 
 std::optional<Connection> dial(Peer& from, const CollabPeer& host) {
@@ -111,6 +125,71 @@ TEST(HostileCollaborator, StalledStreamsAreBoundedAndHonestEditsStillArrive) {
     Peer late = make_peer();
     ASSERT_TRUE(dial(late, h).has_value());
     EXPECT_TRUE(eventually([&] { return h.endpoint->connections().size() == ve_collab::MAX_CONNECTED_PEERS; }));
+}
+
+// A peer that sends whole bodies faster than the session takes them: what waits
+// for the consumer counts against the peer, whose further streams then wait
+// unread, and nothing it sent is lost once the consumer catches up.
+TEST(HostileCollaborator, QueuedBodiesCountAgainstTheirPeerWhileTheConsumerIsSlow) {
+    ve_test::TempDir tmp;
+    CollabPeer h = make_host(tmp.mkdir("h"));  // no receiver runs: this test consumes by hand
+
+    static const std::vector<std::uint8_t> edit = [] {
+        std::vector<std::uint8_t> b(ve_collab::MAX_EDIT_PAYLOAD, 0x5a);
+        b[0] = 0x01;
+        return b;
+    }();
+    static const ve_collab::VcsMessage submission =
+        ve_collab::SubmitPeerEdit{"Ana", "Rough cut", Bytes(24 * 1024 * 1024, 0x42)};
+    static const Bytes vcs_body = ve_collab::encode_vcs_message(submission);
+    constexpr int edit_count = 30;
+    constexpr int vcs_count = 5;
+
+    const std::size_t before = status_bytes("VmRSS");
+    ASSERT_GT(before, 0u);
+    const bool peak_reset = reset_peak();
+
+    Peer attacker = make_peer();
+    auto attack = dial(attacker, h);
+    ASSERT_TRUE(attack.has_value());
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    auto& rt = ve_core::runtime::engine_runtime();
+    for (int i = 0; i < edit_count; ++i) rt.spawn(whole_stream(*attack, 0x10, edit, finished));
+    for (int i = 0; i < vcs_count; ++i) rt.spawn(whole_stream(*attack, 0x20, vcs_body, finished));
+
+    // Stalled consumer: only what fits the peer's room is read and queued.
+    const std::size_t edits_that_fit = ve_collab::PEER_EDIT_BYTES / edit.size();
+    ASSERT_TRUE(eventually([&] { return h.sync->edits().size() == edits_that_fit; }));
+    ASSERT_TRUE(eventually([&] { return h.sync->vcs_messages().size() == 1; }));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(h.sync->edits().size(), edits_that_fit);
+    EXPECT_EQ(h.sync->vcs_messages().size(), 1u);
+    EXPECT_LT(finished->load(), edit_count + vcs_count);
+
+    // Slow consumer: every body arrives whole, none dropped.
+    int edits_seen = 0;
+    int vcs_seen = 0;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while ((edits_seen < edit_count || vcs_seen < vcs_count) && std::chrono::steady_clock::now() < until) {
+        if (auto got = h.sync->edits().try_pop()) {
+            EXPECT_TRUE(std::equal(got->payload.begin(), got->payload.end(), edit.begin(), edit.end()));
+            EXPECT_EQ(got->held.size(), edit.size());
+            ++edits_seen;
+        }
+        if (auto got = h.sync->vcs_messages().try_pop()) {
+            EXPECT_EQ(got->message, submission);
+            ++vcs_seen;
+        }
+        std::this_thread::sleep_for(40ms);
+    }
+    EXPECT_EQ(edits_seen, edit_count);
+    EXPECT_EQ(vcs_seen, vcs_count);
+    EXPECT_TRUE(eventually([&] { return finished->load() == edit_count + vcs_count; }));
+
+    // What would queue unbounded is 300 MiB of edits and 120 MiB of messages.
+    const std::size_t peak = peak_reset ? status_bytes("VmHWM") : status_bytes("VmRSS");
+    EXPECT_LT(peak, before + 250u * 1024 * 1024) << "before " << before << ", peak " << peak;
+    std::cerr << "memory before " << before / (1024 * 1024) << " MiB, peak " << peak / (1024 * 1024) << " MiB\n";
 }
 
 }  // namespace

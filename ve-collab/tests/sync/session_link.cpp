@@ -12,18 +12,79 @@ SessionLink::SessionLink(const std::filesystem::path& folder) {
 }
 
 ve_core::expected<bool, std::string> SessionLink::import_update(std::span<const std::uint8_t> bytes) {
-    ve_core::expected<bool, std::string> result;
+    const std::span<const std::uint8_t> one[] = {bytes};
+    return import_together(one).at(0);
+}
+
+std::vector<ve_core::expected<bool, std::string>> SessionLink::import_updates(
+    std::span<const std::span<const std::uint8_t>> updates) {
+    bool together = true;
+    {
+        std::lock_guard lock(mutex_);
+        together = write_once_;
+    }
+    if (together) return import_together(updates);
+    std::vector<ve_core::expected<bool, std::string>> out;
+    for (std::span<const std::uint8_t> bytes : updates) out.push_back(import_update(bytes));
+    return out;
+}
+
+void SessionLink::set_write_once_per_batch(bool once) {
+    std::lock_guard lock(mutex_);
+    write_once_ = once;
+}
+
+std::size_t SessionLink::finished_imports() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+std::vector<ve_core::expected<bool, std::string>> SessionLink::import_together(
+    std::span<const std::span<const std::uint8_t>> updates) {
+    ImportTimes times;
+    times.called = std::chrono::steady_clock::now();
+    std::vector<ve_core::expected<bool, std::string>> results;
+    std::optional<ve_project::PendingFileWrite> pending;
     std::function<void()> after;
     {
         std::lock_guard lock(mutex_);
-        ++imports_;
-        auto imported = session_->import_remote(bytes);
-        if (imported.has_value()) result = *imported;
-        else result = ve_core::unexpected(imported.error().message);
+        times.locked = std::chrono::steady_clock::now();
+        for (std::span<const std::uint8_t> bytes : updates) {
+            ++imports_;
+            auto merged = session_->merge_remote(bytes);
+            if (!merged.has_value()) {
+                results.push_back(ve_core::unexpected(merged.error().message));
+                continue;
+            }
+            results.push_back(merged->has_value());
+            // The newest snapshot carries every earlier one.
+            if (*merged) pending = std::move(*merged);
+        }
         after = after_import_;
     }
+    // The durable write happens with the lock released, as the registry's link does
+    // it: saves and exports do not wait behind a sync.
+    times.merged = std::chrono::steady_clock::now();
+    if (pending) {
+        if (auto written = pending->write(); !written) {
+            for (auto& r : results) {
+                if (r.has_value() && *r) r = ve_core::unexpected(written.error().message);
+            }
+        }
+    }
+    times.written = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        last_import_ = times;
+        finished_ += updates.size();
+    }
     if (after) after();
-    return result;
+    return results;
+}
+
+ImportTimes SessionLink::last_import() {
+    std::lock_guard lock(mutex_);
+    return last_import_;
 }
 
 void SessionLink::set_after_import(std::function<void()> after) {

@@ -2,6 +2,7 @@
 // A live project session behind the collaboration seam, every call serialised on
 // one lock as the session registry does, with a record of what was exported; and
 // a presence sink that keeps what it receives.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -23,12 +24,22 @@ struct ExportCall {
     std::optional<ve_collab::Bytes> bytes;
 };
 
+// When an import was asked for, got the lock, had merged (lock released) and had written.
+struct ImportTimes {
+    std::chrono::steady_clock::time_point called, locked, merged, written;
+};
+
 class SessionLink : public ve_collab::ProjectLink {
 public:
     // Opens the folder's project.vesk (a new project when it has none).
     explicit SessionLink(const std::filesystem::path& folder);
 
     ve_core::expected<bool, std::string> import_update(std::span<const std::uint8_t> bytes) override;
+    // Merges all under the lock, then writes once with the lock released; one
+    // import after the other when writing once per batch is turned off.
+    std::vector<ve_core::expected<bool, std::string>> import_updates(
+        std::span<const std::span<const std::uint8_t>> updates) override;
+    void set_write_once_per_batch(bool once);
     std::optional<ve_collab::Bytes> export_update(bool full) override;
     ve_core::expected<std::vector<ve_core::MediaItem>, std::string> media_items() override;
 
@@ -38,19 +49,28 @@ public:
     vesk::VersionVector version();
     std::vector<ExportCall> exports();
     std::size_t import_calls();
+    // Updates whose import, file write included, has returned.
+    std::size_t finished_imports();
     const std::filesystem::path& file() const { return file_; }
     // Called after every import, with the lock released.
     void set_after_import(std::function<void()> after);
+    ImportTimes last_import();
     // Direct use of the session, under the lock.
     void with_session(const std::function<void(ve_project::ProjectSession&)>& use);
 
 private:
+    std::vector<ve_core::expected<bool, std::string>> import_together(
+        std::span<const std::span<const std::uint8_t>> updates);
+
     std::mutex mutex_;
     std::shared_ptr<ve_project::ProjectSession> session_;
     std::filesystem::path file_;
     std::vector<ExportCall> exports_;
     std::size_t imports_ = 0;
     std::function<void()> after_import_;
+    ImportTimes last_import_;
+    bool write_once_ = true;
+    std::size_t finished_ = 0;
 };
 
 class RecordingPresence : public ve_collab::PresenceSink {
@@ -61,6 +81,9 @@ public:
     std::vector<std::string> records();
 
 private:
+    std::vector<ve_core::expected<bool, std::string>> import_together(
+        std::span<const std::span<const std::uint8_t>> updates);
+
     std::mutex mutex_;
     std::vector<std::string> ids_;
     std::vector<std::string> records_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../files/project_files.hpp"
+#include "working_file.hpp"
 #include "ve_core/durable_file.hpp"
 #include "ve_core/utf8.hpp"
 #include "ve_project/vesk_codec/diff_writer.hpp"
@@ -39,8 +40,18 @@ bool has_changes_since(const vesk::VersionVector& now, const vesk::VersionVector
 
 }  // namespace
 
+vesk_codec::MappingResult<void> PendingFileWrite::write() const { return file_->flush(ticket_); }
+
 ProjectSession::ProjectSession(std::filesystem::path path, vesk::VeskDoc doc)
-    : path_(std::move(path)), doc_(std::move(doc)) {}
+    : path_(std::move(path)), file_(std::make_shared<WorkingFile>(path_)), doc_(std::move(doc)) {}
+
+MappingResult<PendingFileWrite> ProjectSession::stage_snapshot() {
+    auto snapshot = doc_.export_(vesk::ExportMode::snapshot());
+    if (!snapshot) return mapping_failure(msg::vesk_snapshot_export, inner_text(snapshot.error()));
+    return PendingFileWrite(file_, file_->stage(std::move(*snapshot)));
+}
+
+void ProjectSession::close_file() { file_->close(); }
 
 MappingResult<ve_core::Project> ProjectSession::project() const { return vesk_codec::read_project(doc_); }
 
@@ -52,9 +63,9 @@ MappingResult<void> ProjectSession::apply_project(const ve_core::Project& projec
 
 MappingResult<void> ProjectSession::save_project(const ve_core::Project& project) {
     if (auto applied = apply_project(project); !applied) return applied;
-    auto snapshot = doc_.export_(vesk::ExportMode::snapshot());
-    if (!snapshot) return mapping_failure(msg::vesk_snapshot_export, inner_text(snapshot.error()));
-    return write_project_vesk_atomic(path_, *snapshot);
+    auto pending = stage_snapshot();
+    if (!pending) return ve_core::unexpected(pending.error());
+    return pending->write();
 }
 
 std::optional<vesk::ByteVec> ProjectSession::export_snapshot(bool full) {
@@ -72,23 +83,31 @@ std::optional<vesk::ByteVec> ProjectSession::export_snapshot(bool full) {
 }
 
 MappingResult<bool> ProjectSession::import_remote(std::span<const std::uint8_t> bytes) {
+    auto merged = merge_remote(bytes);
+    if (!merged) return ve_core::unexpected(merged.error());
+    if (!*merged) return false;
+    if (auto written = (*merged)->write(); !written) return ve_core::unexpected(written.error());
+    return true;
+}
+
+MappingResult<std::optional<PendingFileWrite>> ProjectSession::merge_remote(std::span<const std::uint8_t> bytes) {
     const vesk::VersionVector before = doc_.oplog_vv();
     auto imported = doc_.import(bytes);
     if (!imported) return mapping_failure(msg::import_remote, inner_text(imported.error()));
     doc_.commit();
     const vesk::VersionVector after = doc_.oplog_vv();
-    if (after == before) return false;
+    if (after == before) return std::nullopt;
     auto snapshot = doc_.export_(vesk::ExportMode::snapshot());
     if (!snapshot) return mapping_failure(msg::export_, inner_text(snapshot.error()));
-    if (auto written = write_project_vesk_atomic(path_, *snapshot); !written) {
-        return ve_core::unexpected(written.error());
-    }
     // Only what the peer brought counts as exchanged; local edits stay unsent.
-    std::lock_guard lock(last_sent_mutex_);
-    for (const auto& [peer, counter] : after.entries()) {
-        if (counter > before.get(peer)) last_sent_.raise_to(peer, counter);
+    // The document holds it from here on, whatever becomes of the file write.
+    {
+        std::lock_guard lock(last_sent_mutex_);
+        for (const auto& [peer, counter] : after.entries()) {
+            if (counter > before.get(peer)) last_sent_.raise_to(peer, counter);
+        }
     }
-    return true;
+    return PendingFileWrite(file_, file_->stage(std::move(*snapshot)));
 }
 
 MappingResult<vesk::ByteVec> ProjectSession::export_() {

@@ -15,6 +15,27 @@
 
 namespace ve_project {
 
+class WorkingFile;
+
+// A snapshot of the document taken for the working file and not yet written.
+class PendingFileWrite {
+public:
+    // Returns once this snapshot, or a newer one of the same session, is on disk;
+    // the failure of the write that would have carried it otherwise. Writes of
+    // one session land in the order their snapshots were taken, and a newer
+    // snapshot waiting stands in for older ones, so back-to-back changes cost one
+    // durable write. May be called without the caller's session lock.
+    vesk_codec::MappingResult<void> write() const;
+
+private:
+    friend class ProjectSession;
+    PendingFileWrite(std::shared_ptr<WorkingFile> file, std::uint64_t ticket)
+        : file_(std::move(file)), ticket_(ticket) {}
+
+    std::shared_ptr<WorkingFile> file_;
+    std::uint64_t ticket_ = 0;
+};
+
 class ProjectSession {
 public:
     ProjectSession(std::filesystem::path path, vesk::VeskDoc doc);
@@ -51,13 +72,26 @@ public:
     // edits not yet exported still go out with the next update export.
     vesk_codec::MappingResult<bool> import_remote(std::span<const std::uint8_t> bytes);
 
+    // import_remote in two steps, so that a caller holding a lock over the session
+    // can release it before the durable write: the merge and the snapshot, then
+    // the write still to do (none when the version did not move).
+    vesk_codec::MappingResult<std::optional<PendingFileWrite>> merge_remote(std::span<const std::uint8_t> bytes);
+
+    // Refuses every later write of the working file and waits for one under way:
+    // for a project that is going away while a write may still be pending.
+    void close_file();
+
     // A full snapshot of the document; nothing in the session changes.
     vesk_codec::MappingResult<vesk::ByteVec> export_();
 
     vesk::VersionVector last_sent() const;
 
 private:
+    // The document's snapshot, taken now, handed to the working file's writer.
+    vesk_codec::MappingResult<PendingFileWrite> stage_snapshot();
+
     std::filesystem::path path_;
+    std::shared_ptr<WorkingFile> file_;
     vesk::VeskDoc doc_;
     mutable std::mutex last_sent_mutex_;
     vesk::VersionVector last_sent_;

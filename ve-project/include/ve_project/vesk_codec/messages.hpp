@@ -127,6 +127,7 @@ inline constexpr Text create_tmp = "create tmp: {}";
 inline constexpr Text write_tmp = "write tmp: {}";
 inline constexpr Text fsync_tmp = "fsync tmp: {}";
 inline constexpr Text rename_tmp = "rename tmp \u2192 final: {}";
+inline constexpr Text working_file_closed = "write project.vesk: the project was closed";
 
 // --- branch document mirror ---
 inline constexpr Text create_repo_dir = "create repo dir: {}";
