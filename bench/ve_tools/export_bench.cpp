@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -149,6 +150,21 @@ struct Arm {
     std::vector<double> seconds;
 };
 
+// `command` run through the shell.
+Arm shell_arm(benchmark::State& state, std::string name, std::string command) {
+    return Arm(std::move(name), [&state, command = std::move(command)] {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("the command run by hand failed");
+    });
+}
+
+// The engine's export of the project's first sequence.
+Arm engine_arm(benchmark::State& state, const ve_core::Project& project, const ExportVideoParams& params) {
+    return Arm("engine", [&state, &project, &params] {
+        auto r = export_video(project, &project.sequences.front(), params);
+        if (!r) state.SkipWithError(r.error().text.c_str());
+    });
+}
+
 // Every arm once per iteration, the order turned by one each time, so a
 // change of machine load weighs on all of them alike. Reports each arm's
 // median and, for each arm after the first, the median of its per-round
@@ -194,16 +210,11 @@ void BM_ExportVideoAgainstSameArgumentsByHand(benchmark::State& state) {
     const FfmpegCommand runner_command{find_ffmpeg(), direct("runner.mp4")};
     const std::string by_hand = shell_command(direct("by-hand.mp4"));
     std::vector<Arm> arms;
-    arms.emplace_back("by_hand", [&] {
-                        if (std::system(by_hand.c_str()) != 0) state.SkipWithError("by-hand run failed");
-                    });
+    arms.push_back(shell_arm(state, "by_hand", by_hand));
     arms.emplace_back("runner", [&] {
-                        if (!run_streaming(runner_command, export_video_texts)) state.SkipWithError("runner failed");
-                    });
-    arms.emplace_back("engine", [&] {
-                        auto r = export_video(project, &seq, params);
-                        if (!r) state.SkipWithError(r.error().text.c_str());
-                    });
+        if (!run_streaming(runner_command, export_video_texts)) state.SkipWithError("runner failed");
+    });
+    arms.push_back(engine_arm(state, project, params));
     alternate(state, arms);
 }
 BENCHMARK(BM_ExportVideoAgainstSameArgumentsByHand)
@@ -269,13 +280,8 @@ void BM_ExportWithCaptionsAgainstMinimalCommand(benchmark::State& state) {
                                      source_1080().string(), script.string(),
                                      (bench_dir() / "captioned-by-hand.mp4").string());
     std::vector<Arm> arms;
-    arms.emplace_back("minimal_by_hand", [&] {
-                        if (std::system(minimal.c_str()) != 0) state.SkipWithError("minimal command failed");
-                    });
-    arms.emplace_back("engine", [&] {
-                        auto r = export_video(project, &project.sequences.front(), params);
-                        if (!r) state.SkipWithError(r.error().text.c_str());
-                    });
+    arms.push_back(shell_arm(state, "minimal_by_hand", minimal));
+    arms.push_back(engine_arm(state, project, params));
     alternate(state, arms);
 }
 BENCHMARK(BM_ExportWithCaptionsAgainstMinimalCommand)
