@@ -4,11 +4,16 @@
 // caption overlay against ffmpeg encoding the same raw frames.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -17,6 +22,7 @@
 #include "ve_tools/ass_render.hpp"
 #include "ve_tools/export_ops/export_paths.hpp"
 #include "ve_tools/export_ops/export_video.hpp"
+#include "ve_tools/export_ops/ffmpeg_locate.hpp"
 #include "ve_tools/export_ops/ffmpeg_run.hpp"
 
 namespace {
@@ -112,34 +118,109 @@ ve_core::Project one_clip_project() {
     return p;
 }
 
-void BM_ExportVideo(benchmark::State& state) {
-    const auto project = one_clip_project();
-    ExportVideoParams params;
-    params.output_path = (bench_dir() / "export.mp4").string();
-    for (auto _ : state) {
-        auto r = export_video(project, &project.sequences.front(), params);
-        if (!r) state.SkipWithError(r.error().text.c_str());
-    }
-}
-BENCHMARK(BM_ExportVideo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_SameArgumentsByHand(benchmark::State& state) {
-    const auto project = one_clip_project();
-    const auto& seq = project.sequences.front();
-    ExportVideoParams params;
-    params.output_path = (bench_dir() / "by-hand.mp4").string();
-    auto plan = plan_video_export(project, seq, params);
-    const auto c = build_video_command(seq, *plan, params, {"file:" + params.output_path, std::nullopt, std::nullopt});
+// The shell command of `args` with both outputs sent to the null device, as
+// a person would run it.
+std::string shell_command(const std::vector<std::string>& args) {
     std::string command = "ffmpeg";
-    for (const auto& a : c.args) {
+    for (const auto& a : args) {
         std::string quoted;
         for (const char ch : a) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
         command += " '" + quoted + "'";
     }
-    command += " >/dev/null 2>&1";
-    for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+    return command + " >/dev/null 2>&1";
 }
-BENCHMARK(BM_SameArgumentsByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double seconds_of(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Arm {
+    Arm(std::string arm_name, std::function<void()> work) : name(std::move(arm_name)), run(std::move(work)) {}
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> seconds;
+};
+
+// `command` run through the shell.
+Arm shell_arm(benchmark::State& state, std::string name, std::string command) {
+    return Arm(std::move(name), [&state, command = std::move(command)] {
+        if (std::system(command.c_str()) != 0) state.SkipWithError("the command run by hand failed");
+    });
+}
+
+// The engine's export of the project's first sequence.
+Arm engine_arm(benchmark::State& state, const ve_core::Project& project, const ExportVideoParams& params) {
+    return Arm("engine", [&state, &project, &params] {
+        auto r = export_video(project, &project.sequences.front(), params);
+        if (!r) state.SkipWithError(r.error().text.c_str());
+    });
+}
+
+// Every arm once per iteration, the order turned by one each time, so a
+// change of machine load weighs on all of them alike. Reports each arm's
+// median and, for each arm after the first, the median of its per-round
+// ratio to the first arm. The iteration time is the last arm's.
+void alternate(benchmark::State& state, std::vector<Arm>& arms) {
+    std::size_t round = 0;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < arms.size(); ++k) {
+            auto& arm = arms[(round + k) % arms.size()];
+            arm.seconds.push_back(seconds_of(arm.run));
+        }
+        state.SetIterationTime(arms.back().seconds.back());
+        ++round;
+    }
+    for (std::size_t a = 0; a < arms.size(); ++a) {
+        state.counters[arms[a].name + "_ms"] = 1000 * median(arms[a].seconds);
+        if (a == 0) continue;
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < arms[a].seconds.size(); ++r) {
+            ratios.push_back(arms[a].seconds[r] / arms[0].seconds[r]);
+        }
+        state.counters[arms[a].name + "_vs_" + arms[0].name] = median(ratios);
+    }
+}
+
+// The engine's export against the same arguments run by hand, alternated,
+// with a third arm between them: the engine's own runner on the same
+// arguments with nothing around it. runner_vs_by_hand is the cost of running
+// ffmpeg as a child (pipes, process group, standard input); engine_vs_by_hand
+// adds the export's own steps (the output's read-back check, the synced
+// rename over the target). Three rounds at least: the ratios are medians.
+void BM_ExportVideoAgainstSameArgumentsByHand(benchmark::State& state) {
+    const auto project = one_clip_project();
+    const auto& seq = project.sequences.front();
+    ExportVideoParams params;
+    params.output_path = (bench_dir() / "export.mp4").string();
+    const auto plan = plan_video_export(project, seq, params);
+    const auto direct = [&](const std::string& name) {
+        return build_video_command(seq, *plan, params, {"file:" + (bench_dir() / name).string(), std::nullopt,
+                                                        std::nullopt})
+            .args;
+    };
+    const FfmpegCommand runner_command{find_ffmpeg(), direct("runner.mp4")};
+    const std::string by_hand = shell_command(direct("by-hand.mp4"));
+    std::vector<Arm> arms;
+    arms.push_back(shell_arm(state, "by_hand", by_hand));
+    arms.emplace_back("runner", [&] {
+        if (!run_streaming(runner_command, export_video_texts)) state.SkipWithError("runner failed");
+    });
+    arms.push_back(engine_arm(state, project, params));
+    alternate(state, arms);
+}
+BENCHMARK(BM_ExportVideoAgainstSameArgumentsByHand)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 std::string sixty_event_script() {
     std::string s =
@@ -185,30 +266,28 @@ BENCHMARK(BM_CaptionOverlay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 // The whole caption case: the engine's export of the one-clip timeline with
 // the sixty captions burned in, against the shortest command a person would
-// write for it (libass drawing straight onto the picture). The gap is the
-// cost of the overlay file and of compositing full frames.
-void BM_ExportWithCaptions(benchmark::State& state) {
+// write for it (libass drawing straight onto the picture), alternated. The gap
+// is the cost of the overlay file and of compositing full frames.
+void BM_ExportWithCaptionsAgainstMinimalCommand(benchmark::State& state) {
     const auto project = one_clip_project();
     ExportVideoParams params;
     params.output_path = (bench_dir() / "captioned.mp4").string();
     params.caption_ass = sixty_event_script();
-    for (auto _ : state) {
-        auto r = export_video(project, &project.sequences.front(), params);
-        if (!r) state.SkipWithError(r.error().text.c_str());
-    }
-}
-BENCHMARK(BM_ExportWithCaptions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-void BM_MinimalCaptionCommandByHand(benchmark::State& state) {
     const auto script = bench_dir() / "captions.ass";
-    std::ofstream(script) << sixty_event_script();
-    const auto command = fmt::format("ffmpeg -v error -nostdin -y -i '{}' -vf \"ass={}\" -c:v libx264 -pix_fmt yuv420p "
+    std::ofstream(script) << *params.caption_ass;
+    const auto minimal = fmt::format("ffmpeg -v error -nostdin -y -i '{}' -vf \"ass={}\" -c:v libx264 -pix_fmt yuv420p "
                                      "-c:a aac '{}'",
                                      source_1080().string(), script.string(),
                                      (bench_dir() / "captioned-by-hand.mp4").string());
-    for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+    std::vector<Arm> arms;
+    arms.push_back(shell_arm(state, "minimal_by_hand", minimal));
+    arms.push_back(engine_arm(state, project, params));
+    alternate(state, arms);
 }
-BENCHMARK(BM_MinimalCaptionCommandByHand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ExportWithCaptionsAgainstMinimalCommand)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // The same 300 raw frames, read from a file by ffmpeg and encoded the same way.
 void BM_OverlayFramesByHand(benchmark::State& state) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "support/sequence_builder.hpp"
 #include "support/tool_run.hpp"
 #include "ve_tools/export_ops/export_audio_frame.hpp"
+#include "ve_tools/export_ops/export_paths.hpp"
 #include "ve_tools/export_ops/export_video.hpp"
+#include "ve_tools/export_ops/output_check.hpp"
 
 namespace ve_tools::export_ops {
 namespace {
@@ -337,6 +341,53 @@ TEST_F(RealExport, FailedVideoRunKeepsTheTargetAndCleansUp) {
     EXPECT_EQ(testing::read_file(target), "old bytes");
     EXPECT_EQ(testing::folder_entries(dir_.path()).size(), 2u);
     EXPECT_TRUE(testing::folder_entries(tmp_.path()).empty());
+}
+
+// The end of every export on its own: whatever became of the output, only a
+// file that reads back with the asked-for streams and length replaces the
+// target (its write-back already started), and the temporary file never
+// stays behind.
+TEST_F(RealExport, OnlyAUsableOutputReplacesTheTarget) {
+    const auto good = dir_.path() / "good.mp4";
+    const auto silent = dir_.path() / "silent.mp4";
+    ASSERT_TRUE(testing::make_media(good, "testsrc2=s=320x240:r=30", "sine=f=440", 1));
+    ASSERT_TRUE(testing::make_media(silent, "testsrc2=s=320x240:r=30", "", 1));
+    const auto copy_of = [](fs::path from) {
+        return [from](const fs::path& to) { fs::copy_file(from, to, fs::copy_options::overwrite_existing); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> fill;
+        double seconds;
+        std::string error;  // empty: saved
+    };
+    const std::vector<Case> cases = {
+        {"usable", copy_of(good), 1, ""},
+        {"nothing written", [](const fs::path&) {}, 1, "FFmpeg produced no usable output: the file is empty"},
+        {"removed", [](const fs::path& p) { fs::remove(p); }, 1, "FFmpeg produced no usable output: the file is missing"},
+        {"too short", copy_of(good), 2, "FFmpeg produced no usable output: it lasts 1.00 s instead of 2.00 s"},
+        {"no sound", copy_of(silent), 1, "FFmpeg produced no usable output: it has no sound"},
+    };
+    for (const auto& c : cases) {
+        const auto target = dir_.write("target.mp4", "old bytes");
+        fs::path temporary_path;
+        std::string error;
+        {
+            auto temporary = TemporaryOutput::create(target);
+            ASSERT_TRUE(temporary.has_value()) << c.name;
+            temporary_path = temporary->path();
+            c.fill(temporary_path);
+            OutputExpectation expected;
+            expected.video = true;
+            expected.audio = true;
+            expected.duration = c.seconds;
+            auto saved = save_checked_output(*temporary, expected);
+            if (!saved) error = saved.error();
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(testing::read_file(target), c.error.empty() ? testing::read_file(good) : "old bytes") << c.name;
+        EXPECT_FALSE(fs::exists(temporary_path)) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Running a child in each of the three ways, against small shell scripts
 // standing in for ffmpeg: outcomes, failure texts, large outputs, early
 // exits, silence and the absence of leftovers.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +143,41 @@ TEST_F(FakeFfmpeg, ChildNeverReadsTheCallersInput) {
     const auto collected = outcome(Mode::Collected, c, audio_export_texts);
     EXPECT_EQ(streaming, "ok");
     EXPECT_EQ(collected, "ok");
+}
+
+// Whatever the calling thread carries (blocked signals, an ignored SIGPIPE, a
+// descriptor without close-on-exec), the child starts with none of it, in
+// its own process group: an encoder that inherited them would stall on a
+// signal that never arrives or hold the caller's files open.
+TEST_F(FakeFfmpeg, ChildStartsCleanWhateverTheCallerCarries) {
+    const int leaked = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+    ASSERT_GE(leaked, 3);
+    sigset_t blocked;
+    sigset_t old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+    struct sigaction ignore {};
+    struct sigaction old_pipe {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old_pipe);
+
+    // SIGPIPE is signal 13, bit 0x1000 of the ignored set.
+    const auto c = script("st=/proc/$$/status\n"
+                          "blk=$(sed -n 's/^SigBlk:\\t//p' $st); ign=$(sed -n 's/^SigIgn:\\t//p' $st)\n"
+                          "[ \"$blk\" = 0000000000000000 ] || { echo \"blocked $blk\" >&2; exit 1; }\n"
+                          "[ $(( 0x$ign & 0x1000 )) -eq 0 ] || { echo 'SIGPIPE ignored' >&2; exit 1; }\n"
+                          "[ -e /proc/$$/fd/" + std::to_string(leaked) + " ] && { echo 'descriptor inherited' >&2; exit 1; }\n"
+                          "[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] || { echo 'group shared' >&2; exit 1; }\n"
+                          "exit 0");
+    for (const auto mode : {Mode::Streaming, Mode::Feeding, Mode::Collected}) {
+        EXPECT_EQ(outcome(mode, c, export_video_texts), "ok") << static_cast<int>(mode);
+    }
+
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::close(leaked);
 }
 
 TEST_F(FakeFfmpeg, MissingProgramCannotStart) {

@@ -154,10 +154,7 @@ OpResult export_audio(EditingContext& ctx, ExportAudioParams&& params) {
     OutputExpectation expected;
     expected.audio = true;
     expected.duration = command->duration;
-    if (auto usable = check_export_output(temporary->path(), expected); !usable) {
-        return op_failure(usable.error().text);
-    }
-    if (auto saved = temporary->commit(); !saved) return op_failure(saved.error().text());
+    if (auto saved = save_checked_output(*temporary, expected); !saved) return op_failure(saved.error());
     logger().info("Audio export completed successfully");
     return output::Ok{};
 }
@@ -216,10 +213,7 @@ OpResult export_frame(EditingContext& ctx, ExportFrameParams&& params) {
     if (!run) return op_failure(run.error().text);
     OutputExpectation expected;
     expected.video = true;
-    if (auto usable = check_export_output(temporary->path(), expected); !usable) {
-        return op_failure(usable.error().text);
-    }
-    if (auto saved = temporary->commit(); !saved) return op_failure(saved.error().text());
+    if (auto saved = save_checked_output(*temporary, expected); !saved) return op_failure(saved.error());
     logger().info("Frame exported successfully: {}", params.output_path);
     return output::Ok{};
 }

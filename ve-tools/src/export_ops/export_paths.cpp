@@ -159,6 +159,14 @@ TemporaryOutput::~TemporaryOutput() {
     if (!done_ && !path_.empty()) ::unlink(path_.c_str());
 }
 
+void TemporaryOutput::start_writeback() const noexcept {
+    if (done_ || path_.empty()) return;
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 PathResult<void> TemporaryOutput::commit() {
     if (done_) return refuse(Kind::SaveFailed, "already saved");
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);

@@ -699,10 +699,7 @@ ve_core::expected<void, ToolFailure> export_video(const ve_core::Project& projec
     expected.audio = command.maps_audio;
     expected.duration = range_length(params.range_start, params.range_end, plan->duration);
     expected.frame = 1.0 / plan->fps;
-    if (auto usable = check_export_output(temporary->path(), expected); !usable) {
-        return op_failure(usable.error().text);
-    }
-    if (auto saved = temporary->commit(); !saved) return op_failure(saved.error().text());
+    if (auto saved = save_checked_output(*temporary, expected); !saved) return op_failure(saved.error());
     logger().info("Export completed successfully: {}", params.output_path);
     return {};
 }

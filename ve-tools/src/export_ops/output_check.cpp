@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,15 @@ ve_core::expected<void, OutputProblem> check_export_output(const std::filesystem
             return unusable(fmt::format("it lasts {:.2f} s instead of {:.2f} s", *report.duration, *expected.duration));
         }
     }
+    return {};
+}
+
+ve_core::expected<void, std::string> save_checked_output(TemporaryOutput& output, const OutputExpectation& expected) {
+    output.start_writeback();
+    if (auto usable = check_export_output(output.path(), expected); !usable) {
+        return ve_core::unexpected(std::move(usable.error().text));
+    }
+    if (auto saved = output.commit(); !saved) return ve_core::unexpected(saved.error().text());
     return {};
 }
 

@@ -89,6 +89,10 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
     // "file:" and the path.
     std::string argument() const { return "file:" + path_.native(); }
+    // Starts writing the file's data to disk without waiting for it, so that
+    // the sync in `commit` finds the work mostly done when other work (the
+    // output's read-back) comes between. Changes nothing when it cannot.
+    void start_writeback() const noexcept;
     // Syncs the file, gives it the target's mode (or the usual mode of a new
     // file), renames it over the target and syncs the folder.
     PathResult<void> commit();

@@ -28,6 +28,15 @@ struct OutputProblem {
 ve_core::expected<void, OutputProblem> check_export_output(const std::filesystem::path& file,
                                                            const OutputExpectation& expected);
 
+class TemporaryOutput;
+
+// The end of every export: the finished output is checked as above and only
+// then moved over the target; a failure leaves the target as it was. Its
+// write-back to disk starts before the read-back, so that the sync before
+// the rename overlaps the check instead of following it. The error is the
+// text for the user.
+ve_core::expected<void, std::string> save_checked_output(TemporaryOutput& output, const OutputExpectation& expected);
+
 // What ffmpeg's report on its first input says of it.
 struct InputReport {
     std::optional<double> duration;  // "Duration: HH:MM:SS.cc"; none for "N/A"
