@@ -106,9 +106,21 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
         mode = common->second;
         if (mode == DiffMode::Checkout && to_vv.compare(from_vv) == VersionOrdering::Greater) mode = DiffMode::Import;
     }
-    auto ancestor_vv_opt = oplog.oplog_frontiers_to_vv(ancestor);
-    if (!ancestor_vv_opt.has_value()) return ve_core::unexpected(diff_corruption());
-    VersionVector ancestor_vv = std::move(*ancestor_vv_opt);
+    // The common ancestor is most often one of the two versions (an import that
+    // extends the document, a checkout along one branch), whose vector the caller
+    // gave. The start of a trimmed history reads as its own vector, as the graph
+    // answers it.
+    VersionVector ancestor_vv;
+    const bool at_shallow_start = ancestor == oplog.dag().shallow_root_deps();
+    if (!at_shallow_start && ancestor == from_frontiers) {
+        ancestor_vv = from_vv;
+    } else if (!at_shallow_start && ancestor == to_frontiers) {
+        ancestor_vv = to_vv;
+    } else {
+        auto ancestor_vv_opt = oplog.oplog_frontiers_to_vv(ancestor);
+        if (!ancestor_vv_opt.has_value()) return ve_core::unexpected(diff_corruption());
+        ancestor_vv = std::move(*ancestor_vv_opt);
+    }
     // Trackers replay every op on the version it was made on, and a fresh tracker knows
     // nothing older than its start. So start where every fed op's version includes the
     // start: lower it below any op in the range made without part of it, and feed
@@ -219,15 +231,20 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     // --- compute, by depth ---
     const DiffCalcVersionInfo info{from_vv, to_vv, from_frontiers, to_frontiers};
     std::map<std::uint32_t, std::pair<std::optional<std::uint16_t>, ContainerDiffEntry>> result;
-    std::optional<std::uint16_t> caller_depth;
-    ContainerIdx caller = ContainerIdx::from_raw(0);
-    const NoteNewContainer note = [&](const ContainerID& id) -> Result<void> {
+    struct Caller {
+        std::optional<std::uint16_t> depth;
+        ContainerIdx idx = ContainerIdx::from_raw(0);
+        Pass* pass = nullptr;
+        DocArena* arena = nullptr;
+    } caller{std::nullopt, ContainerIdx::from_raw(0), &pass, &arena};
+    // One pointer captured: the function holds it without allocating.
+    const NoteNewContainer note = [c = &caller](const ContainerID& id) -> Result<void> {
         ByteVec key = container_id_to_bytes(id);
         std::optional<std::uint16_t> d;
-        if (caller_depth.has_value() && *caller_depth < 65535) d = static_cast<std::uint16_t>(*caller_depth + 1);
-        pass.new_depths.insert_or_assign(key, d);
-        pass.new_containers.insert_or_assign(std::move(key), id);
-        auto r = arena.register_child(caller, id);
+        if (c->depth.has_value() && *c->depth < 65535) d = static_cast<std::uint16_t>(*c->depth + 1);
+        c->pass->new_depths.insert_or_assign(key, d);
+        c->pass->new_containers.insert_or_assign(std::move(key), id);
+        auto r = c->arena->register_child(c->idx, id);
         if (!r.has_value()) return ve_core::unexpected(r.error());
         return {};
     };
@@ -235,7 +252,9 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> todo;
     for (ContainerIdx idx : pass.tracked) todo.emplace_back(idx, calculators_.at(idx).depth);
     while (!todo.empty()) {
-        std::stable_sort(todo.begin(), todo.end(), [](const auto& a, const auto& b) {
+        // Indexes are unique, so the order is total and an unstable sort (which
+        // allocates no buffer) gives the same result.
+        std::sort(todo.begin(), todo.end(), [](const auto& a, const auto& b) {
             return depth_less(a.second, a.first, b.second, b.first);
         });
         std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> later;
@@ -256,8 +275,8 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
             if (!cid.has_value()) return fail(diff_corruption());
             const ByteVec key = container_id_to_bytes(*cid);
             const bool recreated = pass.new_containers.erase(key) > 0;
-            caller = idx;
-            caller_depth = depth;
+            caller.idx = idx;
+            caller.depth = depth;
             auto computed = slot->calc.compute_diff(idx, oplog, info, note);
             if (!computed.has_value()) return fail(computed.error());
             slot->calc.end_pass();
@@ -287,7 +306,7 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     std::vector<std::pair<std::optional<std::uint16_t>, ContainerDiffEntry>> sorted;
     sorted.reserve(result.size());
     for (auto& [raw, e] : result) sorted.push_back(std::move(e));
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
         return depth_less(a.first, a.second.idx, b.first, b.second.idx);
     });
     DiffCalcResult out;

@@ -40,6 +40,10 @@ Result<SharedBytes> read_section(const SharedBytes& body, std::size_t& pos, cons
 }
 
 void sort_by_lamport(std::vector<CrdtChange>& changes) {
+    // Mostly in order already (one change, or one peer's run): then nothing moves, and
+    // the stable sort's buffer is not allocated.
+    const auto by_lamport = [](const CrdtChange& a, const CrdtChange& b) { return a.lamport < b.lamport; };
+    if (std::is_sorted(changes.begin(), changes.end(), by_lamport)) return;
     std::stable_sort(changes.begin(), changes.end(),
                      [](const CrdtChange& a, const CrdtChange& b) { return a.lamport < b.lamport; });
 }

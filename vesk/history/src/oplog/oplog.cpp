@@ -163,11 +163,9 @@ Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
 }
 
 std::optional<CrdtChange> OpLog::trim_known_prefix(const CrdtChange& change) const {
-    const auto& entries = vv().entries();
-    auto it = entries.find(change.id.peer);
     const std::int64_t c = change.id.counter;
-    if (it == entries.end() || it->second <= c) return change;
-    const std::int64_t known = it->second;
+    const std::int64_t known = vv().get(change.id.peer);
+    if (known <= c) return change;
     if (known < change.ctr_end()) return change.slice(static_cast<std::uint64_t>(known - c), change.atom_len());
     return std::nullopt;
 }

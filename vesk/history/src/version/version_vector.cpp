@@ -2,46 +2,117 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <variant>
 
 #include "vesk/history/codec/compact.hpp"
 
 namespace vesk {
 
+namespace {
+
+bool peer_less(const VersionVector::Entry& e, PeerID p) noexcept { return e.first < p; }
+
+}  // namespace
+
+VersionVector::VersionVector(Map entries) : map_(std::move(entries)) {
+    // Stable, so that of a repeated peer the later entry comes last and is kept.
+    std::stable_sort(map_.begin(), map_.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    auto out = map_.begin();
+    for (auto it = map_.begin(); it != map_.end(); ++it) {
+        if (out != map_.begin() && std::prev(out)->first == it->first) {
+            std::prev(out)->second = it->second;
+        } else {
+            *out++ = *it;
+        }
+    }
+    map_.erase(out, map_.end());
+}
+
+VersionVector::Map::iterator VersionVector::find_slot(PeerID peer) noexcept {
+    return std::lower_bound(map_.begin(), map_.end(), peer, peer_less);
+}
+
+VersionVector::Map::const_iterator VersionVector::find_slot(PeerID peer) const noexcept {
+    return std::lower_bound(map_.begin(), map_.end(), peer, peer_less);
+}
+
 Counter VersionVector::get(PeerID peer) const noexcept {
-    auto it = map_.find(peer);
-    return it == map_.end() ? 0 : it->second;
+    auto it = find_slot(peer);
+    return it != map_.end() && it->first == peer ? it->second : 0;
+}
+
+void VersionVector::set(PeerID peer, Counter end) {
+    auto it = find_slot(peer);
+    if (it != map_.end() && it->first == peer) {
+        it->second = end;
+    } else {
+        map_.emplace(it, peer, end);
+    }
+}
+
+void VersionVector::remove(PeerID peer) {
+    auto it = find_slot(peer);
+    if (it != map_.end() && it->first == peer) map_.erase(it);
 }
 
 void VersionVector::raise_to(PeerID peer, Counter counter) {
-    auto it = map_.find(peer);
-    if (it == map_.end()) {
-        if (counter > 0) map_.emplace(peer, counter);
+    auto it = find_slot(peer);
+    if (it == map_.end() || it->first != peer) {
+        if (counter > 0) map_.emplace(it, peer, counter);
     } else if (it->second < counter) {
         it->second = counter;
     }
 }
 
 void VersionVector::merge(const VersionVector& other) {
+    // Both sides are sorted: entries of peers already held are raised in one pass, and
+    // new peers are added in a second (at most one reallocation).
+    std::size_t added = 0;
+    auto mine = map_.begin();
     for (const auto& [peer, counter] : other.map_) {
-        auto [it, inserted] = map_.emplace(peer, counter);
-        if (!inserted && it->second < counter) it->second = counter;
+        while (mine != map_.end() && mine->first < peer) ++mine;
+        if (mine != map_.end() && mine->first == peer) {
+            if (mine->second < counter) mine->second = counter;
+        } else {
+            ++added;
+        }
     }
+    if (added == 0) return;
+    Map merged;
+    merged.reserve(map_.size() + added);
+    std::set_union(map_.begin(), map_.end(), other.map_.begin(), other.map_.end(), std::back_inserter(merged),
+                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    map_ = std::move(merged);
 }
 
 void VersionVector::merge(const SharedVersionVector& other) {
     other.for_each([this](PeerID peer, Counter counter) {
-        auto [it, inserted] = map_.emplace(peer, counter);
-        if (!inserted && it->second < counter) it->second = counter;
+        auto it = find_slot(peer);
+        if (it == map_.end() || it->first != peer) {
+            map_.emplace(it, peer, counter);
+        } else if (it->second < counter) {
+            it->second = counter;
+        }
     });
 }
 
 bool VersionVector::eq(const VersionVector& other) const noexcept {
-    for (const auto& [peer, c] : map_) {
-        if (other.get(peer) != c) return false;
-    }
-    for (const auto& [peer, c] : other.map_) {
-        if (get(peer) != c) return false;
+    // A stored 0 reads as absent: walk both sorted sides together.
+    auto a = map_.begin();
+    auto b = other.map_.begin();
+    while (a != map_.end() || b != other.map_.end()) {
+        if (b == other.map_.end() || (a != map_.end() && a->first < b->first)) {
+            if (a->second != 0) return false;
+            ++a;
+        } else if (a == map_.end() || b->first < a->first) {
+            if (b->second != 0) return false;
+            ++b;
+        } else {
+            if (a->second != b->second) return false;
+            ++a;
+            ++b;
+        }
     }
     return true;
 }
@@ -53,9 +124,20 @@ VersionOrdering VersionVector::compare(const VersionVector& other) const noexcep
         if (mine < theirs) less = true;
         if (mine > theirs) greater = true;
     };
-    for (const auto& [peer, c] : map_) note(c, other.get(peer));
-    for (const auto& [peer, c] : other.map_) {
-        if (!map_.contains(peer)) note(0, c);
+    auto a = map_.begin();
+    auto b = other.map_.begin();
+    while (a != map_.end() || b != other.map_.end()) {
+        if (b == other.map_.end() || (a != map_.end() && a->first < b->first)) {
+            note(a->second, 0);
+            ++a;
+        } else if (a == map_.end() || b->first < a->first) {
+            note(0, b->second);
+            ++b;
+        } else {
+            note(a->second, b->second);
+            ++a;
+            ++b;
+        }
     }
     if (less && greater) return VersionOrdering::Concurrent;
     if (less) return VersionOrdering::Less;
@@ -65,18 +147,23 @@ VersionOrdering VersionVector::compare(const VersionVector& other) const noexcep
 
 VersionVectorDiff VersionVector::diff(const VersionVector& other) const {
     VersionVectorDiff out;
-    for (const auto& [peer, x] : map_) {
-        auto it = other.map_.find(peer);
-        if (it == other.map_.end()) {
-            out.first.emplace(peer, CounterRange{0, x});
-            continue;
+    auto a = map_.begin();
+    auto b = other.map_.begin();
+    while (a != map_.end() || b != other.map_.end()) {
+        if (b == other.map_.end() || (a != map_.end() && a->first < b->first)) {
+            out.first.emplace(a->first, CounterRange{0, a->second});
+            ++a;
+        } else if (a == map_.end() || b->first < a->first) {
+            out.second.emplace(b->first, CounterRange{0, b->second});
+            ++b;
+        } else {
+            const Counter x = a->second;
+            const Counter y = b->second;
+            if (x > y) out.first.emplace(a->first, CounterRange{y, x});
+            if (x < y) out.second.emplace(a->first, CounterRange{x, y});
+            ++a;
+            ++b;
         }
-        Counter y = it->second;
-        if (x > y) out.first.emplace(peer, CounterRange{y, x});
-        if (x < y) out.second.emplace(peer, CounterRange{x, y});
-    }
-    for (const auto& [peer, y] : other.map_) {
-        if (!map_.contains(peer)) out.second.emplace(peer, CounterRange{0, y});
     }
     return out;
 }
@@ -89,11 +176,8 @@ std::optional<IdSpan> MissingSpans::next() noexcept {
     while (it_ != end_) {
         auto [peer, a] = *it_;
         ++it_;
-        Counter b = 0;
-        if (!b_->empty()) {
-            auto found = b_->find(peer);
-            if (found != b_->end()) b = found->second;
-        }
+        while (b_it_ != b_end_ && b_it_->first < peer) ++b_it_;
+        const Counter b = b_it_ != b_end_ && b_it_->first == peer ? b_it_->second : 0;
         if (a > b) return IdSpan{peer, CounterRange{b, a}};
     }
     return std::nullopt;
@@ -106,12 +190,10 @@ std::int64_t VersionVector::sum() const noexcept {
 }
 
 ByteVec VersionVector::encode() const {
-    std::vector<std::pair<PeerID, Counter>> sorted(map_.begin(), map_.end());
-    std::sort(sorted.begin(), sorted.end());
     ByteVec out;
-    out.reserve(1 + sorted.size() * 8);
-    compact::write_u64(out, sorted.size());
-    for (const auto& [peer, c] : sorted) {
+    out.reserve(1 + map_.size() * 8);
+    compact::write_u64(out, map_.size());
+    for (const auto& [peer, c] : map_) {
         compact::write_u64(out, peer);
         compact::write_i32(out, c);
     }
@@ -129,7 +211,7 @@ ve_core::expected<VersionVector, CompactError> VersionVector::decode(ByteSpan by
         if (!peer.has_value()) return ve_core::unexpected(peer.error());
         auto c = r.i32();
         if (!c.has_value()) return ve_core::unexpected(c.error());
-        map[*peer] = *c;
+        map.emplace_back(*peer, *c);
     }
     return VersionVector(std::move(map));
 }
@@ -250,7 +332,7 @@ SharedVersionVector SharedVersionVector::from(const VersionVector& vv) {
 VersionVector SharedVersionVector::to_version_vector() const {
     VersionVector::Map map;
     map.reserve(size_);
-    for_each([&](PeerID p, Counter c) { map.emplace(p, c); });
+    for_each([&](PeerID p, Counter c) { map.emplace_back(p, c); });
     return VersionVector(std::move(map));
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "vesk_test/alloc_probe.hpp"
+#include "vesk_test/table_metas.hpp"
 #include "kv_test_util.hpp"
 #include "vesk/history/codec/checksum.hpp"
 
@@ -34,9 +35,9 @@ std::vector<std::pair<std::string, std::string>> numbered(int n, std::size_t val
     return out;
 }
 
-void put_u32(ByteVec& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using vesk_test::with_metas;
+
+void put_u32(ByteVec& out, std::uint32_t v) { vesk_test::put_u32_le(out, v); }
 
 TEST(SsTableImport, HeaderChecksInOrder) {
     auto err = [](ByteVec bytes) {
@@ -139,30 +140,6 @@ TEST(SsTableImport, ChecksumsOfMetasAndBlocks) {
     ASSERT_FALSE(c.has_value());
     EXPECT_EQ(c.error().kind(), VeskError::Kind::DecodeChecksumMismatchError);
     EXPECT_TRUE(SsTable::import_all(SharedBytes(bytes), true).has_value());
-}
-
-// Rewrites a table's metas (and their checksum) through `edit`.
-ByteVec with_metas(const SsTable& t, const std::function<void(std::vector<BlockMeta>&)>& edit) {
-    std::vector<BlockMeta> metas = t.meta();
-    edit(metas);
-    ByteVec bytes(t.export_all().data(), t.export_all().data() + t.meta_offset());
-    put_u32(bytes, static_cast<std::uint32_t>(metas.size()));
-    std::size_t from = bytes.size();
-    for (const auto& m : metas) {
-        put_u32(bytes, m.offset);
-        bytes.push_back(static_cast<std::uint8_t>(m.first_key.size()));
-        bytes.push_back(0);
-        bytes.insert(bytes.end(), m.first_key.span().begin(), m.first_key.span().end());
-        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(m.compression_type) | (m.is_large ? 0x80 : 0)));
-        if (!m.is_large) {
-            bytes.push_back(static_cast<std::uint8_t>(m.last_key->size()));
-            bytes.push_back(0);
-            bytes.insert(bytes.end(), m.last_key->span().begin(), m.last_key->span().end());
-        }
-    }
-    put_u32(bytes, xxhash32(ByteSpan(bytes.data() + from, bytes.size() - from)));
-    put_u32(bytes, t.meta_offset());
-    return bytes;
 }
 
 TEST(SsTableImport, BlockOffsetsMustTileTheData) {

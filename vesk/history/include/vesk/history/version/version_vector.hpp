@@ -1,13 +1,14 @@
 #pragma once
 // A version as, per peer, the exclusive end of that peer's known counters; an absent
-// peer reads as 0. `SharedVersionVector` keeps the same content in a persistent trie:
+// peer reads as 0. Entries are held sorted by peer in one flat array: a document
+// knows a handful of peers, and versions are copied on every import and commit, so a
+// copy is one allocation and a lookup a short search. `SharedVersionVector` keeps the same content in a persistent trie:
 // copies are constant time and an update never shows through another copy.
 #include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "ve_core/expected.hpp"
@@ -30,16 +31,19 @@ struct VersionVectorDiff {
 
 class VersionVector {
 public:
-    using Map = std::unordered_map<PeerID, Counter>;
+    using Entry = std::pair<PeerID, Counter>;
+    // Sorted by peer, one entry per peer.
+    using Map = std::vector<Entry>;
 
     VersionVector() = default;
-    explicit VersionVector(Map entries) : map_(std::move(entries)) {}
-    VersionVector(std::initializer_list<std::pair<const PeerID, Counter>> entries) : map_(entries) {}
+    // Any order; a repeated peer keeps its later value.
+    explicit VersionVector(Map entries);
+    VersionVector(std::initializer_list<Entry> entries) : VersionVector(Map(entries)) {}
 
     Counter get(PeerID peer) const noexcept;
     bool includes(ID id) const noexcept { return id.counter < get(id.peer); }
-    void set(PeerID peer, Counter end) { map_[peer] = end; }
-    void remove(PeerID peer) { map_.erase(peer); }
+    void set(PeerID peer, Counter end);
+    void remove(PeerID peer);
     // Sets the end of id.peer to id.counter.
     void set_end(ID end) { set(end.peer, end.counter); }
     // An existing entry below `counter` is raised to it; an absent peer is added only
@@ -65,6 +69,7 @@ public:
     std::int64_t sum() const noexcept;
     std::size_t size() const noexcept { return map_.size(); }
     bool empty() const noexcept { return map_.empty(); }
+    // In ascending peer order.
     const Map& entries() const noexcept { return map_; }
 
     // Count, then (peer, zigzag end) sorted by peer and counter.
@@ -73,21 +78,26 @@ public:
     static ve_core::expected<VersionVector, CompactError> decode(ByteSpan bytes);
 
 private:
+    Map::iterator find_slot(PeerID peer) noexcept;
+    Map::const_iterator find_slot(PeerID peer) const noexcept;
+
     Map map_;
 };
 
 // A lazy sequence of IdSpan: for each entry (p, a) of A with a > B's counter b, the
-// span (p, b, a). Allocates nothing; after the end keeps reporting the end.
+// span (p, b, a), in ascending peer order. Allocates nothing; after the end keeps
+// reporting the end.
 class MissingSpans {
 public:
     MissingSpans(const VersionVector::Map& a, const VersionVector::Map& b) noexcept
-        : it_(a.begin()), end_(a.end()), b_(&b) {}
+        : it_(a.begin()), end_(a.end()), b_it_(b.begin()), b_end_(b.end()) {}
     std::optional<IdSpan> next() noexcept;
 
 private:
     VersionVector::Map::const_iterator it_;
     VersionVector::Map::const_iterator end_;
-    const VersionVector::Map* b_;
+    VersionVector::Map::const_iterator b_it_;
+    VersionVector::Map::const_iterator b_end_;
 };
 
 namespace detail {
