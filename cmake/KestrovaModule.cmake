@@ -76,20 +76,124 @@ endfunction()
 set(KESTROVA_TEST_UNITY_BATCH 4 CACHE STRING
   "Sources of a test program compiled together in one unit (1: each source alone)")
 
+# _kestrova_unity_scan(<file> <prefix>): what a source or a test helper header
+# declares at file level, read from its lines that start in the first column (the
+# house layout for everything outside a function). Sets <prefix>_names (names it
+# defines: helpers in unnamed namespaces, types, constants, macros, plugins
+# imported and metatypes declared), <prefix>_usings and <prefix>_using_names
+# (using-declarations and the names they bring in), <prefix>_directives (the
+# namespaces of its using-directives) and <prefix>_headers (the headers of its
+# own it includes: anything outside the modules' include/ folders). A file's
+# scan is kept for the rest of the configure run.
+function(_kestrova_unity_scan file prefix)
+  string(MD5 key "${file}")
+  get_property(done GLOBAL PROPERTY KESTROVA_UNITY_SCAN_${key} SET)
+  if(NOT done)
+    get_property(public_roots GLOBAL PROPERTY KESTROVA_PUBLIC_INCLUDE_ROOTS)
+    file(STRINGS "${file}" lines REGEX "^[A-Za-z_#]" ENCODING UTF-8)
+    set(names "")
+    set(usings "")
+    set(using_names "")
+    set(directives "")
+    set(headers "")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#include \"(([^\"/]+)[^\"]*)\"")
+        set(header "${CMAKE_MATCH_1}")
+        if(NOT CMAKE_MATCH_2 IN_LIST public_roots AND NOT header MATCHES "\\.moc$")
+          list(APPEND headers "${header}")
+        endif()
+        continue()
+      endif()
+      if(line MATCHES "^(Q_IMPORT_[A-Z_]*PLUGIN|Q_DECLARE_[A-Z_]*) *\\( *([A-Za-z_0-9:<>, ]+)\\)")
+        # A plugin imported or a type declared twice in one unit is defined twice.
+        string(REPLACE " " "" arg "${CMAKE_MATCH_2}")
+        list(APPEND names "${CMAKE_MATCH_1}(${arg})")
+        continue()
+      endif()
+      if(line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_TYPED|namespace|#pragma|#if|#el|#endif|template ?<|extern \"|}|Q_IMPORT|Q_DECLARE)")
+        continue()
+      endif()
+      if(line MATCHES "^#(define|undef) +([A-Za-z_0-9]+)")
+        list(APPEND names "${CMAKE_MATCH_2}")
+      elseif(line MATCHES "^using namespace ([A-Za-z_0-9:]+)")
+        list(APPEND directives "${CMAKE_MATCH_1}")
+      elseif(line MATCHES "^using ([A-Za-z_0-9:]*::)?([A-Za-z_0-9]+);")
+        list(APPEND usings "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+        list(APPEND using_names "${CMAKE_MATCH_2}")
+      elseif(line MATCHES "(^|[ :])(struct|class|enum|union|enum class|enum struct) +([A-Za-z_0-9]+)")
+        list(APPEND names "${CMAKE_MATCH_3}")
+      elseif(line MATCHES "^([^(=;{[]*[^A-Za-z_0-9(=;{[])?([A-Za-z_][A-Za-z_0-9]*) *[(=;{[]")
+        list(APPEND names "${CMAKE_MATCH_2}")
+      endif()
+    endforeach()
+    foreach(part names usings using_names directives headers)
+      list(REMOVE_DUPLICATES ${part})
+      set_property(GLOBAL PROPERTY KESTROVA_UNITY_SCAN_${key}_${part} "${${part}}")
+    endforeach()
+    set_property(GLOBAL PROPERTY KESTROVA_UNITY_SCAN_${key} TRUE)
+  endif()
+  foreach(part names usings using_names directives headers)
+    get_property(value GLOBAL PROPERTY KESTROVA_UNITY_SCAN_${key}_${part})
+    set(${prefix}_${part} "${value}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+
+# _kestrova_unity_clash(<a> <b> <out>): whether the file-level entities <a> and <b>
+# (variables <a>_names, <a>_usings, <a>_using_names, and the same for <b>) cannot
+# share one unit: a name defined on both sides, or brought in on one side and
+# defined on the other, or brought in from two different places. The same
+# using-declaration on both sides is allowed.
+function(_kestrova_unity_clash a b out)
+  set(${out} TRUE PARENT_SCOPE)
+  foreach(name IN LISTS ${a}_names)
+    if(name IN_LIST ${b}_names OR name IN_LIST ${b}_using_names)
+      return()
+    endif()
+  endforeach()
+  foreach(name IN LISTS ${b}_names)
+    if(name IN_LIST ${a}_using_names)
+      return()
+    endif()
+  endforeach()
+  foreach(u n IN ZIP_LISTS ${a}_usings ${a}_using_names)
+    if(n IN_LIST ${b}_using_names AND NOT u IN_LIST ${b}_usings)
+      return()
+    endif()
+  endforeach()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # kestrova_unity_groups(<target> <batch>): compiles the target's sources up to
 # <batch> at a time. Each unit of a test program parses the same headers and
 # instantiates and optimises the same templates, so a batch costs much less than
-# its sources built one by one. Two sources that define the same name at file
-# level (helpers in unnamed namespaces, constants, macros) never share a batch:
-# each source's names are read from its lines that start in the first column,
-# the house layout for everything outside a function. Sources share a batch only
-# when they include the same headers of their own (test helpers and the like,
-# anything outside the modules' include/ folders) and name the same namespaces
-# in using-directives: either can change what a name means in the sources after.
+# its sources built one by one. Runs when the calling folder's CMakeLists.txt is
+# done, so the target's include folders are known.
+#
+# A source in a batch sees what the sources before it declared and included, so
+# two sources share a batch only if that cannot change or break either:
+# - no name clashes between them, counting what the test helper headers that
+#   only one of them includes declare at file level (a header found in the
+#   source's folder or the target's include folders; one not found must be
+#   included by both);
+# - they name the same namespaces in using-directives, which change what every
+#   later name means.
+#
+# With KESTROVA_TEST_BATCH_READS_HEADERS off (the engine's programs, until their
+# batches are rebuilt under the rule above), sources share a batch only when they
+# include the same headers of their own, and a using-declaration counts as a
+# name defined.
 function(kestrova_unity_groups T batch)
   if(NOT batch GREATER 1)
     return()
   endif()
+  if(NOT KESTROVA_TEST_BATCH_READS_HEADERS)
+    _kestrova_unity_groups_strict(${T} ${batch})
+    return()
+  endif()
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _kestrova_unity_groups_now [[${T}]] [[${batch}]] [[${CMAKE_CURRENT_SOURCE_DIR}]])")
+endfunction()
+
+function(_kestrova_unity_groups_strict T batch)
   get_property(public_roots GLOBAL PROPERTY KESTROVA_PUBLIC_INCLUDE_ROOTS)
   if(NOT public_roots)
     file(GLOB public_roots LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}"
@@ -183,9 +287,219 @@ function(kestrova_unity_groups T batch)
   endif()
 endfunction()
 
+function(_kestrova_unity_groups_now T batch source_dir)
+  get_property(public_roots GLOBAL PROPERTY KESTROVA_PUBLIC_INCLUDE_ROOTS)
+  if(NOT public_roots)
+    file(GLOB public_roots LIST_DIRECTORIES true RELATIVE "${PROJECT_SOURCE_DIR}"
+      "${PROJECT_SOURCE_DIR}/*/include/*" "${PROJECT_SOURCE_DIR}/*/*/include/*"
+      "${PROJECT_SOURCE_DIR}/*/*/*/include/*")
+    list(TRANSFORM public_roots REPLACE ".*/" "")
+    list(REMOVE_DUPLICATES public_roots)
+    set_property(GLOBAL PROPERTY KESTROVA_PUBLIC_INCLUDE_ROOTS "${public_roots}")
+  endif()
+  get_target_property(include_dirs ${T} INCLUDE_DIRECTORIES)
+  if(NOT include_dirs)
+    set(include_dirs "")
+  endif()
+  list(FILTER include_dirs EXCLUDE REGEX "\\$<")
+  get_target_property(sources ${T} SOURCES)
+  set(group_count 0)
+  foreach(src IN LISTS sources)
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(skip "${src}" TARGET_DIRECTORY ${T} SKIP_UNITY_BUILD_INCLUSION)
+    if(skip)
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${source_dir}/${src}")
+    endif()
+    _kestrova_unity_scan("${src}" s)
+    # The headers of its own: those found are read, the others must match.
+    get_filename_component(src_dir "${src}" DIRECTORY)
+    set(key ${s_directives})
+    list(TRANSFORM key PREPEND "using ")
+    # Followed through the headers they include in turn.
+    set(found "")
+    set(pending "")
+    foreach(h IN LISTS s_headers)
+      list(APPEND pending "${src_dir}>${h}")
+    endforeach()
+    while(pending)
+      list(POP_FRONT pending item)
+      string(REPLACE ">" ";" item "${item}")
+      list(GET item 0 from_dir)
+      list(GET item 1 h)
+      set(path "")
+      foreach(dir IN ITEMS "${from_dir}" ${include_dirs})
+        if(EXISTS "${dir}/${h}" AND NOT IS_DIRECTORY "${dir}/${h}")
+          file(REAL_PATH "${dir}/${h}" path)
+          break()
+        endif()
+      endforeach()
+      if(NOT path)
+        list(APPEND key "#include ${h}")
+      elseif(NOT path IN_LIST found)
+        list(APPEND found "${path}")
+        _kestrova_unity_scan("${path}" n)
+        foreach(d IN LISTS n_directives)
+          list(APPEND key "using ${d}")
+        endforeach()
+        get_filename_component(path_dir "${path}" DIRECTORY)
+        foreach(nested IN LISTS n_headers)
+          list(APPEND pending "${path_dir}>${nested}")
+        endforeach()
+      endif()
+    endwhile()
+    list(REMOVE_DUPLICATES key)
+    list(SORT key)
+    string(JOIN "|" key ${key})
+    # The first batch with room, the same key and no clash takes the source.
+    set(chosen "")
+    if(group_count GREATER 0)
+      math(EXPR last "${group_count} - 1")
+      foreach(g RANGE ${last})
+        list(LENGTH group_${g}_sources size)
+        if(NOT size LESS batch OR NOT "${group_${g}_key}" STREQUAL "${key}")
+          continue()
+        endif()
+        # Each side: its own names, plus those of the headers only it includes.
+        foreach(part names usings using_names)
+          set(mine_${part} ${s_${part}})
+          set(theirs_${part} ${group_${g}_${part}})
+        endforeach()
+        foreach(h IN LISTS found)
+          if(NOT h IN_LIST group_${g}_found)
+            _kestrova_unity_scan("${h}" h)
+            foreach(part names usings using_names)
+              list(APPEND mine_${part} ${h_${part}})
+            endforeach()
+          endif()
+        endforeach()
+        foreach(h IN LISTS group_${g}_found)
+          if(NOT h IN_LIST found)
+            _kestrova_unity_scan("${h}" h)
+            foreach(part names usings using_names)
+              list(APPEND theirs_${part} ${h_${part}})
+            endforeach()
+          endif()
+        endforeach()
+        _kestrova_unity_clash(mine theirs clash)
+        if(NOT clash)
+          set(chosen ${g})
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(chosen STREQUAL "")
+      set(chosen ${group_count})
+      math(EXPR group_count "${group_count} + 1")
+      foreach(part sources names usings using_names found)
+        set(group_${chosen}_${part} "")
+      endforeach()
+      set(group_${chosen}_key "${key}")
+    endif()
+    list(APPEND group_${chosen}_sources "${src}")
+    foreach(part names usings using_names)
+      list(APPEND group_${chosen}_${part} ${s_${part}})
+    endforeach()
+    list(APPEND group_${chosen}_found ${found})
+    list(REMOVE_DUPLICATES group_${chosen}_found)
+    # Group names carry the target: a source shared with another target of the
+    # folder then stands alone there instead of joining an unchecked batch.
+    set_source_files_properties("${src}" TARGET_DIRECTORY ${T} PROPERTIES UNITY_GROUP "${T}_${chosen}")
+  endforeach()
+  set_target_properties(${T} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # g++ takes every source after the first in a batch for a header, and warns
+    # about the unnamed-namespace types the sources rightly use.
+    target_compile_options(${T} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# The test programs' precompiled headers: GoogleTest and the paths header, made
+# once for every test program rather than once per program. A precompiled header
+# is refused by g++ if the code model differs, so there is one for programs built
+# as position-independent executables (-fPIE) and one for those that Qt makes
+# position-independent code (-fPIC). kestrova_test_pch_donors() makes both; it is
+# called once, where the compile options of every folder are set.
+set(KESTROVA_TEST_PCH_HEADERS <gtest/gtest.h> <gmock/gmock.h> <kestrova_paths.hpp>)
+
+function(kestrova_test_pch_donors)
+  set(src "${PROJECT_BINARY_DIR}/kestrova_test_pch.cpp")
+  file(GENERATE OUTPUT "${src}" CONTENT "// Holds the test programs' shared precompiled headers.\nint main() { return 0; }\n")
+  foreach(model pie pic)
+    set(T kestrova_test_pch_${model})
+    add_executable(${T} "${src}")
+    target_link_libraries(${T} PRIVATE GTest::gtest GTest::gmock)
+    target_include_directories(${T} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/include")
+    if(model STREQUAL "pic")
+      target_compile_options(${T} PRIVATE -fPIC)
+    endif()
+    target_precompile_headers(${T} PRIVATE ${KESTROVA_TEST_PCH_HEADERS})
+  endforeach()
+endfunction()
+
+# _kestrova_code_model(<target> <out>): "pic" when the usage requirements reaching
+# <target> through its links ask for -fPIC (Qt's do), "pie" when they ask for
+# none, and "" when they ask for other options than macros (-pthread defines
+# _REENTRANT, and g++ refuses a precompiled header made without it).
+function(_kestrova_code_model T out)
+  set(model pie)
+  get_target_property(pending ${T} LINK_LIBRARIES)
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending dep)
+    # Private links of a static library ($<LINK_ONLY:...>) pass on no options;
+    # GoogleTest's are those the shared headers were made with.
+    if(dep MATCHES "\\$<|^GTest::" OR NOT TARGET "${dep}" OR dep IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${dep}")
+    get_target_property(aliased ${dep} ALIASED_TARGET)
+    if(aliased)
+      set(dep ${aliased})
+    endif()
+    get_target_property(options ${dep} INTERFACE_COMPILE_OPTIONS)
+    foreach(option IN LISTS options)
+      if(option STREQUAL "-fPIC")
+        set(model pic)
+      elseif(option AND NOT option MATCHES "^-D")
+        # A macro only matters if those headers test it (g++ checks).
+        set(${out} "" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+    get_target_property(links ${dep} INTERFACE_LINK_LIBRARIES)
+    if(links)
+      list(APPEND pending ${links})
+    endif()
+  endwhile()
+  set(${out} ${model} PARENT_SCOPE)
+endfunction()
+
+function(_kestrova_test_headers T)
+  get_target_property(own ${T} PRECOMPILE_HEADERS)
+  set(model "")
+  if(NOT own AND TARGET kestrova_test_pch_pie)
+    _kestrova_code_model(${T} model)
+  endif()
+  if(model)
+    target_precompile_headers(${T} REUSE_FROM kestrova_test_pch_${model})
+  else()
+    # A program with precompiled headers of its own, or with options the shared
+    # ones were not made with, makes its own, with GoogleTest's.
+    target_precompile_headers(${T} PRIVATE ${KESTROVA_TEST_PCH_HEADERS})
+  endif()
+endfunction()
+
 function(kestrova_test_executable T)
   cmake_parse_arguments(X "OWN_MAIN" "DATA_DIR" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${T} ${X_SOURCES})
+  if(KESTROVA_TEST_SHARED_PCH)
+    set_target_properties(${T} PROPERTIES KESTROVA_TEST_PROGRAM TRUE)
+  endif()
   target_link_libraries(${T} PRIVATE ${X_DEPENDS} GTest::gtest GTest::gmock)
   if(NOT X_OWN_MAIN)
     target_link_libraries(${T} PRIVATE GTest::gtest_main)
@@ -194,7 +508,12 @@ function(kestrova_test_executable T)
     kestrova_target_paths(${T} KESTROVA_TEST_DATA_DIR "${X_DATA_DIR}")
   endif()
   kestrova_target_paths(${T} KESTROVA_TEST_ARTIFACTS_DIR "${PROJECT_BINARY_DIR}/test-artifacts")
-  target_precompile_headers(${T} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(KESTROVA_TEST_SHARED_PCH)
+    # Its precompiled headers are chosen once the folder has added everything else.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _kestrova_test_headers [[${T}]])")
+  else()
+    target_precompile_headers(${T} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   kestrova_unity_groups(${T} ${KESTROVA_TEST_UNITY_BATCH})
   add_test(NAME ${T} COMMAND ${T})
   set_tests_properties(${T} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -246,7 +565,8 @@ function(kestrova_target_paths T)
     SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${T} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/include")
   get_target_property(type ${T} TYPE)
-  if(type STREQUAL "EXECUTABLE")
+  get_target_property(test_program ${T} KESTROVA_TEST_PROGRAM)
+  if(type STREQUAL "EXECUTABLE" AND NOT test_program)
     target_precompile_headers(${T} PRIVATE <kestrova_paths.hpp>)
   endif()
 endfunction()

@@ -17,12 +17,6 @@ using namespace testing;
 
 const QByteArray canvasTab = "import QtQuick\nimport Kestrova.Inspectors\nCanvasTab {}\n";
 
-QVariantMap withModel(EditorModel& model) {
-    return {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}};
-}
-
-QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
-
 QStringList menuTitles(QQuickItem* menu) {
     QStringList out;
     QVariant items = menu->property("items");

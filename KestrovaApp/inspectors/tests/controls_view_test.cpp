@@ -21,8 +21,6 @@ Segmented {
 }
 )";
 
-QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
-
 QStringList calls(QQuickItem* root) { return root->property("calls").toStringList(); }
 
 const QRgb hoverFill = qRgb(58, 58, 58);

@@ -24,12 +24,6 @@ using namespace testing;
 const QByteArray propertiesTab = "import QtQuick\nimport Kestrova.Inspectors\nPropertiesTab {}\n";
 constexpr QSize tall{320, 1500};
 
-QVariantMap withModel(EditorModel& model) {
-    return {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}};
-}
-
-QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
-
 PropertiesController* controllerOf(ViewWindow& view) {
     return qvariant_cast<PropertiesController*>(QQmlProperty::read(view.root(), QStringLiteral("properties")));
 }

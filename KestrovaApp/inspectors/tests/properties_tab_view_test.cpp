@@ -16,12 +16,6 @@ using namespace testing;
 
 const QByteArray propertiesTab = "import QtQuick\nimport Kestrova.Inspectors\nPropertiesTab {}\n";
 
-QVariantMap withModel(EditorModel& model) {
-    return {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}};
-}
-
-QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
-
 QString infoValue(ViewWindow& view, const char* label) {
     const QByteArray name = QByteArray("infoRow_") + label;
     QQuickItem* row = view.find(name.constData());

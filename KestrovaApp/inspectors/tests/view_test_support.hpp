@@ -38,6 +38,12 @@ inline int countItems(QQuickItem* root, const std::function<bool(QQuickItem*)>& 
 // True when the item and all its parents are shown.
 inline bool shown(QQuickItem* item) { return item && item->isVisible(); }
 
+// The item's text, or "<none>" for a missing item.
+inline QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QStringLiteral("<none>"); }
+
+// Initial properties that hand a view its editor model.
+inline QVariantMap withModel(QObject& model) { return {{QStringLiteral("model"), QVariant::fromValue(&model)}}; }
+
 class ViewWindow {
 public:
     // `qml` is a whole document importing what it needs; `properties` are set as it is made.

@@ -7,12 +7,6 @@
 namespace kestrova::render::testing {
 namespace {
 
-const BuiltComposition& built(const BuildResult& r) {
-    EXPECT_TRUE(r.has_value());
-    EXPECT_NE(r->get(), nullptr);
-    return **r;
-}
-
 TEST(AudioPass, GainFromDecibels) {
     struct Case {
         double db;

@@ -12,12 +12,6 @@
 namespace kestrova::render::testing {
 namespace {
 
-const BuiltComposition& built(const BuildResult& r) {
-    EXPECT_TRUE(r.has_value());
-    EXPECT_NE(r->get(), nullptr);
-    return **r;
-}
-
 // Clip names of the instruction at t, bottom first.
 std::vector<std::string> drawnAt(const BuiltComposition& b, double t) {
     std::vector<std::string> names;

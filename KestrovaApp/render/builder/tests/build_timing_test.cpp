@@ -34,12 +34,6 @@ std::vector<Seg> segmentsOf(const Track& track) {
     return out;
 }
 
-const BuiltComposition& built(const BuildResult& r) {
-    EXPECT_TRUE(r.has_value());
-    EXPECT_NE(r->get(), nullptr);
-    return **r;
-}
-
 std::vector<std::string> lines(const ve_core::log::Capture& capture) {
     std::vector<std::string> out;
     for (const auto& r : capture.records()) {

@@ -15,7 +15,7 @@
 namespace kestrova::shell::update {
 namespace {
 
-constexpr const char* platform = "linux-x86_64";
+using test::platform;
 
 class ProgramSwap : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 namespace kestrova::shell::update {
 namespace {
 
-constexpr const char* platform = "linux-x86_64";
+using test::platform;
 
 TEST(ReleaseArchive, WhatTheToolPacksAndSignsTheInstallerAccepts) {
     ve_test::TempDir tmp;

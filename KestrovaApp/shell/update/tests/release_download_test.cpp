@@ -16,7 +16,7 @@ using ve_test_http::FakeServer;
 using ve_test_http::ScriptedReply;
 using namespace std::chrono_literals;
 
-constexpr const char* platform = "linux-x86_64";
+using test::platform;
 
 // Moves on by a fixed step each time it is read: one read per written piece.
 class SteppingClock final : public ve_core::SteadyClock {

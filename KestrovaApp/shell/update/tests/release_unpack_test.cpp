@@ -15,7 +15,7 @@ namespace {
 using test::ArchiveEntry;
 using test::EntryType;
 
-constexpr const char* platform = "linux-x86_64";
+using test::platform;
 
 class ReleaseUnpack : public ::testing::Test {
 protected:

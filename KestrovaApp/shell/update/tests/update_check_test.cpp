@@ -15,7 +15,7 @@ namespace {
 using ve_test_http::FakeServer;
 using ve_test_http::ScriptedReply;
 
-constexpr const char* platform = "linux-x86_64";
+using test::platform;
 constexpr const char* manifestPath = "/download/latest.json";
 
 CheckSettings settingsFor(const std::string& base) {

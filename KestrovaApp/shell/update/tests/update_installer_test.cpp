@@ -24,7 +24,7 @@ using ve_test_http::FakeServer;
 using ve_test_http::ScriptedReply;
 using namespace std::chrono_literals;
 
-const std::string platform = "linux-x86_64";
+using test::platform;
 
 // Moves on by a fixed step each time it is read: the download reads it once per piece.
 class SteppingClock final : public ve_core::SteadyClock {

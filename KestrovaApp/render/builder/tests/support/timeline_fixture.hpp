@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -18,6 +20,13 @@ namespace kestrova::render::testing {
 using editor_model::MediaItem;
 using editor_model::MediaKind;
 using editor_model::TimelineClip;
+
+// The composition a build made; a failed build fails the test.
+inline const BuiltComposition& built(const BuildResult& r) {
+    EXPECT_TRUE(r.has_value());
+    EXPECT_NE(r->get(), nullptr);
+    return **r;
+}
 
 class FakeProbe final : public SourceProbe {
 public:

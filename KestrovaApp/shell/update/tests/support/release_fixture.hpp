@@ -13,6 +13,9 @@
 
 namespace kestrova::shell::update::test {
 
+// The platform the test releases are made for.
+inline constexpr const char* platform = "linux-x86_64";
+
 struct KeyPair {
     std::string privatePem;
     PublicKey publicKey{};
