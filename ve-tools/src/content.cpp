@@ -67,10 +67,10 @@ Content json_value_to_content(json::Value value) {
             ContentMap map;
             auto& members = value.as_object();
             map.reserve(members.size());
-            while (!members.empty()) {
-                auto node = members.extract(members.begin());
-                map.emplace_back(Content::text(std::move(node.key())), json_value_to_content(std::move(node.mapped())));
+            for (auto& [key, member] : members) {
+                map.emplace_back(Content::text(std::move(key)), json_value_to_content(std::move(member)));
             }
+            members.clear();
             return Content::map(std::move(map));
         }
     }

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <stdexcept>
+
 namespace ve_core::json {
 namespace {
 
@@ -12,6 +17,57 @@ TEST(FreeValue, RepeatedKeyKeepsTheLaterValueAndKeysAreWrittenSorted) {
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->as_object().size(), 2u);
     EXPECT_EQ(write_compact(*v), R"({"a":2,"b":3})");
+}
+
+// Objects keep their members in one sorted vector: every map operation is
+// checked against an ordered map on seeded random keys (short, long, repeated,
+// non-ASCII), with the parsed text of the same members in random order.
+TEST(FreeValue, ObjectBehavesLikeAnOrderedMapOfItsMembers) {
+    std::mt19937 rng(20261216);
+    const std::vector<std::string> pool = {"", "a", "b", "ab", "B", "\xC3\xA9", "zz", "a\x01",
+                                           std::string(40, 'k'), std::string(40, 'k') + "x", "m", "\x7F"};
+    for (int round = 0; round < 200; ++round) {
+        Object obj;
+        std::map<std::string, int, std::less<>> oracle;
+        std::string text = "{";
+        for (int op = 0; op < 30; ++op) {
+            const std::string& key = pool[rng() % pool.size()];
+            int value = static_cast<int>(rng() % 1000);
+            switch (rng() % 6) {
+                case 0: EXPECT_EQ(obj.emplace(key, value).second, oracle.emplace(key, value).second); break;
+                case 1: EXPECT_EQ(obj.insert_or_assign(key, value).second, oracle.insert_or_assign(key, value).second); break;
+                case 2: obj[key] = value; oracle[key] = value; break;
+                case 3: EXPECT_EQ(obj.erase(key), oracle.erase(key)); break;
+                case 4: EXPECT_EQ(obj.insert({key, Value(value)}).second, oracle.insert({key, value}).second); break;
+                default: EXPECT_EQ(obj.try_emplace(key, value).second, oracle.try_emplace(key, value).second); break;
+            }
+        }
+        ASSERT_EQ(obj.size(), oracle.size());
+        auto it = obj.begin();
+        for (const auto& [k, v] : oracle) {
+            EXPECT_EQ(it->first, k);
+            EXPECT_EQ(it->second.as_number().i64() + static_cast<std::int64_t>(it->second.as_number().u64()), v);
+            EXPECT_EQ(&obj.at(k), &it->second);
+            ++it;
+        }
+        for (const auto& key : pool) EXPECT_EQ(obj.contains(key), oracle.contains(key)) << key;
+        if (!oracle.contains("zz")) EXPECT_THROW((void)obj.at("zz"), std::out_of_range);
+
+        // The same members as text, shuffled and with repeats whose earlier
+        // values must lose, read back equal.
+        std::vector<std::pair<std::string, int>> members(oracle.begin(), oracle.end());
+        std::shuffle(members.begin(), members.end(), rng);
+        bool first = true;
+        for (const auto& [k, v] : members) {
+            text += (first ? "" : ",") + write_compact(Value(k)) + ":" + std::to_string(v + 1000) + ",";
+            text += write_compact(Value(k)) + ":" + std::to_string(v);
+            first = false;
+        }
+        text += "}";
+        auto parsed = parse_value(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed->as_object(), obj) << text;
+    }
 }
 
 TEST(FreeValue, NumbersKeepTheirKind) {

@@ -12,21 +12,35 @@ public:
     enum class Kind { U64, I64, F64 };
 
     constexpr Number() = default;
-    static constexpr Number from_u64(std::uint64_t v) { return Number(Kind::U64, v, 0, 0); }
+    static constexpr Number from_u64(std::uint64_t v) {
+        Number n;
+        n.u64_ = v;
+        return n;
+    }
     // Negative values only stay signed; a non-negative one is held as U64 so that
     // equal numbers have one form.
     static constexpr Number from_i64(std::int64_t v) {
-        return v < 0 ? Number(Kind::I64, 0, v, 0) : from_u64(static_cast<std::uint64_t>(v));
+        if (v >= 0) return from_u64(static_cast<std::uint64_t>(v));
+        Number n;
+        n.kind_ = Kind::I64;
+        n.i64_ = v;
+        return n;
     }
-    static constexpr Number from_f64(double v) { return Number(Kind::F64, 0, 0, v); }
+    static constexpr Number from_f64(double v) {
+        Number n;
+        n.kind_ = Kind::F64;
+        n.f64_ = v;
+        return n;
+    }
 
     constexpr Kind kind() const noexcept { return kind_; }
     constexpr bool is_u64() const noexcept { return kind_ == Kind::U64; }
     constexpr bool is_i64() const noexcept { return kind_ == Kind::I64; }
     constexpr bool is_f64() const noexcept { return kind_ == Kind::F64; }
-    constexpr std::uint64_t u64() const noexcept { return u64_; }
-    constexpr std::int64_t i64() const noexcept { return i64_; }
-    constexpr double f64() const noexcept { return f64_; }
+    // The held value; another kind's accessor reads 0.
+    constexpr std::uint64_t u64() const noexcept { return kind_ == Kind::U64 ? u64_ : 0; }
+    constexpr std::int64_t i64() const noexcept { return kind_ == Kind::I64 ? i64_ : 0; }
+    constexpr double f64() const noexcept { return kind_ == Kind::F64 ? f64_ : 0; }
 
     // The value as a 64-bit float, whatever its kind.
     constexpr double to_f64() const noexcept {
@@ -49,11 +63,13 @@ public:
     }
 
 private:
-    constexpr Number(Kind k, std::uint64_t u, std::int64_t i, double f) : kind_(k), u64_(u), i64_(i), f64_(f) {}
+    // One of the three, as kind_ says: a value costs 16 bytes.
     Kind kind_ = Kind::U64;
-    std::uint64_t u64_ = 0;
-    std::int64_t i64_ = 0;
-    double f64_ = 0;
+    union {
+        std::uint64_t u64_ = 0;
+        std::int64_t i64_;
+        double f64_;
+    };
 };
 
 }  // namespace ve_core::json

@@ -4,10 +4,12 @@
 // repeated in one object keeps the later value; numbers keep their kind.
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,7 +24,74 @@ class Source;
 class Value;
 
 using Array = std::vector<Value>;
-using Object = std::map<std::string, Value, std::less<>>;
+
+// The members of an object: one contiguous vector kept sorted byte-wise by key,
+// with the lookup and insertion calls of an ordered map. A parsed object costs
+// one allocation for all its members instead of one per member. Unlike a
+// node-based map, inserting can move the members: take references to members
+// only after the last insertion.
+class Object {
+public:
+    using key_type = std::string;
+    using mapped_type = Value;
+    using value_type = std::pair<std::string, Value>;
+    using container_type = std::vector<value_type>;
+    using iterator = container_type::iterator;
+    using const_iterator = container_type::const_iterator;
+    using size_type = std::size_t;
+
+    Object() noexcept = default;
+    // Members in any order; a repeated key keeps the later value.
+    Object(std::initializer_list<value_type> members);
+
+    iterator begin() noexcept;
+    iterator end() noexcept;
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
+    const_iterator cbegin() const noexcept;
+    const_iterator cend() const noexcept;
+    size_type size() const noexcept;
+    bool empty() const noexcept;
+    void clear() noexcept;
+    void reserve(size_type n);
+
+    // O(log n) by key.
+    iterator lower_bound(std::string_view key);
+    const_iterator lower_bound(std::string_view key) const;
+    iterator find(std::string_view key);
+    const_iterator find(std::string_view key) const;
+    bool contains(std::string_view key) const;
+    size_type count(std::string_view key) const;
+    // Throws std::out_of_range when the key is absent, like an ordered map.
+    Value& at(std::string_view key);
+    const Value& at(std::string_view key) const;
+
+    Value& operator[](std::string_view key);
+    // Adds the member when the key is absent; an existing member is kept.
+    template <class K, class... Args>
+    std::pair<iterator, bool> try_emplace(K&& key, Args&&... args);
+    template <class K, class V>
+    std::pair<iterator, bool> emplace(K&& key, V&& value) {
+        return try_emplace(std::forward<K>(key), std::forward<V>(value));
+    }
+    std::pair<iterator, bool> insert(value_type member);
+    template <class K, class V>
+    std::pair<iterator, bool> insert_or_assign(K&& key, V&& value);
+
+    iterator erase(const_iterator pos);
+    size_type erase(std::string_view key);
+
+    // Members in any order, a repeated key keeping its last value: for
+    // builders that add many members at once (the reader), one sort in place
+    // of a search per member.
+    // Moves the members out of `members`.
+    static Object from_unordered(std::span<value_type> members);
+
+    friend bool operator==(const Object&, const Object&) = default;
+
+private:
+    container_type members_;
+};
 
 class Value {
 public:
@@ -80,6 +149,71 @@ public:
 private:
     std::variant<std::nullptr_t, bool, Number, std::string, Array, Object> v_;
 };
+
+inline Object::iterator Object::begin() noexcept { return members_.begin(); }
+inline Object::iterator Object::end() noexcept { return members_.end(); }
+inline Object::const_iterator Object::begin() const noexcept { return members_.begin(); }
+inline Object::const_iterator Object::end() const noexcept { return members_.end(); }
+inline Object::const_iterator Object::cbegin() const noexcept { return members_.cbegin(); }
+inline Object::const_iterator Object::cend() const noexcept { return members_.cend(); }
+inline Object::size_type Object::size() const noexcept { return members_.size(); }
+inline bool Object::empty() const noexcept { return members_.empty(); }
+inline void Object::clear() noexcept { members_.clear(); }
+inline void Object::reserve(size_type n) { members_.reserve(n); }
+inline bool Object::contains(std::string_view key) const { return find(key) != end(); }
+inline Object::size_type Object::count(std::string_view key) const { return contains(key) ? 1 : 0; }
+inline Object::iterator Object::erase(const_iterator pos) { return members_.erase(pos); }
+
+inline Object::iterator Object::lower_bound(std::string_view key) {
+    auto first = members_.begin();
+    auto n = members_.size();
+    while (n > 0) {
+        auto half = n / 2;
+        auto mid = first + static_cast<std::ptrdiff_t>(half);
+        if (std::string_view(mid->first) < key) {
+            first = mid + 1;
+            n -= half + 1;
+        } else {
+            n = half;
+        }
+    }
+    return first;
+}
+
+inline Object::const_iterator Object::lower_bound(std::string_view key) const {
+    return const_cast<Object*>(this)->lower_bound(key);
+}
+
+inline Object::iterator Object::find(std::string_view key) {
+    auto it = lower_bound(key);
+    return it != members_.end() && it->first == key ? it : members_.end();
+}
+
+inline Object::const_iterator Object::find(std::string_view key) const {
+    return const_cast<Object*>(this)->find(key);
+}
+
+template <class K, class... Args>
+std::pair<Object::iterator, bool> Object::try_emplace(K&& key, Args&&... args) {
+    std::string_view k(key);
+    auto it = lower_bound(k);
+    if (it != members_.end() && it->first == k) return {it, false};
+    it = members_.emplace(it, std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                          std::forward_as_tuple(std::forward<Args>(args)...));
+    return {it, true};
+}
+
+template <class K, class V>
+std::pair<Object::iterator, bool> Object::insert_or_assign(K&& key, V&& value) {
+    std::string_view k(key);
+    auto it = lower_bound(k);
+    if (it != members_.end() && it->first == k) {
+        it->second = std::forward<V>(value);
+        return {it, false};
+    }
+    it = members_.emplace(it, std::string(std::forward<K>(key)), std::forward<V>(value));
+    return {it, true};
+}
 
 // Reads one free value at the source's position, within its nesting budget.
 ve_core::expected<Value, Error> read_value(Source& source);
