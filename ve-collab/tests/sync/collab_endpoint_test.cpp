@@ -43,7 +43,9 @@ TEST(CollabEndpoint, JoinersAreAdmittedAndTheLoopEndsWithTheRouter) {
         const std::string id = ve_collab::short_peer_id(j->endpoint->id());
         EXPECT_TRUE(log.contains("ve_collab::endpoint", info, "Router accepted connection from " + id));
         EXPECT_TRUE(log.contains("ve_collab::session", info, "Peer connected: " + id));
-        EXPECT_TRUE(log.contains("ve_collab::sync_edits", info, "Started receive loop for peer " + id));
+        // The loop logs its start just after the peer joins the tables.
+        EXPECT_TRUE(eventually(
+            [&] { return log.contains("ve_collab::sync_edits", info, "Started receive loop for peer " + id); }));
         EXPECT_TRUE(log.contains("ve_collab::endpoint", info,
                                  "Connected to peer " + ve_collab::short_peer_id(host.endpoint->id())));
     }

@@ -361,7 +361,9 @@ TEST(ChangeBlockHardening, HeaderLamportsTheEncoderWouldNotWriteAreRefused) {
 
     // One change: its Lamport length is its counter length.
     std::vector<CrdtChange> one{testutil::text_change(doc, ID{kPeer, 0}, 4, {}, 1, 3)};
-    EncodedBlock b = fields(encode(one, doc));
+    // Named: the fields point into these bytes.
+    const ByteVec one_bytes = encode(one, doc);
+    EncodedBlock b = fields(one_bytes);
     ++b.counts.lamport_len;
     const ByteVec longer = write_encoded_block(b);
     EXPECT_FALSE(read_block_header(fields(longer).counts, fields(longer).header).has_value());
