@@ -9,5 +9,6 @@ namespace vesk::fuzz {
 
 void container_id_entry(const std::uint8_t* data, std::size_t size);
 void sleb128_entry(const std::uint8_t* data, std::size_t size);
+void fractional_index_entry(const std::uint8_t* data, std::size_t size);
 
 }  // namespace vesk::fuzz

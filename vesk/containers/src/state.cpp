@@ -1,6 +1,5 @@
 #include "vesk/containers/state.hpp"
 
-#include <type_traits>
 
 namespace vesk {
 
@@ -12,7 +11,7 @@ ContainerState ContainerState::new_empty(ContainerIdx idx, RichtextState::Config
         case ContainerKind::Map: return ContainerState(MapState(idx));
         case ContainerKind::List: return ContainerState(ListState(idx));
         case ContainerKind::Text: return ContainerState(RichtextState::new_empty(idx, std::move(config)));
-        case ContainerKind::Tree: return ContainerState(TreeStatePlaceholder{idx});
+        case ContainerKind::Tree: return ContainerState(TreeState(idx, 0));
         case ContainerKind::MovableList: return ContainerState(MovableListState(idx));
         case ContainerKind::Counter: return ContainerState(CounterState(idx));
         case ContainerKind::Unknown: break;
@@ -21,16 +20,7 @@ ContainerState ContainerState::new_empty(ContainerIdx idx, RichtextState::Config
 }
 
 ContainerIdx ContainerState::idx() const noexcept {
-    return std::visit(
-        [](const auto& s) -> ContainerIdx {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, TreeStatePlaceholder>) {
-                return s.idx;
-            } else {
-                return s.idx();
-            }
-        },
-        v_);
+    return std::visit([](const auto& s) -> ContainerIdx { return s.idx(); }, v_);
 }
 
 Result<VeskValue> ContainerState::get_value() {
@@ -39,7 +29,7 @@ Result<VeskValue> ContainerState::get_value() {
         case record::StateKind::MovableList: return std::get<MovableListState>(v_).get_value();
         case record::StateKind::Map: return std::get<MapState>(v_).get_value();
         case record::StateKind::Richtext: return std::get<RichtextState>(v_).get_value();
-        case record::StateKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case record::StateKind::Tree: return std::get<TreeState>(v_).get_value();
         case record::StateKind::Counter: return std::get<CounterState>(v_).get_value();
         case record::StateKind::Unknown: break;
     }
@@ -52,7 +42,7 @@ bool ContainerState::is_state_empty() const {
         case record::StateKind::MovableList: return std::get<MovableListState>(v_).is_state_empty();
         case record::StateKind::Map: return std::get<MapState>(v_).is_state_empty();
         case record::StateKind::Richtext: return std::get<RichtextState>(v_).is_empty();
-        case record::StateKind::Tree: return true;
+        case record::StateKind::Tree: return std::get<TreeState>(v_).is_state_empty();
         case record::StateKind::Counter:
         case record::StateKind::Unknown: break;
     }
@@ -64,6 +54,7 @@ bool ContainerState::contains_child(const ContainerID& id) const {
         case record::StateKind::List: return std::get<ListState>(v_).contains_child(id);
         case record::StateKind::MovableList: return std::get<MovableListState>(v_).contains_child(id);
         case record::StateKind::Map: return std::get<MapState>(v_).contains_child(id);
+        case record::StateKind::Tree: return std::get<TreeState>(v_).contains_child(id);
         default: return false;
     }
 }
@@ -86,7 +77,7 @@ Result<EventDiff> ContainerState::to_diff(DocAccess& doc) {
             return EventDiff(std::move(*d));
         }
         case record::StateKind::Richtext: return EventDiff(std::get<RichtextState>(v_).to_diff());
-        case record::StateKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case record::StateKind::Tree: return EventDiff(std::get<TreeState>(v_).to_diff());
         case record::StateKind::Counter: return EventDiff::counter(std::get<CounterState>(v_).to_diff());
         case record::StateKind::Unknown: break;
     }
@@ -103,7 +94,13 @@ Result<void> ContainerState::apply_local_op(const RawOpContent& raw, const OpCon
             if (!r.has_value()) return ve_core::unexpected(r.error());
             return {};
         }
-        case record::StateKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case record::StateKind::Tree: {
+            const TreeNodeOp* op = stored.as_tree();
+            if (op == nullptr || !op->op) return ve_core::unexpected(VeskError::unknown("not a tree op"));
+            auto r = std::get<TreeState>(v_).apply_local_op(*op->op, id);
+            if (!r.has_value()) return ve_core::unexpected(r.error());
+            return {};
+        }
         case record::StateKind::Counter: std::get<CounterState>(v_).apply_local_op(raw); return {};
         case record::StateKind::Unknown: break;
     }

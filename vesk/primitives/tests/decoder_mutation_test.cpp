@@ -46,6 +46,10 @@ void run_mutations(const std::string& target, const std::function<void(const std
 
 TEST(DecoderMutation, ContainerIdBytes) { run_mutations("vesk_container_id", fuzz::container_id_entry, 20000); }
 
+TEST(DecoderMutation, FractionalIndexNeighbours) {
+    run_mutations("vesk_fractional_index", fuzz::fractional_index_entry, 20000);
+}
+
 TEST(DecoderMutation, SignedAndUnsignedLeb128) { run_mutations("vesk_sleb128", fuzz::sleb128_entry, 20000); }
 
 }  // namespace

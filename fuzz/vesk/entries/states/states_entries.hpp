@@ -10,5 +10,6 @@ namespace vesk::fuzz {
 void list_payload_entry(const std::uint8_t* data, std::size_t size);
 void map_payload_entry(const std::uint8_t* data, std::size_t size);
 void record_header_entry(const std::uint8_t* data, std::size_t size);
+void tree_payload_entry(const std::uint8_t* data, std::size_t size);
 
 }  // namespace vesk::fuzz

@@ -19,6 +19,7 @@
 #include "vesk_test/seed_mutation.hpp"
 #include "entries/states/states_entries.hpp"
 #include "vesk/containers/record/record_payload.hpp"
+#include "vesk/containers/tree/tree_state.hpp"
 #include "vesk/history/codec/compact.hpp"
 
 namespace vesk {
@@ -83,6 +84,34 @@ std::map<std::string, std::map<std::string, ByteVec>> written_seeds() {
         for (int i = 0; i < 37; ++i) unknown.push_back(static_cast<std::uint8_t>(i * 7));
         out["vesk_record_header"]["unknown.bin"] = unknown;
     }
+    {
+        const ContainerIdx tree_idx = ContainerIdx::from_index_and_type(4, ContainerType::Tree);
+        TreeState empty_tree(tree_idx, 1);
+        ByteVec e;
+        empty_tree.encode(e);
+        out["vesk_tree_payload"]["empty.bin"] = e;
+        // Two peers, a subtree, a sibling list in the large form, equal keys and a
+        // deleted subtree.
+        TreeState tree(tree_idx, 1);
+        Lamport l = 1;
+        auto place = [&](TreeID t, TreeParent p, FractionalIndex k) {
+            (void)tree.move_node(t, p, IdFull{t.peer, l++, t.counter}, std::move(k), true);
+        };
+        place(TreeID{1, 0}, TreeParent::root(), FractionalIndex::default_key());
+        place(TreeID{0xFFFFFFFF00ull, 0}, TreeParent::root(), FractionalIndex::default_key());
+        std::optional<FractionalIndex> last;
+        for (Counter i = 1; i < 20; ++i) {
+            FractionalIndex k = *FractionalIndex::key_for_gap(last, std::nullopt);
+            place(TreeID{1, i}, TreeParent::node(TreeID{1, 0}), k);
+            last = k;
+        }
+        place(TreeID{2, 0}, TreeParent::node(TreeID{1, 3}), FractionalIndex::default_key());
+        place(TreeID{2, 1}, TreeParent::node(TreeID{2, 0}), FractionalIndex::default_key());
+        (void)tree.move_node(TreeID{2, 0}, TreeParent::deleted(), IdFull{2, l++, 2}, std::nullopt, true);
+        ByteVec m;
+        tree.encode(m);
+        out["vesk_tree_payload"]["mixed.bin"] = m;
+    }
     return out;
 }
 
@@ -116,6 +145,7 @@ void run_mutations(const std::string& target, const std::function<void(const std
 
 TEST(StatesDecoderMutation, ListPayloads) { run_mutations("vesk_list_payload", fuzz::list_payload_entry, 20000); }
 TEST(StatesDecoderMutation, MapPayloads) { run_mutations("vesk_map_payload", fuzz::map_payload_entry, 20000); }
+TEST(StatesDecoderMutation, TreePayloads) { run_mutations("vesk_tree_payload", fuzz::tree_payload_entry, 20000); }
 TEST(StatesDecoderMutation, RecordHeaders) { run_mutations("vesk_record_header", fuzz::record_header_entry, 20000); }
 
 }  // namespace

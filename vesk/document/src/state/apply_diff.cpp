@@ -87,7 +87,11 @@ Result<void> check_diff(ContainerState& state, const ContainerDiff& diff, DiffMo
                 return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
             }
             return {};
-        case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case ContainerDiffKind::Tree: {
+            const auto* tree = state.as<TreeState>();
+            if (tree == nullptr) return ve_core::unexpected(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
+            return tree->check_diff(*diff.as_tree(), mode);
+        }
         case ContainerDiffKind::Unknown: return {};
     }
     return {};
@@ -104,7 +108,7 @@ Result<void> apply_diff(ContainerState& state, const ContainerDiff& diff, DocAcc
         }
         case ContainerDiffKind::Map: return state.as<MapState>()->apply_diff_into(*diff.as_map(), doc, mode, nullptr);
         case ContainerDiffKind::Counter: state.as<CounterState>()->apply_diff(diff.as_counter()->amount); return {};
-        case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case ContainerDiffKind::Tree: state.as<TreeState>()->apply_diff(*diff.as_tree(), mode); return {};
         case ContainerDiffKind::Unknown: return {};
     }
     return {};
@@ -140,7 +144,9 @@ Result<void> apply_diff_and_convert(ContainerState& state, const ContainerDiff& 
             into = EventDiff::counter(amount);
             return {};
         }
-        case ContainerDiffKind::Tree: return ve_core::unexpected(tree_not_implemented());
+        case ContainerDiffKind::Tree:
+            into = EventDiff(state.as<TreeState>()->apply_diff_and_convert(*diff.as_tree(), mode));
+            return {};
         case ContainerDiffKind::Unknown: break;
     }
     into = EventDiff(UnknownEvent{});
@@ -154,9 +160,6 @@ Result<void> DocumentState::check_entry(const ContainerStateDiff& entry, Contain
     const auto* raw = std::get_if<ContainerDiff>(&entry.diff);
     if (raw == nullptr) return {};
     const ContainerKind kind = entry.idx.get_type().kind();
-    if (kind == ContainerKind::Tree || raw->kind() == ContainerDiffKind::Tree) {
-        return ve_core::unexpected(tree_not_implemented());
-    }
     auto found = store_.inner().get_wrapper_loaded(entry.idx);
     if (!found.has_value()) return ve_core::unexpected(found.error());
     wrapper = *found;

@@ -21,7 +21,6 @@ Result<ContainerState*> DocumentState::state_for_read(ContainerIdx idx) {
 Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent& raw, const OpContent& stored,
                                            IdFull id) {
     const ContainerType type = idx.get_type();
-    if (type.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
     if (type.is_unknown()) return UnknownState(idx).apply_local_op();
 
     // Decode first: a record that does not decode fails the op before anything moves.
@@ -55,6 +54,12 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
         } else if (const auto* list = content->as_list()) {
             if (const auto* s = list->get_if<ListOp::Set>()) {
                 auto r = register_child(s->value);
+                if (!r.has_value()) return r;
+            }
+        } else if (const auto* tree = content->as_tree()) {
+            // A created node brings its meta map.
+            if (tree->op && tree->op->kind == TreeOpKind::Create) {
+                auto r = register_child(VeskValue(TreeState::meta_container(tree->op->target)));
                 if (!r.has_value()) return r;
             }
         }

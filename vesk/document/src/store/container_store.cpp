@@ -30,7 +30,6 @@ StateContext ContainerStore::context() {
 }
 
 Result<ContainerState*> ContainerStore::get_or_create_mut(ContainerIdx idx) {
-    if (idx.get_type().kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
     auto w = inner_.get_wrapper_loaded(idx);
     if (!w.has_value()) return ve_core::unexpected(w.error());
     ContainerWrapper* wrapper = *w;
@@ -79,7 +78,6 @@ Result<void> ContainerStore::ensure_container(const ContainerID& id) {
     auto w = inner_.get_wrapper_loaded(*idx);
     if (!w.has_value()) return ve_core::unexpected(w.error());
     if (*w != nullptr) return {};
-    if (idx->get_type().kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
     StateContext ctx = context();
     inner_.insert(*idx, ContainerWrapper::make(ContainerState::new_empty(*idx, ctx.text_config, tree_shared_), *arena_));
     return {};

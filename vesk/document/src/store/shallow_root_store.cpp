@@ -11,7 +11,6 @@ namespace {
 
 // The decoded state of a container of the root store (none: it has no record then).
 Result<ContainerState*> read_state(InnerStore& store, ContainerIdx idx, const RichtextState::Config& config) {
-    if (idx.get_type().kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
     auto w = store.get_wrapper_loaded(idx);
     if (!w.has_value()) return ve_core::unexpected(w.error());
     if (*w == nullptr) return static_cast<ContainerState*>(nullptr);
@@ -107,8 +106,23 @@ Result<std::vector<RichtextElement>> ShallowRootStore::richtext_pieces(Container
     return t->loaded().elements();
 }
 
-Result<std::vector<ShallowTreeNode>> ShallowRootStore::tree_nodes(ContainerIdx) {
-    return ve_core::unexpected(tree_not_implemented());
+Result<std::vector<ShallowTreeNode>> ShallowRootStore::tree_nodes(ContainerIdx tree) {
+    auto store = store_.lock();
+    auto state = read_state(*store, tree, text_config_);
+    if (!state.has_value()) return ve_core::unexpected(state.error());
+    std::vector<ShallowTreeNode> out;
+    if (*state == nullptr) return out;
+    const TreeState* t = (*state)->as<TreeState>();
+    if (t == nullptr) return out;
+    // Alive nodes, then the deleted ones: every node after its parent.
+    for (TreeParent from : {TreeParent::root(), TreeParent::deleted()}) {
+        for (const TreeNode& n : t->children_of(from)) {
+            const NodeRecord* r = t->node(n.id);
+            out.push_back(ShallowTreeNode{n.id, n.parent.to_op_parent(), r != nullptr ? r->position : std::nullopt,
+                                          n.last_move_id});
+        }
+    }
+    return out;
 }
 
 }  // namespace vesk

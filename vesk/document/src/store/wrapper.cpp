@@ -98,9 +98,17 @@ std::optional<ContainerID> ContainerWrapper::parent() const {
     return header_kept() ? cold_->parent : held_header().parent;
 }
 
-Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget* budget) {
+Result<void> ContainerWrapper::decode_tree(ContainerIdx idx, compact::DecodeBudget* budget) {
+    auto s = TreeState::decode(bytes_.span().subspan(value_offset()), idx, 0, budget);
+    if (!s.has_value()) return ve_core::unexpected(s.error());
+    state_ = std::make_unique<ContainerState>(std::move(*s));
+    return {};
+}
+
+Result<void> ContainerWrapper::decode_value(ContainerIdx idx, compact::DecodeBudget* budget) {
     if (has_value_ || state_ != nullptr || !has_bytes_) return {};
-    if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
+    // A tree's value comes from its state: the payload is the state alone.
+    if (kind_.kind() == ContainerKind::Tree) return decode_tree(idx, budget);
     const ByteSpan payload = bytes_.span().subspan(value_offset());
     if (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map) {
         auto charged = charge(budget, claimed_count(payload));
@@ -123,7 +131,10 @@ Result<void> ContainerWrapper::decode_value(ContainerIdx, compact::DecodeBudget*
 
 Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext& ctx) {
     if (state_ != nullptr) return {};
-    if (kind_.kind() == ContainerKind::Tree) return ve_core::unexpected(tree_not_implemented());
+    if (kind_.kind() == ContainerKind::Tree) {
+        if (!has_bytes_) fatal("called `Option::unwrap()` on a `None` value");
+        return decode_tree(idx, ctx.budget);
+    }
     if (!has_value_) {
         auto r = decode_value(idx, ctx.budget);
         if (!r.has_value()) return r;
@@ -269,7 +280,7 @@ SharedBytes encode_record(ContainerType kind, std::uint64_t depth, const std::op
         case record::StateKind::MovableList: record::write_movable_list_payload(out, *state.as<MovableListState>()); break;
         case record::StateKind::Map: record::write_map_payload(out, *state.as<MapState>()); break;
         case record::StateKind::Richtext: state.as<RichtextState>()->write_snapshot(out); break;
-        case record::StateKind::Tree: fatal("internal error: entered unreachable code: no tree state to encode");
+        case record::StateKind::Tree: state.as<TreeState>()->encode(out); break;
         case record::StateKind::Counter: record::write_counter_payload(out, *state.as<CounterState>()); break;
         case record::StateKind::Unknown: record::write_unknown_payload(out, *state.as<UnknownState>()); break;
     }

@@ -56,7 +56,7 @@ TEST(LocalOps, OpenTransactionRecordsChangedContainers) {
     EXPECT_EQ(f.state.changed_in_txn, (std::unordered_set<ContainerIdx>{again}));
 }
 
-TEST(LocalOps, UnknownContainersRefuseAndTreesAreNotImplemented) {
+TEST(LocalOps, UnknownContainersRefuseAndTreesRefuseOtherKindsOps) {
     StateFixture f;
     const ContainerIdx u = f.root("u", ContainerType::unknown(9));
     const ContainerID child = f.next_child(ContainerType::Map);
@@ -69,8 +69,7 @@ TEST(LocalOps, UnknownContainersRefuseAndTreesAreNotImplemented) {
     const ContainerIdx tree = f.root("tree", ContainerType::Tree);
     auto t = f.map_set(tree, "k", VeskValue(1));
     ASSERT_FALSE(t.has_value());
-    EXPECT_EQ(t.error().display(), "Not implemented: tree");
-    EXPECT_EQ(f.state.store().inner().get_wrapper(tree), nullptr);
+    EXPECT_EQ(t.error().display(), "Unknown Error (not a tree op)");
 }
 
 TEST(LocalOps, EditsReachEveryKindState) {

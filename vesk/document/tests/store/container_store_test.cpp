@@ -365,8 +365,9 @@ TEST(SnapshotState, ShallowRootLoadsEveryRecordWithParents) {
     EXPECT_FALSE(pieces->empty());
     EXPECT_EQ(root.containers()->size(), 4u);
     auto tree = root.tree_nodes(f.idx_of(ContainerID::root(InternalString("t"), ContainerType::Tree)));
-    ASSERT_FALSE(tree.has_value());
-    EXPECT_EQ(tree.error().display(), "Not implemented: tree");
+    // A tree the root never held has no nodes.
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_TRUE(tree->empty());
     NoShallowRoot none;
     EXPECT_TRUE(none.map_entries(f.idx_of(saved.project))->empty());
 }

@@ -213,11 +213,8 @@ TEST(HostileHistory, BadOpsFailTheDiffAndARetainedCalculatorRecovers) {
          VeskError::Kind::DecodeDataCorruptionError},
         {"map write in a counter", [](History& h) { return h.set("k", i64(1), h.counter); },
          VeskError::Kind::DecodeDataCorruptionError},
-        {"tree op", [](History& h) {
-             return CrdtOp(0, h.tree, TreeNodeOp{Rc<TreeOp>::make(TreeOp::create(TreeID{A, 0}, TreeParent::root(),
-                                                                                FractionalIndex::default_key()))});
-         },
-         VeskError::Kind::NotImplemented},
+        {"text insert in a tree", [](History& h) { return h.doc.text_insert(0, h.tree, "x", 0); },
+         VeskError::Kind::DecodeDataCorruptionError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

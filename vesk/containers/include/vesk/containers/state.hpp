@@ -3,10 +3,6 @@
 // document asks of every kind: value, emptiness, child membership, the whole content
 // as an event, and local ops. The alternatives' order is the state kind numbering
 // (List 0, MovableList 1, Map 2, Richtext 3, Tree 4, Counter 5, Unknown 6).
-//
-// Trees have no state in this build yet: their alternative is a placeholder that no
-// operation builds from a record, and every tree operation answers "Not implemented:
-// tree" instead of pretending the tree is empty.
 #include <cstdint>
 #include <variant>
 
@@ -19,6 +15,7 @@
 #include "vesk/containers/movable_list/state.hpp"
 #include "vesk/containers/record/record_payload.hpp"
 #include "vesk/containers/richtext/richtext_state.hpp"
+#include "vesk/containers/tree/tree_state.hpp"
 #include "vesk/history/change/op.hpp"
 #include "vesk/primitives/container_id.hpp"
 #include "vesk/primitives/container_idx.hpp"
@@ -28,16 +25,11 @@
 
 namespace vesk {
 
-// Stands in for the tree state until trees are built.
-struct TreeStatePlaceholder {
-    ContainerIdx idx;
-};
-
-// What every new tree state of one document shares (its position settings); nothing
-// yet.
+// What every new tree state of one document shares. Every tree makes plain keys, so
+// nothing is shared yet.
 struct TreeShared {};
 
-using ContainerStateVariant = std::variant<ListState, MovableListState, MapState, RichtextState, TreeStatePlaceholder,
+using ContainerStateVariant = std::variant<ListState, MovableListState, MapState, RichtextState, TreeState,
                                            CounterState, UnknownState>;
 
 class ContainerState {
@@ -46,7 +38,7 @@ public:
     ContainerState(MovableListState s) : v_(std::move(s)) {}       // NOLINT
     ContainerState(MapState s) : v_(std::move(s)) {}               // NOLINT
     ContainerState(RichtextState s) : v_(std::move(s)) {}          // NOLINT
-    ContainerState(TreeStatePlaceholder s) : v_(s) {}              // NOLINT
+    ContainerState(TreeState s) : v_(std::move(s)) {}              // NOLINT
     ContainerState(CounterState s) : v_(std::move(s)) {}           // NOLINT
     ContainerState(UnknownState s) : v_(std::move(s)) {}           // NOLINT
     ContainerState(ContainerState&&) noexcept = default;
@@ -68,7 +60,7 @@ public:
     }
     ContainerStateVariant& variant() noexcept { return v_; }
 
-    // The container's value. A tree answers NotImplemented; an unknown container Null.
+    // The container's value; an unknown container's is Null.
     Result<VeskValue> get_value();
     // No content. Counter and unknown states are never empty; a text is empty without
     // elements (style anchors are content).
@@ -79,8 +71,7 @@ public:
     // The whole content as an event from empty.
     Result<EventDiff> to_diff(DocAccess& doc);
     // One local op: `raw` as the transaction received it, `stored` as the arena keeps
-    // it (texts read their inserted text from it). Unknown containers refuse every op;
-    // trees are not implemented.
+    // it (texts read their inserted text from it). Unknown containers refuse every op.
     Result<void> apply_local_op(const RawOpContent& raw, const OpContent& stored, IdFull id);
 
 private:
@@ -96,7 +87,7 @@ struct EventChildren {
 };
 EventChildren event_children(const EventDiff& diff);
 
-// The error of every tree operation in this build.
+// The error of the tree paths that do not handle trees yet.
 VeskError tree_not_implemented();
 
 }  // namespace vesk

@@ -14,6 +14,7 @@
 #include "vesk/document/handler/map.hpp"
 #include "vesk/document/handler/movable_list.hpp"
 #include "vesk/document/handler/text.hpp"
+#include "vesk/document/handler/tree.hpp"
 #include "vesk/document/refs/value_or_child.hpp"
 #include "vesk/primitives/value.hpp"
 
@@ -32,9 +33,6 @@ private:
     AttachedHandler attached_;
 };
 
-class TreeHandler : public AttachedOnlyHandler {
-    using AttachedOnlyHandler::AttachedOnlyHandler;
-};
 // A container of a kind this version does not know; it never writes.
 class UnknownHandler : public AttachedOnlyHandler {
     using AttachedOnlyHandler::AttachedOnlyHandler;

@@ -100,6 +100,7 @@ public:
     Result<VeskValue> get_value(ContainerIdx idx, const StateContext& ctx);
 
 private:
+    Result<void> decode_tree(ContainerIdx idx, compact::DecodeBudget* budget);
     // An offset into the record, or none. Records are far below 4 GiB (a larger one is
     // refused when it becomes a wrapper's record), so 32 bits hold any offset and the
     // largest value is free to mean none.

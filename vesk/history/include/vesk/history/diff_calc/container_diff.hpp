@@ -21,16 +21,11 @@
 #include "vesk/containers/map/map_state.hpp"
 #include "vesk/containers/movable_list/state.hpp"
 #include "vesk/containers/richtext/chunk.hpp"
+#include "vesk/containers/tree/tree_delta.hpp"
 #include "vesk/history/change/modes.hpp"
 #include "vesk/primitives/container_idx.hpp"
 
 namespace vesk {
-
-// The raw tree diff. Until trees are computed no calculator returns one; it keeps its
-// kind number so that readers dispatch on all seven kinds from the start.
-struct TreeDelta {
-    bool empty() const noexcept { return true; }
-};
 
 struct CounterDiff {
     double amount = 0.0;
@@ -62,7 +57,7 @@ public:
     ContainerDiff(ListRawDelta d) : v_(std::move(d)) {}                                   // NOLINT
     ContainerDiff(RichtextRawDelta d) : v_(std::make_unique<RichtextRawDelta>(std::move(d))) {}  // NOLINT
     ContainerDiff(MapRawDiff d) : v_(std::move(d)) {}              // NOLINT
-    ContainerDiff(TreeDelta d) : v_(d) {}                          // NOLINT
+    ContainerDiff(TreeDelta d) : v_(std::move(d)) {}                          // NOLINT
     ContainerDiff(MovableListInnerDelta d) : v_(std::move(d)) {}   // NOLINT
     ContainerDiff(CounterDiff d) : v_(d) {}                        // NOLINT
     ContainerDiff(UnknownDiff d) : v_(d) {}                        // NOLINT

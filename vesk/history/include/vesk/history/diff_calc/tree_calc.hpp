@@ -1,27 +1,113 @@
 #pragma once
-// The tree calculator. Trees are not computed yet: an op of a tree container is
-// refused ("Not implemented: tree"), so an import holding one fails and is rolled back
-// instead of leaving the tree silently unchanged.
+// The tree calculator. Every peer replays all moves of a tree in one order (lamport,
+// then peer) and ignores a move that would put a node inside its own subtree at the
+// moment it is replayed, so all peers agree on where every node is.
+//
+// Checkouts and imports go through the move history: the moves the target lacks are
+// retreated and the ones it has are replayed, and every node's place is read before
+// and after each step. The two list modes turn the fed ops straight into items.
+//
+// A history no valid document holds (a move of a node before its creation, a cycle
+// in the effective moves, a missing op) is DecodeDataCorruptionError; every ancestor
+// walk is bounded by the number of nodes known.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "vesk/containers/tree/tree_delta.hpp"
 #include "vesk/history/change/modes.hpp"
 #include "vesk/history/change/op.hpp"
 #include "vesk/history/diff_calc/calc_context.hpp"
 #include "vesk/history/diff_calc/container_diff.hpp"
+#include "vesk/history/version/version_vector.hpp"
 
 namespace vesk {
 
+// One tree op as the move history holds it.
+struct MoveRecord {
+    IdFull id;
+    Rc<TreeOp> op;
+    bool effective = false;
+};
+
+struct MoveRecordOrder {
+    bool operator()(const MoveRecord& a, const MoveRecord& b) const noexcept {
+        return IdLp{a.id.peer, a.id.lamport} < IdLp{b.id.peer, b.id.lamport};
+    }
+};
+
+// Where a node is at the cache's version: its parent, the position of the move in
+// force and that move's id (Unexist without one).
+struct TreePlace {
+    TreeParent parent = TreeParent::unexist();
+    std::optional<FractionalIndex> position;
+    IdFull id{~PeerID{0}, 0, 0};
+};
+
+// The moves of every node of one tree at one version.
+class TreeMoveCache {
+public:
+    // Whether the move took effect (it closed no cycle); the record is kept either way.
+    Result<bool> apply_move(MoveRecord record);
+    // Takes the record out of its node's set.
+    void retreat_op(const MoveRecord& record);
+    const MoveRecord* last_effective_move(TreeID id) const;
+    TreePlace parent_of(TreeID id) const;
+    Result<bool> is_parent_deleted(TreeParent parent) const;
+    Result<bool> is_ancestor_of(TreeID ancestor, TreeParent parent) const;
+
+    const VersionVector& version() const noexcept { return version_; }
+    void set_version(VersionVector vv) { version_ = std::move(vv); }
+    std::size_t node_count() const noexcept { return nodes_.size(); }
+    // Records the version `vv` lacks, in ascending move order.
+    std::vector<MoveRecord> records_outside(const VersionVector& vv) const;
+    std::vector<MoveRecord> records_where(const std::function<bool(const MoveRecord&)>& pick) const;
+    // Nodes with an effective move, by id (for the children index).
+    std::vector<std::pair<TreeID, TreeParent>> placed_nodes() const;
+
+    static TreeParent parent_of_op(const TreeOp& op);
+
+private:
+    std::map<TreeID, std::set<MoveRecord, MoveRecordOrder>> nodes_;
+    VersionVector version_;
+};
+
+// The children of every parent, by (peer, counter), kept up to date while items are
+// made.
+class ChildrenIndex {
+public:
+    void move_child(TreeID target, TreeParent old_parent, TreeParent new_parent);
+    // The children in sibling order with their positions and move ids.
+    Result<std::vector<std::pair<TreeID, TreePlace>>> children_of(const TreeMoveCache& cache, TreeParent parent) const;
+
+private:
+    std::unordered_map<TreeParent, std::set<TreeID>> children_;
+};
+
+// The moves between two versions as tree items, from a history of all tree ops
+// (ordered by lamport, then peer) and the common ancestor's version. The cache is left
+// at `to`.
+Result<TreeDelta> tree_checkout_diff(TreeMoveCache& cache, const TreeOpHistory& history, const VersionVector& from,
+                                     const VersionVector& ancestor, const VersionVector& to);
+
 class TreeDiffCalculator {
 public:
-    Result<void> begin_pass(OpLog&, const VersionVector&, DiffMode) { return {}; }
-    Result<void> record_op(OpLog&, const ContextOp&, const VersionVector*) {
-        return ve_core::unexpected(VeskError::not_implemented("tree"));
-    }
-    Result<std::pair<ContainerDiff, DiffMode>> compute_diff(ContainerIdx, OpLog&, const DiffCalcVersionInfo&,
-                                                            const NoteNewContainer&) {
-        return std::pair<ContainerDiff, DiffMode>(ContainerDiff(TreeDelta{}), DiffMode::Checkout);
-    }
-    void end_pass() {}
+    Result<void> begin_pass(OpLog& oplog, const VersionVector& start, DiffMode mode);
+    Result<void> record_op(OpLog& oplog, const ContextOp& op, const VersionVector* version);
+    Result<std::pair<ContainerDiff, DiffMode>> compute_diff(ContainerIdx idx, OpLog& oplog,
+                                                            const DiffCalcVersionInfo& info,
+                                                            const NoteNewContainer& note);
+    void end_pass();
+
+private:
+    DiffMode mode_ = DiffMode::Checkout;
+    std::vector<TreeDeltaItem> items_;
+    std::shared_ptr<TreeMoveCache> cache_ = std::make_shared<TreeMoveCache>();
 };
 
 }  // namespace vesk

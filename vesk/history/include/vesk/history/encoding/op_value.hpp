@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "vesk/history/codec/position_table.hpp"
 #include "vesk/history/change/op.hpp"
 #include "vesk/history/codec/compact.hpp"
 #include "vesk/history/codec/intern_table.hpp"
@@ -173,24 +174,6 @@ Result<OpContent> rebuild_op_content(ContainerType type, OpValue value, std::int
                                      const BlockValueTables& tables, PeerID block_peer, Counter op_counter,
                                      std::span<const DeleteStartRow> delete_rows, std::size_t& next_delete_row,
                                      DocArena& arena);
-
-// --- tree positions ---
-
-struct PositionRow {
-    std::uint64_t common_prefix = 0;
-    ByteVec rest;
-    friend bool operator==(const PositionRow&, const PositionRow&) = default;
-};
-
-// The position table: sorted, deduplicated positions as common-prefix rows, written as
-// a record of one table (prefix lengths run-length coded, rests as a plain column).
-ByteVec encode_position_table(std::span<const ByteVec> sorted_positions);
-// Column failures come back as the engine's column error conversion.
-Result<std::vector<PositionRow>> decode_position_table(ByteSpan bytes);
-// The full positions in row order. The first row is its rest; a later row takes the
-// first common_prefix bytes of the position before it. A prefix longer than that
-// position is DecodeDataCorruptionError.
-Result<std::vector<ByteVec>> rebuild_positions(std::span<const PositionRow> rows);
 
 // The DecodeDataCorruptionError every value failure becomes.
 VeskError data_corruption();

@@ -1,0 +1,153 @@
+#include "vesk/history/diff_calc/tree_calc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vesk/containers/tree/tree_state.hpp"
+
+namespace vesk {
+namespace {
+
+const ContainerIdx kTree = ContainerIdx::from_index_and_type(2, ContainerType::Tree);
+
+FractionalIndex key(std::initializer_list<std::uint8_t> b) { return FractionalIndex::from_bytes(ByteVec(b)); }
+
+// A history written op by op: each op's (peer, lamport, counter) as given.
+struct History {
+    TreeOpHistory h;
+    void add(PeerID peer, Lamport lamport, Counter counter, TreeOp op) {
+        h.ops.emplace(IdLp{peer, lamport}, std::make_pair(Rc<TreeOp>::make(std::move(op)), counter));
+    }
+};
+
+VersionVector vv(std::initializer_list<std::pair<PeerID, Counter>> ends) {
+    VersionVector v;
+    for (auto [p, e] : ends) v.set(p, e);
+    return v;
+}
+
+std::vector<std::string> describe(const TreeDelta& d) {
+    std::vector<std::string> out;
+    for (const auto& i : d.diff) {
+        out.push_back(fmt::format("{} {}@{} {}{}", to_string(i.action), i.target.counter, i.target.peer,
+                                  debug_string(i.parent), i.position ? " " + to_string(*i.position) : std::string()));
+    }
+    return out;
+}
+
+const TreeID A{1, 0}, B{2, 0};
+
+// Two peers create A and B, then move A under B and B under A at the same time.
+History crossing_moves() {
+    History h;
+    h.add(1, 0, 0, TreeOp::create(A, TreeParent::root(), key({0x80})));
+    h.add(2, 0, 0, TreeOp::create(B, TreeParent::root(), key({0x81, 0x80})));
+    h.add(1, 1, 1, TreeOp::move(A, TreeParent::node(B), key({0x80})));
+    h.add(2, 1, 1, TreeOp::move(B, TreeParent::node(A), key({0x80})));
+    return h;
+}
+
+TEST(TreeCalc, CrossingMovesConvergeWithoutAnItemForTheIneffectiveOne) {
+    History h = crossing_moves();
+    const VersionVector all = vv({{1, 2}, {2, 2}});
+    TreeMoveCache cache;
+    auto d = tree_checkout_diff(cache, h.h, VersionVector(), VersionVector(), all);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(describe(*d), (std::vector<std::string>{"Create 0@1 Root 80", "Create 0@2 Root 8180",
+                                                      "Move 0@1 Node(TreeID { peer: 2, counter: 0 }) 80"}));
+    // Each peer first sees its own move, then the other's; both end with A under B.
+    for (PeerID first : {PeerID{1}, PeerID{2}}) {
+        TreeMoveCache c;
+        TreeState state(kTree, first);
+        const VersionVector mine = vv({{first, 2}, {first == 1 ? PeerID{2} : PeerID{1}, 1}});
+        for (auto [from, to] : {std::pair{VersionVector(), mine}, std::pair{mine, all}}) {
+            auto step = tree_checkout_diff(c, h.h, from, from, to);
+            ASSERT_TRUE(step.has_value());
+            ASSERT_TRUE(state.check_diff(*step, DiffMode::Import));
+            state.apply_diff_and_convert(*step, DiffMode::Import);
+        }
+        EXPECT_EQ(state.node(A)->parent, TreeParent::node(B)) << first;
+        EXPECT_EQ(state.node(B)->parent, TreeParent::root()) << first;
+    }
+}
+
+TEST(TreeCalc, CheckoutBeforeCreationUncreatesAndBackCreates) {
+    History h;
+    h.add(1, 0, 0, TreeOp::create(A, TreeParent::root(), key({0x80})));
+    h.add(1, 1, 1, TreeOp::create(TreeID{1, 1}, TreeParent::node(A), key({0x80})));
+    const VersionVector one = vv({{1, 1}}), both = vv({{1, 2}});
+    TreeMoveCache cache;
+    ASSERT_TRUE(tree_checkout_diff(cache, h.h, VersionVector(), VersionVector(), both));
+    auto back = tree_checkout_diff(cache, h.h, both, one, one);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(describe(*back), (std::vector<std::string>{"UnCreate 1@1 Unexist"}));
+    auto again = tree_checkout_diff(cache, h.h, one, one, both);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(describe(*again), (std::vector<std::string>{"Create 1@1 Node(TreeID { peer: 1, counter: 0 }) 80"}));
+    // An empty target retreats everything, newest first.
+    auto none = tree_checkout_diff(cache, h.h, both, VersionVector(), VersionVector());
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(describe(*none), (std::vector<std::string>{"UnCreate 1@1 Unexist", "UnCreate 0@1 Unexist"}));
+}
+
+// A with children C (key 81) and D (key 80); A is deleted, then the deletion is undone.
+TEST(TreeCalc, UndeleteRecreatesTheSubtreeInSiblingOrder) {
+    History h;
+    const TreeID C{1, 1}, D{1, 2}, E{1, 3};
+    h.add(1, 0, 0, TreeOp::create(A, TreeParent::root(), key({0x80})));
+    h.add(1, 1, 1, TreeOp::create(C, TreeParent::node(A), key({0x81, 0x80})));
+    h.add(1, 2, 2, TreeOp::create(D, TreeParent::node(A), key({0x80})));
+    h.add(1, 3, 3, TreeOp::create(E, TreeParent::node(C), key({0x80})));
+    h.add(1, 4, 4, TreeOp::deletion(A));
+    // Moves inside the deleted part, and a delete of a node already inside it.
+    h.add(1, 5, 5, TreeOp::move(E, TreeParent::node(D), key({0x80})));
+    h.add(1, 6, 6, TreeOp::deletion(C));
+    const VersionVector created = vv({{1, 4}}), deleted = vv({{1, 5}}), moved = vv({{1, 7}});
+    TreeMoveCache cache;
+    ASSERT_TRUE(tree_checkout_diff(cache, h.h, VersionVector(), VersionVector(), created));
+    auto del = tree_checkout_diff(cache, h.h, created, created, deleted);
+    ASSERT_TRUE(del.has_value());
+    EXPECT_EQ(describe(*del), (std::vector<std::string>{"Delete 0@1 Deleted"}));
+    auto inside = tree_checkout_diff(cache, h.h, deleted, deleted, moved);
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_EQ(describe(*inside), (std::vector<std::string>{"MoveInDelete 3@1 Node(TreeID { peer: 1, counter: 2 }) 80",
+                                                           "MoveInDelete 1@1 Deleted"}));
+    auto undo = tree_checkout_diff(cache, h.h, moved, created, created);
+    ASSERT_TRUE(undo.has_value());
+    EXPECT_EQ(describe(*undo),
+              (std::vector<std::string>{"MoveInDelete 1@1 Node(TreeID { peer: 1, counter: 0 }) 8180",
+                                        "MoveInDelete 3@1 Node(TreeID { peer: 1, counter: 1 }) 80",
+                                        "Create 0@1 Root 80", "Create 2@1 Node(TreeID { peer: 1, counter: 0 }) 80",
+                                        "Create 1@1 Node(TreeID { peer: 1, counter: 0 }) 8180",
+                                        "Create 3@1 Node(TreeID { peer: 1, counter: 1 }) 80"}));
+}
+
+TEST(TreeCalc, CraftedHistoriesAreCorruption) {
+    struct Row {
+        const char* what;
+        History h;
+    };
+    std::vector<Row> rows;
+    {
+        History h;
+        h.add(1, 0, 0, TreeOp::move(TreeID{1, 1}, TreeParent::root(), key({0x80})));
+        h.add(1, 1, 1, TreeOp::create(TreeID{1, 1}, TreeParent::root(), key({0x80})));
+        rows.push_back({"a move stored before its node's creation", h});
+    }
+    {
+        History h;
+        h.add(1, 0, 0, TreeOp{TreeOpKind::Create, A, TreeParent::root(), std::nullopt});
+        rows.push_back({"a create without position", h});
+    }
+    for (const Row& r : rows) {
+        TreeMoveCache cache;
+        auto d = tree_checkout_diff(cache, r.h.h, VersionVector(), VersionVector(), vv({{1, 2}}));
+        ASSERT_FALSE(d.has_value()) << r.what;
+        EXPECT_EQ(d.error().kind(), VeskError::Kind::DecodeDataCorruptionError) << r.what;
+    }
+}
+
+}  // namespace
+}  // namespace vesk
