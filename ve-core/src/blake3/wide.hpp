@@ -104,32 +104,41 @@ inline void swap_blocks(Lanes& a, Lanes& b) noexcept {
     }(std::make_index_sequence<lanes>{});
 }
 
+// Every step of the transpose, unrolled so that the rows stay in registers.
 template <std::size_t S>
 inline void transpose_step(Lanes* r) noexcept {
     if constexpr (S < lanes) {
-        for (std::size_t i = 0; i < lanes; ++i) {
-            if ((i & S) == 0) swap_blocks<S>(r[i], r[i + S]);
-        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((void)((I & S) == 0 ? (swap_blocks<S>(r[I], r[I + S]), 0) : 0), ...);
+        }(std::make_index_sequence<lanes>{});
         transpose_step<S * 2>(r);
     }
 }
 
-// Word i of the block at `at` of each lane's input into m[i], the inputs lying
-// `stride` bytes apart: `lanes` words of each input at a time, then a transpose
-// (plain loads and shuffles; gathers are slow on many CPUs).
-inline void load_block(const std::uint8_t* at, std::size_t stride, Lanes* m) noexcept {
-    for (std::size_t q = 0; q < 16; q += lanes) {
-        Lanes* r = m + q;
-        for (std::size_t j = 0; j < lanes; ++j) std::memcpy(&r[j], at + j * stride + 4 * q, sizeof(Lanes));
-        transpose_step<1>(r);
-    }
+// Word i of each lane's block at `offset` into m[i]: `lanes` words of each
+// input at a time, then a transpose (plain loads and shuffles; gathers are slow
+// on many CPUs).
+inline void load_block(const std::uint8_t* const* in, std::size_t offset, Lanes* m) noexcept {
+    [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+        const auto load_square = [&](std::size_t q) {
+            Lanes r[lanes];
+            [&]<std::size_t... J>(std::index_sequence<J...>) {
+                ((std::memcpy(&r[J], in[J] + offset + 4 * q, sizeof(Lanes))), ...);
+                transpose_step<1>(r);
+                ((m[q + J] = r[J]), ...);
+            }(std::make_index_sequence<lanes>{});
+        };
+        (load_square(Q * lanes), ...);
+    }(std::make_index_sequence<16 / lanes>{});
 }
 
-// Hashes `lanes` inputs of `blocks` blocks each, lying `stride` bytes apart
-// from `first`, one per lane: as chunks (the counter steps by one per input)
-// or as parents (counter 0, one block).
-void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t blocks, std::uint64_t counter,
-                bool counter_steps, std::uint32_t flags, std::uint32_t first_flag, std::uint32_t last_flag,
+// Hashes the `lanes` inputs of `blocks` blocks each at `in`, one per lane: as
+// chunks (numbered from `counter` up) or as parents (counter 0, one block).
+// `next`, when given, is the input of the pass to come, fetched into the cache
+// meanwhile: inputs larger than the cache come from memory in 16 streams at
+// once, more than the CPU's own prefetcher follows.
+void hash_lanes(const std::uint8_t* const* in, std::size_t blocks, std::uint64_t counter, bool counter_steps,
+                std::uint32_t flags, std::uint32_t first_flag, std::uint32_t last_flag, const std::uint8_t* next,
                 std::uint32_t* out) noexcept {
     Lanes h[8];
     for (std::size_t i = 0; i < 8; ++i) h[i] = splat(iv[i]);
@@ -140,9 +149,13 @@ void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t block
         high[j] = static_cast<std::uint32_t>(c >> 32);
     }
     for (std::size_t b = 0; b < blocks; ++b) {
+        if (next != nullptr) {
+            // The next pass has `lanes` lines of 64 bytes for each block of this one.
+            for (std::size_t j = 0; j < lanes; ++j) __builtin_prefetch(next + (b * lanes + j) * 64);
+        }
         // Word i of every input's block b, lane by lane.
         Lanes m[16];
-        load_block(first + b * block_size, stride, m);
+        load_block(in, b * block_size, m);
         const std::uint32_t f = flags | (b == 0 ? first_flag : 0) | (b + 1 == blocks ? last_flag : 0);
         Lanes v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
                        splat(iv[0]), splat(iv[1]), splat(iv[2]), splat(iv[3]),
@@ -155,28 +168,31 @@ void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t block
     }
 }
 
-// Hashes `count` inputs as hash_lanes does, any number of them: full passes,
-// then the rest copied beside zeroed lanes (a pass costs less than two inputs
-// one at a time), or a last single input alone.
+// Hashes `count` inputs lying `stride` bytes apart from `first` as hash_lanes
+// does, any number of them: full passes, then the rest beside lanes that
+// repeat the first of them, their output dropped (a pass costs less than two
+// inputs one at a time), or a last single input alone.
 void hash_inputs(const std::uint8_t* first, std::size_t stride, std::size_t count, std::size_t blocks,
                  std::uint64_t counter, bool counter_steps, std::uint32_t flags, std::uint32_t first_flag,
                  std::uint32_t last_flag, std::uint32_t* out) noexcept {
     // Chunks are numbered; parents all have the counter 0.
     const auto counter_at = [&](std::size_t i) { return counter_steps ? counter + i : counter; };
+    // Only chunks are worth fetching ahead: parents' children were just written.
+    const bool fetch_ahead = blocks == blocks_per_chunk;
+    const std::uint8_t* in[lanes];
     std::size_t done = 0;
     for (; count - done >= lanes; done += lanes) {
-        hash_lanes(first + done * stride, stride, blocks, counter_at(done), counter_steps, flags, first_flag,
-                   last_flag, out + 8 * done);
+        for (std::size_t j = 0; j < lanes; ++j) in[j] = first + (done + j) * stride;
+        // The input that follows this call's is most often the next call's.
+        const std::uint8_t* next = fetch_ahead ? first + (done + lanes) * stride : nullptr;
+        hash_lanes(in, blocks, counter_at(done), counter_steps, flags, first_flag, last_flag, next, out + 8 * done);
     }
     const std::size_t rest = count - done;
     const std::uint64_t rest_counter = counter_at(done);
     if (rest >= 2) {
-        const std::size_t size = blocks * block_size;
-        alignas(64) std::uint8_t padded[lanes * chunk_size];
-        for (std::size_t j = 0; j < rest; ++j) std::memcpy(padded + j * size, first + (done + j) * stride, size);
-        std::memset(padded + rest * size, 0, (lanes - rest) * size);
+        for (std::size_t j = 0; j < lanes; ++j) in[j] = first + (done + (j < rest ? j : 0)) * stride;
         std::uint32_t cvs[8 * lanes];
-        hash_lanes(padded, size, blocks, rest_counter, counter_steps, flags, first_flag, last_flag, cvs);
+        hash_lanes(in, blocks, rest_counter, counter_steps, flags, first_flag, last_flag, nullptr, cvs);
         std::memcpy(out + 8 * done, cvs, rest * 8 * sizeof(std::uint32_t));
     } else if (rest == 1) {
         // The output may overwrite the input (parents merge in place), so it waits until that is read.
