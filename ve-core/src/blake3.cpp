@@ -81,13 +81,6 @@ inline void compress(std::uint32_t* cv, const std::uint32_t* m, std::uint64_t co
     for (std::size_t i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
 }
 
-void portable_compress(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
-                       std::uint32_t flags) noexcept {
-    std::uint32_t m[16];
-    for (std::size_t i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
-    compress(cv, m, counter, length, flags);
-}
-
 void portable_chunks(const std::uint8_t* data, std::size_t count, std::uint64_t counter, std::uint32_t* cvs) noexcept {
     for (std::size_t c = 0; c < count; ++c) {
         std::uint32_t cv[8];
@@ -149,7 +142,7 @@ const Kernels* kernels_of(detail::Blake3Path path) noexcept {
 
 inline void compress_bytes(Words& cv, const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
                            std::uint32_t flags) noexcept {
-    kernels().compress(cv.data(), block, counter, length, flags);
+    portable_compress(cv.data(), block, counter, length, flags);
 }
 
 Words parent_cv(const Words& left, const Words& right, std::uint32_t flags) noexcept {
@@ -158,11 +151,7 @@ Words parent_cv(const Words& left, const Words& right, std::uint32_t flags) noex
     std::copy(right.begin(), right.end(), m + 8);
     Words cv;
     std::copy(std::begin(iv), std::end(iv), cv.begin());
-    if constexpr (std::endian::native == std::endian::little) {
-        kernels().compress(cv.data(), reinterpret_cast<const std::uint8_t*>(m), 0, block_size, parent_node | flags);
-    } else {
-        compress(cv.data(), m, 0, block_size, parent_node | flags);
-    }
+    compress(cv.data(), m, 0, block_size, parent_node | flags);
     return cv;
 }
 
@@ -224,7 +213,16 @@ struct ParallelJob {
 }  // namespace
 
 namespace blake3_detail {
-const Kernels portable_kernels = {"portable", 1, portable_compress, portable_chunks, portable_parents};
+
+void portable_compress(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
+                       std::uint32_t flags) noexcept {
+    std::uint32_t m[16];
+    for (std::size_t i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
+    compress(cv, m, counter, length, flags);
+}
+
+const Kernels portable_kernels = {"portable", 1, portable_chunks, portable_parents};
+
 }  // namespace blake3_detail
 
 namespace detail {

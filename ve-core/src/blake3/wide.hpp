@@ -15,8 +15,6 @@ namespace {
 
 // One 32-bit word of each of VE_BLAKE3_LANES inputs.
 typedef std::uint32_t Lanes __attribute__((vector_size(4 * VE_BLAKE3_LANES)));
-// One row of the 4x4 state of a single compression.
-typedef std::uint32_t Row __attribute__((vector_size(16)));
 constexpr std::size_t lanes = VE_BLAKE3_LANES;
 
 template <int N, typename V>
@@ -44,37 +42,6 @@ inline void g(V& a, V& b, V& c, V& d, V x, V y) noexcept {
     d = rotr<8>(d ^ a);
     c = c + d;
     b = rotr<7>(b ^ c);
-}
-
-// Single compression: the state's four rows are vectors, so the four column
-// steps run at once, then the four diagonal steps after turning rows 1-3.
-template <std::size_t R>
-inline void row_round(Row& r0, Row& r1, Row& r2, Row& r3, const std::uint32_t* m) noexcept {
-    constexpr const auto& s = schedule[R];
-    g(r0, r1, r2, r3, Row{m[s[0]], m[s[2]], m[s[4]], m[s[6]]}, Row{m[s[1]], m[s[3]], m[s[5]], m[s[7]]});
-    r1 = __builtin_shufflevector(r1, r1, 1, 2, 3, 0);
-    r2 = __builtin_shufflevector(r2, r2, 2, 3, 0, 1);
-    r3 = __builtin_shufflevector(r3, r3, 3, 0, 1, 2);
-    g(r0, r1, r2, r3, Row{m[s[8]], m[s[10]], m[s[12]], m[s[14]]}, Row{m[s[9]], m[s[11]], m[s[13]], m[s[15]]});
-    r1 = __builtin_shufflevector(r1, r1, 3, 0, 1, 2);
-    r2 = __builtin_shufflevector(r2, r2, 2, 3, 0, 1);
-    r3 = __builtin_shufflevector(r3, r3, 1, 2, 3, 0);
-}
-
-void compress_one(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
-                  std::uint32_t flags) noexcept {
-    std::uint32_t m[16];
-    std::memcpy(m, block, sizeof m);
-    Row r0, r1;
-    std::memcpy(&r0, cv, 16);
-    std::memcpy(&r1, cv + 4, 16);
-    Row r2 = {iv[0], iv[1], iv[2], iv[3]};
-    Row r3 = {static_cast<std::uint32_t>(counter), static_cast<std::uint32_t>(counter >> 32), length, flags};
-    seven_rounds([&](auto r) { row_round<r>(r0, r1, r2, r3, m); });
-    r0 ^= r2;
-    r1 ^= r3;
-    std::memcpy(cv, &r0, 16);
-    std::memcpy(cv + 4, &r1, 16);
 }
 
 template <std::size_t R>
@@ -200,7 +167,7 @@ void hash_inputs(const std::uint8_t* first, std::size_t stride, std::size_t coun
         std::memcpy(cv, iv, sizeof iv);
         for (std::size_t b = 0; b < blocks; ++b) {
             const std::uint32_t f = flags | (b == 0 ? first_flag : 0) | (b + 1 == blocks ? last_flag : 0);
-            compress_one(cv, first + done * stride + b * block_size, rest_counter, block_size, f);
+            portable_compress(cv, first + done * stride + b * block_size, rest_counter, block_size, f);
         }
         std::memcpy(out + 8 * done, cv, sizeof cv);
     }
