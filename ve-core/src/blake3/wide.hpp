@@ -101,11 +101,12 @@ inline void load_block(const std::uint8_t* const* in, std::size_t offset, Lanes*
 
 // Hashes the `lanes` inputs of `blocks` blocks each at `in`, one per lane: as
 // chunks (numbered from `counter` up) or as parents (counter 0, one block).
-// `next`, when given, is the input of the pass to come, fetched into the cache
-// meanwhile: inputs larger than the cache come from memory in 16 streams at
-// once, more than the CPU's own prefetcher follows.
+// `next`, when not 0, is the address of the input of the pass to come, fetched
+// into the cache meanwhile: inputs larger than the cache come from memory in
+// 16 streams at once, more than the CPU's own prefetcher follows. It is only
+// an address (a prefetch never faults), as it may lie past the caller's input.
 void hash_lanes(const std::uint8_t* const* in, std::size_t blocks, std::uint64_t counter, bool counter_steps,
-                std::uint32_t flags, std::uint32_t first_flag, std::uint32_t last_flag, const std::uint8_t* next,
+                std::uint32_t flags, std::uint32_t first_flag, std::uint32_t last_flag, std::uintptr_t next,
                 std::uint32_t* out) noexcept {
     Lanes h[8];
     for (std::size_t i = 0; i < 8; ++i) h[i] = splat(iv[i]);
@@ -116,9 +117,11 @@ void hash_lanes(const std::uint8_t* const* in, std::size_t blocks, std::uint64_t
         high[j] = static_cast<std::uint32_t>(c >> 32);
     }
     for (std::size_t b = 0; b < blocks; ++b) {
-        if (next != nullptr) {
+        if (next != 0) {
             // The next pass has `lanes` lines of 64 bytes for each block of this one.
-            for (std::size_t j = 0; j < lanes; ++j) __builtin_prefetch(next + (b * lanes + j) * 64);
+            for (std::size_t j = 0; j < lanes; ++j) {
+                __builtin_prefetch(reinterpret_cast<const void*>(next + (b * lanes + j) * 64));
+            }
         }
         // Word i of every input's block b, lane by lane.
         Lanes m[16];
@@ -151,7 +154,8 @@ void hash_inputs(const std::uint8_t* first, std::size_t stride, std::size_t coun
     for (; count - done >= lanes; done += lanes) {
         for (std::size_t j = 0; j < lanes; ++j) in[j] = first + (done + j) * stride;
         // The input that follows this call's is most often the next call's.
-        const std::uint8_t* next = fetch_ahead ? first + (done + lanes) * stride : nullptr;
+        const std::uintptr_t next =
+            fetch_ahead ? reinterpret_cast<std::uintptr_t>(first) + (done + lanes) * stride : 0;
         hash_lanes(in, blocks, counter_at(done), counter_steps, flags, first_flag, last_flag, next, out + 8 * done);
     }
     const std::size_t rest = count - done;
@@ -159,7 +163,7 @@ void hash_inputs(const std::uint8_t* first, std::size_t stride, std::size_t coun
     if (rest >= 2) {
         for (std::size_t j = 0; j < lanes; ++j) in[j] = first + (done + (j < rest ? j : 0)) * stride;
         std::uint32_t cvs[8 * lanes];
-        hash_lanes(in, blocks, rest_counter, counter_steps, flags, first_flag, last_flag, nullptr, cvs);
+        hash_lanes(in, blocks, rest_counter, counter_steps, flags, first_flag, last_flag, 0, cvs);
         std::memcpy(out + 8 * done, cvs, rest * 8 * sizeof(std::uint32_t));
     } else if (rest == 1) {
         // The output may overwrite the input (parents merge in place), so it waits until that is read.
