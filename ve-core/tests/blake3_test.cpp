@@ -43,8 +43,10 @@ struct Vector {
     const char* digest;
 };
 
-// The published vectors: every length around a block, chunk and tree
-// boundary up to 100 chunks.
+// Digests of the published vectors' input pattern at every length around a
+// block, chunk and tree boundary up to 100 chunks. The lengths 0, 1, 64, 1023,
+// 1024, 1025, 2048 and 102400 are the published digests; the others were taken
+// from the portable code, which agrees with all of those.
 constexpr Vector vectors[] = {
     {0, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"},
     {1, "2d3adedff11b61f14c886e35afa036736dcd87a74d27b5c1510225d0f592e213"},
