@@ -82,7 +82,7 @@ private:
         SwrContext* raw = nullptr;
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         if (f.sample_rate <= 0 || f.ch_layout.nb_channels <= 0) return false;
-        if (swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLTP, proxy_sample_rate, &f.ch_layout,
+        if (swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLTP, proxy_sample_rate, const_cast<AVChannelLayout*>(&f.ch_layout),
                                 static_cast<AVSampleFormat>(f.format), f.sample_rate, 0, nullptr) < 0 ||
             swr_init(raw) < 0) {
             swr_free(&raw);
@@ -216,8 +216,8 @@ MediaResult<void> ProxyTranscoder::transcode(const ProxyRequest& request, const 
 
     // Output pictures are sampled at the writer's steady rate: slot i shows the
     // latest source picture at or before start + i / rate.
-    const double slot = 1.0 / rate.value();
-    const std::int64_t slots = std::max<std::int64_t>(1, std::llround(length * rate.value()));
+    const double frame_step = 1.0 / rate.value();
+    const std::int64_t slot_count = std::max<std::int64_t>(1, std::llround(length * rate.value()));
     std::int64_t next_slot = 0;
     detail::FramePtr held;
     double held_time = 0;
@@ -232,7 +232,7 @@ MediaResult<void> ProxyTranscoder::transcode(const ProxyRequest& request, const 
     };
 
     auto write_slots_before = [&](double t) -> MediaResult<void> {
-        while (held && next_slot < slots && start + static_cast<double>(next_slot) * slot < t - 1e-9) {
+        while (held && next_slot < slot_count && start + static_cast<double>(next_slot) * frame_step < t - 1e-9) {
             auto done = writer->write(*held);
             if (!done.has_value()) return done;
             ++next_slot;
@@ -250,7 +250,7 @@ MediaResult<void> ProxyTranscoder::transcode(const ProxyRequest& request, const 
 
     auto take_picture = [&](AVFrame* f) -> MediaResult<void> {
         double t = seconds_of(f->best_effort_timestamp, video_stream->time_base);
-        if (!std::isfinite(t)) t = held ? held_time + slot : start;
+        if (!std::isfinite(t)) t = held ? held_time + frame_step : start;
         if (t >= end - 1e-9) {
             reached_end = true;
             video_done = true;
@@ -321,8 +321,8 @@ MediaResult<void> ProxyTranscoder::transcode(const ProxyRequest& request, const 
     if (!held) return ve_core::unexpected(error(MediaErrorKind::CannotDecode));
     // To the stretch's end when the source went on; at the source's end, to the end
     // of its last picture.
-    const double until = reached_end ? end : std::min(end, held_time + slot);
-    while (next_slot < slots && (next_slot == 0 || start + static_cast<double>(next_slot) * slot < until - 1e-9)) {
+    const double until = reached_end ? end : std::min(end, held_time + frame_step);
+    while (next_slot < slot_count && (next_slot == 0 || start + static_cast<double>(next_slot) * frame_step < until - 1e-9)) {
         auto done = writer->write(*held);
         if (!done.has_value()) return ve_core::unexpected(done.error());
         ++next_slot;
