@@ -2,6 +2,7 @@
 
 #include "assistant/analysis/analysis_worker.hpp"
 #include "mediakit/proxy_transcoder.hpp"
+#include "mediakit/range_remuxer.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,18 @@ bool reencodeCut(const QString& source, double start, double duration, const QSt
     return mediakit::ProxyTranscoder::transcode(request).has_value();
 }
 
+// The moment's own samples when the file can hold them (it then plays from exactly
+// `start`, its edit list hiding the pictures before), else a re-encode.
+bool cutHighlight(const QString& source, double start, double duration, const QString& output) {
+    mediakit::RemuxRequest request;
+    request.source = source.toStdString();
+    request.output = output.toStdString();
+    request.start = start;
+    request.duration = duration;
+    if (mediakit::RangeRemuxer::remux(request).has_value()) return true;
+    return reencodeCut(source, start, duration, output);
+}
+
 }  // namespace
 
 ClipAnalysis::ClipAnalysis(AnalysisServices services, QObject* parent)
@@ -54,7 +67,7 @@ ClipAnalysis::ClipAnalysis(AnalysisServices services, QObject* parent)
     if (services_.clock == nullptr) services_.clock = &ve_core::system_steady_clock();
     if (services_.tempFolder.isEmpty()) services_.tempFolder = QDir::tempPath();
     if (!services_.makeProxy) services_.makeProxy = transcodeProxy;
-    if (!services_.cut) services_.cut = reencodeCut;
+    if (!services_.cut) services_.cut = cutHighlight;
 }
 
 ClipAnalysis::~ClipAnalysis() {

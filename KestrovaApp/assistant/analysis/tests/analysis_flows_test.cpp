@@ -843,7 +843,55 @@ TEST_F(Flows, AnAddedMomentIsAFileOfItsOwnLengthStartingAtItsPicture) {
     auto first = grabber->grab(0, QSize(320, 180), mediakit::Tolerance::unlimited());
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(mediakit::fixtures::frame_number(*first), 65);  // 13 s at 5 pictures a second
+    EXPECT_EQ(probe.video_codec, "h264");
     EXPECT_TRUE(analysis->addedHighlightList().contains(HighlightFlow::cardKey(cards.id, 0)));
+}
+
+TEST_F(Flows, WhatAnMpeg4FileCannotHoldIsReencodedAndWhatCannotBeReadLeavesNothing) {
+    useMediaKit = true;
+    makeAnalysis();
+    const QString source = dir.filePath(u("lossless.mkv"));
+    mediakit::fixtures::Video video;
+    video.seconds = 6;
+    video.fps = 5;
+    video.container = "matroska";
+    video.codec = "ffv1";  // no MPEG-4 form: the stream copy fails
+    ASSERT_EQ(mediakit::fixtures::write_video(source.toStdString(), video), "");
+    const TimelineClip clip = addVideo("Lossless", 6, 0, source);
+    QFile junk(dir.filePath(u("junk.mp4")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    const TimelineClip broken = addVideo("Broken", 6, 0, junk.fileName());
+
+    ChatMsg cards = ChatMsg::assistantText(u("Here are 1 key moments"));
+    cards.highlights = QList<HighlightMoment>{HighlightMoment{2, 4, u("Middle"), u("0:02–0:06")}};
+    cards.highlightMediaId = idText(clip->mediaId);
+    ChatMsg bad = cards;
+    bad.id = QUuid::createUuid();
+    bad.highlightMediaId = idText(broken->mediaId);
+    ui->messages()->append(cards);
+    ui->messages()->append(bad);
+
+    analysis->addHighlight(bad.id.toString(), 0);
+    settle();
+    EXPECT_TRUE(imports.isEmpty());
+    EXPECT_FALSE(analysis->addedHighlightList().contains(HighlightFlow::cardKey(bad.id, 0)));  // "Add" again
+    EXPECT_TRUE(QDir(dir.filePath(u("Highlights"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    analysis->addHighlight(cards.id.toString(), 0);
+    settle();
+    ASSERT_EQ(imports.size(), 1);
+    const std::string file = imports[0][0].toLocalFile().toStdString();
+    const auto probe = mediakit::fixtures::probe(file);
+    EXPECT_EQ(probe.video_codec, "h264");
+    EXPECT_NEAR(probe.duration, 4.0, 0.25);
+    auto grabber = mediakit::FrameGrabber::open(file);
+    ASSERT_TRUE(grabber.has_value());
+    auto first = grabber->grab(0, QSize(320, 180), mediakit::Tolerance::unlimited());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(mediakit::fixtures::frame_number(*first), 10);
+    EXPECT_EQ(QDir(dir.filePath(u("Highlights"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 }  // namespace analysis_flow_tests
