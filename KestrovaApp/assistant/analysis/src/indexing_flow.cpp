@@ -134,9 +134,9 @@ void IndexingFlow::nextWindow(const std::shared_ptr<Run>& run) {
     const QString source = r.url.toLocalFile();
     const QString folder = hub_.services().tempFolder;
     ProxyMaker make = hub_.services().makeProxy;
-    hub_.worker().submit([=]() -> std::function<void()> {
+    hub_.worker().submit([=, this]() -> std::function<void()> {
         std::optional<QString> proxy = make(source, window.start, window.dur, folder, progress);
-        return [=] {
+        return [=, this] {
             if (!life.lock()) {
                 if (proxy) QFile::remove(*proxy);
                 return;

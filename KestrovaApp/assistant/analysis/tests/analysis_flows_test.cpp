@@ -5,6 +5,8 @@
 #include "assistant/analysis/clip_analysis.hpp"
 #include "assistant/chat_files.hpp"
 #include "assistant/chat_history.hpp"
+#include "assistant/chat_panel_controller.hpp"
+#include "shell/uikit/kit_object.hpp"
 #include "media_fixtures.hpp"
 #include "mediakit/frame_grabber.hpp"
 #include "session_test_support.hpp"
@@ -12,6 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -892,6 +898,141 @@ TEST_F(Flows, WhatAnMpeg4FileCannotHoldIsReencodedAndWhatCannotBeReadLeavesNothi
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(mediakit::fixtures::frame_number(*first), 10);
     EXPECT_EQ(QDir(dir.filePath(u("Highlights"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// ---- as the user sees it ----
+
+// The chat panel over the flows' state, drawn offscreen.
+class PanelPicture {
+public:
+    PanelPicture(AssistantUiState& ui, AssistantHooks& history, ClipAnalysis& analysis) {
+        ChatPanelServices services;
+        services.ui = &ui;
+        services.history = &history;
+        services.analysis = &analysis;
+        panel_ = std::make_unique<ChatPanelController>(std::move(services));
+        panel_->setSignedIn(true);
+        shell::uikit::addImportPath(engine_);
+        QQmlComponent component(&engine_);
+        component.setData("import QtQuick\nimport Kestrova.UiKit\nimport Kestrova.Assistant\n"
+                          "Rectangle { width: 380; height: 620; color: Ink.bgPanel\n"
+                          "  property alias panel: chat.panel\n"
+                          "  ChatPanel { id: chat; objectName: \"chat\"; anchors.fill: parent } }",
+                          QUrl(QStringLiteral("memory:/picture.qml")));
+        root_.reset(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("panel"), QVariant::fromValue<QObject*>(panel_.get())}})));
+        if (!root_) {
+            error_ = component.errorString();
+            return;
+        }
+        window_.resize(380, 620);
+        root_->setParentItem(window_.contentItem());
+        window_.show();
+    }
+    ~PanelPicture() { root_.reset(); }
+
+    const QString& error() const { return error_; }
+    QQuickItem* root() const { return root_.get(); }
+    template <class T = QQuickItem>
+    QList<T*> visibleNamed(const char* name) const {
+        QList<T*> out;
+        for (T* item : root_->findChildren<T*>(QString::fromLatin1(name))) {
+            if (item->isVisible()) out << item;
+        }
+        return out;
+    }
+    // Lays out, scrolls the list to its end and grabs the window into the artifacts.
+    QImage save(const char* name) {
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        const QImage image = window_.grabWindow();
+        const QString folder = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/assistant");
+        QDir().mkpath(folder);
+        image.save(folder + QLatin1Char('/') + QString::fromLatin1(name));
+        return image;
+    }
+
+private:
+    std::unique_ptr<ChatPanelController> panel_;
+    QQmlEngine engine_;
+    QQuickWindow window_;
+    std::unique_ptr<QQuickItem> root_;
+    QString error_;
+};
+
+// How many pixels differ from the top-left one: something was drawn.
+int inked(const QImage& image) {
+    int n = 0;
+    const QRgb background = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) n += image.pixel(x, y) != background ? 1 : 0;
+    }
+    return n;
+}
+
+TEST_F(Flows, PicturesOfConsentProgressAnswerAndCards) {
+    const TimelineClip clip = addVideo("Intro", 30);
+    // An offer with its chips.
+    history->offerAIIndex(idText(clip->id), QString(), false);
+    settle();
+    {
+        PanelPicture picture(*ui, *history, *analysis);
+        ASSERT_TRUE(picture.error().isEmpty()) << picture.error().toStdString();
+        const QImage image = picture.save("analysis-consent.png");
+        EXPECT_GT(inked(image), 500);
+        EXPECT_EQ(picture.visibleNamed("consentChips").size(), 1);
+    }
+
+    // A running analysis with its ticker.
+    ui->messages()->setMessages({});
+    const TimelineClip longer = addVideo("Interview", 3601);
+    fake::hold("tl_index");
+    offerAndAccept(longer);
+    ASSERT_TRUE(pumpUntil([] { return fake::held_calls("tl_index") == 1; }));
+    ASSERT_TRUE(pumpUntil([this] { return last().text.contains(u("uploading")); }));
+    clock->advance(7000);
+    {
+        PanelPicture picture(*ui, *history, *analysis);
+        picture.save("analysis-progress.png");
+        EXPECT_TRUE(last().text.endsWith(u("(0:07)")));
+    }
+    fake::script("tl_index", indexed("v"));
+    fake::release("tl_index");
+    settle();
+
+    // An answer across three windows.
+    ui->messages()->setMessages({});
+    AiIndexed windows = ui->aiIndexed();
+    windows[clip->mediaId] = {segment("a", 0, 3300), segment("b", 3300, 3300), segment("c", 6600, 1400)};
+    ui->setAiIndexed(windows);
+    model->setSelected(clip->id);
+    fake::script_next("tl_analyze", answer("It opens on a beach at 0:12, then the host walks in at 4:30."));
+    fake::script_next("tl_analyze", answer("The interview starts at 1:05 and a demo follows at 12:40."));
+    fake::script_next("tl_analyze", answer("Credits roll at 21:10."));
+    analysis->questions().answerVideoQuestion(u("What happens?"));
+    settle();
+    {
+        PanelPicture picture(*ui, *history, *analysis);
+        picture.save("analysis-answer.png");
+    }
+
+    // Highlight cards, one of them added.
+    ui->messages()->setMessages({});
+    windows[clip->mediaId] = {segment("a", 0, 300)};
+    ui->setAiIndexed(windows);
+    fake::script("tl_analyze", answer("0:05 | 0:40 | Sunrise over the bay\n1:10 | 1:55 | The host's big reveal\n"
+                                      "3:00 | 3:45 | Crowd cheers at the finish"));
+    analysis->highlights().runHighlightExtraction(clip);
+    settle();
+    analysis->addHighlight(last().id.toString(), 1);
+    settle();
+    {
+        PanelPicture picture(*ui, *history, *analysis);
+        picture.save("analysis-highlights.png");
+        EXPECT_EQ(picture.visibleNamed("highlightCard").size(), 3);
+        EXPECT_EQ(picture.visibleNamed("addedMark").size(), 1);
+        EXPECT_EQ(picture.visibleNamed("addChip").size(), 2);
+        EXPECT_EQ(picture.visibleNamed("addAllChip").size(), 1);
+    }
 }
 
 }  // namespace analysis_flow_tests
