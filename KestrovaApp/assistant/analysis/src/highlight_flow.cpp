@@ -7,6 +7,7 @@
 #include <QChar>
 #include <QDir>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
@@ -187,7 +188,14 @@ void HighlightFlow::runHighlightExtraction(const editor_model::TimelineClip& cli
     const QUuid progressId = progress.id;
     const QUuid chatId = hub_.services().history->conversationId();
     hub_.appendMessage(std::move(progress));
-    presentHighlights(segments, clip->mediaId, clip->name, progressId, chatId);
+    // The moments are gathered after this call returns, as the reply that asked for them.
+    std::weak_ptr<int> life = hub_.life();
+    QMetaObject::invokeMethod(
+        &hub_,
+        [this, life, segments, mediaId = clip->mediaId, name = clip->name, progressId, chatId] {
+            if (life.lock()) presentHighlights(segments, mediaId, name, progressId, chatId);
+        },
+        Qt::QueuedConnection);
 }
 
 void HighlightFlow::presentHighlights(const QList<AnalyzedSegment>& segments, const QUuid& mediaId,

@@ -5,6 +5,8 @@
 #include "assistant/shift_timestamps.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
 
+#include <QMetaObject>
+
 #include <cmath>
 #include <memory>
 
@@ -63,14 +65,22 @@ void QuestionFlow::answerVideoQuestion(const QString& question) {
     const QUuid chatId = hub_.services().history->conversationId();
     hub_.appendMessage(std::move(progress));
 
+    // The answer is worked out after this call returns, as the reply that asked for it.
     ClipAnalysis* hub = &hub_;
     std::weak_ptr<int> life = hub_.life();
-    analyzeAcrossSegments(segments, prompt, (*clip)->name, progressId, chatId,
-                          [hub, life, chatId, progressId](const QString& text, bool isError) {
-                              if (!life.lock()) return;
-                              hub->rewrite(chatId, progressId, text, isError ? ChatRole::error : ChatRole::assistant,
-                                           false);
-                          });
+    const QString name = (*clip)->name;
+    QMetaObject::invokeMethod(
+        &hub_,
+        [this, hub, life, segments, prompt, name, progressId, chatId] {
+            if (!life.lock()) return;
+            analyzeAcrossSegments(segments, prompt, name, progressId, chatId,
+                                  [hub, life, chatId, progressId](const QString& text, bool isError) {
+                                      if (!life.lock()) return;
+                                      hub->rewrite(chatId, progressId, text,
+                                                   isError ? ChatRole::error : ChatRole::assistant, false);
+                                  });
+        },
+        Qt::QueuedConnection);
 }
 
 void QuestionFlow::analyzeAcrossSegments(const QList<AnalyzedSegment>& segments, const QString& prompt,

@@ -553,7 +553,9 @@ TEST_F(Flows, ARunningAnalysisWritesOnlyIntoItsOwnChat) {
     ASSERT_NE(chat, ui->chats().end());
     EXPECT_EQ(chat->messages.last().id, progressId);
     EXPECT_EQ(chat->messages.last().text, u("✓ Analyzed “Intro” — ask me anything about it."));
-    // ... and it is on disk with that chat.
+    // ... and it is on disk with that chat, once the spacing of writes has passed.
+    clock->advance(ChatHistory::writeSpacing.count());
+    settle();
     const auto onDisk = readChats(dir.path());
     ASSERT_EQ(onDisk.state, FileState::loaded);
     const auto saved = std::find_if(onDisk.value.begin(), onDisk.value.end(), [&](const Chat& c) { return c.id == firstChat; });
@@ -933,12 +935,10 @@ public:
 
     const QString& error() const { return error_; }
     QQuickItem* root() const { return root_.get(); }
-    template <class T = QQuickItem>
-    QList<T*> visibleNamed(const char* name) const {
-        QList<T*> out;
-        for (T* item : root_->findChildren<T*>(QString::fromLatin1(name))) {
-            if (item->isVisible()) out << item;
-        }
+    // The visible items of that name in the drawn tree (list rows included).
+    QList<QQuickItem*> visibleNamed(const char* name) const {
+        QList<QQuickItem*> out;
+        collect(root_.get(), QString::fromLatin1(name), out);
         return out;
     }
     // Lays out, scrolls the list to its end and grabs the window into the artifacts.
@@ -952,6 +952,12 @@ public:
     }
 
 private:
+    static void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& out) {
+        if (item == nullptr || !item->isVisible()) return;
+        if (item->objectName() == name) out << item;
+        for (QQuickItem* child : item->childItems()) collect(child, name, out);
+    }
+
     std::unique_ptr<ChatPanelController> panel_;
     QQmlEngine engine_;
     QQuickWindow window_;
