@@ -1,9 +1,12 @@
 // The upload copy made for indexing: 60 s of 1080p30 H.264 with AAC sound, fitted
 // into 640 x 480 at the proxy's quality on two threads, beside the ffmpeg program
 // doing the same job in the same run. Reports "x_realtime" (source seconds per
-// second of work) for each.
+// second of work) for each. Then the highlight cut's stream copy: 60 s out of the
+// middle of a 60 min file and out of a 60 s file of the same stream, which should
+// cost about the same (a seek, not a scan).
 #include "media_fixtures.hpp"
 #include "mediakit/proxy_transcoder.hpp"
+#include "mediakit/range_remuxer.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,5 +116,42 @@ void BM_FfmpegProgram(benchmark::State& state) {
     if (seconds > 0) state.counters["x_realtime"] = sourceSeconds * static_cast<double>(state.iterations()) / seconds;
 }
 BENCHMARK(BM_FfmpegProgram)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The same small stream, 60 s or 60 min long.
+const std::string& stream(double seconds) {
+    static std::map<double, std::string> made;
+    auto it = made.find(seconds);
+    if (it != made.end()) return it->second;
+    const std::string p = (folder() / ("stream-" + std::to_string(static_cast<int>(seconds)) + ".mp4")).string();
+    fixtures::Video video;
+    video.width = 320;
+    video.height = 180;
+    video.fps = 10;
+    video.seconds = seconds;
+    video.key_frame_every = 20;
+    video.sound = fixtures::Tone{};
+    video.encoder_threads = 4;
+    if (!fixtures::write_video(p, video).empty()) std::abort();
+    return made.emplace(seconds, p).first->second;
+}
+
+void remuxMinute(benchmark::State& state, double fileSeconds, double start) {
+    const std::string src = stream(fileSeconds);
+    for (auto _ : state) {
+        kestrova::mediakit::RemuxRequest request;
+        request.source = src;
+        request.output = (folder() / "cut.mp4").string();
+        request.start = start;
+        request.duration = 60;
+        if (!kestrova::mediakit::RangeRemuxer::remux(request).has_value()) state.SkipWithError("remux failed");
+        fs::remove(request.output);
+    }
+}
+
+void BM_RemuxMinuteOfHourFile(benchmark::State& state) { remuxMinute(state, 3600, 1800); }
+BENCHMARK(BM_RemuxMinuteOfHourFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RemuxMinuteOfMinuteFile(benchmark::State& state) { remuxMinute(state, 60, 0); }
+BENCHMARK(BM_RemuxMinuteOfMinuteFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -58,10 +58,9 @@ bool cutHighlight(const QString& source, double start, double duration, const QS
 
 ClipAnalysis::ClipAnalysis(AnalysisServices services, QObject* parent)
     : QObject(parent), services_(std::move(services)) {
-    if (services_.worker == nullptr) {
-        ownWorker_ = std::make_unique<AnalysisWorker>();
-        services_.worker = ownWorker_.get();
-    }
+    // The process's worker: an editor that closes mid-upload does not wait for it;
+    // what it finishes later is dropped.
+    if (services_.worker == nullptr) services_.worker = &AnalysisWorker::shared();
     worker_ = services_.worker;
     if (!services_.scheduler) services_.scheduler = std::make_shared<editor_model::TimerScheduler>();
     if (services_.clock == nullptr) services_.clock = &ve_core::system_steady_clock();
@@ -70,12 +69,7 @@ ClipAnalysis::ClipAnalysis(AnalysisServices services, QObject* parent)
     if (!services_.cut) services_.cut = cutHighlight;
 }
 
-ClipAnalysis::~ClipAnalysis() {
-    life_.reset();
-    // The worker's queued work holds no reference to this; its own worker finishes
-    // what is queued before it goes.
-    ownWorker_.reset();
-}
+ClipAnalysis::~ClipAnalysis() { life_.reset(); }
 
 // ---- entry points ----
 

@@ -2,7 +2,7 @@
 // The editor's clip analysis: consent, indexing, questions and highlights over one
 // analysis worker, with the actions the chat's chips and highlight cards call.
 // Lives on the main thread. A flow still running when this is destroyed drops its
-// results.
+// results (nothing it runs refers to this).
 #include "assistant/analysis/analysis_services.hpp"
 #include "assistant/analysis/consent_flow.hpp"
 #include "assistant/analysis/highlight_flow.hpp"
@@ -75,7 +75,6 @@ signals:
 
 private:
     AnalysisServices services_;
-    std::unique_ptr<AnalysisWorker> ownWorker_;
     AnalysisWorker* worker_ = nullptr;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
     ConsentFlow consent_{*this};
