@@ -306,8 +306,13 @@ std::optional<QString> HighlightFlow::trimToFile(
         QDir().mkpath(projectPath);
         ::mkdir(QFile::encodeName(folder).constData(), 0755);
     }
-    const QString suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(4);
-    const QString output = QDir(folder).filePath(safeTitle(title) + QLatin1Char(' ') + suffix + QStringLiteral(".mp4"));
+    // Another moment of the same title may already hold a suffix: it is never replaced.
+    QString output;
+    for (int attempt = 0; attempt < 32 && (output.isEmpty() || QFileInfo::exists(output)); ++attempt) {
+        const QString suffix = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().left(4);
+        output = QDir(folder).filePath(safeTitle(title) + QLatin1Char(' ') + suffix + QStringLiteral(".mp4"));
+    }
+    if (QFileInfo::exists(output)) return std::nullopt;
     const double from = std::isfinite(start) && start > 0 ? start : 0.0;
     const double length = std::isfinite(duration) && duration > 0.1 ? duration : 0.1;
     if (!cut(source, from, length, output)) return std::nullopt;

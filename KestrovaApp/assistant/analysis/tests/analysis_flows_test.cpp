@@ -119,6 +119,13 @@ protected:
         proxyGateChanged.notify_all();
     }
     void TearDown() override {
+        // No engine call of the analysis ever runs on the main thread.
+        for (const auto& call : fake::calls()) {
+            if (call.function == "ve_ffi_fn_credits_balance" || call.function == "ve_ffi_fn_tl_index" ||
+                call.function == "ve_ffi_fn_tl_analyze") {
+                EXPECT_EQ(call.thread, "test.analyze") << call.function;
+            }
+        }
         openProxyGate();
         fake::reset();  // lets held calls through
         worker.reset();
