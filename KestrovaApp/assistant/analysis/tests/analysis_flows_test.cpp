@@ -927,7 +927,11 @@ public:
                           "Rectangle { width: 380; height: 620; color: Ink.bgPanel\n"
                           "  property alias panel: chat.panel\n"
                           "  ChatPanel { id: chat; objectName: \"chat\"; anchors.fill: parent } }",
-                          QUrl(QStringLiteral("memory:/picture.qml")));
+                          QUrl(QStringLiteral("qrc:/analysis-picture.qml")));
+        if (!component.isReady()) {
+            error_ = component.errorString();
+            return;
+        }
         root_.reset(qobject_cast<QQuickItem*>(
             component.createWithInitialProperties({{QStringLiteral("panel"), QVariant::fromValue<QObject*>(panel_.get())}})));
         if (!root_) {
