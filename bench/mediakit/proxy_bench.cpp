@@ -117,7 +117,8 @@ void BM_FfmpegProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegProgram)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-// The same small stream, 60 s or 60 min long.
+// The same stream, 60 s or 60 min long: small pictures of noise, so each minute
+// carries a good deal of data to copy while the hour stays quick to make.
 const std::string& stream(double seconds) {
     static std::map<double, std::string> made;
     auto it = made.find(seconds);
@@ -129,6 +130,7 @@ const std::string& stream(double seconds) {
     video.fps = 10;
     video.seconds = seconds;
     video.key_frame_every = 20;
+    video.picture = fixtures::Picture::BlockNoise;
     video.sound = fixtures::Tone{};
     video.encoder_threads = 4;
     if (!fixtures::write_video(p, video).empty()) std::abort();
