@@ -3,7 +3,7 @@ import Kestrova.UiKit
 
 // One message of the list, by role: the user's own as a right-aligned bubble,
 // assistant and error messages as reply cards. An error that can be retried gets
-// a "Retry" chip; an open consent gets its answer chips.
+// a "Retry" chip; an open consent gets its answer chips; highlights get their cards.
 Item {
     id: root
     // The list's roles for this message.
@@ -95,7 +95,8 @@ Item {
         text: root.text
         richText: root.richText
         isError: root.role === "error"
-        hasFooter: (root.role === "assistant" && root.consentOpen) || (root.role === "error" && root.hasRetry)
+        hasFooter: (root.role === "assistant" && (root.consentOpen || root.highlightsShown)) ||
+                   (root.role === "error" && root.hasRetry)
         panel: root.panel
 
         Row {
@@ -112,6 +113,14 @@ Item {
                 title: root.consentAffordable ? "Not now" : "Dismiss"
                 onAction: root.resolveConsent(root.messageId)
             }
+        }
+        HighlightCards {
+            objectName: "highlightCards"
+            visible: root.role === "assistant" && root.highlightsShown
+            width: parent ? parent.width : 0
+            messageId: root.messageId
+            analysis: root.panel ? root.panel.analysis : null
+            cards: root.highlightsShown && analysis ? analysis.highlightCards(root.messageId) : []
         }
         ChatChip {
             objectName: "retryChip"

@@ -88,6 +88,9 @@ Item {
                         anchors.fill: parent
                         visible: !root.empty
                         panel: root.panel
+                        onRetry: (id) => { if (root.panel && root.panel.analysis) root.panel.analysis.retryInterruptedAnalysis(id) }
+                        onRunConsent: (id) => { if (root.panel && root.panel.analysis) root.panel.analysis.runChatConsent(id) }
+                        onResolveConsent: (id) => { if (root.panel && root.panel.analysis) root.panel.analysis.resolveConsent(id) }
                     }
                 }
                 Item {

@@ -7,7 +7,13 @@ namespace kestrova::assistant {
 
 std::optional<std::string> AssistantHooks::currentChatSnapshot() { return std::nullopt; }
 
-void AssistantHooks::refreshPendingConsents() {}
+void AssistantHooks::refreshPendingConsents() {
+    if (analysis_ != nullptr) analysis_->refreshPendingConsents();
+}
+
+void AssistantHooks::offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights) {
+    if (analysis_ != nullptr) analysis_->offerAIIndex(clipId, question, extractHighlights);
+}
 
 void AssistantHooks::postAssistantMessage(const QString& text) {
     if (ui_ != nullptr) ui_->messages()->append(ChatMsg::assistantText(text));

@@ -320,7 +320,9 @@ struct VideoFileWriter::Impl {
         if (cancelled()) return fail(MediaErrorKind::Cancelled);
         // mkstemps made the temporary private (0600); the finished file gets the
         // mode the target had, or what a new file gets under the umask.
-        if (::chmod(temp_path.c_str(), ve_core::replacement_mode(settings.path)) != 0) {
+        const mode_t mode = settings.file_mode ? static_cast<mode_t>(*settings.file_mode & 07777)
+                                               : ve_core::replacement_mode(settings.path);
+        if (::chmod(temp_path.c_str(), mode) != 0) {
             return fail(MediaErrorKind::CannotWrite);
         }
         if (!sync_path(temp_path, false)) return fail(MediaErrorKind::CannotWrite);

@@ -17,13 +17,27 @@ namespace kestrova::assistant {
 class AssistantUiState;
 struct Chat;
 
+// The clip-analysis flows as the hooks reach them: the offer of an analysis and the
+// second look at offers the balance did not cover.
+class AnalysisEntry {
+public:
+    virtual ~AnalysisEntry() = default;
+    // `question` null: an analysis without a question (an empty one is a question).
+    virtual void offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights) = 0;
+    virtual void refreshPendingConsents() = 0;
+};
+
 class AssistantHooks : public editor_model::SessionHooks {
 public:
     // The engine's export of the current chat's context, to give back after a
     // sign-in; none without a current chat.
     virtual std::optional<std::string> currentChatSnapshot();
-    // Run when the application becomes active again.
+    // Run when the application becomes active again: the attached analysis looks
+    // again at the offers the balance did not cover.
     virtual void refreshPendingConsents();
+    // Offers to analyse clip `clipId` (UUID text) through the attached analysis;
+    // nothing without one.
+    virtual void offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights);
     // A reply of the assistant's own, such as the news that a demo is on the
     // timeline. The default adds it to the attached state's messages, if any.
     virtual void postAssistantMessage(const QString& text);
@@ -52,12 +66,16 @@ public:
     // The editor's assistant state that the hooks read and change; it must outlive
     // the hooks' use by that editor.
     void attachUi(AssistantUiState* ui) { ui_ = ui; }
+    // The editor's analysis flows, which must outlive the hooks' use of them (null
+    // detaches them).
+    void attachAnalysis(AnalysisEntry* analysis) { analysis_ = analysis; }
 
 protected:
     AssistantUiState* ui() const { return ui_; }
 
 private:
     AssistantUiState* ui_ = nullptr;
+    AnalysisEntry* analysis_ = nullptr;
 };
 
 }  // namespace kestrova::assistant

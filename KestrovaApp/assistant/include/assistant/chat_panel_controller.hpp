@@ -31,6 +31,9 @@ struct ChatPanelServices {
     std::shared_ptr<editor_model::Scheduler> scheduler;  // empty: the event loop's timers
     std::function<void()> openSettings;
     std::function<QDateTime()> now;      // empty: the wall clock
+    // The clip analysis behind the consent and retry chips and the highlight cards
+    // (its invokable methods); empty: they do nothing.
+    QObject* analysis = nullptr;
 };
 
 class ChatPanelController : public QObject {
@@ -46,6 +49,7 @@ class ChatPanelController : public QObject {
     Q_PROPERTY(QVariantList attachments READ attachments NOTIFY composerChanged)
     // {heading, chats: [{id, title}]} per group, computed when read.
     Q_PROPERTY(QVariantList historyGroups READ historyGroups NOTIFY historyChanged)
+    Q_PROPERTY(QObject* analysis READ analysis CONSTANT)
 
 public:
     // How long the copy button shows its check mark after a click.
@@ -54,6 +58,7 @@ public:
     explicit ChatPanelController(ChatPanelServices services, QObject* parent = nullptr);
 
     AssistantUiState* state() const { return services_.ui; }
+    QObject* analysis() const { return services_.analysis; }
     bool signedIn() const { return signedIn_; }
     void setSignedIn(bool on);
     QString headerTitle() const;

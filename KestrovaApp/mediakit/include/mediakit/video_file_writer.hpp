@@ -71,6 +71,9 @@ struct VideoWriterSettings {
     // H.264 only: the level in tenths (32 is level 3.2); none lets the encoder choose.
     std::optional<int> h264_level;
     std::optional<AudioTrackSettings> audio;
+    // The finished file's permissions; none gives what a file created there would get
+    // (or the mode of the file it replaces).
+    std::optional<unsigned> file_mode;
 };
 
 class VideoFileWriter {

@@ -1,5 +1,6 @@
 #include "timeline/editor/editor_controller.hpp"
 
+#include "assistant/analysis/clip_analysis.hpp"
 #include "assistant/chat_history.hpp"
 #include "assistant/chat_panel_controller.hpp"
 #include "assistant/chat_sender.hpp"
@@ -143,6 +144,8 @@ EditorController::~EditorController() {
     leave();
     chatPanel_.reset();
     chatSender_.reset();
+    assistant_->attachAnalysis(nullptr);
+    clipAnalysis_.reset();
     versions_->attachReview(nullptr);
     review_.reset();
     exporter_.reset();
@@ -285,7 +288,29 @@ void EditorController::makeChat() {
             analyzer->importFiles(model_, files);
         }
     };
+    auto importFiles = services.importFiles;
     chatSender_ = std::make_unique<assistant::ChatSender>(std::move(services));
+
+    // Clip analysis: the flows a reply starts, the clip menu's offer and the chips.
+    assistant::AnalysisServices analysis;
+    analysis.model = &model_;
+    analysis.ui = assistantUi_;
+    analysis.history = assistant_.get();
+    analysis.saveAiIndexed = [this] {
+        if (auto* history = dynamic_cast<assistant::ChatHistory*>(assistant_.get())) history->saveAiIndexed();
+    };
+    analysis.projectPath = projectPath_;
+    analysis.importFiles = importFiles;
+    analysis.scheduler = scheduler_;
+    clipAnalysis_ = std::make_unique<assistant::ClipAnalysis>(std::move(analysis));
+    assistant_->attachAnalysis(clipAnalysis_.get());
+    assistant::ReplyFlows flows;
+    flows.answerVideoQuestion = [this](const QString& question) { clipAnalysis_->questions().answerVideoQuestion(question); };
+    flows.targetVideoClip = [this] { return clipAnalysis_->consent().targetVideoClip(); };
+    flows.runHighlightExtraction = [this](const editor_model::TimelineClip& clip) {
+        clipAnalysis_->highlights().runHighlightExtraction(clip);
+    };
+    chatSender_->setFlows(std::move(flows));
 
     assistant::ChatPanelServices panel;
     panel.ui = assistantUi_;
@@ -293,6 +318,7 @@ void EditorController::makeChat() {
     panel.sender = chatSender_.get();
     panel.scheduler = scheduler_;
     panel.openSettings = [this] { openSettings(); };
+    panel.analysis = clipAnalysis_.get();
     chatPanel_ = std::make_unique<assistant::ChatPanelController>(std::move(panel));
     chatPanel_->setSignedIn(core_->signedIn());
     connect(core_, &CoreState::signedInChanged, chatPanel_.get(), [this] { chatPanel_->setSignedIn(core_->signedIn()); });
@@ -511,6 +537,8 @@ QString EditorController::peerInitials(const QString& name) const {
     return out.toUpper();
 }
 
-void EditorController::offerAIIndex(const QString&, const QString&, bool) {}
+void EditorController::offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights) {
+    assistant_->offerAIIndex(clipId, question, extractHighlights);
+}
 
 }  // namespace kestrova::timeline

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace kestrova::timeline::testing {
 namespace {
@@ -69,6 +70,34 @@ TEST_F(Chats, OpeningShowsTheLatestChatAndLeavingWritesWhatWasPosted) {
     ASSERT_EQ(onDisk.value[0].messages.size(), 2);
     EXPECT_TRUE(onDisk.value[0].messages[1].text.startsWith(QStringLiteral("Built a demo from your website")));
     EXPECT_EQ(onDisk.value[0].brainSnapshot, QStringLiteral("[]"));
+}
+
+TEST_F(Chats, TheClipMenusAnalysisOfferReachesTheChat) {
+    ffi::FfiCredits credits;
+    credits.balance = 1000;
+    answer("credits_balance", credits);
+    auto& e = open();
+    e.offerAIIndex(QString::fromLatin1(clipB), QString(), false);
+    const auto& messages = e.assistantUi()->messages()->messages();
+    // The balance is asked for on the analysis worker; the offer follows on this thread.
+    for (int i = 0; i < 2000 && messages.isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_EQ(messages.size(), 1);
+    ASSERT_TRUE(messages[0].consent.has_value());
+    EXPECT_EQ(messages[0].consent->clipId, QString::fromLatin1(clipB));
+    EXPECT_FALSE(messages[0].consent->question.has_value());
+    EXPECT_TRUE(messages[0].consent->affordable);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("so I can answer about what's in it")));
+    const auto asked = callsOf("credits_balance");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].thread, "kestrova.analyze");
+
+    // A clip that is not there offers nothing.
+    e.offerAIIndex(QStringLiteral("2A2B3C4D-0000-4000-8000-0000000000FF"), QString(), false);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(callsOf("credits_balance").size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -29,6 +30,7 @@ struct State {
     std::uint32_t contract = 26;
     std::map<std::string, std::uint16_t, std::less<>> checksums;
     std::map<std::string, Reply, std::less<>> replies;
+    std::map<std::string, std::deque<Reply>, std::less<>> queued;  // answered before `replies`, in order
     std::vector<Call> log;
     bool logging = true;
     int log_fd = -1;
@@ -173,7 +175,10 @@ auto serve(CallStatus* status, A... args) {
     record(s, std::move(call));
     Reply reply;
     auto it = s.replies.find(Op::name);
-    if (it != s.replies.end()) {
+    if (auto q = s.queued.find(Op::name); q != s.queued.end() && !q->second.empty()) {
+        reply = std::move(q->second.front());
+        q->second.pop_front();
+    } else if (it != s.replies.end()) {
         reply = it->second;
     } else {
         reply.result.bytes = empty_result<R>();
@@ -208,6 +213,7 @@ void reset() {
     s.contract = 26;
     load_table_checksums(s);
     s.replies.clear();
+    s.queued.clear();
     s.log.clear();
     s.logging = true;
     if (s.log_fd >= 0) ::close(s.log_fd);
@@ -243,6 +249,11 @@ std::uint16_t table_checksum(std::string_view operation) {
 void script(std::string_view operation, Reply reply) {
     std::lock_guard lock(state().mutex);
     state().replies[std::string(operation)] = std::move(reply);
+}
+
+void script_next(std::string_view operation, Reply reply) {
+    std::lock_guard lock(state().mutex);
+    state().queued[std::string(operation)].push_back(std::move(reply));
 }
 
 void script_result(std::string_view operation, Bytes bytes) {

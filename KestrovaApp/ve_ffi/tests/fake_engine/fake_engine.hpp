@@ -61,6 +61,9 @@ std::uint16_t table_checksum(std::string_view operation);
 
 // Every later call of the operation answers `reply`.
 void script(std::string_view operation, Reply reply);
+// The next call of the operation (after any queued before) answers `reply`; once
+// the queue is empty, calls answer the standing script again.
+void script_next(std::string_view operation, Reply reply);
 // A successful result holding `bytes`.
 void script_result(std::string_view operation, Bytes bytes);
 

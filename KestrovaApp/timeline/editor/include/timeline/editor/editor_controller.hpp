@@ -43,6 +43,7 @@ class VersionsController;
 namespace kestrova::assistant {
 class ChatSender;
 class ChatPanelController;
+class ClipAnalysis;
 }
 
 namespace kestrova::demos {
@@ -143,6 +144,7 @@ public:
     assistant::AssistantUiState* assistantUi() const { return assistantUi_; }
     assistant::ChatSender& chatSender() { return *chatSender_; }
     assistant::ChatPanelController& chatPanel() { return *chatPanel_; }
+    assistant::ClipAnalysis& clipAnalysis() { return *clipAnalysis_; }
     QObject* chatPanelObject() const;
     DemosUiState* demosUi() const { return demosUi_; }
     bool reviewLive() const;
@@ -190,7 +192,7 @@ public:
     // A collaborator's colour and initials, as the timeline shows them.
     Q_INVOKABLE QString peerColor(const QString& peerId) const;
     Q_INVOKABLE QString peerInitials(const QString& name) const;
-    // Offers to analyse a clip in the assistant; nothing until the assistant can.
+    // Offers to analyse a clip in the assistant (`question` null: no question).
     Q_INVOKABLE void offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights);
 
     // Runs `change` without the switch to the Properties tab that a new selection makes.
@@ -251,6 +253,7 @@ private:
     assistant::AssistantUiState* assistantUi_ = nullptr;
     DemosUiState* demosUi_ = nullptr;
     std::unique_ptr<demos::WebScraper> scraper_;
+    std::unique_ptr<assistant::ClipAnalysis> clipAnalysis_;
     std::unique_ptr<assistant::ChatSender> chatSender_;
     std::unique_ptr<assistant::ChatPanelController> chatPanel_;
 
