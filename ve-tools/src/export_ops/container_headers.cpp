@@ -242,6 +242,8 @@ Result read_riff(const ByteSource& s) {
     const bool wave = std::memcmp(h.data() + 8, "WAVE", 4) == 0;
     const bool webp = std::memcmp(h.data() + 8, "WEBP", 4) == 0;
     if (!wave && !webp) return unknown();
+    // Past 4 GiB the 32-bit sizes no longer tell where the file ends.
+    if (s.size() > 8 + std::uint64_t{0xFFFFFFFF}) return unknown();
     const std::uint64_t end = 8 + std::uint64_t{le32(h.data() + 4)};
     if (end > s.size()) return malformed(std::string(cut_short));
 
