@@ -138,6 +138,8 @@ protected:
 
     static fs::path file(const ExportRow& row) { return dir_->path() / row.file; }
 
+    testing::ScopedEnv no_fake_{"KESTROVA_FFMPEG", std::nullopt};
+
     static std::unique_ptr<ve_test::TempDir> dir_;
     static std::map<std::string, std::string> results_;
 };
