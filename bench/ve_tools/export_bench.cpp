@@ -1,7 +1,8 @@
 // The exports' own costs: building a large command, the run of a real 1080p
-// export against the same arguments run by hand, the captioned export against
-// a minimal hand-written command, caption frames rendered and blended, and a
-// caption overlay against ffmpeg encoding the same raw frames.
+// export against the same arguments run by hand, the output's read-back
+// check, the captioned export against a minimal hand-written command, caption
+// frames rendered and blended, and a caption overlay against ffmpeg encoding
+// the same raw frames.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "ve_tools/export_ops/export_video.hpp"
 #include "ve_tools/export_ops/ffmpeg_locate.hpp"
 #include "ve_tools/export_ops/ffmpeg_run.hpp"
+#include "ve_tools/export_ops/output_check.hpp"
 
 namespace {
 
@@ -221,6 +223,34 @@ BENCHMARK(BM_ExportVideoAgainstSameArgumentsByHand)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+
+// The read-back check at the end of every export, on the file the paired
+// export above writes: the container headers read in the engine against the
+// same check with ffmpeg started to read the file through. Alternated; the
+// difference is what each export saves.
+void BM_OutputReadBack(benchmark::State& state) {
+    const auto project = one_clip_project();
+    ExportVideoParams params;
+    params.output_path = (bench_dir() / "read-back.mp4").string();
+    if (auto made = export_video(project, &project.sequences.front(), params); !made) {
+        state.SkipWithError(made.error().text.c_str());
+        return;
+    }
+    OutputExpectation expected;
+    expected.video = true;
+    expected.audio = true;
+    expected.duration = 10;
+    const fs::path file = params.output_path;
+    std::vector<Arm> arms;
+    arms.emplace_back("ffmpeg", [&] {
+        if (!check_export_output_with_ffmpeg(file, expected)) state.SkipWithError("ffmpeg's read-back failed");
+    });
+    arms.emplace_back("headers", [&] {
+        if (!check_export_output(file, expected)) state.SkipWithError("the header read-back failed");
+    });
+    alternate(state, arms);
+}
+BENCHMARK(BM_OutputReadBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 std::string sixty_event_script() {
     std::string s =

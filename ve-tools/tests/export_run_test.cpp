@@ -350,10 +350,20 @@ TEST_F(RealExport, FailedVideoRunKeepsTheTargetAndCleansUp) {
 TEST_F(RealExport, OnlyAUsableOutputReplacesTheTarget) {
     const auto good = dir_.path() / "good.mp4";
     const auto silent = dir_.path() / "silent.mp4";
+    const auto other = dir_.path() / "good.ts";
     ASSERT_TRUE(testing::make_media(good, "testsrc2=s=320x240:r=30", "sine=f=440", 1));
     ASSERT_TRUE(testing::make_media(silent, "testsrc2=s=320x240:r=30", "", 1));
+    ASSERT_TRUE(testing::make_media(other, "testsrc2=s=320x240:r=30", "sine=f=440", 1));
     const auto copy_of = [](fs::path from) {
         return [from](const fs::path& to) { fs::copy_file(from, to, fs::copy_options::overwrite_existing); };
+    };
+    // The run stopped half way: its picture data ends early, its movie header
+    // was never written.
+    const auto cut_of = [](fs::path from) {
+        return [from](const fs::path& to) {
+            const auto bytes = testing::read_file(from);
+            std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+        };
     };
     struct Case {
         const char* name;
@@ -367,16 +377,20 @@ TEST_F(RealExport, OnlyAUsableOutputReplacesTheTarget) {
         {"removed", [](const fs::path& p) { fs::remove(p); }, 1, "FFmpeg produced no usable output: the file is missing"},
         {"too short", copy_of(good), 2, "FFmpeg produced no usable output: it lasts 1.00 s instead of 2.00 s"},
         {"no sound", copy_of(silent), 1, "FFmpeg produced no usable output: it has no sound"},
+        {"cut short", cut_of(good), 1, "FFmpeg produced no usable output: it is cut short"},
+        {"another container, read by ffmpeg", copy_of(other), 1, ""},
     };
     for (const auto& c : cases) {
         const auto target = dir_.write("target.mp4", "old bytes");
         fs::path temporary_path;
         std::string error;
+        std::string filled;
         {
             auto temporary = TemporaryOutput::create(target);
             ASSERT_TRUE(temporary.has_value()) << c.name;
             temporary_path = temporary->path();
             c.fill(temporary_path);
+            filled = testing::read_file(temporary_path);
             OutputExpectation expected;
             expected.video = true;
             expected.audio = true;
@@ -385,7 +399,7 @@ TEST_F(RealExport, OnlyAUsableOutputReplacesTheTarget) {
             if (!saved) error = saved.error();
         }
         EXPECT_EQ(error, c.error) << c.name;
-        EXPECT_EQ(testing::read_file(target), c.error.empty() ? testing::read_file(good) : "old bytes") << c.name;
+        EXPECT_EQ(testing::read_file(target), c.error.empty() ? filled : "old bytes") << c.name;
         EXPECT_FALSE(fs::exists(temporary_path)) << c.name;
     }
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ve_tools/export_ops/container_headers.hpp"
 #include "ve_tools/export_ops/export_paths.hpp"
 #include "ve_tools/export_ops/ffmpeg_locate.hpp"
 #include "ve_tools/export_ops/ffmpeg_run.hpp"
@@ -46,21 +47,10 @@ InputReport read_input_report(std::string_view report) {
     return r;
 }
 
-ve_core::expected<void, OutputProblem> check_export_output(const std::filesystem::path& file,
-                                                           const OutputExpectation& expected) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return unusable("the file is missing");
-    if (st.st_size == 0) return unusable("the file is empty");
-    FfmpegCommand command{find_ffmpeg(), {"-nostdin", "-hide_banner", "-v", "info", "-i",
-                                          std::string(file_scheme) + file.native(), "-c", "copy", "-f", "null", "-"}};
-    auto run = run_collected(command, check_texts);
-    if (!run) {
-        auto tail = stderr_tail(run.error().text);
-        const auto nl = tail.rfind('\n');
-        if (nl != std::string::npos) tail.erase(0, nl + 1);
-        return unusable(tail.empty() ? std::string_view("ffmpeg cannot read it") : std::string_view(tail));
-    }
-    const auto report = read_input_report(run->err);
+namespace {
+
+// The same decisions whichever way the file was read.
+ve_core::expected<void, OutputProblem> judge(const InputReport& report, const OutputExpectation& expected) {
     if (expected.video && !report.video) return unusable("it has no picture");
     if (expected.audio && !report.audio) return unusable("it has no sound");
     if (expected.duration) {
@@ -73,6 +63,49 @@ ve_core::expected<void, OutputProblem> check_export_output(const std::filesystem
         }
     }
     return {};
+}
+
+ve_core::expected<void, OutputProblem> check_present(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return unusable("the file is missing");
+    if (st.st_size == 0) return unusable("the file is empty");
+    return {};
+}
+
+}  // namespace
+
+ve_core::expected<void, OutputProblem> check_export_output_with_ffmpeg(const std::filesystem::path& file,
+                                                                       const OutputExpectation& expected) {
+    if (auto present = check_present(file); !present) return present;
+    FfmpegCommand command{find_ffmpeg(), {"-nostdin", "-hide_banner", "-v", "info", "-i",
+                                          std::string(file_scheme) + file.native(), "-c", "copy", "-f", "null", "-"}};
+    auto run = run_collected(command, check_texts);
+    if (!run) {
+        auto tail = stderr_tail(run.error().text);
+        const auto nl = tail.rfind('\n');
+        if (nl != std::string::npos) tail.erase(0, nl + 1);
+        return unusable(tail.empty() ? std::string_view("ffmpeg cannot read it") : std::string_view(tail));
+    }
+    return judge(read_input_report(run->err), expected);
+}
+
+ve_core::expected<void, OutputProblem> check_export_output(const std::filesystem::path& file,
+                                                           const OutputExpectation& expected) {
+    if (auto present = check_present(file); !present) return present;
+    auto headers = read_container_headers(file);
+    if (!headers) {
+        switch (headers.error().kind) {
+            case ContainerError::Kind::Unknown: return check_export_output_with_ffmpeg(file, expected);
+            case ContainerError::Kind::Malformed: return unusable(headers.error().detail);
+            case ContainerError::Kind::Unreadable:
+                return unusable(fmt::format("it cannot be read: {}", headers.error().detail));
+        }
+    }
+    InputReport report;
+    report.duration = headers->duration;
+    report.video = headers->has(StreamKind::Video);
+    report.audio = headers->has(StreamKind::Audio);
+    return judge(report, expected);
 }
 
 ve_core::expected<void, std::string> save_checked_output(TemporaryOutput& output, const OutputExpectation& expected) {

@@ -1,9 +1,11 @@
 #pragma once
-// Whether a file ffmpeg says it wrote is the file that was asked for: read
-// through once (stream copy into nothing), it opens, has the streams the
-// command mapped and lasts as long as the range. A run can end with
-// status 0 and still leave a truncated or empty file (an interrupted run,
-// a stand-in program), which must never replace the user's file.
+// Whether a file ffmpeg says it wrote is the file that was asked for: it
+// opens, has the streams the command mapped and lasts as long as the range.
+// A run can end with status 0 and still leave a truncated or empty file (an
+// interrupted run, a stand-in program), which must never replace the user's
+// file. The containers the exports write are read in the engine from their
+// headers; any other file is read through once by ffmpeg (stream copy into
+// nothing).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +29,9 @@ struct OutputProblem {
 
 ve_core::expected<void, OutputProblem> check_export_output(const std::filesystem::path& file,
                                                            const OutputExpectation& expected);
+// The same check with ffmpeg reading the file, whatever its container.
+ve_core::expected<void, OutputProblem> check_export_output_with_ffmpeg(const std::filesystem::path& file,
+                                                                       const OutputExpectation& expected);
 
 class TemporaryOutput;
 
