@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <string>
 
 #include "entries/document/document_entries.hpp"
 #include "vesk/document/doc.hpp"
@@ -30,9 +31,11 @@ bool is_decode_error(const VeskError& e) {
            e.kind() == VeskError::Kind::ContainerDeleted;
 }
 
+// The error's own text goes with the failure, so that a seed that fails says why.
 template <class T>
 void check_read(const Result<T>& r, const char* what) {
-    check(r.has_value() || is_decode_error(r.error()), what);
+    if (r.has_value() || is_decode_error(r.error())) return;
+    throw std::logic_error(std::string(what) + ": " + r.error().display());
 }
 
 // Reads every container the document knows, following children, and edits each
@@ -73,7 +76,8 @@ void import_into(VeskDoc& doc, ByteSpan input) {
         check_read(root_map(doc, "after").insert("k", VeskValue(std::int64_t{1})), "edit after import");
         read_and_edit_everything(doc);
     }
-    check(doc.export_(ExportMode::snapshot()).has_value(), "export after import");
+    auto saved = doc.export_(ExportMode::snapshot());
+    if (!saved.has_value()) throw std::logic_error("export after import: " + saved.error().display());
     check(doc.export_(ExportMode::all_updates()).has_value(), "updates export after import");
 }
 

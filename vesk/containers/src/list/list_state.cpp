@@ -41,6 +41,13 @@ std::string u128_text(U128 v) {
 VeskError list_value_failed() { return VeskError::decode_error("Decode list value failed"); }
 VeskError list_state_failed() { return VeskError::decode_error("Decode list state failed"); }
 
+// A stored column that does not read is a malformed record, whatever the column's own
+// error kind: reads of it answer a decode error.
+VeskError column_failed(const ColumnarError& e) {
+    VeskError converted = vesk_error_from_columnar(e);
+    return converted.kind() == VeskError::Kind::DecodeError ? converted : list_state_failed();
+}
+
 }  // namespace
 
 std::string ListElementKind::debug(const ListElement& e) {
@@ -405,11 +412,11 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
     bool has_children = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
         auto pi = peer_col.try_next();
-        if (!pi.has_value()) return ve_core::unexpected(vesk_error_from_columnar(pi.error()));
+        if (!pi.has_value()) return ve_core::unexpected(column_failed(pi.error()));
         auto counter = counter_col.try_next();
-        if (!counter.has_value()) return ve_core::unexpected(vesk_error_from_columnar(counter.error()));
+        if (!counter.has_value()) return ve_core::unexpected(column_failed(counter.error()));
         auto diff = lamport_col.try_next();
-        if (!diff.has_value()) return ve_core::unexpected(vesk_error_from_columnar(diff.error()));
+        if (!diff.has_value()) return ve_core::unexpected(column_failed(diff.error()));
         // Fewer rows than values: the value would not match the state.
         if (!pi->has_value() || !counter->has_value() || !diff->has_value()) {
             return ve_core::unexpected(list_state_failed());

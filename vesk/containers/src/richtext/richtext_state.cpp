@@ -28,12 +28,15 @@ inline std::int32_t lamport_minus_counter(Lamport l, Counter c) noexcept {
     return static_cast<std::int32_t>(l - static_cast<std::uint32_t>(c));
 }
 
+VeskError state_failed() { return VeskError::decode_error("Decode text state failed"); }
+
+// A stored column that does not read is a malformed record, whatever the column's own
+// error kind: reads of it answer a decode error.
 VeskError column_failed(const ColumnarError& e) {
     columnar::report_column_error(e);
-    return vesk_error_from_columnar(e);
+    VeskError converted = vesk_error_from_columnar(e);
+    return converted.kind() == VeskError::Kind::DecodeError ? converted : state_failed();
 }
-
-VeskError state_failed() { return VeskError::decode_error("Decode text state failed"); }
 
 void write_peer(ByteVec& out, PeerID p) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(p >> (8 * i)));

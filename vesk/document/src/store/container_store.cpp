@@ -94,6 +94,7 @@ Result<std::optional<VeskValue>> ContainerStore::get_value(ContainerIdx idx) {
 
 Result<Frontiers> ContainerStore::load_state_sections(const StateSections& sections, compact::DecodeBudget budget) {
     budget_ = std::make_shared<compact::DecodeBudget>(budget);
+    inner_.set_budget(budget_.get());
     if (sections.shallow_root.empty()) {
         if (sections.state.has_value()) {
             auto r = inner_.decode(*sections.state);
@@ -131,6 +132,9 @@ Result<Frontiers> ContainerStore::load_state_sections(const StateSections& secti
         }
     }
     for (auto& [key, value] : entries) {
+        // Each record is charged as a single read charges it.
+        auto charged = budget_->charge(1);
+        if (!charged.has_value()) return ve_core::unexpected(charged.error());
         auto id = record_key_to_id(key);
         if (!id.has_value()) return ve_core::unexpected(id.error());
         auto w = wrapper_from_record(*id, std::move(value));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vesk/containers/record/record_payload.hpp"
+#include "vesk/history/codec/compact.hpp"
 #include "vesk/history/kv/iter.hpp"
 
 namespace vesk {
@@ -58,6 +59,27 @@ ContainerWrapper& InnerStore::insert(ContainerIdx idx, ContainerWrapper wrapper)
     return *store_.try_emplace(idx, std::move(wrapper)).first;
 }
 
+Result<bool> InnerStore::holds_no_records() const {
+    auto kv = kv_->lock();
+    auto scan = (*kv)->scan(Bound::unbounded(), Bound::unbounded());
+    if (!scan.has_value()) return ve_core::unexpected(scan.error());
+    while (true) {
+        auto step = (*scan)->next();
+        if (!step.has_value()) return ve_core::unexpected(step.error());
+        if (!step->has_value()) return true;
+        if (!is_frontiers_key((*step)->first)) return false;
+    }
+}
+
+Result<bool> InnerStore::clear_if_no_records() {
+    auto none = holds_no_records();
+    if (!none.has_value() || !*none) return none;
+    auto fresh = new_kv();
+    auto kv = kv_->lock();
+    std::swap(*kv, *fresh->lock());
+    return true;
+}
+
 Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
     if (ContainerWrapper* w = store_.find(idx)) return w;
     if (all_loaded_) return static_cast<ContainerWrapper*>(nullptr);
@@ -71,6 +93,11 @@ Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
     }
     if (!found.has_value()) return ve_core::unexpected(found.error());
     if (!found->has_value()) return static_cast<ContainerWrapper*>(nullptr);
+    if (budget_ != nullptr) {
+        auto charged = budget_->charge(1);
+        if (!charged.has_value()) return ve_core::unexpected(charged.error());
+        ++records_charged_;
+    }
     auto w = wrapper_from_record(*id, std::move(**found));
     if (!w.has_value()) return ve_core::unexpected(w.error());
     return store_.try_emplace(idx, std::move(*w)).first;
@@ -91,6 +118,7 @@ Result<void> InnerStore::load_all() {
     std::vector<std::uint32_t> places;                           // of the records that parse, in key order
     std::vector<std::pair<std::size_t, VeskError>> bad_records;  // key position and error of the others
     std::optional<VeskError> bad_key;
+    std::uint64_t scanned = 0;
     auto drop_from = [&](std::size_t first) {
         for (std::size_t j = first; j < places.size(); ++j) store_.drop_unbound(places[j]);
     };
@@ -111,6 +139,14 @@ Result<void> InnerStore::load_all() {
             if (!step->has_value()) break;
             KvEntry& entry = **step;
             if (is_frontiers_key(entry.first)) continue;
+            // As many records as single reads already charged are not charged again.
+            if (budget_ != nullptr && ++scanned > records_charged_) {
+                auto charged = budget_->charge(1);
+                if (!charged.has_value()) {
+                    drop_from(0);
+                    return ve_core::unexpected(charged.error());
+                }
+            }
             auto id = record_key_to_id(entry.first, scratch);
             if (!id.has_value()) {
                 bad_key = id.error();
@@ -220,6 +256,7 @@ Result<std::optional<Frontiers>> InnerStore::decode(SharedBytes bytes) {
     });
     store_.clear();
     all_loaded_ = false;
+    records_charged_ = 0;
     return version;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "peer_fixture.hpp"
+#include "vesk/document/doc_api.hpp"
 
 namespace vesk {
 namespace {
@@ -173,6 +174,107 @@ TEST(SnapshotLoad, UpdatesOfTheSnapshotsAuthorSinceItsVersionImport) {
         // The document stays usable.
         ASSERT_EQ(err(loader.text("t").insert(0, "z")), "ok");
         loader.doc.commit();
+    }
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// What a blank document may have been asked before its first import: nothing, to write
+// a snapshot (of nothing), or to write a snapshot and updates twice.
+enum class Prior { Nothing, OneSnapshot, SeveralExports };
+
+void ask(HandlerDoc& d, Prior prior) {
+    if (prior == Prior::Nothing) return;
+    (void)snapshot_bytes(d.doc);
+    if (prior == Prior::OneSnapshot) return;
+    (void)updates_since(d.doc);
+    (void)snapshot_bytes(d.doc);
+}
+
+// The snapshot with the record under `key` cut short by three bytes in every state
+// table that holds it (a shallow snapshot may keep it in its start state only), and
+// the blob re-sealed.
+ByteVec with_record_cut(const ByteVec& blob, const ByteVec& key) {
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(kExportHeaderLen)));
+    EXPECT_TRUE(sections.has_value());
+    if (!sections.has_value()) return {};
+    std::vector<SharedBytes*> tables{&sections->shallow_root_state_bytes};
+    if (sections->state_bytes.has_value()) tables.push_back(&*sections->state_bytes);
+    int cut = 0;
+    for (SharedBytes* table : tables) {
+        if (table->empty()) continue;
+        MemKvStore kv(4096, CompressionType::LZ4, false);
+        EXPECT_TRUE(kv.import_all(*table).has_value());
+        auto rec = kv.get(key);
+        if (!rec.has_value() || !rec->has_value()) continue;
+        ByteVec broken((*rec)->span().begin(), (*rec)->span().end());
+        broken.resize(broken.size() - 3);
+        kv.set(key, SharedBytes(broken));
+        *table = *kv.export_all();
+        ++cut;
+    }
+    EXPECT_GT(cut, 0) << "no state table holds the record";
+    ByteVec out;
+    begin_header(out, EncodeMode::FastSnapshot);
+    EXPECT_TRUE(write_snapshot_sections(*sections, out).has_value());
+    seal_header(out);
+    return out;
+}
+
+// A blank document that wrote a snapshot should still be blank: a snapshot it imports
+// next should be taken whole, state table included, as by a document nothing was asked
+// of, so that a record damaged in that table answers its reads with a decode error in
+// both. Today the snapshot's version stays in the written document's record store, the
+// document no longer counts as blank, and the snapshot is rebuilt from its history
+// alone. Disabled until taking the table there is safe: the seeded import mutations
+// then reach a damaged text record whose failed edit leaves the next snapshot export
+// answering an internal error.
+TEST(SnapshotLoad, DISABLED_ABlankDocumentThatWroteASnapshotTakesTheNextOneWhole) {
+    HandlerDoc src;
+    MovableListHandler clips = src.movable("clips");
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(clips.insert(k, VeskValue(std::int64_t{k})).has_value());
+    ASSERT_TRUE(src.map("other").insert("k", VeskValue(std::int64_t{1})).has_value());
+    src.doc.commit();
+    ASSERT_TRUE(clips.insert(5, VeskValue(std::int64_t{5})).has_value());
+    src.doc.commit();
+    const ContainerID clips_id = ContainerID::root(InternalString("clips"), ContainerType::MovableList);
+    const ContainerID other_id = ContainerID::root(InternalString("other"), ContainerType::Map);
+    const ByteVec key = container_id_to_bytes(clips_id);
+    struct Source {
+        const char* name;
+        ExportMode mode;
+    };
+    const Source sources[] = {
+        {"snapshot", ExportMode::snapshot()},
+        {"shallow snapshot", ExportMode::shallow_snapshot(src.doc.oplog_frontiers())},
+    };
+    for (const Source& source : sources) {
+        const ByteVec good = export_or_fail(src.doc, source.mode);
+        const ByteVec bad = with_record_cut(good, key);
+        for (Prior prior : {Prior::Nothing, Prior::OneSnapshot, Prior::SeveralExports}) {
+            SCOPED_TRACE(fmt::format("{}, prior asks {}", source.name, static_cast<int>(prior)));
+            HandlerDoc whole;
+            ask(whole, prior);
+            ASSERT_EQ(err(whole.doc.import(good)), "ok");
+            EXPECT_EQ(deep_roots(whole.doc, {clips_id, other_id}), deep_roots(src.doc, {clips_id, other_id}));
+            EXPECT_EQ(state_table(snapshot_bytes(whole.doc)), state_table(export_or_fail(src.doc, source.mode)));
+            ASSERT_TRUE(whole.map("other").insert("after", VeskValue(std::int64_t{2})).has_value());
+            whole.doc.commit();
+
+            HandlerDoc damaged;
+            ask(damaged, prior);
+            ASSERT_EQ(err(damaged.doc.import(bad)), "ok");
+            auto read = doc_api::movable_list_get(damaged.movable("clips"), 0);
+            ASSERT_FALSE(read.has_value()) << "the damaged record was not read";
+            EXPECT_EQ(read.error().kind(), VeskError::Kind::DecodeError) << read.error().display();
+            EXPECT_EQ(shown(damaged.map("other").get_value()), "Map({\"k\": I64(1)})");
+            ASSERT_TRUE(damaged.map("other").insert("after", VeskValue(std::int64_t{2})).has_value());
+            damaged.doc.commit();
+        }
     }
 }
 

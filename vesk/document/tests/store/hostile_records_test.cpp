@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "../state/state_fixture.hpp"
 #include "vesk_test/alloc_probe.hpp"
@@ -293,6 +296,60 @@ TEST(DecodeBudgetLimits, LargeLegitimateListLoadsWithinItsHistoryBudget) {
     auto v = f.state.store().get_or_create_mut(f.idx_of(src.id_of(l)));
     ASSERT_TRUE(v.has_value()) << v.error().display();
     EXPECT_EQ((*v)->as<ListState>()->len(), kCount);
+}
+
+// A crafted table of 10^6 one-key root maps beside a history of a few ops. Roots have
+// no parent entry that pays for them, so unless each record is charged as it is
+// loaded, every map fits a budget sized by the history. Read one by one, the way a
+// loader reads every root, or loaded whole first, the table is refused by the budget long
+// before its containers outgrow a bounded memory, never by an allocation failure.
+TEST(DecodeBudgetLimits, AMillionTinyContainersAreRefusedWithinBoundedMemory) {
+    constexpr int kMaps = 1'000'000;
+    constexpr std::size_t kMemoryCap = std::size_t{256} << 20;
+    StateFixture src;
+    const ContainerIdx one = src.root("r", ContainerType::Map);
+    ASSERT_TRUE(src.map_set(one, "k", VeskValue(std::int64_t{1})).has_value());
+    src.state.store().inner().encode_all();
+    const SharedBytes record = stored(src, src.id_of(one));
+    std::vector<ContainerID> ids;
+    ids.reserve(kMaps);
+    SharedBytes table;
+    {
+        MemKvStore kv(4096, CompressionType::LZ4, false);
+        for (int i = 0; i < kMaps; ++i) {
+            ids.push_back(ContainerID::root(InternalString(fmt::format("r{:07}", i)), ContainerType::Map));
+            kv.set(container_id_to_bytes(ids.back()), record);
+        }
+        table = *kv.export_all();
+    }
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "loaded whole, then read" : "read one by one");
+        StateFixture f;
+        StateSections sections{table, SharedBytes(), Frontiers(), Frontiers()};
+        ASSERT_TRUE(f.state.load_state_sections(sections, compact::DecodeBudget::for_snapshot_state(10), InternalString()).has_value());
+        testing::AllocProbe probe;
+        std::optional<VeskError> refused;
+        int read = 0;
+        if (whole) {
+            auto r = f.state.store().inner().load_all();
+            if (!r.has_value()) refused = r.error();
+        }
+        if (!refused.has_value()) {
+            for (const ContainerID& id : ids) {
+                auto v = f.state.store().get_value(f.idx_of(id));
+                if (!v.has_value()) {
+                    refused = v.error();
+                    break;
+                }
+                ++read;
+            }
+        }
+        ::testing::Test::RecordProperty(whole ? "peak_bytes_whole" : "peak_bytes_one_by_one", std::to_string(probe.peak_bytes()));
+        EXPECT_LT(probe.peak_bytes(), kMemoryCap);
+        ASSERT_TRUE(refused.has_value()) << "all " << read << " maps were read";
+        EXPECT_EQ(refused->display(), "Decode error: (import exceeds its decode budget)");
+        EXPECT_LT(read, kMaps);
+    }
 }
 
 TEST(DecodeBudgetLimits, FactoriesFollowTheirFormulas) {

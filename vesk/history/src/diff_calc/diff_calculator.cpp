@@ -35,9 +35,26 @@ bool depth_less(const std::optional<std::uint16_t>& da, ContainerIdx a, const st
 
 // One computation's bookkeeping.
 struct Pass {
+    // Few containers are looked up in the list itself (a small import meets one or
+    // two); past that, in a set.
+    static constexpr std::size_t kListedOnly = 16;
+
     std::vector<ContainerIdx> tracked;                     // in first-op order
     std::set<ContainerIdx, bool (*)(ContainerIdx, ContainerIdx)> tracked_set{
         [](ContainerIdx a, ContainerIdx b) { return a.raw() < b.raw(); }};
+
+    // Whether `idx` is new to this computation (it is then tracked).
+    bool track(ContainerIdx idx) {
+        if (tracked.size() <= kListedOnly) {
+            if (std::find(tracked.begin(), tracked.end(), idx) != tracked.end()) return false;
+            tracked.push_back(idx);
+            if (tracked.size() > kListedOnly) tracked_set.insert(tracked.begin(), tracked.end());
+            return true;
+        }
+        if (!tracked_set.insert(idx).second) return false;
+        tracked.push_back(idx);
+        return true;
+    }
     std::map<ByteVec, ContainerID> new_containers;          // by byte form
     std::map<ByteVec, std::optional<std::uint16_t>> new_depths;
 };
@@ -127,10 +144,13 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     // those parts too (they are in both versions, so they cancel out in the diff).
     if (!lower_to_common_base(oplog.dag(), ancestor_vv, union_vv)) return ve_core::unexpected(diff_corruption());
 
-    CausalIter::Target target;
+    // The counters to feed, per peer: [ancestor, union).
+    std::optional<std::pair<PeerID, CounterRange>> only_peer;
+    std::size_t peers_in_range = 0;
     for (const auto& [peer, end] : union_vv.entries()) {
         const Counter start = ancestor_vv.get(peer);
-        if (start < end) target.emplace(peer, CounterRange{start, end});
+        if (start >= end) continue;
+        if (++peers_in_range == 1) only_peer.emplace(peer, CounterRange{start, end});
     }
 
     const DiffMode pass_mode = retain_mode_ == RetainMode::Retained ? DiffMode::Checkout : mode;
@@ -147,34 +167,26 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
         return ve_core::unexpected(std::move(e));
     };
 
-    auto iter = CausalIter::build(oplog.dag(), std::move(target));
-    if (!iter.has_value()) return fail(iter.error());
-
     DocArena& arena = *oplog.arena();
     ChangeStore& store = oplog.change_store();
     VersionVector cell;  // the version right before the op being fed
     std::vector<PeerID> cell_peers;
     std::vector<ContainerIdx> seen_in_change;
 
-    // --- walk ---
-    while (true) {
-        auto step = iter->next();
-        if (!step.has_value()) return fail(step.error());
-        if (!step->has_value()) break;
-        const CausalStep& s = **step;
-        const DagNode& node = *s.node;
+    // Feeds counters node.cnt + from … node.cnt + to − 1 of one node.
+    auto feed = [&](const DagNode& node, std::uint32_t from_in_node, std::uint32_t to_in_node) -> Result<void> {
         auto node_vv_or = oplog.dag().node_vv(node);
-        if (!node_vv_or.has_value()) return fail(node_vv_or.error());
+        if (!node_vv_or.has_value()) return ve_core::unexpected(node_vv_or.error());
         const SharedVersionVector& node_vv = *node_vv_or;
-        const std::int64_t end = std::int64_t{node.cnt} + s.to;
-        std::int64_t at = std::int64_t{node.cnt} + s.from;
+        const std::int64_t end = std::int64_t{node.cnt} + to_in_node;
+        std::int64_t at = std::int64_t{node.cnt} + from_in_node;
         while (at < end) {
             auto looked = store.find_change(ID{node.peer, static_cast<Counter>(at)});
-            if (!looked.has_value()) return fail(looked.error());
+            if (!looked.has_value()) return ve_core::unexpected(looked.error());
             std::optional<ChangeInBlock>& found = *looked;
-            if (!found.has_value()) return fail(diff_corruption());
+            if (!found.has_value()) return ve_core::unexpected(diff_corruption());
             const CrdtChange& change = found->change();
-            if (at < change.id.counter || at >= change.ctr_end()) return fail(diff_corruption());
+            if (at < change.id.counter || at >= change.ctr_end()) return ve_core::unexpected(diff_corruption());
             const std::int64_t stop = std::min<std::int64_t>(end, change.ctr_end());
 
             // Refilled in place: a zero counter reads as an absent peer, so the entries
@@ -197,7 +209,7 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                 if (op.ctr_end() <= at) continue;
                 const std::int64_t from = std::max<std::int64_t>(at - op.counter, 0);
                 const std::int64_t to = std::min<std::int64_t>(stop - op.counter, op.atom_len());
-                if (to <= from) return fail(diff_corruption());
+                if (to <= from) return ve_core::unexpected(diff_corruption());
                 const Counter first = static_cast<Counter>(op.counter + from);
                 const auto lamport =
                     static_cast<Lamport>(change.lamport + static_cast<Lamport>(first - change.id.counter));
@@ -213,18 +225,51 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                 cell.raise_to(change.id.peer, first);
 
                 Slot& slot = calculator_for(op.container, depth_of(oplog, op.container));
-                if (pass.tracked_set.insert(op.container).second) {
-                    pass.tracked.push_back(op.container);
+                if (pass.track(op.container)) {
                     auto begun = slot.calc.begin_pass(oplog, ancestor_vv, pass_mode);
-                    if (!begun.has_value()) return fail(begun.error());
+                    if (!begun.has_value()) return ve_core::unexpected(begun.error());
                 }
                 const bool first_in_change =
                     std::find(seen_in_change.begin(), seen_in_change.end(), op.container) == seen_in_change.end();
                 if (first_in_change) seen_in_change.push_back(op.container);
                 auto rec = slot.calc.record_op(oplog, *owned, first_in_change ? &cell : nullptr);
-                if (!rec.has_value()) return fail(rec.error());
+                if (!rec.has_value()) return ve_core::unexpected(rec.error());
             }
             at = stop;
+        }
+        return {};
+    };
+
+    // --- walk ---
+    if (peers_in_range == 1) {
+        // One peer's run (a small import, an undo along one's own history): its
+        // counter order is the causal order, since whatever it depends on from other
+        // peers lies below the start. No walk over the graph is built for it.
+        const auto& [peer, span] = *only_peer;
+        Counter at = span.start;
+        while (at < span.end) {
+            DagNodeRef node = oplog.dag().get_node(ID{peer, at});
+            if (!node || at < node->cnt || node->ctr_end() <= at) return fail(diff_corruption());
+            const Counter stop = static_cast<Counter>(std::min<std::int64_t>(node->ctr_end(), span.end));
+            auto fed = feed(*node, static_cast<std::uint32_t>(at - node->cnt), static_cast<std::uint32_t>(stop - node->cnt));
+            if (!fed.has_value()) return fail(fed.error());
+            at = stop;
+        }
+    } else if (peers_in_range > 1) {
+        CausalIter::Target target;
+        for (const auto& [peer, end] : union_vv.entries()) {
+            const Counter start = ancestor_vv.get(peer);
+            if (start < end) target.emplace(peer, CounterRange{start, end});
+        }
+        auto iter = CausalIter::build(oplog.dag(), std::move(target));
+        if (!iter.has_value()) return fail(iter.error());
+        while (true) {
+            auto step = iter->next();
+            if (!step.has_value()) return fail(step.error());
+            if (!step->has_value()) break;
+            const CausalStep& st = **step;
+            auto fed = feed(*st.node, st.from, st.to);
+            if (!fed.has_value()) return fail(fed.error());
         }
     }
 

@@ -20,6 +20,10 @@
 
 namespace vesk {
 
+namespace compact {
+class DecodeBudget;
+}
+
 class InnerStore {
 public:
     using KvCell = PlainMutex<std::unique_ptr<KvStore>>;
@@ -55,6 +59,18 @@ public:
     // the stored version ("fr"), none when absent. Installs the arena's parent resolver.
     Result<std::optional<Frontiers>> decode(SharedBytes bytes);
 
+    // Whether the key-value store holds no container record. A blank document that
+    // wrote a snapshot holds its version ("fr") and nothing else.
+    Result<bool> holds_no_records() const;
+    // Empties the key-value store when it holds no container record, so that a decode
+    // finds it as a new store. False when it holds records (it is then left alone).
+    Result<bool> clear_if_no_records();
+
+    // The budget of a loaded snapshot: each record charges one element when it becomes
+    // a wrapper, on top of what its decode charges, so a table of many tiny
+    // containers runs out of budget as one of few large ones does. None: no charge.
+    void set_budget(compact::DecodeBudget* budget) noexcept { budget_ = budget; }
+
     bool all_loaded() const noexcept { return all_loaded_; }
     void set_all_loaded(bool v) noexcept { all_loaded_ = v; }
     ContainerTable& store() noexcept { return store_; }
@@ -67,6 +83,8 @@ private:
     DocConfig config_;
     std::shared_ptr<KvCell> kv_;
     ContainerTable store_;
+    compact::DecodeBudget* budget_ = nullptr;
+    std::uint64_t records_charged_ = 0;  // by single reads; a whole load charges the rest
     bool all_loaded_ = true;
 };
 
