@@ -235,6 +235,29 @@ std::vector<NestedNode> TreeState::nested_children(TreeParent parent) const {
 }
 
 Result<TreePosition> TreeState::position_for_index(TreeID target, TreeParent parent, std::size_t index) {
+    // The usual case reads only the two neighbours (the target left out where it
+    // already hangs), so appending under a parent with many children stays cheap.
+    if (const ChildOrder* o = orders_of(parent)) {
+        std::optional<std::size_t> own;
+        if (const NodeRecord* r = node(target); r != nullptr && r->parent == parent) {
+            own = o->index_of(target, key_of(*r));
+        }
+        const std::size_t n = o->size() - (own ? 1 : 0);
+        if (index > n) {
+            return ve_core::unexpected(VeskError::tree_error(VeskTreeError::index_out_of_bound(n, index)));
+        }
+        const auto sibling = [&](std::size_t i) { return o->child_at(own && i >= *own ? i + 1 : i); };
+        std::optional<FractionalIndex> left, right;
+        if (index > 0) {
+            if (auto e = sibling(index - 1)) left = e->pos.position;
+        }
+        if (index < n) {
+            if (auto e = sibling(index)) right = e->pos.position;
+        }
+        if (jitter_ == 0 && (!left || !right || *left < *right)) {
+            if (auto one = FractionalIndex::key_for_gap(left, right)) return TreePosition{std::move(*one), {}};
+        }
+    }
     // The siblings the index counts: the target is left out where it already hangs.
     std::vector<ChildEntry> sibs;
     if (const ChildOrder* o = orders_of(parent)) {

@@ -170,14 +170,22 @@ bool detached_reaches(const Handler& child, const void* target) {
         }
         return false;
     }
+    if (const auto* t = child.as<TreeHandler>()) {
+        const void* state = t->detached_key();
+        if (state == nullptr) return false;
+        if (state == target) return true;
+        for (const MapHandler& meta : t->detached_meta_maps()) {
+            if (detached_reaches(Handler(meta), target)) return true;
+        }
+        return false;
+    }
     if (const auto* l = child.as<ListHandler>()) return walk_items(l->detached_state());
     if (const auto* l = child.as<MovableListHandler>()) return walk_items(l->detached_state());
     return false;
 }
 
-Result<void> check_copy_source(const Handler& child) {
-    // Trees cannot be copied yet: refused before the op creating the copy is recorded.
-    if (child.as<TreeHandler>() != nullptr) return fail(VeskError::not_implemented("copying this container kind"));
+Result<void> check_copy_source(const Handler&) {
+    // Every kind this version writes can be copied.
     return {};
 }
 

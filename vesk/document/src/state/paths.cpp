@@ -203,6 +203,28 @@ bool DocumentState::is_empty() {
     return true;
 }
 
+namespace {
+
+// Pushes the meta map of every node of a tree's value, walking nested children.
+template <class Push>
+void push_tree_metas(const VeskValue& tree_value, Push& push) {
+    std::vector<const VeskValue*> todo{&tree_value};
+    while (!todo.empty()) {
+        const VeskValue* v = todo.back();
+        todo.pop_back();
+        const auto* list = v->as_list();
+        if (list == nullptr) continue;
+        for (const VeskValue& node : *list->data) {
+            const auto* m = node.as_map();
+            if (m == nullptr) continue;
+            if (auto it = m->data->find("meta"); it != m->data->end()) push(it->second);
+            if (auto it = m->data->find("children"); it != m->data->end()) todo.push_back(&it->second);
+        }
+    }
+}
+
+}  // namespace
+
 Result<std::unordered_set<ContainerID>> DocumentState::reachable_containers() {
     auto loaded = store_.inner().load_all();
     if (!loaded.has_value()) return ve_core::unexpected(loaded.error());
@@ -225,7 +247,10 @@ Result<std::unordered_set<ContainerID>> DocumentState::reachable_containers() {
         if (ContainerWrapper* w = store_.inner().get_wrapper(*idx)) {
             auto value = w->get_value(*idx, store_.context());
             if (!value.has_value()) return ve_core::unexpected(value.error());
-            if (const auto* m = value->as_map()) {
+            if (id.get_type() == ContainerType::Tree) {
+                // A tree's value nests node maps: each holds its meta map and its children.
+                push_tree_metas(*value, push);
+            } else if (const auto* m = value->as_map()) {
                 for (const auto& [k, v] : *m->data) push(v);
             } else if (const auto* l = value->as_list()) {
                 for (const auto& v : *l->data) push(v);

@@ -27,14 +27,16 @@ Result<bool> TreeMoveCache::apply_move(MoveRecord record) {
     const Counter end = static_cast<Counter>(static_cast<std::int64_t>(record.id.counter) + 1);
     if (version_.get(record.id.peer) < end) version_.set(record.id.peer, end);
     const bool effective = record.effective;
-    nodes_[record.op->target].insert(std::move(record));
+    const IdLp key{record.id.peer, record.id.lamport};
+    auto [it, fresh] = nodes_[record.op->target].insert(std::move(record));
+    if (fresh) ordered_[key] = &*it;
     return effective;
 }
 
 void TreeMoveCache::retreat_op(const MoveRecord& record) {
     auto it = nodes_.find(record.op->target);
     if (it != nodes_.end()) {
-        it->second.erase(record);
+        if (it->second.erase(record) > 0) ordered_.erase(IdLp{record.id.peer, record.id.lamport});
         if (it->second.empty()) nodes_.erase(it);
     }
     if (record.id.counter <= 0) {
@@ -101,6 +103,15 @@ std::vector<MoveRecord> TreeMoveCache::records_where(const std::function<bool(co
     return out;
 }
 
+std::vector<MoveRecord> TreeMoveCache::records_from(IdLp lowest,
+                                                   const std::function<bool(const MoveRecord&)>& pick) const {
+    std::vector<MoveRecord> out;
+    for (auto it = ordered_.lower_bound(lowest); it != ordered_.end(); ++it) {
+        if (pick(*it->second)) out.push_back(*it->second);
+    }
+    return out;
+}
+
 std::vector<std::pair<TreeID, TreeParent>> TreeMoveCache::placed_nodes() const {
     std::vector<std::pair<TreeID, TreeParent>> out;
     for (const auto& [id, set] : nodes_) {
@@ -110,7 +121,15 @@ std::vector<std::pair<TreeID, TreeParent>> TreeMoveCache::placed_nodes() const {
     return out;
 }
 
+void ChildrenIndex::build(const TreeMoveCache& cache) {
+    built_ = true;
+    children_.clear();
+    for (const auto& [id, parent] : cache.placed_nodes()) children_[parent].insert(id);
+}
+
 void ChildrenIndex::move_child(TreeID target, TreeParent old_parent, TreeParent new_parent) {
+    // Before the first read the cache alone knows where nodes are.
+    if (!built_) return;
     if (old_parent.kind() != TreeParent::Kind::Unexist) {
         auto it = children_.find(old_parent);
         if (it != children_.end()) it->second.erase(target);
@@ -119,7 +138,8 @@ void ChildrenIndex::move_child(TreeID target, TreeParent old_parent, TreeParent 
 }
 
 Result<std::vector<std::pair<TreeID, TreePlace>>> ChildrenIndex::children_of(const TreeMoveCache& cache,
-                                                                            TreeParent parent) const {
+                                                                            TreeParent parent) {
+    if (!built_) build(cache);
     std::vector<std::pair<TreeID, TreePlace>> out;
     auto it = children_.find(parent);
     if (it == children_.end()) return out;
@@ -190,39 +210,114 @@ MoveRecord record_of(const IdLp& key, const std::pair<Rc<TreeOp>, Counter>& entr
 
 }  // namespace
 
+namespace {
+
+IdLp key_of(const MoveRecord& r) { return IdLp{r.id.peer, r.id.lamport}; }
+
+// The smallest Lamport of the ops `b` holds and `a` lacks: each peer's first such op
+// has the smallest of its peer's. None when there is no such op; 0 (nothing pruned)
+// when the history cannot tell.
+std::optional<Lamport> first_lamport_beyond(const VersionVector& a, const VersionVector& b, const LamportOf& lamport_of) {
+    std::optional<Lamport> low;
+    for (const auto& [peer, end] : b.entries()) {
+        const Counter start = a.get(peer);
+        if (end <= start) continue;
+        const std::optional<Lamport> l = lamport_of ? lamport_of(ID{peer, start}) : std::nullopt;
+        const Lamport v = l.value_or(0);
+        if (!low || v < *low) low = v;
+    }
+    return low;
+}
+
+// The largest Lamport of the ops `v` holds; none (no bound) when the history cannot tell.
+std::optional<Lamport> last_lamport_within(const VersionVector& v, const LamportOf& lamport_of) {
+    if (!lamport_of) return std::nullopt;
+    Lamport high = 0;
+    for (const auto& [peer, end] : v.entries()) {
+        if (end <= 0) continue;
+        const std::optional<Lamport> l = lamport_of(ID{peer, static_cast<Counter>(end - 1)});
+        if (!l) return std::nullopt;
+        high = std::max(high, *l);
+    }
+    return high;
+}
+
+// The first op of the history, in move order, that `has` holds and `lacks` does not.
+std::optional<IdLp> first_op_beyond(const TreeOpHistory& history, const VersionVector& lacks, const VersionVector& has,
+                                    const LamportOf& lamport_of) {
+    const std::optional<Lamport> low = first_lamport_beyond(lacks, has, lamport_of);
+    if (!low) return std::nullopt;
+    for (auto it = history.ops.lower_bound(IdLp{0, *low}); it != history.ops.end(); ++it) {
+        const MoveRecord rec = record_of(it->first, it->second);
+        if (includes(has, rec.id) && !includes(lacks, rec.id)) return it->first;
+    }
+    return std::nullopt;
+}
+
+// The records a move to `target` takes back: those `target` lacks and every record
+// after the first op to bring in (it was judged without that op), in ascending order.
+std::vector<MoveRecord> records_to_take_back(const TreeMoveCache& cache, const VersionVector& holder,
+                                             const VersionVector& target, const std::optional<IdLp>& first_in,
+                                             const LamportOf& lamport_of) {
+    std::optional<IdLp> lowest = first_in;
+    if (auto low = first_lamport_beyond(target, holder, lamport_of)) {
+        const IdLp k{0, *low};
+        if (!lowest || k < *lowest) lowest = k;
+    }
+    if (!lowest) return {};
+    return cache.records_from(*lowest, [&](const MoveRecord& r) {
+        return !includes(target, r.id) || (first_in && *first_in < key_of(r));
+    });
+}
+
+// Applies, in move order from `first_in`, the ops `target` holds that the cache lacks;
+// `each` sees every op applied with the place its node had before.
+template <class Each>
+Result<void> bring_in(TreeMoveCache& cache, const TreeOpHistory& history, const VersionVector& target,
+                      const std::optional<IdLp>& first_in, const LamportOf& lamport_of, Each&& each) {
+    if (!first_in) return {};
+    const std::optional<Lamport> high = last_lamport_within(target, lamport_of);
+    for (auto it = history.ops.lower_bound(*first_in); it != history.ops.end(); ++it) {
+        if (high && it->first.lamport > *high) break;
+        MoveRecord rec = record_of(it->first, it->second);
+        if (includes(cache.version(), rec.id) || !includes(target, rec.id)) continue;
+        const TreePlace old = cache.parent_of(rec.op->target);
+        const IdFull id = rec.id;
+        const Rc<TreeOp> op = rec.op;
+        auto effective = cache.apply_move(std::move(rec));
+        if (!effective) return ve_core::unexpected(effective.error());
+        auto ok = each(it->first, id, op, old, *effective);
+        if (!ok) return ok;
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<TreeDelta> tree_checkout_diff(TreeMoveCache& cache, const TreeOpHistory& history, const VersionVector& from,
-                                     const VersionVector& ancestor, const VersionVector& to) {
+                                     const VersionVector& ancestor, const VersionVector& to, const LamportOf& lamport_of) {
     // Bring the cache to the source without items.
     if (!(cache.version() == from)) {
-        auto extra = cache.records_outside(from);
+        const VersionVector current = cache.version();
+        const std::optional<IdLp> first_in = first_op_beyond(history, current, from, lamport_of);
+        auto extra = records_to_take_back(cache, current, from, first_in, lamport_of);
         for (auto r = extra.rbegin(); r != extra.rend(); ++r) cache.retreat_op(*r);
-        for (const auto& [key, entry] : history.ops) {
-            MoveRecord rec = record_of(key, entry);
-            if (includes(cache.version(), rec.id) || !includes(from, rec.id)) continue;
-            auto ok = cache.apply_move(std::move(rec));
-            if (!ok) return ve_core::unexpected(ok.error());
-        }
+        auto ok = bring_in(cache, history, from, first_in, lamport_of,
+                           [](const IdLp&, const IdFull&, const Rc<TreeOp>&, const TreePlace&, bool) -> Result<void> {
+                               return {};
+                           });
+        if (!ok) return ve_core::unexpected(ok.error());
         cache.set_version(from);
     }
 
     DiffBuilder b{cache, {}, {}};
-    for (const auto& [id, parent] : cache.placed_nodes()) b.index.move_child(id, TreeParent::unexist(), parent);
 
     // Retreat to the common ancestor, newest first. A move replayed later in the order
     // than the first move to bring in was judged without it: it is taken back too and
     // replayed after it, or peers that received the moves in other orders would keep
     // different moves effective.
-    std::optional<IdLp> first_new;
-    for (const auto& [key, entry] : history.ops) {
-        const MoveRecord rec = record_of(key, entry);
-        if (includes(to, rec.id) && !includes(ancestor, rec.id)) {
-            first_new = key;
-            break;
-        }
-    }
-    auto back = cache.records_where([&](const MoveRecord& r) {
-        return !includes(ancestor, r.id) || (first_new && *first_new < IdLp{r.id.peer, r.id.lamport});
-    });
+    const std::optional<IdLp> first_new = first_op_beyond(history, ancestor, to, lamport_of);
+    auto back = records_to_take_back(cache, from, ancestor, first_new, lamport_of);
     for (auto r = back.rbegin(); r != back.rend(); ++r) {
         const MoveRecord& rec = *r;
         cache.retreat_op(rec);
@@ -253,36 +348,31 @@ Result<TreeDelta> tree_checkout_diff(TreeMoveCache& cache, const TreeOpHistory& 
     }
 
     // Forward to the target in move order.
-    for (const auto& [key, entry] : history.ops) {
-        MoveRecord rec = record_of(key, entry);
-        if (includes(cache.version(), rec.id) || !includes(to, rec.id)) continue;
-        const TreeID target = rec.op->target;
-        const TreePlace old = cache.parent_of(target);
-        const TreeParent p = TreeMoveCache::parent_of_op(*rec.op);
-        const IdFull id = rec.id;
-        const Rc<TreeOp> op = rec.op;
-        auto effective = cache.apply_move(std::move(rec));
-        if (!effective) return ve_core::unexpected(effective.error());
-        if (!*effective) continue;
-        auto old_deleted = cache.is_parent_deleted(old.parent);
-        auto new_deleted = cache.is_parent_deleted(p);
-        if (!old_deleted || !new_deleted) return corrupt();
-        TreeMoveAction action;
-        if (*old_deleted || old.parent.kind() == TreeParent::Kind::Unexist) {
-            action = *new_deleted ? TreeMoveAction::MoveInDelete : TreeMoveAction::Create;
-        } else {
-            action = *new_deleted ? TreeMoveAction::Delete : TreeMoveAction::Move;
-        }
-        // A node moved before the op that creates it: no peer makes such a history.
-        // (Histories that start at a shallow root hold moves whose creation is gone.)
-        if (old.parent.kind() == TreeParent::Kind::Unexist && op->kind != TreeOpKind::Create &&
-            created_later(history, target, key)) {
-            return corrupt();
-        }
-        b.index.move_child(target, old.parent, p);
-        auto ok = b.push(target, action, p, op->kind == TreeOpKind::Delete ? std::nullopt : op->position, id);
-        if (!ok) return ve_core::unexpected(ok.error());
-    }
+    auto forward = bring_in(
+        cache, history, to, first_new, lamport_of,
+        [&](const IdLp& key, const IdFull& id, const Rc<TreeOp>& op, const TreePlace& old, bool effective) -> Result<void> {
+            if (!effective) return {};
+            const TreeID target = op->target;
+            const TreeParent p = TreeMoveCache::parent_of_op(*op);
+            auto old_deleted = cache.is_parent_deleted(old.parent);
+            auto new_deleted = cache.is_parent_deleted(p);
+            if (!old_deleted || !new_deleted) return corrupt();
+            TreeMoveAction action;
+            if (*old_deleted || old.parent.kind() == TreeParent::Kind::Unexist) {
+                action = *new_deleted ? TreeMoveAction::MoveInDelete : TreeMoveAction::Create;
+            } else {
+                action = *new_deleted ? TreeMoveAction::Delete : TreeMoveAction::Move;
+            }
+            // A node moved before the op that creates it: no peer makes such a history.
+            // (Histories that start at a shallow root hold moves whose creation is gone.)
+            if (old.parent.kind() == TreeParent::Kind::Unexist && op->kind != TreeOpKind::Create &&
+                created_later(history, target, key)) {
+                return corrupt();
+            }
+            b.index.move_child(target, old.parent, p);
+            return b.push(target, action, p, op->kind == TreeOpKind::Delete ? std::nullopt : op->position, id);
+        });
+    if (!forward) return ve_core::unexpected(forward.error());
     cache.set_version(to);
     return std::move(b.out);
 }
@@ -331,6 +421,31 @@ Result<std::pair<ContainerDiff, DiffMode>> TreeDiffCalculator::compute_diff(Cont
     }
     auto ancestor_vv = oplog.oplog_frontiers_to_vv(ancestor);
     if (!ancestor_vv) return corrupt();
+    // The Lamports the pruning asks for, read from the graph before the cache is locked:
+    // each peer's op at and just before every version's end.
+    std::map<ID, Lamport> lamports;
+    {
+        const VersionVector* versions[] = {&cache_->version(), &info.from_vv, &*ancestor_vv, &info.to_vv};
+        for (const VersionVector* v : versions) {
+            for (const auto& [peer, end] : v->entries()) {
+                for (const Counter c : {end, static_cast<Counter>(end - 1)}) {
+                    if (c < 0 || lamports.contains(ID{peer, c})) continue;
+                    if (auto l = oplog.dag().lamport_of(ID{peer, c})) lamports.emplace(ID{peer, c}, *l);
+                }
+                for (const VersionVector* w : versions) {
+                    const Counter c = w->get(peer);
+                    if (c < end && !lamports.contains(ID{peer, c})) {
+                        if (auto l = oplog.dag().lamport_of(ID{peer, c})) lamports.emplace(ID{peer, c}, *l);
+                    }
+                }
+            }
+        }
+    }
+    const LamportOf lamport_of = [&lamports](ID id) -> std::optional<Lamport> {
+        auto it = lamports.find(id);
+        if (it == lamports.end()) return std::nullopt;
+        return it->second;
+    };
     Result<TreeDelta> delta = TreeDelta{};
     {
         auto cache = oplog.history_cache().lock();
@@ -338,7 +453,8 @@ Result<std::pair<ContainerDiff, DiffMode>> TreeDiffCalculator::compute_diff(Cont
         if (!filled) return ve_core::unexpected(filled.error());
         const TreeOpHistory* history = cache->tree_history(idx);
         static const TreeOpHistory kNoOps;
-        delta = tree_checkout_diff(*cache_, history != nullptr ? *history : kNoOps, info.from_vv, *ancestor_vv, info.to_vv);
+        delta = tree_checkout_diff(*cache_, history != nullptr ? *history : kNoOps, info.from_vv, *ancestor_vv, info.to_vv,
+                                   lamport_of);
     }
     if (!delta) {
         // The cache may be half-way between versions: start afresh next time.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,96 @@ TEST(TreeCalc, UndeleteRecreatesTheSubtreeInSiblingOrder) {
                                         "Create 0@1 Root 80", "Create 2@1 Node(TreeID { peer: 1, counter: 0 }) 80",
                                         "Create 1@1 Node(TreeID { peer: 1, counter: 0 }) 8180",
                                         "Create 3@1 Node(TreeID { peer: 1, counter: 1 }) 80"}));
+}
+
+// Three peers that sync now and then make random moves of shared nodes (cycles,
+// deletions and undeletions included). Diffs between any two of the versions they
+// passed through are the same whether or not the Lamport pruning is used.
+TEST(TreeCalc, PrunedDiffsEqualFullOnes) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        History h;
+        std::map<ID, Lamport> lamports;
+        constexpr int kNodes = 8;
+        // Peer 9 creates every node first; everyone knows that.
+        std::vector<TreeID> nodes;
+        for (int i = 0; i < kNodes; ++i) {
+            const TreeID id{9, i};
+            const TreeParent p = i == 0 ? TreeParent::root() : TreeParent::node(nodes[rng() % nodes.size()]);
+            h.add(9, static_cast<Lamport>(i), i, TreeOp::create(id, p, key({0x80})));
+            lamports[ID{9, i}] = static_cast<Lamport>(i);
+            nodes.push_back(id);
+        }
+        struct Peer {
+            PeerID id;
+            VersionVector known;
+            Lamport next_lamport = kNodes;
+        };
+        std::vector<Peer> peers{{1, vv({{9, kNodes}})}, {2, vv({{9, kNodes}})}, {3, vv({{9, kNodes}})}};
+        std::vector<VersionVector> versions{VersionVector(), vv({{9, kNodes}})};
+        for (int step = 0; step < 60; ++step) {
+            Peer& me = peers[rng() % peers.size()];
+            if (rng() % 4 == 0) {
+                // Learns everything another peer knows.
+                const Peer& other = peers[rng() % peers.size()];
+                for (const auto& [pe, end] : other.known.entries()) {
+                    if (me.known.get(pe) < end) me.known.set(pe, end);
+                }
+                me.next_lamport = std::max(me.next_lamport, other.next_lamport);
+            } else {
+                const Counter c = me.known.get(me.id);
+                const TreeID target = nodes[rng() % nodes.size()];
+                const int pick = static_cast<int>(rng() % (kNodes + 2));
+                TreeOp op = pick == kNodes       ? TreeOp::move(target, TreeParent::root(), key({static_cast<std::uint8_t>(0x40 + rng() % 0x80)}))
+                            : pick == kNodes + 1 ? TreeOp::deletion(target)
+                                                 : TreeOp::move(target, TreeParent::node(nodes[pick]),
+                                                                key({static_cast<std::uint8_t>(0x40 + rng() % 0x80)}));
+                h.add(me.id, me.next_lamport, c, std::move(op));
+                lamports[ID{me.id, c}] = me.next_lamport;
+                ++me.next_lamport;
+                me.known.set(me.id, c + 1);
+            }
+            versions.push_back(me.known);
+        }
+        const LamportOf lamport_of = [&](ID id) -> std::optional<Lamport> {
+            auto it = lamports.find(id);
+            if (it == lamports.end()) return std::nullopt;
+            return it->second;
+        };
+        auto meet = [](const VersionVector& a, const VersionVector& b) {
+            VersionVector out;
+            for (const auto& [pe, end] : a.entries()) {
+                const Counter m = std::min(end, b.get(pe));
+                if (m > 0) out.set(pe, m);
+            }
+            return out;
+        };
+        TreeMoveCache pruned, full;
+        VersionVector at;
+        for (int round = 0; round < 40; ++round) {
+            const VersionVector& to = versions[rng() % versions.size()];
+            const VersionVector from = at;
+            const VersionVector ancestor = meet(from, to);
+            auto a = tree_checkout_diff(pruned, h.h, from, ancestor, to, lamport_of);
+            auto b = tree_checkout_diff(full, h.h, from, ancestor, to);
+            // The pruning changes no answer, refusals included.
+            ASSERT_EQ(a.has_value(), b.has_value()) << seed << " " << round;
+            if (!a.has_value()) {
+                // As the calculator does after a refusal: start afresh.
+                pruned = TreeMoveCache();
+                full = TreeMoveCache();
+                at = VersionVector();
+                continue;
+            }
+            ASSERT_EQ(describe(*a), describe(*b)) << seed << " " << round;
+            at = to;
+        }
+        // Both caches place every node alike.
+        for (TreeID n : nodes) {
+            EXPECT_EQ(pruned.parent_of(n).parent, full.parent_of(n).parent) << seed;
+            EXPECT_EQ(pruned.parent_of(n).id, full.parent_of(n).id) << seed;
+        }
+    }
 }
 
 TEST(TreeCalc, CraftedHistoriesAreCorruption) {

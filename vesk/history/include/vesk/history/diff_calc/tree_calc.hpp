@@ -7,6 +7,10 @@
 // retreated and the ones it has are replayed, and every node's place is read before
 // and after each step. The two list modes turn the fed ops straight into items.
 //
+// Only the moves that differ between the versions are touched: every op one version
+// has and another lacks comes after the first such op of each peer, whose Lamport the
+// history gives, so retreats and forwards read a Lamport range of the ordered moves.
+//
 // A history no valid document holds (a move of a node before its creation, a cycle
 // in the effective moves, a missing op) is DecodeDataCorruptionError; every ancestor
 // walk is bounded by the number of nodes known.
@@ -52,6 +56,13 @@ struct TreePlace {
 // The moves of every node of one tree at one version.
 class TreeMoveCache {
 public:
+    TreeMoveCache() = default;
+    // The order index points into the node sets: a copy would point into its source.
+    TreeMoveCache(const TreeMoveCache&) = delete;
+    TreeMoveCache& operator=(const TreeMoveCache&) = delete;
+    TreeMoveCache(TreeMoveCache&&) noexcept = default;
+    TreeMoveCache& operator=(TreeMoveCache&&) noexcept = default;
+
     // Whether the move took effect (it closed no cycle); the record is kept either way.
     Result<bool> apply_move(MoveRecord record);
     // Takes the record out of its node's set.
@@ -67,6 +78,8 @@ public:
     // Records the version `vv` lacks, in ascending move order.
     std::vector<MoveRecord> records_outside(const VersionVector& vv) const;
     std::vector<MoveRecord> records_where(const std::function<bool(const MoveRecord&)>& pick) const;
+    // The records from `lowest` on (in move order) that `pick` takes, in ascending order.
+    std::vector<MoveRecord> records_from(IdLp lowest, const std::function<bool(const MoveRecord&)>& pick) const;
     // Nodes with an effective move, by id (for the children index).
     std::vector<std::pair<TreeID, TreeParent>> placed_nodes() const;
 
@@ -74,26 +87,38 @@ public:
 
 private:
     std::map<TreeID, std::set<MoveRecord, MoveRecordOrder>> nodes_;
+    // Every record above, in move order (the sets' elements never move while held).
+    std::map<IdLp, const MoveRecord*> ordered_;
     VersionVector version_;
 };
 
 // The children of every parent, by (peer, counter), kept up to date while items are
-// made.
+// made. It is built from the cache the first time children are asked for (only a
+// Create needs them), so a diff without one never walks every node.
 class ChildrenIndex {
 public:
+    // Called right after the cache made the same change.
     void move_child(TreeID target, TreeParent old_parent, TreeParent new_parent);
     // The children in sibling order with their positions and move ids.
-    Result<std::vector<std::pair<TreeID, TreePlace>>> children_of(const TreeMoveCache& cache, TreeParent parent) const;
+    Result<std::vector<std::pair<TreeID, TreePlace>>> children_of(const TreeMoveCache& cache, TreeParent parent);
 
 private:
+    void build(const TreeMoveCache& cache);
+
+    bool built_ = false;
     std::unordered_map<TreeParent, std::set<TreeID>> children_;
 };
+
+// The Lamport of an op of the history; none when the history cannot say (then nothing
+// is pruned).
+using LamportOf = std::function<std::optional<Lamport>(ID)>;
 
 // The moves between two versions as tree items, from a history of all tree ops
 // (ordered by lamport, then peer) and the common ancestor's version. The cache is left
 // at `to`.
 Result<TreeDelta> tree_checkout_diff(TreeMoveCache& cache, const TreeOpHistory& history, const VersionVector& from,
-                                     const VersionVector& ancestor, const VersionVector& to);
+                                     const VersionVector& ancestor, const VersionVector& to,
+                                     const LamportOf& lamport_of = nullptr);
 
 class TreeDiffCalculator {
 public:
