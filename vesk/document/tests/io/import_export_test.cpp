@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -275,6 +276,49 @@ TEST(UpdatesBody, FromOwnVersionNoBlockAndFromInsideAChangeItsTail) {
     ASSERT_EQ(changes->size(), 1u);
     EXPECT_EQ((*changes)[0].id.counter, 3);
     EXPECT_EQ((*changes)[0].atom_len(), 3u);
+}
+
+// Spans are the caller's: negative, reversed, oversized or foreign ones export
+// the history they overlap and leave the document working.
+TEST(UpdatesBody, SpansOutsideTheHistoryExportWhatTheyOverlap) {
+    HandlerDoc d;
+    TextHandler t = d.text("t");
+    ASSERT_TRUE(t.insert(0, "abcdef").has_value());
+    d.doc.commit();
+    const PeerID me = d.doc.peer_id();
+    constexpr Counter lo = std::numeric_limits<Counter>::min();
+    constexpr Counter hi = std::numeric_limits<Counter>::max();
+    struct Row {
+        const char* name;
+        IdSpan span;
+        std::string text;  // what a blank document holds after importing the export
+    };
+    const Row rows[] = {
+        {"negative start", IdSpan{me, CounterRange{-5, 3}}, "abc"},
+        {"whole counter range", IdSpan{me, CounterRange{lo, hi}}, "abcdef"},
+        {"reversed", IdSpan{me, CounterRange{5, -1}}, "abcdef"},
+        {"reversed from the top", IdSpan{me, CounterRange{hi, lo}}, "abcdef"},
+        {"negative only", IdSpan{me, CounterRange{-9, -2}}, ""},
+        {"past the end", IdSpan{me, CounterRange{100, hi}}, ""},
+        {"another peer", IdSpan{me + 1, CounterRange{0, 6}}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto blob = d.doc.export_(ExportMode::updates_in_range({row.span}));
+        ASSERT_TRUE(blob.has_value()) << blob.error().display();
+        HandlerDoc dst;
+        auto imported = dst.doc.import(*blob);
+        if (row.text.empty()) {
+            EXPECT_EQ(dst.doc.oplog_vv(), VersionVector{});
+        } else {
+            ASSERT_TRUE(imported.has_value());
+            EXPECT_EQ(dst.text("t").to_string().value_or("?"), row.text);
+        }
+    }
+    ASSERT_TRUE(t.insert(6, "g").has_value());
+    d.doc.commit();
+    EXPECT_EQ(t.to_string(), "abcdefg");
+    EXPECT_TRUE(d.doc.export_(ExportMode::snapshot()).has_value());
 }
 
 // --- import, export, checkout ---

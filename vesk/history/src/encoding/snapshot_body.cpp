@@ -221,6 +221,10 @@ Result<void> encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& sp
             to = from + 1;
             from = s;
         }
+        // Spans come from callers: only counters a change can hold are looked up,
+        // so a negative or oversized span exports the history it overlaps.
+        from = std::max<std::int64_t>(from, 0);
+        to = std::min<std::int64_t>(to, std::numeric_limits<Counter>::max());
         auto copied = copy_range(oplog, store, span.peer, from, to);
         if (!copied.has_value()) return copied;
     }
