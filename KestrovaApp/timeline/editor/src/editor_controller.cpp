@@ -3,6 +3,7 @@
 #include "assistant/chat_history.hpp"
 #include "assistant/chat_panel_controller.hpp"
 #include "assistant/chat_sender.hpp"
+#include "assistant/subtitles/subtitle_job.hpp"
 #include "demos/scraper/web_scraper.hpp"
 #include "demos/install/demo_installer.hpp"
 #include "editor_media/media_analyzer.hpp"
@@ -143,6 +144,7 @@ EditorController::~EditorController() {
     leave();
     chatPanel_.reset();
     chatSender_.reset();
+    subtitles_.reset();
     versions_->attachReview(nullptr);
     review_.reset();
     exporter_.reset();
@@ -150,6 +152,7 @@ EditorController::~EditorController() {
 
 QObject* EditorController::exporter() const { return exporter_.get(); }
 QObject* EditorController::chatPanelObject() const { return chatPanel_.get(); }
+QObject* EditorController::subtitlesObject() const { return subtitles_.get(); }
 QObject* EditorController::reviewObject() const { return review_.get(); }
 QObject* EditorController::versionsObject() const { return versionsController_.get(); }
 
@@ -286,6 +289,18 @@ void EditorController::makeChat() {
         }
     };
     chatSender_ = std::make_unique<assistant::ChatSender>(std::move(services));
+
+    assistant::SubtitleServices subtitles;
+    subtitles.session = session_.get();
+    subtitles.signedIn = [this] { return core_->signedIn(); };
+    subtitles.openSettings = [this] { openSettings(); };
+    subtitles.scheduler = scheduler_;
+    subtitles_ = std::make_unique<assistant::SubtitleJob>(std::move(subtitles));
+    assistant::ReplyFlows flows;
+    flows.generateSubtitles = [this](std::function<void(const QString&)> announce) {
+        subtitles_->generateSubtitles(std::move(announce));
+    };
+    chatSender_->setFlows(std::move(flows));
 
     assistant::ChatPanelServices panel;
     panel.ui = assistantUi_;
