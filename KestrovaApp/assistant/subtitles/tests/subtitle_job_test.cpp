@@ -366,9 +366,9 @@ TEST_F(SubtitleJobTest, CaptionsGoAboveEveryLaneThatIsNotSound) {
     run();
     const auto made = captions();
     ASSERT_FALSE(made.isEmpty());
-    for (const auto& c : made) {
-        if (c->text == QStringLiteral("up.")) EXPECT_EQ(c->track, 2);
-    }
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made[0]->text, QStringLiteral("up."));
+    EXPECT_EQ(made[0]->track, 2);
 }
 
 }  // namespace subtitle_job_tests
