@@ -98,7 +98,7 @@ Item {
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: parent.bottom
-                    height: composer.implicitHeight + 24
+                    height: composer.implicitHeight + 24 + (statusLine.visible ? statusLine.implicitHeight + 6 : 0)
                     Composer {
                         id: composer
                         objectName: "composer"
@@ -106,6 +106,21 @@ Item {
                         y: 12
                         width: parent.width - 24
                         panel: root.panel
+                    }
+                    // What a running caption job is doing, and how it ended, for a moment.
+                    Text {
+                        id: statusLine
+                        objectName: "subtitleStatus"
+                        readonly property var job: root.editor ? root.editor.subtitles : null
+                        x: 16
+                        y: composer.y + composer.height + 6
+                        width: parent.width - 32
+                        visible: text !== ""
+                        text: job ? job.subtitleStatus : ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        color: Ink.textMuted
                     }
                 }
             }

@@ -62,8 +62,7 @@ Rectangle {
             textFormat: TextEdit.RichText
             text: root.richText
             wrapMode: TextEdit.Wrap
-            // Links in a light blue that reads on the dark card.
-            palette.link: "#8AB4F8"
+            // Links carry their light blue in the rich text itself (InlineMarkdown).
             font.pixelSize: root.isError ? 11 : 12
             color: root.isError ? Ink.textSecondary : Qt.rgba(Ink.textPrimary.r, Ink.textPrimary.g, Ink.textPrimary.b, 0.88)
             onLinkActivated: (link) => { if (root.panel) root.panel.openLink(link) }

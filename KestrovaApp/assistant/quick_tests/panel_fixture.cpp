@@ -156,6 +156,20 @@ QVariantMap PanelFixture::ink(const QVariant& value) const {
     return {{QStringLiteral("painted"), painted}, {QStringLiteral("span"), right >= left ? right - left + 1 : 0}};
 }
 
+int PanelFixture::pixelsNear(const QVariant& value, const QString& color, int tolerance) const {
+    const QImage image = value.value<QImage>().convertToFormat(QImage::Format_RGB32);
+    const QColor want(color);
+    int near = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const int d = std::abs(qRed(p) - want.red()) + std::abs(qGreen(p) - want.green()) + std::abs(qBlue(p) - want.blue());
+            if (d <= tolerance) ++near;
+        }
+    }
+    return near;
+}
+
 QString PanelFixture::attachmentId(int index) const {
     const auto& a = world_->ui.chatAttachments();
     return index < a.size() ? a[index].id.toString(QUuid::WithoutBraces) : QString();

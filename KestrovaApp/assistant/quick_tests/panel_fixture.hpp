@@ -46,6 +46,9 @@ public:
     // Ink of a grabbed picture against the background colour: painted pixels, and
     // the painted columns' span.
     Q_INVOKABLE QVariantMap ink(const QVariant& image) const;
+    // Pixels of a grabbed picture within `tolerance` (summed over red, green and
+    // blue) of `color`.
+    Q_INVOKABLE int pixelsNear(const QVariant& image, const QString& color, int tolerance) const;
     Q_INVOKABLE QString attachmentId(int index) const;
     // The reply card's rendering of a message text, as the message list gives it.
     Q_INVOKABLE QString richText(const QString& text) const;

@@ -217,6 +217,42 @@ Item {
             compare(fixture.openedLinks, ["https://x.io/a"])
         }
 
+        function test_linksReadLightOnTheDarkCard() {
+            var holder = card("See [the guide](https://x.io/guide) for more", false)
+            var grabbed = null
+            holder.card.body.grabToImage(function(result) { grabbed = result.image })
+            tryVerify(function() { return grabbed !== null })
+            verify(fixture.pixelsNear(grabbed, "#8AB4F8", 60) > 20)
+            save(holder, "reply-card-link.png")
+        }
+
+        function test_subtitleStatusShowsUnderTheComposerWhileSet() {
+            var job = createTemporaryQmlObject("import QtQuick; QtObject { property string subtitleStatus: \"\" }", top)
+            var editor = createTemporaryQmlObject("import QtQuick; QtObject { property var subtitles }", top)
+            editor.subtitles = job
+            var view = createTemporaryObject(panelView, top, {panel: controller, editor: editor})
+            verify(view)
+            var line = findChild(view, "subtitleStatus")
+            var composer = findChild(view, "composer")
+            verify(!line.visible)
+            fixture.addMessage("user", "Add subtitles to my clips")
+            job.subtitleStatus = "Transcribing audio\u2026"
+            waitForRendering(view)
+            verify(line.visible)
+            compare(line.text, "Transcribing audio\u2026")
+            verify(line.y >= composer.y + composer.height)
+
+            // The job's outcome: the announcement in the chat and, for a moment, the status.
+            fixture.addMessage("assistant", "Added 5 captions across 2 clips.")
+            job.subtitleStatus = "Added 5 captions across 2 clips."
+            waitForRendering(view)
+            compare(line.text, "Added 5 captions across 2 clips.")
+            save(view, "subtitles-panel.png")
+            job.subtitleStatus = ""
+            waitForRendering(view)
+            verify(!line.visible)
+        }
+
         function test_copyPutsTheSourceOnTheClipboardAndTheCheckMarkGoesAfterTheFirstClick() {
             var holder = card("Use **bold** and `code`", false)
             var c = holder.card

@@ -119,7 +119,11 @@ private:
         while (end < to && s_.at(end) != QLatin1Char(')') && !s_.at(end).isSpace()) ++end;
         if (end >= to || s_.at(end) != QLatin1Char(')') || end == close + 2) return false;
         const QString address = s_.mid(close + 2, end - close - 2);
-        out += QLatin1String("<a href=\"") + address + QLatin1String("\">") + render(i + 1, close, depth + 1) +
+        // Rich text draws links in the application palette's link colour, whatever the
+        // field's own palette says, and that reads dark on the dark reply card: the
+        // link carries its colour itself.
+        out += QLatin1String("<a href=\"") + address + QLatin1String("\" style=\"color:") +
+               QLatin1String(InlineMarkdown::linkColor) + QLatin1String("\">") + render(i + 1, close, depth + 1) +
                QLatin1String("</a>");
         i = end + 1;
         return true;

@@ -215,5 +215,35 @@ TEST_F(AudioExtractorTest, NothingIsLeftWhenThereIsNoSoundToGive) {
     }
 }
 
+
+TEST_F(AudioExtractorTest, DamagedFilesFailCleanlyOrGiveOneFile) {
+    fixtures::TempDir out;
+    for (const char* name : {"talk.mp4", "tone.wav", "tone.flac"}) {
+        const std::string good = fixtures::read_bytes(source(name));
+        ASSERT_FALSE(good.empty());
+        std::vector<std::pair<std::string, std::string>> copies;
+        for (int percent : {5, 40, 90}) copies.emplace_back("cut", good.substr(0, good.size() * percent / 100));
+        for (int percent : {1, 30, 70}) {
+            std::string changed = good;
+            const std::size_t from = changed.size() * percent / 100;
+            for (std::size_t i = from; i < std::min(changed.size(), from + 2048); i += 5) changed[i] = static_cast<char>(changed[i] ^ 0x33);
+            copies.emplace_back("changed", changed);
+        }
+        for (std::size_t k = 0; k < copies.size(); ++k) {
+            SCOPED_TRACE(std::string(name) + " " + copies[k].first + " " + std::to_string(k));
+            const std::string path = source(std::string("damaged-") + std::to_string(k) + std::filesystem::path(name).extension().string());
+            ASSERT_TRUE(fixtures::write_bytes(path, copies[k].second));
+            auto got = AudioExtractor::extract(path, out.path().string());
+            if (got.has_value()) {
+                EXPECT_EQ(names_in(out.path()), std::vector<std::string>{std::filesystem::path(got->path).filename().string()});
+                std::filesystem::remove(got->path);
+            } else {
+                EXPECT_EQ(names_in(out.path()), std::vector<std::string>{});
+            }
+            std::filesystem::remove(path);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::mediakit

@@ -252,5 +252,47 @@ TEST_F(RangeRemuxerTest, ReplacesAnEarlierFileOnlyWhenDone) {
     EXPECT_NEAR(fixtures::probe(path).duration, 1.0, 0.05);
 }
 
+
+// Damaged copies of a good file: cut short, or with bytes changed inside. Each copy
+// fails with an error or gives a file, and a failure leaves nothing behind.
+std::vector<std::pair<std::string, std::string>> damaged(const std::string& bytes) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int percent : {5, 30, 60, 95}) {
+        out.emplace_back("cut at " + std::to_string(percent) + "%", bytes.substr(0, bytes.size() * percent / 100));
+    }
+    for (int percent : {1, 20, 50, 90}) {
+        std::string changed = bytes;
+        const std::size_t from = changed.size() * percent / 100;
+        for (std::size_t i = from; i < std::min(changed.size(), from + 4096); i += 7) changed[i] = static_cast<char>(changed[i] ^ 0x5A);
+        out.emplace_back("changed from " + std::to_string(percent) + "%", changed);
+    }
+    return out;
+}
+
+TEST_F(RangeRemuxerTest, DamagedFilesFailCleanlyOrGiveAFile) {
+    const std::string good = fixtures::read_bytes(source("clip.mp4"));
+    ASSERT_FALSE(good.empty());
+    fixtures::TempDir target;
+    for (const auto& [what, bytes] : damaged(good)) {
+        SCOPED_TRACE(what);
+        const std::string path = out.file("damaged.mp4");
+        ASSERT_TRUE(fixtures::write_bytes(path, bytes));
+        for (const std::optional<double> duration : {std::optional<double>{}, std::optional<double>{2.0}}) {
+            RemuxRequest request;
+            request.source = path;
+            request.output = target.file("cut.mp4");
+            request.start = duration ? 3.4 : 0.0;
+            request.duration = duration;
+            auto done = RangeRemuxer::remux(request);
+            if (done.has_value()) {
+                EXPECT_EQ(names_in(target.path()), std::vector<std::string>{"cut.mp4"});
+                std::filesystem::remove(request.output);
+            } else {
+                EXPECT_EQ(names_in(target.path()), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::mediakit

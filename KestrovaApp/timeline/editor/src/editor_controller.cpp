@@ -4,6 +4,7 @@
 #include "assistant/chat_history.hpp"
 #include "assistant/chat_panel_controller.hpp"
 #include "assistant/chat_sender.hpp"
+#include "assistant/subtitles/subtitle_job.hpp"
 #include "demos/scraper/web_scraper.hpp"
 #include "demos/install/demo_installer.hpp"
 #include "editor_media/media_analyzer.hpp"
@@ -146,6 +147,7 @@ EditorController::~EditorController() {
     chatSender_.reset();
     assistant_->attachAnalysis(nullptr);
     clipAnalysis_.reset();
+    subtitles_.reset();
     versions_->attachReview(nullptr);
     review_.reset();
     exporter_.reset();
@@ -153,6 +155,7 @@ EditorController::~EditorController() {
 
 QObject* EditorController::exporter() const { return exporter_.get(); }
 QObject* EditorController::chatPanelObject() const { return chatPanel_.get(); }
+QObject* EditorController::subtitlesObject() const { return subtitles_.get(); }
 QObject* EditorController::reviewObject() const { return review_.get(); }
 QObject* EditorController::versionsObject() const { return versionsController_.get(); }
 
@@ -291,6 +294,12 @@ void EditorController::makeChat() {
     auto importFiles = services.importFiles;
     chatSender_ = std::make_unique<assistant::ChatSender>(std::move(services));
 
+    assistant::SubtitleServices subtitles;
+    subtitles.session = session_.get();
+    subtitles.signedIn = [this] { return core_->signedIn(); };
+    subtitles.openSettings = [this] { openSettings(); };
+    subtitles.scheduler = scheduler_;
+    subtitles_ = std::make_unique<assistant::SubtitleJob>(std::move(subtitles));
     // Clip analysis: the flows a reply starts, the clip menu's offer and the chips.
     assistant::AnalysisServices analysis;
     analysis.model = &model_;
@@ -309,6 +318,9 @@ void EditorController::makeChat() {
     flows.targetVideoClip = [this] { return clipAnalysis_->consent().targetVideoClip(); };
     flows.runHighlightExtraction = [this](const editor_model::TimelineClip& clip) {
         clipAnalysis_->highlights().runHighlightExtraction(clip);
+    };
+    flows.generateSubtitles = [this](std::function<void(const QString&)> announce) {
+        subtitles_->generateSubtitles(std::move(announce));
     };
     chatSender_->setFlows(std::move(flows));
 

@@ -44,6 +44,7 @@ namespace kestrova::assistant {
 class ChatSender;
 class ChatPanelController;
 class ClipAnalysis;
+class SubtitleJob;
 }
 
 namespace kestrova::demos {
@@ -104,6 +105,8 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     Q_PROPERTY(kestrova::assistant::AssistantUiState* assistantUi READ assistantUi CONSTANT)
     // The chat panel's controller: header, composer, history list and sending.
     Q_PROPERTY(QObject* chatPanel READ chatPanelObject CONSTANT)
+    // Captions from speech: generatingSubs and subtitleStatus.
+    Q_PROPERTY(QObject* subtitles READ subtitlesObject CONSTANT)
     Q_PROPERTY(kestrova::timeline::DemosUiState* demosUi READ demosUi CONSTANT)
     Q_PROPERTY(bool reviewLive READ reviewLive NOTIFY reviewLiveChanged)
     // A sheet, the settings overlay or the rename dialog is open: no shortcut acts.
@@ -146,6 +149,8 @@ public:
     assistant::ChatPanelController& chatPanel() { return *chatPanel_; }
     assistant::ClipAnalysis& clipAnalysis() { return *clipAnalysis_; }
     QObject* chatPanelObject() const;
+    assistant::SubtitleJob& subtitles() { return *subtitles_; }
+    QObject* subtitlesObject() const;
     DemosUiState* demosUi() const { return demosUi_; }
     bool reviewLive() const;
     bool shortcutsBlocked() const;
@@ -256,6 +261,7 @@ private:
     std::unique_ptr<assistant::ClipAnalysis> clipAnalysis_;
     std::unique_ptr<assistant::ChatSender> chatSender_;
     std::unique_ptr<assistant::ChatPanelController> chatPanel_;
+    std::unique_ptr<assistant::SubtitleJob> subtitles_;
 
     std::unique_ptr<editor_model::ScheduledWait> ticker_;
     std::unique_ptr<editor_model::ScheduledWait> collabTicker_;
