@@ -127,8 +127,10 @@ asio::awaitable<void> handle_vcs_messages(std::shared_ptr<EditSync> sync, std::s
             const auto now = steady.now();
             auto seen = last_handled.find(received.from);
             if (seen != last_handled.end() && now - seen->second < SUBMISSION_INTERVAL) {
-                print_line(fmt::format("[collab] submission from {} dropped: too frequent",
-                                       short_peer_id(received.from)));
+                const std::string line =
+                    fmt::format("[collab] submission from {} dropped: too frequent", short_peer_id(received.from));
+                session_log().warn("{}", line);
+                print_line(line);
                 continue;
             }
             last_handled.insert_or_assign(received.from, now);
