@@ -316,7 +316,8 @@ TEST_F(CollabOperations, StatesFollowTheSessionAndOnlyOneRunsAtATime) {
     });
     EXPECT_TRUE(eventually([] { return info().revision > 0; }));
     EXPECT_TRUE(eventually([&] {
-        for (const auto& m : live(host_path).sequences.at(0).markers) {
+        const ve_core::Project on_host = live(host_path);
+        for (const auto& m : on_host.sequences.at(0).markers) {
             if (m.name == "from joiner") return true;
         }
         return false;
@@ -505,7 +506,8 @@ TEST_F(CollabOperations, ASubmissionBecomesAReviewBranchOnTheHost) {
     auto review_branches = [&] {
         std::vector<std::string> out;
         auto store = ve_project::ProjectStore::open(host_path);
-        for (const auto& b : *store->branches()) {
+        const auto branches = store->branches();
+        for (const auto& b : *branches) {
             if (b.starts_with("review-")) out.push_back(b);
         }
         return out;

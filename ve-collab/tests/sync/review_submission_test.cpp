@@ -125,7 +125,8 @@ TEST(HandleSubmit, FilesABranchWithOneCommitAndAnOpenPullRequest) {
     EXPECT_EQ(store.repository.current_branch, "main");
     EXPECT_EQ(*store.repository.read_branch_tip("main"), tip_before);
     std::string review;
-    for (const auto& b : *store.branches()) {
+    const auto branches = store.branches();
+    for (const auto& b : *branches) {
         if (b.starts_with("review-bluefox-")) review = b;
     }
     ASSERT_FALSE(review.empty());
