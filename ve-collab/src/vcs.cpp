@@ -134,12 +134,13 @@ asio::awaitable<void> handle_vcs_messages(std::shared_ptr<EditSync> sync, std::s
                 continue;
             }
             last_handled.insert_or_assign(received.from, now);
-            SubmitPeerEdit message = std::move(*submit);
-            std::filesystem::path folder(project_path);
-            co_await ve_core::runtime::run_blocking(runtime, [folder, message = std::move(message)]() {
+            // Named before the wait: a temporary inside a co_await expression is not
+            // safe with every compiler.
+            auto file_submission = [folder = std::filesystem::path(project_path), message = std::move(*submit)]() {
                 (void)handle_submit(folder, message.name, message.title, message.snapshot);
                 return 0;
-            });
+            };
+            co_await ve_core::runtime::run_blocking(runtime, std::move(file_submission));
         }
     }
 }

@@ -80,7 +80,8 @@ Outcome submit(const std::string& path, const std::string& title, const std::str
 std::string started_code(const std::string& path) {
     auto out = start(path);
     if (out.code != 0) throw std::runtime_error("collab_start failed: " + error_of(out).message);
-    return result_of<Str>(out);
+    // A text result travels as its bare bytes.
+    return std::string(out.result.begin(), out.result.end());
 }
 
 std::vector<std::string> peer_ids_of(const Seq<FfiPeer>& peers) {
@@ -404,7 +405,7 @@ TEST_F(CollabOperations, AStartWaitsForItsRelayAtMostTenSecondsAndLogsNoSecrets)
     ASSERT_EQ(starting.wait_for(30s), std::future_status::ready);
     const Outcome out = starting.get();
     ASSERT_EQ(out.code, 0) << error_of(out).message;
-    const std::string code = result_of<Str>(out);
+    const std::string code(out.result.begin(), out.result.end());
     auto ticket = ve_collab::decode_session_code(code);
     ASSERT_TRUE(ticket.has_value());
     EXPECT_EQ(ticket->relay_url, std::nullopt);
@@ -570,6 +571,8 @@ TEST_F(CollabOperations, ClosingOrMergingAPullRequestTellsThePeers) {
 
     const std::string code = started_code(host_path);
     auto joiner = raw_join(code, folder("joiner"));
+    // A joiner takes its messages off the channel and drops them.
+    ve_collab::spawn_vcs_handler(joiner->session.edit_sync, folder("joiner"), false, joiner->running);
     const std::string joiner_before = file_bytes(fs::path(folder("joiner")) / "project.vesk");
     ASSERT_EQ(call_void(&ve_ffi_fn_vc_approve_pr, arg(host_path), arg(prs[1])).code, 0);
     ASSERT_EQ(call_void(&ve_ffi_fn_vc_close_pr, arg(host_path), arg(prs[0])).code, 0);
