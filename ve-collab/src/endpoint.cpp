@@ -74,13 +74,14 @@ std::vector<PeerConnection> CollabEndpoint::connections() const {
     return connections_->list;
 }
 
-asio::awaitable<void> CollabEndpoint::shutdown_router() {
+asio::awaitable<std::optional<ve_core::expected<void, std::string>>> CollabEndpoint::shutdown_router() {
     std::optional<transport::Router> router;
     {
         std::lock_guard lock(router_mutex_);
         router.swap(router_);
     }
-    if (router) (void)co_await router->shutdown();
+    if (!router) co_return std::nullopt;
+    co_return co_await router->shutdown();
 }
 
 asio::awaitable<ve_core::expected<std::shared_ptr<CollabEndpoint>, CollabError>> create_endpoint(

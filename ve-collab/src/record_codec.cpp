@@ -151,7 +151,8 @@ Decoded<SocketAddress> Cursor::read_socket_addr() {
 }
 
 Decoded<std::vector<SocketAddress>> Cursor::read_socket_addr_list() {
-    return read_list(socket_address_element_size, [](Cursor& c) { return c.read_socket_addr(); });
+    // The shortest address: its variant, four octets and a one-byte port.
+    return read_list(socket_address_element_size, 6, [](Cursor& c) { return c.read_socket_addr(); });
 }
 
 }  // namespace ve_collab

@@ -295,7 +295,9 @@ asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, 
             auto view = read_edit_payload(edit.payload);
             if (!view) continue;
             if (view->kind == EditPayloadKind::Presence) {
-                if (handles.presence) handles.presence->receive(view->body);
+                if (handles.presence && handles.presence->receive(edit.from, view->body)) {
+                    co_await forward_edit(sync, std::move(edit.payload), edit.from);
+                }
                 continue;
             }
             updates.push_back(std::move(edit));

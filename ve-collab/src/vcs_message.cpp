@@ -74,7 +74,8 @@ constexpr std::size_t pair_size = sizeof(std::pair<std::string, Bytes>);
 Decoded<VcsMessage> read_variant(Cursor& in, std::uint64_t index) {
     switch (index) {
         case 0: {
-            auto list = in.read_list(pair_size, [](Cursor& c) -> Decoded<std::pair<std::string, Bytes>> {
+            // Each entry is at least two length bytes.
+            auto list = in.read_list(pair_size, 2, [](Cursor& c) -> Decoded<std::pair<std::string, Bytes>> {
                 auto name = c.read_string();
                 if (!name.has_value()) return fail<std::pair<std::string, Bytes>>(name.error());
                 auto tip = c.read_byte_string();

@@ -3,6 +3,7 @@
 #include "ve_ffi/auth/account_bodies.hpp"
 #include "ve_ffi/body_table.hpp"
 #include "ve_ffi/chat_turn.hpp"
+#include "ve_ffi/collab_bodies.hpp"
 #include "ve_ffi/conversation_ops.hpp"
 #include "ve_ffi/demo/demo_operations.hpp"
 #include "ve_ffi/neutral_bodies.hpp"
@@ -56,14 +57,14 @@ constinit BodyTable body_table{
     .tl_index{&video_understanding::tl_index},
     .tl_search{&video_understanding::tl_search},
     .tl_analyze{&video_understanding::tl_analyze},
-    .collab_start{neutral::not_available<op::collab_start>},
-    .collab_join{neutral::not_available<op::collab_join>},
-    .collab_stop{neutral::empty_answer<op::collab_stop>},
-    .collab_info{&neutral::collab_info},
-    .collab_presence{neutral::empty_answer<op::collab_presence>},
-    .collab_set_presence{neutral::empty_answer<op::collab_set_presence>},
-    .collab_share_media{neutral::empty_answer<op::collab_share_media>},
-    .collab_submit_edit{neutral::not_available<op::collab_submit_edit>},
+    .collab_start{&collab::collab_start},
+    .collab_join{&collab::collab_join},
+    .collab_stop{&collab::collab_stop},
+    .collab_info{&collab::collab_info},
+    .collab_presence{&collab::collab_presence},
+    .collab_set_presence{&collab::collab_set_presence},
+    .collab_share_media{&collab::collab_share_media},
+    .collab_submit_edit{&collab::collab_submit_edit},
     .scan_repo{&demo::scan_repo},
     .demo_list_files{&demo::demo_list_files},
     .demo_plan{&demo::demo_plan},

@@ -1,13 +1,16 @@
 #include "ve_ffi/version_control_bodies.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ve_collab/version_control_lock.hpp"
 #include "ve_core/diff.hpp"
 #include "ve_ffi/project_error_conversion.hpp"
 #include "ve_ffi/session_registry.hpp"
@@ -78,6 +81,12 @@ ve_core::Project fresh_base(std::string name) {
     return base;
 }
 
+// Version-control work on one folder, the host's filing of peers' submissions
+// included, runs one at a time.
+std::unique_lock<std::mutex> lock_folder(std::string_view project_path) {
+    return ve_collab::lock_version_control(std::filesystem::path(project_path));
+}
+
 }  // namespace
 
 ve_core::expected<ve_project::ProjectStore, FfiError> open_project_store(std::string_view project_path) {
@@ -118,6 +127,7 @@ std::string_view pull_request_status_text(ve_project::PullRequestStatus status) 
 }
 
 Seq<FfiChange> vc_status(Str project_path) {
+    const auto folder_lock = lock_folder(project_path);
     auto live = live_project(project_path);
     if (!live.has_value()) return {};
 
@@ -147,6 +157,7 @@ Seq<FfiChange> vc_status(Str project_path) {
 }
 
 ve_core::expected<void, FfiError> vc_commit(Str project_path, Str message) {
+    const auto folder_lock = lock_folder(project_path);
     auto live = live_project(project_path);
     if (!live.has_value()) return unexpected(live.error());
     auto store = open_project_store(project_path);
@@ -158,6 +169,7 @@ ve_core::expected<void, FfiError> vc_commit(Str project_path, Str message) {
 }
 
 Seq<FfiCommit> vc_history(Str project_path) {
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return {};
     auto history = store->history();
@@ -191,6 +203,7 @@ Seq<FfiCommit> vc_history(Str project_path) {
 }
 
 Seq<Str> vc_branches(Str project_path) {
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return {};
     auto branches = store->branches();
@@ -199,12 +212,14 @@ Seq<Str> vc_branches(Str project_path) {
 }
 
 Str vc_current_branch(Str project_path) {
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return "main";
     return std::move(store->repository.current_branch);
 }
 
 ve_core::expected<Opt<FfiTimeline>, FfiError> vc_create_branch(Str project_path, Str name, Str base) {
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     auto created = store->create_branch_from(name, base);
@@ -217,6 +232,7 @@ ve_core::expected<Opt<FfiTimeline>, FfiError> vc_create_branch(Str project_path,
 }
 
 ve_core::expected<FfiTimeline, FfiError> vc_checkout(Str project_path, Str branch) {
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     auto snapshot = store->checkout(branch);
@@ -225,6 +241,7 @@ ve_core::expected<FfiTimeline, FfiError> vc_checkout(Str project_path, Str branc
 }
 
 ve_core::expected<FfiTimeline, FfiError> vc_merge(Str project_path, Str branch) {
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     auto merged = store->merge_branch(branch);
@@ -233,6 +250,7 @@ ve_core::expected<FfiTimeline, FfiError> vc_merge(Str project_path, Str branch) 
 }
 
 Seq<FfiPullRequest> vc_pull_requests(Str project_path) {
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return {};
     auto listed = ve_project::version::list_pull_requests(store->repository);
@@ -248,6 +266,7 @@ Seq<FfiPullRequest> vc_pull_requests(Str project_path) {
 }
 
 ve_core::expected<void, FfiError> vc_approve_pr(Str project_path, Str pr_id) {
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     if (auto approved = ve_project::version::approve_pull_request(store->repository, pr_id); !approved.has_value()) {
@@ -258,6 +277,7 @@ ve_core::expected<void, FfiError> vc_approve_pr(Str project_path, Str pr_id) {
 
 ve_core::expected<void, FfiError> vc_close_pr(Str project_path, Str pr_id) {
     refuse_on_runtime_worker();
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     if (auto closed = ve_project::version::close_pull_request(store->repository, pr_id); !closed.has_value()) {
@@ -269,6 +289,7 @@ ve_core::expected<void, FfiError> vc_close_pr(Str project_path, Str pr_id) {
 
 ve_core::expected<FfiTimeline, FfiError> vc_merge_pr(Str project_path, Str pr_id) {
     refuse_on_runtime_worker();
+    const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     auto merged = store->merge_pull_request(pr_id);

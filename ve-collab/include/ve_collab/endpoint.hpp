@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,8 +69,9 @@ public:
     void record(const PeerConnection& peer);
     std::vector<PeerConnection> connections() const;
 
-    // Takes the router out (once) and shuts it down; later calls return at once.
-    asio::awaitable<void> shutdown_router();
+    // Takes the router out (once) and shuts it down, with the shutdown's outcome;
+    // later calls find no router and return none at once.
+    asio::awaitable<std::optional<ve_core::expected<void, std::string>>> shutdown_router();
 
 private:
     transport::Endpoint endpoint_;

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "ve_collab/endpoint_id.hpp"
+
 namespace ve_collab {
 
 class PresenceSink {
 public:
     virtual ~PresenceSink() = default;
-    // The body of a kind-1 edit payload, as received.
-    virtual void receive(std::span<const std::uint8_t> record) = 0;
+    // The body of a kind-1 edit payload, as received from `from`. True when the
+    // record should go on to the other peers.
+    virtual bool receive(const EndpointId& from, std::span<const std::uint8_t> record) = 0;
     // The presence ids held now.
     virtual std::vector<std::string> presence_ids() = 0;
 };

@@ -109,13 +109,19 @@ public:
     }
 
     // A varint count, then that many elements read by `read_element(cursor)`.
-    // `element_size` is an element's size in memory, for the reservation rule.
+    // `element_size` is an element's size in memory, for the reservation rule;
+    // `min_encoded_size` the fewest bytes one element takes on the wire. A count
+    // the remaining bytes cannot hold fails at once, before anything is built,
+    // so a short input of many tiny entries cannot make the reader grow a list
+    // only to throw it away.
     template <typename ReadElement>
-    auto read_list(std::size_t element_size, ReadElement read_element)
+    auto read_list(std::size_t element_size, std::size_t min_encoded_size, ReadElement read_element)
         -> Decoded<std::vector<typename decltype(read_element(*this))::value_type>> {
         using T = typename decltype(read_element(*this))::value_type;
         auto count = read_u64();
         if (!count.has_value()) return ve_core::unexpected(count.error());
+        const std::size_t per_element = min_encoded_size == 0 ? 1 : min_encoded_size;
+        if (*count > remaining() / per_element) return ve_core::unexpected(EncodingError{EncodingErrorKind::UnexpectedEnd});
         std::vector<T> out;
         out.reserve(reservation(*count, remaining(), element_size));
         for (std::uint64_t i = 0; i < *count; ++i) {
@@ -124,6 +130,11 @@ public:
             out.push_back(std::move(*element));
         }
         return out;
+    }
+    // The same for elements of at least one byte each.
+    template <typename ReadElement>
+    auto read_list(std::size_t element_size, ReadElement read_element) {
+        return read_list(element_size, 1, std::move(read_element));
     }
 
 private:

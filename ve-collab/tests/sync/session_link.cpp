@@ -144,9 +144,10 @@ void SessionLink::with_session(const std::function<void(ve_project::ProjectSessi
     use(*session_);
 }
 
-void RecordingPresence::receive(std::span<const std::uint8_t> record) {
+bool RecordingPresence::receive(const ve_collab::EndpointId&, std::span<const std::uint8_t> record) {
     std::lock_guard lock(mutex_);
     records_.emplace_back(record.begin(), record.end());
+    return false;
 }
 
 std::vector<std::string> RecordingPresence::presence_ids() {

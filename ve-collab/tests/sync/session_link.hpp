@@ -75,7 +75,7 @@ private:
 
 class RecordingPresence : public ve_collab::PresenceSink {
 public:
-    void receive(std::span<const std::uint8_t> record) override;
+    bool receive(const ve_collab::EndpointId& from, std::span<const std::uint8_t> record) override;
     std::vector<std::string> presence_ids() override;
     void set_ids(std::vector<std::string> ids);
     std::vector<std::string> records();

@@ -5,6 +5,7 @@
 
 #include "ve_collab/edit_payload.hpp"
 #include "ve_collab/vcs_message.hpp"
+#include "../support/counting_allocator.hpp"
 
 namespace {
 
@@ -95,6 +96,44 @@ TEST(VcsMessageBytes, BadInputFailsWithTheReadersText) {
         ASSERT_FALSE(decoded.has_value());
         EXPECT_EQ(decoded.error().text(), row.text);
     }
+}
+
+// Lists whose declared count the rest of the message cannot hold, given the
+// fewest bytes one entry takes, are refused before a single entry is built: a
+// short message of many empty entries would otherwise cost many times its size.
+TEST(VcsMessageBytes, ListCountsBeyondWhatTheBytesCanHoldAreRefusedUpFront) {
+    constexpr std::size_t room = 64 * 1024;
+    struct Row {
+        std::string_view what;
+        Bytes head;  // variant and whatever comes before the list's count
+        std::size_t count;
+        std::size_t filler;  // zero bytes after the count
+    };
+    const std::vector<Row> rows = {
+        // Each branch entry takes two bytes at least (two empty lengths).
+        {"branch list of empty pairs", {0x00}, room / 2 + 1, room},
+        // Each commit takes one byte at least; nothing is left for the objects and head.
+        {"push of empty commits", {0x01, 0x00, 0x00}, room + 1, room},
+    };
+    for (const Row& row : rows) {
+        Bytes wire = row.head;
+        Bytes count;
+        ve_collab::write_varint(count, row.count);
+        wire.insert(wire.end(), count.begin(), count.end());
+        wire.insert(wire.end(), row.filler, 0x00);
+        ve_collab_test::AllocationWatch watch;
+        auto decoded = ve_collab::decode_vcs_message(wire);
+        ASSERT_FALSE(decoded.has_value()) << row.what;
+        EXPECT_EQ(decoded.error().text(), "Hit the end of buffer, expected more data") << row.what;
+        EXPECT_LT(watch.largest(), 1024u) << row.what;
+    }
+    // The same counts that the bytes can hold still read.
+    Bytes exact = {0x00};
+    ve_collab::write_varint(exact, room / 2);
+    exact.insert(exact.end(), room, 0x00);
+    auto decoded = ve_collab::decode_vcs_message(exact);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(std::get<ve_collab::BranchList>(*decoded).branches.size(), room / 2);
 }
 
 TEST(EditPayloadBytes, KindByteThenBody) {

@@ -1,0 +1,86 @@
+// A host's session code and its relay: the relay's URL when the relay answers,
+// the direct addresses alone once the wait for it has passed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "relay_support.hpp"
+#include "ve_collab/session.hpp"
+#include "ve_collab/session_code.hpp"
+#include "ve_core/log.hpp"
+#include "ve_core/runtime.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using ve_collab_test::free_port;
+using ve_collab_test::RelayProcess;
+using ve_collab_test::TempDir;
+
+class SessionRelay : public ::testing::Test {
+protected:
+    void SetUp() override { certs = ve_collab_test::make_test_certificates(dir.path()); }
+
+    ve_collab::SessionSettings settings_for(const std::string& relay_url) const {
+        ve_collab::SessionSettings s;
+        s.clock = clock;
+        s.endpoint.listen = ve_collab::SocketAddress::parse("127.0.0.1:0");
+        s.endpoint.relay_url = relay_url;
+        s.endpoint.relay_ca_file = certs.ca_file.string();
+        return s;
+    }
+
+    static ve_core::expected<ve_collab::CollabSession, ve_collab::CollabError> start(ve_collab::SessionSettings s) {
+        auto done = ve_core::runtime::engine_runtime().block_on(
+            ve_collab::start_session(std::nullopt, "/tmp/p", "p", std::move(s)));
+        if (!done.has_value()) throw std::runtime_error(done.error().text());
+        return std::move(*done);
+    }
+
+    static void close(ve_collab::CollabSession session) {
+        (void)ve_core::runtime::engine_runtime().block_on(ve_collab::close_session(std::move(session)));
+    }
+
+    TempDir dir;
+    ve_collab_test::TestCertificates certs;
+    std::shared_ptr<ve_core::ManualSteadyClock> clock = std::make_shared<ve_core::ManualSteadyClock>();
+};
+
+TEST_F(SessionRelay, ARunningRelayGoesIntoTheCode) {
+    RelayProcess relay(certs.cert_file, certs.key_file, 0);
+    ASSERT_TRUE(relay.start());
+    auto session = start(settings_for(relay.url()));
+    ASSERT_TRUE(session.has_value()) << session.error().text();
+    auto ticket = ve_collab::decode_session_code(ve_collab::current_session_code(*session));
+    ASSERT_TRUE(ticket.has_value());
+    EXPECT_EQ(ticket->relay_url, relay.url());
+    EXPECT_FALSE(ticket->direct_addresses.empty());
+    EXPECT_EQ(ticket->endpoint_id, session->endpoint->id());
+    close(std::move(*session));
+}
+
+TEST_F(SessionRelay, ARelayThatDoesNotAnswerIsLeftOutAfterTheWait) {
+    ve_core::log::Capture logs;
+    const std::string silent = "https://127.0.0.1:" + std::to_string(free_port()) + "/";
+    auto started = std::async(std::launch::async, [&] { return start(settings_for(silent)); });
+    // The clock has not moved: the start is still waiting.
+    EXPECT_EQ(started.wait_for(300ms), std::future_status::timeout);
+    clock->advance(9s);
+    EXPECT_EQ(started.wait_for(300ms), std::future_status::timeout);
+    clock->advance(1s);
+    ASSERT_EQ(started.wait_for(20s), std::future_status::ready);
+    auto session = started.get();
+    ASSERT_TRUE(session.has_value()) << session.error().text();
+    auto ticket = ve_collab::decode_session_code(ve_collab::current_session_code(*session));
+    ASSERT_TRUE(ticket.has_value());
+    EXPECT_EQ(ticket->relay_url, std::nullopt);
+    EXPECT_FALSE(ticket->direct_addresses.empty());
+    EXPECT_TRUE(logs.contains("ve_collab::session", spdlog::level::warn,
+                              "relay not reachable within 10s; the session code carries direct addresses only"));
+    close(std::move(*session));
+}
+
+}  // namespace
