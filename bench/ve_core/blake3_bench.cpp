@@ -49,7 +49,8 @@ void BM_Blake3OneShot(benchmark::State& state) {
     ve_core::detail::blake3_force_path(std::nullopt);
 }
 BENCHMARK(BM_Blake3OneShot)
-    ->ArgsProduct({{1 << 10, 1 << 20, 64 << 20}, {-1}})
+    ->ArgsProduct({{64, 1 << 10, 4 << 10}, {-1, 0}})
+    ->ArgsProduct({{1 << 20, 64 << 20}, {-1}})
     ->ArgsProduct({{1 << 30}, {-1, 0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 
@@ -68,7 +69,7 @@ void BM_Blake3Pieces(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Blake3Pieces)
-    ->ArgsProduct({{1 << 20, 64 << 20}, {8 << 10}})
+    ->ArgsProduct({{1 << 20, 64 << 20}, {8 << 10, 64 << 10}})
     ->ArgsProduct({{1 << 30}, {64 << 10}})
     ->Unit(benchmark::kMillisecond);
 

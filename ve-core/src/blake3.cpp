@@ -81,13 +81,6 @@ inline void compress(std::uint32_t* cv, const std::uint32_t* m, std::uint64_t co
     for (std::size_t i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
 }
 
-void portable_compress(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
-                       std::uint32_t flags) noexcept {
-    std::uint32_t m[16];
-    for (std::size_t i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
-    compress(cv, m, counter, length, flags);
-}
-
 void portable_chunks(const std::uint8_t* data, std::size_t count, std::uint64_t counter, std::uint32_t* cvs) noexcept {
     for (std::size_t c = 0; c < count; ++c) {
         std::uint32_t cv[8];
@@ -149,7 +142,7 @@ const Kernels* kernels_of(detail::Blake3Path path) noexcept {
 
 inline void compress_bytes(Words& cv, const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
                            std::uint32_t flags) noexcept {
-    kernels().compress(cv.data(), block, counter, length, flags);
+    portable_compress(cv.data(), block, counter, length, flags);
 }
 
 Words parent_cv(const Words& left, const Words& right, std::uint32_t flags) noexcept {
@@ -158,11 +151,7 @@ Words parent_cv(const Words& left, const Words& right, std::uint32_t flags) noex
     std::copy(right.begin(), right.end(), m + 8);
     Words cv;
     std::copy(std::begin(iv), std::end(iv), cv.begin());
-    if constexpr (std::endian::native == std::endian::little) {
-        kernels().compress(cv.data(), reinterpret_cast<const std::uint8_t*>(m), 0, block_size, parent_node | flags);
-    } else {
-        compress(cv.data(), m, 0, block_size, parent_node | flags);
-    }
+    compress(cv.data(), m, 0, block_size, parent_node | flags);
     return cv;
 }
 
@@ -224,7 +213,16 @@ struct ParallelJob {
 }  // namespace
 
 namespace blake3_detail {
-const Kernels portable_kernels = {"portable", 1, portable_compress, portable_chunks, portable_parents};
+
+void portable_compress(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
+                       std::uint32_t flags) noexcept {
+    std::uint32_t m[16];
+    for (std::size_t i = 0; i < 16; ++i) m[i] = load_le32(block + 4 * i);
+    compress(cv, m, counter, length, flags);
+}
+
+const Kernels portable_kernels = {"portable", 1, portable_chunks, portable_parents};
+
 }  // namespace blake3_detail
 
 namespace detail {
@@ -276,22 +274,23 @@ Blake3Path blake3_current_path() noexcept {
 Blake3::Blake3() noexcept : chunk_cv_(initial_cv()) {}
 
 void Blake3::push_subtree(const Words& cv, unsigned level) noexcept {
-    // Each completed pair of equal subtrees merges into their parent; the
-    // count's trailing zero bits above the subtree's level say how many
-    // merges this subtree completes.
-    Words merged = cv;
-    chunks_done_ += std::uint64_t{1} << level;
-    std::uint64_t total = chunks_done_ >> level;
-    while ((total & 1) == 0) {
-        merged = parent_cv(stack_[--stack_size_], merged, 0);
-        total >>= 1;
+    // More input has come, so the subtrees before this one are not the whole
+    // tree: complete pairs of equal subtrees merge into their parents until one
+    // stays per set bit of the count of chunks they hold. The new subtree waits
+    // on top, unmerged, as it may end the input.
+    for (int held = std::popcount(chunks_done_); stack_size_ > static_cast<std::size_t>(held); --stack_size_) {
+        stack_[stack_size_ - 2] = parent_cv(stack_[stack_size_ - 2], stack_[stack_size_ - 1], 0);
     }
-    stack_[stack_size_++] = merged;
+    stack_[stack_size_++] = cv;
+    chunks_done_ += std::uint64_t{1} << level;
 }
 
 std::size_t Blake3::take_whole_chunks(const std::uint8_t* data, std::size_t size) noexcept {
+    const std::size_t whole = size / chunk_size;
+    // A lone first chunk with nothing after it may be the whole input and so
+    // the root; it waits for more input as an unfinished chunk.
+    if (chunks_done_ == 0 && whole == 1 && size == chunk_size) return 0;
     const Kernels& k = kernels();
-    const std::size_t whole = (size - 1) / chunk_size;
     // Chunks hashed side by side per pass: 64 KiB of input.
     constexpr std::size_t batch = 64;
     std::uint32_t cvs[8 * batch];
@@ -303,6 +302,9 @@ std::size_t Blake3::take_whole_chunks(const std::uint8_t* data, std::size_t size
         for (std::size_t at = 0; at < n;) {
             std::size_t span = std::bit_floor(n - at);
             if (chunks_done_ != 0) span = std::min<std::size_t>(span, std::size_t{1} << std::countr_zero(chunks_done_));
+            // A first subtree holding the whole input would be the root: it
+            // goes as its two halves, which the digest then merges as such.
+            if (chunks_done_ == 0 && span == whole && size == whole * chunk_size) span /= 2;
             std::uint32_t* level = cvs + 8 * at;
             for (std::size_t count = span; count > 1; count /= 2) k.parents(level, count / 2, level);
             Words cv;
@@ -341,7 +343,7 @@ void Blake3::update(std::span<const std::uint8_t> bytes) noexcept {
         // A block or chunk is finished only once more input shows it is not the
         // last: the last one carries the end and root flags.
         close_full_block();
-        if (block_len_ == 0 && blocks_compressed_ == 0 && size > chunk_size) {
+        if (block_len_ == 0 && blocks_compressed_ == 0 && size >= chunk_size) {
             std::size_t taken = take_whole_chunks(data, size);
             data += taken;
             size -= taken;
@@ -409,17 +411,26 @@ void Blake3::update_parallel(std::span<const std::uint8_t> bytes, runtime::Runti
 }
 
 Blake3Digest Blake3::finalize() const noexcept {
-    std::array<std::uint8_t, block_size> last{};
-    std::memcpy(last.data(), block_.data(), block_len_);
-    std::uint32_t flags = (blocks_compressed_ == 0 ? chunk_start : 0) | chunk_end;
-
-    Words out = chunk_cv_;
-    if (stack_size_ == 0) {
-        compress_bytes(out, last.data(), chunks_done_, static_cast<std::uint32_t>(block_len_), flags | root_node);
+    std::array<Words, std::tuple_size_v<decltype(stack_)>> stack = stack_;
+    std::size_t size = stack_size_;
+    Words out;
+    if (block_len_ == 0 && blocks_compressed_ == 0 && size > 0) {
+        // The input ended with whole chunks, the last subtree already hashed;
+        // it is never alone on the stack (a lone first chunk waits unhashed).
+        out = stack[--size];
     } else {
+        // Subtrees the unfinished chunk follows merge as in push_subtree.
+        for (int held = std::popcount(chunks_done_); size > static_cast<std::size_t>(held); --size) {
+            stack[size - 2] = parent_cv(stack[size - 2], stack[size - 1], 0);
+        }
+        std::array<std::uint8_t, block_size> last{};
+        std::memcpy(last.data(), block_.data(), block_len_);
+        const std::uint32_t flags =
+            (blocks_compressed_ == 0 ? chunk_start : 0) | chunk_end | (size == 0 ? root_node : 0);
+        out = chunk_cv_;
         compress_bytes(out, last.data(), chunks_done_, static_cast<std::uint32_t>(block_len_), flags);
-        for (std::size_t i = stack_size_; i-- > 0;) out = parent_cv(stack_[i], out, i == 0 ? root_node : 0);
     }
+    for (std::size_t i = size; i-- > 0;) out = parent_cv(stack[i], out, i == 0 ? root_node : 0);
 
     Blake3Digest digest;
     for (std::size_t i = 0; i < 8; ++i) {

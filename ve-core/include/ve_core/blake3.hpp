@@ -40,19 +40,22 @@ public:
 private:
     using Words = std::array<std::uint32_t, 8>;
 
-    // Hashes whole chunks straight from the input (never the input's last
-    // chunk, which may turn out to be the root).
+    // Hashes whole chunks straight from the input (never a lone first chunk,
+    // which may turn out to be the root); returns the bytes taken. It leaves
+    // either an unfinished chunk or at least two subtrees on the stack.
     std::size_t take_whole_chunks(const std::uint8_t* data, std::size_t size) noexcept;
     // Adds the chaining value of a whole subtree of 2^level chunks that starts
-    // at chunks_done_ (a multiple of its size).
+    // at chunks_done_ (a multiple of its size); it is never the root.
     void push_subtree(const Words& cv, unsigned level) noexcept;
     // Compresses the held block when it is full, as more input follows it
     // (a chunk's last block finishes the chunk).
     void close_full_block() noexcept;
 
     // Chaining values of completed subtrees, one per set bit of the count of
-    // chunks completed so far (2^54 chunks of 1 KiB fit).
-    std::array<Words, 54> stack_{};
+    // chunks completed before the last one pushed, then that last one, kept
+    // apart until more input shows it does not end the input (2^54 chunks of
+    // 1 KiB fit).
+    std::array<Words, 55> stack_{};
     std::size_t stack_size_ = 0;
     std::uint64_t chunks_done_ = 0;
 

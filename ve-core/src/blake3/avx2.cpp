@@ -5,6 +5,6 @@
 #include "wide.hpp"
 
 namespace ve_core::blake3_detail {
-const Kernels avx2_kernels = {"AVX2", lanes, compress_one, chunks_wide, parents_wide};
+const Kernels avx2_kernels = {"AVX2", lanes, chunks_wide, parents_wide};
 }  // namespace ve_core::blake3_detail
 #endif

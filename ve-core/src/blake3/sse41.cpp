@@ -5,6 +5,6 @@
 #include "wide.hpp"
 
 namespace ve_core::blake3_detail {
-const Kernels sse41_kernels = {"SSE4.1", lanes, compress_one, chunks_wide, parents_wide};
+const Kernels sse41_kernels = {"SSE4.1", lanes, chunks_wide, parents_wide};
 }  // namespace ve_core::blake3_detail
 #endif

@@ -15,8 +15,6 @@ namespace {
 
 // One 32-bit word of each of VE_BLAKE3_LANES inputs.
 typedef std::uint32_t Lanes __attribute__((vector_size(4 * VE_BLAKE3_LANES)));
-// One row of the 4x4 state of a single compression.
-typedef std::uint32_t Row __attribute__((vector_size(16)));
 constexpr std::size_t lanes = VE_BLAKE3_LANES;
 
 template <int N, typename V>
@@ -46,37 +44,6 @@ inline void g(V& a, V& b, V& c, V& d, V x, V y) noexcept {
     b = rotr<7>(b ^ c);
 }
 
-// Single compression: the state's four rows are vectors, so the four column
-// steps run at once, then the four diagonal steps after turning rows 1-3.
-template <std::size_t R>
-inline void row_round(Row& r0, Row& r1, Row& r2, Row& r3, const std::uint32_t* m) noexcept {
-    constexpr const auto& s = schedule[R];
-    g(r0, r1, r2, r3, Row{m[s[0]], m[s[2]], m[s[4]], m[s[6]]}, Row{m[s[1]], m[s[3]], m[s[5]], m[s[7]]});
-    r1 = __builtin_shufflevector(r1, r1, 1, 2, 3, 0);
-    r2 = __builtin_shufflevector(r2, r2, 2, 3, 0, 1);
-    r3 = __builtin_shufflevector(r3, r3, 3, 0, 1, 2);
-    g(r0, r1, r2, r3, Row{m[s[8]], m[s[10]], m[s[12]], m[s[14]]}, Row{m[s[9]], m[s[11]], m[s[13]], m[s[15]]});
-    r1 = __builtin_shufflevector(r1, r1, 3, 0, 1, 2);
-    r2 = __builtin_shufflevector(r2, r2, 2, 3, 0, 1);
-    r3 = __builtin_shufflevector(r3, r3, 1, 2, 3, 0);
-}
-
-void compress_one(std::uint32_t cv[8], const std::uint8_t* block, std::uint64_t counter, std::uint32_t length,
-                  std::uint32_t flags) noexcept {
-    std::uint32_t m[16];
-    std::memcpy(m, block, sizeof m);
-    Row r0, r1;
-    std::memcpy(&r0, cv, 16);
-    std::memcpy(&r1, cv + 4, 16);
-    Row r2 = {iv[0], iv[1], iv[2], iv[3]};
-    Row r3 = {static_cast<std::uint32_t>(counter), static_cast<std::uint32_t>(counter >> 32), length, flags};
-    seven_rounds([&](auto r) { row_round<r>(r0, r1, r2, r3, m); });
-    r0 ^= r2;
-    r1 ^= r3;
-    std::memcpy(cv, &r0, 16);
-    std::memcpy(cv + 4, &r1, 16);
-}
-
 template <std::size_t R>
 inline void lane_round(Lanes* v, const Lanes* m) noexcept {
     constexpr const auto& s = schedule[R];
@@ -104,32 +71,42 @@ inline void swap_blocks(Lanes& a, Lanes& b) noexcept {
     }(std::make_index_sequence<lanes>{});
 }
 
+// Every step of the transpose, unrolled so that the rows stay in registers.
 template <std::size_t S>
 inline void transpose_step(Lanes* r) noexcept {
     if constexpr (S < lanes) {
-        for (std::size_t i = 0; i < lanes; ++i) {
-            if ((i & S) == 0) swap_blocks<S>(r[i], r[i + S]);
-        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((void)((I & S) == 0 ? (swap_blocks<S>(r[I], r[I + S]), 0) : 0), ...);
+        }(std::make_index_sequence<lanes>{});
         transpose_step<S * 2>(r);
     }
 }
 
-// Word i of the block at `at` of each lane's input into m[i], the inputs lying
-// `stride` bytes apart: `lanes` words of each input at a time, then a transpose
-// (plain loads and shuffles; gathers are slow on many CPUs).
-inline void load_block(const std::uint8_t* at, std::size_t stride, Lanes* m) noexcept {
-    for (std::size_t q = 0; q < 16; q += lanes) {
-        Lanes* r = m + q;
-        for (std::size_t j = 0; j < lanes; ++j) std::memcpy(&r[j], at + j * stride + 4 * q, sizeof(Lanes));
-        transpose_step<1>(r);
-    }
+// Word i of each lane's block at `offset` into m[i]: `lanes` words of each
+// input at a time, then a transpose (plain loads and shuffles; gathers are slow
+// on many CPUs).
+inline void load_block(const std::uint8_t* const* in, std::size_t offset, Lanes* m) noexcept {
+    [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+        const auto load_square = [&](std::size_t q) {
+            Lanes r[lanes];
+            [&]<std::size_t... J>(std::index_sequence<J...>) {
+                ((std::memcpy(&r[J], in[J] + offset + 4 * q, sizeof(Lanes))), ...);
+                transpose_step<1>(r);
+                ((m[q + J] = r[J]), ...);
+            }(std::make_index_sequence<lanes>{});
+        };
+        (load_square(Q * lanes), ...);
+    }(std::make_index_sequence<16 / lanes>{});
 }
 
-// Hashes `lanes` inputs of `blocks` blocks each, lying `stride` bytes apart
-// from `first`, one per lane: as chunks (the counter steps by one per input)
-// or as parents (counter 0, one block).
-void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t blocks, std::uint64_t counter,
-                bool counter_steps, std::uint32_t flags, std::uint32_t first_flag, std::uint32_t last_flag,
+// Hashes the `lanes` inputs of `blocks` blocks each at `in`, one per lane: as
+// chunks (numbered from `counter` up) or as parents (counter 0, one block).
+// `next`, when not 0, is the address of the input of the pass to come, fetched
+// into the cache meanwhile: inputs larger than the cache come from memory in
+// 16 streams at once, more than the CPU's own prefetcher follows. It is only
+// an address (a prefetch never faults), as it may lie past the caller's input.
+void hash_lanes(const std::uint8_t* const* in, std::size_t blocks, std::uint64_t counter, bool counter_steps,
+                std::uint32_t flags, std::uint32_t first_flag, std::uint32_t last_flag, std::uintptr_t next,
                 std::uint32_t* out) noexcept {
     Lanes h[8];
     for (std::size_t i = 0; i < 8; ++i) h[i] = splat(iv[i]);
@@ -140,9 +117,15 @@ void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t block
         high[j] = static_cast<std::uint32_t>(c >> 32);
     }
     for (std::size_t b = 0; b < blocks; ++b) {
+        if (next != 0) {
+            // The next pass has `lanes` lines of 64 bytes for each block of this one.
+            for (std::size_t j = 0; j < lanes; ++j) {
+                __builtin_prefetch(reinterpret_cast<const void*>(next + (b * lanes + j) * 64));
+            }
+        }
         // Word i of every input's block b, lane by lane.
         Lanes m[16];
-        load_block(first + b * block_size, stride, m);
+        load_block(in, b * block_size, m);
         const std::uint32_t f = flags | (b == 0 ? first_flag : 0) | (b + 1 == blocks ? last_flag : 0);
         Lanes v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
                        splat(iv[0]), splat(iv[1]), splat(iv[2]), splat(iv[3]),
@@ -155,28 +138,32 @@ void hash_lanes(const std::uint8_t* first, std::size_t stride, std::size_t block
     }
 }
 
-// Hashes `count` inputs as hash_lanes does, any number of them: full passes,
-// then the rest copied beside zeroed lanes (a pass costs less than two inputs
-// one at a time), or a last single input alone.
+// Hashes `count` inputs lying `stride` bytes apart from `first` as hash_lanes
+// does, any number of them: full passes, then the rest beside lanes that
+// repeat the first of them, their output dropped (a pass costs less than two
+// inputs one at a time), or a last single input alone.
 void hash_inputs(const std::uint8_t* first, std::size_t stride, std::size_t count, std::size_t blocks,
                  std::uint64_t counter, bool counter_steps, std::uint32_t flags, std::uint32_t first_flag,
                  std::uint32_t last_flag, std::uint32_t* out) noexcept {
     // Chunks are numbered; parents all have the counter 0.
     const auto counter_at = [&](std::size_t i) { return counter_steps ? counter + i : counter; };
+    // Only chunks are worth fetching ahead: parents' children were just written.
+    const bool fetch_ahead = blocks == blocks_per_chunk;
+    const std::uint8_t* in[lanes];
     std::size_t done = 0;
     for (; count - done >= lanes; done += lanes) {
-        hash_lanes(first + done * stride, stride, blocks, counter_at(done), counter_steps, flags, first_flag,
-                   last_flag, out + 8 * done);
+        for (std::size_t j = 0; j < lanes; ++j) in[j] = first + (done + j) * stride;
+        // The input that follows this call's is most often the next call's.
+        const std::uintptr_t next =
+            fetch_ahead ? reinterpret_cast<std::uintptr_t>(first) + (done + lanes) * stride : 0;
+        hash_lanes(in, blocks, counter_at(done), counter_steps, flags, first_flag, last_flag, next, out + 8 * done);
     }
     const std::size_t rest = count - done;
     const std::uint64_t rest_counter = counter_at(done);
     if (rest >= 2) {
-        const std::size_t size = blocks * block_size;
-        alignas(64) std::uint8_t padded[lanes * chunk_size];
-        for (std::size_t j = 0; j < rest; ++j) std::memcpy(padded + j * size, first + (done + j) * stride, size);
-        std::memset(padded + rest * size, 0, (lanes - rest) * size);
+        for (std::size_t j = 0; j < lanes; ++j) in[j] = first + (done + (j < rest ? j : 0)) * stride;
         std::uint32_t cvs[8 * lanes];
-        hash_lanes(padded, size, blocks, rest_counter, counter_steps, flags, first_flag, last_flag, cvs);
+        hash_lanes(in, blocks, rest_counter, counter_steps, flags, first_flag, last_flag, 0, cvs);
         std::memcpy(out + 8 * done, cvs, rest * 8 * sizeof(std::uint32_t));
     } else if (rest == 1) {
         // The output may overwrite the input (parents merge in place), so it waits until that is read.
@@ -184,7 +171,7 @@ void hash_inputs(const std::uint8_t* first, std::size_t stride, std::size_t coun
         std::memcpy(cv, iv, sizeof iv);
         for (std::size_t b = 0; b < blocks; ++b) {
             const std::uint32_t f = flags | (b == 0 ? first_flag : 0) | (b + 1 == blocks ? last_flag : 0);
-            compress_one(cv, first + done * stride + b * block_size, rest_counter, block_size, f);
+            portable_compress(cv, first + done * stride + b * block_size, rest_counter, block_size, f);
         }
         std::memcpy(out + 8 * done, cv, sizeof cv);
     }
