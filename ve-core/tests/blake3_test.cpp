@@ -252,7 +252,7 @@ TEST(Blake3Parallel, SameDigestAsUpdateWhateverCameBefore) {
     const auto input = pattern(t + 3 * 1024 * 1024 + 5000);
     for (std::size_t before : {0, 1, 64, 1000, 1024, 1025, 3 * 1024, 5000}) {
         for (std::size_t size : {t - 1, t, t + 1, t + 1024, t + 2 * 1024 * 1024 + 513}) {
-            SCOPED_TRACE(testing::Message() << "before " << before << ", parallel " << size);
+            SCOPED_TRACE(::testing::Message() << "before " << before << ", parallel " << size);
             const auto head = std::span(input).first(before);
             const auto body = std::span(input).subspan(before, size);
             const auto tail = std::span(input).subspan(before + size, 777);

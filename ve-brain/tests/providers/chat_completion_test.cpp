@@ -279,7 +279,7 @@ TEST(AffinityKeys, FormattersAndCounters) {
             ok = ok && glm_affinity_key() == "kestrova-glm-" + pid + "-1";
             std::_Exit(ok ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(0), "");
 
     std::vector<std::vector<std::string>> made(8);
     std::vector<std::thread> threads;

@@ -156,9 +156,9 @@ TEST(BlobSync, TheServerAnswersEachRequestType) {
     const Connection to_a = connection_to(b, a);
 
     // An empty table is a list of no entries, not an empty reply.
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     auto empty = raw_request(to_a, {ve_collab::BLOB_STREAM_MANIFEST});
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(empty.has_value()) << empty.error().text();
     EXPECT_EQ(*empty, Bytes{0x00});
     EXPECT_NE(out.find("[blob_sync.accept] got bi-stream from peer " + ve_collab::short_peer_prefix(b.id()) +

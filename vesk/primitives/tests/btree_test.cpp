@@ -503,7 +503,7 @@ TEST(BTreeRebalance, PairsOfSiblings) {
         {0, 8, 0, {8}},      // an emptied node is detached
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.first << "+" << row.second);
+        SCOPED_TRACE(::testing::Message() << row.first << "+" << row.second);
         BTree<ListKind> t;
         t.build_from_elements(std::vector<ListElem>(20));
         t.push_back(ListElem{});  // [10, 11]

@@ -106,7 +106,7 @@ TEST(IdTable, DelayedInserterKeepsEveryKeyAndReportsRepeats) {
     };
     for (const Case c : {Case{0, 0}, Case{5, 5}, Case{16, 16}, Case{17, 17}, Case{100, 100}, Case{5, 3},
                          Case{40, 1}, Case{40, 15}, Case{40, 16}, Case{40, 17}, Case{40, 39}}) {
-        SCOPED_TRACE(testing::Message() << c.keys << " keys, repeat at " << c.repeat_at);
+        SCOPED_TRACE(::testing::Message() << c.keys << " keys, repeat at " << c.repeat_at);
         IdTable<IdLp, std::string> table;
         bool fresh = true;
         {

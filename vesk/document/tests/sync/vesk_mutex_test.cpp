@@ -118,9 +118,9 @@ TEST(VeskMutexOrder, ReleaseOutOfOrderPoisonsTheDocument) {
     FakeDoc doc;
     auto o = std::make_unique<VeskMutexGuard<int>>(doc.oplog.lock());
     auto s = doc.state.lock();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     o.reset();  // releases kind 2 while kind 3 is held
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Locking release order violation callstack:\n", 0), 0u);
     EXPECT_FALSE(doc.oplog.is_locked());
     const std::string here_text = fatal_text([&] { auto c = doc.calc.lock(); });
@@ -236,9 +236,9 @@ TEST(VeskMutexStress, NewDocumentNeverInheritsARecord) {
         old_id = doc.group->id();
         auto o = std::make_unique<VeskMutexGuard<int>>(doc.oplog.lock());
         auto s = doc.state.lock();
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         o.reset();
-        (void)testing::internal::GetCapturedStderr();
+        (void)::testing::internal::GetCapturedStderr();
     }
     FakeDoc fresh;
     EXPECT_NE(fresh.group->id(), old_id);
