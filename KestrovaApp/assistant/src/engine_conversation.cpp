@@ -3,40 +3,12 @@
 #include "kestrova/ve_ffi/operations.hpp"
 #include "ve_core/log.hpp"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 namespace kestrova::assistant {
 
 namespace ffi = kestrova::ve_ffi;
 
-struct EngineConversation::Inbox {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> ready;  // main-thread parts, in call order
-    std::size_t unfinished = 0;               // queued calls whose part has not run yet
-
-    void deliver() {
-        for (;;) {
-            std::function<void()> next;
-            {
-                std::lock_guard lock(mutex);
-                if (ready.empty()) return;
-                next = std::move(ready.front());
-                ready.pop_front();
-            }
-            if (next) next();
-            {
-                std::lock_guard lock(mutex);
-                --unfinished;
-            }
-            changed.notify_all();
-        }
-    }
-};
-
 EngineConversation::EngineConversation(std::string threadName)
-    : inbox_(std::make_shared<Inbox>()), worker_(std::move(threadName)) {}
+    : worker_(std::move(threadName), "kestrova::assistant::engine", "a conversation call failed") {}
 
 EngineConversation::~EngineConversation() = default;
 
@@ -47,33 +19,7 @@ EngineConversation& EngineConversation::shared() {
     return conversation;
 }
 
-void EngineConversation::queue(std::function<std::function<void()>()> work) {
-    {
-        std::lock_guard lock(inbox_->mutex);
-        ++inbox_->unfinished;
-    }
-    std::weak_ptr<Inbox> weak = inbox_;
-    worker_.submit([work = std::move(work), weak] {
-        std::function<void()> then;
-        try {
-            then = work();
-        } catch (...) {
-            ve_core::log::logger("kestrova::assistant::engine").error("a conversation call failed");
-        }
-        auto inbox = weak.lock();
-        if (!inbox) return;
-        {
-            std::lock_guard lock(inbox->mutex);
-            inbox->ready.push_back(std::move(then));
-        }
-        inbox->changed.notify_all();
-        if (auto* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, [weak] {
-                if (auto alive = weak.lock()) alive->deliver();
-            }, Qt::QueuedConnection);
-        }
-    });
-}
+void EngineConversation::queue(std::function<std::function<void()>()> work) { worker_.submit(std::move(work)); }
 
 std::uint64_t EngineConversation::reset(std::function<void()> done) {
     const std::uint64_t token = nextFresh_++;
@@ -132,18 +78,9 @@ void EngineConversation::exportFor(QUuid chat, std::uint64_t claim,
 
 void EngineConversation::submit(std::function<std::function<void()>()> work) { queue(std::move(work)); }
 
-void EngineConversation::deliver() { inbox_->deliver(); }
+void EngineConversation::deliver() { worker_.deliver(); }
 
-void EngineConversation::drain() {
-    for (;;) {
-        {
-            std::unique_lock lock(inbox_->mutex);
-            if (inbox_->unfinished == 0) return;
-            inbox_->changed.wait(lock, [this] { return !inbox_->ready.empty() || inbox_->unfinished == 0; });
-        }
-        inbox_->deliver();
-    }
-}
+void EngineConversation::drain() { worker_.drain(); }
 
 MemoryOwner EngineConversation::owner() const {
     std::lock_guard lock(ownerMutex_);

@@ -5,13 +5,11 @@
 // holds one conversation memory per process, so the worker also records whose it
 // is: a saved chat's after that chat's snapshot was imported, a fresh one's after
 // a reset, nobody's after a failed import.
-#include "editor_model/session/save_queue.hpp"
+#include "assistant/reply_worker.hpp"
 
 #include <QUuid>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,14 +60,13 @@ public:
     MemoryOwner owner() const;
 
 private:
-    struct Inbox;
     void queue(std::function<std::function<void()>()> work);
 
-    std::shared_ptr<Inbox> inbox_;
     mutable std::mutex ownerMutex_;
     MemoryOwner owner_;
     std::uint64_t nextFresh_ = 1;  // main thread
-    editor_model::SaveQueue worker_;
+    // Last, so that it finishes its work while the owner record still stands.
+    ReplyWorker worker_;
 };
 
 }  // namespace kestrova::assistant
