@@ -22,6 +22,16 @@ std::optional<ChatRole> chatRoleFrom(const QString& raw) {
     return std::nullopt;
 }
 
+ChatMsg ChatMsg::rewritten(QString newText, ChatRole newRole, std::optional<bool> newPending) const {
+    ChatMsg next;
+    next.id = id;
+    next.role = newRole;
+    next.text = std::move(newText);
+    next.pending = newPending ? newPending : pending;
+    if (newPending.value_or(isPending())) next.retry = retry;
+    return next;
+}
+
 ChatMsg ChatMsg::assistantText(QString text) {
     ChatMsg msg;
     msg.id = QUuid::createUuid();

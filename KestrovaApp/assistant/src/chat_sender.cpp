@@ -306,14 +306,7 @@ void ChatSender::updateChatMsg(const QUuid& id, const QString& text, ChatRole ro
         return;
     }
     services_.history->updateMessage(*owner, id, [&](ChatMsg& m) {
-        const bool nowPending = pending.value_or(m.isPending());
-        ChatMsg next;
-        next.id = id;
-        next.role = role;
-        next.text = text;
-        next.pending = pending ? pending : m.pending;
-        if (nowPending) next.retry = m.retry;
-        m = std::move(next);
+        m = m.rewritten(text, role, pending);
     });
 }
 

@@ -13,6 +13,9 @@ extern "C" {
 #include <mutex>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kestrova::mediakit::detail {
 namespace {
 
@@ -87,6 +90,14 @@ MediaResult<CodecPtr> open_decoder(AVFormatContext* format, int index, int threa
     }
     count_decoder_opened();
     return context;
+}
+
+bool sync_path(const std::string& path, bool directory) {
+    int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace kestrova::mediakit::detail

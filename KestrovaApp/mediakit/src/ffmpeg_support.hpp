@@ -25,7 +25,16 @@ struct FrameFreer {
 struct PacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+// An output context: its file (when opened) closed, then the context freed.
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const {
+        if (c == nullptr) return;
+        if (c->pb != nullptr) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
@@ -41,6 +50,9 @@ MediaResult<FormatPtr> open_format(const std::string& path);
 MediaResult<CodecPtr> open_decoder(AVFormatContext* format, int index, int threads);
 
 bool is_attached_picture(const AVStream* stream);
+
+// Flushes a file or folder to the disk; false when it could not be opened or synced.
+bool sync_path(const std::string& path, bool directory);
 
 void count_decoder_opened();
 

@@ -37,23 +37,6 @@ constexpr std::size_t max_held_packets = 512;
 // Timestamps beyond this are damage; it keeps the offset arithmetic from overflowing.
 constexpr std::int64_t max_timestamp = std::int64_t{1} << 60;
 
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const {
-        if (c == nullptr) return;
-        if (c->pb != nullptr) avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputCloser>;
-
-bool sync_path(const std::string& path, bool directory) {
-    int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // The hidden temporary beside the target: removed on every way out but the rename.
 class Temporary {
 public:
@@ -334,12 +317,12 @@ private:
         output_.reset();
         if (cancelled()) return ve_core::unexpected(error(MediaErrorKind::Cancelled));
         const mode_t mode = request_.mode ? *request_.mode : ve_core::replacement_mode(request_.output);
-        if (::chmod(temporary_.path().c_str(), mode) != 0 || !sync_path(temporary_.path(), false) ||
+        if (::chmod(temporary_.path().c_str(), mode) != 0 || !detail::sync_path(temporary_.path(), false) ||
             std::rename(temporary_.path().c_str(), request_.output.c_str()) != 0) {
             return ve_core::unexpected(error(MediaErrorKind::CannotWrite));
         }
         temporary_.release();
-        sync_path(std::filesystem::path(request_.output).parent_path().string(), true);
+        detail::sync_path(std::filesystem::path(request_.output).parent_path().string(), true);
         return summary_;
     }
 
@@ -347,7 +330,7 @@ private:
     std::shared_ptr<const std::atomic<bool>> cancel_;
     // Declared before the output, so the file is closed before it is removed.
     Temporary temporary_;
-    OutputPtr output_;
+    detail::OutputPtr output_;
     Track video_;
     Track audio_;
     RemuxSummary summary_;

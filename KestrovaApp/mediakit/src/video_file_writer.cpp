@@ -39,23 +39,6 @@ struct SwsFreer {
     void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
 
-struct OutputCloser {
-    void operator()(AVFormatContext* c) const {
-        if (c == nullptr) return;
-        if (c->pb != nullptr) avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-
-// Flushes a file or folder to the disk; false when it could not be opened or synced.
-bool sync_path(const std::string& path, bool directory) {
-    int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 struct FifoFreer {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
@@ -123,7 +106,7 @@ struct VideoFileWriter::Impl {
     VideoWriterSettings settings;
     std::shared_ptr<const std::atomic<bool>> cancel;
     std::string temp_path;
-    std::unique_ptr<AVFormatContext, OutputCloser> output;
+    detail::OutputPtr output;
     detail::CodecPtr encoder;
     AVStream* stream = nullptr;
     detail::FramePtr frame{av_frame_alloc()};
@@ -325,11 +308,11 @@ struct VideoFileWriter::Impl {
         if (::chmod(temp_path.c_str(), mode) != 0) {
             return fail(MediaErrorKind::CannotWrite);
         }
-        if (!sync_path(temp_path, false)) return fail(MediaErrorKind::CannotWrite);
+        if (!detail::sync_path(temp_path, false)) return fail(MediaErrorKind::CannotWrite);
         if (std::rename(temp_path.c_str(), settings.path.c_str()) != 0) return fail(MediaErrorKind::CannotWrite);
         temp_path.clear();
         std::filesystem::path folder = std::filesystem::path(settings.path).parent_path();
-        sync_path(folder.empty() ? std::string(".") : folder.string(), true);
+        detail::sync_path(folder.empty() ? std::string(".") : folder.string(), true);
         encoder.reset();
         audio_encoder.reset();
         output.reset();

@@ -144,14 +144,7 @@ QStringList ClipAnalysis::addedHighlightList() const {
 void ClipAnalysis::rewrite(const QUuid& chatId, const QUuid& id, const QString& text, ChatRole role,
                            std::optional<bool> pending) {
     services_.history->updateMessage(chatId, id, [&](ChatMsg& m) {
-        const bool nowPending = pending.value_or(m.isPending());
-        ChatMsg next;
-        next.id = id;
-        next.role = role;
-        next.text = text;
-        next.pending = pending ? pending : m.pending;
-        if (nowPending) next.retry = m.retry;
-        m = std::move(next);
+        m = m.rewritten(text, role, pending);
     });
 }
 

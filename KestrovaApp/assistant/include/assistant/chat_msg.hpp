@@ -39,6 +39,10 @@ struct ChatMsg {
 
     // A plain reply: a fresh id and nothing but the text.
     static ChatMsg assistantText(QString text);
+    // The message rewritten in place with new text and role: its attachments,
+    // consent and highlights go; its retry stays while it is still pending.
+    // `pending` unset keeps the message's own.
+    ChatMsg rewritten(QString newText, ChatRole newRole, std::optional<bool> newPending) const;
 
     friend bool operator==(const ChatMsg&, const ChatMsg&) = default;
 };
