@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,16 +131,19 @@ TEST(SharedFilesRace, SignOutAfterKilledTokenWritesLeavesNoTokenFile) {
     ASSERT_TRUE(write_stored_tokens("first", "first").has_value());
     // What an earlier build's killed write left.
     testing::write_file(folders.data_dir() / "auth-tokens.tmp", R"({"access_token":"old","refresh_token":"old"})");
-    std::mt19937 random(7);
     const std::string big(256 * 1024, 't');
-    // Killed until one write is cut off before its rename (nearly every kill is:
-    // the write and its sync take most of the time).
+    // Killed until one write is cut off before its rename: the kill follows the
+    // sight of a write's temporary, however slowly the writer starts on a busy
+    // machine.
     for (int kill = 0; kill < 200 && testing::temporaries_in(folders.data_dir()) == 0; ++kill) {
         pid_t writer = ve_test::start_child([&] {
             for (;;) (void)write_stored_tokens(big, big);
             return 0;
         });
-        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 4000));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (testing::temporaries_in(folders.data_dir()) == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         ve_test::kill_child(writer);
     }
     ASSERT_GT(testing::temporaries_in(folders.data_dir()), 0u);
