@@ -49,7 +49,8 @@ bool has_real_body(const std::string& name) {
                                                 "vc_pull_requests", "vc_approve_pr", "vc_close_pr",
                                                 "vc_merge_pr", "load_timeline", "current_timeline",
                                                 "save_timeline", "brain_send", "brain_reset",
-                                                "brain_export_conversation", "brain_import_conversation"};
+                                                "brain_export_conversation", "brain_import_conversation", "collab_start",
+                                                "collab_join", "collab_submit_edit"};
     return built.contains(name);
 }
 
@@ -64,7 +65,9 @@ TEST(StubBodies, FailingOperationsAnswerNotAvailable) {
         EXPECT_EQ(out.error, not_available) << e.name;
         EXPECT_TRUE(out.result_empty) << e.name;
     }
-    EXPECT_EQ(failing, 3);
+    // Every operation that can fail has its real body now; one added as a stub
+    // must answer "not available".
+    EXPECT_EQ(failing, 0);
 }
 
 TEST(StubBodies, OperationsThatCannotFailAnswerTheirNeutralValue) {

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
@@ -120,7 +121,9 @@ void PanelFixture::attach(const QString& kind, const QString& name) {
     const QString path = QDir(files_.path()).filePath(name);
     if (kind == QLatin1String("repository")) {
         QDir().mkpath(path);
-    } else {
+    } else if (!QFileInfo::exists(path)) {
+        // Written once: rewriting a picture that a chip is decoding would hand it
+        // a cut-off file.
         QImage picture(120, 80, QImage::Format_RGB32);
         for (int y = 0; y < picture.height(); ++y) {
             for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(40 + x, 90 + y, 200));

@@ -92,7 +92,7 @@ TEST_F(Chats, TheClipMenusAnalysisOfferReachesTheChat) {
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("so I can answer about what's in it")));
     const auto asked = callsOf("credits_balance");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].thread, "kestrova.analyze");
+    EXPECT_EQ(asked[0].thread, "kestrova.clips");
 
     // A clip that is not there offers nothing.
     e.offerAIIndex(QStringLiteral("2A2B3C4D-0000-4000-8000-0000000000FF"), QString(), false);

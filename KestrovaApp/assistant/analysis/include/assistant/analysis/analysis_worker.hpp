@@ -10,7 +10,8 @@ namespace kestrova::assistant {
 
 class AnalysisWorker : public ReplyWorker {
 public:
-    explicit AnalysisWorker(std::string threadName = "kestrova.analyze");
+    // Thread names hold at most 15 characters.
+    explicit AnalysisWorker(std::string threadName = "kestrova.clips");
 
     // The process's one worker, made on first use.
     static AnalysisWorker& shared();
