@@ -85,6 +85,9 @@ TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
     std::size_t bulk_received = 0;
     Clock::time_point bulk_first, bulk_last;
     std::vector<Clock::time_point> sent(message_count), arrived(message_count);
+    // Bulk bytes received when each message was sent and when it arrived: what
+    // came in between is what the message waited behind.
+    std::vector<std::size_t> bulk_at_send(message_count), bulk_at_arrival(message_count);
     std::vector<bool> during_bulk(message_count, false);
     run([&]() -> asio::awaitable<void> {
         auto sender = [&]() -> asio::awaitable<void> {
@@ -116,6 +119,7 @@ TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
                 co_await s->write_all(body);
                 co_await s->finish();
                 sent[static_cast<std::size_t>(i)] = Clock::now();
+                bulk_at_send[static_cast<std::size_t>(i)] = bulk_received;
                 during_bulk[static_cast<std::size_t>(i)] = !bulk_done;
                 pause.expires_after(std::chrono::milliseconds(1));
                 co_await pause.async_wait(asio::use_awaitable);
@@ -128,37 +132,36 @@ TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
                 auto body = co_await r->read_to_end(100);
                 if (!body.has_value() || body->size() != 100) co_return;
                 arrived[(*body)[0]] = Clock::now();
+                bulk_at_arrival[(*body)[0]] = bulk_received;
             }
         };
         co_await (sender() && receiver() && messages() && arrivals());
     }());
     EXPECT_EQ(bulk_received, bulk_size);
     std::vector<double> millis;
+    std::vector<std::size_t> waited_behind;
     for (std::size_t i = 0; i < message_count; ++i) {
         ASSERT_NE(arrived[i], Clock::time_point{}) << "message " << i << " never arrived";
         if (!during_bulk[i]) continue;
         millis.push_back(std::chrono::duration<double, std::milli>(arrived[i] - sent[i]).count());
+        waited_behind.push_back(bulk_at_arrival[i] - bulk_at_send[i]);
     }
     // Most messages go out while the bulk still flows, even on a slow machine.
     ASSERT_GE(millis.size(), 20u);
     std::sort(millis.begin(), millis.end());
+    std::sort(waited_behind.begin(), waited_behind.end());
     // A writer that let bulk data pile up in socket buffers kept each message
-    // waiting behind megabytes (a median of 100 ms and more, worst cases of
-    // seconds). The bounds leave room for a loaded machine; the benchmark holds
-    // the strict figure. Instrumented builds run the whole transport several
-    // times slower, so their bounds scale with it.
+    // waiting behind megabytes (about 7 MB of filled buffers). Counted in bytes
+    // rather than milliseconds, the bound holds however loaded the machine is:
+    // the median message waits behind at most a few in-flight pieces.
+    EXPECT_LT(waited_behind[waited_behind.size() / 2], std::size_t{4} << 20)
+        << "median wait " << millis[millis.size() / 2] << " ms";
+    // Instrumented builds run the whole transport several times slower.
 #if defined(__SANITIZE_ADDRESS__)
     constexpr double slowdown = 10.0;
 #else
     constexpr double slowdown = 1.0;
 #endif
-    // On a starved machine the bulk itself crawls, and a message's wait
-    // behind a few in-flight pieces grows with it. The median may take as
-    // long as 4 MiB of this run's own bulk rate, never less than 75 ms: a
-    // writer that filled the socket buffers (about 7 MB) still fails.
-    const double bulk_ms = std::chrono::duration<double, std::milli>(bulk_last - bulk_first).count();
-    const double ms_per_4mib = bulk_ms * double(4 << 20) / double(bulk_size);
-    EXPECT_LT(millis[millis.size() / 2], std::max(75.0, ms_per_4mib) * slowdown) << "bulk took " << bulk_ms << " ms";
     EXPECT_LT(millis.back(), 2000.0 * slowdown);
 }
 
