@@ -3,6 +3,8 @@
 // leaves no file in the folder, and a success leaves exactly the file it names.
 #include "mediakit/audio_extractor.hpp"
 
+#include "fuzz_workspace.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,19 +14,9 @@
 
 namespace {
 
-struct Workspace {
-    std::filesystem::path root;
+struct Workspace : FuzzWorkspace {
     std::filesystem::path out;
-    Workspace() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "audio-extract-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
-        out = root / "out";
-        std::filesystem::create_directory(out);
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    Workspace() : FuzzWorkspace("audio-extract-fuzz"), out(root / "out") { std::filesystem::create_directory(out); }
 };
 
 std::size_t files_in(const std::filesystem::path& folder) {

@@ -4,6 +4,8 @@
 // leaves nothing at the output path, and a success leaves a file there.
 #include "mediakit/range_remuxer.hpp"
 
+#include "fuzz_workspace.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,24 +13,8 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-struct Workspace {
-    std::filesystem::path root;
-    Workspace() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "range-remux-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Workspace workspace;
+    static FuzzWorkspace workspace("range-remux-fuzz");
     using namespace kestrova::mediakit;
     if (size < 5) return 0;
     RemuxRequest request;

@@ -4,6 +4,8 @@
 // reader's size.
 #include "mediakit/reverse_reader.hpp"
 
+#include "fuzz_workspace.hpp"
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -15,24 +17,8 @@ extern "C" {
 #include <string>
 #include <unistd.h>
 
-namespace {
-
-struct Workspace {
-    std::filesystem::path root;
-    Workspace() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "reverse-range-fuzz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Workspace workspace;
+    static FuzzWorkspace workspace("reverse-range-fuzz");
     using namespace kestrova::mediakit;
     if (size < 4) return 0;
     const double in = (data[0] | (data[1] << 8)) / 100.0;     // 0 to 655 s

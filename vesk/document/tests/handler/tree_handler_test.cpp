@@ -29,28 +29,6 @@ std::vector<Counter> counters(const Result<std::vector<TreeID>>& ids) {
     return out;
 }
 
-// The value with every container replaced by its own value, read through handlers.
-VeskValue deep_value(const DocHandle& doc, const VeskValue& value) {
-    if (const ContainerID* id = value.as_container()) {
-        auto h = Handler::new_attached(*id, doc);
-        EXPECT_TRUE(h.has_value());
-        if (!h.has_value()) return VeskValue();
-        auto v = h->get_value();
-        EXPECT_TRUE(v.has_value());
-        return v.has_value() ? deep_value(doc, *v) : VeskValue();
-    }
-    if (const VeskMapValue* m = value.as_map()) {
-        VeskValueMap out;
-        for (const auto& [k, v] : *m->data) out.emplace(k, deep_value(doc, v));
-        return VeskValue::map(std::move(out));
-    }
-    if (const VeskListValue* l = value.as_list()) {
-        VeskValueList out;
-        for (const VeskValue& v : *l->data) out.push_back(deep_value(doc, v));
-        return VeskValue::list(std::move(out));
-    }
-    return value;
-}
 
 std::string deep_root(VeskDoc& doc, const char* name, ContainerType type) {
     return debug_string(deep_value(doc.handle(), VeskValue(ContainerID::root(InternalString(name), type))));
