@@ -98,7 +98,9 @@ VE_BLAKE3_INLINE void load_square(const std::uint8_t* const* in, std::size_t at,
 // Word i of each lane's block at `offset` into m[i].
 VE_BLAKE3_INLINE void load_block(const std::uint8_t* const* in, std::size_t offset, Lanes* m) noexcept {
 #pragma GCC unroll 4
-    for (std::size_t q = 0; q < 16; q += lanes) load_square(in, offset + 4 * q, m + q, std::make_index_sequence<lanes>{});
+    for (std::size_t q = 0; q < 16; q += lanes) {
+        load_square(in, offset + 4 * q, m + q, std::make_index_sequence<lanes>{});
+    }
 }
 
 // Lane j's chaining value, word i in h[i], to out[8 * j + i]: the load's
