@@ -51,6 +51,9 @@ void BM_Blake3OneShot(benchmark::State& state) {
 BENCHMARK(BM_Blake3OneShot)
     ->ArgsProduct({{64, 1 << 10, 4 << 10}, {-1, 0}})
     ->ArgsProduct({{1 << 20, 64 << 20}, {-1}})
+    // Each path at 1 MiB too: the input stays in the cache, so the figure is
+    // the hashing's own, apart from the memory's speed.
+    ->ArgsProduct({{1 << 20}, {0, 1, 2, 3}})
     ->ArgsProduct({{1 << 30}, {-1, 0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond);
 

@@ -34,10 +34,11 @@ inline constexpr auto schedule = [] {
 }();
 
 // Calls `round` with each round number in turn, as a constant the round can
-// pick its schedule row with.
+// pick its schedule row with. Always inlined: out of line, the state of the
+// compression would pass through memory on every call.
 template <typename Round>
-inline void seven_rounds(Round&& round) noexcept {
-    [&]<std::size_t... R>(std::index_sequence<R...>) {
+inline __attribute__((always_inline)) void seven_rounds(Round&& round) noexcept {
+    [&]<std::size_t... R>(std::index_sequence<R...>) __attribute__((always_inline)) {
         (round(std::integral_constant<std::size_t, R>{}), ...);
     }(std::make_index_sequence<schedule.size()>{});
 }

@@ -17,23 +17,28 @@ namespace {
 typedef std::uint32_t Lanes __attribute__((vector_size(4 * VE_BLAKE3_LANES)));
 constexpr std::size_t lanes = VE_BLAKE3_LANES;
 
-template <int N, typename V>
-inline V rotr(V x) noexcept {
+// Everything on the hashing path is inlined into hash_lanes: a helper left out
+// of line takes its vectors through memory, and a vector stored in two halves
+// and read back whole stalls the CPU on every block.
+#define VE_BLAKE3_INLINE inline __attribute__((always_inline))
+
+template <int N>
+VE_BLAKE3_INLINE Lanes rotr(Lanes x) noexcept {
 #if !defined(__AVX512F__)
     // Turns by whole bytes are one byte shuffle, cheaper than two shifts and an or.
     if constexpr (N % 8 == 0) {
-        typedef std::uint8_t Bytes __attribute__((vector_size(sizeof(V))));
-        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        typedef std::uint8_t Bytes __attribute__((vector_size(sizeof(Lanes))));
+        return [&]<std::size_t... I>(std::index_sequence<I...>) __attribute__((always_inline)) {
             const Bytes b = reinterpret_cast<Bytes>(x);
-            return reinterpret_cast<V>(__builtin_shufflevector(b, b, (I & ~std::size_t{3}) + (I + N / 8) % 4 ...));
-        }(std::make_index_sequence<sizeof(V)>{});
+            return reinterpret_cast<Lanes>(
+                __builtin_shufflevector(b, b, (I & ~std::size_t{3}) + (I + N / 8) % 4 ...));
+        }(std::make_index_sequence<sizeof(Lanes)>{});
     }
 #endif
     return (x >> N) | (x << (32 - N));
 }
 
-template <typename V>
-inline void g(V& a, V& b, V& c, V& d, V x, V y) noexcept {
+VE_BLAKE3_INLINE void g(Lanes& a, Lanes& b, Lanes& c, Lanes& d, Lanes x, Lanes y) noexcept {
     a = a + b + x;
     d = rotr<16>(d ^ a);
     c = c + d;
@@ -45,7 +50,7 @@ inline void g(V& a, V& b, V& c, V& d, V x, V y) noexcept {
 }
 
 template <std::size_t R>
-inline void lane_round(Lanes* v, const Lanes* m) noexcept {
+VE_BLAKE3_INLINE void lane_round(Lanes* v, const Lanes* m) noexcept {
     constexpr const auto& s = schedule[R];
     g(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]]);
     g(v[1], v[5], v[9], v[13], m[s[2]], m[s[3]]);
@@ -57,46 +62,61 @@ inline void lane_round(Lanes* v, const Lanes* m) noexcept {
     g(v[3], v[4], v[9], v[14], m[s[14]], m[s[15]]);
 }
 
-inline Lanes splat(std::uint32_t x) noexcept { return Lanes{} + x; }
+VE_BLAKE3_INLINE Lanes splat(std::uint32_t x) noexcept { return Lanes{} + x; }
 
 // One step of a square transpose: rows i and i + S (bit S of i clear) swap
 // the S-wide blocks off their diagonal.
-template <std::size_t S>
-inline void swap_blocks(Lanes& a, Lanes& b) noexcept {
-    [&]<std::size_t... X>(std::index_sequence<X...>) {
-        const Lanes low = __builtin_shufflevector(a, b, ((X & S) != 0 ? lanes + X - S : X)...);
-        const Lanes high = __builtin_shufflevector(a, b, ((X & S) != 0 ? lanes + X : X + S)...);
-        a = low;
-        b = high;
-    }(std::make_index_sequence<lanes>{});
+template <std::size_t S, std::size_t... X>
+VE_BLAKE3_INLINE void swap_blocks(Lanes& a, Lanes& b, std::index_sequence<X...>) noexcept {
+    const Lanes low = __builtin_shufflevector(a, b, ((X & S) != 0 ? lanes + X - S : X)...);
+    const Lanes high = __builtin_shufflevector(a, b, ((X & S) != 0 ? lanes + X : X + S)...);
+    a = low;
+    b = high;
 }
 
 // Every step of the transpose, unrolled so that the rows stay in registers.
-template <std::size_t S>
-inline void transpose_step(Lanes* r) noexcept {
+template <std::size_t S, std::size_t... I>
+VE_BLAKE3_INLINE void transpose(Lanes* r, std::index_sequence<I...> rows) noexcept {
     if constexpr (S < lanes) {
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((void)((I & S) == 0 ? (swap_blocks<S>(r[I], r[I + S]), 0) : 0), ...);
-        }(std::make_index_sequence<lanes>{});
-        transpose_step<S * 2>(r);
+        ((void)((I & S) == 0 ? (swap_blocks<S>(r[I], r[I + S], rows), 0) : 0), ...);
+        transpose<S * 2>(r, rows);
     }
 }
 
-// Word i of each lane's block at `offset` into m[i]: `lanes` words of each
-// input at a time, then a transpose (plain loads and shuffles; gathers are slow
-// on many CPUs).
-inline void load_block(const std::uint8_t* const* in, std::size_t offset, Lanes* m) noexcept {
-    [&]<std::size_t... Q>(std::index_sequence<Q...>) {
-        const auto load_square = [&](std::size_t q) {
-            Lanes r[lanes];
-            [&]<std::size_t... J>(std::index_sequence<J...>) {
-                ((std::memcpy(&r[J], in[J] + offset + 4 * q, sizeof(Lanes))), ...);
-                transpose_step<1>(r);
-                ((m[q + J] = r[J]), ...);
-            }(std::make_index_sequence<lanes>{});
-        };
-        (load_square(Q * lanes), ...);
-    }(std::make_index_sequence<16 / lanes>{});
+// Words q to q + lanes - 1 of each lane's block at `at` into m[q...]: `lanes`
+// words of each input at once, then a transpose (plain loads and shuffles;
+// gathers are slow on many CPUs).
+template <std::size_t... J>
+VE_BLAKE3_INLINE void load_square(const std::uint8_t* const* in, std::size_t at, Lanes* m,
+                                  std::index_sequence<J...> rows) noexcept {
+    Lanes r[lanes];
+    ((std::memcpy(&r[J], in[J] + at, sizeof(Lanes))), ...);
+    transpose<1>(r, rows);
+    ((m[J] = r[J]), ...);
+}
+
+// Word i of each lane's block at `offset` into m[i].
+VE_BLAKE3_INLINE void load_block(const std::uint8_t* const* in, std::size_t offset, Lanes* m) noexcept {
+#pragma GCC unroll 4
+    for (std::size_t q = 0; q < 16; q += lanes) {
+        load_square(in, offset + 4 * q, m + q, std::make_index_sequence<lanes>{});
+    }
+}
+
+// Lane j's chaining value, word i in h[i], to out[8 * j + i]: the load's
+// transpose the other way, rows beyond the eighth left empty.
+VE_BLAKE3_INLINE void store_cvs(const Lanes* h, std::uint32_t* out) noexcept {
+    // Words of one chaining value that one transposed row holds.
+    constexpr std::size_t words = lanes < 8 ? lanes : 8;
+#pragma GCC unroll 2
+    for (std::size_t q = 0; q < 8; q += words) {
+        Lanes r[lanes] = {};
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < words; ++i) r[i] = h[q + i];
+        transpose<1>(r, std::make_index_sequence<lanes>{});
+#pragma GCC unroll 16
+        for (std::size_t j = 0; j < lanes; ++j) std::memcpy(out + 8 * j + q, &r[j], words * sizeof(std::uint32_t));
+    }
 }
 
 // Hashes the `lanes` inputs of `blocks` blocks each at `in`, one per lane: as
@@ -130,12 +150,10 @@ void hash_lanes(const std::uint8_t* const* in, std::size_t blocks, std::uint64_t
         Lanes v[16] = {h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7],
                        splat(iv[0]), splat(iv[1]), splat(iv[2]), splat(iv[3]),
                        low, high, splat(static_cast<std::uint32_t>(block_size)), splat(f)};
-        seven_rounds([&](auto r) { lane_round<r>(v, m); });
+        seven_rounds([&](auto r) __attribute__((always_inline)) { lane_round<r>(v, m); });
         for (std::size_t i = 0; i < 8; ++i) h[i] = v[i] ^ v[i + 8];
     }
-    for (std::size_t j = 0; j < lanes; ++j) {
-        for (std::size_t i = 0; i < 8; ++i) out[8 * j + i] = h[i][j];
-    }
+    store_cvs(h, out);
 }
 
 // Hashes `count` inputs lying `stride` bytes apart from `first` as hash_lanes
