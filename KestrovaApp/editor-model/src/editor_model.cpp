@@ -41,6 +41,13 @@ bool EditorModel::updateMediaItem(const MediaItem& item) {
     return false;
 }
 
+void EditorModel::beginGesture() { ++gestures_; }
+
+void EditorModel::endGesture() {
+    if (gestures_ == 0) return;
+    if (--gestures_ == 0) emit gestureEnded();
+}
+
 void EditorModel::setClips(QList<TimelineClip> clips, QList<QUuid> changedIds) {
     replaceClips(std::move(clips));
     emit clipsChanged(changedIds);

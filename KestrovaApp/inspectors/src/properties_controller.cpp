@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <utility>
 
 namespace kestrova::inspectors {
 
@@ -56,7 +57,7 @@ PropertiesController::PropertiesController(EditorModel& model, QObject* parent)
     attach(&model);
 }
 
-PropertiesController::~PropertiesController() = default;
+PropertiesController::~PropertiesController() { closeEdit(); }
 
 QObject* PropertiesController::modelObject() const { return model_.data(); }
 
@@ -69,6 +70,7 @@ void PropertiesController::setModelObject(QObject* model) {
 
 void PropertiesController::attach(EditorModel* model) {
     if (model_) disconnect(model_, nullptr, this, nullptr);
+    closeEdit();
     model_ = model;
     setter_ = model ? std::make_unique<ClipSetter>(*model) : nullptr;
     if (model) {
@@ -89,12 +91,12 @@ void PropertiesController::attach(EditorModel* model) {
             refresh();
         });
         connect(model, &EditorModel::selectedChanged, this, [this] {
-            openEdit_.reset();
+            closeEdit();
             refresh();
         });
         // Any other undo step (a timeline edit, a tap, an undo) ends the edit under way.
         connect(model, &EditorModel::undoStateChanged, this, [this] {
-            if (!ownSnapshot_) openEdit_.reset();
+            if (!ownSnapshot_) closeEdit();
         });
         connect(model, &QObject::destroyed, this, [this] {
             setter_.reset();
@@ -184,14 +186,28 @@ void PropertiesController::continuousStep(const QString& key) {
 void PropertiesController::oneStep() {
     if (!model_) return;
     model_->snapshotForUndo();
-    openEdit_.reset();
+    closeEdit();
 }
 
-void PropertiesController::endEdit() { openEdit_.reset(); }
+void PropertiesController::endEdit() { closeEdit(); }
+
+void PropertiesController::holdSlider() {
+    // Only sliders make these continuous edits; each holds the model's gesture until
+    // it is let go (endEdit) or another step ends it.
+    if (sliderGesture_ || !model_) return;
+    sliderGesture_ = model_;
+    sliderGesture_->beginGesture();
+}
+
+void PropertiesController::closeEdit() {
+    openEdit_.reset();
+    if (const QPointer<EditorModel> model = std::exchange(sliderGesture_, nullptr)) model->endGesture();
+}
 
 bool PropertiesController::setNumber(const QString& id, const QString& field, double value) {
     if (!canSet(id, field, number, value)) return false;
     continuousStep(id + QLatin1Char('/') + field);
+    holdSlider();
     return setter_->setNumber(uuidOf(id), field.toStdString(), value);
 }
 
@@ -314,12 +330,14 @@ bool PropertiesController::setMute(const QString& id, bool on) {
 bool PropertiesController::setCrop(const QString& id, const QString& field, double value) {
     if (!setter_ || !setter_->hasClip(uuidOf(id)) || !std::isfinite(value)) return false;
     continuousStep(id + QLatin1Char('/') + field);
+    holdSlider();
     return inspectors::setCrop(*model_, uuidOf(id), field.toStdString(), value);
 }
 
 bool PropertiesController::setSpeed(const QString& id, double value) {
     if (!setter_ || !setter_->hasClip(uuidOf(id)) || !std::isfinite(value)) return false;
     continuousStep(id + QStringLiteral("/speed"));
+    holdSlider();
     return inspectors::setSpeed(*model_, uuidOf(id), value);
 }
 

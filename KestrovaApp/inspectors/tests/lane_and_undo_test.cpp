@@ -226,6 +226,36 @@ struct UndoCase {
     std::function<void(PropertiesController&, const QString& video, const QString& text)> run;
 };
 
+TEST(InspectorUndo, ASliderDragHoldsTheModelsGestureUntilLetGo) {
+    struct Case {
+        const char* name;
+        std::function<void(PropertiesController&, const QString&)> move;
+    };
+    const Case cases[] = {
+        {"opacity", [](auto& p, auto& v) { p.setNumber(v, QStringLiteral("opacity"), 0.4); }},
+        {"crop", [](auto& p, auto& v) { p.setCrop(v, QStringLiteral("cropTop"), 0.2); }},
+        {"speed", [](auto& p, auto& v) { p.setSpeed(v, 1.5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorModel model;
+        Lanes l;
+        model.setClips(l.all());
+        PropertiesController props(model);
+        c.move(props, idText(l.video));
+        c.move(props, idText(l.video));
+        EXPECT_TRUE(model.inGesture());
+        props.endEdit();
+        EXPECT_FALSE(model.inGesture());
+        // A tap is no drag; and a drag cut short by a new selection lets go too.
+        props.setReverse(idText(l.video), true);
+        EXPECT_FALSE(model.inGesture());
+        c.move(props, idText(l.video));
+        model.selectOnly(l.a->id);
+        EXPECT_FALSE(model.inGesture());
+    }
+}
+
 TEST(InspectorUndo, EveryChangeIsAStepAndAContinuousEditOne) {
     const UndoCase cases[] = {
         {"Transform reset", 1, [](auto& p, auto& v, auto&) { p.resetSection(v, QStringLiteral("Transform")); }},

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kestrova::timeline {
 namespace {
@@ -48,7 +49,7 @@ ClipGestures::ClipGestures(EditorController& editor, QObject* parent) : QObject(
             }
         }
     });
-    connect(editor.collabUi(), &CollabUiState::collabPeersChanged, this, [this] {
+    connect(editor.collabUi(), &versions::CollabUiState::collabPeersChanged, this, [this] {
         ++peersRevision_;
         emit peersChanged();
     });
@@ -117,8 +118,22 @@ double ClipGestures::snapTime(double t, const QSet<QUuid>& exclude) const {
     return timeline::snapTime(t, context, exclude);
 }
 
+ClipGestures::~ClipGestures() {
+    if (gestureModel_) gestureModel_->endGesture();
+}
+
 void ClipGestures::basesMoved() {
     ++baseRevision_;
+    // A drag holds the model's gesture from its first change to its end, so a
+    // collaborator's timeline is not adopted under the pointer.
+    const bool active = trimBase_ || volBase_ || fadeBase_ || dragBase_;
+    if (active && !gestureModel_ && editor_) {
+        gestureModel_ = &editor_->model();
+        gestureModel_->beginGesture();
+    } else if (!active && gestureModel_) {
+        const QPointer<editor_model::EditorModel> model = std::exchange(gestureModel_, nullptr);
+        model->endGesture();
+    }
     emit basesChanged();
 }
 

@@ -86,7 +86,7 @@ void TimelineController::setEditor(EditorController* editor) {
     connect(ui, &TimelineUiState::ghostStartChanged, this, &TimelineController::ghostChanged);
     connect(ui, &TimelineUiState::ghostRowChanged, this, &TimelineController::ghostChanged);
     connect(editor->layout(), &LayoutState::trackHChanged, this, &TimelineController::ghostChanged);
-    connect(editor->collabUi(), &CollabUiState::collabPeersChanged, this, &TimelineController::peersChanged);
+    connect(editor->collabUi(), &versions::CollabUiState::collabPeersChanged, this, &TimelineController::peersChanged);
     refreshRows(true);
     // Views may have read every value before the editor arrived.
     emit editorChanged();

@@ -415,5 +415,36 @@ TEST_F(ClipGesturesTest, NonFiniteTranslationsChangeNothing) {
     EXPECT_DOUBLE_EQ(clip(clipA)->volumeDb, 0);
 }
 
+TEST_F(ClipGesturesTest, EveryDragHoldsTheModelsGestureFromItsFirstChangeToItsEnd) {
+    struct Case {
+        const char* name;
+        std::function<void(ClipGestures&)> change;
+        std::function<void(ClipGestures&)> end;
+    };
+    const Case cases[] = {
+        {"trim", [](ClipGestures& g) { g.trimChange(text(clipA), false, -40); }, [](ClipGestures& g) { g.trimEnded(); }},
+        {"level", [](ClipGestures& g) { g.volumeChange(text(clipA), 10); }, [](ClipGestures& g) { g.volumeEnded(); }},
+        {"fade", [](ClipGestures& g) { g.fadeChange(text(clipA), 0, 30); }, [](ClipGestures& g) { g.fadeEnded(); }},
+        {"move", [](ClipGestures& g) { g.clipDragChanged(text(clipA), 50, 0); },
+         [](ClipGestures& g) { g.clipDragEnded(text(clipA), 50, 0); }},
+    };
+    auto& g = open(threeClips());
+    auto& m = editor->model();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ended = 0;
+        auto counted = QObject::connect(&m, &editor_model::EditorModel::gestureEnded, [&] { ++ended; });
+        EXPECT_FALSE(m.inGesture());
+        c.change(g);
+        EXPECT_TRUE(m.inGesture());
+        c.change(g);
+        EXPECT_TRUE(m.inGesture());
+        c.end(g);
+        EXPECT_FALSE(m.inGesture());
+        EXPECT_EQ(ended, 1);
+        QObject::disconnect(counted);
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::timeline::testing

@@ -133,11 +133,21 @@ public:
     bool canUndo() const { return !undoStack_.empty(); }
     bool canRedo() const { return !redoStack_.empty(); }
 
+    // A continuous pointer edit (a trim, fade, level or move drag, an inspector
+    // slider) runs from its first change to its end. Work that would replace the
+    // clips under the pointer, such as adopting a collaborator's timeline, waits for
+    // gestureEnded(). Nested begins need as many ends; an end without a begin is
+    // ignored.
+    void beginGesture();
+    void endGesture();
+    bool inGesture() const { return gestures_ > 0; }
+
 signals:
     void mediaChanged();
     void clipsChanged(const QList<QUuid>& changedIds);
     void markersChanged();
     void selectedChanged();
+    void gestureEnded();
     void selectedIDsChanged();
     void projWidthChanged();
     void projHeightChanged();
@@ -194,6 +204,7 @@ private:
     mutable ClipExtents extents_;
     QList<TimelineMarker> markers_;
     std::optional<QUuid> selected_;
+    int gestures_ = 0;
     OrderedIdSet selectedIDs_;
     qint64 projWidth_ = 1920;
     qint64 projHeight_ = 1080;

@@ -292,6 +292,7 @@ void EditorSession::saveNow(SaveDone done) {
     heldSave_ = false;  // this snapshot holds every edit made so far
     auto snapshot = std::make_shared<const ffi::FfiTimeline>(
         converter_.snapshot(model_, projectName_.toStdString()));
+    ++savesRunning_;
     submitOrdered([this, snapshot, path = projectPathBytes_, done]() -> std::function<void()> {
         // Save-queue thread: only the snapshot and the path are touched here.
         auto result = ffi::save_timeline(path, *snapshot);
@@ -301,6 +302,7 @@ void EditorSession::saveNow(SaveDone done) {
             outcome = ve_core::unexpected(result.error());
         }
         return [this, outcome, done] {
+            --savesRunning_;
             setSaveError(outcome.has_value() ? QString()
                                              : QString::fromStdString(outcome.error().description()));
             if (done) done(outcome);

@@ -148,6 +148,9 @@ private:
                     const std::function<void(editor_model::TimelineClipFields&)>& change);
     bool snapshotThen(const QString& id, const std::function<void(editor_model::TimelineClip&)>& change);
     // The undo step of a continuous edit of `key` (a clip and field), or of a one-step change.
+    // Ends the edit under way and lets go of the slider's gesture.
+    void closeEdit();
+    void holdSlider();
     void continuousStep(const QString& key);
     void oneStep();
     // Shows `clip` (or nothing) and publishes its values.
@@ -167,6 +170,8 @@ private:
     QMetaObject::Connection rendersConnection_;
     QQmlPropertyMap* fields_;
     std::optional<QString> openEdit_;  // the continuous edit whose step is on the stack
+    // The model whose gesture a slider drag holds, from its first change to its end.
+    QPointer<editor_model::EditorModel> sliderGesture_;
     bool ownSnapshot_ = false;
 };
 

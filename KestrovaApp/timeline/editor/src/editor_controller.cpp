@@ -24,6 +24,8 @@
 #include "ve_core/log.hpp"
 #include "versions/review/review_controller.hpp"
 #include "versions/review_host.hpp"
+#include "versions/collab_controller.hpp"
+#include "versions/peer_identity.hpp"
 #include "versions/versions_controller.hpp"
 #include "timeline/editor/session_hooks_relay.hpp"
 
@@ -62,7 +64,7 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     // Start values first; the timers exist from here but run from the first showing.
     timelineUi_ = new TimelineUiState(this);
     versionsUi_ = new versions::VersionsUiState(this);
-    collabUi_ = new CollabUiState(this);
+    collabUi_ = new versions::CollabUiState(this);
     reviewUi_ = new versions::ReviewUiState(this);
     exportUi_ = new ExportUiState(this);
     mediaUi_ = new MediaUiState(this);
@@ -109,8 +111,20 @@ EditorController::EditorController(EditorArgs args, EditorParts parts, QObject* 
     versionsServices.displayName = [this] { return collabUi_->displayName(); };
     versionsController_ = std::make_unique<versions::VersionsController>(std::move(versionsServices));
     hooks->attachVersions(versionsController_.get());
-    connect(collabUi_, &CollabUiState::collabStateChanged, versionsController_.get(),
+    connect(collabUi_, &versions::CollabUiState::collabStateChanged, versionsController_.get(),
             &versions::VersionsController::collabStateChanged);
+
+    versions::CollabController::Services collabServices;
+    collabServices.session = session_.get();
+    collabServices.model = &model_;
+    collabServices.ui = collabUi_;
+    collabServices.versions = versionsController_.get();
+    collabServices.worker = parts.collabQueue;
+    collabServices.selectedText = [this] { return selectedText(); };
+    collabServices.localCursorTime = [this] { return timelineUi_->localCursorTime(); };
+    collabServices.keepTabWhile = [this](const std::function<void()>& change) { keepTabWhile(change); };
+    collab_ = std::make_unique<versions::CollabController>(std::move(collabServices));
+    versions_->attachCollab(collab_.get());
 
     exporter_ = makeExporter(derived);
     makeReview(derived);
@@ -149,6 +163,8 @@ EditorController::~EditorController() {
     clipAnalysis_.reset();
     subtitles_.reset();
     versions_->attachReview(nullptr);
+    versions_->attachCollab(nullptr);
+    collab_.reset();
     review_.reset();
     exporter_.reset();
 }
@@ -158,6 +174,7 @@ QObject* EditorController::chatPanelObject() const { return chatPanel_.get(); }
 QObject* EditorController::subtitlesObject() const { return subtitles_.get(); }
 QObject* EditorController::reviewObject() const { return review_.get(); }
 QObject* EditorController::versionsObject() const { return versionsController_.get(); }
+QObject* EditorController::collabObject() const { return collab_.get(); }
 
 void EditorController::makeReview(std::shared_ptr<render::SessionDerivedMedia> derived) {
     versions::ReviewController::Services services;
@@ -390,16 +407,7 @@ QString EditorController::selectedText() const {
     return QString::fromStdString(session_->converter().identifiers().write(*selected));
 }
 
-void EditorController::tickPresence() {
-    if (collabUi_->collabActive()) {
-        const QString& name = collabUi_->displayName();
-        ffi::collab_set_presence(name.isEmpty() ? std::string("Guest") : name.toStdString(), session_->playhead(),
-                                 selectedText().toStdString(), timelineUi_->localCursorTime());
-        collabUi_->setCollabPeers(ffi::collab_presence());
-        return;
-    }
-    if (!collabUi_->collabPeers().empty()) collabUi_->setCollabPeers({});
-}
+void EditorController::tickPresence() { collab_->tickPresence(); }
 
 // ---- top bar ----
 
@@ -529,25 +537,9 @@ void EditorController::seekTo(double seconds) {
     player_->seekExact(ticks, {});
 }
 
-QString EditorController::peerColor(const QString& peerId) const {
-    static const QStringList palette{QStringLiteral("#FF6A00"), QStringLiteral("#22C55E"), QStringLiteral("#EC4899"),
-                                     QStringLiteral("#EAB308"), QStringLiteral("#EF4444"), QStringLiteral("#14B8A6")};
-    if (peerId.isEmpty()) return palette.last();
-    // djb2 over the id's bytes, wrapping as a 64-bit signed value would.
-    std::uint64_t hash = 5381;
-    for (const char byte : peerId.toUtf8()) hash = hash * 33 + static_cast<unsigned char>(byte);
-    const auto signedHash = static_cast<std::int64_t>(hash);
-    const std::uint64_t magnitude = signedHash < 0 ? 0 - hash : hash;
-    return palette[static_cast<qsizetype>(magnitude % 6)];
-}
+QString EditorController::peerColor(const QString& peerId) const { return versions::peerColor(peerId); }
 
-QString EditorController::peerInitials(const QString& name) const {
-    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty()) return QStringLiteral("?");
-    QString out;
-    for (qsizetype i = 0; i < std::min<qsizetype>(2, words.size()); ++i) out += words[i].left(1);
-    return out.toUpper();
-}
+QString EditorController::peerInitials(const QString& name) const { return versions::peerInitials(name); }
 
 void EditorController::offerAIIndex(const QString& clipId, const QString& question, bool extractHighlights) {
     assistant_->offerAIIndex(clipId, question, extractHighlights);

@@ -212,6 +212,7 @@ protected:
     void TearDown() override {
         editor.reset();
         queue.reset();  // runs what is left before the engine is reset
+        collabQueue.reset();
         fake::reset();
     }
 
@@ -221,6 +222,7 @@ protected:
         p.builder = builder;
         p.player = player;
         p.saveQueue = queue.get();
+        p.collabQueue = collabQueue.get();
         p.analysis = std::make_shared<editor_model::NoMediaAnalysis>();
         p.assistant = assistantHooks;
         p.versions = versionsHooks;
@@ -246,12 +248,15 @@ protected:
         return e;
     }
 
-    // Runs everything queued on the save queue, then what it posted back.
+    // Runs everything queued on the save queue and the collaboration worker, then
+    // what they posted back.
     void settle() {
-        std::promise<void> reached;
-        auto future = reached.get_future();
-        queue->submit([&reached] { reached.set_value(); });
-        future.wait();
+        for (auto* q : {queue.get(), collabQueue.get()}) {
+            std::promise<void> reached;
+            auto future = reached.get_future();
+            q->submit([&reached] { reached.set_value(); });
+            future.wait();
+        }
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
 
@@ -264,6 +269,7 @@ protected:
     std::shared_ptr<TestVersionsHooks> versionsHooks = std::make_shared<TestVersionsHooks>();
     std::shared_ptr<TestDemoHooks> demoHooks = std::make_shared<TestDemoHooks>();
     std::unique_ptr<editor_model::SaveQueue> queue = std::make_unique<editor_model::SaveQueue>();
+    std::unique_ptr<editor_model::SaveQueue> collabQueue = std::make_unique<editor_model::SaveQueue>("kestrova.collab");
     std::unique_ptr<EditorController> editor;
     int backs = 0;
 };

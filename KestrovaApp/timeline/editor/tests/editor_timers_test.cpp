@@ -53,7 +53,11 @@ TEST_F(Timers, APausedTickerLeavesThePlayheadAlone) {
 TEST_F(Timers, TheCollaborationStateIsPolledEveryOneAndAHalfSecondsWithoutASession) {
     open();
     fake::reset();
-    clock->advance(3000);
+    // Each poll's answer comes back from the worker before the next tick.
+    clock->advance(1500);
+    settle();
+    clock->advance(1500);
+    settle();
     EXPECT_EQ(countCalls("collab_info"), 2);
     EXPECT_EQ(countCalls("collab_set_presence"), 0);
     EXPECT_EQ(countCalls("collab_presence"), 0);
@@ -65,6 +69,7 @@ TEST_F(Timers, NoTimerRunsBeforeTheViewIsShownOrAfterItWasLeft) {
     EXPECT_EQ(countCalls("collab_info"), 0);
     e.shown();
     clock->advance(1500);
+    settle();
     EXPECT_EQ(countCalls("collab_info"), 1);
     e.leave();
     fake::reset();
@@ -108,10 +113,12 @@ TEST_F(Timers, DuringASessionPresenceIsPublishedThenReadEveryTenthOfASecond) {
         answer("collab_info", collab(true));
         answer("collab_presence", std::vector<ffi::FfiPeer>{peer});
         clock->advance(1500);  // the poll sees the session
+        settle();
         fake::reset();
         answer("collab_info", collab(true));
         answer("collab_presence", std::vector<ffi::FfiPeer>{peer});
         clock->advance(100);
+        settle();
         EXPECT_EQ(operationsCalled(), (std::vector<std::string>{"collab_set_presence", "collab_presence"}));
         const auto sets = callsOf("collab_set_presence");
         ASSERT_EQ(sets.size(), 1u);
@@ -126,8 +133,10 @@ TEST_F(Timers, DuringASessionPresenceIsPublishedThenReadEveryTenthOfASecond) {
         // The session ends: the next poll sees it, the next tick empties the peers.
         answer("collab_info", collab(false));
         clock->advance(1400);
+        settle();
         fake::reset();
         clock->advance(100);
+        settle();
         EXPECT_EQ(countCalls("collab_set_presence"), 0);
         EXPECT_EQ(countCalls("collab_presence"), 0);
         EXPECT_TRUE(e.collabUi()->collabPeers().empty());

@@ -50,6 +50,7 @@ public:
     };
 
     explicit ClipGestures(EditorController& editor, QObject* parent = nullptr);
+    ~ClipGestures() override;
 
     int selectionRevision() const { return selectionRevision_; }
     QString primaryId() const;
@@ -156,6 +157,8 @@ private:
     double lastPress_ = 0;  // the time of the press a click last acted on
     int selectionRevision_ = 0;
     int baseRevision_ = 0;
+    // This object's share of the model's gesture: held while any base is set.
+    QPointer<editor_model::EditorModel> gestureModel_;
     int peersRevision_ = 0;
 };
 

@@ -5,6 +5,7 @@
 
 namespace kestrova::versions {
 
+class CollabController;
 class ReviewController;
 
 class VersionsHooks {
@@ -12,16 +13,21 @@ public:
     virtual ~VersionsHooks() = default;
 
     // Every 1.5 s, session or not: the engine's media sync depends on this call, and
-    // the presence ticker reads the state it stores.
+    // the presence ticker reads the state it stores. With a collaboration controller
+    // attached, the controller polls (off the main thread) and reloads the timeline
+    // when a collaborator's edit arrived.
     virtual void pollCollab(CollabPollTarget& editor);
     // The share button's request for a review link of the current cut: the attached
     // review controller exports it and hands it to the review host.
     virtual void startReviewExport(bool forceNew);
     // The editor's review controller; it outlives every call the editor makes here.
     void attachReview(ReviewController* review) { review_ = review; }
+    // The editor's collaboration controller, under the same terms.
+    void attachCollab(CollabController* collab) { collab_ = collab; }
 
 private:
     ReviewController* review_ = nullptr;
+    CollabController* collab_ = nullptr;
 };
 
 }  // namespace kestrova::versions

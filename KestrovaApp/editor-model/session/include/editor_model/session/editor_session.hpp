@@ -137,6 +137,9 @@ public:
     // after the engine answered; before the project is loaded nothing is queued and
     // `done` runs at once with success, there being nothing of the project to save.
     void saveNow(SaveDone done = {});
+    // A change not yet in the engine: a debounced save waits (or a hold keeps one
+    // back), or a save was queued and the engine has not answered it yet.
+    bool saveOutstanding() const { return saveTask_ != nullptr || heldSave_ || savesRunning_ > 0; }
     // Queues a write of the view state; nothing before the project is loaded.
     void saveViewState();
     // Replaces the model by a timeline made elsewhere. Never schedules a save, and
@@ -239,6 +242,7 @@ private:
     std::unique_ptr<ScheduledWait> saveTask_;
     bool savesHeld_ = false;
     bool heldSave_ = false;  // a save was asked for while held
+    int savesRunning_ = 0;   // saves queued whose answer has not come back
     std::unique_ptr<ScheduledWait> rebuildTask_;
     std::unique_ptr<ScheduledWait> lookTask_;
     std::unique_ptr<ScheduledWait> hooksTask_;

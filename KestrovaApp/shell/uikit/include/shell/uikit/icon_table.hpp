@@ -17,7 +17,7 @@ struct IconEntry {
     std::string_view file;    // below the icons folder
 };
 
-inline constexpr std::array<IconEntry, 89> iconTable{{
+inline constexpr std::array<IconEntry, 92> iconTable{{
     {"chevron.up.chevron.down", "chevron-up-chevron-down.svg"},
     {"magnifyingglass", "magnifyingglass.svg"},
     {"checkmark", "checkmark.svg"},
@@ -107,6 +107,9 @@ inline constexpr std::array<IconEntry, 89> iconTable{{
     {"folder.fill", "folder-fill.svg"},
     {"xmark.circle.fill", "xmark-circle-fill.svg"},
     {"paperclip", "paperclip.svg"},
+    {"person.2.wave.2", "person-2-wave-2.svg"},
+    {"antenna.radiowaves.left.and.right", "antenna-radiowaves-left-and-right.svg"},
+    {"rectangle.portrait.and.arrow.right", "rectangle-portrait-and-arrow-right.svg"},
 }};
 
 // The resource path of a symbol's file, or nothing for an unknown name.

@@ -10,7 +10,7 @@
 #include "editor_model/media_analysis.hpp"
 #include "editor_model/session/editor_session.hpp"
 #include "kestrova/ve_ffi/records.hpp"
-#include "timeline/editor/collab_ui_state.hpp"
+#include "versions/collab_ui_state.hpp"
 #include "timeline/editor/core_state.hpp"
 #include "timeline/editor/demos_ui_state.hpp"
 #include "timeline/editor/export_ui_state.hpp"
@@ -36,6 +36,7 @@
 Q_DECLARE_METATYPE(kestrova::ve_ffi::FfiTimeline)
 
 namespace kestrova::versions {
+class CollabController;
 class ReviewController;
 class VersionsController;
 }
@@ -76,6 +77,8 @@ struct EditorParts {
     std::shared_ptr<editor_model::PreviewBuilder> builder;
     std::shared_ptr<editor_model::PreviewPlayer> player;
     editor_model::SaveQueue* saveQueue = nullptr;
+    // The serial worker of the collaboration calls ("kestrova.collab").
+    editor_model::SaveQueue* collabQueue = nullptr;
     std::shared_ptr<editor_model::MediaAnalysis> analysis;
     std::shared_ptr<assistant::AssistantHooks> assistant;
     std::shared_ptr<versions::VersionsHooks> versions;
@@ -94,7 +97,9 @@ class EditorController : public QObject, public versions::CollabPollTarget {
     Q_PROPERTY(kestrova::versions::VersionsUiState* versionsUi READ versionsUi CONSTANT)
     // The Versions tab's controller: changes, commits, history, branches and requests.
     Q_PROPERTY(QObject* versions READ versionsObject CONSTANT)
-    Q_PROPERTY(kestrova::timeline::CollabUiState* collabUi READ collabUi CONSTANT)
+    Q_PROPERTY(kestrova::versions::CollabUiState* collabUi READ collabUi CONSTANT)
+    // The Collab tab's controller: start, leave, people, invite code, the poll.
+    Q_PROPERTY(QObject* collab READ collabObject CONSTANT)
     Q_PROPERTY(kestrova::versions::ReviewUiState* reviewUi READ reviewUi CONSTANT)
     // The Review tab's controller: the share, its link and the client's comments.
     Q_PROPERTY(QObject* review READ reviewObject CONSTANT)
@@ -137,7 +142,9 @@ public:
     versions::VersionsUiState* versionsUi() const { return versionsUi_; }
     versions::VersionsController& versionsController() { return *versionsController_; }
     QObject* versionsObject() const;
-    CollabUiState* collabUi() const { return collabUi_; }
+    versions::CollabUiState* collabUi() const { return collabUi_; }
+    versions::CollabController& collab() { return *collab_; }
+    QObject* collabObject() const;
     versions::ReviewUiState* reviewUi() const { return reviewUi_; }
     versions::ReviewController& review() { return *review_; }
     QObject* reviewObject() const;
@@ -247,11 +254,12 @@ private:
     std::unique_ptr<render::ExportController> exporter_;
     std::unique_ptr<versions::ReviewController> review_;
     std::unique_ptr<versions::VersionsController> versionsController_;
+    std::unique_ptr<versions::CollabController> collab_;
     CoreState* core_ = nullptr;
     LayoutState* layout_ = nullptr;
     TimelineUiState* timelineUi_ = nullptr;
     versions::VersionsUiState* versionsUi_ = nullptr;
-    CollabUiState* collabUi_ = nullptr;
+    versions::CollabUiState* collabUi_ = nullptr;
     versions::ReviewUiState* reviewUi_ = nullptr;
     ExportUiState* exportUi_ = nullptr;
     MediaUiState* mediaUi_ = nullptr;

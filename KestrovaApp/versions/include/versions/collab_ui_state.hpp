@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::timeline {
+namespace kestrova::versions {
 
 class CollabUiState : public QObject {
     Q_OBJECT
@@ -82,4 +82,4 @@ private:
     std::vector<ve_ffi::FfiPeer> collabPeers_;
 };
 
-}  // namespace kestrova::timeline
+}  // namespace kestrova::versions

@@ -1,6 +1,6 @@
-#include "timeline/editor/collab_ui_state.hpp"
+#include "versions/collab_ui_state.hpp"
 
-namespace kestrova::timeline {
+namespace kestrova::versions {
 
 void CollabUiState::setCollabState(std::optional<ve_ffi::FfiCollabInfo> state) {
     if (collabState_ == state) return;
@@ -14,4 +14,4 @@ void CollabUiState::setCollabPeers(std::vector<ve_ffi::FfiPeer> peers) {
     emit collabPeersChanged();
 }
 
-}  // namespace kestrova::timeline
+}  // namespace kestrova::versions
