@@ -9,6 +9,7 @@
 #include "vesk/history/codec/columnar/delta_rle.hpp"
 #include "vesk/history/codec/columnar/table.hpp"
 #include "vesk/history/codec/compact.hpp"
+#include "vesk/history/codec/double_run.hpp"
 #include "vesk/primitives/fatal.hpp"
 
 namespace vesk {
@@ -325,6 +326,11 @@ Result<std::pair<VeskValue, std::size_t>> read_list_value(ByteSpan bytes) {
     items.reserve(compact::reserve_bounded(*n, sizeof(VeskValue), r.remaining()));
     for (std::uint64_t i = 0; i < *n; ++i) {
         if (r.at_end()) return ve_core::unexpected(list_value_failed());
+        // Samples and other runs of doubles skip the general walk.
+        if (const std::uint64_t run = compact::read_double_run(r, *n - i, items); run != 0) {
+            i += run - 1;
+            continue;
+        }
         auto v = compact::read_value(r);
         if (!v.has_value()) {
             if (v.error().kind() == VeskError::Kind::DecodeDataCorruptionError) return ve_core::unexpected(v.error());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -461,6 +462,52 @@ TEST(ListPayload, MalformedPayloadsAreRefusedWithTheirErrors) {
     auto not_list = ListState::from_snapshot(kList, VeskValue(3), ByteSpan(good).subspan(5));
     ASSERT_FALSE(not_list.has_value());
     EXPECT_EQ(not_list.error().display(), "Decode error: (Decode list value failed)");
+}
+
+// Runs of doubles (a waveform) read on a short path; what comes back, how many bytes it
+// takes and every failure are those of the general value walk, whatever surrounds the run.
+TEST(ListPayload, ValueSectionsWithRunsOfDoublesReadAsTheGeneralWalkReadsThem) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string value;  // "" for a failure
+        std::size_t used = 0;
+    };
+    const std::string one = "02 00 00 00 00 00 00 F0 3F";    // 1.0
+    const std::string half = "02 00 00 00 00 00 00 E0 3F";   // 0.5
+    const std::vector<Case> cases = {
+        {"two doubles", "02 " + one + " " + half, "List([Double(1.0), Double(0.5)])", 19},
+        {"doubles around an integer", "03 " + one + " 03 06 " + half, "List([Double(1.0), I64(3), Double(0.5)])", 21},
+        {"a run followed by the state part", "01 " + one + " 02 " + half, "List([Double(1.0)])", 10},
+        {"the double tag spelled in two bytes", "02 82 00 00 00 00 00 00 00 F0 3F " + half,
+         "List([Double(1.0), Double(0.5)])", 20},
+        {"a double cut short", "02 " + one + " 02 00 00 00", "", 0},
+        {"more doubles counted than written", "03 " + one + " " + half, "", 0},
+    };
+    for (const Case& c : cases) {
+        const ByteVec bytes = testing::unhex(c.bytes);
+        auto value = read_list_value(bytes);
+        if (c.value.empty()) {
+            ASSERT_FALSE(value.has_value()) << c.name;
+            EXPECT_EQ(value.error().display(), "Decode error: (Decode list value failed)") << c.name;
+            continue;
+        }
+        ASSERT_TRUE(value.has_value()) << c.name << ": " << value.error().display();
+        EXPECT_EQ(debug_string(value->first), c.value) << c.name;
+        EXPECT_EQ(value->second, c.used) << c.name;
+    }
+    // Many samples written and read back give the same doubles, bit for bit.
+    std::vector<VeskValue> samples;
+    for (int i = 0; i < 200; ++i) samples.emplace_back(static_cast<double>(i) / 7.0 - 3.0);
+    samples[50] = VeskValue(-0.0);
+    ByteVec out;
+    write_list_value(out, samples);
+    auto back = read_list_value(out);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->second, out.size());
+    ASSERT_EQ(back->first.as_list()->data->size(), samples.size());
+    EXPECT_TRUE(back->first == VeskValue::list(samples));
+    EXPECT_TRUE(std::signbit(*(*back->first.as_list()->data)[50].as_double()));
 }
 
 }  // namespace

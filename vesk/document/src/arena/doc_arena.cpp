@@ -115,7 +115,7 @@ Result<std::optional<ContainerIdx>> DocArena::get_parent(ContainerIdx idx) {
         const std::uint32_t pos = position_of(*t, idx);
         id = t->containers[pos];
         if (id.is_root()) return std::optional<ContainerIdx>{};
-        if (auto it = t->parents.find(pos); it != t->parents.end()) return it->second;
+        if (auto found = t->parents.find(pos)) return *found;
         resolver = t->resolver;
     }
     // Neither recorded nor resolvable: an op named a container that no op created.
@@ -178,15 +178,15 @@ std::uint16_t DocArena::depth_locked(IdTables& t, ContainerIdx idx) {
             break;
         }
         if (chain.size() > t.containers.size()) return 0;  // a cycle
-        auto it = t.parents.find(pos);
+        const auto found = t.parents.find(pos);
         std::optional<ContainerIdx> parent;
-        if (it != t.parents.end()) {
-            if (!it->second.has_value()) {
+        if (found.has_value()) {
+            if (!found->has_value()) {
                 t.depths[pos] = 1;
                 known = 1;
                 break;
             }
-            parent = it->second;
+            parent = *found;
         } else if (t.containers[pos].is_root()) {
             t.depths[pos] = 1;
             known = 1;
@@ -321,9 +321,7 @@ void DocArena::rollback(const ArenaCheckpoint& cp) {
         if (t->roots.size() > cp.root_count) t->roots.erase(t->roots.begin() + cp.root_count, t->roots.end());
         const std::uint32_t limit = cp.container_count;
         const std::uint32_t base = t->base;
-        std::erase_if(t->parents, [&](const auto& entry) {
-            return entry.first >= limit || (entry.second.has_value() && entry.second->to_index() - base >= limit);
-        });
+        t->parents.forget_from(limit, base);
     }
     {
         auto v = values_.lock();

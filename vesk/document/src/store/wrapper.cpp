@@ -46,7 +46,7 @@ ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
     // A chain the arena cannot follow to a root gives 0; the record keeps it rather
     // than stopping, since an import can leave such a container behind.
     c.depth = arena.get_depth(idx);
-    w.state_ = std::make_unique<ContainerState>(std::move(state));
+    w.state_ = ContainerState(std::move(state));
     w.flushed_ = false;
     w.state_only_ = true;
     return w;
@@ -101,12 +101,12 @@ std::optional<ContainerID> ContainerWrapper::parent() const {
 Result<void> ContainerWrapper::decode_tree(ContainerIdx idx, compact::DecodeBudget* budget) {
     auto s = TreeState::decode(bytes_.span().subspan(value_offset()), idx, 0, budget);
     if (!s.has_value()) return ve_core::unexpected(s.error());
-    state_ = std::make_unique<ContainerState>(std::move(*s));
+    state_ = ContainerState(std::move(*s));
     return {};
 }
 
 Result<void> ContainerWrapper::decode_value(ContainerIdx idx, compact::DecodeBudget* budget) {
-    if (has_value_ || state_ != nullptr || !has_bytes_) return {};
+    if (has_value_ || state_.holds_state() || !has_bytes_) return {};
     // A tree's value comes from its state: the payload is the state alone.
     if (kind_.kind() == ContainerKind::Tree) return decode_tree(idx, budget);
     const ByteSpan payload = bytes_.span().subspan(value_offset());
@@ -130,7 +130,7 @@ Result<void> ContainerWrapper::decode_value(ContainerIdx idx, compact::DecodeBud
 }
 
 Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext& ctx) {
-    if (state_ != nullptr) return {};
+    if (state_.holds_state()) return {};
     if (kind_.kind() == ContainerKind::Tree) {
         if (!has_bytes_) fatal("called `Option::unwrap()` on a `None` value");
         return decode_tree(idx, ctx.budget);
@@ -147,13 +147,13 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
         case ContainerKind::List: {
             auto s = ListState::from_snapshot(idx, value_, state_part);
             if (!s.has_value()) return ve_core::unexpected(s.error());
-            state_ = std::make_unique<ContainerState>(std::move(*s));
+            state_ = ContainerState(std::move(*s));
             return {};
         }
         case ContainerKind::MovableList: {
             auto s = MovableListState::from_snapshot(idx, value_, state_part, view_charged_ ? nullptr : ctx.budget);
             if (!s.has_value()) return ve_core::unexpected(s.error());
-            state_ = std::make_unique<ContainerState>(std::move(*s));
+            state_ = ContainerState(std::move(*s));
             if (cold_ != nullptr) cold_->view.reset();
             return {};
         }
@@ -166,32 +166,32 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
             const std::uint64_t all = s->entries().size();
             auto charged = charge(ctx.budget, all > live ? all - live : 0);
             if (!charged.has_value()) return charged;
-            state_ = std::make_unique<ContainerState>(std::move(*s));
+            state_ = ContainerState(std::move(*s));
             return {};
         }
         case ContainerKind::Text: {
             auto s = RichtextState::from_snapshot(idx, value_, state_part, ctx.text_config);
             if (!s.has_value()) return ve_core::unexpected(s.error());
-            state_ = std::make_unique<ContainerState>(std::move(*s));
+            state_ = ContainerState(std::move(*s));
             return {};
         }
         case ContainerKind::Counter: {
             const double* d = value_.as_double();
             if (d == nullptr) fatal("internal error: entered unreachable code: a counter's value is a double");
-            state_ = std::make_unique<ContainerState>(CounterState(idx, *d));
+            state_ = ContainerState(CounterState(idx, *d));
             return {};
         }
         case ContainerKind::Tree: break;
         case ContainerKind::Unknown:
             // Keeps everything after the header, so the record is written back as read.
-            state_ = std::make_unique<ContainerState>(UnknownState::decode(idx, bytes_.span().subspan(value_offset())));
+            state_ = ContainerState(UnknownState::decode(idx, bytes_.span().subspan(value_offset())));
             return {};
     }
     return ve_core::unexpected(tree_not_implemented());
 }
 
 Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(ContainerIdx idx, const StateContext& ctx) {
-    if (kind_.kind() != ContainerKind::MovableList || state_ != nullptr || !has_bytes_) {
+    if (kind_.kind() != ContainerKind::MovableList || state_.holds_state() || !has_bytes_) {
         return static_cast<const MovableListSnapshotView*>(nullptr);
     }
     if (const MovableListSnapshotView* v = view()) return v;
@@ -222,7 +222,7 @@ Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(Conta
 Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const StateContext& ctx) {
     if (state_only_) {
         flushed_ = false;
-        return state_.get();
+        return &state_;
     }
     auto r = decode_state(idx, ctx);
     if (!r.has_value()) return ve_core::unexpected(r.error());
@@ -233,7 +233,7 @@ Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const 
     state_offset_.reset();
     flushed_ = false;
     state_only_ = true;
-    return state_.get();
+    return &state_;
 }
 
 void ContainerWrapper::fill_missing_parent(ContainerIdx idx, DocArena& arena) {
@@ -246,8 +246,8 @@ void ContainerWrapper::fill_missing_parent(ContainerIdx idx, DocArena& arena) {
 
 SharedBytes ContainerWrapper::encode() {
     if (has_bytes_) return bytes_;
-    if (state_ == nullptr || cold_ == nullptr || !cold_->header_kept) fatal("called `Option::unwrap()` on a `None` value");
-    SharedBytes out = encode_record(kind_, cold_->depth, cold_->parent, *state_);
+    if (!state_.holds_state() || cold_ == nullptr || !cold_->header_kept) fatal("called `Option::unwrap()` on a `None` value");
+    SharedBytes out = encode_record(kind_, cold_->depth, cold_->parent, state_);
     set_bytes(out);
     state_only_ = false;
     return out;
@@ -258,7 +258,7 @@ Result<VeskValue> ContainerWrapper::get_value(ContainerIdx idx, const StateConte
         log().trace("value");
         return value_;
     }
-    if (state_ == nullptr) {
+    if (!state_.holds_state()) {
         auto r = decode_value(idx, ctx.budget);
         if (!r.has_value()) return ve_core::unexpected(r.error());
     }
@@ -267,8 +267,8 @@ Result<VeskValue> ContainerWrapper::get_value(ContainerIdx idx, const StateConte
         return value_;
     }
     log().trace("state");
-    if (state_ == nullptr) fatal("called `Option::unwrap()` on a `None` value");
-    return state_->get_value();
+    if (!state_.holds_state()) fatal("called `Option::unwrap()` on a `None` value");
+    return state_.get_value();
 }
 
 SharedBytes encode_record(ContainerType kind, std::uint64_t depth, const std::optional<ContainerID>& parent,

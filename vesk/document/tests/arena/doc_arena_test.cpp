@@ -325,6 +325,36 @@ TEST(DocArenaRollback, PartialRollbackKeepsEarlierEntries) {
     EXPECT_THROW(arena.rollback(bigger), FatalError);
 }
 
+// Parents recorded after a checkpoint go with it: those of containers rolled back, and
+// those naming a rolled-back parent; parents recorded before stay, and a container
+// registered again at a freed position starts with none.
+TEST(DocArenaRollback, ParentsRecordedAfterTheCheckpointGoWithIt) {
+    DocArena arena;
+    const ContainerIdx r = *arena.id_to_idx(root("doc"));
+    const ContainerIdx kept = *arena.register_child(r, normal(1));
+    const ContainerIdx loose = *arena.id_to_idx(normal(2));
+    const ArenaCheckpoint cp = arena.checkpoint();
+    const ContainerIdx late = *arena.register_child(r, normal(3));
+    (void)*arena.register_child(late, normal(4));
+    arena.set_parent(loose, late);
+    ASSERT_EQ(*arena.get_parent(loose), late);
+
+    arena.rollback(cp);
+    EXPECT_EQ(*arena.get_parent(r), std::nullopt);
+    EXPECT_EQ(*arena.get_parent(kept), r);
+    EXPECT_EQ(arena.get_depth(kept), 2);
+    auto lost = arena.get_parent(loose);
+    ASSERT_FALSE(lost.has_value());
+    EXPECT_TRUE(is_corruption(lost.error()));
+
+    const ContainerIdx again = *arena.id_to_idx(normal(9));
+    EXPECT_EQ(again.to_index(), late.to_index());
+    auto none = arena.get_parent(again);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_TRUE(is_corruption(none.error()));
+    EXPECT_EQ(arena.get_depth(again), 0);
+}
+
 TEST(DocArenaOps, PrepareStoresValuesAndText) {
     DocArena arena;
     auto list = arena.prepare_op_content(RawListInsert{VeskValueList{VeskValue(1), VeskValue(2)}, 3});

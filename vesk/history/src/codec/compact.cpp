@@ -1,4 +1,5 @@
 #include "vesk/history/codec/compact.hpp"
+#include "vesk/history/codec/double_run.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -412,6 +413,22 @@ std::size_t plain_child_id_len(ByteSpan b) noexcept {
 }
 
 }  // namespace
+
+std::uint64_t read_double_run(Reader& reader, std::uint64_t max, VeskValueList& out) {
+    const ByteSpan b = reader.rest();
+    constexpr std::size_t kStep = 9;  // the tag's one byte, then the double's eight
+    std::size_t at = 0;
+    std::uint64_t n = 0;
+    while (n < max && b.size() - at >= kStep && b[at] == kDouble) {
+        std::uint64_t bits = 0;
+        for (std::size_t i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[at + 1 + i]) << (8 * i);
+        out.emplace_back(std::bit_cast<double>(bits));
+        at += kStep;
+        ++n;
+    }
+    (void)reader.take(at);
+    return n;
+}
 
 Result<void> skip_value(Reader& reader) {
     if (const std::size_t n = plain_child_id_len(reader.rest()); n != 0) {

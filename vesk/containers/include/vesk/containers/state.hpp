@@ -4,7 +4,8 @@
 // as an event, and local ops. The alternatives' order is the state kind numbering
 // (List 0, MovableList 1, Map 2, Richtext 3, Tree 4, Counter 5, Unknown 6).
 #include <cstdint>
-#include <variant>
+#include <type_traits>
+#include <utility>
 
 #include "vesk/containers/doc_access.hpp"
 #include "vesk/containers/event_diff.hpp"
@@ -29,36 +30,45 @@ namespace vesk {
 // nothing is shared yet.
 struct TreeShared {};
 
-using ContainerStateVariant = std::variant<ListState, MovableListState, MapState, RichtextState, TreeState,
-                                           CounterState, UnknownState>;
-
+// The decoded state of one container, held at its own kind's size: a one-key map's
+// state costs a map state, not the largest state of any kind. The handle is one word
+// (the kind rides in the pointer's low bits, free by the states' alignment); the state
+// behind it never moves, so pointers from `as` stay valid while it lives.
 class ContainerState {
 public:
-    ContainerState(ListState s) : v_(std::move(s)) {}              // NOLINT
-    ContainerState(MovableListState s) : v_(std::move(s)) {}       // NOLINT
-    ContainerState(MapState s) : v_(std::move(s)) {}               // NOLINT
-    ContainerState(RichtextState s) : v_(std::move(s)) {}          // NOLINT
-    ContainerState(TreeState s) : v_(std::move(s)) {}              // NOLINT
-    ContainerState(CounterState s) : v_(std::move(s)) {}           // NOLINT
-    ContainerState(UnknownState s) : v_(std::move(s)) {}           // NOLINT
-    ContainerState(ContainerState&&) noexcept = default;
-    ContainerState& operator=(ContainerState&&) noexcept = default;
+    ContainerState(ListState s);         // NOLINT
+    ContainerState(MovableListState s);  // NOLINT
+    ContainerState(MapState s);          // NOLINT
+    ContainerState(RichtextState s);     // NOLINT
+    ContainerState(TreeState s);         // NOLINT
+    ContainerState(CounterState s);      // NOLINT
+    ContainerState(UnknownState s);      // NOLINT
+    ContainerState(ContainerState&& o) noexcept : bits_(std::exchange(o.bits_, o.bits_ & kKindMask)) {}
+    ContainerState& operator=(ContainerState&& o) noexcept {
+        if (this != &o) {
+            reset();
+            bits_ = std::exchange(o.bits_, o.bits_ & kKindMask);
+        }
+        return *this;
+    }
+    ContainerState(const ContainerState&) = delete;
+    ContainerState& operator=(const ContainerState&) = delete;
+    ~ContainerState() { reset(); }
 
     // The empty state of the container `idx`, by the kind its index carries.
     static ContainerState new_empty(ContainerIdx idx, RichtextState::Config config, const TreeShared& tree_shared);
 
-    record::StateKind kind() const noexcept { return static_cast<record::StateKind>(v_.index()); }
+    record::StateKind kind() const noexcept { return static_cast<record::StateKind>(bits_ & kKindMask); }
     ContainerIdx idx() const noexcept;
 
     template <class S>
     S* as() noexcept {
-        return std::get_if<S>(&v_);
+        return kind() == kind_of<S>() ? static_cast<S*>(ptr()) : nullptr;
     }
     template <class S>
     const S* as() const noexcept {
-        return std::get_if<S>(&v_);
+        return kind() == kind_of<S>() ? static_cast<const S*>(ptr()) : nullptr;
     }
-    ContainerStateVariant& variant() noexcept { return v_; }
 
     // The container's value; an unknown container's is Null.
     Result<VeskValue> get_value();
@@ -75,7 +85,39 @@ public:
     Result<void> apply_local_op(const RawOpContent& raw, const OpContent& stored, IdFull id);
 
 private:
-    ContainerStateVariant v_;
+    // A wrapper keeps its state in place, with no state until one is decoded or made.
+    friend class ContainerWrapper;
+    ContainerState() noexcept = default;
+    bool holds_state() const noexcept { return ptr() != nullptr; }
+
+    template <class S>
+    static constexpr record::StateKind kind_of() noexcept {
+        if constexpr (std::is_same_v<S, ListState>) return record::StateKind::List;
+        else if constexpr (std::is_same_v<S, MovableListState>) return record::StateKind::MovableList;
+        else if constexpr (std::is_same_v<S, MapState>) return record::StateKind::Map;
+        else if constexpr (std::is_same_v<S, RichtextState>) return record::StateKind::Richtext;
+        else if constexpr (std::is_same_v<S, TreeState>) return record::StateKind::Tree;
+        else if constexpr (std::is_same_v<S, CounterState>) return record::StateKind::Counter;
+        else {
+            static_assert(std::is_same_v<S, UnknownState>, "not a container state");
+            return record::StateKind::Unknown;
+        }
+    }
+    // Calls `f` with the state as its own type (there must be one).
+    template <class F>
+    decltype(auto) visit(F&& f);
+    template <class F>
+    decltype(auto) visit(F&& f) const;
+    void reset() noexcept;
+    void* ptr() const noexcept { return reinterpret_cast<void*>(bits_ & ~kKindMask); }  // NOLINT
+    template <class S>
+    void hold(S* s) noexcept {
+        static_assert(alignof(S) > kKindMask, "the kind needs the pointer's low bits");
+        bits_ = reinterpret_cast<std::uintptr_t>(s) | static_cast<std::uintptr_t>(kind_of<S>());  // NOLINT
+    }
+
+    static constexpr std::uintptr_t kKindMask = 7;
+    std::uintptr_t bits_ = static_cast<std::uintptr_t>(record::StateKind::Unknown);
 };
 
 // The children an event makes visible: the containers it inserts into a list or sets

@@ -121,6 +121,39 @@ public:
     void set_index_base_for_test(std::uint32_t container_base, std::uint32_t value_base);
 
 private:
+    // Position → parent, one word per position: recording the parent of each of many
+    // small containers allocates nothing per container.
+    class ParentTable {
+    public:
+        // What is recorded at `pos`: nothing (none), or the parent (none: recorded
+        // without one).
+        std::optional<std::optional<ContainerIdx>> find(std::uint32_t pos) const noexcept {
+            if (pos >= slots_.size() || slots_[pos] == kAbsent) return std::nullopt;
+            if (slots_[pos] == kNoParent) return std::optional<ContainerIdx>{};
+            return std::optional<ContainerIdx>{ContainerIdx::from_raw(static_cast<std::uint32_t>(slots_[pos]))};
+        }
+        void insert_or_assign(std::uint32_t pos, std::optional<ContainerIdx> parent) {
+            if (pos >= slots_.size()) slots_.resize(std::size_t{pos} + 1, kAbsent);
+            slots_[pos] = parent.has_value() ? std::uint64_t{parent->raw()} : kNoParent;
+        }
+        void try_emplace(std::uint32_t pos, std::optional<ContainerIdx> parent) {
+            if (!find(pos).has_value()) insert_or_assign(pos, parent);
+        }
+        // Forgets every entry at `limit` or beyond, and every entry whose parent is.
+        void forget_from(std::uint32_t limit, std::uint32_t base) noexcept {
+            if (slots_.size() > limit) slots_.resize(limit);
+            for (std::uint64_t& slot : slots_) {
+                if (slot == kAbsent || slot == kNoParent) continue;
+                if (ContainerIdx::from_raw(static_cast<std::uint32_t>(slot)).to_index() - base >= limit) slot = kAbsent;
+            }
+        }
+
+    private:
+        static constexpr std::uint64_t kAbsent = ~std::uint64_t{0};
+        static constexpr std::uint64_t kNoParent = kAbsent - 1;
+        std::vector<std::uint64_t> slots_;
+    };
+
     struct IdTables {
         std::vector<ContainerID> containers;
         std::vector<std::uint16_t> depths;
@@ -129,7 +162,7 @@ private:
         // nothing to free one by one when the document goes).
         SlotIndex<16> idx_by_id;
         // position → parent (none: recorded without a parent)
-        std::unordered_map<std::uint32_t, std::optional<ContainerIdx>> parents;
+        ParentTable parents;
         std::shared_ptr<const ParentResolver> resolver;
         std::uint32_t base = 0;
     };

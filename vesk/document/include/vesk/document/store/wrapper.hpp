@@ -68,11 +68,11 @@ public:
     std::optional<ContainerID> parent() const;
     RecordRef bytes() const noexcept { return RecordRef(has_bytes_ ? &bytes_ : nullptr); }
     bool has_value() const noexcept { return has_value_; }
-    bool has_state() const noexcept { return state_ != nullptr; }
+    bool has_state() const noexcept { return state_.holds_state(); }
     bool flushed() const noexcept { return flushed_; }
     void set_flushed(bool f) noexcept { flushed_ = f; }
-    ContainerState* state() noexcept { return state_.get(); }
-    const ContainerState* state() const noexcept { return state_.get(); }
+    ContainerState* state() noexcept { return state_.holds_state() ? &state_ : nullptr; }
+    const ContainerState* state() const noexcept { return state_.holds_state() ? &state_ : nullptr; }
 
     // Fills the value from the record's value part (when neither value nor state is
     // there). A tree's value needs its state, which this build lacks: NotImplemented.
@@ -157,8 +157,9 @@ private:
 
     // What every change reads and writes comes first, in the wrapper's first bytes: a
     // step over many containers then touches one line of each wrapper.
-    // Out of line: most wrappers of a loaded document never build their state.
-    std::unique_ptr<ContainerState> state_;
+    // A handle: most wrappers of a loaded document never build their state, and one
+    // that does holds it at its own kind's size.
+    ContainerState state_;
     bool flushed_ = false;
     bool view_charged_ = false;  // the record's items are charged already
     // The state is the only form: record, value and offsets are dropped, so a change
