@@ -7,6 +7,7 @@
 
 #include "peer_fixture.hpp"
 #include "vesk/document/doc_api.hpp"
+#include "vesk/containers/record/record_payload.hpp"
 #include "vesk_test/snapshot_records.hpp"
 
 namespace vesk {
@@ -334,6 +335,14 @@ std::vector<Damage> damages() {
         {"cut short by three bytes", [](ByteVec& r) { r.resize(r.size() - 3); }},
         {"cut short by one byte", [](ByteVec& r) { r.pop_back(); }},
         {"last four bytes overwritten", [](ByteVec& r) { std::fill(r.end() - 4, r.end(), std::uint8_t{0xFF}); }},
+        // The value cannot be read either, so neither can the children it names.
+        {"cut to its header and a count of 100",
+         [](ByteVec& r) {
+             auto header = record::read_header(r);
+             ASSERT_TRUE(header.has_value());
+             r.resize(header->payload_offset);
+             r.push_back(100);
+         }},
     };
 }
 
