@@ -71,8 +71,7 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
         StateDiff step;
         DiffMode mode = DiffMode::Import;
         auto computed = stop_as_error(kImport, [&]() -> Result<void> {
-            DiffCalculator calc(RetainMode::Once);
-            auto diff = calc.diff_calc_checkout(oplog, before_vv, before, oplog.vv(), oplog.frontiers());
+            auto diff = d.import_calculator->diff_calc_checkout(oplog, before_vv, before, oplog.vv(), oplog.frontiers());
             if (!diff.has_value()) return ve_core::unexpected(diff.error());
             step.version_after = oplog.frontiers();
             step.origin = origin;
@@ -84,7 +83,11 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
             mode = diff->mode;
             return {};
         });
-        if (!computed.has_value()) return fail(computed.error());
+        if (!computed.has_value()) {
+            // A stop may have left it half-fed.
+            *d.import_calculator = DiffCalculator(RetainMode::Reused);
+            return fail(computed.error());
+        }
         auto state = d.state->lock();
         bool stopped = false;
         auto applied = stop_as_error(kImport, [&] { return state->apply_diff(std::move(step), mode); }, &stopped);

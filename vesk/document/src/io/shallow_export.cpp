@@ -11,6 +11,7 @@
 #include "vesk/document/doc.hpp"
 #include "vesk/document/io/export.hpp"
 #include "vesk/document/store/shallow_root_store.hpp"
+#include "vesk/history/kv/iter.hpp"
 
 namespace vesk {
 
@@ -65,11 +66,41 @@ EncodeResult<void> move_to(DocInner& d, const Frontiers& f) {
     return {};
 }
 
+bool is_damage(const VeskError& e) {
+    return e.kind() == VeskError::Kind::DecodeError || e.kind() == VeskError::Kind::DecodeDataCorruptionError;
+}
+
+// The key of every record the state holds, changed ones written first. What a
+// container holds is unknown while its record does not read, so a writer that cannot
+// tell the dead from the alive keeps them all rather than drop a live one.
+EncodeResult<std::set<ByteVec>> every_record_key(DocumentState& state, bool refuse_unknown) {
+    InnerStore& inner = state.store().inner();
+    inner.encode_all();
+    auto kv = inner.kv()->lock();
+    auto scan = (*kv)->scan(Bound::unbounded(), Bound::unbounded());
+    if (!scan.has_value()) return converted(scan.error());
+    std::set<ByteVec> out;
+    while (true) {
+        auto step = (*scan)->next();
+        if (!step.has_value()) return converted(step.error());
+        if (!step->has_value()) break;
+        const SharedBytes& key = (**step).first;
+        if (SharedBytes::equal(key, frontiers_key())) continue;
+        if (refuse_unknown) {
+            auto id = record_key_to_id(key);
+            if (id.has_value() && id->get_type().is_unknown()) return ve_core::unexpected(VeskEncodeError::unknown_container());
+        }
+        out.emplace(key.span().begin(), key.span().end());
+    }
+    return out;
+}
+
 // The byte keys of the containers alive in the state. With `refuse_unknown`, a
 // container of a kind this version does not know that holds content fails: its state
 // cannot be rebuilt from a shallow start.
 EncodeResult<std::set<ByteVec>> alive_keys(DocumentState& state, bool refuse_unknown) {
     auto alive = state.reachable_containers();
+    if (!alive.has_value() && is_damage(alive.error())) return every_record_key(state, refuse_unknown);
     if (!alive.has_value()) return converted(alive.error());
     if (refuse_unknown) {
         for (const ContainerID& id : *alive) {
@@ -160,6 +191,36 @@ EncodeResult<SharedBytes> stored_root_table(ShallowRootStore& root) {
     return std::move(*bytes);
 }
 
+// The records of the stored shallow-root table, as stored.
+EncodeResult<Records> stored_root_records(ShallowRootStore& root) {
+    auto store = root.store().lock();
+    auto kv = store->kv()->lock();
+    auto scan = (*kv)->scan(Bound::unbounded(), Bound::unbounded());
+    if (!scan.has_value()) return converted(scan.error());
+    Records out;
+    while (true) {
+        auto step = (*scan)->next();
+        if (!step.has_value()) return converted(step.error());
+        if (!step->has_value()) break;
+        KvEntry& entry = **step;
+        if (SharedBytes::equal(entry.first, frontiers_key())) continue;
+        out.emplace(ByteVec(entry.first.span().begin(), entry.first.span().end()), std::move(entry.second));
+    }
+    return out;
+}
+
+// The table of the records at the version shown that differ from `start_records`,
+// versioned `latest`: an importer takes the rest from the start.
+EncodeResult<SharedBytes> changed_since_start(DocInner& d, const Records& start_records, const Frontiers& latest) {
+    auto records = records_at_shown(d, false);
+    if (!records.has_value()) return ve_core::unexpected(records.error());
+    for (auto it = records->begin(); it != records->end();) {
+        auto same = start_records.find(it->first);
+        it = same != start_records.end() && same->second == it->second ? records->erase(it) : std::next(it);
+    }
+    return table_of(*records, latest);
+}
+
 }  // namespace
 
 EncodeResult<ShallowSnapshot> export_shallow_snapshot(DocInner& d, const Frontiers& requested) {
@@ -179,9 +240,11 @@ EncodeResult<ShallowSnapshot> export_shallow_snapshot(DocInner& d, const Frontie
         if (!history.has_value()) return converted(history.error());
         out.sections.oplog_bytes = std::move(*history);
         after = ops_after(oplog.vv(), versions->start);
-        if (out.start == oplog.dag().shallow_root_frontiers() && shown.frontiers == latest &&
-            after <= kShallowStateOpThreshold) {
-            // Already starting there: the stored start state serves as it is.
+        if (out.start == oplog.dag().shallow_root_frontiers() && shown.frontiers == latest) {
+            // Already starting there: the stored start state serves as it is, and the
+            // state is not moved. Moving it would decode every container the history
+            // touched since the start, and a record that does not decode (which the
+            // document keeps as it was read) would make the writer fail.
             std::shared_ptr<ShallowRootStore> root;
             {
                 auto state = d.state->lock();
@@ -191,6 +254,13 @@ EncodeResult<ShallowSnapshot> export_shallow_snapshot(DocInner& d, const Frontie
                 auto table = stored_root_table(*root);
                 if (!table.has_value()) return ve_core::unexpected(table.error());
                 out.sections.shallow_root_state_bytes = std::move(*table);
+                if (after > kShallowStateOpThreshold) {
+                    auto start_records = stored_root_records(*root);
+                    if (!start_records.has_value()) return ve_core::unexpected(start_records.error());
+                    auto latest_table = changed_since_start(d, *start_records, latest);
+                    if (!latest_table.has_value()) return ve_core::unexpected(latest_table.error());
+                    out.sections.state_bytes = std::move(*latest_table);
+                }
                 return out;
             }
         }
@@ -203,14 +273,7 @@ EncodeResult<ShallowSnapshot> export_shallow_snapshot(DocInner& d, const Frontie
         moved = move_to(d, latest);
         if (!moved.has_value()) return ve_core::unexpected(moved.error());
         if (after > kShallowStateOpThreshold) {
-            // Only what differs from the start: an importer takes the rest from there.
-            auto records = records_at_shown(d, false);
-            if (!records.has_value()) return ve_core::unexpected(records.error());
-            for (auto it = records->begin(); it != records->end();) {
-                auto same = start_records->find(it->first);
-                it = same != start_records->end() && same->second == it->second ? records->erase(it) : std::next(it);
-            }
-            auto table = table_of(*records, latest);
+            auto table = changed_since_start(d, *start_records, latest);
             if (!table.has_value()) return ve_core::unexpected(table.error());
             out.sections.state_bytes = std::move(*table);
         }

@@ -105,6 +105,10 @@ void DocumentState::reset() {
 
 Result<void> DocumentState::load_state_sections(const StateSections& sections, compact::DecodeBudget budget,
                                                 const InternalString& origin) {
+    // The version a blank document's own snapshot left behind is not part of the new state.
+    auto cleared = store_.inner().clear_if_no_records();
+    if (!cleared.has_value()) return ve_core::unexpected(cleared.error());
+    if (!*cleared) return ve_core::unexpected(VeskError::decode_error("State is not empty, cannot import snapshot directly"));
     auto version = store_.load_state_sections(sections, budget);
     if (!version.has_value()) return ve_core::unexpected(version.error());
     if (recording_) {

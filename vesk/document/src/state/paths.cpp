@@ -186,11 +186,10 @@ bool DocumentState::is_empty() {
     if (transaction_open) return false;
     if (!arena_->is_empty()) return false;
     if (store_.shallow_root_store() != nullptr) return false;
-    {
-        auto kv = store_.inner().kv()->lock();
-        auto e = (*kv)->is_empty();
-        if (!e.has_value() || !*e) return false;
-    }
+    // A blank document that wrote a snapshot keeps that snapshot's version and no record:
+    // still blank, so the next snapshot it imports is taken whole.
+    auto no_records = store_.inner().holds_no_records();
+    if (!no_records.has_value() || !*no_records) return false;
     for (const auto& [idx, w] : store_.inner().store()) {
         if (const ContainerState* s = w.state()) {
             if (!s->is_state_empty()) return false;

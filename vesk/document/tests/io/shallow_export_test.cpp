@@ -264,11 +264,20 @@ TEST(ShallowExport, AnUnknownKindAliveAtTheStartImportsButIsNotWritten) {
     auto kept = d.doc.export_(ExportMode::snapshot());
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(sections_of(*kept).shallow_root_state_bytes.to_vec(), s.shallow_root_state_bytes.to_vec());
-    // Past 256 ops the start state must be rebuilt, which this version cannot do.
+    // Past 256 ops the latest state goes out too; the start is still the stored one, so
+    // nothing is rebuilt and the record is kept.
     ASSERT_TRUE(d.text("t").insert(0, std::string(300, 'q')).has_value());
     d.doc.commit();
+    auto later = d.doc.export_(ExportMode::snapshot());
+    ASSERT_TRUE(later.has_value()) << later.error().display();
+    EXPECT_EQ(sections_of(*later).shallow_root_state_bytes.to_vec(), s.shallow_root_state_bytes.to_vec());
+    EXPECT_TRUE(sections_of(*later).state_bytes.has_value());
+    HandlerDoc reloaded;
+    ASSERT_TRUE(reloaded.doc.import(*later).has_value());
+    EXPECT_EQ(whole(reloaded), whole(d));
+    // A start anywhere else must be rebuilt, which this version cannot do.
     const Frontiers shown = d.doc.state_frontiers();
-    auto snap = d.doc.export_(ExportMode::snapshot());
+    auto snap = d.doc.export_(ExportMode::shallow_snapshot(d.doc.oplog_frontiers()));
     ASSERT_FALSE(snap.has_value());
     EXPECT_EQ(snap.error().kind(), VeskEncodeError::Kind::UnknownContainer);
     EXPECT_EQ(d.doc.state_frontiers(), shown);

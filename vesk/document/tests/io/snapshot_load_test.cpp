@@ -7,6 +7,8 @@
 
 #include "peer_fixture.hpp"
 #include "vesk/document/doc_api.hpp"
+#include "vesk/containers/record/record_payload.hpp"
+#include "vesk_test/snapshot_records.hpp"
 
 namespace vesk {
 namespace {
@@ -195,16 +197,16 @@ void ask(HandlerDoc& d, Prior prior) {
     (void)snapshot_bytes(d.doc);
 }
 
-// The snapshot with the record under `key` cut short by three bytes in every state
-// table that holds it (a shallow snapshot may keep it in its start state only), and
-// the blob re-sealed.
-ByteVec with_record_cut(const ByteVec& blob, const ByteVec& key) {
+// The snapshot with the record under `key` changed by `damage` in every state table
+// that holds it (a shallow snapshot may keep it in its start state only), and the blob
+// re-sealed.
+ByteVec with_record_changed(const ByteVec& blob, const ByteVec& key, const std::function<void(ByteVec&)>& damage) {
     auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(kExportHeaderLen)));
     EXPECT_TRUE(sections.has_value());
     if (!sections.has_value()) return {};
     std::vector<SharedBytes*> tables{&sections->shallow_root_state_bytes};
     if (sections->state_bytes.has_value()) tables.push_back(&*sections->state_bytes);
-    int cut = 0;
+    int changed = 0;
     for (SharedBytes* table : tables) {
         if (table->empty()) continue;
         MemKvStore kv(4096, CompressionType::LZ4, false);
@@ -212,17 +214,41 @@ ByteVec with_record_cut(const ByteVec& blob, const ByteVec& key) {
         auto rec = kv.get(key);
         if (!rec.has_value() || !rec->has_value()) continue;
         ByteVec broken((*rec)->span().begin(), (*rec)->span().end());
-        broken.resize(broken.size() - 3);
+        damage(broken);
         kv.set(key, SharedBytes(broken));
         *table = *kv.export_all();
-        ++cut;
+        ++changed;
     }
-    EXPECT_GT(cut, 0) << "no state table holds the record";
+    EXPECT_GT(changed, 0) << "no state table holds the record";
     ByteVec out;
     begin_header(out, EncodeMode::FastSnapshot);
     EXPECT_TRUE(write_snapshot_sections(*sections, out).has_value());
     seal_header(out);
     return out;
+}
+
+ByteVec with_record_cut(const ByteVec& blob, const ByteVec& key) {
+    return with_record_changed(blob, key, [](ByteVec& r) { r.resize(r.size() - 3); });
+}
+
+// The record under `key` in whichever state table of a snapshot holds it (the latest
+// state first).
+ByteVec stored_record(const ByteVec& blob, const ByteVec& key) {
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(kExportHeaderLen)));
+    EXPECT_TRUE(sections.has_value());
+    if (!sections.has_value()) return {};
+    std::vector<SharedBytes*> tables;
+    if (sections->state_bytes.has_value()) tables.push_back(&*sections->state_bytes);
+    tables.push_back(&sections->shallow_root_state_bytes);
+    for (SharedBytes* table : tables) {
+        if (table->empty()) continue;
+        MemKvStore kv(4096, CompressionType::LZ4, false);
+        EXPECT_TRUE(kv.import_all(*table).has_value());
+        auto rec = kv.get(key);
+        if (rec.has_value() && rec->has_value()) return ByteVec((*rec)->span().begin(), (*rec)->span().end());
+    }
+    ADD_FAILURE() << "no state table holds the record";
+    return {};
 }
 
 // A blank document that wrote a snapshot should still be blank: a snapshot it imports
@@ -233,7 +259,7 @@ ByteVec with_record_cut(const ByteVec& blob, const ByteVec& key) {
 // alone. Disabled until taking the table there is safe: the seeded import mutations
 // then reach a damaged text record whose failed edit leaves the next snapshot export
 // answering an internal error.
-TEST(SnapshotLoad, DISABLED_ABlankDocumentThatWroteASnapshotTakesTheNextOneWhole) {
+TEST(SnapshotLoad, ABlankDocumentThatWroteASnapshotTakesTheNextOneWhole) {
     HandlerDoc src;
     MovableListHandler clips = src.movable("clips");
     for (int k = 0; k < 5; ++k) ASSERT_TRUE(clips.insert(k, VeskValue(std::int64_t{k})).has_value());
@@ -275,6 +301,155 @@ TEST(SnapshotLoad, DISABLED_ABlankDocumentThatWroteASnapshotTakesTheNextOneWhole
             ASSERT_TRUE(damaged.map("other").insert("after", VeskValue(std::int64_t{2})).has_value());
             damaged.doc.commit();
         }
+    }
+}
+
+// One root container of each kind whose record a test damages, and an edit of it.
+struct DamagedRoot {
+    const char* name;
+    ContainerID id;
+    std::function<Result<void>(HandlerDoc&)> edit;
+};
+
+std::vector<DamagedRoot> damaged_roots() {
+    return {
+        {"Text", ContainerID::root(InternalString("t"), ContainerType::Text),
+         [](HandlerDoc& d) { return d.text("t").insert(1, "x"); }},
+        {"List", ContainerID::root(InternalString("l"), ContainerType::List),
+         [](HandlerDoc& d) { return d.list("l").insert(1, VeskValue(9)); }},
+        {"MovableList", ContainerID::root(InternalString("ml"), ContainerType::MovableList),
+         [](HandlerDoc& d) { return d.movable("ml").insert(1, VeskValue(9)); }},
+        {"Map", ContainerID::root(InternalString("m"), ContainerType::Map),
+         [](HandlerDoc& d) { return d.map("m").insert("new", VeskValue(9)); }},
+    };
+}
+
+// Ways a record is damaged that leave its header readable.
+struct Damage {
+    const char* name;
+    std::function<void(ByteVec&)> apply;
+};
+
+std::vector<Damage> damages() {
+    return {
+        {"cut short by three bytes", [](ByteVec& r) { r.resize(r.size() - 3); }},
+        {"cut short by one byte", [](ByteVec& r) { r.pop_back(); }},
+        {"last four bytes overwritten", [](ByteVec& r) { std::fill(r.end() - 4, r.end(), std::uint8_t{0xFF}); }},
+        // The value cannot be read either, so neither can the children it names.
+        {"cut to its header and a count of 100",
+         [](ByteVec& r) {
+             auto header = record::read_header(r);
+             ASSERT_TRUE(header.has_value());
+             r.resize(header->payload_offset);
+             r.push_back(100);
+         }},
+    };
+}
+
+// A source document with a root of every kind, a few edits each, over two commits.
+// The version after the first commit is returned in `first`.
+void fill_every_kind(HandlerDoc& src, Frontiers& first) {
+    ASSERT_TRUE(src.text("t").insert(0, "hello world").has_value());
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(src.list("l").insert(k, VeskValue(k)).has_value());
+        ASSERT_TRUE(src.movable("ml").insert(k, VeskValue(k * 10)).has_value());
+        ASSERT_TRUE(src.map("m").insert("k" + std::to_string(k), VeskValue(k)).has_value());
+    }
+    src.doc.commit();
+    first = src.doc.oplog_frontiers();
+    ASSERT_TRUE(src.text("t").insert(5, ",").has_value());
+    // Enough ops after the first commit that a shallow snapshot from there carries the
+    // latest state too.
+    ASSERT_TRUE(src.text("t").insert(0, std::string(300, 'a')).has_value());
+    ASSERT_TRUE(src.list("l").delete_(0, 1).has_value());
+    ASSERT_TRUE(src.movable("ml").insert(0, VeskValue(-1)).has_value());
+    ASSERT_TRUE(src.map("m").delete_("k0").has_value());
+    src.doc.commit();
+}
+
+// A record that does not decode and was never changed is the document's own data as far
+// as it knows: the document writes it back byte for byte, an edit of it refuses with a
+// decode error and changes nothing, and every other container keeps working.
+TEST(SnapshotLoad, ADamagedRecordIsWrittenBackAsReadAndRefusesEdits) {
+    HandlerDoc src;
+    Frontiers first;
+    fill_every_kind(src, first);
+    if (::testing::Test::HasFatalFailure()) return;
+    struct Source {
+        const char* name;
+        ExportMode mode;
+        int later_ops;  // typed into the loaded document before it writes
+    };
+    // A shallow document writes its stored start as it is, and past a few hundred ops
+    // also the records that changed since. Every container has ops after the earlier
+    // start, so a writer that rebuilt the start would have to read the damaged record.
+    const Source sources[] = {
+        {"snapshot", ExportMode::snapshot(), 0},
+        {"shallow snapshot at the latest version", ExportMode::shallow_snapshot(src.doc.oplog_frontiers()), 0},
+        {"shallow snapshot at an earlier version", ExportMode::shallow_snapshot(first), 0},
+        {"shallow snapshot at the latest version, many ops later", ExportMode::shallow_snapshot(src.doc.oplog_frontiers()), 300},
+    };
+    std::vector<ContainerID> all_roots;
+    for (const DamagedRoot& r : damaged_roots()) all_roots.push_back(r.id);
+    for (const Source& source : sources) {
+    const ByteVec good = export_or_fail(src.doc, source.mode);
+    for (const DamagedRoot& root : damaged_roots()) {
+        const ByteVec key = container_id_to_bytes(root.id);
+        for (const Damage& damage : damages()) {
+            SCOPED_TRACE(fmt::format("{}, {}, {}", source.name, root.name, damage.name));
+            ByteVec record = stored_record(good, key);
+            damage.apply(record);
+            const ByteVec bad = with_record_changed(good, key, damage.apply);
+            for (Prior prior : {Prior::Nothing, Prior::OneSnapshot, Prior::SeveralExports}) {
+                SCOPED_TRACE(fmt::format("prior asks {}", static_cast<int>(prior)));
+                HandlerDoc d;
+                ask(d, prior);
+                ASSERT_EQ(err(d.doc.import(bad)), "ok");
+                // Edits elsewhere, typed one by one.
+                for (int k = 0; k < source.later_ops; ++k) ASSERT_TRUE(d.map("typing").insert("k", VeskValue(k)).has_value());
+                d.doc.commit();
+                const VersionVector loaded = d.doc.oplog_vv();
+                const std::string before = deep_roots(d.doc, all_roots);
+
+                // Twice: a refused edit leaves nothing behind that a second one trips over.
+                for (int attempt = 0; attempt < 2; ++attempt) {
+                    auto edited = root.edit(d);
+                    ASSERT_FALSE(edited.has_value()) << "the damaged record was not read";
+                    EXPECT_EQ(edited.error().kind(), VeskError::Kind::DecodeError) << edited.error().display();
+                    d.doc.commit();
+                    EXPECT_EQ(d.doc.oplog_vv(), loaded);
+                    EXPECT_EQ(deep_roots(d.doc, all_roots), before);
+                }
+
+                // Written back as read, whatever else the document writes.
+                auto saved = d.doc.export_(ExportMode::snapshot());
+                ASSERT_TRUE(saved.has_value()) << saved.error().display();
+                EXPECT_EQ(stored_record(*saved, key), record);
+                auto updates = d.doc.export_(ExportMode::all_updates());
+                ASSERT_TRUE(updates.has_value()) << updates.error().display();
+
+                // The other containers read as in the source and take edits.
+                for (const DamagedRoot& other : damaged_roots()) {
+                    if (other.id == root.id) continue;
+                    EXPECT_EQ(deep_roots(d.doc, {other.id}), deep_roots(src.doc, {other.id})) << other.name;
+                    EXPECT_EQ(err(other.edit(d)), "ok") << other.name;
+                }
+                d.doc.commit();
+                auto after_edits = d.doc.export_(ExportMode::snapshot());
+                ASSERT_TRUE(after_edits.has_value()) << after_edits.error().display();
+                EXPECT_EQ(stored_record(*after_edits, key), record);
+
+                // A document loaded from what was written holds the same record and
+                // refuses the same edit.
+                HandlerDoc next;
+                ASSERT_EQ(err(next.doc.import(*after_edits)), "ok");
+                auto again = root.edit(next);
+                ASSERT_FALSE(again.has_value());
+                EXPECT_EQ(again.error().kind(), VeskError::Kind::DecodeError) << again.error().display();
+                EXPECT_EQ(stored_record(snapshot_bytes(next.doc), key), record);
+            }
+        }
+    }
     }
 }
 

@@ -360,6 +360,16 @@ std::optional<VersionVector> HistoryDag::frontiers_to_vv(const Frontiers& f) {
 std::optional<Lamport> HistoryDag::next_lamport_locked(Locked& l, const Frontiers& f, ID* missing) {
     std::uint64_t best = 0;
     bool ok = true;
+    // Most changes depend on one id: no list is built for it.
+    if (const ID* single = f.as_single()) {
+        DagNodeRef n = get_node_locked(l, *single);
+        if (!n) {
+            if (missing != nullptr) *missing = *single;
+            return std::nullopt;
+        }
+        VESK_CHECK(single->counter >= n->cnt, "assertion failed: id.counter >= node.cnt");
+        return static_cast<Lamport>(std::uint64_t{n->lamport_of(single->counter)} + 1);
+    }
     // Ids in ascending order: the missing one reported is the same on every run.
     std::vector<ID> ids = f.ids();
     std::sort(ids.begin(), ids.end());

@@ -39,7 +39,9 @@ struct Pass {
     // two); past that, in a set.
     static constexpr std::size_t kListedOnly = 16;
 
-    std::vector<ContainerIdx> tracked;                     // in first-op order
+    explicit Pass(std::vector<ContainerIdx>& buffer) : tracked(buffer) { tracked.clear(); }
+
+    std::vector<ContainerIdx>& tracked;                    // in first-op order
     std::set<ContainerIdx, bool (*)(ContainerIdx, ContainerIdx)> tracked_set{
         [](ContainerIdx a, ContainerIdx b) { return a.raw() < b.raw(); }};
 
@@ -98,6 +100,19 @@ DiffCalculator::Slot& DiffCalculator::calculator_for(ContainerIdx idx, std::opti
         it->second.depth = depth;
     }
     return it->second;
+}
+
+void DiffCalculator::refresh_slots(const std::vector<ContainerIdx>& used) {
+    constexpr std::size_t kKeptSlots = 64;
+    if (calculators_.size() > kKeptSlots) {
+        calculators_.clear();
+        return;
+    }
+    for (ContainerIdx idx : used) {
+        if (auto it = calculators_.find(idx); it != calculators_.end()) {
+            it->second.calc = ContainerCalculator::for_container(idx);
+        }
+    }
 }
 
 const DiffCalculator::Slot* DiffCalculator::find(ContainerIdx idx) const {
@@ -159,19 +174,21 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
         used_ = true;
     }
 
-    Pass pass;
+    Pass pass(buffers_.tracked);
     // Any failure drops the calculators this computation touched: a Retained one would
     // otherwise keep ops of a history that is about to be rolled back.
     auto fail = [&](VeskError e) -> Result<DiffCalcResult> {
         for (ContainerIdx idx : pass.tracked) calculators_.erase(idx);
+        if (retain_mode_ == RetainMode::Reused) refresh_slots({});
         return ve_core::unexpected(std::move(e));
     };
 
     DocArena& arena = *oplog.arena();
     ChangeStore& store = oplog.change_store();
-    VersionVector cell;  // the version right before the op being fed
-    std::vector<PeerID> cell_peers;
-    std::vector<ContainerIdx> seen_in_change;
+    // The version right before the op being fed: emptied (zeroed) below before each use.
+    VersionVector& cell = buffers_.cell;
+    std::vector<PeerID>& cell_peers = buffers_.cell_peers;
+    std::vector<ContainerIdx>& seen_in_change = buffers_.seen_in_change;
 
     // Feeds counters node.cnt + from … node.cnt + to − 1 of one node.
     auto feed = [&](const DagNode& node, std::uint32_t from_in_node, std::uint32_t to_in_node) -> Result<void> {
@@ -294,7 +311,9 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
         return {};
     };
 
-    std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> todo;
+    auto& todo = buffers_.todo;
+    auto& later = buffers_.later;
+    todo.clear();
     for (ContainerIdx idx : pass.tracked) todo.emplace_back(idx, calculators_.at(idx).depth);
     while (!todo.empty()) {
         // Indexes are unique, so the order is total and an unstable sort (which
@@ -302,7 +321,7 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
         std::sort(todo.begin(), todo.end(), [](const auto& a, const auto& b) {
             return depth_less(a.second, a.first, b.second, b.first);
         });
-        std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> later;
+        later.clear();
         for (auto& [idx, depth] : todo) {
             if (result.contains(idx.raw())) continue;
             Slot* slot = nullptr;
@@ -330,7 +349,7 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                                                                                std::move(computed->first),
                                                                                computed->second}));
         }
-        todo = std::move(later);
+        todo.swap(later);
     }
 
     // --- containers the diffs created ---
@@ -358,6 +377,7 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     out.mode = mode;
     out.entries.reserve(sorted.size());
     for (auto& e : sorted) out.entries.push_back(std::move(e.second));
+    if (retain_mode_ == RetainMode::Reused) refresh_slots(pass.tracked);
     return out;
 }
 

@@ -113,8 +113,9 @@ Result<std::shared_ptr<BlockHeader>> read_block_header(const BlockCounts& counts
     out->deps.reserve(static_cast<std::size_t>(n));
     Counter running = counts.counter_start;
     std::size_t pair = 0;
+    std::vector<ID> ids;  // one buffer for every change's deps
     for (std::uint64_t i = 0; i < n; ++i) {
-        std::vector<ID> ids;
+        ids.clear();
         if (flags->values[i]) {
             Counter prev = 0;
             if (__builtin_sub_overflow(running, 1, &prev)) {

@@ -1,5 +1,6 @@
 #include "vesk/history/diff_calc/diff_calculator.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -285,6 +286,64 @@ TEST(DiffDriver, MergesOverReusedPagesGiveTheSameResult) {
     DiffCalcResult kept = h->diff_ok(Frontiers(a), fr({a, b}));
     h.reset();
     EXPECT_EQ(debug_of(kept), first);
+}
+
+}  // namespace
+}  // namespace vesk::testutil
+
+namespace vesk::testutil {
+namespace {
+
+std::string shown_result(const DiffCalcResult& r) {
+    std::string out = fmt::format("mode {}\n", static_cast<int>(r.mode));
+    for (const ContainerDiffEntry& e : r.entries) {
+        out += fmt::format("{} recreated {} mode {}: {}\n", e.idx.raw(), e.recreated, static_cast<int>(e.mode),
+                           e.diff.has_value() ? debug_string(*e.diff) : std::string("none"));
+    }
+    return out;
+}
+
+// A Reused calculator answers every computation as a fresh Once calculator does, one
+// after another, whatever mode the previous one ran in.
+TEST(DiffDriver, AReusedCalculatorAnswersEachComputationAsAFreshOne) {
+    History h;
+    const ID a = h.commit(A, {h.ins_text(0, "hello"), h.set("k", VeskValue(1)), h.add(2)});
+    const ID a2 = h.commit(A, a, {h.ins_text(5, " world"), h.add(1)});
+    const ID b = h.commit(B, a, {h.ins_text(0, ">> "), h.set("k", VeskValue(2))});
+    const ID c = h.commit(C, a2, {h.ins_text(2, "yy"), h.set("j", VeskValue(3))});
+    const ID a3 = h.commit(A, a2, {h.ins_text(1, "x")});
+    struct Step {
+        const char* name;
+        Frontiers from;
+        Frontiers to;
+    };
+    const std::vector<Step> steps = {
+        {"linear along one peer", Frontiers(a), Frontiers(a2)},
+        {"import of another peer", Frontiers(a2), fr({a2, b})},
+        {"linear again", Frontiers(a2), Frontiers(a3)},
+        {"checkout across branches", Frontiers(b), Frontiers(c)},
+        {"from nothing", Frontiers(), fr({a3, b, c})},
+        {"to nothing", fr({a3, b, c}), Frontiers()},
+        {"linear after a checkout", Frontiers(a), Frontiers(a3)},
+        {"import after a linear one", Frontiers(c), fr({b, c})},
+    };
+    DiffCalculator reused(RetainMode::Reused);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        DiffCalculator once(RetainMode::Once);
+        VersionVector from_vv = h.vv_of(step.from);
+        const VersionVector to_vv = h.vv_of(step.to);
+        auto expected = once.diff_calc_checkout(*h.log, from_vv, step.from, to_vv, step.to);
+        auto got = reused.diff_calc_checkout(*h.log, from_vv, step.from, to_vv, step.to);
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        if (!got.has_value()) {
+            EXPECT_EQ(got.error().display(), expected.error().display());
+            continue;
+        }
+        EXPECT_EQ(shown_result(*got), shown_result(*expected));
+        EXPECT_FALSE(got->entries.empty());
+    }
+    EXPECT_FALSE(reused.used());
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ public:
     DocConfig config;
     std::shared_ptr<EventObserver> observer;
     std::shared_ptr<VeskMutex<DiffCalculator>> diff_calculator;
+    // The diff calculator of imports, kept with its buffers from one import to the next;
+    // used only under the history's lock.
+    std::unique_ptr<DiffCalculator> import_calculator = std::make_unique<DiffCalculator>(RetainMode::Reused);
     std::shared_ptr<VeskMutex<TxnSlot>> txn;
     std::shared_ptr<LocalUpdateRegistry> local_update_subs;
     std::shared_ptr<PeerIdChangeRegistry> peer_id_change_subs;

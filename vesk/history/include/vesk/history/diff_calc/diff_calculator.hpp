@@ -6,7 +6,10 @@
 // diffs ordered by (depth, index), unknown depths first. Containers a diff creates are
 // reported as recreated.
 //
-// A Once calculator serves one computation. The Retained one lives with its document:
+// A Once calculator serves one computation. A Reused one computes as a Once one does,
+// one computation after another: each container's slot starts every computation fresh,
+// while the slots and the walk's buffers stay allocated for the next (a document's
+// small imports come one after another). The Retained one lives with its document:
 // its container calculators (and their trackers) survive between computations, each
 // running in Checkout mode whatever the versions call for. A computation that fails
 // drops every container calculator it touched, so nothing half-fed survives it.
@@ -22,7 +25,7 @@
 
 namespace vesk {
 
-enum class RetainMode : std::uint8_t { Once, Retained };
+enum class RetainMode : std::uint8_t { Once, Retained, Reused };
 
 struct DiffCalcResult {
     std::vector<ContainerDiffEntry> entries;
@@ -57,7 +60,22 @@ public:
     std::size_t calculator_count() const noexcept { return calculators_.size(); }
 
 private:
+    // What one computation fills and empties again; a Reused calculator keeps the
+    // storage between computations.
+    struct Buffers {
+        std::vector<ContainerIdx> tracked;
+        VersionVector cell;
+        std::vector<PeerID> cell_peers;
+        std::vector<ContainerIdx> seen_in_change;
+        std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> todo;
+        std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> later;
+    };
+    // After a Reused computation: the slots it used are fresh again, and a map grown
+    // past a few dozen containers is dropped rather than kept for ever.
+    void refresh_slots(const std::vector<ContainerIdx>& used);
+
     std::unordered_map<ContainerIdx, Slot> calculators_;
+    Buffers buffers_;
     RetainMode retain_mode_;
     bool used_ = false;
 };
