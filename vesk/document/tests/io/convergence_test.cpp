@@ -440,6 +440,26 @@ TEST(Convergence, EmptyContainersSaveAlikeWhereverTheyWereMade) {
     }
 }
 
+// A movable list's element set to the value it already has: the author and a peer
+// that received the set (alone or with the insert) save the same record.
+TEST(Convergence, SettingTheSameValueSavesAlikeWhereverItArrives) {
+    HandlerDoc author;
+    MovableListHandler ml = author.movable("ml");
+    ASSERT_TRUE(ml.insert(0, VeskValue(std::int64_t{5})).has_value());
+    author.doc.commit();
+    HandlerDoc early;
+    ASSERT_TRUE(early.doc.import(updates_since(author.doc)).has_value());
+    const VersionVector before = author.doc.oplog_vv();
+    ASSERT_TRUE(ml.set(0, VeskValue(std::int64_t{5})).has_value());
+    author.doc.commit();
+    ASSERT_TRUE(early.doc.import(updates_since(author.doc, before)).has_value());
+    HandlerDoc late;
+    ASSERT_TRUE(late.doc.import(updates_since(author.doc)).has_value());
+    const std::string table = state_table(snapshot_bytes(author.doc));
+    EXPECT_EQ(state_table(snapshot_bytes(early.doc)), table);
+    EXPECT_EQ(state_table(snapshot_bytes(late.doc)), table);
+}
+
 // The normal run takes 50 seeds per peer count; KESTROVA_SOAK_SEEDS asks for more.
 std::uint32_t seed_count() {
     if (const char* v = std::getenv("KESTROVA_SOAK_SEEDS")) {
