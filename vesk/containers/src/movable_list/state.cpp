@@ -642,14 +642,19 @@ Result<ListDelta> MovableListState::apply_diff_and_convert(const MovableListInne
             if (!change.newly_visible) elements_.erase(e);
             continue;
         }
-        // Value.
-        if (delta.value_id.has_value() && !(delta.value == it->second.value) &&
-            (mode != DiffMode::Import || it->second.value_id < *delta.value_id)) {
-            deleted.erase(e);
-            const IdLp pos = it->second.pos;
-            set_element_value(e, delta.value, *delta.value_id);
-            if (auto leaf = leaf_of(pos)) {
-                event_replace(event, pos_of_elem(*leaf, ListIndexKind::User), convert(delta.value));
+        // Value. A set that writes the value the element already shows still becomes its
+        // writer (no event): a peer that applied it as an op has it so, and the two
+        // must save the same record.
+        if (delta.value_id.has_value() && (mode != DiffMode::Import || it->second.value_id < *delta.value_id)) {
+            if (!(delta.value == it->second.value)) {
+                deleted.erase(e);
+                const IdLp pos = it->second.pos;
+                set_element_value(e, delta.value, *delta.value_id);
+                if (auto leaf = leaf_of(pos)) {
+                    event_replace(event, pos_of_elem(*leaf, ListIndexKind::User), convert(delta.value));
+                }
+            } else {
+                it->second.value_id = *delta.value_id;
             }
         }
         // Position.

@@ -100,14 +100,25 @@ TEST(MovableListDiff, Table) {
              return diff;
          },
          {"\"a\"", "\"b7\"", "\"c\"", "\"d\"", "\"e\""}, true, false, nullptr},
-        {"an equal value changes nothing, not even the value id", DiffMode::Import,
+        // The newer set still writes the element, as on the peer that made it, or a later
+        // concurrent set between the two would win here and lose there.
+        {"an equal value says nothing but takes the newer value id", DiffMode::Import,
          [](MovableListState&, DocAccess&) {
              MovableListInnerDelta diff;
              diff.elements[IdLp{P, 1}] = set_to(s("b"), IdLp{HIGH, 50});
              return diff;
          },
          {"\"a\"", "\"b\"", "\"c\"", "\"d\"", "\"e\""}, true, false,
-         [](const MovableListState& st) { EXPECT_EQ(st.element(CompactIdLp(P, 1))->value_id, (IdLp{P, 1})); }},
+         [](const MovableListState& st) { EXPECT_EQ(st.element(CompactIdLp(P, 1))->value_id, (IdLp{HIGH, 50})); }},
+        {"an equal value from an older set keeps the value id", DiffMode::Import,
+         [](MovableListState& st, DocAccess&) {
+             ml_set(st, IdLp{P, 1}, s("b7"), IdFull{P, 7, 5});
+             MovableListInnerDelta diff;
+             diff.elements[IdLp{P, 1}] = set_to(s("b7"), IdLp{HIGH, 6});
+             return diff;
+         },
+         {"\"a\"", "\"b7\"", "\"c\"", "\"d\"", "\"e\""}, true, false,
+         [](const MovableListState& st) { EXPECT_EQ(st.element(CompactIdLp(P, 1))->value_id, (IdLp{P, 7})); }},
         {"a move from 1 to 3 inserts at 4 as a move and deletes at 1", DiffMode::Import,
          [](MovableListState&, DocAccess&) { return move_b_after_d(); },
          {"\"a\"", "\"c\"", "\"d\"", "\"b\"", "\"e\""}, false, true,

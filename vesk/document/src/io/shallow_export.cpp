@@ -228,10 +228,24 @@ EncodeResult<ShallowSnapshot> export_shallow_snapshot(DocInner& d, const Frontie
     Frontiers latest;
     std::uint64_t after = 0;
     Shown shown;
+    bool whole_history = false;
     {
         auto guard = d.oplog->lock();
         OpLog& oplog = **guard;
-        out.start = shallow_start_frontiers(oplog, requested);
+        out.start = start_leading_to_all(oplog, shallow_start_frontiers(oplog, requested));
+        whole_history = out.start.empty() && oplog.dag().shallow_root_frontiers().empty();
+    }
+    if (whole_history) {
+        // No point short of the beginning leads to every op: nothing can be trimmed, and
+        // the whole snapshot is what a document loading it needs.
+        auto whole = encode_fast_snapshot(d);
+        if (!whole.has_value()) return ve_core::unexpected(whole.error());
+        out.sections = std::move(*whole);
+        return out;
+    }
+    {
+        auto guard = d.oplog->lock();
+        OpLog& oplog = **guard;
         auto versions = start_versions(oplog, out.start, "export_shallow_snapshot");
         if (!versions.has_value()) return ve_core::unexpected(versions.error());
         latest = oplog.frontiers();

@@ -206,12 +206,17 @@ std::size_t InnerStore::encode_all() {
             continue;
         }
         const ByteVec key = container_id_to_bytes(*id);
-        // An empty list, map (no key, deleted ones included) or text is what no record
-        // means: it is left out, so that a document whose empty child was created or
-        // emptied here saves what one that only received the history saves.
-        if (const ContainerState* s = wrapper.state(); s != nullptr && s->is_state_empty()) {
+        // An empty list, map (no key, deleted ones included), text or tree (no node,
+        // deleted ones included) and a counter at zero are what no record means: they
+        // are left out, so that a document whose empty child was created or emptied
+        // here saves what one that only received the history saves.
+        if (const ContainerState* s = wrapper.state(); s != nullptr) {
             const ContainerKind kind = idx.get_type().kind();
-            if (kind == ContainerKind::List || kind == ContainerKind::Map || kind == ContainerKind::Text) {
+            const CounterState* counter = s->as<CounterState>();
+            const bool empty = counter != nullptr ? counter->value() == 0.0
+                                                  : s->is_state_empty() && (kind == ContainerKind::List || kind == ContainerKind::Map ||
+                                                                            kind == ContainerKind::Text || kind == ContainerKind::Tree);
+            if (empty) {
                 (void)(*kv)->remove(key);
                 continue;
             }

@@ -75,16 +75,10 @@ std::vector<ContainerID> containers_of(VeskDoc& doc) {
     return out;
 }
 
-// Counters and trees as child containers: once such a child is deleted, the state
-// record it leaves differs between peers that received its ops in different orders
-// (values agree, snapshot state tables do not); on in the disabled test below until
-// that is fixed. The root counter and tree take part in every run.
-bool g_counter_children = false;
-
 // A new child: empty a third of the time, else with one entry.
 Handler new_child(std::mt19937& rng) {
     const bool empty = rng() % 3 == 0;
-    switch (rng() % (g_counter_children ? 6 : 4)) {
+    switch (rng() % 6) {
         case 4: {
             CounterHandler h = CounterHandler::new_detached_state();
             if (!empty) (void)h.increment(1.25);
@@ -306,8 +300,7 @@ void compare_at_older_version(std::vector<Peer>& ps, const std::vector<Frontiers
     }
 }
 
-void run_peers(int peers, std::uint32_t seed, bool check_shallow = false) {
-    // `check_shallow` also turns on the checks of the known faults listed below.
+void run_peers(int peers, std::uint32_t seed) {
     const std::string where = fmt::format("{} peers, seed {}", peers, seed);
     std::mt19937 rng(seed * 7919u + static_cast<std::uint32_t>(peers));
     SeededEntropy entropy(seed + 1000u * static_cast<std::uint32_t>(peers));
@@ -392,9 +385,8 @@ void run_peers(int peers, std::uint32_t seed, bool check_shallow = false) {
     // Every peer's snapshot, updates and shallow snapshot load to the same value.
     for (std::size_t i = 0; i < ps.size(); ++i) {
         VeskDoc& d = ps[i].doc->doc;
-        std::vector<ExportMode> modes{ExportMode::snapshot(), ExportMode::all_updates()};
-        if (check_shallow) modes.push_back(ExportMode::shallow_snapshot(d.oplog_frontiers()));
-        for (const ExportMode& mode : modes) {
+        for (const ExportMode& mode :
+             {ExportMode::snapshot(), ExportMode::all_updates(), ExportMode::shallow_snapshot(d.oplog_frontiers())}) {
             HandlerDoc blank;
             auto r = blank.doc.import(export_or_fail(d, mode));
             ASSERT_TRUE(r.has_value()) << where << ", peer " << i << ", mode " << static_cast<int>(mode.kind) << ": "
@@ -405,10 +397,67 @@ void run_peers(int peers, std::uint32_t seed, bool check_shallow = false) {
     }
     // A blank document given the whole history at once holds the same state (its
     // history may cut the same changes into blocks differently).
-    const std::string replayed = state_table(replayed_snapshot(ps[0].doc->doc));
-    if (check_shallow) {
-        EXPECT_EQ(replayed, state_table(snapshot)) << where;
+    EXPECT_EQ(state_table(replayed_snapshot(ps[0].doc->doc)), state_table(snapshot)) << where;
+}
+
+// Containers whose content is nothing (an empty counter, tree, list or map child, a
+// counter back at zero, a root counter only looked at), alive or deleted: the author,
+// a receiver and a blank replay of the history save the same state table.
+TEST(Convergence, EmptyContainersSaveAlikeWhereverTheyWereMade) {
+    HandlerDoc author;
+    MapHandler m = author.map("m");
+    auto counter = m.insert_container("c", CounterHandler::new_detached_state().to_handler());
+    auto tree = m.insert_container("t", TreeHandler::new_detached_state().to_handler());
+    auto zero = m.insert_container("z", CounterHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(counter.has_value() && tree.has_value() && zero.has_value());
+    ASSERT_TRUE(m.insert_container("l", ListHandler::new_detached_state().to_handler()).has_value());
+    ASSERT_TRUE(zero->as<CounterHandler>()->increment(1.25).has_value());
+    ASSERT_TRUE(zero->as<CounterHandler>()->increment(-1.25).has_value());
+    ASSERT_TRUE(root_handler<CounterHandler>(author.doc, "c", ContainerType::Counter).get_value().has_value());
+    author.doc.commit();
+    for (const bool deleted : {false, true}) {
+        if (deleted) {
+            for (const char* k : {"c", "t", "z"}) ASSERT_TRUE(m.delete_(k).has_value());
+            author.doc.commit();
+        }
+        HandlerDoc receiver;
+        ASSERT_TRUE(receiver.doc.import(updates_since(author.doc)).has_value());
+        const std::string table = state_table(snapshot_bytes(author.doc));
+        EXPECT_EQ(state_table(snapshot_bytes(receiver.doc)), table) << "deleted " << deleted;
+        EXPECT_EQ(state_table(replayed_snapshot(author.doc)), table) << "deleted " << deleted;
+        // Loaded without those records, each reads and edits as before.
+        HandlerDoc loaded;
+        ASSERT_TRUE(loaded.doc.import(snapshot_bytes(author.doc)).has_value());
+        EXPECT_EQ(deep_roots(loaded.doc, roots()), deep_roots(author.doc, roots()));
+        if (!deleted) {
+            auto id = loaded.map("m").get_raw("z");
+            ASSERT_TRUE(id.has_value() && id->has_value() && (*id)->as_container() != nullptr);
+            auto c = Handler::new_attached(*(*id)->as_container(), loaded.doc.handle());
+            ASSERT_TRUE(c.has_value());
+            ASSERT_TRUE(c->as<CounterHandler>()->increment(2).has_value());
+            EXPECT_EQ(c->get_value(), Result<VeskValue>(VeskValue(2.0)));
+        }
     }
+}
+
+// A movable list's element set to the value it already has: the author and a peer
+// that received the set (alone or with the insert) save the same record.
+TEST(Convergence, SettingTheSameValueSavesAlikeWhereverItArrives) {
+    HandlerDoc author;
+    MovableListHandler ml = author.movable("ml");
+    ASSERT_TRUE(ml.insert(0, VeskValue(std::int64_t{5})).has_value());
+    author.doc.commit();
+    HandlerDoc early;
+    ASSERT_TRUE(early.doc.import(updates_since(author.doc)).has_value());
+    const VersionVector before = author.doc.oplog_vv();
+    ASSERT_TRUE(ml.set(0, VeskValue(std::int64_t{5})).has_value());
+    author.doc.commit();
+    ASSERT_TRUE(early.doc.import(updates_since(author.doc, before)).has_value());
+    HandlerDoc late;
+    ASSERT_TRUE(late.doc.import(updates_since(author.doc)).has_value());
+    const std::string table = state_table(snapshot_bytes(author.doc));
+    EXPECT_EQ(state_table(snapshot_bytes(early.doc)), table);
+    EXPECT_EQ(state_table(snapshot_bytes(late.doc)), table);
 }
 
 // The normal run takes 50 seeds per peer count; KESTROVA_SOAK_SEEDS asks for more.
@@ -425,21 +474,6 @@ TEST(Convergence, PeersEditingEveryKindConvergeWithEveryContainerEditable) {
     for (int peers : {3, 4, 5}) {
         for (std::uint32_t seed = 0; seed < seeds; ++seed) {
             run_peers(peers, seed);
-            if (HasFailure()) return;
-        }
-    }
-}
-
-// Known faults outside the trees, kept here to be switched on with their fixes: a
-// shallow snapshot of a peer whose history several peers wrote is refused on import
-// ("deps on trimmed history"); deleted counter and tree children break the state
-// tables' equality; and a blank replay of the whole history can differ from the live
-// state in a movable list's record and an all-zero counter's record (4 peers, seed 40).
-TEST(Convergence, DISABLED_ShallowSnapshotsOfConvergedPeersLoad) {
-    g_counter_children = true;
-    for (int peers : {3, 4, 5}) {
-        for (std::uint32_t seed = 0; seed < 10; ++seed) {
-            run_peers(peers, seed, true);
             if (HasFailure()) return;
         }
     }

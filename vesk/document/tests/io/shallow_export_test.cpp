@@ -234,6 +234,47 @@ TEST(ShallowExport, ShallowDocumentsRoundTripAndRefuseWhatTheyLack) {
     EXPECT_EQ(whole(f), whole(d));
 }
 
+// Four peers: A types five times; D edits after A's third, B after all of A's and D's,
+// C after all of A's only. Every op then meets in one document, whose two heads (B's
+// and C's) have A's last edit as common ancestor, which D's edit does not follow.
+TEST(ShallowExport, AShallowSnapshotOfHistoryWrittenBesideItsStartLoads) {
+    HandlerDoc a, b, c, d;
+    auto sync = [](HandlerDoc& to, HandlerDoc& from) {
+        ASSERT_TRUE(to.doc.import(*from.doc.export_(ExportMode::all_updates())).has_value());
+    };
+    auto edit = [](HandlerDoc& h, const char* key) {
+        ASSERT_TRUE(h.map("m").insert(key, VeskValue(std::int64_t{1})).has_value());
+        h.doc.commit();
+    };
+    for (const char* k : {"a0", "a1", "a2"}) edit(a, k);
+    sync(d, a);
+    edit(d, "d");
+    for (const char* k : {"a3", "a4"}) edit(a, k);
+    sync(b, a);
+    sync(b, d);
+    edit(b, "b");
+    sync(c, a);
+    edit(c, "c");
+    sync(a, b);
+    sync(a, c);
+    ASSERT_EQ(a.doc.oplog_frontiers().size(), 2u);
+    for (const ExportMode& mode : {ExportMode::shallow_snapshot(a.doc.oplog_frontiers()),
+                                   ExportMode::shallow_snapshot(c.doc.oplog_frontiers())}) {
+        auto blob = a.doc.export_(mode);
+        ASSERT_TRUE(blob.has_value()) << blob.error().display();
+        HandlerDoc e;
+        auto r = e.doc.import(*blob);
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_EQ(shown(e.map("m").get_value()), shown(a.map("m").get_value()));
+        EXPECT_EQ(e.doc.oplog_vv(), a.doc.oplog_vv());
+        // It edits on and its own snapshot loads.
+        edit(e, "e");
+        HandlerDoc f;
+        ASSERT_TRUE(f.doc.import(*e.doc.export_(ExportMode::snapshot())).has_value());
+        EXPECT_EQ(shown(f.map("m").get_value()), shown(e.map("m").get_value()));
+    }
+}
+
 // A shallow snapshot from a newer peer whose start state holds a container of a kind
 // this version does not know: it imports, but the document cannot be written shallow.
 TEST(ShallowExport, AnUnknownKindAliveAtTheStartImportsButIsNotWritten) {

@@ -112,6 +112,14 @@ std::vector<MoveRecord> TreeMoveCache::records_from(IdLp lowest,
     return out;
 }
 
+std::optional<IdLp> TreeMoveCache::first_key_from(IdLp lowest,
+                                                  const std::function<bool(const MoveRecord&)>& pick) const {
+    for (auto it = ordered_.lower_bound(lowest); it != ordered_.end(); ++it) {
+        if (pick(*it->second)) return it->first;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::pair<TreeID, TreeParent>> TreeMoveCache::placed_nodes() const {
     std::vector<std::pair<TreeID, TreeParent>> out;
     for (const auto& [id, set] : nodes_) {
@@ -254,30 +262,34 @@ std::optional<IdLp> first_op_beyond(const TreeOpHistory& history, const VersionV
     return std::nullopt;
 }
 
-// The records a move to `target` takes back: those `target` lacks and every record
-// after the first op to bring in (it was judged without that op), in ascending order.
-std::vector<MoveRecord> records_to_take_back(const TreeMoveCache& cache, const VersionVector& holder,
-                                             const VersionVector& target, const std::optional<IdLp>& first_in,
-                                             const LamportOf& lamport_of) {
+// Where a move from `holder` to `target` starts replaying: the first op to bring in or
+// the first record `target` lacks, whichever comes first in move order. Every move
+// after that point was judged without the first new op or with the first lacking one,
+// so all of them are taken back and replayed; the cache keeps only a prefix of the order.
+std::optional<IdLp> replay_start(const TreeMoveCache& cache, const VersionVector& holder, const VersionVector& target,
+                                 const std::optional<IdLp>& first_in, const LamportOf& lamport_of) {
     std::optional<IdLp> lowest = first_in;
     if (auto low = first_lamport_beyond(target, holder, lamport_of)) {
-        const IdLp k{0, *low};
-        if (!lowest || k < *lowest) lowest = k;
+        auto lacking = cache.first_key_from(IdLp{0, *low}, [&](const MoveRecord& r) { return !includes(target, r.id); });
+        if (lacking && (!lowest || *lacking < *lowest)) lowest = lacking;
     }
-    if (!lowest) return {};
-    return cache.records_from(*lowest, [&](const MoveRecord& r) {
-        return !includes(target, r.id) || (first_in && *first_in < key_of(r));
-    });
+    return lowest;
 }
 
-// Applies, in move order from `first_in`, the ops `target` holds that the cache lacks;
+// The records from `lowest` on, in ascending order.
+std::vector<MoveRecord> records_to_take_back(const TreeMoveCache& cache, const std::optional<IdLp>& lowest) {
+    if (!lowest) return {};
+    return cache.records_from(*lowest, [](const MoveRecord&) { return true; });
+}
+
+// Applies, in move order from `from`, the ops `target` holds that the cache lacks;
 // `each` sees every op applied with the place its node had before.
 template <class Each>
 Result<void> bring_in(TreeMoveCache& cache, const TreeOpHistory& history, const VersionVector& target,
-                      const std::optional<IdLp>& first_in, const LamportOf& lamport_of, Each&& each) {
-    if (!first_in) return {};
+                      const std::optional<IdLp>& from, const LamportOf& lamport_of, Each&& each) {
+    if (!from) return {};
     const std::optional<Lamport> high = last_lamport_within(target, lamport_of);
-    for (auto it = history.ops.lower_bound(*first_in); it != history.ops.end(); ++it) {
+    for (auto it = history.ops.lower_bound(*from); it != history.ops.end(); ++it) {
         if (high && it->first.lamport > *high) break;
         MoveRecord rec = record_of(it->first, it->second);
         if (includes(cache.version(), rec.id) || !includes(target, rec.id)) continue;
@@ -300,9 +312,10 @@ Result<TreeDelta> tree_checkout_diff(TreeMoveCache& cache, const TreeOpHistory& 
     if (!(cache.version() == from)) {
         const VersionVector current = cache.version();
         const std::optional<IdLp> first_in = first_op_beyond(history, current, from, lamport_of);
-        auto extra = records_to_take_back(cache, current, from, first_in, lamport_of);
+        const std::optional<IdLp> start = replay_start(cache, current, from, first_in, lamport_of);
+        auto extra = records_to_take_back(cache, start);
         for (auto r = extra.rbegin(); r != extra.rend(); ++r) cache.retreat_op(*r);
-        auto ok = bring_in(cache, history, from, first_in, lamport_of,
+        auto ok = bring_in(cache, history, from, start, lamport_of,
                            [](const IdLp&, const IdFull&, const Rc<TreeOp>&, const TreePlace&, bool) -> Result<void> {
                                return {};
                            });
@@ -312,12 +325,13 @@ Result<TreeDelta> tree_checkout_diff(TreeMoveCache& cache, const TreeOpHistory& 
 
     DiffBuilder b{cache, {}, {}};
 
-    // Retreat to the common ancestor, newest first. A move replayed later in the order
-    // than the first move to bring in was judged without it: it is taken back too and
-    // replayed after it, or peers that received the moves in other orders would keep
-    // different moves effective.
+    // Retreat to the common ancestor, newest first. A move later in the order than the
+    // first move to bring in was judged without it, and one later than the first move
+    // taken back was judged with it: both are taken back too and replayed, or peers
+    // that received the moves in other orders would keep different moves effective.
     const std::optional<IdLp> first_new = first_op_beyond(history, ancestor, to, lamport_of);
-    auto back = records_to_take_back(cache, from, ancestor, first_new, lamport_of);
+    const std::optional<IdLp> start = replay_start(cache, from, ancestor, first_new, lamport_of);
+    auto back = records_to_take_back(cache, start);
     for (auto r = back.rbegin(); r != back.rend(); ++r) {
         const MoveRecord& rec = *r;
         cache.retreat_op(rec);
@@ -349,7 +363,7 @@ Result<TreeDelta> tree_checkout_diff(TreeMoveCache& cache, const TreeOpHistory& 
 
     // Forward to the target in move order.
     auto forward = bring_in(
-        cache, history, to, first_new, lamport_of,
+        cache, history, to, start, lamport_of,
         [&](const IdLp& key, const IdFull& id, const Rc<TreeOp>& op, const TreePlace& old, bool effective) -> Result<void> {
             if (!effective) return {};
             const TreeID target = op->target;

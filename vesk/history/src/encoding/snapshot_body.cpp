@@ -232,8 +232,11 @@ Result<void> encode_updates_in_spans(OpLog& oplog, const std::vector<IdSpan>& sp
     return {};
 }
 
-Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested) {
-    Frontiers current = requested;
+namespace {
+
+// The reduction of several heads to one common point: pairwise common ancestors until a
+// single ID (or nothing) is left. None when a block does not load.
+std::optional<Frontiers> reduce_to_single(OpLog& oplog, Frontiers current) {
     while (current.size() >= 2) {
         // Sorted so that the same version always reduces the same way.
         std::vector<ID> ids = current.ids();
@@ -247,12 +250,68 @@ Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested) {
             // A block that does not load keeps the version as asked, like one that
             // does not decode below; the export that follows reports it.
             auto ancestor = oplog.dag().common_ancestor(Frontiers(ids[i]), Frontiers(ids[i + 1]));
-            if (!ancestor.has_value()) return requested;
+            if (!ancestor.has_value()) return std::nullopt;
             ancestor->first.for_each([&](ID id) { next.push(id); });
         }
         if (next == current) return Frontiers();
         current = std::move(next);
     }
+    return current;
+}
+
+// Whether `deps`, the dependencies of an op outside the start's history, would read as
+// trimmed to a document starting at `start` (whose trimmed part is `trimmed`).
+bool reaches_below(const Frontiers& deps, const Frontiers& start, const VersionVector& trimmed) {
+    if (deps.empty()) return true;
+    bool names_start = false;
+    bool inside = false;
+    deps.for_each([&](ID id) {
+        if (id.counter < trimmed.get(id.peer)) inside = true;
+        if (start.contains(id)) names_start = true;
+    });
+    return inside || (names_start && !(deps == start));
+}
+
+// The last ID of some op after `start` that depends on history before it: such a start
+// does not lead to all the ops after it, and a document started there would refuse
+// them. None when every op after the start descends from it.
+Result<std::optional<ID>> op_beside_start(OpLog& oplog, const ID& start) {
+    auto start_vv = oplog.oplog_frontiers_to_vv(Frontiers(start));
+    if (!start_vv.has_value()) return ve_core::unexpected(VeskError::frontiers_not_found(start));
+    VersionVector trimmed = *start_vv;
+    trimmed.set_end(start);
+    const Frontiers start_f(start);
+    for (const auto& [peer, end] : oplog.vv().entries()) {
+        // The start op itself is written with the history after it: its own
+        // dependencies are the trimmed part by definition.
+        const std::int64_t from = std::int64_t{trimmed.get(peer)} + (peer == start.peer ? 1 : 0);
+        if (from >= end) continue;
+        auto runs = oplog.change_store().changes_in_span(
+            IdSpan{peer, CounterRange{static_cast<Counter>(from), static_cast<Counter>(end)}});
+        if (!runs.has_value()) return ve_core::unexpected(runs.error());
+        for (const ChangeRun& run : *runs) {
+            for (std::size_t i = run.first; i < run.end; ++i) {
+                const CrdtChange& c = run.block->changes()[i];
+                if (c.ctr_end() <= from) continue;
+                // The first op after the trimmed part: inside a change it follows the
+                // op before it.
+                const bool cut_inside = c.id.counter < from;
+                const Frontiers deps = cut_inside ? Frontiers(ID{peer, static_cast<Counter>(from - 1)}) : c.deps;
+                if (reaches_below(deps, start_f, trimmed)) return std::optional<ID>(c.id_last());
+            }
+        }
+    }
+    return std::optional<ID>();
+}
+
+}  // namespace
+
+Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested) {
+    auto reduced = reduce_to_single(oplog, requested);
+    // A block that does not load keeps the version as asked, like one that does not
+    // decode below; the export that follows reports it.
+    if (!reduced.has_value()) return requested;
+    Frontiers current = std::move(*reduced);
     const ID* only = current.as_single();
     if (only == nullptr) return current;
     auto found = oplog.change_store_get_change(*only);
@@ -266,6 +325,27 @@ Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested) {
                 only->counter == std::numeric_limits<Counter>::max() ? only->counter : only->counter + 1;
             return Frontiers(ID{only->peer, past});
         }
+    }
+    return current;
+}
+
+Frontiers start_leading_to_all(OpLog& oplog, const Frontiers& start) {
+    // The common ancestor of the heads need not lead to every op after it: an op made
+    // beside it (concurrently, then merged into a head, or a peer's first op made
+    // before it heard of anyone) depends on history before it. Such a start moves down
+    // to its common ancestor with that op until every op after the start descends from
+    // it; at worst to the start of the history.
+    Frontiers current = start;
+    while (const ID* single = current.as_single()) {
+        auto beside = op_beside_start(oplog, *single);
+        // A block that does not load keeps the start; the export that follows reports it.
+        if (!beside.has_value()) return current;
+        if (!beside->has_value()) break;
+        auto ancestor = oplog.dag().common_ancestor(current, Frontiers(**beside));
+        if (!ancestor.has_value()) return current;
+        Frontiers lower = shallow_start_frontiers(oplog, ancestor->first);
+        if (lower == current) return oplog.dag().shallow_root_frontiers();
+        current = std::move(lower);
     }
     return current;
 }

@@ -75,6 +75,36 @@ TEST(TreeCalc, CrossingMovesConvergeWithoutAnItemForTheIneffectiveOne) {
     }
 }
 
+// Taking back A-under-B frees B-under-A, which was judged with it: the later move takes
+// effect on the way back, as it does in a cache built at that version from nothing.
+TEST(TreeCalc, TakingBackAMoveReplaysTheMovesJudgedWithIt) {
+    History h = crossing_moves();
+    const VersionVector all = vv({{1, 2}, {2, 2}});
+    const VersionVector without_a_move = vv({{1, 1}, {2, 2}});
+    TreeMoveCache cache;
+    TreeState state(kTree, 3);
+    for (auto [from, to] : {std::pair{VersionVector(), all}, std::pair{all, without_a_move}}) {
+        VersionVector ancestor;
+        for (const auto& [pe, end] : from.entries()) ancestor.set(pe, std::min(end, to.get(pe)));
+        auto step = tree_checkout_diff(cache, h.h, from, ancestor, to);
+        ASSERT_TRUE(step.has_value()) << step.error().display();
+        ASSERT_TRUE(state.check_diff(*step, DiffMode::Checkout));
+        state.apply_diff_and_convert(*step, DiffMode::Checkout);
+        if (to == without_a_move) {
+            EXPECT_EQ(describe(*step), (std::vector<std::string>{"Move 0@1 Root 80",
+                                                                 "Move 0@2 Node(TreeID { peer: 1, counter: 0 }) 80"}));
+        }
+    }
+    TreeMoveCache fresh;
+    ASSERT_TRUE(tree_checkout_diff(fresh, h.h, VersionVector(), VersionVector(), without_a_move).has_value());
+    for (TreeID n : {A, B}) {
+        EXPECT_EQ(cache.parent_of(n).parent, fresh.parent_of(n).parent);
+        EXPECT_EQ(cache.parent_of(n).id, fresh.parent_of(n).id);
+    }
+    EXPECT_EQ(state.node(B)->parent, TreeParent::node(A));
+    EXPECT_EQ(state.node(A)->parent, TreeParent::root());
+}
+
 TEST(TreeCalc, CheckoutBeforeCreationUncreatesAndBackCreates) {
     History h;
     h.add(1, 0, 0, TreeOp::create(A, TreeParent::root(), key({0x80})));
@@ -196,22 +226,21 @@ TEST(TreeCalc, PrunedDiffsEqualFullOnes) {
             const VersionVector ancestor = meet(from, to);
             auto a = tree_checkout_diff(pruned, h.h, from, ancestor, to, lamport_of);
             auto b = tree_checkout_diff(full, h.h, from, ancestor, to);
-            // The pruning changes no answer, refusals included.
-            ASSERT_EQ(a.has_value(), b.has_value()) << seed << " " << round;
-            if (!a.has_value()) {
-                // As the calculator does after a refusal: start afresh.
-                pruned = TreeMoveCache();
-                full = TreeMoveCache();
-                at = VersionVector();
-                continue;
-            }
+            // Every peer made these histories: no move is refused, with or without pruning.
+            ASSERT_TRUE(a.has_value()) << seed << " " << round << ": " << a.error().display();
+            ASSERT_TRUE(b.has_value()) << seed << " " << round << ": " << b.error().display();
             ASSERT_EQ(describe(*a), describe(*b)) << seed << " " << round;
             at = to;
-        }
-        // Both caches place every node alike.
-        for (TreeID n : nodes) {
-            EXPECT_EQ(pruned.parent_of(n).parent, full.parent_of(n).parent) << seed;
-            EXPECT_EQ(pruned.parent_of(n).id, full.parent_of(n).id) << seed;
+            // Both caches place every node as one built from nothing at that version.
+            TreeMoveCache fresh;
+            ASSERT_TRUE(tree_checkout_diff(fresh, h.h, VersionVector(), VersionVector(), to).has_value());
+            for (TreeID n : nodes) {
+                EXPECT_EQ(pruned.parent_of(n).parent, fresh.parent_of(n).parent) << seed << " " << round;
+                EXPECT_EQ(pruned.parent_of(n).id, fresh.parent_of(n).id) << seed << " " << round;
+                EXPECT_EQ(full.parent_of(n).parent, fresh.parent_of(n).parent) << seed << " " << round;
+                EXPECT_EQ(full.parent_of(n).id, fresh.parent_of(n).id) << seed << " " << round;
+            }
+            if (HasFailure()) return;
         }
     }
 }

@@ -88,6 +88,36 @@ TEST(ShallowStart, SeveralIdsReduceToTheirCommonAncestor) {
     }
 }
 
+// A shallow history holds every op after its start, so the start must lead to all of
+// them: an op made beside it (D0 on A2, merged into B0) or a peer's first op made
+// before it heard of anyone (E0) pulls the start down.
+TEST(ShallowStart, TheStartOfAShallowHistoryLeadsToEveryOpAfterIt) {
+    constexpr PeerID E = 5;
+    struct Case {
+        const char* name;
+        bool with_e;
+        Frontiers requested;
+        Frontiers start;
+    };
+    const std::vector<Case> cases = {
+        // B0 and C0 meet at A4, which D0 does not follow.
+        {"beside", false, deps_of({{B, 0}, {C, 0}}), Frontiers(ID{A, 2})},
+        {"one head", false, Frontiers(ID{C, 0}), Frontiers(ID{A, 2})},
+        {"the start itself", false, Frontiers(ID{A, 2}), Frontiers(ID{A, 2})},
+        {"an unrelated first op", true, deps_of({{B, 0}, {C, 0}}), Frontiers()},
+    };
+    for (const Case& c : cases) {
+        Log l;
+        std::vector<CrdtChange> changes{map_change(l.doc, ID{A, 0}, 5, 0, {}),
+                                        map_change(l.doc, ID{D, 0}, 1, 3, Frontiers(ID{A, 2})),
+                                        map_change(l.doc, ID{B, 0}, 1, 5, deps_of({{A, 4}, {D, 0}})),
+                                        map_change(l.doc, ID{C, 0}, 1, 5, Frontiers(ID{A, 4}))};
+        if (c.with_e) changes.push_back(map_change(l.doc, ID{E, 0}, 1, 0, {}));
+        l.import(std::move(changes));
+        EXPECT_EQ(start_leading_to_all(*l, shallow_start_frontiers(*l, c.requested)), c.start) << c.name;
+    }
+}
+
 TEST(ShallowStart, AStyleStartMovesThePointPastItself) {
     Log l;
     const ContainerIdx text = l.doc.text();

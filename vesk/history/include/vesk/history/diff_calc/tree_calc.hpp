@@ -80,6 +80,8 @@ public:
     std::vector<MoveRecord> records_where(const std::function<bool(const MoveRecord&)>& pick) const;
     // The records from `lowest` on (in move order) that `pick` takes, in ascending order.
     std::vector<MoveRecord> records_from(IdLp lowest, const std::function<bool(const MoveRecord&)>& pick) const;
+    // The key of the first record from `lowest` on (in move order) that `pick` takes.
+    std::optional<IdLp> first_key_from(IdLp lowest, const std::function<bool(const MoveRecord&)>& pick) const;
     // Nodes with an effective move, by id (for the children index).
     std::vector<std::pair<TreeID, TreeParent>> placed_nodes() const;
 

@@ -67,4 +67,10 @@ std::set<ByteVec> collect_container_keys(std::unordered_set<ContainerID> ids);
 // start and end stay on the same side. Runs under the op log's lock.
 Frontiers shallow_start_frontiers(OpLog& oplog, const Frontiers& requested);
 
+// `start` (a result of the above), lowered until every op of the history after it
+// descends from it: the ops a shallow snapshot writes after its start must all lead
+// back to it, or a document loaded from it refuses them as depending on trimmed
+// history. Runs under the op log's lock.
+Frontiers start_leading_to_all(OpLog& oplog, const Frontiers& start);
+
 }  // namespace vesk
