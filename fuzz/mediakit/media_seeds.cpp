@@ -1,9 +1,10 @@
 // Writes a media fuzz target's seeds: one small file of each container and codec
 // the editor reads, made by the tests' own media writer.
 //   <target>_seeds <folder>
-// The stream copy's target reads a range and the wanted tracks from its first five
-// bytes (built with MEDIA_SEED_RANGE_HEADERS): each file is then written once behind
-// each of a few such headers.
+// A target that reads what to do with the file from its first bytes is built with
+// MEDIA_SEED_RANGE_HEADERS (the stream copy: start, length, tracks) or
+// MEDIA_SEED_REVERSE_HEADERS (the reversed copy: in-point, consumed length): each
+// file is then written once behind each of a few such headers.
 #include "media_fixtures.hpp"
 
 #include <cstdio>
@@ -16,14 +17,18 @@
 
 namespace {
 
-#ifdef MEDIA_SEED_RANGE_HEADERS
-// Start in 1/100 s and length in ms (little-endian; length 0: to the end), then the
-// tracks (1 picture, 2 sound). The samples are one second long.
-std::string header(int start, int length, int tracks) {
-    return {static_cast<char>(start & 0xff), static_cast<char>(start >> 8), static_cast<char>(length & 0xff),
-            static_cast<char>(length >> 8), static_cast<char>(tracks)};
-}
+// Times in 1/100 s and lengths in ms, little-endian 16-bit; the samples are one
+// second long.
+[[maybe_unused]] std::string le16(int v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
+
+#if defined(MEDIA_SEED_RANGE_HEADERS)
+// Start, length (0: to the end), then the tracks (1 picture, 2 sound).
+std::string header(int start, int length, int tracks) { return le16(start) + le16(length) + static_cast<char>(tracks); }
 const std::vector<std::string> headers = {header(0, 0, 3), header(40, 300, 3), header(20, 500, 2), header(0, 700, 1)};
+#elif defined(MEDIA_SEED_REVERSE_HEADERS)
+// In-point, then the length consumed before it.
+std::string header(int in, int consumed) { return le16(in) + le16(consumed); }
+const std::vector<std::string> headers = {header(100, 1000), header(50, 300), header(20, 0)};
 #else
 const std::vector<std::string> headers = {std::string()};
 #endif
