@@ -278,10 +278,18 @@ TEST(EditSync, ThreeCopiesConvergeThroughTheHostWithoutFullTicks) {
             return j1.link->version() == v && j2.link->version() == v;
         },
         60s));
-    const ve_core::Project host_project = on_disk(folders[0]);
-    EXPECT_EQ(on_disk(folders[1]), host_project);
-    EXPECT_EQ(on_disk(folders[2]), host_project);
-    EXPECT_EQ(h.link->project(), host_project);
+    // Equal histories read as one project at once.
+    const ve_core::Project host_project = h.link->project();
+    EXPECT_EQ(j1.link->project(), host_project);
+    EXPECT_EQ(j2.link->project(), host_project);
+    // A copy's history moves when an import merges, its file when the write that
+    // follows lands: every file ends up holding that project.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return on_disk(folders[0]) == host_project && on_disk(folders[1]) == host_project &&
+                   on_disk(folders[2]) == host_project;
+        },
+        30s));
     for (const auto& c : h.link->exports()) EXPECT_FALSE(c.full);
 }
 
