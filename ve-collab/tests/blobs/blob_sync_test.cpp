@@ -74,7 +74,12 @@ ve_collab::transport::Result<Bytes> raw_request(Connection connection, Bytes req
         auto streams = co_await c.open_bi();
         if (!streams.has_value()) co_return ve_core::unexpected(streams.error());
         if (auto w = co_await streams->first.write_all(req); !w.has_value()) co_return ve_core::unexpected(w.error());
-        if (auto f = co_await streams->first.finish(); !f.has_value()) co_return ve_core::unexpected(f.error());
+        // A server stops reading once it has the request, which can reach us before our
+        // end of it has gone out: the request is whole all the same, as a peer treats it.
+        if (auto f = co_await streams->first.finish();
+            !f.has_value() && f.error().kind() != ve_collab::transport::TransportErrorKind::StreamStopped) {
+            co_return ve_core::unexpected(f.error());
+        }
         co_return co_await streams->second.read_to_end(lim);
     }(std::move(connection), std::move(request), limit));
 }
@@ -170,7 +175,7 @@ TEST(BlobSync, TheServerAnswersEachRequestType) {
 
     a.blobs->set_project_snapshot({1, 2, 3});
     auto snapshot = raw_request(to_a, {ve_collab::BLOB_STREAM_PROJECT_SNAPSHOT, 0xEE});
-    ASSERT_TRUE(snapshot.has_value());
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error().text();
     EXPECT_EQ(*snapshot, (Bytes{1, 2, 3}));
 
     auto unknown = raw_request(to_a, {0x05, 0x01, 0x02});

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "relay_support.hpp"
@@ -19,6 +21,32 @@ using namespace std::chrono_literals;
 using ve_collab_test::free_port;
 using ve_collab_test::RelayProcess;
 using ve_collab_test::TempDir;
+
+// A clock that moves only when told to and tells when it was first read: the start
+// reads it once to fix the relay's deadline, which can come any time later on a
+// loaded machine, so time is moved only after that read.
+class WatchedClock final : public ve_core::SteadyClock {
+public:
+    std::chrono::steady_clock::time_point now() const override {
+        {
+            std::lock_guard lock(mutex_);
+            read_ = true;
+        }
+        read_cv_.notify_all();
+        return manual_.now();
+    }
+    void advance(std::chrono::steady_clock::duration d) { manual_.advance(d); }
+    bool wait_for_first_read(std::chrono::seconds limit) const {
+        std::unique_lock lock(mutex_);
+        return read_cv_.wait_for(lock, limit, [&] { return read_; });
+    }
+
+private:
+    ve_core::ManualSteadyClock manual_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable read_cv_;
+    mutable bool read_ = false;
+};
 
 class SessionRelay : public ::testing::Test {
 protected:
@@ -46,7 +74,7 @@ protected:
 
     TempDir dir;
     ve_collab_test::TestCertificates certs;
-    std::shared_ptr<ve_core::ManualSteadyClock> clock = std::make_shared<ve_core::ManualSteadyClock>();
+    std::shared_ptr<WatchedClock> clock = std::make_shared<WatchedClock>();
 };
 
 TEST_F(SessionRelay, ARunningRelayGoesIntoTheCode) {
@@ -66,6 +94,12 @@ TEST_F(SessionRelay, ARelayThatDoesNotAnswerIsLeftOutAfterTheWait) {
     ve_core::log::Capture logs;
     const std::string silent = "https://127.0.0.1:" + std::to_string(free_port()) + "/";
     auto started = std::async(std::launch::async, [&] { return start(settings_for(silent)); });
+    // Whatever fails below, time runs out for the start before its future is waited on.
+    struct EndTheWait {
+        WatchedClock& clock;
+        ~EndTheWait() { clock.advance(24h); }
+    } end_the_wait{*clock};
+    ASSERT_TRUE(clock->wait_for_first_read(60s));
     // The clock has not moved: the start is still waiting.
     EXPECT_EQ(started.wait_for(300ms), std::future_status::timeout);
     clock->advance(9s);

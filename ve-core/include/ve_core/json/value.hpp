@@ -87,7 +87,9 @@ public:
     // Moves the members out of `members`.
     static Object from_unordered(std::span<value_type> members);
 
-    friend bool operator==(const Object&, const Object&) = default;
+    // Defined after Value: a defaulted comparison here would compare members of a
+    // type not yet complete, which not every compiler accepts.
+    friend bool operator==(const Object& a, const Object& b);
 
 private:
     container_type members_;
@@ -158,6 +160,7 @@ inline Object::const_iterator Object::cbegin() const noexcept { return members_.
 inline Object::const_iterator Object::cend() const noexcept { return members_.cend(); }
 inline Object::size_type Object::size() const noexcept { return members_.size(); }
 inline bool Object::empty() const noexcept { return members_.empty(); }
+inline bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 inline void Object::clear() noexcept { members_.clear(); }
 inline void Object::reserve(size_type n) { members_.reserve(n); }
 inline bool Object::contains(std::string_view key) const { return find(key) != end(); }
