@@ -3,10 +3,12 @@
 // cost of the next whole snapshot after each writer ran.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "editing_traces.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/handler/handler.hpp"
@@ -55,10 +57,26 @@ ExportMode mode_of(int which, PaperDoc& p) {
     }
 }
 
-double snapshot_ms(VeskDoc& doc) {
+// One whole snapshot export: its time and the allocations it made.
+struct SnapshotCost {
+    double ms = 0;
+    double allocs = 0;
+};
+
+SnapshotCost snapshot_cost(VeskDoc& doc) {
+    const std::uint64_t a0 = kestrova::bench::allocation_count();
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(doc.export_(ExportMode::snapshot()));
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const auto t1 = std::chrono::steady_clock::now();
+    return SnapshotCost{std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                        static_cast<double>(kestrova::bench::allocation_count() - a0)};
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 // Arg 0: 0 snapshot, 1 shallow at the latest version, 2 state only, 3 snapshot at the midpoint.
@@ -70,19 +88,22 @@ void BM_shallow_export(benchmark::State& st) {
     }
     const int which = static_cast<int>(st.range(0));
     ByteVec bytes;
-    double before = 0;
-    double after = 0;
+    // Per iteration: the next snapshot's time and allocations over those of the one before.
+    std::vector<double> time_ratios;
+    std::vector<double> alloc_ratios;
     for (auto _ : st) {
         st.PauseTiming();
         VeskDoc copy = VeskDoc::make();
         (void)copy.import(*p.doc.export_(ExportMode::snapshot()));
         (void)copy.export_(ExportMode::snapshot());
-        before = snapshot_ms(copy);
+        const SnapshotCost before = snapshot_cost(copy);
         st.ResumeTiming();
         auto out = copy.export_(mode_of(which, p));
         st.PauseTiming();
         if (out.has_value()) bytes = std::move(*out);
-        after = snapshot_ms(copy);
+        const SnapshotCost after = snapshot_cost(copy);
+        if (before.ms > 0) time_ratios.push_back(after.ms / before.ms);
+        if (before.allocs > 0) alloc_ratios.push_back(after.allocs / before.allocs);
         st.ResumeTiming();
     }
     st.counters["bytes"] = static_cast<double>(bytes.size());
@@ -92,7 +113,8 @@ void BM_shallow_export(benchmark::State& st) {
         st.counters["root_bytes"] = static_cast<double>(sections->shallow_root_state_bytes.size());
         st.counters["history_bytes"] = static_cast<double>(sections->oplog_bytes.size());
     }
-    st.counters["next_snapshot_ratio"] = before > 0 ? after / before : 0;
+    st.counters["next_snapshot_ratio"] = median(time_ratios);
+    st.counters["next_snapshot_alloc_ratio"] = median(alloc_ratios);
 }
 BENCHMARK(BM_shallow_export)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -112,11 +112,11 @@ std::optional<ChunkQuery> RichtextChunkTree::query_near(std::uint64_t pos, Posit
     return query(pos, kind);
 }
 
-void RichtextChunkTree::cache_plain_leaf(LeafIndex leaf, std::uint64_t start) {
+void RichtextChunkTree::cache_text_leaf(LeafIndex leaf, std::uint64_t entity_start, std::uint64_t scalar_start) {
     cursor_cache_.emplace(leaf);
-    cursor_cache_->set_start(PositionKind::Entity, start);
-    cursor_cache_->set_start(PositionKind::Unicode, start);
-    cursor_cache_->set_start(PositionKind::Event, start);
+    cursor_cache_->set_start(PositionKind::Entity, entity_start);
+    cursor_cache_->set_start(PositionKind::Unicode, scalar_start);
+    cursor_cache_->set_start(PositionKind::Event, scalar_start);
 }
 
 std::uint64_t RichtextChunkTree::cursor_index(RichtextCursor cursor, PositionKind kind) const {

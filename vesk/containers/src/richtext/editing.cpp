@@ -147,7 +147,7 @@ std::pair<std::uint64_t, std::optional<RichtextCursor>> RichtextChunkTree::inser
     const std::uint64_t entity = q->entity_index - q->cursor.offset + d;
     // The insertion that follows finds its leaf in the cache instead of descending again.
     if (kind != PositionKind::Bytes && kind != PositionKind::Utf16 && is_plain()) {
-        cache_plain_leaf(q->cursor.leaf, q->entity_index - q->cursor.offset);
+        cache_text_leaf(q->cursor.leaf, q->entity_index - q->cursor.offset, q->entity_index - q->cursor.offset);
     }
     if (d < el->entity_len()) return {entity, RichtextCursor{q->cursor.leaf, d}};
     auto next = next_leaf(q->cursor.leaf);
@@ -283,7 +283,7 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
             }
             // The element keeps its leaf and its start: typing on at the deletion (a
             // backspace, then new text) finds it in the cache. An emptied one is not kept.
-            if (!emptied && is_plain()) cache_plain_leaf(s->cursor.leaf, s->entity_index - off);
+            if (!emptied && is_plain()) cache_text_leaf(s->cursor.leaf, s->entity_index - off, s->entity_index - off);
         } else {
             RichtextElement removed = *el;
             replace_elem(s->cursor.leaf, RichtextElement(TextChunk{}));

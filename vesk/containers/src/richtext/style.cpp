@@ -220,9 +220,13 @@ using RunFinder = LenFinder<StyleRunKind, RunLenField>;
 StyleRangeMap::StyleRangeMap() { tree_.push_back(StyleRun{Styles{}, kFreshLen}); }
 
 StyleRangeMap::Found StyleRangeMap::find(std::uint64_t pos) const {
+    if (last_run_ && pos >= last_run_->start && pos - last_run_->start < tree_.get_elem(last_run_->leaf)->len) {
+        return Found{last_run_->leaf, last_run_->start};
+    }
     auto [q, f] = tree_.query(RunFinder(pos));
     VESK_CHECK(q.has_value(), "style range map without runs");
     std::uint64_t off = std::min<std::uint64_t>(q->cursor.offset, pos);
+    if (q->found) last_run_ = LastRun{q->cursor.leaf, pos - off};
     return Found{q->cursor.leaf, pos - off};
 }
 
@@ -239,6 +243,7 @@ std::optional<LeafIndex> StyleRangeMap::prev(LeafIndex l) const {
 }
 
 void StyleRangeMap::set_len(LeafIndex l, std::uint64_t len) {
+    if (last_run_ && last_run_->leaf != l) last_run_.reset();
     StyleRun* r = tree_.get_elem_mut(l);
     StyleRunLen diff{len - r->len};
     r->len = len;
@@ -246,6 +251,7 @@ void StyleRangeMap::set_len(LeafIndex l, std::uint64_t len) {
 }
 
 LeafIndex StyleRangeMap::cut(std::uint64_t pos) {
+    last_run_.reset();
     auto [q, f] = tree_.query(RunFinder(pos));
     VESK_CHECK(q.has_value() && q->found, "style range position beyond the map");
     InsertionPoint at = tree_.split_at_cursor(q->cursor);
@@ -284,11 +290,13 @@ Styles StyleRangeMap::insert(std::uint64_t pos, std::uint64_t len) {
         if (tree_.get_elem(first.leaf)->styles.empty()) {
             set_len(first.leaf, tree_.get_elem(first.leaf)->len + len);
         } else {
+            last_run_.reset();
             tree_.insert_at_cursor(BTreeCursor{first.leaf, 0}, StyleRun{Styles{}, len});
         }
         return Styles{};
     }
     if (pos >= total) {
+        last_run_.reset();
         tree_.push_back(StyleRun{Styles{}, len});
         return Styles{};
     }
@@ -306,6 +314,7 @@ Styles StyleRangeMap::insert(std::uint64_t pos, std::uint64_t len) {
     } else if (tree_.get_elem(before.leaf)->styles == both) {
         set_len(before.leaf, tree_.get_elem(before.leaf)->len + len);
     } else {
+        last_run_.reset();
         tree_.insert_at_cursor(BTreeCursor{after.leaf, 0}, StyleRun{both, len});
     }
     return both;
@@ -319,6 +328,7 @@ void StyleRangeMap::delete_range(std::uint64_t start, std::uint64_t end) {
     if (end <= a.start + ra->len) {
         std::uint64_t left = ra->len - (end - start);
         if (left == 0) {
+            last_run_.reset();
             tree_.remove_leaf(a.leaf);
         } else {
             set_len(a.leaf, left);
@@ -336,6 +346,7 @@ void StyleRangeMap::delete_range(std::uint64_t start, std::uint64_t end) {
         if (!n) break;
         cur = *n;
     }
+    last_run_.reset();
     for (LeafIndex l : doomed) tree_.remove_leaf(l);
 }
 

@@ -1,6 +1,10 @@
 // Style configuration, the order of style operations and the style range map.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+#include <string>
+
 #include "richtext_test_util.hpp"
 
 namespace vesk {
@@ -154,6 +158,68 @@ TEST(StyleRangeMapTest, CollectorReportsEachRunsNewAttributes) {
     EXPECT_EQ(runs[1].start, 4u);
     EXPECT_EQ(runs[1].end, 6u);
     EXPECT_EQ(runs[1].attributes.entries.size(), 1u);
+}
+
+// Seeded edits of a style range map against a plain model (the keys on each position):
+// typing inside one run, in runs next to each other, deletions within and across runs
+// and new annotations. Each insertion's styles, each lookup and the keys of every
+// position must match the model, whatever run the previous lookup left behind.
+TEST(StyleRangeMapTest, SeededEditsMatchAModelOfKeysPerPosition) {
+    using Keys = std::set<std::string>;
+    auto keys_of = [](const Styles& s) {
+        Keys out;
+        for (const auto& [k, v] : s.entries()) out.insert(std::string(k.as_str()));
+        return out;
+    };
+    auto both = [](const Keys& a, const Keys& b) {
+        Keys out;
+        for (const std::string& k : a) {
+            if (b.count(k) != 0) out.insert(k);
+        }
+        return out;
+    };
+    for (std::uint32_t seed = 1; seed <= 25; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
+        StyleRangeMap m;
+        std::vector<Keys> model(40);
+        std::vector<StyleOpRef> ops;
+        for (int k = 0; k < 6; ++k) {
+            ops.push_back(testing::style("k" + std::to_string(k), VeskValue(true), 0x84, static_cast<Lamport>(10 + k)));
+        }
+        auto at = [&](std::uint64_t p) { return p < model.size() ? model[p] : Keys{}; };
+        std::uint64_t cursor = 0;
+        for (int step = 0; step < 300; ++step) {
+            const std::uint64_t r = pick(100);
+            const std::uint64_t n = model.size();
+            if (r < 10 && n > 0) {
+                const std::uint64_t a = pick(n);
+                const std::uint64_t b = a + 1 + pick(std::min<std::uint64_t>(n - a, 8));
+                const std::size_t k = static_cast<std::size_t>(pick(ops.size()));
+                m.annotate(a, b, ops[k], nullptr);
+                for (std::uint64_t p = a; p < b; ++p) model[p].insert("k" + std::to_string(k));
+            } else if (r < 60) {
+                if (r < 20) cursor = pick(n + 1);
+                cursor = std::min(cursor, n);
+                const std::uint64_t len = 1 + pick(3);
+                const Keys expected = cursor == 0 ? Keys{} : both(at(cursor - 1), at(cursor));
+                ASSERT_EQ(keys_of(m.styles_at(cursor)), expected) << "seed " << seed << " step " << step;
+                ASSERT_EQ(keys_of(m.insert(cursor, len)), expected) << "seed " << seed << " step " << step;
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(cursor), len, expected);
+                cursor += len;
+            } else if (n > 0) {
+                const std::uint64_t a = r < 85 && cursor > 0 ? cursor - 1 : pick(n);
+                const std::uint64_t b = std::min<std::uint64_t>(n, a + 1 + (r < 85 ? 0 : pick(6)));
+                m.delete_range(a, b);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(a), model.begin() + static_cast<std::ptrdiff_t>(b));
+                cursor = a;
+            }
+        }
+        for (std::uint64_t p = 0; p < model.size(); ++p) {
+            ASSERT_EQ(keys_of(*m.run_at(p).styles), model[p]) << "seed " << seed << " position " << p;
+        }
+        m.check_invariants();
+    }
 }
 
 }  // namespace

@@ -154,13 +154,16 @@ public:
 private:
     // No style anchors: entity, event and Unicode positions are the same numbers.
     bool is_plain() const noexcept { return len(PositionKind::Entity) == len(PositionKind::Unicode); }
-    // The query of a position inside the cached leaf of a plain text, answered without a
-    // descent (the same cursor and indices a descent finds); nothing when it is not there.
+    // The query of a position inside the cached leaf, answered without a descent (the
+    // same cursor and indices a descent finds); nothing when it is not there. In a styled
+    // text only a text leaf whose entity and scalar starts are both known answers.
     std::optional<ChunkQuery> cached_query(std::uint64_t pos, PositionKind kind) const;
+    std::optional<ChunkQuery> cached_styled_query(std::uint64_t pos, PositionKind kind) const;
     // cached_query, else a descent.
     std::optional<ChunkQuery> query_near(std::uint64_t pos, PositionKind kind) const;
-    // Caches `leaf` of a plain text, starting at `start` in every scalar kind.
-    void cache_plain_leaf(LeafIndex leaf, std::uint64_t start);
+    // Caches the text leaf `leaf`, starting at `entity_start` in entities and at
+    // `scalar_start` in Unicode and event positions (the same numbers in a plain text).
+    void cache_text_leaf(LeafIndex leaf, std::uint64_t entity_start, std::uint64_t scalar_start);
     void replace_elem(LeafIndex leaf, RichtextElement e);
     std::optional<ChunkQuery> last_scalar_end(std::uint64_t end, PositionKind kind) const;
     template <class Out>

@@ -252,6 +252,13 @@ private:
 
     BTree<StyleRunKind> tree_;
     bool has_style_ = false;
+    // The run the latest lookup found: typing stays inside one run, and a change of that
+    // run's length keeps its start. Any other change of the runs drops it.
+    struct LastRun {
+        LeafIndex leaf;
+        std::uint64_t start = 0;
+    };
+    mutable std::optional<LastRun> last_run_;
 };
 
 }  // namespace vesk
