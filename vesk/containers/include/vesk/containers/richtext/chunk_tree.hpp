@@ -155,10 +155,9 @@ private:
     // No style anchors: entity, event and Unicode positions are the same numbers.
     bool is_plain() const noexcept { return len(PositionKind::Entity) == len(PositionKind::Unicode); }
     // The query of a position inside the cached leaf, answered without a descent (the
-    // same cursor and indices a descent finds); nothing when it is not there. In a styled
-    // text only a text leaf whose entity and scalar starts are both known answers.
+    // same cursor and indices a descent finds); nothing when it is not there or the text
+    // holds style anchors.
     std::optional<ChunkQuery> cached_query(std::uint64_t pos, PositionKind kind) const;
-    std::optional<ChunkQuery> cached_styled_query(std::uint64_t pos, PositionKind kind) const;
     // cached_query, else a descent.
     std::optional<ChunkQuery> query_near(std::uint64_t pos, PositionKind kind) const;
     // Caches the text leaf `leaf`, starting at `entity_start` in entities and at
