@@ -43,7 +43,7 @@ ffi::FfiCollabInfo running(bool host, std::uint64_t revision = 0, std::vector<ff
     return info;
 }
 
-class CollabTab : public VersionsTest {
+class CollabTab : public DrawnVersionsTest {
 protected:
     void SetUp() override {
         VersionsTest::SetUp();
@@ -56,7 +56,7 @@ protected:
         root = nullptr;
         collabCtl.reset();
         worker.reset();
-        VersionsTest::TearDown();
+        DrawnVersionsTest::TearDown();
     }
 
     void makeCollab(VersionsController* versions = nullptr, bool withVersions = true) {
@@ -85,42 +85,11 @@ protected:
     }
 
     void show() {
-        window.resize(320, 560);
-        window.setColor(QColor(30, 30, 30));
-        shell::uikit::addImportPath(engine);
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport Kestrova.Versions\n"
-                          "Item { property var editor; CollabTab { x: 16; y: 16; width: 288; editor: parent.editor } }",
-                          QUrl(QStringLiteral("qrc:/collab-tab-test.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        QVariantMap editor{{QStringLiteral("collab"), QVariant::fromValue<QObject*>(collabCtl.get())}};
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("editor"), editor}}));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(320, 560));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        showQml(QStringLiteral("CollabTab { x: 16; y: 16; width: 288; editor: parent.editor }"),
+                QStringLiteral("collab"), collabCtl.get(), QSize(320, 560));
         settleCollab();  // the tab's own read of the state
     }
 
-    std::vector<QQuickItem*> findAll(const char* name) const {
-        std::vector<QQuickItem*> out;
-        std::function<void(QQuickItem*, bool)> walk = [&](QQuickItem* item, bool shown) {
-            shown = shown && item->isVisible();
-            if (item->objectName() == QLatin1String(name) && shown) out.push_back(item);
-            for (QQuickItem* child : item->childItems()) walk(child, shown);
-        };
-        walk(window.contentItem(), true);
-        return out;
-    }
-    QQuickItem* find(const char* name) const {
-        auto all = findAll(name);
-        return all.empty() ? nullptr : all.front();
-    }
-    QString textOf(const char* name) const {
-        auto* item = find(name);
-        return item ? item->property("text").toString() : QStringLiteral("<absent>");
-    }
     // The texts of the named items under each visible item called `row`, in order.
     std::vector<QString> rowTexts(const char* row, const char* part) const {
         std::vector<QString> out;
@@ -133,17 +102,8 @@ protected:
         }
         return out;
     }
-    void click(QQuickItem* item) {
-        ASSERT_TRUE(item);
-        const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, p.toPoint());
-    }
-    void grab(const char* name) {
-        QTest::qWait(50);
-        const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/versions");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(window.grabWindow().save(dir + "/collab-" + QString::fromLatin1(name) + ".png"));
-    }
+    void click(QQuickItem* item) { press(item); }
+    void grab(const char* name) { grabAs("collab", name); }
     // One poll of the editor's 1.5 s timer, answered.
     void poll() {
         collabCtl->pollCollab();
@@ -165,9 +125,6 @@ protected:
     std::unique_ptr<editor_model::SaveQueue> worker = std::make_unique<editor_model::SaveQueue>("kestrova.collab");
     std::unique_ptr<CollabController> collabCtl;
     std::vector<QString> storedNames;
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem* root = nullptr;
 };
 
 TEST_F(CollabTab, StartingShowsConnectingThenTheHostViewAndCopiesTheCode) {

@@ -1,12 +1,20 @@
 #pragma once
 // A loaded editor session against the stand-in engine with the Versions tab's
 // controller over it, and records to script the engine's answers with.
+#include "kestrova_paths.hpp"
 #include "session_test_support.hpp"
+#include "shell/uikit/kit_object.hpp"
 #include "support/engine_script.hpp"
 #include "versions/versions_controller.hpp"
 
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +121,75 @@ protected:
     std::optional<ffi::FfiCollabInfo> collabState;
     QString displayName;
     std::unique_ptr<VersionsController> controller;
+};
+
+// A tab of the module drawn offscreen in a window of its own, with the lookups and
+// pictures the view tests make.
+class DrawnVersionsTest : public VersionsTest {
+protected:
+    void TearDown() override {
+        delete root;
+        root = nullptr;
+        VersionsTest::TearDown();
+    }
+
+    // Shows `body` (QML inside an Item whose `editor` holds `controllerObject` under
+    // `key`) in a window of `size`.
+    void showQml(const QString& body, const QString& key, QObject* controllerObject, QSize size) {
+        window.resize(size);
+        window.setColor(QColor(30, 30, 30));
+        shell::uikit::addImportPath(engine);
+        QQmlComponent component(&engine);
+        component.setData(
+            (QStringLiteral("import QtQuick\nimport Kestrova.Versions\nItem { property var editor; ") + body +
+             QStringLiteral(" }"))
+                .toUtf8(),
+            QUrl(QStringLiteral("qrc:/versions-view-test.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QVariantMap editor{{key, QVariant::fromValue(controllerObject)}};
+        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("editor"), editor}}));
+        ASSERT_TRUE(root) << component.errorString().toStdString();
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(size));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    // Visible items of that name anywhere in the window, popups included.
+    std::vector<QQuickItem*> findAll(const char* name) const {
+        std::vector<QQuickItem*> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String(name) && item->isVisible()) out.push_back(item);
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window.contentItem());
+        return out;
+    }
+    QQuickItem* find(const char* name) const {
+        auto all = findAll(name);
+        return all.empty() ? nullptr : all.front();
+    }
+    QString textOf(const char* name) const {
+        auto* item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<absent>");
+    }
+    void press(QQuickItem* item) {
+        ASSERT_TRUE(item);
+        const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, p.toPoint());
+    }
+    // The window as a picture, to test-artifacts/versions/<prefix>-<name>.png.
+    void grabAs(const char* prefix, const char* name) {
+        QTest::qWait(50);
+        const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/versions");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(window.grabWindow().save(dir + "/" + QString::fromLatin1(prefix) + "-" +
+                                             QString::fromLatin1(name) + ".png"));
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem* root = nullptr;
 };
 
 }  // namespace kestrova::versions::testing

@@ -17,60 +17,15 @@
 namespace kestrova::versions::testing {
 namespace {
 
-class VersionsView : public VersionsTest {
+class VersionsView : public DrawnVersionsTest {
 protected:
     void show(const char* body) {
-        window.resize(320, 640);
-        window.setColor(QColor(30, 30, 30));
-        shell::uikit::addImportPath(engine);
-        QQmlComponent component(&engine);
-        component.setData((QStringLiteral("import QtQuick\nimport Kestrova.Versions\nItem { property var editor; ") +
-                           QString::fromLatin1(body) + QStringLiteral(" }"))
-                              .toUtf8(),
-                          QUrl(QStringLiteral("qrc:/versions-tab-test.qml")));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        QVariantMap editor{{QStringLiteral("versions"), QVariant::fromValue<QObject*>(controller.get())}};
-        root = qobject_cast<QQuickItem*>(component.createWithInitialProperties({{QStringLiteral("editor"), editor}}));
-        ASSERT_TRUE(root) << component.errorString().toStdString();
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(320, 640));
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        showQml(QString::fromLatin1(body), QStringLiteral("versions"), controller.get(), QSize(320, 640));
     }
     void showTab() { show("VersionsTab { x: 12; y: 12; width: 296; height: 616; editor: parent.editor }"); }
-    void TearDown() override {
-        delete root;
-        VersionsTest::TearDown();
-    }
-
-    // Visible items of that name anywhere in the window, popups included.
-    std::vector<QQuickItem*> findAll(const char* name) const {
-        std::vector<QQuickItem*> out;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->objectName() == QLatin1String(name) && item->isVisible()) out.push_back(item);
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(window.contentItem());
-        return out;
-    }
-    QQuickItem* find(const char* name) const {
-        auto all = findAll(name);
-        return all.empty() ? nullptr : all.front();
-    }
-    QString textOf(const char* name) const {
-        auto* item = find(name);
-        return item ? item->property("text").toString() : QStringLiteral("<absent>");
-    }
-    void grab(const char* name) {
-        QTest::qWait(50);
-        const QString dir = QString::fromUtf8(KESTROVA_TEST_ARTIFACTS_DIR) + QStringLiteral("/versions");
-        QDir().mkpath(dir);
-        EXPECT_TRUE(window.grabWindow().save(dir + "/versions-" + QString::fromLatin1(name) + ".png"));
-    }
+    void grab(const char* name) { grabAs("versions", name); }
     void click(QQuickItem* item) {
-        ASSERT_TRUE(item);
-        const QPointF p = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, p.toPoint());
+        press(item);
         settleAll();
     }
     void refreshWith(std::vector<ffi::FfiCommit> commits, std::vector<ffi::FfiPullRequest> prs = {},
@@ -81,10 +36,6 @@ protected:
         controller->refreshVcs();
         settleAll();
     }
-
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem* root = nullptr;
 };
 
 TEST_F(VersionsView, ChangesShowTheirCountChipsAndTheCommitButton) {
