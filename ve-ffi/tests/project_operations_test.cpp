@@ -400,7 +400,7 @@ TEST(ProjectPreviewMedia, ThePoolsFirstVideoOrImageInKeyOrder) {
     const fs::path none = dir.mkdir("no-working-file");
     const fs::path damaged = dir.mkdir("damaged");
     write_file(damaged / "project.vesk", "not a document");
-    for (const std::string path : {none.string(), damaged.string(), std::string(), std::string("relative")}) {
+    for (const std::string& path : {none.string(), damaged.string(), std::string(), std::string("relative")}) {
         auto out = call_returning(&ve_ffi_fn_project_preview_media, arg(path));
         EXPECT_EQ(out.code, 0) << path;
         EXPECT_EQ(out.result, test::Bytes{0}) << path;

@@ -101,7 +101,7 @@ TEST(SessionRegistry, RelativeOrEmptyPathsAreRefusedBeforeAnythingIsMade) {
     ve_test::TempDir tmp;
     const fs::path before = fs::current_path();
     fs::current_path(tmp.path());
-    for (const std::string path : {std::string(), std::string("rel/a"), std::string("."), std::string("a")}) {
+    for (const std::string& path : {std::string(), std::string("rel/a"), std::string("."), std::string("a")}) {
         auto sessions = session_registry().lock();
         auto refused = ensure_session(*sessions, path);
         ASSERT_FALSE(refused.has_value()) << path;

@@ -133,7 +133,7 @@ TEST(VersionControlOperations, PathsThatAreNotAbsoluteTouchNothing) {
     ve_test::TempDir work;
     const fs::path before = fs::current_path();
     fs::current_path(work.path());
-    for (const std::string path : {std::string(), std::string("Trip"), std::string("./Trip")}) {
+    for (const std::string& path : {std::string(), std::string("Trip"), std::string("./Trip")}) {
         const FfiError refused = FfiError::io("Project path is not absolute: '" + path + "'");
         EXPECT_EQ(error_of(call_void(&ve_ffi_fn_vc_commit, arg(path), arg("m"))), refused) << path;
         EXPECT_EQ(error_of(call_returning(&ve_ffi_fn_vc_checkout, arg(path), arg("main"))), refused) << path;

@@ -91,7 +91,9 @@ TEST(EditStreams, EachStreamIsCheckedAndTheConnectionKeepsServing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         f.client.send(row.stream);
-        if (!row.text.empty()) EXPECT_TRUE(f.logged(row.level, row.text));
+        if (!row.text.empty()) {
+            EXPECT_TRUE(f.logged(row.level, row.text));
+        }
         if (row.reaches_channel) {
             std::optional<ve_collab::ReceivedEdit> got;
             EXPECT_TRUE(eventually([&] { return (got = f.host.sync->edits().try_pop()).has_value(); }));

@@ -49,7 +49,9 @@ void save_ok(ProjectSession& s, const ve_core::Project& p) {
 ve_core::Project read_over(const vesk::ByteVec& base, const vesk::ByteVec& update) {
     vesk::VeskDoc doc = vesk::doc_api::new_doc();
     doc.start_auto_commit();
-    if (!base.empty()) EXPECT_TRUE(doc.import(base).has_value());
+    if (!base.empty()) {
+        EXPECT_TRUE(doc.import(base).has_value());
+    }
     EXPECT_TRUE(doc.import(update).has_value());
     auto p = vesk_codec::read_project(doc);
     EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().message);
@@ -91,7 +93,7 @@ TEST(ProjectSessionOpen, NameForFolderPaths) {
 }
 
 TEST(ProjectSessionOpen, DamagedWorkingFileFailsAndStaysByteIdentical) {
-    for (const std::string content : {std::string(), std::string("not a document at all"),
+    for (const std::string& content : {std::string(), std::string("not a document at all"),
                                       std::string("\x00\x01\x02\x03garbage", 11)}) {
         ve_test::TempDir tmp;
         const fs::path file = tmp.write("p/project.vesk", content);
@@ -285,7 +287,7 @@ TEST(ProjectSessionExport, PeerImportKeepsUnsentLocalEditsAndDoesNotEchoThePeer)
     // Garbage changes neither the document nor the working file.
     const vesk::VersionVector before = a->doc().oplog_vv();
     const std::string file_before = file_bytes(a_folder / "project.vesk");
-    for (const std::string junk : {std::string("junk"), std::string(), std::string(64, '\x7f')}) {
+    for (const std::string& junk : {std::string("junk"), std::string(), std::string(64, '\x7f')}) {
         auto refused = a->import_remote(as_bytes(junk));
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().message.rfind("import remote: ", 0), 0u) << refused.error().message;

@@ -34,7 +34,8 @@ struct Forest {
         return {};
     }
     Result<void> mov(TreeID t, TreeParent parent, FractionalIndex k) {
-        auto r = s.apply_local_op(TreeOp::move(t, parent, std::move(k)), op(lamport++, 9, static_cast<Counter>(lamport)));
+        const Lamport lp = lamport++;
+        auto r = s.apply_local_op(TreeOp::move(t, parent, std::move(k)), op(lp, 9, static_cast<Counter>(lp)));
         if (!r) return ve_core::unexpected(r.error());
         return {};
     }

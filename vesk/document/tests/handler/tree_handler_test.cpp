@@ -20,15 +20,6 @@ TreeHandler root_tree(VeskDoc& doc, const char* name = "tree") {
     return root_handler<TreeHandler>(doc, name, ContainerType::Tree);
 }
 
-std::vector<Counter> counters(const Result<std::vector<TreeID>>& ids) {
-    std::vector<Counter> out;
-    EXPECT_TRUE(ids.has_value());
-    if (ids.has_value()) {
-        for (auto id : *ids) out.push_back(id.counter);
-    }
-    return out;
-}
-
 
 std::string deep_root(VeskDoc& doc, const char* name, ContainerType type) {
     return debug_string(deep_value(doc.handle(), VeskValue(ContainerID::root(InternalString(name), type))));

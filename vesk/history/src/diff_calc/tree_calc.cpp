@@ -220,8 +220,6 @@ MoveRecord record_of(const IdLp& key, const std::pair<Rc<TreeOp>, Counter>& entr
 
 namespace {
 
-IdLp key_of(const MoveRecord& r) { return IdLp{r.id.peer, r.id.lamport}; }
-
 // The smallest Lamport of the ops `b` holds and `a` lacks: each peer's first such op
 // has the smallest of its peer's. None when there is no such op; 0 (nothing pruned)
 // when the history cannot tell.
