@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -104,7 +105,15 @@ QString CollabController::avatarLetter(const QString& name) const { return versi
 
 void CollabController::rebuildPeople() {
     const auto& state = ui_->collabState();
-    shownPeers_ = state && state->active ? state->peers : std::vector<ffi::FfiPeer>{};
+    auto next = state && state->active ? state->peers : std::vector<ffi::FfiPeer>{};
+    // Every poll brings new playheads for the same people: their rows are kept.
+    const bool samePeople = std::equal(next.begin(), next.end(), shownPeers_.begin(), shownPeers_.end(),
+                                       [](const ffi::FfiPeer& a, const ffi::FfiPeer& b) { return a.id == b.id; });
+    shownPeers_ = std::move(next);
+    if (samePeople && people_.count() == static_cast<int>(shownPeers_.size())) {
+        people_.refreshValues();
+        return;
+    }
     people_.reset(static_cast<int>(shownPeers_.size()), [this](int row, int role) -> QVariant {
         const auto& peer = shownPeers_[static_cast<std::size_t>(row)];
         const QString name = peer.name.empty() ? QStringLiteral("Collaborator") : fromStd(peer.name);

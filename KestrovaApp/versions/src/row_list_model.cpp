@@ -35,4 +35,8 @@ void RowListModel::reset(int count, Cell cell) {
     if (countMoves) emit countChanged();
 }
 
+void RowListModel::refreshValues() {
+    if (count_ > 0) emit dataChanged(index(0), index(count_ - 1));
+}
+
 }  // namespace kestrova::versions

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -220,6 +221,30 @@ TEST_F(CollabTab, PeopleAreNamedAndPlacedAsTheyShouldRead) {
     }
 }
 
+TEST_F(CollabTab, APollOfTheSamePeopleMovesTheirPlayheadsInTheRowsTheyHave) {
+    show();
+    collabUi.setCollabState(running(false, 0, {peer("p1", "Bo", 1), peer("p2", "Cy", 2)}));
+    QCoreApplication::processEvents();
+    const std::vector<QQuickItem*> rows = findAll("peerRow");
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<QPointer<QQuickItem>> kept(rows.begin(), rows.end());
+
+    // New playheads and a new name for the same people: the same row items show them.
+    collabUi.setCollabState(running(false, 0, {peer("p1", "Bo", 75.5), peer("p2", "Cyd", 3)}));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(findAll("peerRow"), rows);
+    EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](const auto& row) { return !row.isNull(); }));
+    EXPECT_EQ(rowTexts("peerRow", "peerSub"), (std::vector<QString>{"at 1:15.50", "at 0:03.00"}));
+    EXPECT_EQ(rowTexts("peerRow", "peerName"), (std::vector<QString>{"Bo", "Cyd"}));
+
+    // Someone else in the session: the list is read afresh.
+    collabUi.setCollabState(running(false, 0, {peer("p1", "Bo", 1), peer("p3", "Di", 2), peer("p2", "Cy", 4)}));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(rowTexts("peerRow", "peerName"), (std::vector<QString>{"Bo", "Di", "Cy"}));
+    EXPECT_EQ(rowTexts("peerRow", "peerSub"), (std::vector<QString>{"at 0:01.00", "at 0:02.00", "at 0:04.00"}));
+}
 TEST_F(CollabTab, TheNameFieldStoresEveryKeystroke) {
     show();
     auto* field = find("nameField");

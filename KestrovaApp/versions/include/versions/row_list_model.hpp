@@ -31,6 +31,9 @@ public:
     Q_INVOKABLE QVariantMap get(int row) const;
     // The records changed: `count` rows now, read through `cell`.
     void reset(int count, Cell cell);
+    // The same rows with new values: the views keep their row items and only
+    // re-read the values, which costs far less than a reset for a long list.
+    void refreshValues();
 
 signals:
     void countChanged();
