@@ -90,19 +90,39 @@ std::optional<ChunkQuery> RichtextChunkTree::query(std::uint64_t pos, PositionKi
 }
 
 std::optional<ChunkQuery> RichtextChunkTree::cached_query(std::uint64_t pos, PositionKind kind) const {
-    if (!cursor_cache_ || kind == PositionKind::Bytes || kind == PositionKind::Utf16 || !is_plain()) return std::nullopt;
+    if (!cursor_cache_ || kind == PositionKind::Bytes || kind == PositionKind::Utf16) return std::nullopt;
     const CursorCache& c = *cursor_cache_;
-    std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
-    if (!start) start = c.start(PositionKind::Unicode);
-    if (!start) start = c.start(PositionKind::Event);
-    if (!start || pos < *start || !tree_.contains_leaf(c.leaf)) return std::nullopt;
-    // Inside a non-empty element: a descent passes everything before it and stops in it.
+    if (is_plain()) {
+        // Entity, Unicode and event positions are the same numbers.
+        std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
+        if (!start) start = c.start(PositionKind::Unicode);
+        if (!start) start = c.start(PositionKind::Event);
+        if (!start || pos < *start || !tree_.contains_leaf(c.leaf)) return std::nullopt;
+        // Inside a non-empty element: a descent passes everything before it and stops in it.
+        const RichtextElement* e = tree_.get_elem(c.leaf);
+        if (pos - *start >= e->entity_len()) return std::nullopt;
+        ChunkQuery out;
+        out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(pos - *start)};
+        out.entity_index = pos;
+        out.event_index = pos;
+        out.found = true;
+        return out;
+    }
+    std::optional<std::uint64_t> entity = c.start(PositionKind::Entity);
+    std::optional<std::uint64_t> scalar = c.start(PositionKind::Unicode);
+    if (!scalar) scalar = c.start(PositionKind::Event);
+    if (!entity || !scalar || !tree_.contains_leaf(c.leaf)) return std::nullopt;
+    // Inside a non-empty text element: a descent passes everything before it (anchors
+    // have no width in scalars) and stops in it.
     const RichtextElement* e = tree_.get_elem(c.leaf);
-    if (pos - *start >= e->entity_len()) return std::nullopt;
+    if (!e->is_text()) return std::nullopt;
+    const std::uint64_t start = kind == PositionKind::Entity ? *entity : *scalar;
+    if (pos < start || pos - start >= e->entity_len()) return std::nullopt;
+    const std::uint64_t off = pos - start;
     ChunkQuery out;
-    out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(pos - *start)};
-    out.entity_index = pos;
-    out.event_index = pos;
+    out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(off)};
+    out.entity_index = *entity + off;
+    out.event_index = *scalar + off;
     out.found = true;
     return out;
 }
@@ -179,8 +199,9 @@ void RichtextChunkTree::fill_text_pieces(std::uint64_t pos, std::uint64_t n, Pos
     if (n == 0 || tree_.empty() || pos + n > len(kind)) return;
     auto s = query_near(pos, kind);
     std::optional<ChunkQuery> e;
-    if (s->found && kind != PositionKind::Bytes && kind != PositionKind::Utf16 && is_plain() &&
-        s->cursor.offset + n <= tree_.get_elem(s->cursor.leaf)->entity_len()) {
+    const RichtextElement* first = tree_.get_elem(s->cursor.leaf);
+    if (s->found && kind != PositionKind::Bytes && kind != PositionKind::Utf16 && first->is_text() &&
+        s->cursor.offset + n <= first->entity_len()) {
         // The range ends inside the element it starts in: its end needs no second descent.
         e = *s;
         e->cursor.offset += static_cast<std::uint32_t>(n);
@@ -270,6 +291,12 @@ StyleRangeMap& RichtextChunkTree::style_map_mut() {
 Styles RichtextChunkTree::styles_at(std::uint64_t entity) const {
     if (!style_map_) return Styles{};
     return style_map_->styles_at(entity);
+}
+
+const Styles& RichtextChunkTree::view_styles_at(std::uint64_t entity, Styles& both) const {
+    static const Styles kNone;
+    if (!style_map_) return kNone;
+    return style_map_->view_styles_at(entity, both);
 }
 
 void RichtextChunkTree::check_invariants() const {

@@ -117,10 +117,44 @@ std::pair<std::uint64_t, std::optional<RichtextCursor>> RichtextChunkTree::ancho
     return {e, std::nullopt};
 }
 
+CursorCache::Neighbour RichtextChunkTree::cached_neighbour(bool after) {
+    CursorCache& c = *cursor_cache_;
+    CursorCache::Neighbour& n = after ? c.after : c.before;
+    if (n == CursorCache::Neighbour::Unknown) {
+        auto l = after ? next_leaf(c.leaf) : prev_leaf(c.leaf);
+        const RichtextElement* e = l ? tree_.get_elem(*l) : nullptr;
+        if (e == nullptr) {
+            n = CursorCache::Neighbour::None;
+        } else if (e->is_anchor()) {
+            n = CursorCache::Neighbour::Anchor;
+        } else {
+            n = e->entity_len() > 0 ? CursorCache::Neighbour::Text : CursorCache::Neighbour::EmptyText;
+        }
+    }
+    return n;
+}
+
+bool RichtextChunkTree::settles_at_cached_edge(RichtextCursor hit) {
+    const RichtextElement* e = tree_.get_elem(hit.leaf);
+    if (!e->is_text() || e->entity_len() == 0) return false;
+    if (hit.offset > 0 && hit.offset < e->entity_len()) return true;
+    using N = CursorCache::Neighbour;
+    if (hit.offset == 0) {
+        // Typing at the start goes after the text before it; anchors or an empty chunk
+        // between the two leave the side to the anchor scan.
+        const N before = cached_neighbour(false);
+        return before == N::None || before == N::Text;
+    }
+    // At the end: anchors after it may take the text past them.
+    return cached_neighbour(true) != N::Anchor;
+}
+
 std::pair<std::uint64_t, std::optional<RichtextCursor>> RichtextChunkTree::insert_entity_index(std::uint64_t pos,
                                                                                               PositionKind kind) {
     if (tree_.empty()) return {0, std::nullopt};
-    if (auto hit = lookup_cursor_cache(pos, kind)) {
+    std::optional<RichtextCursor> hit = lookup_cursor_cache(pos, kind);
+    if (hit && !is_plain() && !settles_at_cached_edge(*hit)) hit.reset();
+    if (hit) {
         CursorCache& c = *cursor_cache_;
         std::uint64_t start;
         if (auto s = c.start(PositionKind::Entity)) {
@@ -146,8 +180,8 @@ std::pair<std::uint64_t, std::optional<RichtextCursor>> RichtextChunkTree::inser
     std::uint32_t d = el->is_anchor() ? 1 : q->cursor.offset + 1;
     const std::uint64_t entity = q->entity_index - q->cursor.offset + d;
     // The insertion that follows finds its leaf in the cache instead of descending again.
-    if (kind != PositionKind::Bytes && kind != PositionKind::Utf16 && is_plain()) {
-        cache_text_leaf(q->cursor.leaf, q->entity_index - q->cursor.offset, q->entity_index - q->cursor.offset);
+    if (kind != PositionKind::Bytes && kind != PositionKind::Utf16 && el->is_text()) {
+        cache_text_leaf(q->cursor.leaf, q->entity_index - q->cursor.offset, q->event_index - q->cursor.offset);
     }
     if (d < el->entity_len()) return {entity, RichtextCursor{q->cursor.leaf, d}};
     auto next = next_leaf(q->cursor.leaf);
@@ -165,7 +199,7 @@ RichtextCursor RichtextChunkTree::insert_text_at_entity(std::uint64_t entity_ind
 RichtextCursor RichtextChunkTree::insert_chunk_at_entity(std::uint64_t entity_index, TextChunk chunk) {
     // The one test a text that never had a style pays.
     if (style_map_ && style_map_->has_style()) {
-        style_map_->insert(entity_index, static_cast<std::uint32_t>(chunk.unicode_len));
+        style_map_->make_room(entity_index, static_cast<std::uint32_t>(chunk.unicode_len));
     }
     if (tree_.empty()) {
         BTreeCursor c = tree_.push_back(RichtextElement(std::move(chunk)));
@@ -184,6 +218,9 @@ RichtextCursor RichtextChunkTree::insert_chunk_at_entity(std::uint64_t entity_in
     InsertOutcome out = tree_.insert_at_cursor(BTreeCursor{at->leaf, at->offset}, RichtextElement(std::move(chunk)));
     const LeafIndex leaf = out.cursor.leaf;
     const auto off = static_cast<std::uint32_t>(out.cursor.offset);
+    // New text joins the cached leaf only at its end (its ids continue the leaf's last
+    // one), which keeps the leaf's start and its neighbours; anywhere else it lies in
+    // a leaf of its own, cached afresh.
     if (!cursor_cache_ || cursor_cache_->leaf != leaf) {
         cursor_cache_.emplace(leaf);
         cursor_cache_->set_start(PositionKind::Entity, entity_index - off);
@@ -254,6 +291,14 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
         return out;
     }
     auto s = query_near(start, PositionKind::Entity);
+    // A deletion inside the cached leaf keeps what lies beside it.
+    using N = CursorCache::Neighbour;
+    N before = N::Unknown;
+    N after = N::Unknown;
+    if (cursor_cache_ && s && cursor_cache_->leaf == s->cursor.leaf) {
+        before = cursor_cache_->before;
+        after = cursor_cache_->after;
+    }
     cursor_cache_.reset();
     out.event_start = s->event_index;
     out.event_end = s->event_index;
@@ -275,6 +320,7 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
             std::optional<TextChunk> right;
             if (off + k < ulen) right = t->slice(off + k, ulen);
             const bool emptied = off == 0 && !right;
+            const bool split = off > 0 && right.has_value();
             if (off == 0 && right) {
                 replace_elem(s->cursor.leaf, RichtextElement(std::move(*right)));
             } else {
@@ -283,7 +329,11 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
             }
             // The element keeps its leaf and its start: typing on at the deletion (a
             // backspace, then new text) finds it in the cache. An emptied one is not kept.
-            if (!emptied && is_plain()) cache_text_leaf(s->cursor.leaf, s->entity_index - off, s->entity_index - off);
+            if (!emptied) {
+                cache_text_leaf(s->cursor.leaf, s->entity_index - off, s->event_index - off);
+                cursor_cache_->before = before;
+                cursor_cache_->after = split ? N::Text : after;
+            }
         } else {
             RichtextElement removed = *el;
             replace_elem(s->cursor.leaf, RichtextElement(TextChunk{}));

@@ -283,7 +283,20 @@ void StyleRangeMap::annotate(std::uint64_t start, std::uint64_t end, const Style
 }
 
 Styles StyleRangeMap::insert(std::uint64_t pos, std::uint64_t len) {
-    if (!has_style_ || len == 0) return Styles{};
+    Styles both;
+    const Styles* taken = grow(pos, len, both);
+    if (taken == nullptr) return Styles{};
+    if (taken == &both) return both;
+    return *taken;
+}
+
+void StyleRangeMap::make_room(std::uint64_t pos, std::uint64_t len) {
+    Styles both;
+    (void)grow(pos, len, both);
+}
+
+const Styles* StyleRangeMap::grow(std::uint64_t pos, std::uint64_t len, Styles& both) {
+    if (!has_style_ || len == 0) return nullptr;
     const std::uint64_t total = total_len();
     if (pos == 0) {
         Found first = find(0);
@@ -293,22 +306,22 @@ Styles StyleRangeMap::insert(std::uint64_t pos, std::uint64_t len) {
             last_run_.reset();
             tree_.insert_at_cursor(BTreeCursor{first.leaf, 0}, StyleRun{Styles{}, len});
         }
-        return Styles{};
+        return nullptr;
     }
     if (pos >= total) {
         last_run_.reset();
         tree_.push_back(StyleRun{Styles{}, len});
-        return Styles{};
+        return nullptr;
     }
     Found before = find(pos - 1);
     Found after = find(pos);
     if (before.leaf == after.leaf) {
+        // Inside one run: the run grows and its styles are what the text takes.
         const StyleRun* r = tree_.get_elem(before.leaf);
-        Styles s = r->styles;
         set_len(before.leaf, r->len + len);
-        return s;
+        return &r->styles;
     }
-    Styles both = Styles::intersect(tree_.get_elem(before.leaf)->styles, tree_.get_elem(after.leaf)->styles);
+    both = Styles::intersect(tree_.get_elem(before.leaf)->styles, tree_.get_elem(after.leaf)->styles);
     if (tree_.get_elem(after.leaf)->styles == both) {
         set_len(after.leaf, tree_.get_elem(after.leaf)->len + len);
     } else if (tree_.get_elem(before.leaf)->styles == both) {
@@ -317,7 +330,7 @@ Styles StyleRangeMap::insert(std::uint64_t pos, std::uint64_t len) {
         last_run_.reset();
         tree_.insert_at_cursor(BTreeCursor{after.leaf, 0}, StyleRun{both, len});
     }
-    return both;
+    return &both;
 }
 
 void StyleRangeMap::delete_range(std::uint64_t start, std::uint64_t end) {
@@ -382,13 +395,20 @@ bool StyleRangeMap::has_key_in_range(std::uint64_t start, std::uint64_t end, std
 }
 
 Styles StyleRangeMap::styles_at(std::uint64_t pos) const {
-    if (!has_style_ || pos == 0) return Styles{};
+    Styles both;
+    return view_styles_at(pos, both);
+}
+
+const Styles& StyleRangeMap::view_styles_at(std::uint64_t pos, Styles& both) const {
+    static const Styles kNone;
+    if (!has_style_ || pos == 0) return kNone;
     Found before = find(pos - 1);
     const StyleRun* rb = tree_.get_elem(before.leaf);
     if (pos < before.start + rb->len) return rb->styles;
-    if (pos >= total_len()) return Styles{};
+    if (pos >= total_len()) return kNone;
     Found after = find(pos);
-    return Styles::intersect(rb->styles, tree_.get_elem(after.leaf)->styles);
+    both = Styles::intersect(rb->styles, tree_.get_elem(after.leaf)->styles);
+    return both;
 }
 
 StyleRangeMap::RunView StyleRangeMap::run_at(std::uint64_t pos) const {

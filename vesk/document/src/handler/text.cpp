@@ -291,7 +291,10 @@ Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transact
         if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
         entity = tree.insert_entity_index(pos, kind).first;
         // The styles the new text takes from its place, for the event (and the overrides).
-        if (tree.has_style()) styles = hint_styles(tree.styles_at(entity));
+        if (tree.has_style()) {
+            Styles both;
+            styles = hint_styles(tree.view_styles_at(entity, both));
+        }
         if (attributes) overrides = style_overrides(styles, *attributes);
         if (kind != PositionKind::Unicode && kind != PositionKind::Event) {
             event = kind == PositionKind::Entity ? tree.to_event_index(entity, PositionKind::Entity)

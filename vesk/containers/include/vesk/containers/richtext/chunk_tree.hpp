@@ -118,6 +118,8 @@ public:
     StyleRangeMap& style_map_mut();
     void drop_style_map() { style_map_.reset(); }
     Styles styles_at(std::uint64_t entity) const;
+    // styles_at read in place (see StyleRangeMap::view_styles_at).
+    const Styles& view_styles_at(std::uint64_t entity, Styles& both) const;
 
     // --- editing ---
     // Where text typed at `pos` goes, choosing its side of style anchors by their
@@ -154,10 +156,15 @@ public:
 private:
     // No style anchors: entity, event and Unicode positions are the same numbers.
     bool is_plain() const noexcept { return len(PositionKind::Entity) == len(PositionKind::Unicode); }
-    // The query of a position inside the cached leaf, answered without a descent (the
-    // same cursor and indices a descent finds); nothing when it is not there or the text
-    // holds style anchors.
+    // The query of a position inside the cached text leaf, answered without a descent
+    // (the same cursor and indices a descent finds); nothing when it is not there. In a
+    // styled text the leaf's entity and scalar starts must both be known.
     std::optional<ChunkQuery> cached_query(std::uint64_t pos, PositionKind kind) const;
+    // Whether text typed at a cursor the cache found in a styled text goes there: inside
+    // its leaf always, at an edge only when no anchor lies on that side to be scanned.
+    bool settles_at_cached_edge(RichtextCursor hit);
+    // The cached leaf's neighbour on one side, read once per cached leaf.
+    CursorCache::Neighbour cached_neighbour(bool after);
     // cached_query, else a descent.
     std::optional<ChunkQuery> query_near(std::uint64_t pos, PositionKind kind) const;
     // Caches the text leaf `leaf`, starting at `entity_start` in entities and at

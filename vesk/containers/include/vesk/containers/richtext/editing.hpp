@@ -22,6 +22,12 @@ struct CursorCache {
 
     LeafIndex leaf;
     std::array<std::int64_t, kPositionKinds> starts{kUnknown, kUnknown, kUnknown, kUnknown, kUnknown};
+    // What lies before and after the leaf, which decides whether an insertion at its
+    // edges goes where the cache points. Read when first asked; the leaf keeps its
+    // neighbours while it stays cached (an insertion that is not an append drops them).
+    enum class Neighbour : std::uint8_t { Unknown, None, Text, EmptyText, Anchor };
+    Neighbour before = Neighbour::Unknown;
+    Neighbour after = Neighbour::Unknown;
 
     explicit CursorCache(LeafIndex l) : leaf(l) {}
     std::optional<std::uint64_t> start(PositionKind k) const noexcept {

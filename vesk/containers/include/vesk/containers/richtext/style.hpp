@@ -211,6 +211,8 @@ public:
                   std::vector<AnnotatedRun>* collector);
     // `len` entities appear at `pos`; returns the styles they took.
     Styles insert(std::uint64_t pos, std::uint64_t len);
+    // The same without the copy of the styles taken, for callers that do not read them.
+    void make_room(std::uint64_t pos, std::uint64_t len);
     // The entities of [start, end) disappear.
     void delete_range(std::uint64_t start, std::uint64_t end);
     // Takes `style` out of the runs of its region, walking back from the run holding
@@ -220,6 +222,9 @@ public:
     bool has_key_in_range(std::uint64_t start, std::uint64_t end, std::string_view key) const;
     // The styles text inserted at `pos` receives.
     Styles styles_at(std::uint64_t pos) const;
+    // The same, read in place: the styles of the run holding the position, or `both`
+    // filled with those common to the two runs it lies between. Valid until the map changes.
+    const Styles& view_styles_at(std::uint64_t pos, Styles& both) const;
     // The run holding `pos` (a boundary belongs to the later run); `pos` below the total.
     RunView run_at(std::uint64_t pos) const;
 
@@ -244,6 +249,8 @@ private:
         std::uint64_t start = 0;  // the run's first position
     };
     Found find(std::uint64_t pos) const;  // a boundary belongs to the later run
+    // insert: the styles taken (a run's own, or `both`), nothing for none.
+    const Styles* grow(std::uint64_t pos, std::uint64_t len, Styles& both);
     std::optional<LeafIndex> next(LeafIndex l) const;
     std::optional<LeafIndex> prev(LeafIndex l) const;
     void set_len(LeafIndex l, std::uint64_t len);
