@@ -223,6 +223,7 @@ StyleRangeMap::Found StyleRangeMap::find(std::uint64_t pos) const {
     if (last_run_ && pos >= last_run_->start && pos - last_run_->start < tree_.get_elem(last_run_->leaf)->len) {
         return Found{last_run_->leaf, last_run_->start};
     }
+    flush();
     auto [q, f] = tree_.query(RunFinder(pos));
     VESK_CHECK(q.has_value(), "style range map without runs");
     std::uint64_t off = std::min<std::uint64_t>(q->cursor.offset, pos);
@@ -244,14 +245,24 @@ std::optional<LeafIndex> StyleRangeMap::prev(LeafIndex l) const {
 
 void StyleRangeMap::set_len(LeafIndex l, std::uint64_t len) {
     if (last_run_ && last_run_->leaf != l) last_run_.reset();
+    if (pending_ && pending_->leaf != l) flush();
     StyleRun* r = tree_.get_elem_mut(l);
-    StyleRunLen diff{len - r->len};
+    const std::uint64_t diff = len - r->len;
     r->len = len;
-    tree_.update_cache(ChildRef::to_leaf(l), true, diff);
+    if (!pending_) pending_ = PendingLen{l, 0};
+    pending_->diff += diff;
+}
+
+void StyleRangeMap::flush() const {
+    if (!pending_) return;
+    const PendingLen p = *pending_;
+    pending_.reset();
+    tree_.update_cache(ChildRef::to_leaf(p.leaf), true, StyleRunLen{p.diff});
 }
 
 LeafIndex StyleRangeMap::cut(std::uint64_t pos) {
     last_run_.reset();
+    flush();
     auto [q, f] = tree_.query(RunFinder(pos));
     VESK_CHECK(q.has_value() && q->found, "style range position beyond the map");
     InsertionPoint at = tree_.split_at_cursor(q->cursor);
@@ -304,12 +315,14 @@ const Styles* StyleRangeMap::grow(std::uint64_t pos, std::uint64_t len, Styles& 
             set_len(first.leaf, tree_.get_elem(first.leaf)->len + len);
         } else {
             last_run_.reset();
+            flush();
             tree_.insert_at_cursor(BTreeCursor{first.leaf, 0}, StyleRun{Styles{}, len});
         }
         return nullptr;
     }
     if (pos >= total) {
         last_run_.reset();
+        flush();
         tree_.push_back(StyleRun{Styles{}, len});
         return nullptr;
     }
@@ -328,6 +341,7 @@ const Styles* StyleRangeMap::grow(std::uint64_t pos, std::uint64_t len, Styles& 
         set_len(before.leaf, tree_.get_elem(before.leaf)->len + len);
     } else {
         last_run_.reset();
+        flush();
         tree_.insert_at_cursor(BTreeCursor{after.leaf, 0}, StyleRun{both, len});
     }
     return &both;
@@ -342,6 +356,7 @@ void StyleRangeMap::delete_range(std::uint64_t start, std::uint64_t end) {
         std::uint64_t left = ra->len - (end - start);
         if (left == 0) {
             last_run_.reset();
+            flush();
             tree_.remove_leaf(a.leaf);
         } else {
             set_len(a.leaf, left);
@@ -360,6 +375,7 @@ void StyleRangeMap::delete_range(std::uint64_t start, std::uint64_t end) {
         cur = *n;
     }
     last_run_.reset();
+    flush();
     for (LeafIndex l : doomed) tree_.remove_leaf(l);
 }
 

@@ -203,7 +203,7 @@ public:
     StyleRangeMap& operator=(StyleRangeMap&&) noexcept = default;
 
     bool has_style() const noexcept { return has_style_; }
-    std::uint64_t total_len() const noexcept { return tree_.tree_cache().len; }
+    std::uint64_t total_len() const noexcept { return tree_.tree_cache().len + (pending_ ? pending_->diff : 0); }
 
     // Adds `style` to every run of [start, end); the collector receives each affected
     // run's attributes after the change.
@@ -240,7 +240,10 @@ public:
             pos += r->len;
         }
     }
-    void check_invariants() const { tree_.check_invariants(); }
+    void check_invariants() const {
+        flush();
+        tree_.check_invariants();
+    }
     Walker walk_styled() const { return Walker(tree_); }
 
 private:
@@ -254,11 +257,22 @@ private:
     std::optional<LeafIndex> next(LeafIndex l) const;
     std::optional<LeafIndex> prev(LeafIndex l) const;
     void set_len(LeafIndex l, std::uint64_t len);
+    // Adds the growth of the run being typed into to the lengths its ancestors cache.
+    void flush() const;
     // Makes a run start at `pos` (< total) and returns it.
     LeafIndex cut(std::uint64_t pos);
 
-    BTree<StyleRunKind> tree_;
+    // Mutable: a lookup first settles the deferred length change below.
+    mutable BTree<StyleRunKind> tree_;
     bool has_style_ = false;
+    // Typing changes one run's length per keystroke: its own length changes at once,
+    // and the change (wrapping, as the tree's caches add) reaches the lengths its
+    // ancestors cache only before the next descent or change of the runs.
+    struct PendingLen {
+        LeafIndex leaf;
+        std::uint64_t diff = 0;
+    };
+    mutable std::optional<PendingLen> pending_;
     // The run the latest lookup found: typing stays inside one run, and a change of that
     // run's length keeps its start. Any other change of the runs drops it.
     struct LastRun {
