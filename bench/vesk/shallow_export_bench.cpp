@@ -91,6 +91,7 @@ void BM_shallow_export(benchmark::State& st) {
     // Per iteration: the next snapshot's time and allocations over those of the one before.
     std::vector<double> time_ratios;
     std::vector<double> alloc_ratios;
+    std::vector<double> second_ratios;
     for (auto _ : st) {
         st.PauseTiming();
         VeskDoc copy = VeskDoc::make();
@@ -102,7 +103,13 @@ void BM_shallow_export(benchmark::State& st) {
         st.PauseTiming();
         if (out.has_value()) bytes = std::move(*out);
         const SnapshotCost after = snapshot_cost(copy);
-        if (before.ms > 0) time_ratios.push_back(after.ms / before.ms);
+        // The one after it: back at the time before when the writer left no work behind,
+        // only caches it filled with its own data.
+        const SnapshotCost again = snapshot_cost(copy);
+        if (before.ms > 0) {
+            time_ratios.push_back(after.ms / before.ms);
+            second_ratios.push_back(again.ms / before.ms);
+        }
         if (before.allocs > 0) alloc_ratios.push_back(after.allocs / before.allocs);
         st.ResumeTiming();
     }
@@ -115,6 +122,7 @@ void BM_shallow_export(benchmark::State& st) {
     }
     st.counters["next_snapshot_ratio"] = median(time_ratios);
     st.counters["next_snapshot_alloc_ratio"] = median(alloc_ratios);
+    st.counters["second_snapshot_ratio"] = median(second_ratios);
 }
 BENCHMARK(BM_shallow_export)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(5);
 
