@@ -22,7 +22,7 @@ TreeState::~TreeState() = default;
 
 NodePosition TreeState::key_of(const NodeRecord& r) {
     return NodePosition{r.position ? *r.position : FractionalIndex::default_key(),
-                        IdLp{r.last_move_id.peer, r.last_move_id.lamport}};
+                        IdLp{r.last_move_id.peer, r.last_move_id.lamport}, r.last_move_id.counter};
 }
 
 bool TreeState::contains(TreeID id) const { return nodes_.contains(id); }
