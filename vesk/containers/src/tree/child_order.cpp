@@ -9,9 +9,10 @@
 namespace vesk {
 namespace {
 
-// One child per leaf; a node's aggregate is its first and last key and its child count.
+// One child per leaf; a node's aggregate is its last key and its child count. (Only the
+// last key steers a search; every cache copy moves a key's shared count, so no other
+// key is kept.)
 struct ChildOrderCache {
-    std::optional<NodePosition> first;
     std::optional<NodePosition> last;
     std::uint64_t count = 0;
     friend bool operator==(const ChildOrderCache&, const ChildOrderCache&) = default;
@@ -22,9 +23,8 @@ struct ChildOrderKind : BTreeKindDefaults<ChildEntry> {
     using Cache = ChildOrderCache;
     static constexpr bool kAdditive = false;
     static std::uint64_t rle_len(const Elem&) { return 1; }
-    static Cache elem_cache(const Elem& e) { return Cache{e.pos, e.pos, 1}; }
+    static Cache elem_cache(const Elem& e) { return Cache{e.pos, 1}; }
     static void cache_add(Cache& a, const Cache& b) {
-        if (!a.first) a.first = b.first;
         if (b.last) a.last = b.last;
         a.count += b.count;
     }
@@ -88,6 +88,14 @@ void ChildOrder::insert_child(NodePosition pos, TreeID id) {
                                    [](const NodePosition& p, const ChildEntry& e) { return p < e.pos; });
         VESK_CHECK(it == list_.begin() || !((it - 1)->pos == pos), "two siblings share one sibling key");
         list_.insert(static_cast<std::size_t>(it - list_.begin()), ChildEntry{std::move(pos), id});
+        return;
+    }
+    // Appending is the usual insert (children added at the end of a long list); the
+    // last child alone tells, where a search compares the key with several children's
+    // keys on every level, and keys that grow with the list make each comparison longer.
+    if (auto last = tree_->btree.last_cursor(); !last || tree_->btree.leaf(last->leaf).elem.pos < pos) {
+        const BTreeCursor at = tree_->btree.push_back(ChildEntry{std::move(pos), id});
+        tree_->leaves.insert_or_assign(id, at.leaf);
         return;
     }
     auto [q, f] = tree_->btree.query(KeyFinder{&pos});

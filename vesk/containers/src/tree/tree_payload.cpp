@@ -13,7 +13,8 @@
 // Rows follow the alive nodes in sibling order (each parent's children together, every
 // node after its parent), then the deleted ones the same way.
 #include <algorithm>
-#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "vesk/containers/tree/tree_state.hpp"
 #include "vesk/history/codec/columnar/delta_rle.hpp"
@@ -30,56 +31,177 @@ void write_group(ByteVec& out, std::initializer_list<ByteVec*> columns) {
     for (ByteVec* c : columns) compact::write_bytes(out, *c);
 }
 
+// Peers in first-use order. Rows mostly repeat the peer of the row before, so the last
+// answer is kept at hand.
 struct PeerTable {
     std::vector<PeerID> peers;
     std::unordered_map<PeerID, std::uint64_t> index;
+    PeerID last_peer = 0;
+    std::uint64_t last_index = 0;
+    bool has_last = false;
     std::uint64_t index_of(PeerID p) {
+        if (has_last && p == last_peer) return last_index;
         auto [it, fresh] = index.emplace(p, peers.size());
         if (fresh) peers.push_back(p);
+        last_peer = p;
+        last_index = it->second;
+        has_last = true;
         return it->second;
     }
 };
+
+// One row as the encoder walks the tree.
+struct Row {
+    TreeID id;
+    std::uint64_t parent_code = 0;
+    IdFull last;
+    ByteSpan key;
+};
+
+// The distinct keys of the rows and each row's index among them in ascending order.
+// Rows are grouped by equal content through a hash table first and only the distinct
+// keys are sorted: trees repeat the same few keys under every parent, and the sort of
+// one key per row (each comparison chasing two heap blocks) made the cost per node
+// grow with the tree.
+struct KeyTable {
+    std::vector<ByteSpan> sorted;
+    std::vector<std::uint32_t> rank_of_row;
+};
+
+std::uint64_t key_hash(ByteSpan k) noexcept {
+    // FNV-1a, then a final mix so that the low bits chosen as slot index spread.
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (std::uint8_t b : k) h = (h ^ b) * 0x100000001b3ULL;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+}
+
+bool key_less(ByteSpan a, ByteSpan b) noexcept {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+KeyTable key_table(const std::vector<Row>& rows) {
+    KeyTable t;
+    std::vector<ByteSpan> distinct;
+    std::vector<std::uint32_t> distinct_of_row;
+    distinct_of_row.reserve(rows.size());
+    std::size_t cap = 16;
+    while (cap < rows.size() * 2) cap *= 2;
+    // Slot: distinct index + 1 (0 empty).
+    std::vector<std::uint32_t> slots(cap, 0);
+    std::vector<std::uint64_t> hashes;
+    const std::size_t mask = cap - 1;
+    for (const Row& r : rows) {
+        // Siblings that share one key allocation share the answer too.
+        if (!distinct_of_row.empty() && r.key.data() == rows[distinct_of_row.size() - 1].key.data() &&
+            r.key.size() == rows[distinct_of_row.size() - 1].key.size()) {
+            distinct_of_row.push_back(distinct_of_row.back());
+            continue;
+        }
+        const std::uint64_t h = key_hash(r.key);
+        std::size_t i = static_cast<std::size_t>(h) & mask;
+        while (true) {
+            const std::uint32_t s = slots[i];
+            if (s == 0) {
+                slots[i] = static_cast<std::uint32_t>(distinct.size() + 1);
+                distinct_of_row.push_back(static_cast<std::uint32_t>(distinct.size()));
+                distinct.push_back(r.key);
+                hashes.push_back(h);
+                break;
+            }
+            const ByteSpan k = distinct[s - 1];
+            if (hashes[s - 1] == h && std::equal(k.begin(), k.end(), r.key.begin(), r.key.end())) {
+                distinct_of_row.push_back(s - 1);
+                break;
+            }
+            i = (i + 1) & mask;
+        }
+    }
+    // Distinct keys met in one sibling list arrive ascending: often no sort is needed.
+    std::vector<std::uint32_t> order(distinct.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    const bool ascending = std::is_sorted(distinct.begin(), distinct.end(), key_less);
+    if (!ascending) {
+        std::sort(order.begin(), order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return key_less(distinct[a], distinct[b]); });
+    }
+    std::vector<std::uint32_t> rank(distinct.size());
+    t.sorted.reserve(distinct.size());
+    for (std::size_t r = 0; r < order.size(); ++r) {
+        rank[order[r]] = static_cast<std::uint32_t>(r);
+        t.sorted.push_back(distinct[order[r]]);
+    }
+    t.rank_of_row.reserve(rows.size());
+    for (std::uint32_t d : distinct_of_row) t.rank_of_row.push_back(rank[d]);
+    return t;
+}
 
 }  // namespace
 
 VeskError TreeState::decode_failed() { return VeskError::decode_error("Decode tree state failed"); }
 
 void TreeState::encode(ByteVec& out) const {
-    std::vector<TreeNode> rows = children_of(TreeParent::root());
-    std::vector<TreeNode> deleted = children_of(TreeParent::deleted());
-    rows.insert(rows.end(), std::make_move_iterator(deleted.begin()), std::make_move_iterator(deleted.end()));
+    // Rows: every parent's children together in sibling order, a node's children after
+    // the node (the alive tree, then the deleted one). Each child list is one block of
+    // rows, so a frame needs only the block's bounds.
+    std::vector<Row> rows;
+    rows.reserve(nodes_.size());
+    struct Frame {
+        std::size_t next;
+        std::size_t end;
+    };
+    std::vector<Frame> stack;
+    auto emit_children = [&](TreeParent p, std::uint64_t code) {
+        const std::size_t begin = rows.size();
+        if (const ChildOrder* o = orders_of(p)) {
+            // The child's own key carries its last move's id: in a tree larger than the
+            // cache a lookup of each node's record would be one more memory miss per row.
+            o->for_each([&](const ChildEntry& e) {
+                const IdFull last{e.pos.idlp.peer, e.pos.idlp.lamport, e.pos.move_counter};
+                rows.push_back(Row{e.id, code, last, e.pos.position.bytes()});
+            });
+        }
+        stack.push_back(Frame{begin, rows.size()});
+    };
+    for (const auto& [top, code] : {std::pair{TreeParent::root(), std::uint64_t{0}},
+                                     std::pair{TreeParent::deleted(), std::uint64_t{1}}}) {
+        emit_children(top, code);
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next == f.end) {
+                stack.pop_back();
+                continue;
+            }
+            const std::size_t row = f.next++;
+            // Only a corrupted state could nest deeper than it has nodes.
+            if (stack.size() > nodes_.size() + 1) break;
+            emit_children(TreeParent::node(rows[row].id), row + 2);
+        }
+        stack.clear();
+    }
 
     PeerTable peers;
-    std::unordered_map<TreeID, std::uint64_t> row_of;
-    row_of.reserve(rows.size());
-    std::vector<FractionalIndex> keys;
-    keys.reserve(rows.size());
     columnar::DeltaRleEncoder<std::uint64_t> id_peer;
     columnar::DeltaRleEncoder<std::int32_t> id_counter;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const TreeNode& n = rows[i];
-        keys.push_back(n.position);
+    for (const Row& n : rows) {
         id_peer.push(peers.index_of(n.id.peer));
         id_counter.push(n.id.counter);
-        row_of.emplace(n.id, i);
     }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const KeyTable keys = key_table(rows);
 
     columnar::DeltaRleEncoder<std::uint64_t> parent_code, move_peer;
     columnar::DeltaRleEncoder<std::int32_t> move_counter, move_lamport;
     ByteVec position_col;
     compact::write_u64(position_col, rows.size());
-    for (const TreeNode& n : rows) {
-        std::uint64_t code = 0;
-        if (n.parent.kind() == TreeParent::Kind::Deleted) code = 1;
-        if (n.parent.is_node()) code = row_of.at(n.parent.node_id()) + 2;
-        parent_code.push(code);
-        move_peer.push(peers.index_of(n.last_move_id.peer));
-        move_counter.push(n.last_move_id.counter);
-        move_lamport.push(static_cast<std::int32_t>(n.last_move_id.lamport - static_cast<std::uint32_t>(n.last_move_id.counter)));
-        const auto at = std::lower_bound(keys.begin(), keys.end(), n.position);
-        compact::write_u64(position_col, static_cast<std::uint64_t>(at - keys.begin()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& n = rows[i];
+        parent_code.push(n.parent_code);
+        move_peer.push(peers.index_of(n.last.peer));
+        move_counter.push(n.last.counter);
+        move_lamport.push(static_cast<std::int32_t>(n.last.lamport - static_cast<std::uint32_t>(n.last.counter)));
+        compact::write_u64(position_col, keys.rank_of_row[i]);
     }
 
     compact::write_u64(out, peers.peers.size());
@@ -93,10 +215,10 @@ void TreeState::encode(ByteVec& out) const {
             n2 = std::move(move_counter).finish(), n3 = std::move(move_lamport).finish();
     write_group(out, {&n0, &n1, &n2, &n3, &position_col});
     ByteVec arena;
-    if (!keys.empty()) {
+    if (!keys.sorted.empty()) {
         std::vector<ByteVec> raw;
-        raw.reserve(keys.size());
-        for (const auto& k : keys) raw.emplace_back(k.bytes().begin(), k.bytes().end());
+        raw.reserve(keys.sorted.size());
+        for (const ByteSpan k : keys.sorted) raw.emplace_back(k.begin(), k.end());
         arena = encode_position_table(raw);
     }
     compact::write_bytes(out, arena);

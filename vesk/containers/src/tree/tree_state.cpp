@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -22,7 +21,7 @@ TreeState::~TreeState() = default;
 
 NodePosition TreeState::key_of(const NodeRecord& r) {
     return NodePosition{r.position ? *r.position : FractionalIndex::default_key(),
-                        IdLp{r.last_move_id.peer, r.last_move_id.lamport}};
+                        IdLp{r.last_move_id.peer, r.last_move_id.lamport}, r.last_move_id.counter};
 }
 
 bool TreeState::contains(TreeID id) const { return nodes_.contains(id); }
@@ -406,8 +405,9 @@ Result<void> TreeState::check_diff(const TreeDelta& delta, DiffMode mode) const 
         bool exists = false;
         TreeParent parent = TreeParent::root();
     };
-    std::unordered_map<TreeID, Over> over;
-    std::unordered_map<TreeParent, std::int64_t> child_delta;
+    // Flat tables: a cycle check looks up every step of an ancestor walk here first.
+    IdTable<TreeID, Over> over;
+    IdTable<TreeParent, std::int64_t> child_delta;
     auto lookup = [&](TreeID id) -> std::optional<TreeParent> {
         if (auto it = over.find(id); it != over.end()) {
             if (!it->second.exists) return std::nullopt;
@@ -434,9 +434,16 @@ Result<void> TreeState::check_diff(const TreeDelta& delta, DiffMode mode) const 
         return false;
     };
     auto set = [&](TreeID target, std::optional<TreeParent> parent) {
-        if (auto old = lookup(target)) --child_delta[*old];
-        if (parent) ++child_delta[*parent];
-        over[target] = Over{parent.has_value(), parent.value_or(TreeParent::root())};
+        auto bump = [&](TreeParent p, std::int64_t by) {
+            if (auto it = child_delta.find(p); it != child_delta.end()) {
+                it->second += by;
+            } else {
+                child_delta.insert_or_assign(p, by);
+            }
+        };
+        if (auto old = lookup(target)) bump(*old, -1);
+        if (parent) bump(*parent, 1);
+        over.insert_or_assign(target, Over{parent.has_value(), parent.value_or(TreeParent::root())});
     };
     const bool checked = checked_mode(mode);
     for (const TreeDeltaItem& item : delta.diff) {

@@ -325,6 +325,41 @@ TEST(TreeState, EmptyTreeWritesEmptyColumns) {
     EXPECT_TRUE(back->is_state_empty());
 }
 
+// The writer's bytes for a tree that exercises every table: two node peers and a move
+// peer met only in the move columns, one key shared by children of several parents,
+// keys met in descending order across child lists, a child list in the B-tree form and
+// a deleted subtree. Any change to how rows, peers or keys are gathered shows here.
+TEST(TreeState, WrittenBytesAreFixed) {
+    Forest f;
+    ASSERT_TRUE(f.create(node(1), TreeParent::root(), 0));
+    ASSERT_TRUE(f.create(node(2, 7), TreeParent::root(), 1));
+    ASSERT_TRUE(f.create(node(3), TreeParent::node(node(1)), 0));
+    ASSERT_TRUE(f.create(node(4), TreeParent::node(node(1)), 0));
+    ASSERT_TRUE(f.create(node(5, 7), TreeParent::node(node(2, 7)), 0));
+    for (Counter i = 10; i < 30; ++i) ASSERT_TRUE(f.create(node(i), TreeParent::node(node(5, 7)), (i * 7) % (i - 9)));
+    ASSERT_TRUE(f.create(node(6), TreeParent::node(node(3)), 0));
+    ASSERT_TRUE(f.create(node(8), TreeParent::node(node(6)), 0));
+    ASSERT_TRUE(f.mov(node(4), TreeParent::node(node(2, 7)), key({0x7F, 0x80})));
+    ASSERT_TRUE(f.mov(node(12), TreeParent::root(), key({0x81, 0x80})));
+    ASSERT_TRUE(f.s.apply_local_op(TreeOp::deletion(node(3)), op(f.lamport++)));
+    ByteVec b;
+    f.s.encode(b);
+    std::string hex;
+    for (std::uint8_t x : b) hex += fmt::format("{:02x}", x);
+    EXPECT_EQ(hex,
+              "030100000000000000070000000000000009000000000000000402090b0002010002012a001d04021f140f021a031a09"
+              "050312230218081701040c0d191209102b0604050c0600050600062400050932020a01000402010004012a001d04021f"
+              "34012b1a031a09050312230218081701040c0d19120910310c040d0b0100020001072400054413011c1b080909020800"
+              "01030405060708090a0b0c0d0e0f1011121308080856010216060001010602010104000301030402040103000104003c"
+              "14027d80027e80027f8003817d80027e80027f800180028280018002818003817e80028180027f800180028280028380"
+              "02828002818002838002848000");
+    auto back = TreeState::decode(b, kTree, 1);
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    ByteVec again;
+    back->encode(again);
+    EXPECT_EQ(again, b);
+}
+
 TEST(TreeState, DeletedSubtreeIsWrittenLastAndReadBackUnderDeleted) {
     Forest f;
     ASSERT_TRUE(f.create(node(1), TreeParent::root(), 0));

@@ -28,16 +28,20 @@ Result<bool> TreeMoveCache::apply_move(MoveRecord record) {
     if (version_.get(record.id.peer) < end) version_.set(record.id.peer, end);
     const bool effective = record.effective;
     const IdLp key{record.id.peer, record.id.lamport};
-    auto [it, fresh] = nodes_[record.op->target].insert(std::move(record));
+    const TreeID target = record.op->target;
+    auto [it, fresh] = nodes_[target].insert(std::move(record));
     if (fresh) ordered_[key] = &*it;
+    refresh_parent(target);
     return effective;
 }
 
 void TreeMoveCache::retreat_op(const MoveRecord& record) {
-    auto it = nodes_.find(record.op->target);
+    const TreeID target = record.op->target;
+    auto it = nodes_.find(target);
     if (it != nodes_.end()) {
         if (it->second.erase(record) > 0) ordered_.erase(IdLp{record.id.peer, record.id.lamport});
         if (it->second.empty()) nodes_.erase(it);
+        refresh_parent(target);
     }
     if (record.id.counter <= 0) {
         version_.remove(record.id.peer);
@@ -56,6 +60,20 @@ const MoveRecord* TreeMoveCache::last_effective_move(TreeID id) const {
     return nullptr;
 }
 
+void TreeMoveCache::refresh_parent(TreeID id) {
+    const MoveRecord* m = last_effective_move(id);
+    if (m == nullptr) {
+        parents_.erase(id);
+    } else {
+        parents_.insert_or_assign(id, parent_of_op(*m->op));
+    }
+}
+
+TreeParent TreeMoveCache::effective_parent(TreeID id) const {
+    auto it = parents_.find(id);
+    return it == parents_.end() ? TreeParent::unexist() : it->second;
+}
+
 TreePlace TreeMoveCache::parent_of(TreeID id) const {
     const MoveRecord* m = last_effective_move(id);
     if (m == nullptr) return TreePlace{};
@@ -71,7 +89,7 @@ Result<bool> TreeMoveCache::is_parent_deleted(TreeParent parent) const {
             case TreeParent::Kind::Node: break;
         }
         if (steps > nodes_.size()) return corrupt();
-        parent = parent_of(parent.node_id()).parent;
+        parent = effective_parent(parent.node_id());
     }
 }
 
@@ -81,7 +99,7 @@ Result<bool> TreeMoveCache::is_ancestor_of(TreeID ancestor, TreeParent parent) c
         if (parent.node_id() == ancestor) return true;
         // A node its own parent, or a walk longer than the nodes known: a cycle in the
         // effective moves, which replaying in one order never makes.
-        const TreeParent up = parent_of(parent.node_id()).parent;
+        const TreeParent up = effective_parent(parent.node_id());
         if (up == parent || steps > nodes_.size()) return corrupt();
         parent = up;
     }

@@ -270,5 +270,50 @@ TEST(TreeCalc, CraftedHistoriesAreCorruption) {
     }
 }
 
+// A cache that applied moves and then took a suffix back answers every ancestor and
+// deletion question as a cache that only ever applied the prefix: the effective parents
+// the walks read must follow each retreat, deletions and cycle-closing moves included.
+TEST(TreeCalc, ACacheTakenBackAnswersAsOneThatNeverWentFurther) {
+    std::mt19937 rng(3);
+    constexpr Counter kNodes = 12;
+    std::vector<MoveRecord> records;
+    auto add = [&](TreeOp op) {
+        const auto c = static_cast<Counter>(records.size());
+        records.push_back(MoveRecord{IdFull{1, static_cast<Lamport>(c), c}, Rc<TreeOp>::make(std::move(op)), false});
+    };
+    for (Counter i = 0; i < kNodes; ++i) add(TreeOp::create(TreeID{1, i}, TreeParent::root(), key({0x80})));
+    while (records.size() < 240) {
+        const TreeID target{1, static_cast<Counter>(rng() % kNodes)};
+        const unsigned kind = rng() % 8;
+        if (kind == 0) {
+            add(TreeOp::deletion(target));
+        } else if (kind == 1) {
+            add(TreeOp::move(target, TreeParent::root(), key({0x80})));
+        } else {
+            add(TreeOp::move(target, TreeParent::node(TreeID{1, static_cast<Counter>(rng() % kNodes)}), key({0x80})));
+        }
+    }
+    auto same = [](const Result<bool>& a, const Result<bool>& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    };
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{7}, std::size_t{12}, std::size_t{60}, std::size_t{150},
+                                  std::size_t{239}}) {
+        TreeMoveCache went_further, prefix;
+        for (const MoveRecord& r : records) ASSERT_TRUE(went_further.apply_move(r).has_value());
+        for (std::size_t k = records.size(); k-- > cut;) went_further.retreat_op(records[k]);
+        for (std::size_t k = 0; k < cut; ++k) ASSERT_TRUE(prefix.apply_move(records[k]).has_value());
+        std::vector<TreeParent> parents{TreeParent::root(), TreeParent::deleted()};
+        for (Counter i = 0; i < kNodes; ++i) parents.push_back(TreeParent::node(TreeID{1, i}));
+        for (const TreeParent& p : parents) {
+            EXPECT_TRUE(same(went_further.is_parent_deleted(p), prefix.is_parent_deleted(p))) << cut;
+            for (Counter i = 0; i < kNodes; ++i) {
+                const TreeID a{1, i};
+                EXPECT_TRUE(same(went_further.is_ancestor_of(a, p), prefix.is_ancestor_of(a, p))) << cut << " " << i;
+                EXPECT_EQ(went_further.parent_of(a).parent, prefix.parent_of(a).parent) << cut << " " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -14,10 +14,13 @@
 namespace vesk {
 
 // A child's sibling-order key: its position, then the lamport and peer of the move that
-// placed it, so that two siblings never compare equal.
+// placed it, so that two siblings never compare equal. The move's counter rides along
+// outside the order, so that a walk over the children knows the whole move id without
+// a lookup of each child's record.
 struct NodePosition {
     FractionalIndex position;
     IdLp idlp;
+    Counter move_counter = 0;
 
     friend bool operator==(const NodePosition& a, const NodePosition& b) noexcept {
         return a.idlp == b.idlp && a.position == b.position;

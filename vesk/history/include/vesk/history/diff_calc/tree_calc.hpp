@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/containers/movable_list/id_table.hpp"
 #include "vesk/containers/tree/tree_delta.hpp"
 #include "vesk/history/change/modes.hpp"
 #include "vesk/history/change/op.hpp"
@@ -88,7 +89,15 @@ public:
     static TreeParent parent_of_op(const TreeOp& op);
 
 private:
+    // The parent of the node's last effective move; Unexist without one.
+    TreeParent effective_parent(TreeID id) const;
+    void refresh_parent(TreeID id);
+
     std::map<TreeID, std::set<MoveRecord, MoveRecordOrder>> nodes_;
+    // Each node's effective parent, kept beside the move sets: ancestor walks ask it at
+    // every step, and one probe of a flat table is far cheaper than a search of the
+    // ordered map followed by a scan of the node's moves.
+    IdTable<TreeID, TreeParent> parents_;
     // Every record above, in move order (the sets' elements never move while held).
     std::map<IdLp, const MoveRecord*> ordered_;
     VersionVector version_;
