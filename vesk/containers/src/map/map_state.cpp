@@ -230,9 +230,9 @@ VeskValue MapState::get_value() const {
 }
 
 bool MapState::contains_child(const ContainerID& id) const {
-    auto it = child_index_.find(id);
-    if (it == child_index_.end()) return false;
-    const MapValue* entry = get(it->second);
+    const InternalString* key = child_index_.find(id);
+    if (key == nullptr) return false;
+    const MapValue* entry = get(*key);
     if (entry == nullptr || !entry->value.has_value()) return false;
     const ContainerID* held = entry->value->as_container();
     return held != nullptr && *held == id;

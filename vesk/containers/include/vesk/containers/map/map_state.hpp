@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vesk/containers/doc_access.hpp"
+#include "vesk/containers/map/child_keys.hpp"
 #include "vesk/containers/event_diff.hpp"
 #include "vesk/history/change/modes.hpp"
 #include "vesk/history/change/op.hpp"
@@ -193,7 +194,7 @@ private:
     mutable bool order_whole_ = true;
     mutable std::uint32_t next_hint_ = 0;  // where the next in-order read looks first
     // Every container id stored as a value since the state was built, with its key.
-    std::unordered_map<ContainerID, InternalString> child_index_;
+    ChildKeys child_index_;
 };
 
 }  // namespace vesk
