@@ -34,18 +34,20 @@ VeskError record_too_large() { return VeskError::decode_error("Decode container 
 // wrappers alone outgrow the shared cache, and loading and dropping touch every one.
 static_assert(sizeof(ContainerWrapper) <= 72, "a wrapper should stay within about one cache line");
 
+RecordHeading RecordHeading::from_arena(ContainerIdx idx, DocArena& arena) {
+    RecordHeading h;
+    auto parent = arena.get_parent(idx);
+    if (parent.has_value() && parent->has_value()) h.parent = arena.idx_to_id(**parent);
+    h.depth = arena.get_depth(idx);
+    return h;
+}
+
 ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
     const ContainerIdx idx = state.idx();
     ContainerWrapper w;
     w.kind_ = idx.get_type();
     if (auto id = arena.idx_to_id(idx)) w.kind_ = id->get_type();
-    auto parent = arena.get_parent(idx);
-    Cold& c = w.cold();
-    c.header_kept = true;
-    if (parent.has_value() && parent->has_value()) c.parent = arena.idx_to_id(**parent);
-    // A chain the arena cannot follow to a root gives 0; the record keeps it rather
-    // than stopping, since an import can leave such a container behind.
-    c.depth = arena.get_depth(idx);
+    w.heading_from_arena_ = true;
     w.state_ = ContainerState(std::move(state));
     w.flushed_ = false;
     w.state_only_ = true;
@@ -241,6 +243,7 @@ Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const 
 }
 
 void ContainerWrapper::fill_missing_parent(ContainerIdx idx, DocArena& arena) {
+    if (heading_from_arena_) return;  // taken whole when the record is written
     if (cold_ == nullptr || !cold_->header_kept || cold_->parent.has_value()) return;
     auto parent = arena.get_parent(idx);
     if (!parent.has_value() || !parent->has_value()) return;
@@ -248,10 +251,19 @@ void ContainerWrapper::fill_missing_parent(ContainerIdx idx, DocArena& arena) {
     cold_->depth = arena.get_depth(idx);
 }
 
-SharedBytes ContainerWrapper::encode() {
+SharedBytes ContainerWrapper::encode(const RecordHeading* heading) {
     if (has_bytes_) return bytes_;
-    if (!state_.holds_state() || cold_ == nullptr || !cold_->header_kept) fatal("called `Option::unwrap()` on a `None` value");
-    SharedBytes out = encode_record(kind_, cold_->depth, cold_->parent, state_);
+    if (!state_.holds_state()) fatal("called `Option::unwrap()` on a `None` value");
+    SharedBytes out;
+    if (heading_from_arena_) {
+        if (heading == nullptr) fatal("called `Option::unwrap()` on a `None` value");
+        out = encode_record(kind_, heading->depth, heading->parent, state_);
+        // The record holds the heading from now on, as a loaded record does.
+        heading_from_arena_ = false;
+    } else {
+        if (cold_ == nullptr || !cold_->header_kept) fatal("called `Option::unwrap()` on a `None` value");
+        out = encode_record(kind_, cold_->depth, cold_->parent, state_);
+    }
     set_bytes(out);
     state_only_ = false;
     return out;

@@ -37,10 +37,22 @@ struct StateContext {
     compact::DecodeBudget* budget = nullptr;  // charged for every element decoded; none for local states
 };
 
+// The header of a record besides its kind: depth and parent.
+struct RecordHeading {
+    std::uint64_t depth = 0;
+    std::optional<ContainerID> parent;
+
+    // What the arena knows of the container now. A chain the arena cannot follow to a
+    // root gives depth 0; the record keeps it rather than stopping, since an import
+    // can leave such a container behind.
+    static RecordHeading from_arena(ContainerIdx idx, DocArena& arena);
+};
+
 class ContainerWrapper {
 public:
-    // A wrapper of a new state: kind from the state's index, parent and depth from the
-    // arena; not flushed.
+    // A wrapper of a new state: kind from the state's index; not flushed. Its record's
+    // depth and parent are the arena's when the record is first written, so a new
+    // container keeps nothing of them until then.
     static ContainerWrapper make(ContainerState state, DocArena& arena);
     // A wrapper of a stored record; only the header is read. A record whose header does
     // not parse is DecodeError("Decode container record header failed").
@@ -92,8 +104,11 @@ public:
     // dropped and the wrapper is no longer flushed. A failed decode changes nothing.
     Result<ContainerState*> get_state_mut(ContainerIdx idx, const StateContext& ctx);
     // The record: the stored bytes while they are current, otherwise written from the
-    // state (and kept, so a second call returns the same buffer).
-    SharedBytes encode();
+    // state (and kept, so a second call returns the same buffer). A wrapper whose
+    // heading comes from the arena takes it from `heading` (which it then needs).
+    SharedBytes encode(const RecordHeading* heading = nullptr);
+    // Whether the record's depth and parent are still to be taken from the arena.
+    bool heading_from_arena() const noexcept { return heading_from_arena_; }
     // A state made before its parent was known (a child read before any record or
     // decoded op named its parent) takes the parent and depth the arena knows now.
     void fill_missing_parent(ContainerIdx idx, DocArena& arena);
@@ -166,6 +181,7 @@ private:
     // The state is the only form: record, value and offsets are dropped, so a change
     // has nothing else to drop.
     bool state_only_ = false;
+    bool heading_from_arena_ = false;  // made new: no record and no kept header yet
     bool has_bytes_ = false;
     // The value part was read once: checked, charged, and its end known. The value
     // itself is read from the record whenever it is asked for.
