@@ -29,6 +29,7 @@
 #include "vesk/primitives/intern.hpp"
 #include "vesk/primitives/prefetch.hpp"
 #include "vesk/primitives/slot_index.hpp"
+#include "vesk/primitives/small_vec.hpp"
 #include "vesk/primitives/value.hpp"
 
 namespace vesk {
@@ -64,6 +65,7 @@ struct MapRawDiff {
 class MapState {
 public:
     using Entry = std::pair<InternalString, MapValue>;
+    using Slots = SmallVec<Entry, 1>;
 
     // Every entry in key byte order, as `const Entry&` (structured bindings work).
     class OrderedEntries {
@@ -183,8 +185,9 @@ private:
 
     ContainerIdx idx_;
     // The entries, in no particular order: a lookup is one probe of `index_`, and a
-    // write that changes no key touches nothing else.
-    std::vector<Entry> slots_;
+    // write that changes no key touches nothing else. A map of one key (most child maps
+    // of a project) holds it in place.
+    Slots slots_;
     // Empty while the map has never held more than kScannedKeys keys.
     Index index_;
     // Positions in key byte order, built for saving and ordered reads only: the keys
