@@ -135,7 +135,7 @@ namespace {
 // in the order they were added (a record saved field by field), and entries sit in
 // that order: the next two entries start loading, so the read after next finds its
 // entry in cache without waiting on it.
-const MapValue* entry_at(const std::vector<MapState::Entry>& slots, std::uint32_t pos) {
+const MapValue* entry_at(const MapState::Slots& slots, std::uint32_t pos) {
     if (pos == SlotIndex<8>::kNone) return nullptr;
     const std::size_t end = std::min<std::size_t>(slots.size(), std::size_t{pos} + 3);
     for (std::size_t at = std::size_t{pos} + 1; at < end; ++at) {
@@ -230,9 +230,9 @@ VeskValue MapState::get_value() const {
 }
 
 bool MapState::contains_child(const ContainerID& id) const {
-    auto it = child_index_.find(id);
-    if (it == child_index_.end()) return false;
-    const MapValue* entry = get(it->second);
+    const InternalString* key = child_index_.find(id);
+    if (key == nullptr) return false;
+    const MapValue* entry = get(*key);
     if (entry == nullptr || !entry->value.has_value()) return false;
     const ContainerID* held = entry->value->as_container();
     return held != nullptr && *held == id;

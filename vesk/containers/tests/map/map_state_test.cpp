@@ -314,6 +314,31 @@ TEST(MapStateDiff, ReplacedChildIsNoLongerContained) {
     EXPECT_FALSE(st.contains_child(child(2)));
 }
 
+// Past a few children the child keys are found through their index: every child is
+// found under its key, one whose key moved on to a value or another child is not,
+// and one stored again under a new key is found there.
+TEST(MapStateDiff, ManyChildrenAreFoundUnderTheirCurrentKeys) {
+    MapState st(kMap);
+    constexpr Counter kChildren = 40;
+    for (Counter c = 0; c < kChildren; ++c) {
+        const std::string key = "c" + std::to_string(c);
+        st.apply_local_op(set_op(key.c_str(), VeskValue(child(c))), IdFull{1, static_cast<Lamport>(c), c});
+    }
+    for (Counter c = 0; c < kChildren; ++c) EXPECT_TRUE(st.contains_child(child(c))) << c;
+    st.apply_local_op(set_op("c3", VeskValue(7)), IdFull{1, 100, 100});
+    st.apply_local_op(set_op("c5", VeskValue(child(99))), IdFull{1, 101, 101});
+    st.apply_local_op(set_op("c7", std::nullopt), IdFull{1, 102, 102});
+    st.apply_local_op(set_op("moved", VeskValue(child(9))), IdFull{1, 103, 103});
+    st.apply_local_op(set_op("c9", VeskValue(1)), IdFull{1, 104, 104});
+    EXPECT_FALSE(st.contains_child(child(3)));
+    EXPECT_FALSE(st.contains_child(child(5)));
+    EXPECT_TRUE(st.contains_child(child(99)));
+    EXPECT_FALSE(st.contains_child(child(7)));
+    EXPECT_TRUE(st.contains_child(child(9)));
+    EXPECT_FALSE(st.contains_child(child(kChildren)));
+    for (Counter c : {0, 1, 2, 4, 6, 8, 10, 39}) EXPECT_TRUE(st.contains_child(child(c))) << c;
+}
+
 TEST(MapStateDiff, RefusedRegistrationChangesNothing) {
     TestDoc doc;
     MapState st(kMap);

@@ -169,7 +169,7 @@ Result<MapHandler> MapHandler::attach(Transaction& txn, const AttachedHandler& p
     if (!attached_) {
         // Held while writing: the order is txn, detached state, history, state.
         auto d = detached_->lock();
-        // std::map iterates in key byte order: the replay is the same on every run.
+        // Entries are kept in key byte order: the replay is the same on every run.
         for (const auto& [key, entry] : d->content.entries) {
             if (const auto* value = std::get_if<VeskValue>(&entry)) {
                 auto r = h.insert_with_txn(txn, key, *value);

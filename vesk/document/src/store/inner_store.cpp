@@ -193,13 +193,22 @@ Result<void> InnerStore::load_all() {
 std::size_t InnerStore::encode_all() {
     std::size_t written = 0;
     // With the key-value store unlocked: the arena's parent resolver takes its lock.
+    // New containers take their headings here, in the order the writing pass meets them.
+    std::vector<RecordHeading> headings;
     for (auto [idx, wrapper] : store_) {
-        if (!wrapper.flushed()) wrapper.fill_missing_parent(idx, *arena_);
+        if (wrapper.flushed()) continue;
+        if (wrapper.heading_from_arena()) {
+            headings.push_back(RecordHeading::from_arena(idx, *arena_));
+        } else {
+            wrapper.fill_missing_parent(idx, *arena_);
+        }
     }
+    std::size_t next_heading = 0;
     auto hidden = config_.hidden_empty_roots->read();
     auto kv = kv_->lock();
     for (auto [idx, wrapper] : store_) {
         if (wrapper.flushed()) continue;
+        const RecordHeading* heading = wrapper.heading_from_arena() ? &headings[next_heading++] : nullptr;
         auto id = arena_->idx_to_id(idx);
         if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
         if (id->is_root() && hidden->contains(*id) && wrapper.state() != nullptr && wrapper.state()->is_state_empty()) {
@@ -221,7 +230,7 @@ std::size_t InnerStore::encode_all() {
                 continue;
             }
         }
-        (*kv)->set(key, wrapper.encode());
+        (*kv)->set(key, wrapper.encode(heading));
         wrapper.set_flushed(true);
         ++written;
     }

@@ -34,18 +34,20 @@ VeskError record_too_large() { return VeskError::decode_error("Decode container 
 // wrappers alone outgrow the shared cache, and loading and dropping touch every one.
 static_assert(sizeof(ContainerWrapper) <= 72, "a wrapper should stay within about one cache line");
 
+RecordHeading RecordHeading::from_arena(ContainerIdx idx, DocArena& arena) {
+    RecordHeading h;
+    auto parent = arena.get_parent(idx);
+    if (parent.has_value() && parent->has_value()) h.parent = arena.idx_to_id(**parent);
+    h.depth = arena.get_depth(idx);
+    return h;
+}
+
 ContainerWrapper ContainerWrapper::make(ContainerState state, DocArena& arena) {
     const ContainerIdx idx = state.idx();
     ContainerWrapper w;
     w.kind_ = idx.get_type();
     if (auto id = arena.idx_to_id(idx)) w.kind_ = id->get_type();
-    auto parent = arena.get_parent(idx);
-    Cold& c = w.cold();
-    c.header_kept = true;
-    if (parent.has_value() && parent->has_value()) c.parent = arena.idx_to_id(**parent);
-    // A chain the arena cannot follow to a root gives 0; the record keeps it rather
-    // than stopping, since an import can leave such a container behind.
-    c.depth = arena.get_depth(idx);
+    w.heading_from_arena_ = true;
     w.state_ = ContainerState(std::move(state));
     w.flushed_ = false;
     w.state_only_ = true;
@@ -105,27 +107,37 @@ Result<void> ContainerWrapper::decode_tree(ContainerIdx idx, compact::DecodeBudg
     return {};
 }
 
-Result<void> ContainerWrapper::decode_value(ContainerIdx idx, compact::DecodeBudget* budget) {
-    if (has_value_ || state_.holds_state() || !has_bytes_) return {};
-    // A tree's value comes from its state: the payload is the state alone.
-    if (kind_.kind() == ContainerKind::Tree) return decode_tree(idx, budget);
+Result<VeskValue> ContainerWrapper::read_value(compact::DecodeBudget* budget) {
     const ByteSpan payload = bytes_.span().subspan(value_offset());
-    if (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map) {
+    // The budget is charged by the first read only: a value read again costs the
+    // document nothing new.
+    const bool first = !has_value_;
+    if (first && (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map)) {
         auto charged = charge(budget, claimed_count(payload));
-        if (!charged.has_value()) return charged;
+        if (!charged.has_value()) return ve_core::unexpected(charged.error());
     }
     auto part = record::read_value_part(kind_, payload);
     if (!part.has_value()) return ve_core::unexpected(part.error());
     if (!part->value.has_value()) return ve_core::unexpected(tree_not_implemented());
-    if (kind_.kind() == ContainerKind::Text) {
-        if (const auto* s = part->value->as_string()) {
-            auto charged = charge(budget, ve_core::utf8::scalar_count(*s->data));
-            if (!charged.has_value()) return charged;
+    if (first) {
+        if (kind_.kind() == ContainerKind::Text) {
+            if (const auto* s = part->value->as_string()) {
+                auto charged = charge(budget, ve_core::utf8::scalar_count(*s->data));
+                if (!charged.has_value()) return ve_core::unexpected(charged.error());
+            }
         }
+        state_offset_ = value_offset() + part->state_offset;
+        has_value_ = true;
     }
-    state_offset_ = value_offset() + part->state_offset;
-    value_ = std::move(*part->value);
-    has_value_ = true;
+    return std::move(*part->value);
+}
+
+Result<void> ContainerWrapper::decode_value(ContainerIdx idx, compact::DecodeBudget* budget) {
+    if (has_value_ || state_.holds_state() || !has_bytes_) return {};
+    // A tree's value comes from its state: the payload is the state alone.
+    if (kind_.kind() == ContainerKind::Tree) return decode_tree(idx, budget);
+    auto v = read_value(budget);
+    if (!v.has_value()) return ve_core::unexpected(v.error());
     return {};
 }
 
@@ -135,33 +147,32 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
         if (!has_bytes_) fatal("called `Option::unwrap()` on a `None` value");
         return decode_tree(idx, ctx.budget);
     }
-    if (!has_value_) {
-        auto r = decode_value(idx, ctx.budget);
-        if (!r.has_value()) return r;
-    }
-    if (!has_bytes_ || !state_offset_.has_value() || !has_value_) {
-        fatal("called `Option::unwrap()` on a `None` value");
-    }
+    if (!has_bytes_) fatal("called `Option::unwrap()` on a `None` value");
+    // The record is the value's one copy: it is read again here, not kept decoded.
+    auto read = read_value(ctx.budget);
+    if (!read.has_value()) return ve_core::unexpected(read.error());
+    const VeskValue& value = *read;
+    if (!state_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
     const ByteSpan state_part = bytes_.span().subspan(*state_offset_);
     switch (kind_.kind()) {
         case ContainerKind::List: {
-            auto s = ListState::from_snapshot(idx, value_, state_part);
+            auto s = ListState::from_snapshot(idx, value, state_part);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             state_ = ContainerState(std::move(*s));
             return {};
         }
         case ContainerKind::MovableList: {
-            auto s = MovableListState::from_snapshot(idx, value_, state_part, view_charged_ ? nullptr : ctx.budget);
+            auto s = MovableListState::from_snapshot(idx, value, state_part, view_charged_ ? nullptr : ctx.budget);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             state_ = ContainerState(std::move(*s));
             if (cold_ != nullptr) cold_->view.reset();
             return {};
         }
         case ContainerKind::Map: {
-            auto s = MapState::decode(idx, value_, state_part);
+            auto s = MapState::decode(idx, value, state_part);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             // Deleted keys were not in the value section: charge them now.
-            const auto* m = value_.as_map();
+            const auto* m = value.as_map();
             const std::uint64_t live = m != nullptr ? m->data->size() : 0;
             const std::uint64_t all = s->entries().size();
             auto charged = charge(ctx.budget, all > live ? all - live : 0);
@@ -170,13 +181,13 @@ Result<void> ContainerWrapper::decode_state(ContainerIdx idx, const StateContext
             return {};
         }
         case ContainerKind::Text: {
-            auto s = RichtextState::from_snapshot(idx, value_, state_part, ctx.text_config);
+            auto s = RichtextState::from_snapshot(idx, value, state_part, ctx.text_config);
             if (!s.has_value()) return ve_core::unexpected(s.error());
             state_ = ContainerState(std::move(*s));
             return {};
         }
         case ContainerKind::Counter: {
-            const double* d = value_.as_double();
+            const double* d = value.as_double();
             if (d == nullptr) fatal("internal error: entered unreachable code: a counter's value is a double");
             state_ = ContainerState(CounterState(idx, *d));
             return {};
@@ -199,14 +210,9 @@ Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(Conta
         ctx.budget != nullptr ? ctx.budget->remaining() : MovableListSnapshotView::kNoItemLimit;
     // More items than the budget has left end the view's walk; building then refuses
     // the record item by item, leaving the budget as a refused decode does.
-    std::optional<MovableListSnapshotView> view;
-    if (has_value_) {
-        if (!state_offset_.has_value()) fatal("called `Option::unwrap()` on a `None` value");
-        view = MovableListSnapshotView::open(value_, bytes_.span().subspan(*state_offset_), max_items);
-    } else {
-        // The values stay encoded until one is read.
-        view = MovableListSnapshotView::open_encoded(bytes_.span().subspan(value_offset()), max_items);
-    }
+    // The values stay encoded until one is read.
+    std::optional<MovableListSnapshotView> view =
+        MovableListSnapshotView::open_encoded(bytes_.span().subspan(value_offset()), max_items);
     if (view.has_value()) {
         if (ctx.budget != nullptr) (void)ctx.budget->charge(view->op_len());
         view_charged_ = ctx.budget != nullptr;
@@ -237,6 +243,7 @@ Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const 
 }
 
 void ContainerWrapper::fill_missing_parent(ContainerIdx idx, DocArena& arena) {
+    if (heading_from_arena_) return;  // taken whole when the record is written
     if (cold_ == nullptr || !cold_->header_kept || cold_->parent.has_value()) return;
     auto parent = arena.get_parent(idx);
     if (!parent.has_value() || !parent->has_value()) return;
@@ -244,31 +251,39 @@ void ContainerWrapper::fill_missing_parent(ContainerIdx idx, DocArena& arena) {
     cold_->depth = arena.get_depth(idx);
 }
 
-SharedBytes ContainerWrapper::encode() {
+SharedBytes ContainerWrapper::encode(const RecordHeading* heading) {
     if (has_bytes_) return bytes_;
-    if (!state_.holds_state() || cold_ == nullptr || !cold_->header_kept) fatal("called `Option::unwrap()` on a `None` value");
-    SharedBytes out = encode_record(kind_, cold_->depth, cold_->parent, state_);
+    if (!state_.holds_state()) fatal("called `Option::unwrap()` on a `None` value");
+    SharedBytes out;
+    if (heading_from_arena_) {
+        if (heading == nullptr) fatal("called `Option::unwrap()` on a `None` value");
+        out = encode_record(kind_, heading->depth, heading->parent, state_);
+        // The record holds the heading from now on, as a loaded record does.
+        heading_from_arena_ = false;
+    } else {
+        if (cold_ == nullptr || !cold_->header_kept) fatal("called `Option::unwrap()` on a `None` value");
+        out = encode_record(kind_, cold_->depth, cold_->parent, state_);
+    }
     set_bytes(out);
     state_only_ = false;
     return out;
 }
 
 Result<VeskValue> ContainerWrapper::get_value(ContainerIdx idx, const StateContext& ctx) {
-    if (has_value_) {
-        log().trace("value");
-        return value_;
+    if (state_.holds_state()) {
+        log().trace("state");
+        return state_.get_value();
     }
-    if (!state_.holds_state()) {
-        auto r = decode_value(idx, ctx.budget);
+    if (!has_bytes_) fatal("called `Option::unwrap()` on a `None` value");
+    if (kind_.kind() == ContainerKind::Tree) {
+        auto r = decode_tree(idx, ctx.budget);
         if (!r.has_value()) return ve_core::unexpected(r.error());
+        return state_.get_value();
     }
-    if (has_value_) {
-        log().trace("devalue");
-        return value_;
-    }
-    log().trace("state");
-    if (!state_.holds_state()) fatal("called `Option::unwrap()` on a `None` value");
-    return state_.get_value();
+    // Read from the record each time: the record is the stored value already, and a
+    // decoded copy kept beside it would double what a loaded document holds.
+    log().trace("value");
+    return read_value(ctx.budget);
 }
 
 SharedBytes encode_record(ContainerType kind, std::uint64_t depth, const std::optional<ContainerID>& parent,

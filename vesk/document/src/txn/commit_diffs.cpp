@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -130,27 +131,35 @@ struct Converter {
 
 }  // namespace
 
-std::vector<ContainerStateDiff> commit_diffs(const std::unordered_map<ContainerIdx, std::vector<OpHint>>& hints,
-                                             const CrdtChange& change, DocArena& arena, const DocWeak& doc) {
+namespace {
+
+using HintSpan = std::span<const OpHint>;
+
+std::vector<ContainerStateDiff> diffs_of(std::vector<std::pair<ContainerIdx, HintSpan>>& lists, const CrdtChange& change,
+                                         DocArena& arena, const DocWeak& doc) {
     std::vector<ContainerStateDiff> out;
-    std::vector<ContainerIdx> order;
-    order.reserve(hints.size());
-    for (const auto& [idx, list] : hints) order.push_back(idx);
-    std::sort(order.begin(), order.end());
+    std::sort(lists.begin(), lists.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The change's ops by container, each container's in change order: one pass and a
+    // sort instead of a walk of every op per container.
+    std::vector<std::pair<ContainerIdx, const CrdtOp*>> by_container;
+    by_container.reserve(change.ops.size());
+    for (const CrdtOp& op : change.ops) by_container.emplace_back(op.container, &op);
+    std::stable_sort(by_container.begin(), by_container.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
     Converter conv{change, arena, doc, std::nullopt};
-    for (ContainerIdx idx : order) {
-        const std::vector<OpHint>& list = hints.at(idx);
-        std::vector<const CrdtOp*> ops;
-        for (const CrdtOp& op : change.ops) {
-            if (op.container == idx) ops.push_back(&op);
-        }
+    std::vector<const CrdtOp*> ops;
+    std::vector<CrdtOp> taken;
+    auto next_group = by_container.begin();
+    for (const auto& [idx, list] : lists) {
+        ops.clear();
+        while (next_group != by_container.end() && next_group->first < idx) ++next_group;
+        for (; next_group != by_container.end() && next_group->first == idx; ++next_group) ops.push_back(next_group->second);
         if (ops.empty()) continue;
 
         std::size_t next_op = 0;
         std::optional<CrdtOp> rest;  // the uncovered tail of an op cut between two hints
         std::size_t next_hint = 0;
-        std::vector<CrdtOp> taken;
         while (rest.has_value() || next_op < ops.size()) {
             if (next_hint == list.size()) fatal("Missing hint for op");
             const OpHint& hint = list[next_hint++];
@@ -178,6 +187,24 @@ std::vector<ContainerStateDiff> commit_diffs(const std::unordered_map<ContainerI
         // Hints left once the ops are used up are dropped.
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<ContainerStateDiff> commit_diffs(const HintTable& hints, const CrdtChange& change, DocArena& arena,
+                                             const DocWeak& doc) {
+    std::vector<std::pair<ContainerIdx, HintSpan>> lists;
+    lists.reserve(hints.size());
+    for (const auto& [idx, list] : hints) lists.emplace_back(idx, HintSpan(list.begin(), list.size()));
+    return diffs_of(lists, change, arena, doc);
+}
+
+std::vector<ContainerStateDiff> commit_diffs(const std::unordered_map<ContainerIdx, std::vector<OpHint>>& hints,
+                                             const CrdtChange& change, DocArena& arena, const DocWeak& doc) {
+    std::vector<std::pair<ContainerIdx, HintSpan>> lists;
+    lists.reserve(hints.size());
+    for (const auto& [idx, list] : hints) lists.emplace_back(idx, HintSpan(list));
+    return diffs_of(lists, change, arena, doc);
 }
 
 }  // namespace vesk

@@ -110,7 +110,7 @@ Transaction::Transaction(Transaction&& o) noexcept
       after_commit(std::move(o.after_commit)),
       first_change_of_peer(o.first_change_of_peer),
       finished(o.finished) {
-    o.last_hints_ = nullptr;
+    o.last_hints_ = kNoHints;
     o.after_commit.reset();
     o.pending_ops.clear();
     o.finished = true;  // the moved-from shell commits nothing
@@ -143,9 +143,9 @@ void Transaction::set_commit_options(const CommitSettings& options) {
     commit_message = options.commit_message;
 }
 
-const std::vector<OpHint>* Transaction::hints_of(ContainerIdx idx) const {
-    auto it = hints.find(idx);
-    return it == hints.end() || it->second.empty() ? nullptr : &it->second;
+const HintList* Transaction::hints_of(ContainerIdx idx) const {
+    const HintList* list = hints.find(idx);
+    return list == nullptr || list->empty() ? nullptr : list;
 }
 
 namespace {
@@ -157,14 +157,14 @@ constexpr std::size_t kKeptBufferLen = 4096;
 }  // namespace
 
 void Transaction::clear_hints() noexcept {
-    last_hints_ = nullptr;
+    last_hints_ = kNoHints;
     if (hints.size() > kKeptHintLists) {
         hints.clear();
         return;
     }
     for (auto& [idx, list] : hints) {
         if (list.capacity() > kKeptBufferLen) {
-            std::vector<OpHint>().swap(list);
+            list.release();
         } else {
             list.clear();
         }
@@ -182,7 +182,7 @@ void Transaction::reuse_buffers(Transaction& committed) noexcept {
     }
     committed.clear_hints();
     std::swap(hints, committed.hints);
-    last_hints_ = nullptr;
+    last_hints_ = kNoHints;
 }
 
 // --- opening ---
@@ -391,11 +391,11 @@ void Transaction::record_applied(ContainerIdx container, Counter counter, std::u
     state.frontiers = Frontiers(ID{peer, next_counter - 1});
 
     // Edits run in one container: the list written last is reached without a lookup.
-    if (last_hints_ == nullptr || last_hints_container_ != container) {
-        last_hints_ = &hints[container];
+    if (last_hints_ == kNoHints || last_hints_container_ != container) {
+        last_hints_ = hints.position(container);
         last_hints_container_ = container;
     }
-    std::vector<OpHint>& list = *last_hints_;
+    HintList& list = hints.at_position(last_hints_);
     if (!list.empty() && OpHint::can_merge(list.back(), hint)) {
         OpHint::merge(list.back(), hint);
     } else {

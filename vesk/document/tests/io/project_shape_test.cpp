@@ -180,5 +180,63 @@ TEST(ProjectShape, AnAttachedOneKeyMapCostsLittleBeyondItsEntry) {
     EXPECT_LE(per_map, plain + 1024) << "plain entry " << plain;
 }
 
+// Creating a one-key map and attaching it under a root map, as an editor adds a small
+// record: its detached state, its map state and the id value naming it in the parent
+// are all it allocates once the document's tables have grown.
+TEST(ProjectShape, AttachingAOneKeyMapAllocatesItsStateAndItsIdOnly) {
+    constexpr int kMaps = 10'000;
+    VeskDoc doc = VeskDoc::make();
+    doc.start_auto_commit();
+    MapHandler root = project_of(doc);
+    std::vector<std::string> keys;
+    for (int k = 0; k < kMaps; ++k) keys.push_back(fmt::format("m{}", k));
+    AllocProbe probe;
+    for (int k = 0; k < kMaps; ++k) {
+        MapHandler m = MapHandler::new_detached_state();
+        ASSERT_TRUE(m.insert("k", VeskValue(std::int64_t{k})).has_value());
+        ASSERT_TRUE(root.insert_container(keys[static_cast<std::size_t>(k)], m.to_handler()).has_value());
+    }
+    doc.commit();
+    const double per_map = static_cast<double>(probe.allocations()) / kMaps;
+    RecordProperty("allocations_per_map", std::to_string(per_map));
+    EXPECT_LE(per_map, 3.5);
+    // What was attached is what a reader sees.
+    auto first = root.get("m0");
+    ASSERT_TRUE(first.has_value() && first->has_value());
+    EXPECT_EQ(debug_string(*std::get<Handler>(**first).get_value()), "Map({\"k\": I64(0)})");
+}
+
+// Values of an opened project are read from its records each time: reading one again
+// and again gives the same value, and never runs the opened document out of the decode
+// budget its snapshot was given (which a read charging each time would).
+TEST(ProjectShape, AValueReadAgainIsTheSameAndCostsNoBudget) {
+    ByteVec saved;
+    {
+        VeskDoc built = VeskDoc::make();
+        build_project(built, 1, 1);
+        saved = *built.export_(ExportMode::snapshot());
+    }
+    VeskDoc opened = VeskDoc::make();
+    ASSERT_TRUE(opened.import(saved).has_value());
+    MapHandler project = project_of(opened);
+    auto clips = project.get("clips");
+    ASSERT_TRUE(clips.has_value() && clips->has_value());
+    auto clip = std::get<Handler>(**clips).as<ListHandler>()->get(0);
+    ASSERT_TRUE(clip.has_value() && clip->has_value());
+    auto waveform = std::get<Handler>(**clip).as<MapHandler>()->get("waveform");
+    ASSERT_TRUE(waveform.has_value() && waveform->has_value());
+    const Handler& samples = std::get<Handler>(**waveform);
+    const VeskValue first = *samples.get_value();
+    ASSERT_EQ(first.as_list()->data->size(), 200u);
+    // 6,000 reads of 200 samples each pass the budget's floor of 2^20 elements.
+    for (int round = 0; round < 6'000; ++round) {
+        auto again = samples.get_value();
+        ASSERT_TRUE(again.has_value()) << round << ": " << again.error().display();
+        ASSERT_TRUE(*again == first) << round;
+    }
+    const VeskValue whole = deep_value(opened.handle(), VeskValue(project_id()));
+    EXPECT_EQ(whole.as_map()->data->at("clips").as_list()->data->size(), 1u);
+}
+
 }  // namespace
 }  // namespace vesk

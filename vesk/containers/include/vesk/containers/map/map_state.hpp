@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "vesk/containers/doc_access.hpp"
+#include "vesk/containers/map/child_keys.hpp"
 #include "vesk/containers/event_diff.hpp"
 #include "vesk/history/change/modes.hpp"
 #include "vesk/history/change/op.hpp"
@@ -28,6 +29,7 @@
 #include "vesk/primitives/intern.hpp"
 #include "vesk/primitives/prefetch.hpp"
 #include "vesk/primitives/slot_index.hpp"
+#include "vesk/primitives/small_vec.hpp"
 #include "vesk/primitives/value.hpp"
 
 namespace vesk {
@@ -63,6 +65,7 @@ struct MapRawDiff {
 class MapState {
 public:
     using Entry = std::pair<InternalString, MapValue>;
+    using Slots = SmallVec<Entry, 1>;
 
     // Every entry in key byte order, as `const Entry&` (structured bindings work).
     class OrderedEntries {
@@ -182,8 +185,9 @@ private:
 
     ContainerIdx idx_;
     // The entries, in no particular order: a lookup is one probe of `index_`, and a
-    // write that changes no key touches nothing else.
-    std::vector<Entry> slots_;
+    // write that changes no key touches nothing else. A map of one key (most child maps
+    // of a project) holds it in place.
+    Slots slots_;
     // Empty while the map has never held more than kScannedKeys keys.
     Index index_;
     // Positions in key byte order, built for saving and ordered reads only: the keys
@@ -193,7 +197,7 @@ private:
     mutable bool order_whole_ = true;
     mutable std::uint32_t next_hint_ = 0;  // where the next in-order read looks first
     // Every container id stored as a value since the state was built, with its key.
-    std::unordered_map<ContainerID, InternalString> child_index_;
+    ChildKeys child_index_;
 };
 
 }  // namespace vesk

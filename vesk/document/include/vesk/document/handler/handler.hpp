@@ -2,9 +2,12 @@
 // A handler of any container kind. The alternative order is the kind's type index
 // (Text 0, Map 1, List 2, MovableList 3, Tree 4, Counter 5, Unknown 6); code converts
 // through kind_code/from the container type, never through the variant's index.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "vesk/document/handler/text.hpp"
 #include "vesk/document/handler/tree.hpp"
 #include "vesk/document/refs/value_or_child.hpp"
+#include "vesk/primitives/small_vec.hpp"
 #include "vesk/primitives/value.hpp"
 
 namespace vesk {
@@ -96,8 +100,42 @@ VeskValue handler_or_value_to_value(const HandlerOrValue& v);
 // A ValueOrChild of the layers below as a handler or value.
 Result<HandlerOrValue> to_handler_or_value(const ValueOrChild& v);
 
+// A detached map's entries in key byte order (the order they are written in when the
+// map is attached, the same on every run). Most hold a key or two, the first in place.
+class DetachedMapEntries {
+public:
+    using Entry = std::pair<std::string, HandlerOrValue>;
+
+    Entry* begin() noexcept { return entries_.begin(); }
+    Entry* end() noexcept { return entries_.end(); }
+    const Entry* begin() const noexcept { return entries_.begin(); }
+    const Entry* end() const noexcept { return entries_.end(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+
+    Entry* find(std::string_view key) {
+        Entry* at = lower_bound(key);
+        return at != end() && at->first == key ? at : end();
+    }
+    const Entry* find(std::string_view key) const { return const_cast<DetachedMapEntries*>(this)->find(key); }
+    void insert_or_assign(std::string key, HandlerOrValue value) {
+        Entry* at = lower_bound(key);
+        if (at != end() && at->first == key) {
+            at->second = std::move(value);
+            return;
+        }
+        entries_.insert(static_cast<std::size_t>(at - begin()), Entry(std::move(key), std::move(value)));
+    }
+    void erase(const Entry* at) { entries_.erase(static_cast<std::size_t>(at - begin())); }
+
+private:
+    Entry* lower_bound(std::string_view key) {
+        return std::lower_bound(begin(), end(), key, [](const Entry& e, std::string_view k) { return e.first < k; });
+    }
+    SmallVec<Entry, 1> entries_;
+};
+
 struct DetachedMapContent {
-    std::map<std::string, HandlerOrValue, std::less<>> entries;
+    DetachedMapEntries entries;
 };
 struct DetachedListContent {
     std::vector<HandlerOrValue> items;

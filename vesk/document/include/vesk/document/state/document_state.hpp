@@ -19,6 +19,7 @@
 #include "vesk/document/refs/config.hpp"
 #include "vesk/document/refs/doc_handle.hpp"
 #include "vesk/document/state/apply_diff.hpp"
+#include "vesk/document/state/container_set.hpp"
 #include "vesk/document/state/events.hpp"
 #include "vesk/document/state/paths.hpp"
 #include "vesk/document/store/container_store.hpp"
@@ -97,7 +98,7 @@ public:
 
     Frontiers frontiers;
     bool transaction_open = false;
-    std::unordered_set<ContainerIdx> changed_in_txn;
+    ContainerSet changed_in_txn;
 
     ContainerStore& store() noexcept { return store_; }
     DocArena& arena() const noexcept { return *arena_; }
@@ -148,7 +149,7 @@ private:
     // The work lists of the last step applied, kept for the next one.
     ApplyScratch apply_scratch_;
     // The container a local op last added to changed_in_txn: typing into one container
-    // skips the set's hash insert. Trusted only while the set is not empty.
+    // skips the set's lookup. Trusted only while the set is not empty.
     std::optional<ContainerIdx> last_changed_;
 };
 

@@ -1,9 +1,10 @@
 #pragma once
-// One container's current content in up to three forms at once: its stored record (as
-// the key-value store holds it), its decoded value, and its decoded state. Each form
-// is built from the previous one only when asked for, so a document opens without
-// parsing any container, and a container never changed is saved as the very bytes it
-// was read from.
+// One container's current content: its stored record (as the key-value store holds it)
+// and, once asked for, its decoded state. The state is built only when asked for, so a
+// document opens without parsing any container, and a container never changed is
+// saved as the very bytes it was read from. A value is read from the record each time
+// it is asked for: the record is the value's compact form, and a decoded copy kept
+// beside it would cost a loaded document about twice its content.
 //
 // A record that does not parse fails the operation that touched it and leaves the
 // wrapper as it was: the record is never dropped and never rewritten.
@@ -36,10 +37,22 @@ struct StateContext {
     compact::DecodeBudget* budget = nullptr;  // charged for every element decoded; none for local states
 };
 
+// The header of a record besides its kind: depth and parent.
+struct RecordHeading {
+    std::uint64_t depth = 0;
+    std::optional<ContainerID> parent;
+
+    // What the arena knows of the container now. A chain the arena cannot follow to a
+    // root gives depth 0; the record keeps it rather than stopping, since an import
+    // can leave such a container behind.
+    static RecordHeading from_arena(ContainerIdx idx, DocArena& arena);
+};
+
 class ContainerWrapper {
 public:
-    // A wrapper of a new state: kind from the state's index, parent and depth from the
-    // arena; not flushed.
+    // A wrapper of a new state: kind from the state's index; not flushed. Its record's
+    // depth and parent are the arena's when the record is first written, so a new
+    // container keeps nothing of them until then.
     static ContainerWrapper make(ContainerState state, DocArena& arena);
     // A wrapper of a stored record; only the header is read. A record whose header does
     // not parse is DecodeError("Decode container record header failed").
@@ -74,8 +87,8 @@ public:
     ContainerState* state() noexcept { return state_.holds_state() ? &state_ : nullptr; }
     const ContainerState* state() const noexcept { return state_.holds_state() ? &state_ : nullptr; }
 
-    // Fills the value from the record's value part (when neither value nor state is
-    // there). A tree's value needs its state, which this build lacks: NotImplemented.
+    // Reads and checks the record's value part once (when neither that nor a state is
+    // there); `has_value` tells it was. A tree's value comes from its state.
     Result<void> decode_value(ContainerIdx idx, compact::DecodeBudget* budget);
     // Fills the state from the record (when absent); the record stays the current one.
     Result<void> decode_state(ContainerIdx idx, const StateContext& ctx);
@@ -91,16 +104,22 @@ public:
     // dropped and the wrapper is no longer flushed. A failed decode changes nothing.
     Result<ContainerState*> get_state_mut(ContainerIdx idx, const StateContext& ctx);
     // The record: the stored bytes while they are current, otherwise written from the
-    // state (and kept, so a second call returns the same buffer).
-    SharedBytes encode();
+    // state (and kept, so a second call returns the same buffer). A wrapper whose
+    // heading comes from the arena takes it from `heading` (which it then needs).
+    SharedBytes encode(const RecordHeading* heading = nullptr);
+    // Whether the record's depth and parent are still to be taken from the arena.
+    bool heading_from_arena() const noexcept { return heading_from_arena_; }
     // A state made before its parent was known (a child read before any record or
     // decoded op named its parent) takes the parent and depth the arena knows now.
     void fill_missing_parent(ContainerIdx idx, DocArena& arena);
-    // The value: cached, else from the record's value part, else from the state.
+    // The value: from the state when there is one, else read from the record's value part.
     Result<VeskValue> get_value(ContainerIdx idx, const StateContext& ctx);
 
 private:
     Result<void> decode_tree(ContainerIdx idx, compact::DecodeBudget* budget);
+    // The value part of the record held; the first read checks it, charges the budget
+    // and notes where the state part starts.
+    Result<VeskValue> read_value(compact::DecodeBudget* budget);
     // An offset into the record, or none. Records are far below 4 GiB (a larger one is
     // refused when it becomes a wrapper's record), so 32 bits hold any offset and the
     // largest value is free to mean none.
@@ -149,10 +168,7 @@ private:
         bytes_ = SharedBytes();
         has_bytes_ = false;
     }
-    void drop_value() noexcept {
-        value_ = VeskValue();
-        has_value_ = false;
-    }
+    void drop_value() noexcept { has_value_ = false; }
     const MovableListSnapshotView* view() const noexcept { return cold_ != nullptr ? cold_->view.get() : nullptr; }
 
     // What every change reads and writes comes first, in the wrapper's first bytes: a
@@ -165,13 +181,15 @@ private:
     // The state is the only form: record, value and offsets are dropped, so a change
     // has nothing else to drop.
     bool state_only_ = false;
+    bool heading_from_arena_ = false;  // made new: no record and no kept header yet
     bool has_bytes_ = false;
+    // The value part was read once: checked, charged, and its end known. The value
+    // itself is read from the record whenever it is asked for.
     bool has_value_ = false;
     ContainerType kind_ = ContainerType::Map;
     RecordOffset value_offset_;
     RecordOffset state_offset_;
     SharedBytes bytes_;  // the record while has_bytes_
-    VeskValue value_;    // the value while has_value_
     std::unique_ptr<Cold> cold_;
 };
 

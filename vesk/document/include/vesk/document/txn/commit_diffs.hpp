@@ -16,6 +16,9 @@
 namespace vesk {
 
 // `doc` stands behind the child containers that list and map diffs name.
+std::vector<ContainerStateDiff> commit_diffs(const HintTable& hints, const CrdtChange& change, DocArena& arena,
+                                             const DocWeak& doc);
+// The same from hint lists kept in a map.
 std::vector<ContainerStateDiff> commit_diffs(const std::unordered_map<ContainerIdx, std::vector<OpHint>>& hints,
                                              const CrdtChange& change, DocArena& arena, const DocWeak& doc);
 

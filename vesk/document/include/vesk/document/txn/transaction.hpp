@@ -18,6 +18,7 @@
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/document/refs/doc_handle.hpp"
 #include "vesk/document/sync/vesk_mutex.hpp"
+#include "vesk/document/txn/hint_table.hpp"
 #include "vesk/history/change/change.hpp"
 #include "vesk/history/change/list_op.hpp"
 #include "vesk/history/change/op.hpp"
@@ -120,6 +121,9 @@ private:
     Variant v_;
 };
 
+using HintList = HintListOf<OpHint>;
+using HintTable = HintTableOf<OpHint>;
+
 // Whether deletion span `next` continues `last` (forward deletes at one place,
 // backspaces, and runs of either).
 bool delete_span_continues(const DeleteSpan& last, const DeleteSpan& next) noexcept;
@@ -154,7 +158,7 @@ public:
 
     bool is_empty() const noexcept { return pending_ops.empty(); }
     // The hints recorded for a container (tests, diagnostics); none when it has none.
-    const std::vector<OpHint>* hints_of(ContainerIdx idx) const;
+    const HintList* hints_of(ContainerIdx idx) const;
 
     // Takes the emptied op and hint buffers of a committed transaction, so that the
     // next transaction records its edits without allocating once they are large
@@ -176,7 +180,7 @@ public:
     Lamport first_lamport = 0;
     Lamport next_lamport = 0;
     OpList pending_ops;
-    std::unordered_map<ContainerIdx, std::vector<OpHint>> hints;
+    HintTable hints;
     InternalString origin;
     CommitMessage commit_message;
     std::optional<std::int64_t> timestamp;
@@ -197,10 +201,12 @@ private:
     void record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared, OpHint&& hint,
                         OpLog& oplog, DocumentState& state);
     // Caches of the op path: the root container last checked (roots are never
-    // deleted), and the hint list last written (map nodes do not move).
+    // deleted), and the place of the hint list last written (places stay until the
+    // table is cleared).
+    static constexpr std::uint32_t kNoHints = 0xFFFFFFFFu;
     std::optional<ContainerIdx> live_root_;
     ContainerIdx last_hints_container_ = ContainerIdx::from_raw(0);
-    std::vector<OpHint>* last_hints_ = nullptr;
+    std::uint32_t last_hints_ = kNoHints;
 };
 
 using TxnSlot = std::optional<Transaction>;
