@@ -22,7 +22,9 @@ TEST_F(Commits, RunBehindThePendingSaveOnTheWorkerThenReadEverythingAgain) {
     EXPECT_THAT(calls(), ElementsAre("save_timeline", "vc_commit", "vc_branches", "vc_current_branch", "vc_history",
                                      "vc_status", "vc_pull_requests"));
     for (const auto& call : fake::calls()) {
-        if (call.function.starts_with("ve_ffi_fn_")) EXPECT_EQ(call.thread, "kestrova.save") << call.function;
+        if (call.function.starts_with("ve_ffi_fn_")) {
+            EXPECT_EQ(call.thread, "kestrova.save") << call.function;
+        }
     }
     ASSERT_EQ(argumentsOf("vc_commit").size(), 1u);
     EXPECT_EQ(argumentsOf("vc_commit")[0][1], "fix");

@@ -196,7 +196,7 @@ auto serve(CallStatus* status, A... args) {
 std::uint16_t serve_checksum(const char* operation) {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    record(s, Call{std::string("ve_ffi_checksum_") + operation, {}});
+    record(s, Call{std::string("ve_ffi_checksum_") + operation, {}, {}});
     return s.checksums[operation];
 }
 
@@ -343,7 +343,7 @@ ByteBuffer ve_ffi_bytebuffer_from_bytes(ByteSpan bytes, CallStatus*) noexcept {
 void ve_ffi_bytebuffer_free(ByteBuffer buf, CallStatus*) noexcept {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    record(s, Call{"ve_ffi_bytebuffer_free", {}});
+    record(s, Call{"ve_ffi_bytebuffer_free", {}, {}});
     bool was_argument = buf.data != nullptr && s.arguments.count(buf.data) > 0;
     if (was_argument) ++s.counters.argument_frees;
     if (take_back(s, buf)) {
@@ -359,7 +359,7 @@ ByteBuffer ve_ffi_bytebuffer_reserve(ByteBuffer buf, std::uint64_t, CallStatus*)
 std::uint32_t ve_ffi_contract_version(void) noexcept {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    record(s, Call{"ve_ffi_contract_version", {}});
+    record(s, Call{"ve_ffi_contract_version", {}, {}});
     return s.contract;
 }
 

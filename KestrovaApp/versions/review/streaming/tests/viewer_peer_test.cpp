@@ -109,7 +109,9 @@ TEST_F(ViewerPeerTest, StreamsTheWholeFileToAViewer) {
         EXPECT_EQ(viewer.texts().size(), 2u);
         EXPECT_EQ(viewer.receivedCount(), c.size);
         host->close();
-        if (watch.watching()) EXPECT_EQ(watch.seen(), 0);
+        if (watch.watching()) {
+            EXPECT_EQ(watch.seen(), 0);
+        }
     }
 }
 
