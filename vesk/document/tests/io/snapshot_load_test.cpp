@@ -482,7 +482,11 @@ struct Move {
 
 std::vector<Move> moves() {
     return {
-        {"checkout", [](VeskDoc& d, const Frontiers& f) { return answer_of(d.checkout(f)); }},
+        {"checkout and back",
+         [](VeskDoc& d, const Frontiers& f) {
+             auto there = d.checkout(f);
+             return there.has_value() ? answer_of(d.attach()) : answer_of(there);
+         }},
         {"snapshot at", [](VeskDoc& d, const Frontiers& f) { return answer_of(d.export_(ExportMode::snapshot_at(f))); }},
         {"shallow snapshot", [](VeskDoc& d, const Frontiers& f) { return answer_of(d.export_(ExportMode::shallow_snapshot(f))); }},
         {"state-only snapshot", [](VeskDoc& d, const Frontiers& f) { return answer_of(d.export_(ExportMode::state_only(f))); }},
@@ -558,6 +562,52 @@ TEST(SnapshotLoad, MovesThroughADamagedRecordAnswerDecodeErrorsAndChangeNothing)
                     EXPECT_EQ(stored_record(*after, key), stored_record(saved, key));
                 }
             }
+        }
+    }
+}
+
+
+// A record that reads well but holds an older state than its history says (here the
+// record each root had at the first version): a move whose diff does not fit it
+// answers a decode error too, and leaves the document as it was.
+TEST(SnapshotLoad, AStoredStateBehindItsHistoryAnswersDecodeErrorsToMoves) {
+    HandlerDoc src;
+    Frontiers first;
+    fill_every_kind(src, first);
+    if (::testing::Test::HasFatalFailure()) return;
+    HandlerDoc early;
+    ASSERT_EQ(err(early.doc.import(export_or_fail(src.doc, ExportMode::snapshot_at(first)))), "ok");
+    const ByteVec early_snapshot = snapshot_bytes(early.doc);
+    const ByteVec good = snapshot_bytes(src.doc);
+    for (const DamagedRoot& root : damaged_roots()) {
+        const ByteVec key = container_id_to_bytes(root.id);
+        const ByteVec old_record = stored_record(early_snapshot, key);
+        const ByteVec bad = with_record_changed(good, key, [&](ByteVec& r) { r = old_record; });
+        for (const Move& move : moves()) {
+            SCOPED_TRACE(fmt::format("{}, {}", root.name, move.name));
+            HandlerDoc d;
+            ASSERT_EQ(err(d.doc.import(bad)), "ok");
+            const ByteVec saved = snapshot_bytes(d.doc);
+            const Answer got = move.run(d.doc, first);
+            // The text's diff deletes more than the older record holds; the other
+            // kinds' diffs may fit it.
+            if (root.id.get_type() == ContainerType::Text) {
+                EXPECT_EQ(got.kind, Answer::Kind::DecodeError) << got.text;
+            } else {
+                EXPECT_NE(got.kind, Answer::Kind::Other) << got.text;
+            }
+            EXPECT_FALSE(d.doc.is_detached());
+            EXPECT_EQ(d.doc.state_frontiers(), d.doc.oplog_frontiers());
+            if (got.kind != Answer::Kind::Value) {
+                EXPECT_EQ(snapshot_bytes(d.doc), saved);
+            }
+            for (const DamagedRoot& other : damaged_roots()) {
+                if (other.id != root.id) {
+                    EXPECT_EQ(err(other.edit(d)), "ok") << other.name;
+                }
+            }
+            d.doc.commit();
+            EXPECT_TRUE(d.doc.export_(ExportMode::snapshot()).has_value());
         }
     }
 }
