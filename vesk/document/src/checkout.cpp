@@ -45,7 +45,13 @@ Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, boo
     auto to_vv = oplog.oplog_frontiers_to_vv(to);
     if (!to_vv.has_value())
         return ve_core::unexpected(VeskError::not_found("Cannot find the specified version " + debug_string(to)));
-    d.detached.store(true, std::memory_order_release);
+    // A refused move leaves the state where it was, and so the document attached if it
+    // was: left detached, a document at its latest version would refuse every edit.
+    const bool was_detached = d.detached.exchange(true, std::memory_order_acq_rel);
+    auto refused = [&](VeskError e) -> Result<void> {
+        d.detached.store(was_detached, std::memory_order_release);
+        return ve_core::unexpected(std::move(e));
+    };
     // A history that passed its import's checks can still stop the walk (a loaded
     // snapshot's history is only read here): the move answers an error and leaves no
     // half-built trackers or half-moved state behind.
@@ -55,7 +61,7 @@ Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, boo
     }, &stopped);
     if (!diff.has_value()) {
         if (stopped) *calc = DiffCalculator(RetainMode::Retained);
-        return ve_core::unexpected(diff.error());
+        return refused(diff.error());
     }
     StateDiff step;
     step.version_after = to;
@@ -67,11 +73,12 @@ Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, boo
     }
     const Frontiers from = state->frontiers;
     auto applied = stop_as_error(kCheckout, [&] { return state->apply_diff(std::move(step), diff->mode); }, &stopped);
-    if (!applied.has_value() && stopped) {
+    if (applied.has_value()) return {};
+    if (stopped) {
         *calc = DiffCalculator(RetainMode::Retained);
         rebuild_state_at(oplog, *state, *from_vv, from);
     }
-    return applied;
+    return refused(applied.error());
 }
 
 namespace {

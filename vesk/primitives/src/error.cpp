@@ -373,6 +373,7 @@ std::string VeskEncodeError::display() const {
             return "Shallow snapshot is incompatible with the old format";
         case Kind::UnknownContainer: return "Unknown container";
         case Kind::InternalError: return fmt::format("Internal error: {}", text_);
+        case Kind::DecodeError: return text_;
     }
     return {};
 }
@@ -383,6 +384,7 @@ std::string VeskEncodeError::debug() const {
         case Kind::ShallowSnapshotIncompatibleWithOldFormat: return "ShallowSnapshotIncompatibleWithOldFormat";
         case Kind::UnknownContainer: return "UnknownContainer";
         case Kind::InternalError: return fmt::format("InternalError({})", debug_quote(text_));
+        case Kind::DecodeError: return fmt::format("DecodeError({})", debug_quote(text_));
     }
     return {};
 }
@@ -404,6 +406,8 @@ VeskEncodeError vesk_encode_error_from_error(VeskError e) {
     switch (e.kind()) {
         case VeskError::Kind::NotFoundError: return VeskEncodeError::frontiers_not_found(*e.text());
         case VeskError::Kind::FrontiersNotFound: return VeskEncodeError::frontiers_not_found(to_string(*e.id()));
+        case VeskError::Kind::DecodeError:
+        case VeskError::Kind::DecodeDataCorruptionError: return VeskEncodeError::decode_error(e.display());
         case VeskError::Kind::Unknown: return VeskEncodeError::internal(*e.text());
         default: return VeskEncodeError::internal(e.display());
     }

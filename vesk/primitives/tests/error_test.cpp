@@ -237,6 +237,15 @@ TEST(VeskEncodeError, TextsDebugFormsAndConversion) {
     EXPECT_EQ(vesk_encode_error_from_error(VeskError::unknown("u")), VeskEncodeError::internal("u"));
     EXPECT_EQ(vesk_encode_error_from_error(VeskError::of(K::LockError)),
               VeskEncodeError::internal("Cannot get lock or the lock is poisoned"));
+    // Damaged input keeps its decode error's kind and text.
+    const VeskEncodeError damaged = vesk_encode_error_from_error(VeskError::decode_error("Decode list state failed"));
+    EXPECT_EQ(damaged, VeskEncodeError::decode_error("Decode error: (Decode list state failed)"));
+    EXPECT_EQ(damaged.display(), "Decode error: (Decode list state failed)");
+    EXPECT_EQ(damaged.debug(), "DecodeError(\"Decode error: (Decode list state failed)\")");
+    EXPECT_EQ(vesk_encode_error_from_error(VeskError::of(K::DecodeDataCorruptionError)).kind(),
+              VeskEncodeError::Kind::DecodeError);
+    EXPECT_EQ(vesk_encode_error_from_error(VeskError::of(K::DecodeChecksumMismatchError)).kind(),
+              VeskEncodeError::Kind::InternalError);
 }
 
 TEST(EncodeModeName, KnownCodes) {

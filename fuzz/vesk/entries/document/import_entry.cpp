@@ -64,7 +64,60 @@ void read_and_edit_everything(VeskDoc& doc) {
     }
 }
 
+bool is_decode_error(const VeskEncodeError& e) { return e.kind() == VeskEncodeError::Kind::DecodeError; }
+
+// What an export at an older version may answer besides bytes: damage found late, a
+// version the document does not hold (before a shallow start), a container kind this
+// version cannot rebuild there, or a shallow document's refusal to be forked.
+void check_export(const ve_core::expected<ByteVec, VeskEncodeError>& r, const char* what) {
+    if (r.has_value() || is_decode_error(r.error())) return;
+    const VeskEncodeError& e = r.error();
+    if (e.kind() == VeskEncodeError::Kind::FrontiersNotFound || e.kind() == VeskEncodeError::Kind::UnknownContainer) return;
+    if (e.kind() == VeskEncodeError::Kind::InternalError && e.text().find("fork_at on shallow docs") != std::string::npos)
+        return;
+    throw std::logic_error(std::string(what) + ": " + e.display());
+}
+
+// The document is back at its latest version and attached.
+void check_shown_latest(VeskDoc& doc, const char* what) {
+    if (doc.is_detached() || doc.state_frontiers() != doc.oplog_frontiers())
+        throw std::logic_error(std::string(what) + " left the document at another version");
+}
+
+// Shows the document at an older version every way there is: a checkout and back, and
+// the three exports that move it. Each answers a value or a clear error, and leaves
+// the document where it was.
+void look_at(VeskDoc& doc, const Frontiers& version) {
+    auto moved = doc.checkout(version);
+    if (!moved.has_value()) {
+        const VeskError& e = moved.error();
+        const bool known = is_decode_error(e) || e.kind() == VeskError::Kind::FrontiersNotFound ||
+                           e.kind() == VeskError::Kind::NotFoundError ||
+                           e.kind() == VeskError::Kind::SwitchToVersionBeforeShallowRoot;
+        if (!known) throw std::logic_error("checkout after import: " + e.display());
+    }
+    auto back = doc.attach();
+    if (!back.has_value()) throw std::logic_error("back to the latest version: " + back.error().display());
+    check_shown_latest(doc, "a checkout");
+    check_export(doc.export_(ExportMode::snapshot_at(version)), "snapshot at an older version");
+    check_shown_latest(doc, "a snapshot at an older version");
+    check_export(doc.export_(ExportMode::shallow_snapshot(version)), "shallow snapshot from an older version");
+    check_shown_latest(doc, "a shallow snapshot");
+    check_export(doc.export_(ExportMode::state_only(version)), "state at an older version");
+    check_shown_latest(doc, "a state-only snapshot");
+}
+
+// An older version: the one before the import, and one inside the imported history.
+void look_at_older_versions(VeskDoc& doc, const Frontiers& before) {
+    look_at(doc, before);
+    const VersionVector vv = doc.oplog_vv();
+    if (vv.entries().empty()) return;
+    const auto& [peer, end] = *vv.entries().begin();
+    if (end > 0) look_at(doc, Frontiers(ID{peer, static_cast<Counter>(end / 2)}));
+}
+
 void import_into(VeskDoc& doc, ByteSpan input) {
+    const Frontiers version_before = doc.oplog_frontiers();
     auto before = doc.export_(ExportMode::snapshot());
     check(before.has_value(), "export before import");
     auto r = doc.import(input);
@@ -75,6 +128,7 @@ void import_into(VeskDoc& doc, ByteSpan input) {
     } else {
         check_read(root_map(doc, "after").insert("k", VeskValue(std::int64_t{1})), "edit after import");
         read_and_edit_everything(doc);
+        look_at_older_versions(doc, version_before);
     }
     auto saved = doc.export_(ExportMode::snapshot());
     if (!saved.has_value()) throw std::logic_error("export after import: " + saved.error().display());

@@ -10,6 +10,17 @@
 
 namespace vesk {
 
+namespace {
+
+// Damage in stored history is a decode error; anything else an update writer meets is
+// the engine's own fault.
+VeskEncodeError update_encode_error(const VeskError& e) {
+    const bool damage = e.kind() == VeskError::Kind::DecodeError || e.kind() == VeskError::Kind::DecodeDataCorruptionError;
+    return damage ? vesk_encode_error_from_error(e) : VeskEncodeError::internal(e.display());
+}
+
+}  // namespace
+
 VeskDoc VeskDoc::from_inner(DocInner& inner) {
     auto handle = inner.self().upgrade();
     if (!handle.has_value()) fatal("called `Option::unwrap()` on a `None` value");
@@ -52,8 +63,9 @@ ve_core::expected<ByteVec, VeskEncodeError> VeskDoc::export_(const ExportMode& m
                 auto written = mode.kind == ExportMode::Kind::Updates
                                    ? encode_updates_since(**guard, mode.from, body)
                                    : encode_updates_in_spans(**guard, mode.spans, body);
-                // A stored block that does not decode cannot be written out.
-                if (!written.has_value()) return ve_core::unexpected(VeskEncodeError::internal(written.error().display()));
+                // A stored block that does not decode cannot be written out: its
+                // decode error says so.
+                if (!written.has_value()) return ve_core::unexpected(update_encode_error(written.error()));
                 return {};
             });
             break;

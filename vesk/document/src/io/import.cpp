@@ -194,6 +194,10 @@ Result<void> import_snapshot_sections(DocInner& d, const SnapshotSections& secti
         if (!history.has_value()) return undo(history.error());
         if (!sections.shallow_root_state_bytes.empty() && oplog.dag().shallow_root_frontiers().empty())
             return undo(VeskError::decode_error("decode_snapshot: shallow root frontiers are missing"));
+        // Every writer of a trimmed history writes the state at its start beside it; a
+        // document without one could not be moved or forked at any version.
+        if (sections.shallow_root_state_bytes.empty() && !oplog.dag().shallow_root_frontiers().empty())
+            return undo(VeskError::decode_error("decode_snapshot: shallow root state is missing"));
         if (sections.state_bytes.has_value() || !sections.shallow_root_state_bytes.empty()) {
             StateSections s{sections.state_bytes, sections.shallow_root_state_bytes, oplog.frontiers(),
                             oplog.dag().shallow_root_frontiers()};

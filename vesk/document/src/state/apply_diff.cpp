@@ -50,6 +50,14 @@ Result<void> check_value_ranges(const ListRawDelta& delta, const DocArena& arena
     return {};
 }
 
+// A diff that does not fit the state it is checked against: the stored or received
+// bytes behind one of them were damaged, and the caller hears it as such.
+Result<void> as_damage(Result<void> checked) {
+    if (checked.has_value() || checked.error().kind() != VeskError::Kind::Unknown) return checked;
+    const std::string* text = checked.error().text();
+    return ve_core::unexpected(VeskError::decode_error(text != nullptr ? *text : checked.error().display()));
+}
+
 }  // namespace
 
 bool is_empty_form(const DiffForm& form) {
@@ -171,14 +179,14 @@ Result<void> DocumentState::check_entry(const ContainerStateDiff& entry, Contain
         if (kind_only) return {};
         StateContext ctx = store_.context();
         ContainerState scratch = ContainerState::new_empty(entry.idx, ctx.text_config, TreeShared{});
-        return check_diff(scratch, *raw, entry.diff_mode, *arena_);
+        return as_damage(check_diff(scratch, *raw, entry.diff_mode, *arena_));
     }
     if (!wrapper->has_state()) {
         auto r = wrapper->decode_state(entry.idx, store_.context());
         if (!r.has_value()) return r;
     }
     if (kind_only) return {};
-    return check_diff(*wrapper->state(), *raw, entry.diff_mode, *arena_);
+    return as_damage(check_diff(*wrapper->state(), *raw, entry.diff_mode, *arena_));
 }
 
 void DocumentState::collect_children(const EventDiff& diff, std::vector<ContainerIdx>& into) {

@@ -1,9 +1,9 @@
 // Peers editing every kind at random and exchanging blobs as collaborators do (random
 // subsets delivered one to three times, out of order, a third held back until later,
 // some peers replaced by a document loaded from a snapshot, now and then two peers
-// looking at an older version) end equal: the same value, version and snapshot bytes,
-// every export mode of every peer loads to the same value, and every container stays
-// editable after every reload.
+// looking at an older version) end equal: the same value and version, the same state
+// and history entries in their snapshots, every export mode of every peer loads to the
+// same value, and every container stays editable after every reload.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -300,6 +300,32 @@ void compare_at_older_version(std::vector<Peer>& ps, const std::vector<Frontiers
     }
 }
 
+// Whether two snapshots hold the same bytes in their state and start-state sections.
+bool same_state_sections(const ByteVec& a, const ByteVec& b) {
+    auto sa = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(a).subspan(kExportHeaderLen)));
+    auto sb = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(b).subspan(kExportHeaderLen)));
+    if (!sa.has_value() || !sb.has_value()) return false;
+    return sa->state_bytes == sb->state_bytes && sa->shallow_root_state_bytes == sb->shallow_root_state_bytes;
+}
+
+// The entries of a snapshot's history section as text (key and value bytes, in key
+// order): its blocks of changes and version records.
+std::string history_entries(const ByteVec& blob) {
+    if (blob.size() < kExportHeaderLen) return "<no snapshot>";
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(kExportHeaderLen)));
+    if (!sections.has_value()) return "<unreadable: " + sections.error().display() + ">";
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    if (!kv.import_all(sections->oplog_bytes).has_value()) return "<unreadable history>";
+    std::string out;
+    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
+    while (scan.has_value()) {
+        auto step = (*scan)->next();
+        if (!step.has_value() || !step->has_value()) break;
+        out += fmt::format("{:02x} = {:02x}\n", fmt::join((*step)->first.span(), ""), fmt::join((*step)->second.span(), ""));
+    }
+    return out;
+}
+
 void run_peers(int peers, std::uint32_t seed) {
     const std::string where = fmt::format("{} peers, seed {}", peers, seed);
     std::mt19937 rng(seed * 7919u + static_cast<std::uint32_t>(peers));
@@ -378,9 +404,15 @@ void run_peers(int peers, std::uint32_t seed) {
         ASSERT_EQ(ps[i].doc->doc.oplog_vv(), ps[0].doc->doc.oplog_vv()) << where;
         EXPECT_EQ(ps[i].doc->doc.oplog_frontiers(), ps[0].doc->doc.oplog_frontiers()) << where;
         EXPECT_EQ(deep_roots(ps[i].doc->doc, roots()), value) << where << ", peer " << i;
-        // The state tables agree byte for byte; the history sections hold the same
-        // changes but may cut them into blocks in the order they arrived.
-        EXPECT_EQ(state_table(snapshot_bytes(ps[i].doc->doc)), state_table(snapshot)) << where << ", peer " << i;
+        // The state sections agree byte for byte, and so does every stored entry of the
+        // history: the same blocks, each written alike (a change received in parts is
+        // written as its author wrote it). How the sorted table packs those entries
+        // into its compressed blocks follows each document's own saves (unchanged
+        // blocks are kept as they were), so the history section's bytes may differ.
+        const ByteVec other = snapshot_bytes(ps[i].doc->doc);
+        EXPECT_EQ(state_table(other), state_table(snapshot)) << where << ", peer " << i;
+        EXPECT_TRUE(same_state_sections(other, snapshot)) << where << ", peer " << i;
+        EXPECT_EQ(history_entries(other), history_entries(snapshot)) << where << ", peer " << i;
     }
     // Every peer's snapshot, updates and shallow snapshot load to the same value.
     for (std::size_t i = 0; i < ps.size(); ++i) {

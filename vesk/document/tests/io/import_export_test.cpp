@@ -744,7 +744,7 @@ TEST(WorkingDocument, AHistoryBlockThatDoesNotDecodeFailsWhenFirstRead) {
     for (int round = 0; round < 2; ++round) {
         auto updates = d.doc.export_(ExportMode::all_updates());
         ASSERT_FALSE(updates.has_value()) << round;
-        EXPECT_EQ(updates.error().kind(), VeskEncodeError::Kind::InternalError);
+        EXPECT_EQ(updates.error().kind(), VeskEncodeError::Kind::DecodeError) << updates.error().display();
     }
     // The document stays usable, and what it saves keeps the block as it was stored.
     ASSERT_TRUE(d.map("project").insert("fps", VeskValue(25.0)).has_value());

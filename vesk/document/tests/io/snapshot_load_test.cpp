@@ -453,5 +453,164 @@ TEST(SnapshotLoad, ADamagedRecordIsWrittenBackAsReadAndRefusesEdits) {
     }
 }
 
+
+// What a move to another version answered: a value, or an error's kind and text.
+struct Answer {
+    enum class Kind { Value, DecodeError, Other };
+    Kind kind = Kind::Value;
+    std::string text;
+};
+
+Answer answer_of(const Result<void>& r) {
+    if (r.has_value()) return {};
+    const bool decode = r.error().kind() == VeskError::Kind::DecodeError ||
+                        r.error().kind() == VeskError::Kind::DecodeDataCorruptionError;
+    return {decode ? Answer::Kind::DecodeError : Answer::Kind::Other, r.error().display()};
+}
+
+Answer answer_of(const ve_core::expected<ByteVec, VeskEncodeError>& r) {
+    if (r.has_value()) return {};
+    return {r.error().kind() == VeskEncodeError::Kind::DecodeError ? Answer::Kind::DecodeError : Answer::Kind::Other,
+            r.error().display()};
+}
+
+// One way of showing the document at another version.
+struct Move {
+    const char* name;
+    std::function<Answer(VeskDoc&, const Frontiers&)> run;
+};
+
+std::vector<Move> moves() {
+    return {
+        {"checkout and back",
+         [](VeskDoc& d, const Frontiers& f) {
+             auto there = d.checkout(f);
+             return there.has_value() ? answer_of(d.attach()) : answer_of(there);
+         }},
+        {"snapshot at", [](VeskDoc& d, const Frontiers& f) { return answer_of(d.export_(ExportMode::snapshot_at(f))); }},
+        {"shallow snapshot", [](VeskDoc& d, const Frontiers& f) { return answer_of(d.export_(ExportMode::shallow_snapshot(f))); }},
+        {"state-only snapshot", [](VeskDoc& d, const Frontiers& f) { return answer_of(d.export_(ExportMode::state_only(f))); }},
+    };
+}
+
+// A move to a version before the last edits of a container whose record does not
+// decode must read the record: it answers a decode error, leaves the document as it
+// was (attached, at its latest version, saving the same bytes), and the document
+// keeps taking edits. A document loaded from a shallow snapshot writes its stored
+// start as it is and cannot be forked at an older version.
+TEST(SnapshotLoad, MovesThroughADamagedRecordAnswerDecodeErrorsAndChangeNothing) {
+    HandlerDoc src;
+    Frontiers first;
+    fill_every_kind(src, first);
+    if (::testing::Test::HasFatalFailure()) return;
+    struct Source {
+        const char* name;
+        ExportMode mode;
+        // What each move answers, in the order of moves().
+        std::vector<Answer::Kind> answers;
+        const char* refusal;  // the text of an Other answer
+    };
+    using K = Answer::Kind;
+    const Source sources[] = {
+        {"snapshot", ExportMode::snapshot(), {K::DecodeError, K::DecodeError, K::DecodeError, K::DecodeError}, ""},
+        {"shallow snapshot at the first version",
+         ExportMode::shallow_snapshot(first),
+         {K::DecodeError, K::Other, K::Value, K::DecodeError},
+         "Internal error: Not implemented: fork_at on shallow docs"},
+    };
+    std::vector<ContainerID> all_roots;
+    for (const DamagedRoot& r : damaged_roots()) all_roots.push_back(r.id);
+    for (const Source& source : sources) {
+        const ByteVec good = export_or_fail(src.doc, source.mode);
+        for (const DamagedRoot& root : damaged_roots()) {
+            const ByteVec key = container_id_to_bytes(root.id);
+            for (const Damage& damage : damages()) {
+                const ByteVec bad = with_record_changed(good, key, damage.apply);
+                const std::vector<Move> all_moves = moves();
+                for (std::size_t m = 0; m < all_moves.size(); ++m) {
+                    const Move& move = all_moves[m];
+                    SCOPED_TRACE(fmt::format("{}, {}, {}, {}", source.name, root.name, damage.name, move.name));
+                    HandlerDoc d;
+                    ASSERT_EQ(err(d.doc.import(bad)), "ok");
+                    const Frontiers latest = d.doc.oplog_frontiers();
+                    const ByteVec saved = snapshot_bytes(d.doc);
+                    const std::string shown_before = deep_roots(d.doc, all_roots);
+                    // Twice: a refused move leaves nothing behind that a second one trips over.
+                    for (int attempt = 0; attempt < 2; ++attempt) {
+                        const Answer got = move.run(d.doc, first);
+                        EXPECT_EQ(got.kind, source.answers[m]) << got.text;
+                        if (got.kind == K::Other) {
+                            EXPECT_EQ(got.text, source.refusal);
+                        }
+                        EXPECT_FALSE(d.doc.is_detached());
+                        EXPECT_EQ(d.doc.state_frontiers(), latest);
+                        EXPECT_EQ(deep_roots(d.doc, all_roots), shown_before);
+                        EXPECT_EQ(snapshot_bytes(d.doc), saved);
+                    }
+                    // The damaged container still refuses its edit; the others take theirs.
+                    auto edited = root.edit(d);
+                    ASSERT_FALSE(edited.has_value());
+                    EXPECT_EQ(edited.error().kind(), VeskError::Kind::DecodeError) << edited.error().display();
+                    for (const DamagedRoot& other : damaged_roots()) {
+                        if (other.id != root.id) {
+                            EXPECT_EQ(err(other.edit(d)), "ok") << other.name;
+                        }
+                    }
+                    d.doc.commit();
+                    auto after = d.doc.export_(ExportMode::snapshot());
+                    ASSERT_TRUE(after.has_value()) << after.error().display();
+                    EXPECT_EQ(stored_record(*after, key), stored_record(saved, key));
+                }
+            }
+        }
+    }
+}
+
+
+// A record that reads well but holds an older state than its history says (here the
+// record each root had at the first version): a move whose diff does not fit it
+// answers a decode error too, and leaves the document as it was.
+TEST(SnapshotLoad, AStoredStateBehindItsHistoryAnswersDecodeErrorsToMoves) {
+    HandlerDoc src;
+    Frontiers first;
+    fill_every_kind(src, first);
+    if (::testing::Test::HasFatalFailure()) return;
+    HandlerDoc early;
+    ASSERT_EQ(err(early.doc.import(export_or_fail(src.doc, ExportMode::snapshot_at(first)))), "ok");
+    const ByteVec early_snapshot = snapshot_bytes(early.doc);
+    const ByteVec good = snapshot_bytes(src.doc);
+    for (const DamagedRoot& root : damaged_roots()) {
+        const ByteVec key = container_id_to_bytes(root.id);
+        const ByteVec old_record = stored_record(early_snapshot, key);
+        const ByteVec bad = with_record_changed(good, key, [&](ByteVec& r) { r = old_record; });
+        for (const Move& move : moves()) {
+            SCOPED_TRACE(fmt::format("{}, {}", root.name, move.name));
+            HandlerDoc d;
+            ASSERT_EQ(err(d.doc.import(bad)), "ok");
+            const ByteVec saved = snapshot_bytes(d.doc);
+            const Answer got = move.run(d.doc, first);
+            // The text's diff deletes more than the older record holds; the other
+            // kinds' diffs may fit it.
+            if (root.id.get_type() == ContainerType::Text) {
+                EXPECT_EQ(got.kind, Answer::Kind::DecodeError) << got.text;
+            } else {
+                EXPECT_NE(got.kind, Answer::Kind::Other) << got.text;
+            }
+            EXPECT_FALSE(d.doc.is_detached());
+            EXPECT_EQ(d.doc.state_frontiers(), d.doc.oplog_frontiers());
+            if (got.kind != Answer::Kind::Value) {
+                EXPECT_EQ(snapshot_bytes(d.doc), saved);
+            }
+            for (const DamagedRoot& other : damaged_roots()) {
+                if (other.id != root.id) {
+                    EXPECT_EQ(err(other.edit(d)), "ok") << other.name;
+                }
+            }
+            d.doc.commit();
+            EXPECT_TRUE(d.doc.export_(ExportMode::snapshot()).has_value());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -178,5 +178,41 @@ TEST(FailedImport, ADocumentWithItsWholeHistoryTakesTheSameBlob) {
     EXPECT_TRUE(r->pending.has_value());
 }
 
+
+TEST(FailedImport, ATrimmedHistoryWithoutItsStartStateIsRefused) {
+    // A shallow snapshot whose start-state section was dropped: the document could not
+    // be moved or forked at any version, so the import refuses it and stays blank.
+    HandlerDoc src;
+    MapHandler m = src.map("m");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(m.insert("k" + std::to_string(i), VeskValue(std::int64_t{i})).has_value());
+        src.doc.commit();
+    }
+    const Frontiers start = src.doc.oplog_frontiers();
+    ASSERT_TRUE(m.insert("k", VeskValue(std::int64_t{9})).has_value());
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(src.text("t").insert(0, "a").has_value());
+    src.doc.commit();
+    for (const int ops_after_start : {1, 301}) {
+        SCOPED_TRACE(ops_after_start);
+        auto shallow = src.doc.export_(ExportMode::shallow_snapshot(ops_after_start == 1 ? src.doc.oplog_frontiers() : start));
+        ASSERT_TRUE(shallow.has_value());
+        SnapshotSections s = sections_of(*shallow);
+        ASSERT_FALSE(s.shallow_root_state_bytes.empty());
+        s.shallow_root_state_bytes = SharedBytes();
+        ByteVec blob;
+        begin_header(blob, EncodeMode::FastSnapshot);
+        ASSERT_TRUE(write_snapshot_sections(s, blob).has_value());
+        seal_header(blob);
+        HandlerDoc d;
+        auto r = d.doc.import(blob);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().display(), "Decode error: (decode_snapshot: shallow root state is missing)");
+        EXPECT_EQ(d.doc.oplog_vv(), VersionVector());
+        ASSERT_TRUE(d.map("m").insert("x", VeskValue(std::int64_t{1})).has_value());
+        d.doc.commit();
+        EXPECT_TRUE(d.doc.export_(ExportMode::snapshot()).has_value());
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -101,7 +101,9 @@ TEST(ApplyDiff, ListRetainPastTheEndFailsBeforeAnyContainerChanges) {
         if (last) entries.push_back(raw(l, list_retain(5)));
         auto r = f.state.apply_diff(step(ID{2, 0}, std::move(entries)), DiffMode::Import);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind(), VeskError::Kind::Unknown);
+        // A diff that does not fit its state means damaged data somewhere behind it.
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::DecodeError);
+        EXPECT_EQ(r.error().display(), "Decode error: (list diff retains 5 items but state only has 1)");
         expect_unchanged(f, before);
         EXPECT_FALSE(f.value(m).has_value());
     }

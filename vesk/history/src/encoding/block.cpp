@@ -51,6 +51,44 @@ void write_len_bytes(ByteVec& out, ByteSpan b) {
     out.insert(out.end(), b.begin(), b.end());
 }
 
+std::size_t uleb128_len(std::uint64_t v) noexcept {
+    std::size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// Replaces the varint `before` written at `at` by `after`, moving what follows when its
+// length changes.
+void rewrite_uleb128(ByteVec& out, std::size_t at, std::uint64_t before, std::uint64_t after) {
+    ByteVec fresh;
+    write_uleb128(fresh, after);
+    const std::size_t old_len = uleb128_len(before);
+    const auto pos = out.begin() + static_cast<std::ptrdiff_t>(at);
+    if (fresh.size() == old_len) {
+        std::copy(fresh.begin(), fresh.end(), pos);
+        return;
+    }
+    out.erase(pos, pos + static_cast<std::ptrdiff_t>(old_len));
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), fresh.begin(), fresh.end());
+}
+
+// The list or text insert last written, which the next op of the same change may extend.
+// A change received in parts holds such a run as several ops (their content lies apart
+// in the receiver's tables); written as one, every holder encodes the change alike.
+struct InsertRun {
+    bool open = false;
+    bool text = false;
+    std::uint32_t container = 0;
+    std::uint64_t next_pos = 0;
+    std::size_t row = 0;
+    // Where the count of values, or of text bytes, sits in the values column.
+    std::size_t count_at = 0;
+    std::uint64_t count = 0;
+};
+
 }  // namespace
 
 std::uint64_t block_encode_count() noexcept { return g_encodes.load(std::memory_order_relaxed); }
@@ -150,7 +188,15 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
     std::vector<OpRow> rows;
     std::vector<DeleteRow> deletes;
     ByteVec values;
+    InsertRun run;
+    // Whether an insert of `len` atoms at `pos` continues the open run.
+    auto continues_run = [&](bool text, std::uint32_t ci, std::uint64_t pos, std::uint64_t len) {
+        return run.open && run.text == text && run.container == ci && run.next_pos == pos &&
+               std::uint64_t{std::get<3>(rows[run.row])} + len < (std::uint64_t{1} << 31);
+    };
     for (const CrdtChange& c : changes) {
+        // Ops of different changes never join.
+        run.open = false;
         for (const CrdtOp& op : c.ops) {
             auto cid = arena.idx_to_id(op.container);
             VESK_CHECK(cid.has_value(), "block encoder: op container is not in the arena");
@@ -159,6 +205,7 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
             std::int32_t prop = 0;
             std::uint32_t len = 1;
             std::uint8_t kind = value_kind::kNull;
+            bool opens_run = false;
             if (const ListOp* l = op.content.as_list()) {
                 if (const auto* ins = l->get_if<ListOp::Insert>()) {
                     VESK_CHECK(type == ContainerType::List || type == ContainerType::MovableList,
@@ -167,17 +214,39 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
                     if (ins->slice.is_unknown()) fatal("block encoder: insert of unknown values");
                     auto items = arena.get_values(ins->slice.start, ins->slice.end);
                     VESK_CHECK(items.has_value(), "block encoder: inserted values are not in the arena");
-                    prop = static_cast<std::int32_t>(static_cast<std::uint32_t>(ins->pos));
                     len = ins->slice.atom_len();
+                    if (continues_run(false, ci, ins->pos, len)) {
+                        for (const VeskValue& v : *items) write_value(values, v, keys);
+                        rewrite_uleb128(values, run.count_at, run.count, run.count + items->size());
+                        run.count += items->size();
+                        std::get<3>(rows[run.row]) += len;
+                        run.next_pos += len;
+                        continue;
+                    }
+                    prop = static_cast<std::int32_t>(static_cast<std::uint32_t>(ins->pos));
                     kind = value_kind::kFullValue;
                     values.push_back(7);  // list
+                    run = InsertRun{true, false, ci, ins->pos + len, rows.size(), values.size(), items->size()};
+                    opens_run = true;
                     write_uleb128(values, items->size());
                     for (const VeskValue& v : *items) write_value(values, v, keys);
                 } else if (const auto* txt = l->get_if<ListOp::InsertText>()) {
-                    prop = static_cast<std::int32_t>(txt->pos);
                     len = txt->unicode_len;
+                    const ByteSpan bytes = txt->slice.bytes();
+                    if (continues_run(true, ci, txt->pos, len)) {
+                        values.insert(values.end(), bytes.begin(), bytes.end());
+                        rewrite_uleb128(values, run.count_at, run.count, run.count + bytes.size());
+                        run.count += bytes.size();
+                        std::get<3>(rows[run.row]) += len;
+                        run.next_pos += len;
+                        continue;
+                    }
+                    prop = static_cast<std::int32_t>(txt->pos);
                     kind = value_kind::kStr;
-                    write_len_bytes(values, txt->slice.bytes());
+                    run = InsertRun{true, true, ci, std::uint64_t{txt->pos} + len, rows.size(), values.size(),
+                                    bytes.size()};
+                    opens_run = true;
+                    write_len_bytes(values, bytes);
                 } else if (const auto* del = l->get_if<ListOp::Delete>()) {
                     const DeleteSpanWithId& s = del->span;
                     prop = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.span.pos)));
@@ -255,6 +324,7 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
                     if (u.value) values.insert(values.end(), u.value->bytes.begin(), u.value->bytes.end());
                 }
             }
+            if (!opens_run) run.open = false;
             rows.emplace_back(ci, prop, kind, len);
         }
     }

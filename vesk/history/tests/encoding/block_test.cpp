@@ -402,5 +402,136 @@ TEST(ChangeBlockFormat, UnknownValuesNeverReachTheEncoder) {
     }
 }
 
+// --- inserts of one change written as one op ---
+
+// One insert run of a change, given as the parts a receiver may hold it in.
+struct InsertRunCase {
+    const char* name;
+    bool text;
+    std::vector<std::string> texts;    // text parts
+    std::vector<std::size_t> counts;   // list parts: how many values each
+};
+
+// The run's change: as one op, or as one op per part with other content stored between
+// the parts (as a receiver of the change in pieces keeps it), so that no two join in
+// memory.
+CrdtChange insert_run_change(Doc& doc, const InsertRunCase& rc, bool in_parts) {
+    const ContainerIdx target = rc.text ? doc.text() : doc.list();
+    std::vector<CrdtOp> ops;
+    Counter counter = 0;
+    std::uint64_t pos = 0;
+    auto push = [&](CrdtOp op) {
+        counter += static_cast<Counter>(op.atom_len());
+        pos += op.atom_len();
+        ops.push_back(std::move(op));
+        if (in_parts) {
+            EXPECT_TRUE(doc.arena->alloc_str("~").has_value());
+            EXPECT_TRUE(doc.arena->alloc_values({VeskValue(std::int64_t{-1})}).has_value());
+        }
+    };
+    if (rc.text) {
+        std::string whole;
+        for (const std::string& t : rc.texts) {
+            if (in_parts) push(doc.text_insert(counter, target, t, static_cast<std::uint32_t>(pos)));
+            whole += t;
+        }
+        if (!in_parts) push(doc.text_insert(counter, target, whole, 0));
+    } else {
+        VeskValueList whole;
+        std::int64_t next = 0;
+        for (std::size_t n : rc.counts) {
+            VeskValueList part;
+            for (std::size_t k = 0; k < n; ++k, ++next) {
+                part.push_back(next % 2 == 0 ? VeskValue(next) : VeskValue::string("v" + std::to_string(next)));
+            }
+            whole.insert(whole.end(), part.begin(), part.end());
+            if (in_parts) push(doc.list_insert(counter, target, std::move(part), pos));
+        }
+        if (!in_parts) push(doc.list_insert(counter, target, std::move(whole), 0));
+    }
+    return make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops));
+}
+
+TEST(ChangeBlockFormat, AnInsertRunHeldInPartsIsWrittenAsItsAuthorWroteIt) {
+    const std::vector<InsertRunCase> cases = {
+        {"text of wide characters", true, {"\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}, {}},
+        {"text in three parts", true, {"ab", "c", "de"}, {}},
+        {"text whose byte count outgrows one varint byte", true, {std::string(100, 'a'), std::string(100, 'b')}, {}},
+        {"list of two values", false, {}, {1, 1}},
+        {"list in three parts", false, {}, {2, 3, 1}},
+        {"list whose value count outgrows one varint byte", false, {}, {100, 100}},
+    };
+    for (const InsertRunCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        Doc whole_doc;
+        Doc parts_doc;
+        const std::vector<CrdtChange> whole{insert_run_change(whole_doc, rc, false)};
+        const std::vector<CrdtChange> parts{insert_run_change(parts_doc, rc, true)};
+        ASSERT_EQ(whole[0].ops.size(), 1u);
+        ASSERT_EQ(parts[0].ops.size(), rc.text ? rc.texts.size() : rc.counts.size());
+        const ByteVec bytes = encode(whole, whole_doc);
+        EXPECT_EQ(encode(parts, parts_doc), bytes);
+        EXPECT_EQ(op_rows(fields(bytes)).size(), 1u);
+        // Read back, the run is one op holding every part.
+        DocArena arena;
+        auto decoded = testutil::decode_fresh(encode(parts, parts_doc), arena);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().debug();
+        testutil::expect_same_changes(whole, *whole_doc.arena, *decoded, arena);
+    }
+}
+
+TEST(ChangeBlockFormat, InsertsThatDoNotContinueEachOtherStayApart) {
+    Doc doc;
+    const ContainerIdx text = doc.text();
+    const ContainerIdx other = doc.root("other", ContainerType::Text);
+    struct Case {
+        const char* name;
+        std::vector<CrdtChange> changes;
+        std::size_t rows;
+    };
+    auto one = [&](std::vector<CrdtOp> ops) { return std::vector<CrdtChange>{make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops))}; };
+    std::vector<Case> cases;
+    {
+        std::vector<CrdtOp> ops;
+        ops.push_back(doc.text_insert(0, text, "ab", 0));
+        ops.push_back(doc.text_insert(2, text, "c", 0));
+        cases.push_back({"not at the run's end", one(std::move(ops)), 2});
+    }
+    {
+        std::vector<CrdtOp> ops;
+        ops.push_back(doc.text_insert(0, text, "ab", 0));
+        ops.push_back(doc.text_insert(2, other, "c", 2));
+        cases.push_back({"another container", one(std::move(ops)), 2});
+    }
+    {
+        std::vector<CrdtOp> ops;
+        ops.push_back(doc.text_insert(0, text, "ab", 0));
+        ops.emplace_back(2, text, OpContent(DeleteSpanWithId{ID{kPeer, 0}, DeleteSpan{0, 1}}));
+        ops.push_back(doc.text_insert(3, text, "c", 1));
+        cases.push_back({"a deletion between", one(std::move(ops)), 3});
+    }
+    {
+        std::vector<CrdtOp> ops;
+        ops.push_back(doc.list_insert(0, doc.list(), {VeskValue(std::int64_t{1})}, 0));
+        ops.push_back(doc.text_insert(1, text, "c", 1));
+        cases.push_back({"a list insert then a text insert", one(std::move(ops)), 2});
+    }
+    {
+        std::vector<CrdtChange> changes{testutil::text_change(doc, ID{kPeer, 0}, 0, {}, 1, 2)};
+        const ID deps[] = {ID{kPeer, 1}};
+        changes.push_back(testutil::text_change(doc, ID{kPeer, 2}, 2, Frontiers::from_ids(deps), 2, 1, 2));
+        cases.push_back({"two changes", std::move(changes), 2});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVec bytes = encode(c.changes, doc);
+        EXPECT_EQ(op_rows(fields(bytes)).size(), c.rows);
+        DocArena arena;
+        auto decoded = testutil::decode_fresh(bytes, arena);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().debug();
+        testutil::expect_same_changes(c.changes, *doc.arena, *decoded, arena);
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -272,6 +272,9 @@ public:
         ShallowSnapshotIncompatibleWithOldFormat = 1,
         UnknownContainer = 2,
         InternalError = 3,
+        // Stored or received bytes that the export had to read did not decode; the
+        // text is the decode error's own.
+        DecodeError = 4,
     };
     static VeskEncodeError frontiers_not_found(std::string text) {
         return VeskEncodeError(Kind::FrontiersNotFound, std::move(text));
@@ -281,6 +284,7 @@ public:
     }
     static VeskEncodeError unknown_container() { return VeskEncodeError(Kind::UnknownContainer, {}); }
     static VeskEncodeError internal(std::string text) { return VeskEncodeError(Kind::InternalError, std::move(text)); }
+    static VeskEncodeError decode_error(std::string text) { return VeskEncodeError(Kind::DecodeError, std::move(text)); }
 
     Kind kind() const noexcept { return kind_; }
     const std::string& text() const noexcept { return text_; }
@@ -298,7 +302,9 @@ private:
 // Columnar: …"); every other kind becomes Unknown with the columnar text.
 VeskError vesk_error_from_columnar(ColumnarError e);
 // NotFoundError(t) → FrontiersNotFound(t); FrontiersNotFound(id) → FrontiersNotFound(id
-// text); Unknown(t) → InternalError(t); anything else → InternalError(display text).
+// text); DecodeError and DecodeDataCorruptionError → DecodeError(display text), as damage
+// an import let in is no fault of the engine; Unknown(t) → InternalError(t); anything
+// else → InternalError(display text).
 VeskEncodeError vesk_encode_error_from_error(VeskError e);
 
 // Names of the export header's encoding modes as decode failures quote them:
