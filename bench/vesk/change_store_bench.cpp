@@ -54,7 +54,7 @@ const std::vector<Edit>& typing_edits() {
                     const auto& a = p.as_array();
                     const auto pos = static_cast<std::uint32_t>(a[0].as_number().u64());
                     const auto del = static_cast<std::uint32_t>(a[1].as_number().u64());
-                    const std::string& text = a[2].as_string();
+                    const std::string text = a[2].as_string().str();
                     Edit e;
                     std::uint32_t k = 0;
                     while (k < del) {

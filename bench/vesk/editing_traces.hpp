@@ -67,7 +67,7 @@ inline EditingTrace load_editing_trace(std::string_view name_part) {
             for (const auto& p : patches->as_array()) {
                 const auto& a = p.as_array();
                 out.push_back(TraceEdit{static_cast<std::uint32_t>(a[0].as_number().u64()),
-                                        static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
+                                        static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string().str()});
                 ++t.edits;
             }
         }

@@ -189,7 +189,7 @@ const Trace& paper() {
                 for (const auto& p : patches->as_array()) {
                     const auto& a = p.as_array();
                     t.edits.push_back(TraceEdit{static_cast<std::uint32_t>(a[0].as_number().u64()),
-                                                static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string()});
+                                                static_cast<std::uint32_t>(a[1].as_number().u64()), a[2].as_string().str()});
                 }
             }
             break;

@@ -52,7 +52,7 @@ const std::vector<Edit>& paper_trace() {
                 for (const auto& p : patches->as_array()) {
                     const auto& a = p.as_array();
                     out.push_back(Edit{static_cast<std::uint32_t>(a[0].as_number().u64()),
-                                       static_cast<std::uint32_t>(a[1].as_number().u64()), scalar_count(a[2].as_string())});
+                                       static_cast<std::uint32_t>(a[1].as_number().u64()), scalar_count(a[2].as_string().str())});
                 }
             }
             break;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<ve_tools::ToolCallMember> members;
         for (const auto& pair : value->as_array()) {
             if (!pair.is_array() || pair.as_array().size() != 2 || !pair.as_array()[0].is_string()) continue;
-            members.push_back({pair.as_array()[0].as_string(), pair.as_array()[1]});
+            members.push_back({pair.as_array()[0].as_string().str(), pair.as_array()[1]});
         }
         auto r = ve_tools::deserialize_tool_from_members(std::move(members));
         check(r.has_value(), r.has_value() ? nullptr : &r.error());

@@ -109,7 +109,7 @@ std::optional<ExecutionResult> apply_intent_action(std::string_view name, const 
         return started_job(name, highlights_note);
     } else if (name == "analyze_video") {
         const json::Value* question = args.find("question");
-        intents.analyze_video = question != nullptr && question->is_string() ? question->as_string() : std::string();
+        intents.analyze_video = question != nullptr && question->is_string() ? question->as_string().str() : std::string();
         return started_job(name, analysis_note);
     } else {
         return std::nullopt;

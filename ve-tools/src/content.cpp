@@ -56,7 +56,7 @@ Content json_value_to_content(json::Value value) {
             if (n.is_i64()) return Content::i64(n.i64());
             return Content::f64(n.f64());
         }
-        case json::Value::Kind::String: return Content::text(std::move(value.as_string()));
+        case json::Value::Kind::String: return Content::text(std::move(value.as_string()).str());
         case json::Value::Kind::Array: {
             ContentSeq seq;
             seq.reserve(value.as_array().size());

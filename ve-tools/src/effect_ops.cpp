@@ -83,7 +83,7 @@ ve_core::expected<std::vector<ve_core::Effect>*, ToolFailure> effects_of(ve_core
 ve_core::expected<std::optional<ve_core::EffectParamValue>, ToolFailure> param_value(std::string_view name,
                                                                                      const ve_core::json::Value& v) {
     if (v.is_bool()) return std::optional<ve_core::EffectParamValue>(v.as_bool());
-    if (v.is_string()) return std::optional<ve_core::EffectParamValue>(v.as_string());
+    if (v.is_string()) return std::optional<ve_core::EffectParamValue>(v.as_string().str());
     if (v.is_number()) {
         const double d = v.as_number().to_f64();
         if (auto r = require_finite(name, d); !r) return ve_core::unexpected(std::move(r.error()));

@@ -100,7 +100,7 @@ std::optional<std::string> ToolResult::error_text() const {
     const auto from = [](const json::Value& v) -> std::optional<std::string> {
         const json::Value* e = v.find("error");
         if (e == nullptr || !e->is_string()) return std::nullopt;
-        return e->as_string();
+        return e->as_string().str();
     };
     return tree_ ? from(*tree_) : from(tree());
 }

@@ -119,7 +119,7 @@ TEST(RunTurn, HandsBackAnEditorToolAndResumesWhereItStopped) {
     const json::Value body = parsed(requests[1].body);
     const auto& sent = body.find("messages")->as_array();
     std::vector<std::string> roles;
-    for (const auto& m : sent) roles.push_back(m.find("role")->as_string());
+    for (const auto& m : sent) roles.push_back(m.find("role")->as_string().str());
     EXPECT_EQ(roles, (std::vector<std::string>{"system", "user", "assistant", "tool", "tool", "tool"}));
     EXPECT_EQ(sent[3].find("tool_call_id")->as_string(), "c1");
     EXPECT_EQ(sent[4].find("tool_call_id")->as_string(), "c2");

@@ -104,7 +104,7 @@ TEST(SegmentationTools, FindObjectMatchesPartOfTheClassInAnyCase) {
         EXPECT_EQ(result.find("searched_class")->as_string(), c.object_class);
         EXPECT_EQ(result.find("object_count")->as_number().u64(), c.ids.size());
         std::vector<std::string> ids;
-        for (const auto& o : result.find("objects")->as_array()) ids.push_back(o.find("detection_id")->as_string());
+        for (const auto& o : result.find("objects")->as_array()) ids.push_back(o.find("detection_id")->as_string().str());
         EXPECT_EQ(ids, c.ids) << c.object_class;
     }
     // Full lower-casing: "İ" lowers to "i" and a combining dot.

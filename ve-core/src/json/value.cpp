@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <stdexcept>
+#include <type_traits>
 
 #include "ve_core/invariant.hpp"
 #include "ve_core/json/reader.hpp"
@@ -97,8 +98,8 @@ Value::~Value() = default;
 
 bool Value::as_bool() const { return held<bool>(v_, "a boolean"); }
 const Number& Value::as_number() const { return held<Number>(v_, "a number"); }
-const std::string& Value::as_string() const { return held<std::string>(v_, "a string"); }
-std::string& Value::as_string() { return held<std::string>(v_, "a string"); }
+const String& Value::as_string() const { return held<String>(v_, "a string"); }
+String& Value::as_string() { return held<String>(v_, "a string"); }
 const Array& Value::as_array() const { return held<Array>(v_, "an array"); }
 Array& Value::as_array() { return held<Array>(v_, "an array"); }
 const Object& Value::as_object() const { return held<Object>(v_, "an object"); }
@@ -121,6 +122,7 @@ struct ReadStacks {
     Object::container_type members;
     Array items;
     std::string key_scratch;
+    std::string string_scratch;
 };
 
 template <class S>
@@ -141,10 +143,19 @@ Result<void> read_into(S& reader, Value& out, ReadStacks& stacks) {
             return {};
         }
         case '"': {
-            std::string text;
-            auto r = reader.read_string_into(text, "a string");
-            if (!r) return r;
-            out = Value(std::move(text));
+            if constexpr (std::is_same_v<S, Reader>) {
+                // Through a view of the text: a short string is copied once,
+                // into the value, without an allocation.
+                auto text = reader.read_string_view(stacks.string_scratch, "a string");
+                if (!text) return ve_core::unexpected(text.error());
+                out = Value(*text);
+            } else {
+                // Other sources may hold their texts: they hand them over whole.
+                std::string text;
+                auto r = reader.read_string_into(text, "a string");
+                if (!r) return r;
+                out = Value(std::move(text));
+            }
             return {};
         }
         case '[': {

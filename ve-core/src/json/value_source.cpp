@@ -21,7 +21,7 @@ Unexpected describe_value(const Value& v) {
             }
             return Unexpected::floating(n.to_f64());
         }
-        case Value::Kind::String: return Unexpected::string(v.as_string());
+        case Value::Kind::String: return Unexpected::string(v.as_string().str());
         case Value::Kind::Array: return Unexpected::sequence();
         case Value::Kind::Object: return Unexpected::map();
     }
@@ -97,7 +97,7 @@ Result<std::string_view> ValueSource::read_string_view(std::string&, std::string
 
 Result<void> ValueSource::read_string_into(std::string& out, std::string_view expected) {
     if (current_ == nullptr || !current_->is_string()) return ve_core::unexpected(type_error(expected));
-    out = std::move(current_->as_string());
+    out = std::move(current_->as_string()).str();
     current_ = nullptr;
     return {};
 }

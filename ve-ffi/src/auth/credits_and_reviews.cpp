@@ -31,7 +31,7 @@ std::int64_t integer_member(const Value& object, std::string_view key) {
 std::string string_member(const Value& object, std::string_view key, std::string_view fallback = "") {
     const Value* v = object.find(key);
     if (v == nullptr || !v->is_string()) return std::string(fallback);
-    return v->as_string();
+    return v->as_string().str();
 }
 
 bool resolved_member(const Value& object) {

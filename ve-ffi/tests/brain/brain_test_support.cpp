@@ -39,9 +39,9 @@ std::vector<std::string> unanswered_calls(const json::Value& messages) {
     std::vector<std::string> asked;
     for (const auto& m : messages.as_array()) {
         if (const json::Value* calls = m.find("tool_calls"); calls != nullptr && calls->is_array()) {
-            for (const auto& c : calls->as_array()) asked.push_back(c.find("id")->as_string());
+            for (const auto& c : calls->as_array()) asked.push_back(c.find("id")->as_string().str());
         }
-        if (const json::Value* id = m.find("tool_call_id"); id != nullptr && id->is_string()) ++answers[id->as_string()];
+        if (const json::Value* id = m.find("tool_call_id"); id != nullptr && id->is_string()) ++answers[id->as_string().str()];
     }
     std::vector<std::string> out;
     for (const auto& id : asked) {

@@ -13,7 +13,7 @@ const Value& effective_arguments(const Value& arguments) {
 std::optional<std::string> text_arg(const Value& args, std::string_view key) {
     const Value* v = args.find(key);
     if (v == nullptr || !v->is_string()) return std::nullopt;
-    return v->as_string();
+    return v->as_string().str();
 }
 
 std::optional<double> number_arg(const Value& args, std::initializer_list<std::string_view> keys) {
@@ -65,7 +65,7 @@ std::vector<std::string> clip_id_list_arg(const Value& args) {
     const Value* v = args.find("clip_ids");
     if (v == nullptr || !v->is_array()) return ids;
     for (const auto& e : v->as_array()) {
-        if (e.is_string()) ids.push_back(e.as_string());
+        if (e.is_string()) ids.push_back(e.as_string().str());
     }
     return ids;
 }

@@ -56,7 +56,7 @@ std::string json_text(const ve_core::json::Value& value) {
 std::optional<std::string> text_member(const ve_core::json::Value& value, std::string_view key) {
     const auto* member = value.find(key);
     if (member == nullptr || !member->is_string()) return std::nullopt;
-    return member->as_string();
+    return member->as_string().str();
 }
 
 std::optional<std::uint64_t> count_member(const ve_core::json::Value& value, std::string_view key) {

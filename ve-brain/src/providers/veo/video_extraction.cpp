@@ -16,7 +16,7 @@ namespace json = ve_core::json;
 spdlog::logger& log() { return ve_core::log::logger("ve_brain::providers::veo"); }
 
 // The member as a string, or nullptr (also when `v` is not an object).
-const std::string* string_member(const json::Value& v, std::string_view key) {
+const json::String* string_member(const json::Value& v, std::string_view key) {
     const json::Value* m = v.find(key);
     return m != nullptr && m->is_string() ? &m->as_string() : nullptr;
 }
@@ -54,7 +54,7 @@ namespace {
 
 KeyList key_list(const json::Value& v) { return KeyList{v}; }
 
-ve_core::expected<VeoVideo, std::string> decoded(const std::string& base64, bool log_size) {
+ve_core::expected<VeoVideo, std::string> decoded(std::string_view base64, bool log_size) {
     auto bytes = fallback::decode_video(base64);
     if (!bytes.has_value()) return ve_core::unexpected(std::move(bytes.error()));
     if (log_size) log().info("[Veo] Decoded video: {} bytes", bytes->size());
@@ -68,7 +68,7 @@ ve_core::expected<VeoVideo, std::string> extract_video(const std::optional<json:
     const json::Value& r = *response;
     log().info("[Veo] Response keys: {}", key_list(r));
 
-    if (const std::string* data = string_member(r, "bytesBase64Encoded")) {
+    if (const json::String* data = string_member(r, "bytesBase64Encoded")) {
         log().info("[Veo] Found bytesBase64Encoded, length: {}", data->size());
         return decoded(*data, true);
     }
@@ -84,19 +84,19 @@ ve_core::expected<VeoVideo, std::string> extract_video(const std::optional<json:
             } else {
                 const json::Value& first = list.front();
                 log().info("[Veo] First video is_object={} keys: {}", first.is_object(), key_list(first));
-                if (const std::string* data = string_member(first, "bytesBase64Encoded")) {
+                if (const json::String* data = string_member(first, "bytesBase64Encoded")) {
                     log().info("[Veo] Found bytesBase64Encoded in video object, length: {}", data->size());
                     return decoded(*data, true);
                 }
-                if (const std::string* uri = string_member(first, "gcsUri")) {
+                if (const json::String* uri = string_member(first, "gcsUri")) {
                     log().info("[Veo] Video generated at: {}", *uri);
-                    return VeoVideo{std::nullopt, *uri};
+                    return VeoVideo{std::nullopt, uri->str()};
                 }
                 log().error("[Veo] Video object has no bytesBase64Encoded or gcsUri");
             }
         } else {
             log().error("[Veo] Videos is not an array, trying as direct object");
-            if (const std::string* data = string_member(*videos, "bytesBase64Encoded")) {
+            if (const json::String* data = string_member(*videos, "bytesBase64Encoded")) {
                 log().info("[Veo] Found bytesBase64Encoded directly in videos object");
                 return decoded(*data, false);
             }
@@ -107,12 +107,12 @@ ve_core::expected<VeoVideo, std::string> extract_video(const std::optional<json:
         predictions != nullptr && predictions->is_array() && !predictions->as_array().empty()) {
         const json::Value& first = predictions->as_array().front();
         VeoVideo out;
-        if (const std::string* data = string_member(first, "bytesBase64Encoded")) {
+        if (const json::String* data = string_member(first, "bytesBase64Encoded")) {
             auto video = decoded(*data, false);
             if (!video.has_value()) return video;
             out.video = std::move(video->video);
         }
-        if (const std::string* uri = string_member(first, "gcsUri")) out.gcs_uri = *uri;
+        if (const json::String* uri = string_member(first, "gcsUri")) out.gcs_uri = *uri;
         return out;
     }
 

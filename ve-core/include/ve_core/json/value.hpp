@@ -16,6 +16,7 @@
 #include "ve_core/expected.hpp"
 #include "ve_core/json/error.hpp"
 #include "ve_core/json/number.hpp"
+#include "ve_core/json/string.hpp"
 
 namespace ve_core::json {
 
@@ -110,9 +111,11 @@ public:
     Value(unsigned long long v) noexcept : v_(Number::from_u64(static_cast<std::uint64_t>(v))) {}
     Value(double v) noexcept : v_(Number::from_f64(v)) {}
     Value(Number n) noexcept : v_(n) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(const char* s) : v_(std::string(s)) {}
+    Value(String s) noexcept : v_(std::move(s)) {}
+    Value(const std::string& s) : v_(std::in_place_type<String>, std::string_view(s)) {}
+    Value(std::string&& s) : v_(std::in_place_type<String>, std::move(s)) {}
+    Value(std::string_view s) : v_(std::in_place_type<String>, s) {}
+    Value(const char* s) : v_(std::in_place_type<String>, std::string_view(s)) {}
     Value(Array a) : v_(std::move(a)) {}
     Value(Object o) : v_(std::move(o)) {}
 
@@ -136,8 +139,8 @@ public:
     // InvariantViolation.
     bool as_bool() const;
     const Number& as_number() const;
-    const std::string& as_string() const;
-    std::string& as_string();
+    const String& as_string() const;
+    String& as_string();
     const Array& as_array() const;
     Array& as_array();
     const Object& as_object() const;
@@ -149,8 +152,11 @@ public:
     friend bool operator==(const Value&, const Value&) = default;
 
 private:
-    std::variant<std::nullptr_t, bool, Number, std::string, Array, Object> v_;
+    std::variant<std::nullptr_t, bool, Number, String, Array, Object> v_;
 };
+
+// Arrays and members are vectors of values: every byte here is paid per element.
+static_assert(sizeof(Value) <= 32);
 
 inline Object::iterator Object::begin() noexcept { return members_.begin(); }
 inline Object::iterator Object::end() noexcept { return members_.end(); }
