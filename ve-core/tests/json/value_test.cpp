@@ -51,7 +51,9 @@ TEST(FreeValue, ObjectBehavesLikeAnOrderedMapOfItsMembers) {
             ++it;
         }
         for (const auto& key : pool) EXPECT_EQ(obj.contains(key), oracle.contains(key)) << key;
-        if (!oracle.contains("zz")) EXPECT_THROW((void)obj.at("zz"), std::out_of_range);
+        if (!oracle.contains("zz")) {
+            EXPECT_THROW((void)obj.at("zz"), std::out_of_range);
+        }
 
         // The same members as text, shuffled and with repeats whose earlier
         // values must lose, read back equal.

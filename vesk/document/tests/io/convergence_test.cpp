@@ -308,24 +308,6 @@ bool same_state_sections(const ByteVec& a, const ByteVec& b) {
     return sa->state_bytes == sb->state_bytes && sa->shallow_root_state_bytes == sb->shallow_root_state_bytes;
 }
 
-// The entries of a snapshot's history section as text (key and value bytes, in key
-// order): its blocks of changes and version records.
-std::string history_entries(const ByteVec& blob) {
-    if (blob.size() < kExportHeaderLen) return "<no snapshot>";
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(kExportHeaderLen)));
-    if (!sections.has_value()) return "<unreadable: " + sections.error().display() + ">";
-    MemKvStore kv(4096, CompressionType::LZ4, false);
-    if (!kv.import_all(sections->oplog_bytes).has_value()) return "<unreadable history>";
-    std::string out;
-    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
-    while (scan.has_value()) {
-        auto step = (*scan)->next();
-        if (!step.has_value() || !step->has_value()) break;
-        out += fmt::format("{:02x} = {:02x}\n", fmt::join((*step)->first.span(), ""), fmt::join((*step)->second.span(), ""));
-    }
-    return out;
-}
-
 void run_peers(int peers, std::uint32_t seed) {
     const std::string where = fmt::format("{} peers, seed {}", peers, seed);
     std::mt19937 rng(seed * 7919u + static_cast<std::uint32_t>(peers));

@@ -88,17 +88,12 @@ inline ByteVec updates_since(VeskDoc& doc, VersionVector from = {}) {
     return export_or_fail(doc, ExportMode::updates(std::move(from)));
 }
 
-// The records of a snapshot's state table as text (key and value bytes, in key order).
-// Two documents with equal histories hold equal states; their history sections may
-// still cut the same changes into blocks differently.
-inline std::string state_table(const ByteVec& blob) {
-    if (blob.size() < kExportHeaderLen) return "<no snapshot>";
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(kExportHeaderLen)));
-    if (!sections.has_value()) return "<unreadable: " + sections.error().display() + ">";
-    std::string out;
-    if (!sections->state_bytes.has_value()) return out + "no state\n";
+// The entries of one of a snapshot's key-value sections as text (key and value bytes,
+// in key order), or `unreadable` when the section does not read.
+inline std::string kv_entries(SharedBytes table, const char* unreadable) {
     MemKvStore kv(4096, CompressionType::LZ4, false);
-    if (!kv.import_all(*sections->state_bytes).has_value()) return out + "<unreadable state>";
+    if (!kv.import_all(std::move(table)).has_value()) return unreadable;
+    std::string out;
     auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
     while (scan.has_value()) {
         auto step = (*scan)->next();
@@ -106,6 +101,26 @@ inline std::string state_table(const ByteVec& blob) {
         out += fmt::format("{:02x} = {:02x}\n", fmt::join((*step)->first.span(), ""), fmt::join((*step)->second.span(), ""));
     }
     return out;
+}
+
+// The records of a snapshot's state table as text. Two documents with equal histories
+// hold equal states; their history sections may still cut the same changes into
+// blocks differently.
+inline std::string state_table(const ByteVec& blob) {
+    if (blob.size() < kExportHeaderLen) return "<no snapshot>";
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(kExportHeaderLen)));
+    if (!sections.has_value()) return "<unreadable: " + sections.error().display() + ">";
+    if (!sections->state_bytes.has_value()) return "no state\n";
+    return kv_entries(*sections->state_bytes, "<unreadable state>");
+}
+
+// The entries of a snapshot's history section as text: its blocks of changes and
+// version records.
+inline std::string history_entries(const ByteVec& blob) {
+    if (blob.size() < kExportHeaderLen) return "<no snapshot>";
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(kExportHeaderLen)));
+    if (!sections.has_value()) return "<unreadable: " + sections.error().display() + ">";
+    return kv_entries(sections->oplog_bytes, "<unreadable history>");
 }
 
 // A blank document that imported the whole history of `doc` as updates: what the

@@ -51,15 +51,6 @@ void write_len_bytes(ByteVec& out, ByteSpan b) {
     out.insert(out.end(), b.begin(), b.end());
 }
 
-std::size_t uleb128_len(std::uint64_t v) noexcept {
-    std::size_t n = 1;
-    while (v >= 0x80) {
-        v >>= 7;
-        ++n;
-    }
-    return n;
-}
-
 // Replaces the varint `before` written at `at` by `after`, moving what follows when its
 // length changes.
 void rewrite_uleb128(ByteVec& out, std::size_t at, std::uint64_t before, std::uint64_t after) {
