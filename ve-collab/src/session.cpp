@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "ve_collab/hex_text.hpp"
@@ -121,6 +122,7 @@ ActiveCollab make_record(CollabSession session, std::string project_path, std::s
     ActiveCollab record;
     record.project_path = project_path;
     record.revision = std::make_shared<std::atomic<std::uint64_t>>(0);
+    record.document_changes = std::make_shared<std::atomic<std::uint64_t>>(0);
     record.running = std::make_shared<std::atomic<bool>>(true);
     record.presence = std::make_shared<PresenceMap>(session.edit_sync->own_id(), session.host_id,
                                                     session_settings().clock);
@@ -128,7 +130,8 @@ ActiveCollab make_record(CollabSession session, std::string project_path, std::s
     record.peer_ids = std::make_shared<PeerIdList>();
 
     share_project_media(session.blob_sync, session.proxy_config, *project, std::filesystem::path(project_path));
-    spawn_update_tasks(session.edit_sync, project, record.revision, record.running, record.presence);
+    spawn_update_tasks(session.edit_sync, project, record.revision, record.running, record.presence,
+                       record.document_changes);
     spawn_blob_sync(BlobSyncHandles{session.blob_sync, record.peer_ids, record.blob_map, record.revision,
                                     record.running, nullptr});
     spawn_vcs_handler(session.edit_sync, project_path, session.is_host, record.running);
@@ -313,8 +316,10 @@ ActiveCollabSlot& active_collab() {
 
 void spawn_update_tasks(std::shared_ptr<EditSync> edit_sync, std::shared_ptr<ProjectLink> project,
                         std::shared_ptr<std::atomic<std::uint64_t>> revision,
-                        std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<PresenceMap> presence) {
-    UpdateTaskHandles handles{std::move(running), std::move(revision), std::move(presence)};
+                        std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<PresenceMap> presence,
+                        std::shared_ptr<std::atomic<std::uint64_t>> document_changes) {
+    UpdateTaskHandles handles{std::move(running), std::move(revision), std::move(presence),
+                              std::move(document_changes)};
     auto& runtime = ve_core::runtime::engine_runtime();
     runtime.spawn(run_update_receiver(project, handles, edit_sync));
     runtime.spawn(run_update_broadcaster(std::move(project), std::move(handles), std::move(edit_sync)));
@@ -343,9 +348,29 @@ ve_core::expected<void, std::string> collab_join(std::string_view code, std::str
                                                  std::shared_ptr<ProjectLink> project) {
     refuse_on_runtime_worker();
     if (collab_active()) return ve_core::unexpected(std::string(already_active_text));
+    const SessionSettings settings = session_settings();
+    const ve_core::SteadyClock& clock = settings.steady_clock();
+    const auto deadline = clock.now() + settings.join_timeout;
     auto joined = block_on(join_session(std::string(code), std::string(project_path)));
     if (!joined.has_value()) return ve_core::unexpected(joined.error().text());
-    return activate(std::move(*joined), project_path, std::move(project));
+    if (auto stored = activate(std::move(*joined), project_path, std::move(project)); !stored.has_value()) {
+        return stored;
+    }
+    // The host sends its whole project to a peer that connects; the join is done when
+    // it is in the live document, so what opens next is the host's project.
+    std::shared_ptr<std::atomic<std::uint64_t>> changes;
+    {
+        auto active = active_collab().lock();
+        if (active->has_value()) changes = (*active)->document_changes;
+    }
+    while (changes && changes->load() == 0) {
+        if (clock.now() >= deadline) {
+            collab_stop();
+            return ve_core::unexpected(std::string(host_project_timeout_text));
+        }
+        std::this_thread::sleep_for(settings.clock_poll);
+    }
+    return {};
 }
 
 void collab_stop() {

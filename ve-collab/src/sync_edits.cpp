@@ -252,10 +252,19 @@ asio::awaitable<void> run_update_broadcaster(std::shared_ptr<ProjectLink> projec
     auto& runtime = ve_core::runtime::engine_runtime();
     std::uint64_t tick = 0;
     std::set<std::string> seen_presence_ids;
+    std::set<EndpointId> connected;
     while (handles.running && handles.running->load()) {
         co_await sleep_for(timing.interval);
         ++tick;
         bool full = timing.full_every != 0 && tick % timing.full_every == 0;
+        // A peer that connected since the last tick, or came back, has none of the
+        // document yet: it gets all of it now rather than at the next full tick.
+        std::set<EndpointId> now_connected;
+        for (const PeerEntry& peer : sync->peers()) {
+            if (!connected.contains(peer.first)) full = true;
+            now_connected.insert(peer.first);
+        }
+        connected = std::move(now_connected);
         if (handles.presence) {
             for (std::string& id : handles.presence->presence_ids()) {
                 if (seen_presence_ids.insert(std::move(id)).second) full = true;
@@ -330,6 +339,7 @@ asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, 
             co_await forward_edit(sync, std::move(edit.payload), edit.from);
         }
         if (changed && handles.revision) handles.revision->fetch_add(1);
+        if (changed && handles.document_changes) handles.document_changes->fetch_add(1);
     }
 }
 

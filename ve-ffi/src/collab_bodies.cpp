@@ -34,6 +34,28 @@ ve_core::expected<void, FfiError> open_live_session(std::string_view project_pat
     return {};
 }
 
+// Puts an empty session in the registry for the folder and hands back the one it
+// replaced (none when the folder had none open).
+ve_core::expected<std::shared_ptr<ve_project::ProjectSession>, FfiError> start_blank_session(
+    std::string_view project_path) {
+    auto folder = checked_project_path(project_path);
+    if (!folder.has_value()) return unexpected(folder.error());
+    auto sessions = session_registry().lock();
+    std::shared_ptr<ve_project::ProjectSession> previous = find_session(*sessions, project_path);
+    replace_session(*sessions, project_path, ve_project::blank_project_session(*folder));
+    return previous;
+}
+
+// After a failed join the folder's session is what it was before.
+void put_back_session(std::string_view project_path, std::shared_ptr<ve_project::ProjectSession> previous) {
+    auto sessions = session_registry().lock();
+    if (previous) {
+        replace_session(*sessions, project_path, std::move(previous));
+    } else {
+        drop_sessions(*sessions, project_path);
+    }
+}
+
 }  // namespace
 
 ve_core::expected<bool, std::string> RegistryProjectLink::import_update(std::span<const std::uint8_t> bytes) {
@@ -115,9 +137,16 @@ ve_core::expected<Str, FfiError> collab_start(Str project_path) {
 
 ve_core::expected<void, FfiError> collab_join(Str code, Str project_path) {
     if (ve_collab::collab_active()) return unexpected(FfiError::io(std::string(ve_collab::already_active_text)));
-    if (auto opened = open_live_session(project_path); !opened.has_value()) return unexpected(opened.error());
+    // The joined project starts from nothing but the host's: a project of its own
+    // would merge with the host's, and whichever of the two root layouts won would
+    // hide the other's timeline on every peer.
+    auto previous = start_blank_session(project_path);
+    if (!previous.has_value()) return unexpected(previous.error());
     auto joined = ve_collab::collab_join(code, project_path, std::make_shared<RegistryProjectLink>(project_path));
-    if (!joined.has_value()) return unexpected(FfiError::io(joined.error()));
+    if (!joined.has_value()) {
+        put_back_session(project_path, std::move(*previous));
+        return unexpected(FfiError::io(joined.error()));
+    }
     return {};
 }
 

@@ -149,10 +149,21 @@ struct RawPeer {
     // Receives edits and presence; with a project folder also sends its edits.
     void run_update_tasks(const std::string& project_path) {
         auto link = std::make_shared<RegistryProjectLink>(project_path);
-        ve_collab::UpdateTaskHandles handles{running, revision, presence};
+        ve_collab::UpdateTaskHandles handles{running, revision, presence, nullptr};
         auto& rt = ve_core::runtime::engine_runtime();
         rt.spawn(ve_collab::run_update_receiver(link, handles, session.edit_sync));
         rt.spawn(ve_collab::run_update_broadcaster(link, handles, session.edit_sync));
+    }
+    // Sends the folder's live project to those who connect, as a host does; takes
+    // nothing in.
+    void serve_project(const std::string& project_path) {
+        {
+            auto sessions = session_registry().lock();
+            if (!ensure_session(*sessions, project_path).has_value()) throw std::runtime_error("no project");
+        }
+        auto link = std::make_shared<RegistryProjectLink>(project_path);
+        ve_collab::UpdateTaskHandles handles{running, revision, presence, nullptr};
+        ve_core::runtime::engine_runtime().spawn(ve_collab::run_update_broadcaster(link, handles, session.edit_sync));
     }
     void run_blob_sync(std::vector<ve_collab::EndpointId> from) {
         {
@@ -415,6 +426,7 @@ TEST_F(CollabOperations, AStartWaitsForItsRelayAtMostTenSecondsAndLogsNoSecrets)
     // A join through the entry point, to a host made here.
     with_settings([](ve_collab::SessionSettings& s) { s.endpoint.relay_url = "none"; });
     auto host = raw_host(folder("raw host"));
+    host->serve_project(folder("raw host"));
     const std::string host_code = ve_collab::current_session_code(host->session);
     ASSERT_EQ(join(host_code, folder("joiner")).code, 0);
     ve_collab::EndpointId joiner_id{};
@@ -430,6 +442,62 @@ TEST_F(CollabOperations, AStartWaitsForItsRelayAtMostTenSecondsAndLogsNoSecrets)
     EXPECT_TRUE(logs.contains("ve_collab::session", spdlog::level::info, "Joining collaboration session"));
     EXPECT_TRUE(logs.contains("ve_collab::session", spdlog::level::info,
                               "Joining host " + ve_collab::short_peer_id(host->id())));
+}
+
+TEST_F(CollabOperations, AJoinerTakesTheHostsProjectWholeAndKeepsNothingOfItsOwn) {
+    // Two independently made projects merge key by key, and which root layout wins
+    // depends on the peers' random ids: several rounds, each with new ids.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const std::string host_path = folder("host " + std::to_string(round));
+        edit_live(host_path, [](ve_core::Project& p) {
+            p.sequences.at(0).markers.push_back(ve_core::Marker::make("host's cut", 2.0));
+        });
+        const ve_core::Project hosted = live(host_path);
+        auto host = raw_host(host_path);
+        host->serve_project(host_path);
+
+        // The new project the browser makes to receive the session, with content of its own.
+        const std::string joiner_path = folder("joiner " + std::to_string(round));
+        edit_live(joiner_path, [](ve_core::Project& p) {
+            p.name = "Joined Session";
+            p.sequences.at(0).markers.push_back(ve_core::Marker::make("joiner's own", 1.0));
+        });
+        ASSERT_EQ(join(ve_collab::current_session_code(host->session), joiner_path).code, 0);
+
+        // On return the live project and the working file are the host's.
+        EXPECT_EQ(live(joiner_path), hosted);
+        auto on_disk = ve_project::load_project_vesk(joiner_path);
+        ASSERT_TRUE(on_disk.has_value());
+        EXPECT_EQ(on_disk->project, hosted);
+        // What the joiner then edits lands in the host's timeline.
+        edit_live(joiner_path, [](ve_core::Project& p) {
+            p.sequences.at(0).markers.push_back(ve_core::Marker::make("joiner's edit", 3.0));
+        });
+        EXPECT_EQ(live(joiner_path).sequences.at(0).markers.size(), 2u);
+        stop();
+        host.reset();
+    }
+}
+
+TEST_F(CollabOperations, AJoinWhoseHostNeverSendsItsProjectTimesOutAndKeepsTheFolder) {
+    const std::string joiner_path = folder("joiner");
+    edit_live(joiner_path, [](ve_core::Project& p) { p.name = "Joined Session"; });
+    const std::string joiner_file = file_bytes(fs::path(joiner_path) / "project.vesk");
+    // A host that accepts the connection and sends nothing.
+    auto host = raw_host(folder("mute host"));
+    auto joining = std::async(std::launch::async,
+                              [&] { return join(ve_collab::current_session_code(host->session), joiner_path); });
+    // Connected, and waiting for the project.
+    ASSERT_TRUE(eventually([] { return info().active; }));
+    EXPECT_EQ(joining.wait_for(300ms), std::future_status::timeout);
+    clock->advance(60s);
+    ASSERT_EQ(joining.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(error_of(joining.get()), FfiError::io("Connection timed out waiting for the host's project."));
+    EXPECT_EQ(info().state, "offline");
+    // The folder's project is as it was, in memory and on disk.
+    EXPECT_EQ(live(joiner_path).name, "Joined Session");
+    EXPECT_EQ(file_bytes(fs::path(joiner_path) / "project.vesk"), joiner_file);
 }
 
 TEST_F(CollabOperations, PresenceIsSentCheckedForwardedAndAged) {
@@ -490,6 +558,7 @@ TEST_F(CollabOperations, ASubmissionBecomesAReviewBranchOnTheHost) {
     const std::string host_path = committed_folder("host");
     const std::string working_before = file_bytes(fs::path(host_path) / "project.vesk");
     auto host = raw_host(host_path);
+    host->serve_project(host_path);
     ve_collab::spawn_vcs_handler(host->session.edit_sync, host_path, true, host->running);
 
     const std::string joiner_path = folder("joiner");
@@ -596,12 +665,16 @@ TEST_F(CollabOperations, MediaReceivedFromPeersIsFoundByName) {
     fs::create_directories(media);
     std::ofstream(media / "clip.wav") << std::string(4096, 'w');
     auto host = raw_host(folder("raw host"));
+    host->serve_project(folder("raw host"));
     ASSERT_TRUE(run(ve_collab::add_file(host->session.blob_sync, media / "clip.wav")).has_value());
 
     const std::string joiner_path = folder("joiner");
     ASSERT_EQ(join(ve_collab::current_session_code(host->session), joiner_path).code, 0);
-    // Each poll hands the session's peers to blob sync; a new name raises the revision.
-    ASSERT_TRUE(eventually([] { return info().revision > 0; }, 60s));
+    // The join returns with the host's project in; each poll hands the session's
+    // peers to blob sync, and a new name raises the revision again.
+    EXPECT_GE(info().revision, 1u);
+    ASSERT_TRUE(eventually([] { return received_media_path("clip.wav").has_value(); }, 60s));
+    EXPECT_GE(info().revision, 2u);
     auto received = received_media_path("clip.wav");
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(file_bytes(*received), std::string(4096, 'w'));

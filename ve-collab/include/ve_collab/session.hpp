@@ -95,6 +95,7 @@ struct ActiveCollab {
     CollabSession session;
     std::string project_path;
     std::shared_ptr<std::atomic<std::uint64_t>> revision;
+    std::shared_ptr<std::atomic<std::uint64_t>> document_changes;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<PresenceMap> presence;
     std::shared_ptr<BlobMap> blob_map;
@@ -109,9 +110,12 @@ ActiveCollabSlot& active_collab();
 // Starts the update broadcaster and receiver of a session.
 void spawn_update_tasks(std::shared_ptr<EditSync> edit_sync, std::shared_ptr<ProjectLink> project,
                         std::shared_ptr<std::atomic<std::uint64_t>> revision,
-                        std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<PresenceMap> presence);
+                        std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<PresenceMap> presence,
+                        std::shared_ptr<std::atomic<std::uint64_t>> document_changes = nullptr);
 
 inline constexpr std::string_view already_active_text = "a collaboration session is already active";
+// A join that connected but never received the host's project.
+inline constexpr std::string_view host_project_timeout_text = "Connection timed out waiting for the host's project.";
 
 // Whether a session is recorded now.
 bool collab_active();
@@ -120,7 +124,8 @@ bool collab_active();
 // session must be open already; `project` reaches it.
 ve_core::expected<std::string, std::string> collab_start(std::string_view project_path,
                                                          std::shared_ptr<ProjectLink> project);
-// Joins the session a code names.
+// Joins the session a code names and returns once the host's project has changed
+// the live document (or, when it never comes, stops again with the time-out text).
 ve_core::expected<void, std::string> collab_join(std::string_view code, std::string_view project_path,
                                                  std::shared_ptr<ProjectLink> project);
 // Ends the recorded session; nothing when there is none.

@@ -123,6 +123,8 @@ struct UpdateTaskHandles {
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<std::atomic<std::uint64_t>> revision;  // one step per batch that changed the document
     std::shared_ptr<PresenceSink> presence;
+    // Batches that changed the document; unlike the revision, never moved by media.
+    std::shared_ptr<std::atomic<std::uint64_t>> document_changes;
 };
 
 struct UpdateTiming {
@@ -132,7 +134,8 @@ struct UpdateTiming {
 };
 
 // Every interval, sends the live document's updates peers have not had: all of
-// them every `full_every`-th tick and on the tick after a new presence id shows up.
+// them every `full_every`-th tick and on the tick after a new presence id or a
+// newly connected peer shows up (a joiner starts from nothing of the project).
 asio::awaitable<void> run_update_broadcaster(std::shared_ptr<ProjectLink> project, UpdateTaskHandles handles,
                                              std::shared_ptr<EditSync> sync, UpdateTiming timing = {});
 

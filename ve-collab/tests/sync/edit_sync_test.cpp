@@ -159,6 +159,30 @@ TEST(EditSync, OneRevisionStepPerBatchThatChangedTheDocument) {
     ve_core::log::set_levels("info");
 }
 
+TEST(EditSync, APeerThatConnectsGetsEverythingOnTheNextTick) {
+    ve_test::TempDir tmp;
+    auto folders = shared_folders(tmp.path(), {"h", "j1", "j2"});
+    CollabPeer h = make_host(folders[0]);
+    CollabPeer j1 = make_joiner(folders[1], h);
+    ASSERT_TRUE(eventually([&] { return h.sync->peers().size() == 1; }));
+    ve_core::runtime::engine_runtime().spawn(ve_collab::run_update_broadcaster(h.link, h.handles, h.sync, quick(20ms)));
+    ASSERT_TRUE(eventually([&] { return h.link->exports().size() >= 6; }));
+    auto calls = h.link->exports();
+    EXPECT_TRUE(calls[0].full);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_FALSE(calls[i].full) << i;
+
+    // A second joiner: one full tick for it, then quiet again.
+    const std::size_t before = h.link->exports().size();
+    CollabPeer j2 = make_joiner(folders[2], h);
+    ASSERT_TRUE(eventually([&] { return h.sync->peers().size() == 2; }));
+    ASSERT_TRUE(eventually([&] { return h.link->exports().size() >= before + 8; }));
+    calls = h.link->exports();
+    int full = 0;
+    for (std::size_t i = before; i < calls.size(); ++i) full += calls[i].full;
+    EXPECT_EQ(full, 1);
+    h.handles.running->store(false);
+}
+
 TEST(EditSync, BroadcasterSendsFullHistoryEvery38thTickAndForNewPresence) {
     ve_test::TempDir tmp;
     auto folders = shared_folders(tmp.path(), {"a", "other"});
@@ -257,8 +281,8 @@ TEST(EditSync, ThreeCopiesConvergeThroughTheHostWithoutFullTicks) {
     CollabPeer j1 = make_joiner(folders[1], h);
     CollabPeer j2 = make_joiner(folders[2], h);
     ASSERT_TRUE(eventually([&] { return h.sync->peers().size() == 2; }));
-    // No full export ever: whatever reaches a joiner from the other went through
-    // the host's forwarding.
+    // No full tick: past the first one for the newly connected joiners, whatever
+    // reaches a joiner from the other went through the host's forwarding.
     for (CollabPeer* p : {&h, &j1, &j2}) p->start_update_tasks(quick(100ms, 0));
 
     // Before the storm, one joiner's edit reaches the other joiner.
@@ -290,7 +314,12 @@ TEST(EditSync, ThreeCopiesConvergeThroughTheHostWithoutFullTicks) {
                    on_disk(folders[2]) == host_project;
         },
         30s));
-    for (const auto& c : h.link->exports()) EXPECT_FALSE(c.full);
+    // The host's first tick sends everything to the two joiners it has not served
+    // yet; after that, nothing full.
+    const auto calls = h.link->exports();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls[0].full);
+    for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_FALSE(calls[i].full) << i;
 }
 
 }  // namespace

@@ -165,6 +165,10 @@ MappingResult<OpenedProject> load_project_vesk(const std::filesystem::path& fold
     return OpenedProject{std::make_shared<ProjectSession>(std::move(path), std::move(doc)), std::move(*project)};
 }
 
+std::shared_ptr<ProjectSession> blank_project_session(const std::filesystem::path& folder) {
+    return std::make_shared<ProjectSession>(folder / working_file, new_auto_commit_doc());
+}
+
 MappingResult<void> write_project_vesk_atomic(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes) {
     std::filesystem::path tmp = path;

@@ -1,7 +1,7 @@
 // Two copies of the application, each its own process with its own home and user
 // folders, in one session over loopback with the real engine: the second joins with
-// the host's code, both list each other, an edit on the joiner reaches the host's
-// timeline, and while nobody edits neither side reloads.
+// the host's code and opens the host's timeline, both list each other, an edit on the
+// joiner reaches the host's timeline, and while nobody edits neither side reloads.
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -106,6 +106,9 @@ TEST(CollabTwoCopies, AJoinerSeesTheHostTheirEditsArriveAndQuietPollsReloadNothi
 
     const std::string code = host.ok("host");
     ASSERT_FALSE(code.empty());
+    // The host's work before anyone joins is what the session starts from.
+    ASSERT_EQ(host.ok("edit"), "");
+    ASSERT_EQ(host.poll()["clips"], 1);
     ASSERT_EQ(joiner.ok("join " + code), "");
 
     std::map<std::string, long> h, j;
@@ -117,9 +120,10 @@ TEST(CollabTwoCopies, AJoinerSeesTheHostTheirEditsArriveAndQuietPollsReloadNothi
         return h["peers"] >= 1 && j["peers"] >= 1 && j["active"] == 1;
     })) << "host peers " << h["peers"] << ", joiner peers " << j["peers"];
 
-    // Both sides settle on the same timeline before the joiner edits.
+    // The joiner opens the host's timeline, and the join takes nothing from the host.
     const long before = h["clips"];
-    ASSERT_TRUE(eventually([&] { return joiner.poll()["clips"] == host.poll()["clips"]; }));
+    EXPECT_EQ(before, 1) << "the host's clip was lost in the join";
+    EXPECT_EQ(j["clips"], before);
     ASSERT_EQ(joiner.ok("edit"), "");
     ASSERT_TRUE(eventually([&] {
         h = host.poll();

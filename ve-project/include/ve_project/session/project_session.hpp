@@ -107,6 +107,11 @@ struct OpenedProject {
 // ends in "..") without writing anything. On failure nothing on disk changes.
 vesk_codec::MappingResult<OpenedProject> load_project_vesk(const std::filesystem::path& folder);
 
+// A session over an empty document for the folder's working file, nothing read
+// or written: what a project joined from a peer starts from, so that nothing it
+// was created with competes with the peer's project when the two merge.
+std::shared_ptr<ProjectSession> blank_project_session(const std::filesystem::path& folder);
+
 // The new project's name for a folder path.
 std::string project_name_for_folder(const std::filesystem::path& folder);
 
