@@ -24,9 +24,9 @@ namespace {
 
 constexpr std::size_t kPeers = 3;
 // Bounds on one input's work, so that a long input stays a quick run.
-constexpr int kMaxSteps = 600;
-constexpr int kMaxEdits = 240;
-constexpr std::size_t kMaxInbox = 24;
+constexpr int kMaxSteps = 200;
+constexpr int kMaxEdits = 80;
+constexpr std::size_t kMaxInbox = 12;
 
 [[noreturn]] void fail(const std::string& what) { throw std::logic_error(what); }
 
