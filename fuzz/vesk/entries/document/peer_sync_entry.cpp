@@ -410,11 +410,25 @@ ByteVec export_or_fail(VeskDoc& doc, const ExportMode& mode, const char* what) {
 }
 
 // A blob of the peer's history: its new changes, everything, the changes since a
-// version it passed, or a whole snapshot.
+// version it passed, a slice of any peer's ops it holds (cutting changes in parts,
+// and relaying a third peer's work), or a whole snapshot.
 ByteVec outgoing(Peer& p, Script& s) {
     p.doc.commit();
     ByteVec blob;
-    switch (s.below(6)) {
+    const std::size_t kind = s.below(7);
+    if (kind == 3) {
+        const VersionVector vv = p.doc.oplog_vv();
+        if (!vv.entries().empty()) {
+            const auto [peer, end] = vv.entries()[s.below(vv.entries().size())];
+            if (end <= 0) fail("a version vector holds an empty entry");
+            const auto from = static_cast<Counter>(s.below(static_cast<std::size_t>(end)));
+            const auto to = static_cast<Counter>(from + 1 + s.below(static_cast<std::size_t>(end - from)));
+            // A slice is no record of what the peer sent as new.
+            return export_or_fail(p.doc, ExportMode::updates_in_range({IdSpan{peer, CounterRange{from, to}}}),
+                                  "export of a range of ops");
+        }
+    }
+    switch (kind) {
         case 0: blob = export_or_fail(p.doc, ExportMode::all_updates(), "export of all updates"); break;
         case 1: blob = export_or_fail(p.doc, ExportMode::snapshot(), "export of a snapshot"); break;
         case 2:

@@ -17,7 +17,7 @@ namespace {
 using namespace vesk::testing;
 
 TEST(DocumentDecoderMutation, PeerSync) {
-    run_seeded_mutations("vesk_peer_sync", fuzz::peer_sync_entry, 150, {0x5EED0019, 4096});
+    run_seeded_mutations("vesk_peer_sync", fuzz::peer_sync_entry, 300, {0x5EED0019, 4096});
 }
 
 // Every byte string is a script; these lean on each step in turn (edits, sends,
