@@ -1,9 +1,9 @@
 // Peers editing every kind at random and exchanging blobs as collaborators do (random
 // subsets delivered one to three times, out of order, a third held back until later,
 // some peers replaced by a document loaded from a snapshot, now and then two peers
-// looking at an older version) end equal: the same value and version, the same state
-// and history entries in their snapshots, every export mode of every peer loads to the
-// same value, and every container stays editable after every reload.
+// looking at an older version) end equal: the same value and version, the same
+// snapshot bytes, every export mode of every peer loads to the same value, and every
+// container stays editable after every reload.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -386,15 +386,16 @@ void run_peers(int peers, std::uint32_t seed) {
         ASSERT_EQ(ps[i].doc->doc.oplog_vv(), ps[0].doc->doc.oplog_vv()) << where;
         EXPECT_EQ(ps[i].doc->doc.oplog_frontiers(), ps[0].doc->doc.oplog_frontiers()) << where;
         EXPECT_EQ(deep_roots(ps[i].doc->doc, roots()), value) << where << ", peer " << i;
-        // The state sections agree byte for byte, and so does every stored entry of the
-        // history: the same blocks, each written alike (a change received in parts is
-        // written as its author wrote it). How the sorted table packs those entries
-        // into its compressed blocks follows each document's own saves (unchanged
-        // blocks are kept as they were), so the history section's bytes may differ.
+        // The snapshots agree byte for byte: every stored entry of the history is
+        // written alike (a change received in parts is written as its author wrote it),
+        // and the sorted tables group their entries into compressed blocks by the
+        // entries alone, whatever each document's own saves and reloads were. The
+        // section checks come first to say where two snapshots part.
         const ByteVec other = snapshot_bytes(ps[i].doc->doc);
         EXPECT_EQ(state_table(other), state_table(snapshot)) << where << ", peer " << i;
         EXPECT_TRUE(same_state_sections(other, snapshot)) << where << ", peer " << i;
         EXPECT_EQ(history_entries(other), history_entries(snapshot)) << where << ", peer " << i;
+        EXPECT_TRUE(other == snapshot) << where << ", peer " << i << ": snapshots differ";
     }
     // Every peer's snapshot, updates and shallow snapshot load to the same value.
     for (std::size_t i = 0; i < ps.size(); ++i) {
