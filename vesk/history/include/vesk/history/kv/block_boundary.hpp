@@ -2,11 +2,11 @@
 // Where a sorted table's blocks end. The grouping of entries into blocks is a function
 // of the entries alone, so two stores holding the same entries write the same table
 // whatever their save histories, while a save still re-encodes only the blocks near
-// its edits: a block ends after an entry whose key hash falls under a threshold that
-// grows with the entry's size (about one cut per half block of bytes), once the block
-// holds half a block; it also ends before an entry that would take it past twice the
-// block size, and around a value longer than the block size (a large-value block).
-// Blocks then average about the block size.
+// its edits: once a block holds more than half a block, it ends after an entry whose
+// key hash falls under a threshold that grows with the entry's size; it also ends
+// before an entry that would take it past twice the block size, and around a value
+// longer than the block size (a large-value block). Blocks then average about the
+// block size.
 #include <cstddef>
 
 #include "vesk/primitives/byte_span.hpp"
