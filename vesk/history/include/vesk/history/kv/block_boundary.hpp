@@ -2,8 +2,8 @@
 // Where a sorted table's blocks end. The grouping of entries into blocks is a function
 // of the entries alone, so two stores holding the same entries write the same table
 // whatever their save histories, while a save still re-encodes only the blocks near
-// its edits: once a block holds more than half a block, it ends after an entry whose
-// key hash falls under a threshold that grows with the entry's size; it also ends
+// its edits: once a block holds 5/8 of a block, it ends after an entry whose key
+// hash falls under a threshold that grows with the entry's size; it also ends
 // before an entry that would take it past twice the block size, and around a value
 // longer than the block size (a large-value block). Blocks then average about the
 // block size.
