@@ -234,7 +234,8 @@ Result<SharedBytes> MemKvStore::export_merged_one_table(SsTableBuilder& builder)
             if (!ok.has_value()) return fail(ok.error());
         }
         const bool untouched = m == m_end || SharedBytes::compare(m->first, meta.end_key()) > 0;
-        const bool next_kept = m == m_end || (i + 1 < n && SharedBytes::compare(m->first, table.meta()[i + 1].first_key) > 0);
+        const bool next_kept =
+            m == m_end || (i + 1 < n && SharedBytes::compare(m->first, table.meta()[i + 1].first_key) > 0);
         if (untouched && (meta.is_large || next_kept) && builder.keeps_stored(meta)) {
             auto ok = builder.add_stored(meta, table.stored_block(i));
             if (!ok.has_value()) return fail(ok.error());

@@ -345,7 +345,8 @@ void SsTableBuilder::finish_block() {
 bool SsTableBuilder::keeps_stored(const BlockMeta& meta) const noexcept {
     if (!meta.is_large && !current_.empty()) return false;
     // A payload LZ4 cannot shrink is stored raw by a table that compresses.
-    return meta.compression_type == type_ || (type_ == CompressionType::LZ4 && meta.compression_type == CompressionType::None);
+    return meta.compression_type == type_ ||
+           (type_ == CompressionType::LZ4 && meta.compression_type == CompressionType::None);
 }
 
 Result<bool> SsTableBuilder::add_stored(const BlockMeta& meta, SharedBytes stored) {

@@ -199,7 +199,8 @@ TEST(BlockGrouping, AppendsReencodeOnlyTheLastBlocks) {
 // while this stays as it is.
 TEST(BlockGrouping, FixedEntriesEndTheirBlocksAtTheSameKeys) {
     auto kv = new_store();
-    for (int i = 0; i < 400; ++i) kv->set(s(fmt::format("key{:05}", i)), b(std::string(20 + (i * 37) % 90, 'a' + i % 26)));
+    for (int i = 0; i < 400; ++i)
+        kv->set(s(fmt::format("key{:05}", i)), b(std::string(20 + (i * 37) % 90, static_cast<char>('a' + i % 26))));
     kv->set(s("key00100a"), b(std::string(5000, 'L')));
     EXPECT_EQ(block_last_keys(save(*kv)), (std::vector<std::string>{"key00038", "key00097", "key00100", "key00100a",
                                                                    "key00137", "key00250", "key00365", "key00399"}));
