@@ -2,8 +2,9 @@
 // subsets delivered one to three times, out of order, a third held back until later,
 // some peers replaced by a document loaded from a snapshot, now and then two peers
 // looking at an older version) end equal: the same value and version, the same
-// snapshot bytes, every export mode of every peer loads to the same value, and every
-// container stays editable after every reload.
+// snapshot bytes (also after a peer's state is rebuilt from its history), every export
+// mode of every peer loads to the same value, and every container stays editable
+// after every reload.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -413,6 +414,12 @@ void run_peers(int peers, std::uint32_t seed) {
     // A blank document given the whole history at once holds the same state (its
     // history may cut the same changes into blocks differently).
     EXPECT_EQ(state_table(replayed_snapshot(ps[0].doc->doc)), state_table(snapshot)) << where;
+    // A state rebuilt from the history, as after an engine stop, writes the same bytes.
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+        rebuild_where_it_is(ps[i].doc->doc);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_TRUE(snapshot_bytes(ps[i].doc->doc) == snapshot) << where << ", peer " << i << ": differs after a rebuild";
+    }
 }
 
 // Containers whose content is nothing (an empty counter, tree, list or map child, a

@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "peer_fixture.hpp"
-#include "vesk/document/state/document_state.hpp"
-#include "vesk/document/state/stop_guard.hpp"
-#include "vesk/history/oplog/oplog.hpp"
 
 namespace vesk {
 namespace {
@@ -26,17 +23,6 @@ const std::vector<ContainerID>& rebuilt_roots() {
         ContainerID::root(InternalString("l"), ContainerType::List),
     };
     return r;
-}
-
-// What a stopped checkout or import does to recover, at the state's own version.
-void rebuild_where_it_is(VeskDoc& doc) {
-    doc.commit();
-    auto oplog = doc.inner().oplog->lock();
-    auto state = doc.inner().state->lock();
-    const Frontiers at = state->frontiers;
-    auto vv = (*oplog)->oplog_frontiers_to_vv(at);
-    ASSERT_TRUE(vv.has_value());
-    rebuild_state_at(**oplog, *state, *vv, at);
 }
 
 struct Source {
@@ -81,8 +67,12 @@ TEST(StopRebuild, RestoresTheSameValueAndSnapshotBytes) {
         auto src = source();
         HandlerDoc loaded;
         VeskDoc& doc = c.loaded_from ? loaded.doc : src->doc.doc;
-        if (c.loaded_from) ASSERT_TRUE(doc.import(c.loaded_from(*src)).has_value());
-        if (c.older_version) ASSERT_TRUE(doc.checkout(src->versions[1]).has_value());
+        if (c.loaded_from) {
+            ASSERT_TRUE(doc.import(c.loaded_from(*src)).has_value());
+        }
+        if (c.older_version) {
+            ASSERT_TRUE(doc.checkout(src->versions[1]).has_value());
+        }
         const std::string value = deep_roots(doc, rebuilt_roots());
         const ByteVec snapshot = snapshot_bytes(doc);
         // A snapshot holds the latest version, whichever one the document shows.
@@ -101,7 +91,9 @@ TEST(StopRebuild, RestoresTheSameValueAndSnapshotBytes) {
 
         // Still a working document: back at the latest version, it takes the source's
         // later edits and its own.
-        if (c.older_version) ASSERT_TRUE(doc.attach().has_value());
+        if (c.older_version) {
+            ASSERT_TRUE(doc.attach().has_value());
+        }
         auto t = root_handler<TextHandler>(src->doc.doc, "t", ContainerType::Text);
         ASSERT_TRUE(t.insert(0, "later ").has_value());
         src->doc.doc.commit();
@@ -109,7 +101,9 @@ TEST(StopRebuild, RestoresTheSameValueAndSnapshotBytes) {
         auto m = root_handler<MapHandler>(doc, "m", ContainerType::Map);
         ASSERT_TRUE(m.insert("z", VeskValue(std::int64_t{9})).has_value());
         doc.commit();
-        if (&doc != &src->doc.doc) ASSERT_TRUE(src->doc.doc.import(updates_since(doc)).has_value());
+        if (&doc != &src->doc.doc) {
+            ASSERT_TRUE(src->doc.doc.import(updates_since(doc)).has_value());
+        }
         EXPECT_EQ(deep_roots(doc, rebuilt_roots()), deep_roots(src->doc.doc, rebuilt_roots()));
     }
 }
