@@ -1,9 +1,10 @@
 // Peers editing every kind at random and exchanging blobs as collaborators do (random
 // subsets delivered one to three times, out of order, a third held back until later,
 // some peers replaced by a document loaded from a snapshot, now and then two peers
-// looking at an older version) end equal: the same value and version, the same state
-// and history entries in their snapshots, every export mode of every peer loads to the
-// same value, and every container stays editable after every reload.
+// looking at an older version) end equal: the same value and version, the same
+// snapshot bytes (also after a peer's state is rebuilt from its history), every export
+// mode of every peer loads to the same value, and every container stays editable
+// after every reload.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -386,15 +387,16 @@ void run_peers(int peers, std::uint32_t seed) {
         ASSERT_EQ(ps[i].doc->doc.oplog_vv(), ps[0].doc->doc.oplog_vv()) << where;
         EXPECT_EQ(ps[i].doc->doc.oplog_frontiers(), ps[0].doc->doc.oplog_frontiers()) << where;
         EXPECT_EQ(deep_roots(ps[i].doc->doc, roots()), value) << where << ", peer " << i;
-        // The state sections agree byte for byte, and so does every stored entry of the
-        // history: the same blocks, each written alike (a change received in parts is
-        // written as its author wrote it). How the sorted table packs those entries
-        // into its compressed blocks follows each document's own saves (unchanged
-        // blocks are kept as they were), so the history section's bytes may differ.
+        // The snapshots agree byte for byte: every stored entry of the history is
+        // written alike (a change received in parts is written as its author wrote it),
+        // and the sorted tables group their entries into compressed blocks by the
+        // entries alone, whatever each document's own saves and reloads were. The
+        // section checks come first to say where two snapshots part.
         const ByteVec other = snapshot_bytes(ps[i].doc->doc);
         EXPECT_EQ(state_table(other), state_table(snapshot)) << where << ", peer " << i;
         EXPECT_TRUE(same_state_sections(other, snapshot)) << where << ", peer " << i;
         EXPECT_EQ(history_entries(other), history_entries(snapshot)) << where << ", peer " << i;
+        EXPECT_TRUE(other == snapshot) << where << ", peer " << i << ": snapshots differ";
     }
     // Every peer's snapshot, updates and shallow snapshot load to the same value.
     for (std::size_t i = 0; i < ps.size(); ++i) {
@@ -412,6 +414,12 @@ void run_peers(int peers, std::uint32_t seed) {
     // A blank document given the whole history at once holds the same state (its
     // history may cut the same changes into blocks differently).
     EXPECT_EQ(state_table(replayed_snapshot(ps[0].doc->doc)), state_table(snapshot)) << where;
+    // A state rebuilt from the history, as after an engine stop, writes the same bytes.
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+        rebuild_where_it_is(ps[i].doc->doc);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_TRUE(snapshot_bytes(ps[i].doc->doc) == snapshot) << where << ", peer " << i << ": differs after a rebuild";
+    }
 }
 
 // Containers whose content is nothing (an empty counter, tree, list or map child, a

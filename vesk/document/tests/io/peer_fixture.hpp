@@ -13,7 +13,10 @@
 #include "vesk/history/encoding/export_header.hpp"
 #include "vesk/history/encoding/snapshot_body.hpp"
 #include "vesk/history/kv/iter.hpp"
+#include "vesk/document/state/document_state.hpp"
+#include "vesk/document/state/stop_guard.hpp"
 #include "vesk/history/kv/mem_store.hpp"
+#include "vesk/history/oplog/oplog.hpp"
 
 namespace vesk::testing {
 
@@ -130,6 +133,18 @@ inline ByteVec replayed_snapshot(VeskDoc& doc) {
     auto r = blank.doc.import(updates_since(doc));
     EXPECT_TRUE(r.has_value()) << (r.has_value() ? "" : r.error().display());
     return snapshot_bytes(blank.doc);
+}
+
+// Rebuilds the document's state from its history at the version it shows, as a
+// checkout or import does when an engine stop left the state part-applied.
+inline void rebuild_where_it_is(VeskDoc& doc) {
+    doc.commit();
+    auto oplog = doc.inner().oplog->lock();
+    auto state = doc.inner().state->lock();
+    const Frontiers at = state->frontiers;
+    auto vv = (*oplog)->oplog_frontiers_to_vv(at);
+    ASSERT_TRUE(vv.has_value());
+    rebuild_state_at(**oplog, *state, *vv, at);
 }
 
 }  // namespace vesk::testing

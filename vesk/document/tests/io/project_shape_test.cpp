@@ -97,7 +97,7 @@ TEST(ProjectShape, SavedBytesOfThreeClipsAreFixed) {
     auto updates = doc.export_(ExportMode::all_updates());
     ASSERT_TRUE(snapshot.has_value());
     ASSERT_TRUE(updates.has_value());
-    EXPECT_EQ(digest(*snapshot), "3722 bytes, md5 14b9379bde36cf9928a74a6ca08db9ca");
+    EXPECT_EQ(digest(*snapshot), "3715 bytes, md5 e0263114a115831a300c5a25d75ae92c");
     EXPECT_EQ(digest(*updates), "6599 bytes, md5 ea7f597e4fa9f65cd9455c579c7491f4");
 }
 

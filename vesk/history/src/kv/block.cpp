@@ -202,7 +202,7 @@ bool BlockBuilder::add(ByteSpan key, ByteSpan value) {
         return true;
     }
     if (large_) return false;
-    if (data_.size() + 2 * offsets_.size() + 6 + key.size() + value.size() + 3 > block_size_) return false;
+    if (data_.size() + 2 * offsets_.size() + 6 + key.size() + value.size() + 3 > max_len_) return false;
     offsets_.push_back(static_cast<std::uint16_t>(data_.size()));
     std::size_t p = shared_prefix_len(first_key_, key);
     data_.push_back(static_cast<std::uint8_t>(p));

@@ -216,58 +216,48 @@ std::uint64_t MemKvStore::size() const {
 Result<SharedBytes> MemKvStore::export_merged_one_table(SsTableBuilder& builder) const {
     const SsTable& table = *ss_table_.front();
     auto m = mem_table_.begin();
-    std::size_t i = 0;
+    const auto m_end = mem_table_.end();
     const std::size_t n = table.block_count();
     auto add_mem = [&]() -> Result<bool> {
         auto ok = builder.add(m->first, m->second);
         ++m;
         return ok;
     };
-    // A block no pending key falls into: kept by its stored bytes when the builder
-    // would keep it anyway, so a save after a small edit decodes only the blocks the
-    // edit touches.
-    auto add_unchanged = [&](std::size_t index) -> Result<bool> {
-        SharedBytes stored = table.stored_block(index);
-        if (builder.keeps_stored(table.meta()[index], stored.size())) {
-            return builder.add_stored(table.meta()[index], std::move(stored));
-        }
-        auto b = table.read_block(index);
-        if (!b.has_value()) return fail(b.error());
-        return builder.add_block(*b);
-    };
-    while (i < n && m != mem_table_.end()) {
+    // The table's grouping is a function of its entries, so a block whose entries and
+    // following entry stay as they were, reached where the new grouping starts a block,
+    // comes out the same: it keeps its stored bytes and is not even decoded. Elsewhere
+    // the entries are grouped again until a new block ends where a stored one did.
+    for (std::size_t i = 0; i < n; ++i) {
         const BlockMeta& meta = table.meta()[i];
-        if (meta.end_key() < m->first) {
-            auto ok = add_unchanged(i);
-            if (!ok.has_value()) return fail(ok.error());
-            ++i;
-        } else if (meta.first_key > m->first) {
+        while (m != m_end && SharedBytes::compare(m->first, meta.first_key) < 0) {
             auto ok = add_mem();
             if (!ok.has_value()) return fail(ok.error());
-        } else {
-            auto b = table.read_block(i);
-            if (!b.has_value()) return fail(b.error());
-            const Block& block = **b;
-            std::size_t j = 0;
-            while (j < block.len()) {
-                if (m != mem_table_.end() && block.compare_key_at(j, m->first) >= 0) {
-                    if (block.compare_key_at(j, m->first) == 0) ++j;
-                    auto ok = add_mem();
-                    if (!ok.has_value()) return fail(ok.error());
-                } else {
-                    auto ok = builder.add(block.key_at(j), block.value_at(j));
-                    if (!ok.has_value()) return fail(ok.error());
-                    ++j;
-                }
+        }
+        const bool untouched = m == m_end || SharedBytes::compare(m->first, meta.end_key()) > 0;
+        const bool next_kept =
+            m == m_end || (i + 1 < n && SharedBytes::compare(m->first, table.meta()[i + 1].first_key) > 0);
+        if (untouched && (meta.is_large || next_kept) && builder.keeps_stored(meta)) {
+            auto ok = builder.add_stored(meta, table.stored_block(i));
+            if (!ok.has_value()) return fail(ok.error());
+            continue;
+        }
+        auto b = table.read_block(i);
+        if (!b.has_value()) return fail(b.error());
+        const Block& block = **b;
+        std::size_t j = 0;
+        while (j < block.len()) {
+            if (m != m_end && block.compare_key_at(j, m->first) >= 0) {
+                if (block.compare_key_at(j, m->first) == 0) ++j;
+                auto ok = add_mem();
+                if (!ok.has_value()) return fail(ok.error());
+            } else {
+                auto ok = builder.add(block.key_at(j), block.value_at(j));
+                if (!ok.has_value()) return fail(ok.error());
+                ++j;
             }
-            ++i;
         }
     }
-    for (; i < n; ++i) {
-        auto ok = add_unchanged(i);
-        if (!ok.has_value()) return fail(ok.error());
-    }
-    while (m != mem_table_.end()) {
+    while (m != m_end) {
         auto ok = add_mem();
         if (!ok.has_value()) return fail(ok.error());
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/kv/block_boundary.hpp"
 #include "vesk/primitives/fatal.hpp"
 
 namespace vesk {
@@ -287,7 +288,10 @@ Result<bool> SsTable::contains_key(ByteSpan key) const {
 // --- builder ---
 
 SsTableBuilder::SsTableBuilder(std::size_t block_size, CompressionType type, bool should_encode_none)
-    : block_size_(block_size), type_(type), should_encode_none_(should_encode_none), current_(block_size) {
+    : block_size_(block_size),
+      type_(type),
+      should_encode_none_(should_encode_none),
+      current_(block_size, max_block_len(block_size)) {
     VESK_CHECK(block_size < 65536, "block size must stay below 65536");
     out_.reserve(4096);
     for (std::uint8_t b : kMagic) out_.push_back(b);
@@ -305,14 +309,15 @@ Result<bool> SsTableBuilder::add(ByteSpan key, ByteSpan value) {
     }
     prev_key_ = ByteVec(key.begin(), key.end());
     if (value.empty() && !should_encode_none_) return true;
-    if (!first_key_.has_value()) first_key_ = SharedBytes::copy_of(key);
+    // A large value stands alone whatever came before it.
+    if (value.size() > block_size_) finish_block();
     if (!current_.add(key, value)) {
         finish_block();
         bool taken = current_.add(key, value);
         VESK_CHECK(taken, "assertion failed: self.block_builder.add(&key, &value)");
-        first_key_ = SharedBytes::copy_of(key);
     }
     last_key_ = SharedBytes::copy_of(key);
+    if (current_.is_large() || ends_block(key, value.size(), current_.estimated_size(), block_size_)) finish_block();
     return true;
 }
 
@@ -322,11 +327,7 @@ void SsTableBuilder::write_block(const Block& block, const SharedBytes& last_key
     m.is_large = block.is_large();
     m.first_key = block.first_key();
     if (!block.is_large()) m.last_key = last_key;
-    if (block.can_reuse(type_)) {
-        ++blocks_reused_;
-    } else {
-        ++blocks_encoded_;
-    }
+    ++blocks_encoded_;
     // A large value is one entry, read when it is asked for: its level stays.
     const bool favor = favor_decode_speed_ && !block.is_large();
     m.compression_type = block.encode(out_, type_, favor ? std::max(level_, kDecodeSpeedCompressionLevel) : level_, favor);
@@ -335,40 +336,17 @@ void SsTableBuilder::write_block(const Block& block, const SharedBytes& last_key
 
 void SsTableBuilder::finish_block() {
     if (current_.empty()) return;
-    BlockBuilder full = std::exchange(current_, BlockBuilder(block_size_));
+    BlockBuilder full = std::exchange(current_, BlockBuilder(block_size_, max_block_len(block_size_)));
     Block block = std::move(full).build();
     write_block(block, last_key_.value_or(block.first_key()));
-    first_key_.reset();
     last_key_.reset();
 }
 
-Result<bool> SsTableBuilder::add_block(const BlockRef& block) {
-    std::size_t incoming = block->payload_len() + 8 * block->len();
-    // A small block is merged with what is pending. Into an empty builder only a block
-    // under half the block size is re-added entry by entry: one fuller than that would
-    // come out the same, so its stored bytes are kept.
-    bool small = current_.estimated_size() + incoming < block_size_ &&
-                 (!current_.empty() || incoming < block_size_ / 2);
-    if (small || (!should_encode_none_ && block->has_empty_value())) {
-        for (std::size_t i = 0; i < block->len(); ++i) {
-            auto ok = add(block->key_at(i), block->value_at(i));
-            if (!ok.has_value()) return ok;
-        }
-        return true;
-    }
-    SharedBytes last = block->last_key();
-    if (prev_key_.has_value() && SharedBytes::compare(block->first_key(), *prev_key_) <= 0) {
-        return fail(VeskError::unknown("sorted table keys must arrive in strictly ascending order"));
-    }
-    finish_block();
-    VESK_CHECK(current_.empty(), "assertion failed: self.block_builder.is_empty()");
-    prev_key_ = last.to_vec();
-    write_block(*block, last);
-    return true;
-}
-
-bool SsTableBuilder::keeps_stored(const BlockMeta& meta, std::size_t stored_len) const noexcept {
-    return current_.empty() && meta.compression_type == type_ && stored_len >= 4 && stored_len - 4 >= block_size_ / 2;
+bool SsTableBuilder::keeps_stored(const BlockMeta& meta) const noexcept {
+    if (!meta.is_large && !current_.empty()) return false;
+    // A payload LZ4 cannot shrink is stored raw by a table that compresses.
+    return meta.compression_type == type_ ||
+           (type_ == CompressionType::LZ4 && meta.compression_type == CompressionType::None);
 }
 
 Result<bool> SsTableBuilder::add_stored(const BlockMeta& meta, SharedBytes stored) {

@@ -143,7 +143,7 @@ TEST(SsTableImport, ChecksumsOfMetasAndBlocks) {
 }
 
 TEST(SsTableImport, BlockOffsetsMustTileTheData) {
-    SsTable t = build(numbered(300));
+    SsTable t = build(numbered(800));
     ASSERT_GE(t.block_count(), 3u);
     EXPECT_TRUE(SsTable::import_all(SharedBytes(with_metas(t, [](auto&) {})), false).has_value());
     const std::function<void(std::vector<BlockMeta>&)> edits[] = {
@@ -166,7 +166,7 @@ TEST(SsTableImport, BlockOffsetsMustTileTheData) {
 // Keys out of order are refused: block ranges when the table is opened, keys inside a
 // block (and a block's last key against its meta) when the block is first read.
 TEST(SsTableImport, KeysMustRiseStrictly) {
-    SsTable t = build(numbered(300));
+    SsTable t = build(numbered(800));
     ASSERT_GE(t.block_count(), 3u);
     const std::function<void(std::vector<BlockMeta>&)> edits[] = {
         [](auto& m) { m[2].first_key = *m[1].last_key; },

@@ -31,8 +31,9 @@ auto stop_as_error(std::string_view what, F&& f, bool* stopped = nullptr) -> dec
 }
 
 // Rebuilds the state at (vv, frontiers) of the history after a stop left it
-// part-applied: a blank state, then one diff from the empty version. A history that
-// cannot be walked leaves the state blank at that version.
+// part-applied: a blank state, or for a trimmed history the state stored at its start,
+// then one diff from there. A history that cannot be walked leaves the state blank at
+// that version.
 void rebuild_state_at(OpLog& oplog, DocumentState& state, const VersionVector& vv, const Frontiers& frontiers);
 
 }  // namespace vesk

@@ -77,11 +77,13 @@ using BlockRef = Rc<Block>;
 
 class BlockBuilder {
 public:
-    explicit BlockBuilder(std::size_t block_size) : block_size_(block_size) {}
+    explicit BlockBuilder(std::size_t block_size) : block_size_(block_size), max_len_(block_size) {}
+    // A block that may grow to `max_len` payload bytes (below 65,536).
+    BlockBuilder(std::size_t block_size, std::size_t max_len) : block_size_(block_size), max_len_(max_len) {}
 
     // Whether the entry was taken: an empty block takes anything (a value longer than the
     // block size makes it a large-value block); a large-value block takes nothing more;
-    // otherwise the entry must fit in the block size.
+    // otherwise the entry must fit in the longest payload.
     bool add(ByteSpan key, ByteSpan value);
     bool empty() const noexcept { return !large_ && offsets_.empty(); }
     bool is_large() const noexcept { return large_; }
@@ -93,6 +95,7 @@ public:
 
 private:
     std::size_t block_size_;
+    std::size_t max_len_;
     ByteVec data_;
     std::vector<std::uint16_t> offsets_;
     ByteVec first_key_;

@@ -116,7 +116,8 @@ private:
     std::shared_ptr<Stats> stats_;
 };
 
-// Builds a table once, from keys in strictly ascending order.
+// Builds a table once, from keys in strictly ascending order. Entries are grouped into
+// blocks by `ends_block`, so the table is a function of its entries.
 class SsTableBuilder {
 public:
     // `block_size` must stay below 65,536.
@@ -125,14 +126,11 @@ public:
     // Drops an empty value unless `should_encode_none`. Refuses (Unknown error) a key
     // longer than 65,535 bytes, a key not above the previous one, a value over 256 MiB.
     Result<bool> add(ByteSpan key, ByteSpan value);
-    // Appends a block of another table: small blocks are merged entry by entry, others
-    // keep their stored bytes when the compression matches.
-    Result<bool> add_block(const BlockRef& block);
-    // Whether a stored block of another table would be kept as it is: nothing pending,
-    // the same compression, and stored bytes of at least half a block (a block this
-    // engine wrote holds at least as many entry bytes as it stores, so such a block is
-    // never one that `add_block` merges entry by entry).
-    bool keeps_stored(const BlockMeta& meta, std::size_t stored_len) const noexcept;
+    // Whether a stored block of a table this builder's grouping wrote, with the same
+    // entries and the same entry after it, can be appended by its stored bytes: a
+    // large-value block always can; a normal one only where the pending block is empty,
+    // since only then would its entries come out grouped as they are stored.
+    bool keeps_stored(const BlockMeta& meta) const noexcept;
     // Appends such a block by its stored bytes, without decoding it.
     Result<bool> add_stored(const BlockMeta& meta, SharedBytes stored);
     // Whether any block was written or is pending.
@@ -159,7 +157,6 @@ private:
     BlockBuilder current_;
     ByteVec out_;
     std::vector<BlockMeta> metas_;
-    std::optional<SharedBytes> first_key_;
     std::optional<SharedBytes> last_key_;
     std::optional<ByteVec> prev_key_;
     std::uint64_t blocks_encoded_ = 0;
