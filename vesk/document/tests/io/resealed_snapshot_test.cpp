@@ -21,7 +21,7 @@
 #include "vesk/history/encoding/snapshot_body.hpp"
 #include "vesk/history/kv/sstable.hpp"
 #include "vesk_test/seed_mutation.hpp"
-#include "vesk_test/snapshot_records.hpp"
+#include "vesk/history/kv/mem_store.hpp"
 
 namespace vesk {
 namespace {
@@ -326,16 +326,54 @@ ByteVec resealed(ByteVec bytes) {
     return bytes;
 }
 
-// A state record of a snapshot with its value mutated, written back with every inner
-// checksum valid.
+// The block tables of a snapshot (history, state, shallow root state) that hold records.
+std::vector<SharedBytes*> record_tables(SnapshotSections& sections) {
+    std::vector<SharedBytes*> out;
+    auto consider = [&](SharedBytes& b) {
+        if (b.span().size() > 8 && std::equal(b.span().begin(), b.span().begin() + 4, "VESK")) out.push_back(&b);
+    };
+    consider(sections.oplog_bytes);
+    if (sections.state_bytes.has_value()) consider(*sections.state_bytes);
+    consider(sections.shallow_root_state_bytes);
+    return out;
+}
+
+ByteVec with_sections(const SnapshotSections& sections, const ByteVec& otherwise) {
+    ByteVec out;
+    begin_header(out, EncodeMode::FastSnapshot);
+    if (!write_snapshot_sections(sections, out).has_value()) return otherwise;
+    seal_header(out);
+    return out;
+}
+
+// One record of a snapshot's tables (a history block or a container state) with its
+// value changed, the table written again so that every inner checksum is valid.
 ByteVec with_mutated_record(const ByteVec& blob, std::mt19937_64& rng) {
-    const auto records = vesk_test::state_records(blob);
+    auto header = parse_header(ByteSpan(blob), true);
+    if (!header.has_value()) return blob;
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(header->body));
+    if (!sections.has_value()) return blob;
+    auto tables = record_tables(*sections);
+    if (tables.empty()) return blob;
+    SharedBytes& chosen = *tables[rng() % tables.size()];
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    if (!kv.import_all(chosen).has_value()) return blob;
+    std::vector<std::pair<ByteVec, ByteVec>> records;
+    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
+    if (!scan.has_value()) return blob;
+    while (true) {
+        auto step = (*scan)->next();
+        if (!step.has_value() || !step->has_value()) break;
+        records.emplace_back(ByteVec((*step)->first.span().begin(), (*step)->first.span().end()),
+                             ByteVec((*step)->second.span().begin(), (*step)->second.span().end()));
+    }
     if (records.empty()) return blob;
-    auto it = records.begin();
-    std::advance(it, static_cast<std::ptrdiff_t>(rng() % records.size()));
-    const ByteVec key = it->first;
-    const ByteVec value = fuzzing::mutate(it->second, rng, 4096);
-    return vesk_test::with_state_records(blob, [&](MemKvStore& kv) { kv.set(ByteSpan(key), SharedBytes::copy_of(ByteSpan(value))); });
+    const auto& [key, value] = records[rng() % records.size()];
+    kv.set(ByteSpan(key), SharedBytes::copy_of(ByteSpan(fuzzing::mutate(value, rng, 1 << 16))));
+    auto written = kv.export_all();
+    if (!written.has_value()) return blob;
+    chosen = *written;
+    return with_sections(*sections, blob);
 }
 
 void put_u32_le_at(ByteVec& out, std::size_t at, std::uint32_t v) {
@@ -366,13 +404,7 @@ ByteVec with_mutated_table(const ByteVec& blob, std::mt19937_64& rng) {
     if (!header.has_value()) return blob;
     auto sections = read_snapshot_sections(SharedBytes::copy_of(header->body));
     if (!sections.has_value()) return blob;
-    std::vector<SharedBytes*> tables;
-    auto consider = [&](SharedBytes& b) {
-        if (b.span().size() > 8 && std::equal(b.span().begin(), b.span().begin() + 4, "VESK")) tables.push_back(&b);
-    };
-    consider(sections->oplog_bytes);
-    if (sections->state_bytes.has_value()) consider(*sections->state_bytes);
-    consider(sections->shallow_root_state_bytes);
+    auto tables = record_tables(*sections);
     if (tables.empty()) return blob;
     SharedBytes& chosen = *tables[rng() % tables.size()];
     ByteVec t(chosen.span().begin(), chosen.span().end());
@@ -387,19 +419,15 @@ ByteVec with_mutated_table(const ByteVec& blob, std::mt19937_64& rng) {
         t = fuzzing::mutate(std::move(t), rng, 1 << 16);
     }
     chosen = SharedBytes::copy_of(ByteSpan(resealed_table(std::move(t))));
-    ByteVec out;
-    begin_header(out, EncodeMode::FastSnapshot);
-    if (!write_snapshot_sections(*sections, out).has_value()) return blob;
-    seal_header(out);
-    return out;
+    return with_sections(*sections, blob);
 }
 
-// A snapshot blob with a state section that holds records.
-bool has_state_records(const ByteVec& blob) {
+// A snapshot blob with at least one block table.
+bool has_tables(const ByteVec& blob) {
     auto header = parse_header(ByteSpan(blob), true);
     if (!header.has_value() || header->mode != EncodeMode::FastSnapshot) return false;
     auto sections = read_snapshot_sections(SharedBytes::copy_of(header->body));
-    return sections.has_value() && sections->state_bytes.has_value() && !sections->state_bytes->span().empty();
+    return sections.has_value() && !record_tables(*sections).empty();
 }
 
 std::uint64_t mutation_seed() {
@@ -425,7 +453,7 @@ TEST(ResealedSnapshots, MutatedAndResealedBlobsAreRefusedOrAnswerClearly) {
     ASSERT_FALSE(blobs.empty());
     std::vector<const NamedBlob*> snapshots;
     for (const NamedBlob& b : blobs) {
-        if (has_state_records(b.bytes) && !vesk_test::state_records(b.bytes).empty()) snapshots.push_back(&b);
+        if (has_tables(b.bytes)) snapshots.push_back(&b);
     }
     std::mt19937_64 rng(mutation_seed());
     int failures = 0;
@@ -434,8 +462,8 @@ TEST(ResealedSnapshots, MutatedAndResealedBlobsAreRefusedOrAnswerClearly) {
     for (int i = 0; i < count && failures < 5; ++i) {
         ByteVec input;
         std::string from;
-        // A third change a decoded state record, a third the blocks of a table (inner
-        // checksums valid in both), the rest any byte of any blob.
+        // A third change a decoded record (history or state), a third the blocks of a
+        // table (inner checksums valid in both), the rest any byte of any blob.
         const auto way = rng() % 3;
         if (!snapshots.empty() && way == 0) {
             const NamedBlob& b = *snapshots[rng() % snapshots.size()];
