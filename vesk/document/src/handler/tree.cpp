@@ -133,7 +133,7 @@ Result<Plan> plan_delete(const TreeState& tree, TreeID target) {
 
 Result<void> record_tree_op(WriteHold& hold, TreeOp op, TreeEventAction action) {
     const TreeID target = op.target;
-    return hold.record(RawOpContent(OpContent(TreeNodeOp{Rc<TreeOp>::make(std::move(op))})),
+    return hold.record(RawOpContent(OpContent(TreeNodeOp{op})),
                        OpHint(OpHint::TreeChange{TreeDiffItem{target, std::move(action)}}));
 }
 
