@@ -172,7 +172,7 @@ private:
         heap_.assign(inline_.begin(), inline_.begin() + static_cast<std::ptrdiff_t>(n_));
         spilled_ = true;
     }
-    std::array<std::uint8_t, 192> inline_;
+    std::array<std::uint8_t, 1024> inline_;
     std::size_t n_ = 0;
     bool spilled_ = false;
     ByteVec heap_;

@@ -61,8 +61,8 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
             }
         } else if (const auto* tree = content->as_tree()) {
             // A created node brings its meta map.
-            if (tree->op && tree->op->kind == TreeOpKind::Create) {
-                auto r = register_id(TreeState::meta_container(tree->op->target));
+            if (tree->op && tree->op.kind() == TreeOpKind::Create) {
+                auto r = register_id(TreeState::meta_container(tree->op.target()));
                 if (!r.has_value()) return r;
             }
         }

@@ -353,6 +353,8 @@ TEST(OpRecords, TreeOpsKeepEveryFieldInsideTheContent) {
         ASSERT_TRUE(static_cast<bool>(t->op));
         EXPECT_EQ(*t->op, op);
         EXPECT_EQ(t->op->target, op.target);
+        EXPECT_EQ(t->op.target(), op.target);
+        EXPECT_EQ(t->op.kind(), op.kind);
         EXPECT_EQ(*t->op.shared(), op);
         const OpContent copy = content;
         EXPECT_EQ(copy, content);

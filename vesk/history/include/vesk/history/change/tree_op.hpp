@@ -111,6 +111,9 @@ public:
     }
 
     explicit operator bool() const noexcept { return present_; }
+    // Fields read without making the op (no key copy).
+    TreeOpKind kind() const noexcept { return kind_; }
+    TreeID target() const noexcept { return TreeID{target_peer_, target_counter_}; }
     TreeOp operator*() const {
         TreeParent parent = TreeParent::root();
         switch (parent_kind_) {
