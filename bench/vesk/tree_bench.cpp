@@ -102,17 +102,22 @@ void BM_tree_move(benchmark::State& st) {
         // A warm-up run of moves, then the measured ones.
         for (std::size_t i = 0; i < 100; ++i) (void)t.mov(ids[rng() % n], TreeParent::node(ids[rng() % n]), 0);
         const std::uint64_t a0 = kestrova::bench::allocation_count();
+        std::uint64_t read_allocs = 0;
         st.ResumeTiming();
         for (std::size_t i = 0; i < kMoves; ++i) {
             const TreeID target = ids[rng() % n];
             const TreeParent parent = TreeParent::node(ids[rng() % n]);
+            // The list read to pick an index is the caller's, not the move's: its
+            // allocations are left out of the count.
+            const std::uint64_t r0 = kestrova::bench::allocation_count();
             auto len = t.children(parent);
+            read_allocs += kestrova::bench::allocation_count() - r0;
             const std::size_t at = len.has_value() && !len->empty() ? rng() % (len->size() + 1) : 0;
             (void)t.mov(target, parent, std::min(at, len.has_value() ? len->size() : 0));
         }
         doc.commit();
         st.PauseTiming();
-        allocs = kestrova::bench::allocation_count() - a0;
+        allocs = kestrova::bench::allocation_count() - a0 - read_allocs;
         st.ResumeTiming();
     }
     st.counters["ns_per_op"] = benchmark::Counter(static_cast<double>(st.iterations() * kMoves),

@@ -13,17 +13,18 @@ namespace {
 
 FractionalIndex key(std::initializer_list<std::uint8_t> b) { return FractionalIndex::from_bytes(ByteVec(b)); }
 
-TEST(FractionalIndex, DefaultKeyIsSharedAndPrints80) {
+TEST(FractionalIndex, DefaultKeyIsInlineAndPrints80) {
     FractionalIndex a = FractionalIndex::default_key();
     FractionalIndex b = FractionalIndex::default_key();
-    EXPECT_TRUE(FractionalIndex::same_allocation(a, b));
+    EXPECT_TRUE(a.is_inline());
+    EXPECT_EQ(a, b);
     EXPECT_EQ(to_string(a), "80");
     EXPECT_EQ(fmt::format("{}", a), "80");
     std::vector<std::thread> threads;
     std::vector<FractionalIndex> got(4, key({}));
     for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { got[static_cast<std::size_t>(i)] = FractionalIndex::default_key(); });
     for (auto& t : threads) t.join();
-    for (const auto& g : got) EXPECT_TRUE(FractionalIndex::same_allocation(g, a));
+    for (const auto& g : got) EXPECT_EQ(g, a);
 }
 
 TEST(FractionalIndex, ByteOrderWithPrefixFirst) {
@@ -32,13 +33,56 @@ TEST(FractionalIndex, ByteOrderWithPrefixFirst) {
     EXPECT_EQ(key({0x01, 0x02}), key({0x01, 0x02}));
     FractionalIndex k = key({0xAB, 0x0C});
     FractionalIndex copy = k;
-    EXPECT_TRUE(FractionalIndex::same_allocation(k, copy));
+    EXPECT_EQ(k, copy);
     EXPECT_EQ(to_string(k), "AB0C");
     FractionalIndex empty = FractionalIndex::from_stored({});
     EXPECT_EQ(to_string(empty), "");
     EXPECT_LT(empty, key({0x00}));
     const ByteVec stored{0x12, 0x80};
     EXPECT_EQ(FractionalIndex::from_stored(stored), key({0x12, 0x80}));
+}
+
+// Short keys sit inline, longer ones share one block between copies; both forms
+// compare and order alike across the boundary, and copies, moves and assignments
+// (self-assignment included) keep the bytes.
+TEST(FractionalIndex, InlineAndSharedFormsAgree) {
+    auto bytes_of = [](std::size_t n, std::uint8_t last) {
+        ByteVec b(n, 0x7F);
+        if (n > 0) b.back() = last;
+        return b;
+    };
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, FractionalIndex::kInlineBytes - 1, FractionalIndex::kInlineBytes,
+                          FractionalIndex::kInlineBytes + 1, std::size_t{200}}) {
+        SCOPED_TRACE(n);
+        const ByteVec b = bytes_of(n, 0x80);
+        FractionalIndex k = FractionalIndex::from_stored(b);
+        EXPECT_EQ(k.is_inline(), n <= FractionalIndex::kInlineBytes);
+        EXPECT_EQ(ByteVec(k.bytes().begin(), k.bytes().end()), b);
+        FractionalIndex copy = k;
+        EXPECT_EQ(FractionalIndex::same_allocation(k, copy), !k.is_inline());
+        FractionalIndex moved = std::move(copy);
+        EXPECT_EQ(moved, k);
+        FractionalIndex assigned = FractionalIndex::default_key();
+        assigned = moved;
+        const FractionalIndex& alias = assigned;
+        assigned = alias;
+        EXPECT_EQ(assigned, k);
+        assigned = FractionalIndex::default_key();
+        EXPECT_EQ(moved, k);
+        // Its extension by one byte and a key with a larger last byte sort after it,
+        // whatever the form.
+        ByteVec longer = b;
+        longer.push_back(0x00);
+        EXPECT_LT(k, FractionalIndex::from_stored(longer));
+        if (n > 0) {
+            EXPECT_LT(k, FractionalIndex::from_stored(bytes_of(n, 0x81)));
+        }
+        EXPECT_EQ(FractionalIndex::terminated(ByteSpan(b)), FractionalIndex::from_stored([&] {
+                      ByteVec t = b;
+                      t.push_back(0x80);
+                      return t;
+                  }()));
+    }
 }
 
 std::string hex(const std::optional<FractionalIndex>& k) { return k ? to_string(*k) : "absent"; }
@@ -103,8 +147,8 @@ TEST(FractionalIndex, KeyTable) {
             }
         }
     }
-    EXPECT_TRUE(FractionalIndex::same_allocation(*FractionalIndex::key_for_gap(std::nullopt, std::nullopt),
-                                                 FractionalIndex::default_key()));
+    EXPECT_EQ(*FractionalIndex::key_for_gap(std::nullopt, std::nullopt), FractionalIndex::default_key());
+    EXPECT_TRUE(FractionalIndex::key_for_gap(std::nullopt, std::nullopt)->is_inline());
     EXPECT_LT(parse("81"), parse("817F80"));
 }
 

@@ -62,33 +62,48 @@ struct PlannedOp {
     TreeEventAction action;
 };
 
-// The ops that place `target` at `index` under `parent` with `pos`: its own op, then one
-// move per sibling that had to take a new key, to the indexes after `index`, in order.
-std::vector<PlannedOp> placing_ops(TreeOp first, TreeEventAction action, const TreePosition& pos, TreeParent parent,
-                                   std::size_t index) {
-    std::vector<PlannedOp> out;
-    out.reserve(1 + pos.rearranged.size());
-    out.push_back(PlannedOp{std::move(first), std::move(action)});
-    const auto p = parent.to_op_parent();
-    for (std::size_t k = 0; k < pos.rearranged.size(); ++k) {
-        const auto& [id, key] = pos.rearranged[k];
-        const std::size_t at = index + 1 + k;
-        out.push_back(PlannedOp{TreeOp::move(id, parent, key), TreeMove{p, at, key, p, at}});
+// The ops that place a node at `index` under `parent`: its own op, then one move per
+// sibling that had to take a new key, to the indexes after `index`, in order. Held as
+// the position answer itself, so that a plain call builds no list of its own.
+struct Plan {
+    std::optional<PlannedOp> first;  // none: nothing to record
+    std::vector<std::pair<TreeID, FractionalIndex>> rearranged;
+    TreeParent parent = TreeParent::root();
+    std::size_t index = 0;
+
+    // Calls `each(op, action)` in order; the first failure ends the walk.
+    template <class F>
+    Result<void> for_each(F&& each) {
+        if (!first) return {};
+        auto r = each(std::move(first->op), std::move(first->action));
+        if (!r.has_value()) return r;
+        const auto p = parent.to_op_parent();
+        for (std::size_t k = 0; k < rearranged.size(); ++k) {
+            auto& [id, key] = rearranged[k];
+            const std::size_t at = index + 1 + k;
+            r = each(TreeOp::move(id, parent, key), TreeMove{p, at, key, p, at});
+            if (!r.has_value()) return r;
+        }
+        return {};
     }
-    return out;
+};
+
+Plan placing(TreeOp first, TreeEventAction action, TreePosition&& pos, TreeParent parent, std::size_t index) {
+    return Plan{PlannedOp{std::move(first), std::move(action)}, std::move(pos.rearranged), parent, index};
 }
 
-Result<std::vector<PlannedOp>> plan_create(TreeState& tree, TreeID target, TreeParent parent, std::size_t index) {
+Result<Plan> plan_create(TreeState& tree, TreeID target, TreeParent parent, std::size_t index) {
     auto ok = check_parent(tree, parent);
     if (!ok.has_value()) return fail(ok.error());
     auto pos = tree.position_for_index(target, parent, index);
     if (!pos.has_value()) return fail(pos.error());
-    return placing_ops(TreeOp::create(target, parent, pos->key), TreeCreate{parent.to_op_parent(), index, pos->key},
-                       *pos, parent, index);
+    TreeOp op = TreeOp::create(target, parent, pos->key);
+    TreeCreate action{parent.to_op_parent(), index, std::move(pos->key)};
+    return placing(std::move(op), std::move(action), std::move(*pos), parent, index);
 }
 
-// Empty when the node already sits there.
-Result<std::vector<PlannedOp>> plan_move(TreeState& tree, TreeID target, TreeParent parent, std::size_t index) {
+// Nothing to record when the node already sits there.
+Result<Plan> plan_move(TreeState& tree, TreeID target, TreeParent parent, std::size_t index) {
     auto alive = check_alive(tree, target);
     if (!alive.has_value()) return fail(alive.error());
     auto ok = check_parent(tree, parent);
@@ -98,48 +113,44 @@ Result<std::vector<PlannedOp>> plan_move(TreeState& tree, TreeID target, TreePar
     const std::size_t old_index = tree.index_of(target).value_or(0);
     const std::size_t len = tree.children_len(parent) - (old_parent == parent ? 1 : 0);
     if (index > len) return fail(tree_error(VeskTreeError::index_out_of_bound(len, index)));
-    if (old_parent == parent && old_index == index) return std::vector<PlannedOp>();
+    if (old_parent == parent && old_index == index) return Plan{};
     auto pos = tree.position_for_index(target, parent, index);
     if (!pos.has_value()) return fail(pos.error());
-    return placing_ops(TreeOp::move(target, parent, pos->key),
-                       TreeMove{parent.to_op_parent(), index, pos->key, old_parent.to_op_parent(), old_index}, *pos,
-                       parent, index);
+    TreeOp op = TreeOp::move(target, parent, pos->key);
+    TreeMove action{parent.to_op_parent(), index, std::move(pos->key), old_parent.to_op_parent(), old_index};
+    return placing(std::move(op), std::move(action), std::move(*pos), parent, index);
 }
 
-Result<std::vector<PlannedOp>> plan_delete(const TreeState& tree, TreeID target) {
+Result<Plan> plan_delete(const TreeState& tree, TreeID target) {
     auto alive = check_alive(tree, target);
     if (!alive.has_value()) return fail(alive.error());
     const TreeParent old_parent = tree.node(target)->parent;
     const std::size_t old_index = tree.index_of(target).value_or(0);
-    std::vector<PlannedOp> out;
-    out.push_back(PlannedOp{TreeOp::deletion(target), TreeDelete{old_parent.to_op_parent(), old_index}});
+    Plan out;
+    out.first = PlannedOp{TreeOp::deletion(target), TreeDelete{old_parent.to_op_parent(), old_index}};
     return out;
 }
 
 Result<void> record_tree_op(WriteHold& hold, TreeOp op, TreeEventAction action) {
     const TreeID target = op.target;
-    std::vector<TreeDiffItem> items{TreeDiffItem{target, std::move(action)}};
-    return hold.record(RawOpContent(OpContent(TreeNodeOp{Rc<TreeOp>::make(std::move(op))})),
-                       OpHint(OpHint::TreeChange{std::move(items)}));
+    return hold.record(RawOpContent(OpContent(TreeNodeOp{op})),
+                       OpHint(OpHint::TreeChange{TreeDiffItem{target, std::move(action)}}));
 }
 
 // Records the planned ops in order; the first failure ends the call with the ops before
 // it kept.
-Result<void> record_all(WriteHold& hold, std::vector<PlannedOp> ops) {
-    for (auto& p : ops) {
-        auto r = record_tree_op(hold, std::move(p.op), std::move(p.action));
-        if (!r.has_value()) return r;
-    }
-    return {};
+Result<void> record_all(WriteHold& hold, Plan plan) {
+    return plan.for_each(
+        [&](TreeOp op, TreeEventAction action) { return record_tree_op(hold, std::move(op), std::move(action)); });
 }
 
 // Applies the planned ops to a detached tree, each under a fresh id of its own.
-Result<void> apply_detached(DetachedTreeContent& d, const std::vector<PlannedOp>& ops) {
-    for (const auto& p : ops) {
-        auto r = d.tree.apply_local_op(p.op, d.next_op_id());
+Result<void> apply_detached(DetachedTreeContent& d, Plan plan) {
+    return plan.for_each([&](TreeOp op, TreeEventAction) -> Result<void> {
+        auto r = d.tree.apply_local_op(op, d.next_op_id());
         if (!r.has_value()) return fail(r.error());
-    }
-    return {};
+        return {};
+    });
 }
 
 // Runs `read(tree)` under the document-state lock or the detached tree's own lock.
@@ -203,7 +214,7 @@ Result<TreeID> TreeHandler::create(TreeParent parent, std::size_t index) {
         const TreeID target{DetachedTreeContent::kPeer, c.next_counter};
         auto ops = plan_create(c.tree, target, parent, index);
         if (!ops.has_value()) return fail(ops.error());
-        auto r = apply_detached(c, *ops);
+        auto r = apply_detached(c, std::move(*ops));
         if (c.tree.contains(target)) c.metas.emplace(target, MapHandler::new_detached_state());
         if (!r.has_value()) return fail(r.error());
         return target;
@@ -229,7 +240,7 @@ Result<void> TreeHandler::mov(TreeID target, TreeParent parent, std::size_t inde
         auto d = detached_->lock();
         auto ops = plan_move(d->content.tree, target, parent, index);
         if (!ops.has_value()) return fail(ops.error());
-        return apply_detached(d->content, *ops);
+        return apply_detached(d->content, std::move(*ops));
     }
     return with_txn(attached_->inner(), [&](Transaction& txn) { return mov_with_txn(txn, target, parent, index); });
 }
@@ -249,7 +260,7 @@ Result<void> TreeHandler::delete_node(TreeID target) {
         auto d = detached_->lock();
         auto ops = plan_delete(d->content.tree, target);
         if (!ops.has_value()) return fail(ops.error());
-        return apply_detached(d->content, *ops);
+        return apply_detached(d->content, std::move(*ops));
     }
     return with_txn(attached_->inner(), [&](Transaction& txn) { return delete_with_txn(txn, target); });
 }

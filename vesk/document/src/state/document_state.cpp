@@ -33,12 +33,15 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
         if (!decoded.has_value()) return ve_core::unexpected(decoded.error());
     }
 
+    auto register_id = [&](const ContainerID& child) -> Result<void> {
+        auto r = arena_->register_child(idx, child);
+        if (!r.has_value()) return ve_core::unexpected(r.error());
+        return {};
+    };
     auto register_child = [&](const VeskValue& v) -> Result<void> {
         const ContainerID* child = v.as_container();
         if (child == nullptr) return {};
-        auto r = arena_->register_child(idx, *child);
-        if (!r.has_value()) return ve_core::unexpected(r.error());
-        return {};
+        return register_id(*child);
     };
     if (const auto* ins = std::get_if<RawListInsert>(&raw.v)) {
         for (const auto& v : ins->values) {
@@ -58,8 +61,8 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
             }
         } else if (const auto* tree = content->as_tree()) {
             // A created node brings its meta map.
-            if (tree->op && tree->op->kind == TreeOpKind::Create) {
-                auto r = register_child(VeskValue(TreeState::meta_container(tree->op->target)));
+            if (tree->op && tree->op.kind() == TreeOpKind::Create) {
+                auto r = register_id(TreeState::meta_container(tree->op.target()));
                 if (!r.has_value()) return r;
             }
         }

@@ -121,7 +121,7 @@ struct Converter {
             d.updated.insert_or_assign(h->key, ResolvedMapValue{std::move(value), IdLp{change.id.peer, lamport_of(ops.front())}});
             emit(std::move(d));
         } else if (const auto* h = hint.get_if<OpHint::TreeChange>()) {
-            emit(TreeDiff{h->items});
+            emit(TreeDiff{{h->item}});
         } else if (const auto* h = hint.get_if<OpHint::CounterAdd>()) {
             emit(EventDiff::counter(h->delta));
         }

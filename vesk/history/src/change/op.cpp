@@ -126,7 +126,7 @@ void for_each_created_container(const OpContent& content, const DocArena& arena,
         return;
     }
     if (const TreeNodeOp* t = content.as_tree()) {
-        if (t->op) callback(ContainerID::normal(t->op->target.peer, t->op->target.counter, ContainerType::Map));
+        if (t->op) callback(ContainerID::normal(t->op.target().peer, t->op.target().counter, ContainerType::Map));
     }
 }
 

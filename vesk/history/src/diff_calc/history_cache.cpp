@@ -210,7 +210,7 @@ Result<void> HistoryCache::record_change_into(CheckoutPart* checkout, ImportingP
             if (importing == nullptr) continue;
             const TreeNodeOp* t = op.content.as_tree();
             if (t == nullptr || !t->op) return ve_core::unexpected(corruption());
-            importing->trees[op.container].ops.try_emplace(IdLp{change.id.peer, lamport}, t->op, op.counter);
+            importing->trees[op.container].ops.try_emplace(IdLp{change.id.peer, lamport}, t->op.shared(), op.counter);
         } else if (kind == ContainerKind::MovableList || kind == ContainerKind::Map) {
             if (checkout == nullptr) continue;
             const ContextOp ctx(&op, change.id.peer, change.timestamp, lamport, 0, op.atom_len());

@@ -163,8 +163,10 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
     for (const CrdtChange& c : changes) {
         for (const CrdtOp& op : c.ops) {
             const TreeNodeOp* t = op.content.as_tree();
-            if (t == nullptr || !t->op || t->op->is_deletion() || !t->op->position) continue;
-            ByteSpan b = t->op->position->bytes();
+            if (t == nullptr || !t->op) continue;
+            const TreeOp top = *t->op;
+            if (top.is_deletion() || !top.position) continue;
+            ByteSpan b = top.position->bytes();
             positions.emplace_back(b.begin(), b.end());
         }
     }

@@ -438,14 +438,14 @@ Result<OpContent> rebuild_tree(const OpValue::RawTreeMove& m, const BlockValueTa
         if (!pp.has_value()) return fail(pp.error());
         parent = TreeID{*pp, m.parent_counter};
         // The deleted part of the tree: no position is read, whatever its index says.
-        if (*parent == kDeletedTreeRoot) return OpContent(TreeNodeOp{Rc<TreeOp>::make(TreeOp::deletion(target))});
+        if (*parent == kDeletedTreeRoot) return OpContent(TreeNodeOp{TreeOp::deletion(target)});
     }
     if (m.position_idx >= tables.positions.size()) return corrupt();
     const FractionalIndex& position = tables.positions[m.position_idx];
     const TreeParent p = TreeParent::from_op_parent(parent);
     const bool creates = target.peer == block_peer && target.counter == op_counter;
     TreeOp op = creates ? TreeOp::create(target, p, position) : TreeOp::move(target, p, position);
-    return OpContent(TreeNodeOp{Rc<TreeOp>::make(std::move(op))});
+    return OpContent(TreeNodeOp{op});
 }
 
 }  // namespace

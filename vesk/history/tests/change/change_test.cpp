@@ -330,6 +330,41 @@ TEST(OpRecords, TagsAndStorageSizes) {
     EXPECT_THROW(list_op_storage_size(ins, ContainerType::Map), FatalError);
 }
 
+// A tree op held inside an op's content reads back as it was written, for every kind,
+// parent and key form (none, inline, shared), and costs the content no extra size.
+TEST(OpRecords, TreeOpsKeepEveryFieldInsideTheContent) {
+    const FractionalIndex short_key = FractionalIndex::default_key();
+    const FractionalIndex long_key = FractionalIndex::from_stored(ByteVec(40, 0x81));
+    const TreeID node{0xFFFF'FFFF'FFFF'FFFEull, -7};
+    const std::vector<TreeOp> ops = {
+        TreeOp::create(TreeID{1, 2}, TreeParent::root(), short_key),
+        TreeOp::create(TreeID{3, 0x7FFFFFFE}, TreeParent::node(node), long_key),
+        TreeOp::move(node, TreeParent::node(TreeID{9, 3}), short_key),
+        TreeOp::move(TreeID{4, 5}, TreeParent::deleted(), long_key),
+        TreeOp::move(TreeID{4, 6}, TreeParent::node(kDeletedTreeRoot), short_key),
+        TreeOp::deletion(TreeID{1, 1}),
+        TreeOp{TreeOpKind::Move, TreeID{2, 2}, TreeParent::root(), std::nullopt},
+    };
+    for (const TreeOp& op : ops) {
+        SCOPED_TRACE(debug_string(op));
+        const OpContent content(TreeNodeOp{op});
+        const TreeNodeOp* t = content.as_tree();
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(static_cast<bool>(t->op));
+        EXPECT_EQ(*t->op, op);
+        EXPECT_EQ(t->op->target, op.target);
+        EXPECT_EQ(t->op.target(), op.target);
+        EXPECT_EQ(t->op.kind(), op.kind);
+        EXPECT_EQ(*t->op.shared(), op);
+        const OpContent copy = content;
+        EXPECT_EQ(copy, content);
+    }
+    EXPECT_NE(OpContent(TreeNodeOp{ops[0]}), OpContent(TreeNodeOp{ops[1]}));
+    EXPECT_FALSE(static_cast<bool>(TreeNodeOp{}.op));
+    EXPECT_EQ(debug_string(OpContent(TreeNodeOp{})), "TreeNodeOp(None)");
+    static_assert(sizeof(OpContent) <= sizeof(ListOp) + 8);
+}
+
 TEST(OpRecords, ContextOpBorrowsWholeOpsAndCutsParts) {
     AppendBuffer buf;
     ASSERT_TRUE(buf.append(std::string_view("hello")).has_value());

@@ -26,7 +26,7 @@ inline CrdtChange map_change(Doc& doc, ID id, std::uint32_t n, Lamport lamport, 
     const ContainerIdx m = doc.map();
     for (std::uint32_t i = 0; i < n; ++i) {
         ops.emplace_back(id.counter + static_cast<Counter>(i), m,
-                         MapKeySet{InternalString("k"), VeskValue(static_cast<std::int64_t>(i))});
+                         OpContent(MapKeySet{InternalString("k"), VeskValue(static_cast<std::int64_t>(i))}));
     }
     return make_change(id, lamport, std::move(deps), ts, std::move(ops));
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The ordering key of a node among its siblings: an immutable byte string with shared
-// ownership, ordered byte by byte with a proper prefix first. Keys that the engine
+// The ordering key of a node among its siblings: an immutable byte string, short ones
+// held inline and longer ones in a shared block, ordered byte by byte with a proper
+// prefix first. Keys that the engine
 // makes end in the terminator 0x80; keys read from stored bytes are wrapped unchanged.
 //
 // Making keys never stops the process: where no key fits a gap (equal or reversed
@@ -15,17 +16,29 @@
 
 #include "vesk/primitives/byte_span.hpp"
 #include "vesk/primitives/format.hpp"
-#include "vesk/primitives/rc.hpp"
 
 namespace vesk {
 
 class FractionalIndex {
 public:
-    // The single byte 0x80; one shared instance, made on first use.
+    // Keys up to this many bytes sit inline and cost no allocation; longer ones live in
+    // one shared heap block (count, length and bytes together).
+    static constexpr std::size_t kInlineBytes = 15;
+
+    FractionalIndex() noexcept { raw_[kTagAt] = 0; }
+    FractionalIndex(const FractionalIndex& other) noexcept;
+    FractionalIndex(FractionalIndex&& other) noexcept;
+    FractionalIndex& operator=(const FractionalIndex& other) noexcept;
+    FractionalIndex& operator=(FractionalIndex&& other) noexcept;
+    ~FractionalIndex();
+
+    // The single byte 0x80.
     static FractionalIndex default_key();
     // Wraps stored bytes as they are (empty included): nothing is added or checked.
     static FractionalIndex from_stored(ByteSpan bytes);
-    static FractionalIndex from_bytes(ByteVec bytes);
+    static FractionalIndex from_bytes(const ByteVec& bytes) { return from_stored(ByteSpan(bytes)); }
+    // `body` followed by the terminator 0x80 and `tail`, made in place.
+    static FractionalIndex terminated(ByteSpan body, ByteSpan tail = {});
 
     // A key after `lower`; always exists.
     static FractionalIndex key_after(const FractionalIndex& lower);
@@ -44,17 +57,29 @@ public:
 
     ByteSpan bytes() const noexcept;
     std::size_t size() const noexcept { return bytes().size(); }
-    // Whether two keys share one allocation.
+    // Whether the key sits inline (no heap block of its own).
+    bool is_inline() const noexcept { return raw_[kTagAt] != kHeapTag; }
+    // Whether two keys share one heap block (inline keys share nothing).
     static bool same_allocation(const FractionalIndex& a, const FractionalIndex& b) noexcept {
-        return Rc<ByteVec>::ptr_eq(a.data_, b.data_);
+        return !a.is_inline() && !b.is_inline() && a.heap() == b.heap();
     }
 
     friend bool operator==(const FractionalIndex& a, const FractionalIndex& b) noexcept;
     friend std::strong_ordering operator<=>(const FractionalIndex& a, const FractionalIndex& b) noexcept;
 
 private:
-    explicit FractionalIndex(Rc<ByteVec> data) : data_(std::move(data)) {}
-    Rc<ByteVec> data_;
+    struct Block;
+    static constexpr std::size_t kTagAt = kInlineBytes;
+    // The tag byte holds the inline length, or this for a heap block.
+    static constexpr std::uint8_t kHeapTag = 0xFF;
+
+    static FractionalIndex terminated_or_not(ByteSpan head, std::optional<std::uint8_t> mid, ByteSpan tail);
+    Block* heap() const noexcept;
+    void set_heap(Block* b) noexcept;
+    void release() noexcept;
+
+    // Inline bytes and the tag, or the block pointer in the first eight bytes.
+    alignas(8) std::uint8_t raw_[kInlineBytes + 1];
 };
 
 class PositionRng;

@@ -86,8 +86,9 @@ public:
         std::optional<VeskValue> value;  // none: the key is deleted
         InternalString key;
     };
+    // Tree hints never merge: one op, one item, held inline.
     struct TreeChange {
-        std::vector<TreeDiffItem> items;
+        TreeDiffItem item;
     };
     struct TextMarkEnd {};
     struct CounterAdd {

@@ -37,13 +37,12 @@ struct MapKeySet {
     }
 };
 
-// A movable-tree operation; copies share the record.
+// A movable-tree operation, held by value.
 struct TreeNodeOp {
-    Rc<TreeOp> op;
-    friend bool operator==(const TreeNodeOp& a, const TreeNodeOp& b) {
-        return Rc<TreeOp>::ptr_eq(a.op, b.op) || (a.op && b.op && *a.op == *b.op);
-    }
+    PackedTreeOp op;
+    friend bool operator==(const TreeNodeOp&, const TreeNodeOp&) = default;
 };
+static_assert(sizeof(TreeNodeOp) <= sizeof(ListOp), "a tree op must not make every op's content larger");
 
 // A value this version cannot interpret, kept as read: the value kind number and its
 // bytes, so that it can be written back unchanged.

@@ -90,6 +90,68 @@ struct TreeOp {
 std::string debug_string(const TreeOp& op);
 inline std::string to_string(const TreeOp& op) { return debug_string(op); }
 
+// A tree op packed into the space of a list op, held by value inside an op's content:
+// recording a tree edit then costs no allocation of its own. Reads give a TreeOp value
+// (`*p`, `p->target`); an empty one stands for no op.
+class PackedTreeOp {
+public:
+    PackedTreeOp() noexcept = default;
+    PackedTreeOp(const TreeOp& op) noexcept  // NOLINT: an op is stored as it is
+        : position_(op.position.value_or(FractionalIndex())),
+          target_peer_(op.target.peer),
+          parent_peer_(op.parent.node_id().peer),
+          target_counter_(op.target.counter),
+          parent_counter_(op.parent.node_id().counter),
+          kind_(op.kind),
+          parent_kind_(op.parent.kind()),
+          has_position_(op.position.has_value()),
+          present_(true) {}
+    PackedTreeOp(const Rc<TreeOp>& op) noexcept {  // NOLINT
+        if (op) *this = PackedTreeOp(*op);
+    }
+
+    explicit operator bool() const noexcept { return present_; }
+    // Fields read without making the op (no key copy).
+    TreeOpKind kind() const noexcept { return kind_; }
+    TreeID target() const noexcept { return TreeID{target_peer_, target_counter_}; }
+    TreeOp operator*() const {
+        TreeParent parent = TreeParent::root();
+        switch (parent_kind_) {
+            case TreeParent::Kind::Node: parent = TreeParent::node(TreeID{parent_peer_, parent_counter_}); break;
+            case TreeParent::Kind::Deleted: parent = TreeParent::deleted(); break;
+            case TreeParent::Kind::Unexist: parent = TreeParent::unexist(); break;
+            case TreeParent::Kind::Root: break;
+        }
+        return TreeOp{kind_, TreeID{target_peer_, target_counter_}, parent,
+                      has_position_ ? std::optional<FractionalIndex>(position_) : std::nullopt};
+    }
+    // The op as a temporary: `p->target` reads a field. A reference into it must not
+    // outlive the expression; bind `*p` to a name for that.
+    struct Arrow {
+        TreeOp op;
+        const TreeOp* operator->() const noexcept { return &op; }
+    };
+    Arrow operator->() const { return Arrow{**this}; }
+    // A shared copy, for holders that keep ops by reference count.
+    Rc<TreeOp> shared() const { return present_ ? Rc<TreeOp>::make(**this) : Rc<TreeOp>(); }
+
+    friend bool operator==(const PackedTreeOp& a, const PackedTreeOp& b) {
+        if (a.present_ != b.present_) return false;
+        return !a.present_ || *a == *b;
+    }
+
+private:
+    FractionalIndex position_;
+    PeerID target_peer_ = 0;
+    PeerID parent_peer_ = 0;
+    Counter target_counter_ = 0;
+    Counter parent_counter_ = 0;
+    TreeOpKind kind_ = TreeOpKind::Create;
+    TreeParent::Kind parent_kind_ = TreeParent::Kind::Root;
+    bool has_position_ = false;
+    bool present_ = false;
+};
+
 }  // namespace vesk
 
 VESK_FORMATTER(vesk::TreeParent);
