@@ -7,6 +7,7 @@
 // after every reload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -482,19 +483,21 @@ TEST(Convergence, SettingTheSameValueSavesAlikeWhereverItArrives) {
     EXPECT_EQ(state_table(snapshot_bytes(late.doc)), table);
 }
 
-// The normal run takes 50 seeds per peer count; KESTROVA_SOAK_SEEDS asks for more.
-std::uint32_t seed_count() {
-    if (const char* v = std::getenv("KESTROVA_SOAK_SEEDS")) {
+// The normal run takes 50 seeds per peer count; KESTROVA_SOAK_SEEDS asks for more,
+// and KESTROVA_SOAK_FIRST_SEED starts them further on, so a soak can be split.
+std::uint32_t seed_setting(const char* name, std::uint32_t fallback) {
+    if (const char* v = std::getenv(name)) {
         const long n = std::strtol(v, nullptr, 10);
-        if (n > 0) return static_cast<std::uint32_t>(n);
+        if (n >= 0 && n <= 0xFFFFFFFFL) return static_cast<std::uint32_t>(n);
     }
-    return 50;
+    return fallback;
 }
 
 TEST(Convergence, PeersEditingEveryKindConvergeWithEveryContainerEditable) {
-    const std::uint32_t seeds = seed_count();
+    const std::uint32_t first = seed_setting("KESTROVA_SOAK_FIRST_SEED", 0);
+    const std::uint32_t seeds = std::max<std::uint32_t>(seed_setting("KESTROVA_SOAK_SEEDS", 50), 1);
     for (int peers : {3, 4, 5}) {
-        for (std::uint32_t seed = 0; seed < seeds; ++seed) {
+        for (std::uint32_t seed = first; seed - first < seeds; ++seed) {
             run_peers(peers, seed);
             if (HasFailure()) return;
         }
