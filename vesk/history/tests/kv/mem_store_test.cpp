@@ -353,6 +353,64 @@ TEST(MemKvStore, ScanOnceLeavesTheBlockCacheAsItWas) {
     EXPECT_EQ(fresh.ss_table().front()->block_decodes(), 1u);
 }
 
+// A store whose readers keep what they get: a block leaves the cache once each of its
+// entries was got, however the gets are ordered, and stays while some are still unread.
+TEST(MemKvStore, ReleasingReadBlocksKeepsABlockUntilEachEntryWasGot) {
+    constexpr int kKeys = 2000;
+    MemKvStore source(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < kKeys; ++i) source.set(s(fmt::format("k{:05}", i)), b(fmt::format("v{}", i * 7919)));
+    const SharedBytes saved = *source.export_all();
+    // Every key once, scattered over the blocks (1237 is prime to 2000).
+    auto get_all = [](const KvStore& kv) {
+        for (int n = 0; n < kKeys; ++n) {
+            const int i = (n * 1237) % kKeys;
+            ASSERT_EQ(get(kv, fmt::format("k{:05}", i)), fmt::format("v{}", i * 7919)) << i;
+        }
+    };
+    for (bool release : {false, true}) {
+        SCOPED_TRACE(release ? "released once read" : "kept");
+        MemKvStore kv(4096, CompressionType::LZ4, false);
+        kv.set_release_read_blocks(release);
+        ASSERT_TRUE(kv.import_all(saved).has_value());
+        const std::shared_ptr<const SsTable> table = kv.ss_table().front();
+        const std::uint64_t blocks = table->block_count();
+        ASSERT_GT(blocks, 5u);
+        // Scattered gets decode each block once either way: a block still being read stays.
+        get_all(kv);
+        EXPECT_EQ(table->block_decodes(), blocks);
+        // Read whole, released blocks are decoded again by the next walk; kept ones are not.
+        get_all(kv);
+        EXPECT_EQ(table->block_decodes(), release ? 2 * blocks : blocks);
+        // One entry got again and again: its block is decoded at most once more and then
+        // stays, since its other entries are unread since it came back.
+        const std::uint64_t before = table->block_decodes();
+        for (int round = 0; round < 5; ++round) EXPECT_EQ(get(kv, "k01234"), fmt::format("v{}", 1234 * 7919));
+        EXPECT_EQ(table->block_decodes(), before + (release ? 1 : 0));
+        // Membership tests hand nothing out and release nothing.
+        EXPECT_TRUE(*kv.contains_key(s("k01235")));
+        EXPECT_EQ(table->block_decodes(), before + (release ? 1 : 0));
+    }
+}
+
+// The setting follows the store: into the table an export writes and into clones.
+TEST(MemKvStore, ReleasingReadBlocksHoldsForWrittenTablesAndClones) {
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    kv.set_release_read_blocks(true);
+    for (int i = 0; i < 1000; ++i) kv.set(s(fmt::format("k{:05}", i)), b(fmt::format("v{}", i)));
+    ASSERT_FALSE(kv.export_all()->empty());
+    auto copy = kv.clone_store();
+    for (const KvStore* store : std::vector<const KvStore*>{&kv, copy.get()}) {
+        const auto& mem = dynamic_cast<const MemKvStore&>(*store);
+        EXPECT_TRUE(mem.release_read_blocks());
+        const std::shared_ptr<const SsTable> table = mem.ss_table().front();
+        EXPECT_TRUE(table->release_read_blocks());
+        for (int pass = 1; pass <= 2; ++pass) {
+            for (int i = 0; i < 1000; ++i) ASSERT_EQ(get(*store, fmt::format("k{:05}", i)), fmt::format("v{}", i));
+            EXPECT_EQ(table->block_decodes(), pass * table->block_count());
+        }
+    }
+}
+
 // A table whose first block's bytes are overwritten, imported into `kv`.
 void import_corrupt_table(MemKvStore& kv) {
     MemKvStore source(4096, CompressionType::LZ4, false);

@@ -43,6 +43,9 @@ public:
     BlockCache(std::size_t capacity, std::size_t block_count);
     std::optional<BlockRef> get(std::size_t index);
     void put(std::size_t index, BlockRef block);
+    // Notes that entry `entry` of the cached block `index` was handed out; once every
+    // entry of it was, since it came into the cache, the block leaves the cache.
+    void note_entry_read(std::size_t index, std::size_t entry);
 
 private:
     static constexpr std::size_t kShards = 16;
@@ -51,6 +54,10 @@ private:
         BlockRef block;
         std::uint32_t newer = kNone;
         std::uint32_t older = kNone;
+        // Entries not handed out yet, and one bit per entry of those that were (made
+        // on the first note).
+        std::uint32_t unread = 0;
+        std::unique_ptr<std::uint64_t[]> read;
     };
     struct Shard {
         std::mutex mutex;
@@ -61,6 +68,7 @@ private:
     };
     static void unlink(Shard& s, std::uint32_t at) noexcept;
     static void push_newest(Shard& s, std::uint32_t at) noexcept;
+    static void forget_reads(Slot& slot) noexcept;
 
     std::size_t per_shard_;
     std::size_t block_count_;
@@ -93,6 +101,12 @@ public:
     std::uint32_t meta_offset() const noexcept { return meta_offset_; }
     // The same table with a fresh, empty cache.
     SsTable with_fresh_cache() const;
+    // Whether a decoded block leaves the cache once `get` has handed out each of its
+    // entries (since it was cached): for a store whose readers keep what they get
+    // (decoded or copied), so a walk over every entry in any order does not leave
+    // every block decoded behind it, while blocks still being read stay cached.
+    void set_release_read_blocks(bool release) noexcept { release_read_blocks_ = release; }
+    bool release_read_blocks() const noexcept { return release_read_blocks_; }
     // Blocks decoded so far (cache misses).
     std::uint64_t block_decodes() const noexcept { return stats_->decodes.load(std::memory_order_relaxed); }
 
@@ -105,7 +119,8 @@ private:
     struct Stats {
         std::atomic<std::uint64_t> decodes{0};
     };
-    Result<std::optional<std::size_t>> find_entry(ByteSpan key, BlockRef& block) const;
+    // The entry of `key` in `block`, read from block `index`.
+    Result<std::optional<std::size_t>> find_entry(ByteSpan key, BlockRef& block, std::size_t& index) const;
 
     SharedBytes data_;
     SharedBytes first_key_;
@@ -114,6 +129,7 @@ private:
     std::uint32_t meta_offset_ = 0;
     std::shared_ptr<BlockCache> cache_;
     std::shared_ptr<Stats> stats_;
+    bool release_read_blocks_ = false;
 };
 
 // Builds a table once, from keys in strictly ascending order.
