@@ -68,7 +68,7 @@ void BlockCache::forget_reads(Slot& slot) noexcept {
     slot.unread = 0;
 }
 
-void BlockCache::note_entry_read(std::size_t index, std::size_t entry) {
+void BlockCache::note_entry_read(std::size_t index, std::size_t entry, std::uint64_t held) {
     if (index >= block_count_) return;
     Shard& s = shards_[index % kShards];
     const auto at = static_cast<std::uint32_t>(index / kShards);
@@ -83,9 +83,12 @@ void BlockCache::note_entry_read(std::size_t index, std::size_t entry) {
     }
     std::uint64_t& word = slot.read[entry / 64];
     const std::uint64_t bit = std::uint64_t{1} << (entry % 64);
-    if ((word & bit) != 0) return;
-    word |= bit;
-    if (--slot.unread > 0) return;
+    if ((word & bit) == 0) {
+        word |= bit;
+        --slot.unread;
+    }
+    // The block's own hold on its buffer and the reader's.
+    if (slot.unread > 0 || slot.block->payload_holders() > held + 1) return;
     unlink(s, at);
     slot.block = BlockRef();
     forget_reads(slot);
@@ -308,7 +311,7 @@ Result<std::optional<SharedBytes>> SsTable::get(ByteSpan key) const {
     if (!at.has_value()) return fail(at.error());
     if (!at->has_value()) return std::optional<SharedBytes>();
     std::optional<SharedBytes> value(block->value_at(**at));
-    if (release_read_blocks_) cache_->note_entry_read(index, **at);
+    if (release_read_blocks_) cache_->note_entry_read(index, **at, 1);
     return value;
 }
 

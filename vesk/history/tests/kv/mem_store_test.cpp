@@ -392,6 +392,33 @@ TEST(MemKvStore, ReleasingReadBlocksKeepsABlockUntilEachEntryWasGot) {
     }
 }
 
+// A block whose bytes a reader still holds stays cached when each entry was read:
+// dropping it would free nothing, and reading it again would decode a second copy.
+TEST(MemKvStore, ReleasingReadBlocksKeepsABlockWhoseBytesAreStillHeld) {
+    MemKvStore source(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < 2000; ++i) source.set(s(fmt::format("k{:05}", i)), b(fmt::format("v{}", i * 7919)));
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    kv.set_release_read_blocks(true);
+    ASSERT_TRUE(kv.import_all(*source.export_all()).has_value());
+    const std::shared_ptr<const SsTable> table = kv.ss_table().front();
+    const std::uint64_t blocks = table->block_count();
+    auto get_all = [&] {
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(get(kv, fmt::format("k{:05}", i)), fmt::format("v{}", i * 7919)) << i;
+    };
+    std::optional<SharedBytes> held = *kv.get(s("k00000"));
+    ASSERT_TRUE(held.has_value());
+    get_all();
+    get_all();
+    // Every block but the first was dropped after the first walk and decoded again.
+    EXPECT_EQ(table->block_decodes(), 2 * blocks - 1);
+    // Let go, the first block leaves at its next read and comes back at the one after.
+    held.reset();
+    EXPECT_EQ(get(kv, "k00001"), fmt::format("v{}", 7919));
+    EXPECT_EQ(table->block_decodes(), 2 * blocks - 1);
+    EXPECT_EQ(get(kv, "k00001"), fmt::format("v{}", 7919));
+    EXPECT_EQ(table->block_decodes(), 2 * blocks);
+}
+
 // The setting follows the store: into the table an export writes and into clones.
 TEST(MemKvStore, ReleasingReadBlocksHoldsForWrittenTablesAndClones) {
     MemKvStore kv(4096, CompressionType::LZ4, false);

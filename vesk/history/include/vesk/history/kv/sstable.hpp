@@ -43,9 +43,12 @@ public:
     BlockCache(std::size_t capacity, std::size_t block_count);
     std::optional<BlockRef> get(std::size_t index);
     void put(std::size_t index, BlockRef block);
-    // Notes that entry `entry` of the cached block `index` was handed out; once every
-    // entry of it was, since it came into the cache, the block leaves the cache.
-    void note_entry_read(std::size_t index, std::size_t entry);
+    // Notes that entry `entry` of the cached block `index` was handed out, to a reader
+    // holding `held` slices of the block's buffer. Once every entry was handed out
+    // since the block came into the cache, it leaves the cache, unless slices beyond
+    // the reader's are alive: dropping it then would free nothing, and a later read
+    // would decode a second copy beside the one they hold.
+    void note_entry_read(std::size_t index, std::size_t entry, std::uint64_t held);
 
 private:
     static constexpr std::size_t kShards = 16;
@@ -102,9 +105,10 @@ public:
     // The same table with a fresh, empty cache.
     SsTable with_fresh_cache() const;
     // Whether a decoded block leaves the cache once `get` has handed out each of its
-    // entries (since it was cached): for a store whose readers keep what they get
-    // (decoded or copied), so a walk over every entry in any order does not leave
-    // every block decoded behind it, while blocks still being read stay cached.
+    // entries (since it was cached) and nobody else holds its bytes: for a store whose
+    // readers keep what they get (decoded or copied), so a walk over every entry in
+    // any order does not leave every block decoded behind it, while blocks still being
+    // read stay cached.
     void set_release_read_blocks(bool release) noexcept { release_read_blocks_ = release; }
     bool release_read_blocks() const noexcept { return release_read_blocks_; }
     // Blocks decoded so far (cache misses).
