@@ -140,11 +140,11 @@ Result<std::optional<VeskValue>> InnerStore::read_unloaded_value(ContainerIdx id
     // the record when the value is out.
     auto w = wrapper_from_record((*found)->first, std::move((*found)->second));
     if (!w.has_value()) return ve_core::unexpected(w.error());
-    StateContext once = ctx;
-    if ((this->charged(idx) & kValueCharged) != 0) once.budget = nullptr;
-    auto v = w->get_value(idx, once);
+    const bool value_charged = (this->charged(idx) & kValueCharged) != 0;
+    if (value_charged) w->mark_value_charged();
+    auto v = w->get_value(idx, ctx);
     if (!v.has_value()) return ve_core::unexpected(v.error());
-    if (budget_ != nullptr) note_charged(idx, kValueCharged);
+    if (budget_ != nullptr && !value_charged) note_charged(idx, kValueCharged);
     return std::optional<VeskValue>(std::move(*v));
 }
 

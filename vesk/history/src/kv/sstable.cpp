@@ -64,8 +64,10 @@ void BlockCache::push_newest(Shard& s, std::uint32_t at) noexcept {
 }
 
 void BlockCache::forget_reads(Slot& slot) noexcept {
-    slot.read.reset();
+    slot.read_many.reset();
+    slot.read_few = 0;
     slot.unread = 0;
+    slot.noted = false;
 }
 
 void BlockCache::note_entry_read(std::size_t index, std::size_t entry, std::uint64_t held) {
@@ -77,11 +79,12 @@ void BlockCache::note_entry_read(std::size_t index, std::size_t entry, std::uint
     Slot& slot = s.slots[at];
     const std::size_t len = slot.block->len();
     if (entry >= len) return;
-    if (!slot.read) {
-        slot.read = std::make_unique<std::uint64_t[]>((len + 63) / 64);
+    if (!slot.noted) {
+        if (len > 64) slot.read_many = std::make_unique<std::uint64_t[]>((len + 63) / 64);
         slot.unread = static_cast<std::uint32_t>(len);
+        slot.noted = true;
     }
-    std::uint64_t& word = slot.read[entry / 64];
+    std::uint64_t& word = len > 64 ? slot.read_many[entry / 64] : slot.read_few;
     const std::uint64_t bit = std::uint64_t{1} << (entry % 64);
     if ((word & bit) == 0) {
         word |= bit;

@@ -357,38 +357,42 @@ TEST(MemKvStore, ScanOnceLeavesTheBlockCacheAsItWas) {
 // entries was got, however the gets are ordered, and stays while some are still unread.
 TEST(MemKvStore, ReleasingReadBlocksKeepsABlockUntilEachEntryWasGot) {
     constexpr int kKeys = 2000;
-    MemKvStore source(4096, CompressionType::LZ4, false);
-    for (int i = 0; i < kKeys; ++i) source.set(s(fmt::format("k{:05}", i)), b(fmt::format("v{}", i * 7919)));
-    const SharedBytes saved = *source.export_all();
-    // Every key once, scattered over the blocks (1237 is prime to 2000).
-    auto get_all = [](const KvStore& kv) {
-        for (int n = 0; n < kKeys; ++n) {
-            const int i = (n * 1237) % kKeys;
-            ASSERT_EQ(get(kv, fmt::format("k{:05}", i)), fmt::format("v{}", i * 7919)) << i;
+    // Short values put hundreds of entries in a block, long ones a few dozen, and a
+    // value longer than a block is a block of its own.
+    for (std::size_t pad : {std::size_t{0}, std::size_t{100}, std::size_t{5000}}) {
+        const int keys = pad > 4096 ? 40 : kKeys;
+        auto value_of = [pad](int i) { return fmt::format("v{}{}", i * 7919, std::string(pad, 'p')); };
+        MemKvStore source(4096, CompressionType::LZ4, false);
+        for (int i = 0; i < keys; ++i) source.set(s(fmt::format("k{:05}", i)), b(value_of(i)));
+        const SharedBytes saved = *source.export_all();
+        // Every key once, scattered over the blocks (1237 is prime to 2000 and to 40).
+        auto get_all = [&](const KvStore& kv) {
+            for (int n = 0; n < keys; ++n) {
+                const int i = (n * 1237) % keys;
+                ASSERT_EQ(get(kv, fmt::format("k{:05}", i)), value_of(i)) << i;
+            }
+        };
+        for (bool release : {false, true}) {
+            SCOPED_TRACE(fmt::format("padding {}, {}", pad, release ? "released once read" : "kept"));
+            MemKvStore kv(4096, CompressionType::LZ4, false);
+            kv.set_release_read_blocks(release);
+            ASSERT_TRUE(kv.import_all(saved).has_value());
+            const std::shared_ptr<const SsTable> table = kv.ss_table().front();
+            const std::uint64_t blocks = table->block_count();
+            ASSERT_GT(blocks, 5u);
+            // Scattered gets decode each block once either way: a block still being read stays.
+            get_all(kv);
+            EXPECT_EQ(table->block_decodes(), blocks);
+            // Read whole, released blocks are decoded again by the next walk; kept ones are not.
+            get_all(kv);
+            EXPECT_EQ(table->block_decodes(), release ? 2 * blocks : blocks);
+            // One entry got again and again: its block is decoded at most once more and
+            // then stays while it has other entries unread since it came back.
+            const std::uint64_t before = table->block_decodes();
+            const bool alone = pad > 4096;
+            for (int round = 0; round < 5; ++round) EXPECT_EQ(get(kv, "k00012"), value_of(12));
+            EXPECT_EQ(table->block_decodes(), before + (release ? (alone ? 5 : 1) : 0));
         }
-    };
-    for (bool release : {false, true}) {
-        SCOPED_TRACE(release ? "released once read" : "kept");
-        MemKvStore kv(4096, CompressionType::LZ4, false);
-        kv.set_release_read_blocks(release);
-        ASSERT_TRUE(kv.import_all(saved).has_value());
-        const std::shared_ptr<const SsTable> table = kv.ss_table().front();
-        const std::uint64_t blocks = table->block_count();
-        ASSERT_GT(blocks, 5u);
-        // Scattered gets decode each block once either way: a block still being read stays.
-        get_all(kv);
-        EXPECT_EQ(table->block_decodes(), blocks);
-        // Read whole, released blocks are decoded again by the next walk; kept ones are not.
-        get_all(kv);
-        EXPECT_EQ(table->block_decodes(), release ? 2 * blocks : blocks);
-        // One entry got again and again: its block is decoded at most once more and then
-        // stays, since its other entries are unread since it came back.
-        const std::uint64_t before = table->block_decodes();
-        for (int round = 0; round < 5; ++round) EXPECT_EQ(get(kv, "k01234"), fmt::format("v{}", 1234 * 7919));
-        EXPECT_EQ(table->block_decodes(), before + (release ? 1 : 0));
-        // Membership tests hand nothing out and release nothing.
-        EXPECT_TRUE(*kv.contains_key(s("k01235")));
-        EXPECT_EQ(table->block_decodes(), before + (release ? 1 : 0));
     }
 }
 

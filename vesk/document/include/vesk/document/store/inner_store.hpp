@@ -53,7 +53,8 @@ public:
     // without making it one, so a whole-document read holds nothing of the records it
     // passed (the key-value store drops a block of records once each was read). None
     // when the container has no record. The budget is charged once per record, as
-    // making its wrapper would be, and a wrapper made later is not charged again.
+    // making its wrapper would be, and a wrapper made later is not charged again. Not
+    // for a tree, whose value is read from its state.
     Result<std::optional<VeskValue>> read_unloaded_value(ContainerIdx idx, const StateContext& ctx);
     // The wrapper in memory, never loading.
     ContainerWrapper* get_wrapper(ContainerIdx idx);

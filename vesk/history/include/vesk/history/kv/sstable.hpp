@@ -57,10 +57,12 @@ private:
         BlockRef block;
         std::uint32_t newer = kNone;
         std::uint32_t older = kNone;
-        // Entries not handed out yet, and one bit per entry of those that were (made
-        // on the first note).
+        // Entries not handed out yet (set at the first note), and one bit per entry of
+        // those that were: in the slot for up to 64 entries, else made at the first note.
         std::uint32_t unread = 0;
-        std::unique_ptr<std::uint64_t[]> read;
+        bool noted = false;
+        std::uint64_t read_few = 0;
+        std::unique_ptr<std::uint64_t[]> read_many;
     };
     struct Shard {
         std::mutex mutex;
