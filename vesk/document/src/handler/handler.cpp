@@ -32,7 +32,7 @@ namespace handler_detail {
 
 Result<VeskValue> attached_value(const AttachedHandler& h) {
     auto state = h.inner().state->lock();
-    auto v = state->store().get_value(h.idx);
+    auto v = state->store().read_value(h.idx);
     if (!v.has_value()) return fail(v.error());
     if (v->has_value()) return std::move(**v);
     // A container of a kind this version does not know has no empty value to show.

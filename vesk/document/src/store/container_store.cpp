@@ -83,6 +83,15 @@ Result<void> ContainerStore::ensure_container(const ContainerID& id) {
     return {};
 }
 
+Result<std::optional<VeskValue>> ContainerStore::read_value(ContainerIdx idx) {
+    // A record not loaded yet is read where it lies. A tree's value comes from its
+    // decoded state, which is worth keeping.
+    if (!inner_.all_loaded() && idx.get_type().kind() != ContainerKind::Tree && inner_.get_wrapper(idx) == nullptr) {
+        return inner_.read_unloaded_value(idx, context());
+    }
+    return get_value(idx);
+}
+
 Result<std::optional<VeskValue>> ContainerStore::get_value(ContainerIdx idx) {
     auto w = inner_.get_wrapper_loaded(idx);
     if (!w.has_value()) return ve_core::unexpected(w.error());

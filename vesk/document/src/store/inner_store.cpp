@@ -24,6 +24,7 @@ std::shared_ptr<InnerStore::KvCell> InnerStore::new_kv() {
     auto kv = std::make_unique<MemKvStore>(4096, CompressionType::LZ4, false);
     kv->set_compression_level(document_compression_level());
     kv->set_favor_decode_speed(true);
+    kv->set_release_read_blocks(true);
     return std::make_shared<KvCell>(std::move(kv));
 }
 
@@ -80,9 +81,19 @@ Result<bool> InnerStore::clear_if_no_records() {
     return true;
 }
 
-Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
-    if (ContainerWrapper* w = store_.find(idx)) return w;
-    if (all_loaded_) return static_cast<ContainerWrapper*>(nullptr);
+std::uint8_t InnerStore::charged(ContainerIdx idx) const noexcept {
+    const std::size_t at = idx.to_index();
+    return at < charged_.size() ? charged_[at] : 0;
+}
+
+void InnerStore::note_charged(ContainerIdx idx, std::uint8_t what) {
+    const std::size_t at = idx.to_index();
+    if (at >= charged_.size()) charged_.resize(at + 1, 0);
+    charged_[at] |= what;
+}
+
+Result<std::optional<std::pair<ContainerID, SharedBytes>>> InnerStore::stored_record(ContainerIdx idx) {
+    using Found = std::optional<std::pair<ContainerID, SharedBytes>>;
     auto id = arena_->idx_to_id(idx);
     if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
     const ByteVec key = container_id_to_bytes(*id);
@@ -92,15 +103,49 @@ Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
         found = (*kv)->get(key);
     }
     if (!found.has_value()) return ve_core::unexpected(found.error());
+    if (!found->has_value()) return Found();
+    return Found(std::in_place, std::move(*id), std::move(**found));
+}
+
+Result<void> InnerStore::charge_record(ContainerIdx idx) {
+    if (budget_ == nullptr || (charged(idx) & kRecordCharged) != 0) return {};
+    auto charged = budget_->charge(1);
+    if (!charged.has_value()) return charged;
+    ++records_charged_;
+    note_charged(idx, kRecordCharged);
+    return {};
+}
+
+Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
+    if (ContainerWrapper* w = store_.find(idx)) return w;
+    if (all_loaded_) return static_cast<ContainerWrapper*>(nullptr);
+    auto found = stored_record(idx);
+    if (!found.has_value()) return ve_core::unexpected(found.error());
     if (!found->has_value()) return static_cast<ContainerWrapper*>(nullptr);
-    if (budget_ != nullptr) {
-        auto charged = budget_->charge(1);
-        if (!charged.has_value()) return ve_core::unexpected(charged.error());
-        ++records_charged_;
-    }
-    auto w = wrapper_from_record(*id, std::move(**found));
+    auto charged = charge_record(idx);
+    if (!charged.has_value()) return ve_core::unexpected(charged.error());
+    auto w = wrapper_from_record((*found)->first, std::move((*found)->second));
     if (!w.has_value()) return ve_core::unexpected(w.error());
+    if ((this->charged(idx) & kValueCharged) != 0) w->mark_value_charged();
     return store_.try_emplace(idx, std::move(*w)).first;
+}
+
+Result<std::optional<VeskValue>> InnerStore::read_unloaded_value(ContainerIdx idx, const StateContext& ctx) {
+    auto found = stored_record(idx);
+    if (!found.has_value()) return ve_core::unexpected(found.error());
+    if (!found->has_value()) return std::optional<VeskValue>();
+    auto charged = charge_record(idx);
+    if (!charged.has_value()) return ve_core::unexpected(charged.error());
+    // A wrapper of the moment: the same checks and decode as a kept one, dropped with
+    // the record when the value is out.
+    auto w = wrapper_from_record((*found)->first, std::move((*found)->second));
+    if (!w.has_value()) return ve_core::unexpected(w.error());
+    const bool value_charged = (this->charged(idx) & kValueCharged) != 0;
+    if (value_charged) w->mark_value_charged();
+    auto v = w->get_value(idx, ctx);
+    if (!v.has_value()) return ve_core::unexpected(v.error());
+    if (budget_ != nullptr && !value_charged) note_charged(idx, kValueCharged);
+    return std::optional<VeskValue>(std::move(*v));
 }
 
 Result<void> InnerStore::load_all() {
@@ -271,6 +316,7 @@ Result<std::optional<Frontiers>> InnerStore::decode(SharedBytes bytes) {
     store_.clear();
     all_loaded_ = false;
     records_charged_ = 0;
+    charged_.clear();
     return version;
 }
 

@@ -112,7 +112,8 @@ Result<VeskValue> ContainerWrapper::read_value(compact::DecodeBudget* budget) {
     // The budget is charged by the first read only: a value read again costs the
     // document nothing new.
     const bool first = !has_value_;
-    if (first && (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map)) {
+    const bool charge_now = first && !value_charged_;
+    if (charge_now && (kind_.kind() == ContainerKind::List || kind_.kind() == ContainerKind::Map)) {
         auto charged = charge(budget, claimed_count(payload));
         if (!charged.has_value()) return ve_core::unexpected(charged.error());
     }
@@ -120,7 +121,7 @@ Result<VeskValue> ContainerWrapper::read_value(compact::DecodeBudget* budget) {
     if (!part.has_value()) return ve_core::unexpected(part.error());
     if (!part->value.has_value()) return ve_core::unexpected(tree_not_implemented());
     if (first) {
-        if (kind_.kind() == ContainerKind::Text) {
+        if (charge_now && kind_.kind() == ContainerKind::Text) {
             if (const auto* s = part->value->as_string()) {
                 auto charged = charge(budget, ve_core::utf8::scalar_count(*s->data));
                 if (!charged.has_value()) return ve_core::unexpected(charged.error());

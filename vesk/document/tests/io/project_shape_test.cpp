@@ -148,6 +148,43 @@ TEST(ProjectShape, AnOpenedAndReadProjectHoldsMemoryInProportionToItsContent) {
     EXPECT_LE(held, std::size_t{40} << 20);
 }
 
+// Reading an opened project whole, the way a loader does, keeps nothing of what it read:
+// no container is loaded and no decoded block of records stays behind. What stays is
+// the document's table of the ids it met. Read again, it reads the same.
+TEST(ProjectShape, ReadingAnOpenedProjectWholeKeepsNothingOfWhatItRead) {
+    ByteVec saved;
+    {
+        VeskDoc built = VeskDoc::make();
+        build_project(built, 300, 300);
+        saved = *built.export_(ExportMode::snapshot());
+    }
+    VeskDoc opened = VeskDoc::make();
+    ASSERT_TRUE(opened.import(saved).has_value());
+    std::size_t kept = 0;
+    VeskValue first;
+    {
+        AllocProbe probe;
+        first = deep_value(opened.handle(), VeskValue(project_id()));
+        const std::size_t with_value = probe.live_bytes();
+        first = VeskValue();
+        kept = probe.live_bytes();
+        RecordProperty("value_bytes", std::to_string(with_value - kept));
+    }
+    RecordProperty("kept_bytes", std::to_string(kept));
+    // About 100 bytes per container for the id table (2,402 containers); the records
+    // read, decoded, are several times that.
+    EXPECT_LE(kept, std::size_t{256} << 10);
+    // A second and a third read: equal, and keeping no more than the first.
+    VeskDoc twin = VeskDoc::make();
+    ASSERT_TRUE(twin.import(saved).has_value());
+    const VeskValue want = deep_value(twin.handle(), VeskValue(project_id()));
+    AllocProbe again;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(deep_value(opened.handle(), VeskValue(project_id())) == want) << round;
+    }
+    EXPECT_LE(again.live_bytes(), std::size_t{16} << 10);
+}
+
 // One-key maps attached under a root map: what each costs once committed, beyond what
 // its key and value cost written as a plain entry of the same map.
 TEST(ProjectShape, AnAttachedOneKeyMapCostsLittleBeyondItsEntry) {

@@ -352,6 +352,81 @@ TEST(DecodeBudgetLimits, AMillionTinyContainersAreRefusedWithinBoundedMemory) {
     }
 }
 
+// A reader's value read leaves no wrapper, charges its record once however often it is
+// read, and a wrapper made for a change afterwards is not charged for it again: a list
+// of 1.5 million elements fits a budget of its history, but not charged twice.
+TEST(DecodeBudgetLimits, AValueReadWithoutLoadingIsChargedOnceAndNotAgainWhenLoaded) {
+    constexpr std::uint64_t kCount = 1'500'000;
+    StateFixture src;
+    const ContainerIdx l = src.root("l", ContainerType::List);
+    ASSERT_TRUE(src.list_insert(l, 0, VeskValueList(kCount)).has_value());
+    src.state.store().inner().encode_all();
+    SharedBytes table;
+    {
+        auto kv = src.state.store().inner().kv()->lock();
+        table = *(*kv)->export_all();
+    }
+    StateFixture f;
+    StateSections sections{table, SharedBytes(), Frontiers(), Frontiers()};
+    ASSERT_TRUE(f.state.load_state_sections(sections, compact::DecodeBudget::for_snapshot_state(kCount), InternalString()).has_value());
+    const ContainerIdx idx = f.idx_of(src.id_of(l));
+    for (int round = 0; round < 3; ++round) {
+        auto v = f.state.store().read_value(idx);
+        ASSERT_TRUE(v.has_value()) << round << ": " << v.error().display();
+        ASSERT_TRUE(v->has_value());
+        EXPECT_EQ((*v)->as_list()->data->size(), kCount);
+        EXPECT_EQ(f.state.store().inner().get_wrapper(idx), nullptr) << round;
+    }
+    auto state = f.state.store().get_or_create_mut(idx);
+    ASSERT_TRUE(state.has_value()) << state.error().display();
+    EXPECT_EQ((*state)->as<ListState>()->len(), kCount);
+    // Once loaded, a reader reads the loaded container.
+    EXPECT_NE(f.state.store().inner().get_wrapper(idx), nullptr);
+    auto again = f.state.store().read_value(idx);
+    ASSERT_TRUE(again.has_value() && again->has_value());
+    EXPECT_EQ((*again)->as_list()->data->size(), kCount);
+}
+
+// The million tiny roots read the way a reader reads them, without loading: refused by
+// the budget within bounded memory, as loading them is.
+TEST(DecodeBudgetLimits, AMillionTinyContainersReadWithoutLoadingAreRefused) {
+    constexpr int kMaps = 1'000'000;
+    StateFixture src;
+    const ContainerIdx one = src.root("r", ContainerType::Map);
+    ASSERT_TRUE(src.map_set(one, "k", VeskValue(std::int64_t{1})).has_value());
+    src.state.store().inner().encode_all();
+    const SharedBytes record = stored(src, src.id_of(one));
+    std::vector<ContainerID> ids;
+    ids.reserve(kMaps);
+    SharedBytes table;
+    {
+        MemKvStore kv(4096, CompressionType::LZ4, false);
+        for (int i = 0; i < kMaps; ++i) {
+            ids.push_back(ContainerID::root(InternalString(fmt::format("r{:07}", i)), ContainerType::Map));
+            kv.set(container_id_to_bytes(ids.back()), record);
+        }
+        table = *kv.export_all();
+    }
+    StateFixture f;
+    StateSections sections{table, SharedBytes(), Frontiers(), Frontiers()};
+    ASSERT_TRUE(f.state.load_state_sections(sections, compact::DecodeBudget::for_snapshot_state(10), InternalString()).has_value());
+    testing::AllocProbe probe;
+    std::optional<VeskError> refused;
+    int read = 0;
+    for (const ContainerID& id : ids) {
+        auto v = f.state.store().read_value(f.idx_of(id));
+        if (!v.has_value()) {
+            refused = v.error();
+            break;
+        }
+        ++read;
+    }
+    EXPECT_LT(probe.peak_bytes(), std::size_t{256} << 20);
+    ASSERT_TRUE(refused.has_value()) << "all " << read << " maps were read";
+    EXPECT_EQ(refused->display(), "Decode error: (import exceeds its decode budget)");
+    EXPECT_LT(read, kMaps);
+}
+
 TEST(DecodeBudgetLimits, FactoriesFollowTheirFormulas) {
     EXPECT_EQ(compact::DecodeBudget::for_change_import(10, 20).remaining(), (1u << 20) + 240u);
     EXPECT_EQ(compact::DecodeBudget::for_snapshot_state(5).remaining(), (1u << 20) + 5u);

@@ -294,6 +294,7 @@ Result<SharedBytes> MemKvStore::export_all() {
     stats_.blocks_encoded = built->block_count() - reused;
     stats_.rebuilt = true;
     SharedBytes bytes = built->export_all();
+    built->set_release_read_blocks(release_read_blocks_);
     ss_table_.clear();
     ss_table_.push_back(std::make_shared<const SsTable>(std::move(*built)));
     mem_table_.clear();
@@ -304,6 +305,7 @@ Result<bool> MemKvStore::import_all_checked(SharedBytes bytes) {
     if (bytes.empty()) return true;
     auto table = SsTable::import_all(std::move(bytes), false);
     if (!table.has_value()) return fail(table.error());
+    table->set_release_read_blocks(release_read_blocks_);
     ss_table_.push_back(std::make_shared<const SsTable>(std::move(*table)));
     return true;
 }
@@ -312,6 +314,7 @@ std::shared_ptr<KvStore> MemKvStore::clone_store() const {
     auto copy = std::make_shared<MemKvStore>(block_size_, compression_type_, should_encode_none_);
     copy->set_compression_level(compression_level_);
     copy->set_favor_decode_speed(favor_decode_speed_);
+    copy->set_release_read_blocks(release_read_blocks_);
     copy->mem_table_ = mem_table_;
     for (const auto& t : ss_table_) copy->ss_table_.push_back(std::make_shared<const SsTable>(t->with_fresh_cache()));
     return copy;

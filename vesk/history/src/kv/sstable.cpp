@@ -64,6 +64,41 @@ void BlockCache::push_newest(Shard& s, std::uint32_t at) noexcept {
     if (s.oldest == kNone) s.oldest = at;
 }
 
+void BlockCache::forget_reads(Slot& slot) noexcept {
+    slot.read_many.reset();
+    slot.read_few = 0;
+    slot.unread = 0;
+    slot.noted = false;
+}
+
+void BlockCache::note_entry_read(std::size_t index, std::size_t entry, std::uint64_t held) {
+    if (index >= block_count_) return;
+    Shard& s = shards_[index % kShards];
+    const auto at = static_cast<std::uint32_t>(index / kShards);
+    std::lock_guard lock(s.mutex);
+    if (s.slots.empty() || !s.slots[at].block) return;
+    Slot& slot = s.slots[at];
+    const std::size_t len = slot.block->len();
+    if (entry >= len) return;
+    if (!slot.noted) {
+        if (len > 64) slot.read_many = std::make_unique<std::uint64_t[]>((len + 63) / 64);
+        slot.unread = static_cast<std::uint32_t>(len);
+        slot.noted = true;
+    }
+    std::uint64_t& word = len > 64 ? slot.read_many[entry / 64] : slot.read_few;
+    const std::uint64_t bit = std::uint64_t{1} << (entry % 64);
+    if ((word & bit) == 0) {
+        word |= bit;
+        --slot.unread;
+    }
+    // The block's own hold on its buffer and the reader's.
+    if (slot.unread > 0 || slot.block->payload_holders() > held + 1) return;
+    unlink(s, at);
+    slot.block = BlockRef();
+    forget_reads(slot);
+    --s.held;
+}
+
 std::optional<BlockRef> BlockCache::get(std::size_t index) {
     if (index >= block_count_) return std::nullopt;
     Shard& s = shards_[index % kShards];
@@ -86,6 +121,7 @@ void BlockCache::put(std::size_t index, BlockRef block) {
     Slot& slot = s.slots[at];
     if (slot.block) {
         slot.block = std::move(block);
+        forget_reads(slot);
         if (s.newest != at) {
             unlink(s, at);
             push_newest(s, at);
@@ -98,6 +134,7 @@ void BlockCache::put(std::size_t index, BlockRef block) {
         const std::uint32_t victim = s.oldest;
         unlink(s, victim);
         s.slots[victim].block = BlockRef();
+        forget_reads(s.slots[victim]);
         --s.held;
     }
 }
@@ -248,12 +285,13 @@ std::size_t SsTable::locate_block(ByteSpan key) const noexcept {
     return lo == 0 ? 0 : lo - 1;
 }
 
-Result<std::optional<std::size_t>> SsTable::find_entry(ByteSpan key, BlockRef& block) const {
+Result<std::optional<std::size_t>> SsTable::find_entry(ByteSpan key, BlockRef& block, std::size_t& index) const {
     if (meta_.empty()) return std::optional<std::size_t>();
     if (SharedBytes::compare(key, first_key_) < 0 || SharedBytes::compare(key, last_key_) > 0) {
         return std::optional<std::size_t>();
     }
-    auto b = read_block(locate_block(key));
+    index = locate_block(key);
+    auto b = read_block(index);
     if (!b.has_value()) return fail(b.error());
     block = std::move(*b);
     std::size_t lo = 0;
@@ -272,15 +310,19 @@ Result<std::optional<std::size_t>> SsTable::find_entry(ByteSpan key, BlockRef& b
 
 Result<std::optional<SharedBytes>> SsTable::get(ByteSpan key) const {
     BlockRef block;
-    auto at = find_entry(key, block);
+    std::size_t index = 0;
+    auto at = find_entry(key, block, index);
     if (!at.has_value()) return fail(at.error());
     if (!at->has_value()) return std::optional<SharedBytes>();
-    return std::optional<SharedBytes>(block->value_at(**at));
+    std::optional<SharedBytes> value(block->value_at(**at));
+    if (release_read_blocks_) cache_->note_entry_read(index, **at, 1);
+    return value;
 }
 
 Result<bool> SsTable::contains_key(ByteSpan key) const {
     BlockRef block;
-    auto at = find_entry(key, block);
+    std::size_t index = 0;
+    auto at = find_entry(key, block, index);
     if (!at.has_value()) return fail(at.error());
     return at->has_value();
 }

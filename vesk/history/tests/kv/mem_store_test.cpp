@@ -353,6 +353,95 @@ TEST(MemKvStore, ScanOnceLeavesTheBlockCacheAsItWas) {
     EXPECT_EQ(fresh.ss_table().front()->block_decodes(), 1u);
 }
 
+// A store whose readers keep what they get: a block leaves the cache once each of its
+// entries was got, however the gets are ordered, and stays while some are still unread.
+TEST(MemKvStore, ReleasingReadBlocksKeepsABlockUntilEachEntryWasGot) {
+    constexpr int kKeys = 2000;
+    // Short values put hundreds of entries in a block, long ones a few dozen, and a
+    // value longer than a block is a block of its own.
+    for (std::size_t pad : {std::size_t{0}, std::size_t{100}, std::size_t{5000}}) {
+        const int keys = pad > 4096 ? 40 : kKeys;
+        auto value_of = [pad](int i) { return fmt::format("v{}{}", i * 7919, std::string(pad, 'p')); };
+        MemKvStore source(4096, CompressionType::LZ4, false);
+        for (int i = 0; i < keys; ++i) source.set(s(fmt::format("k{:05}", i)), b(value_of(i)));
+        const SharedBytes saved = *source.export_all();
+        // Every key once, scattered over the blocks (1237 is prime to 2000 and to 40).
+        auto get_all = [&](const KvStore& kv) {
+            for (int n = 0; n < keys; ++n) {
+                const int i = (n * 1237) % keys;
+                ASSERT_EQ(get(kv, fmt::format("k{:05}", i)), value_of(i)) << i;
+            }
+        };
+        for (bool release : {false, true}) {
+            SCOPED_TRACE(fmt::format("padding {}, {}", pad, release ? "released once read" : "kept"));
+            MemKvStore kv(4096, CompressionType::LZ4, false);
+            kv.set_release_read_blocks(release);
+            ASSERT_TRUE(kv.import_all(saved).has_value());
+            const std::shared_ptr<const SsTable> table = kv.ss_table().front();
+            const std::uint64_t blocks = table->block_count();
+            ASSERT_GT(blocks, 5u);
+            // Scattered gets decode each block once either way: a block still being read stays.
+            get_all(kv);
+            EXPECT_EQ(table->block_decodes(), blocks);
+            // Read whole, released blocks are decoded again by the next walk; kept ones are not.
+            get_all(kv);
+            EXPECT_EQ(table->block_decodes(), release ? 2 * blocks : blocks);
+            // One entry got again and again: its block is decoded at most once more and
+            // then stays while it has other entries unread since it came back.
+            const std::uint64_t before = table->block_decodes();
+            const bool alone = pad > 4096;
+            for (int round = 0; round < 5; ++round) EXPECT_EQ(get(kv, "k00012"), value_of(12));
+            EXPECT_EQ(table->block_decodes(), before + (release ? (alone ? 5 : 1) : 0));
+        }
+    }
+}
+
+// A block whose bytes a reader still holds stays cached when each entry was read:
+// dropping it would free nothing, and reading it again would decode a second copy.
+TEST(MemKvStore, ReleasingReadBlocksKeepsABlockWhoseBytesAreStillHeld) {
+    MemKvStore source(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < 2000; ++i) source.set(s(fmt::format("k{:05}", i)), b(fmt::format("v{}", i * 7919)));
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    kv.set_release_read_blocks(true);
+    ASSERT_TRUE(kv.import_all(*source.export_all()).has_value());
+    const std::shared_ptr<const SsTable> table = kv.ss_table().front();
+    const std::uint64_t blocks = table->block_count();
+    auto get_all = [&] {
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(get(kv, fmt::format("k{:05}", i)), fmt::format("v{}", i * 7919)) << i;
+    };
+    std::optional<SharedBytes> held = *kv.get(s("k00000"));
+    ASSERT_TRUE(held.has_value());
+    get_all();
+    get_all();
+    // Every block but the first was dropped after the first walk and decoded again.
+    EXPECT_EQ(table->block_decodes(), 2 * blocks - 1);
+    // Let go, the first block leaves at its next read and comes back at the one after.
+    held.reset();
+    EXPECT_EQ(get(kv, "k00001"), fmt::format("v{}", 7919));
+    EXPECT_EQ(table->block_decodes(), 2 * blocks - 1);
+    EXPECT_EQ(get(kv, "k00001"), fmt::format("v{}", 7919));
+    EXPECT_EQ(table->block_decodes(), 2 * blocks);
+}
+
+// The setting follows the store: into the table an export writes and into clones.
+TEST(MemKvStore, ReleasingReadBlocksHoldsForWrittenTablesAndClones) {
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    kv.set_release_read_blocks(true);
+    for (int i = 0; i < 1000; ++i) kv.set(s(fmt::format("k{:05}", i)), b(fmt::format("v{}", i)));
+    ASSERT_FALSE(kv.export_all()->empty());
+    auto copy = kv.clone_store();
+    for (const KvStore* store : std::vector<const KvStore*>{&kv, copy.get()}) {
+        const auto& mem = dynamic_cast<const MemKvStore&>(*store);
+        EXPECT_TRUE(mem.release_read_blocks());
+        const std::shared_ptr<const SsTable> table = mem.ss_table().front();
+        EXPECT_TRUE(table->release_read_blocks());
+        for (int pass = 1; pass <= 2; ++pass) {
+            for (int i = 0; i < 1000; ++i) ASSERT_EQ(get(*store, fmt::format("k{:05}", i)), fmt::format("v{}", i));
+            EXPECT_EQ(table->block_decodes(), pass * table->block_count());
+        }
+    }
+}
+
 // A table whose first block's bytes are overwritten, imported into `kv`.
 void import_corrupt_table(MemKvStore& kv) {
     MemKvStore source(4096, CompressionType::LZ4, false);

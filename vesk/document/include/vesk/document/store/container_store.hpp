@@ -54,8 +54,13 @@ public:
     Result<const MovableListSnapshotView*> movable_list_view(ContainerIdx idx);
     // Registers the id and makes sure a wrapper exists, decoding nothing.
     Result<void> ensure_container(const ContainerID& id);
-    // The container's value (none when it has neither record nor state).
+    // The container's value (none when it has neither record nor state); a container
+    // not loaded yet is loaded (its wrapper made).
     Result<std::optional<VeskValue>> get_value(ContainerIdx idx);
+    // The same value for a reader of the document: a container not loaded yet is read
+    // from its record without being loaded, so a reader walking the whole document
+    // leaves no wrapper and no record behind (InnerStore::read_unloaded_value).
+    Result<std::optional<VeskValue>> read_value(ContainerIdx idx);
 
     // Fills an empty store from a snapshot's state sections and returns the state's
     // version. `budget` is kept and charged by every record decode of this state.

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/document/refs/config.hpp"
@@ -33,7 +35,10 @@ public:
 
     // A new, empty key-value store with the settings container records use (4096-byte
     // blocks, LZ4, blocks of records favouring decompression speed since a whole-store
-    // load decompresses all of them, deletions not written).
+    // load decompresses all of them, deletions not written). A block of records leaves
+    // the cache once each record in it was read: a record read becomes a value, or a
+    // wrapper holding the block itself, so a walk over the whole document does not
+    // also keep every block it decompressed.
     static std::shared_ptr<KvCell> new_kv();
 
     InnerStore(std::shared_ptr<DocArena> arena, DocConfig config, std::shared_ptr<KvCell> kv = new_kv());
@@ -44,6 +49,13 @@ public:
     // when the container has no record. A record that does not parse is an error and
     // leaves the record where it is.
     Result<ContainerWrapper*> get_wrapper_loaded(ContainerIdx idx);
+    // The value of a container that has a record but no wrapper, read from the record
+    // without making it one, so a whole-document read holds nothing of the records it
+    // passed (the key-value store drops a block of records once each was read). None
+    // when the container has no record. The budget is charged once per record, as
+    // making its wrapper would be, and a wrapper made later is not charged again. Not
+    // for a tree, whose value is read from its state.
+    Result<std::optional<VeskValue>> read_unloaded_value(ContainerIdx idx, const StateContext& ctx);
     // The wrapper in memory, never loading.
     ContainerWrapper* get_wrapper(ContainerIdx idx);
     // Inserts a wrapper for a container that has none (never replaces one).
@@ -79,12 +91,22 @@ public:
     DocArena& arena() const noexcept { return *arena_; }
 
 private:
+    // What a read without a wrapper has charged of a record, by arena index.
+    enum Charged : std::uint8_t { kRecordCharged = 1, kValueCharged = 2 };
+    std::uint8_t charged(ContainerIdx idx) const noexcept;
+    void note_charged(ContainerIdx idx, std::uint8_t what);
+    // The container's id and stored record; none when it has no record.
+    Result<std::optional<std::pair<ContainerID, SharedBytes>>> stored_record(ContainerIdx idx);
+    // One element for a record turned into a wrapper or read without one (once).
+    Result<void> charge_record(ContainerIdx idx);
+
     std::shared_ptr<DocArena> arena_;
     DocConfig config_;
     std::shared_ptr<KvCell> kv_;
     ContainerTable store_;
     compact::DecodeBudget* budget_ = nullptr;
     std::uint64_t records_charged_ = 0;  // by single reads; a whole load charges the rest
+    std::vector<std::uint8_t> charged_;  // Charged flags of records read without a wrapper
     bool all_loaded_ = true;
 };
 

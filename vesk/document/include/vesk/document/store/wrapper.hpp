@@ -114,6 +114,9 @@ public:
     void fill_missing_parent(ContainerIdx idx, DocArena& arena);
     // The value: from the state when there is one, else read from the record's value part.
     Result<VeskValue> get_value(ContainerIdx idx, const StateContext& ctx);
+    // The record's value was read (and charged) before this wrapper held it: its first
+    // read here charges nothing again.
+    void mark_value_charged() noexcept { value_charged_ = true; }
 
 private:
     Result<void> decode_tree(ContainerIdx idx, compact::DecodeBudget* budget);
@@ -186,6 +189,7 @@ private:
     // The value part was read once: checked, charged, and its end known. The value
     // itself is read from the record whenever it is asked for.
     bool has_value_ = false;
+    bool value_charged_ = false;  // charged by a read made before the wrapper was
     ContainerType kind_ = ContainerType::Map;
     RecordOffset value_offset_;
     RecordOffset state_offset_;

@@ -39,6 +39,9 @@ public:
     std::size_t payload_len() const noexcept { return large_ ? payload_.size() : entries_len_; }
     // Whether any entry's value is empty.
     bool has_empty_value() const;
+    // How many holders share the buffer the entries are read from: the block itself
+    // and every value or key slice handed out of it that is still alive.
+    std::uint64_t payload_holders() const noexcept { return payload_.buffer_holders(); }
 
     // Appends the stored form (payload, then its checksum) and returns the compression
     // actually used: remembered stored bytes of the same compression are reused as they

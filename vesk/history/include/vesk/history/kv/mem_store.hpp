@@ -113,6 +113,12 @@ public:
     void set_favor_decode_speed(bool favor) noexcept { favor_decode_speed_ = favor; }
     bool favor_decode_speed() const noexcept { return favor_decode_speed_; }
 
+    // Whether the tables of this store drop a decoded block from their cache once each
+    // of its entries was got (SsTable::set_release_read_blocks), from the next table it
+    // imports or writes on (and in its clones).
+    void set_release_read_blocks(bool release) noexcept { release_read_blocks_ = release; }
+    bool release_read_blocks() const noexcept { return release_read_blocks_; }
+
     // The scan, keeping deletion marks (what an export over several tables writes);
     // without `fill_cache` the blocks it decodes stay out of the tables' caches.
     Result<std::unique_ptr<KvScan>> scan_raw(const Bound& start, const Bound& end, bool keep_empty,
@@ -128,6 +134,7 @@ private:
     int compression_level_ = kFastCompressionLevel;
     bool favor_decode_speed_ = false;
     bool should_encode_none_ = false;
+    bool release_read_blocks_ = false;
     KvExportStats stats_;
 };
 

@@ -37,6 +37,8 @@ public:
         return s;
     }
     ByteVec to_vec() const { return ByteVec(span().begin(), span().end()); }
+    // How many slices (this one included) hold the buffer; 0 for an empty one.
+    std::uint64_t buffer_holders() const noexcept { return buf_.use_count(); }
     // Whether two slices view one buffer (for tests of sharing).
     static bool same_buffer(const SharedBytes& a, const SharedBytes& b) noexcept { return Rc<ByteVec>::ptr_eq(a.buf_, b.buf_); }
 

@@ -43,6 +43,12 @@ public:
     BlockCache(std::size_t capacity, std::size_t block_count);
     std::optional<BlockRef> get(std::size_t index);
     void put(std::size_t index, BlockRef block);
+    // Notes that entry `entry` of the cached block `index` was handed out, to a reader
+    // holding `held` slices of the block's buffer. Once every entry was handed out
+    // since the block came into the cache, it leaves the cache, unless slices beyond
+    // the reader's are alive: dropping it then would free nothing, and a later read
+    // would decode a second copy beside the one they hold.
+    void note_entry_read(std::size_t index, std::size_t entry, std::uint64_t held);
 
 private:
     static constexpr std::size_t kShards = 16;
@@ -51,6 +57,12 @@ private:
         BlockRef block;
         std::uint32_t newer = kNone;
         std::uint32_t older = kNone;
+        // Entries not handed out yet (set at the first note), and one bit per entry of
+        // those that were: in the slot for up to 64 entries, else made at the first note.
+        std::uint32_t unread = 0;
+        bool noted = false;
+        std::uint64_t read_few = 0;
+        std::unique_ptr<std::uint64_t[]> read_many;
     };
     struct Shard {
         std::mutex mutex;
@@ -61,6 +73,7 @@ private:
     };
     static void unlink(Shard& s, std::uint32_t at) noexcept;
     static void push_newest(Shard& s, std::uint32_t at) noexcept;
+    static void forget_reads(Slot& slot) noexcept;
 
     std::size_t per_shard_;
     std::size_t block_count_;
@@ -93,6 +106,13 @@ public:
     std::uint32_t meta_offset() const noexcept { return meta_offset_; }
     // The same table with a fresh, empty cache.
     SsTable with_fresh_cache() const;
+    // Whether a decoded block leaves the cache once `get` has handed out each of its
+    // entries (since it was cached) and nobody else holds its bytes: for a store whose
+    // readers keep what they get (decoded or copied), so a walk over every entry in
+    // any order does not leave every block decoded behind it, while blocks still being
+    // read stay cached.
+    void set_release_read_blocks(bool release) noexcept { release_read_blocks_ = release; }
+    bool release_read_blocks() const noexcept { return release_read_blocks_; }
     // Blocks decoded so far (cache misses).
     std::uint64_t block_decodes() const noexcept { return stats_->decodes.load(std::memory_order_relaxed); }
 
@@ -105,7 +125,8 @@ private:
     struct Stats {
         std::atomic<std::uint64_t> decodes{0};
     };
-    Result<std::optional<std::size_t>> find_entry(ByteSpan key, BlockRef& block) const;
+    // The entry of `key` in `block`, read from block `index`.
+    Result<std::optional<std::size_t>> find_entry(ByteSpan key, BlockRef& block, std::size_t& index) const;
 
     SharedBytes data_;
     SharedBytes first_key_;
@@ -114,6 +135,7 @@ private:
     std::uint32_t meta_offset_ = 0;
     std::shared_ptr<BlockCache> cache_;
     std::shared_ptr<Stats> stats_;
+    bool release_read_blocks_ = false;
 };
 
 // Builds a table once, from keys in strictly ascending order. Entries are grouped into
