@@ -236,47 +236,62 @@ Result<void> InnerStore::load_all() {
 }
 
 std::size_t InnerStore::encode_all() {
-    std::size_t written = 0;
-    // With the key-value store unlocked: the arena's parent resolver takes its lock.
-    // New containers take their headings here, in the order the writing pass meets them.
-    std::vector<RecordHeading> headings;
-    for (auto [idx, wrapper] : store_) {
-        if (wrapper.flushed()) continue;
-        if (wrapper.heading_from_arena()) {
-            headings.push_back(RecordHeading::from_arena(idx, *arena_));
-        } else {
-            wrapper.fill_missing_parent(idx, *arena_);
-        }
-    }
-    std::size_t next_heading = 0;
-    auto hidden = config_.hidden_empty_roots->read();
-    auto kv = kv_->lock();
-    for (auto [idx, wrapper] : store_) {
-        if (wrapper.flushed()) continue;
-        const RecordHeading* heading = wrapper.heading_from_arena() ? &headings[next_heading++] : nullptr;
-        auto id = arena_->idx_to_id(idx);
-        if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
-        if (id->is_root() && hidden->contains(*id) && wrapper.state() != nullptr && wrapper.state()->is_state_empty()) {
-            continue;
-        }
-        const ByteVec key = container_id_to_bytes(*id);
-        // An empty list, map (no key, deleted ones included), text or tree (no node,
-        // deleted ones included) and a counter at zero are what no record means: they
-        // are left out, so that a document whose empty child was created or emptied
-        // here saves what one that only received the history saves.
-        if (const ContainerState* s = wrapper.state(); s != nullptr) {
-            const ContainerKind kind = idx.get_type().kind();
-            const CounterState* counter = s->as<CounterState>();
-            const bool empty = counter != nullptr ? counter->value() == 0.0
-                                                  : s->is_state_empty() && (kind == ContainerKind::List || kind == ContainerKind::Map ||
-                                                                            kind == ContainerKind::Text || kind == ContainerKind::Tree);
-            if (empty) {
-                (void)(*kv)->remove(key);
+    // Records are made with the key-value store unlocked and stored under one hold
+    // after: making one asks the arena (ids, headings, parents), and the arena's
+    // parent resolver takes the store's lock while the arena's own is held, so the
+    // other order could deadlock against a writer on another thread. New containers
+    // take their headings in the order this pass meets them.
+    struct Write {
+        ByteVec key;
+        std::optional<SharedBytes> record;  // none: no record means this state
+        ContainerWrapper* wrapper;
+    };
+    std::vector<Write> writes;
+    {
+        auto hidden = config_.hidden_empty_roots->read();
+        for (auto [idx, wrapper] : store_) {
+            if (wrapper.flushed()) continue;
+            std::optional<RecordHeading> heading;
+            if (wrapper.heading_from_arena()) {
+                heading = RecordHeading::from_arena(idx, *arena_);
+            } else {
+                wrapper.fill_missing_parent(idx, *arena_);
+            }
+            auto id = arena_->idx_to_id(idx);
+            if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+            if (id->is_root() && hidden->contains(*id) && wrapper.state() != nullptr &&
+                wrapper.state()->is_state_empty()) {
                 continue;
             }
+            ByteVec key = container_id_to_bytes(*id);
+            // An empty list, map (no key, deleted ones included), text or tree (no node,
+            // deleted ones included) and a counter at zero are what no record means: they
+            // are left out, so that a document whose empty child was created or emptied
+            // here saves what one that only received the history saves.
+            if (const ContainerState* st = wrapper.state(); st != nullptr) {
+                const ContainerKind kind = idx.get_type().kind();
+                const CounterState* counter = st->as<CounterState>();
+                const bool empty = counter != nullptr
+                                       ? counter->value() == 0.0
+                                       : st->is_state_empty() && (kind == ContainerKind::List || kind == ContainerKind::Map ||
+                                                                  kind == ContainerKind::Text || kind == ContainerKind::Tree);
+                if (empty) {
+                    writes.push_back(Write{std::move(key), std::nullopt, nullptr});
+                    continue;
+                }
+            }
+            writes.push_back(Write{std::move(key), wrapper.encode(heading ? &*heading : nullptr), &wrapper});
         }
-        (*kv)->set(key, wrapper.encode(heading));
-        wrapper.set_flushed(true);
+    }
+    std::size_t written = 0;
+    auto kv = kv_->lock();
+    for (Write& w : writes) {
+        if (!w.record.has_value()) {
+            (void)(*kv)->remove(w.key);
+            continue;
+        }
+        (*kv)->set(w.key, std::move(*w.record));
+        w.wrapper->set_flushed(true);
         ++written;
     }
     return written;
