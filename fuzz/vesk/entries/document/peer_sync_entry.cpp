@@ -1,4 +1,5 @@
 #include "entries/document/peer_sync_entry.hpp"
+#include "entries/document/reachable_containers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -68,17 +69,7 @@ private:
     std::uint64_t next_ = 0;
 };
 
-const std::vector<ContainerID>& roots() {
-    static const std::vector<ContainerID> r = {
-        ContainerID::root(InternalString("m"), ContainerType::Map),
-        ContainerID::root(InternalString("l"), ContainerType::List),
-        ContainerID::root(InternalString("ml"), ContainerType::MovableList),
-        ContainerID::root(InternalString("t"), ContainerType::Text),
-        ContainerID::root(InternalString("c"), ContainerType::Counter),
-        ContainerID::root(InternalString("tr"), ContainerType::Tree),
-    };
-    return r;
-}
+const std::vector<ContainerID>& roots() { return every_kind_roots(); }
 
 std::string shown(const VeskError& e) { return e.display(); }
 
@@ -89,53 +80,9 @@ T value_or_fail(Result<T>&& r, const char* what) {
     return std::move(*r);
 }
 
-// The containers a value holds directly; a tree's nodes hold their meta maps and
-// nest their children.
-void children_in(const ContainerID& id, const VeskValue& v, std::vector<ContainerID>& out) {
-    if (id.get_type() == ContainerType::Tree) {
-        std::vector<const VeskValue*> todo{&v};
-        while (!todo.empty()) {
-            const VeskListValue* l = todo.back()->as_list();
-            todo.pop_back();
-            if (l == nullptr) continue;
-            for (const VeskValue& node : *l->data) {
-                const VeskMapValue* m = node.as_map();
-                if (m == nullptr) continue;
-                if (auto it = m->data->find("meta"); it != m->data->end())
-                    if (const ContainerID* c = it->second.as_container()) out.push_back(*c);
-                if (auto it = m->data->find("children"); it != m->data->end()) todo.push_back(&it->second);
-            }
-        }
-    } else if (const VeskListValue* l = v.as_list()) {
-        for (const VeskValue& x : *l->data)
-            if (const ContainerID* c = x.as_container()) out.push_back(*c);
-    } else if (const VeskMapValue* m = v.as_map()) {
-        for (const auto& [k, x] : *m->data)
-            if (const ContainerID* c = x.as_container()) out.push_back(*c);
-    }
-}
-
-// Every container reachable from the roots, in an order that depends only on the value.
+// Every container reachable from the roots; any that cannot be read is a finding.
 std::vector<ContainerID> containers_of(VeskDoc& doc) {
-    std::vector<ContainerID> out;
-    std::unordered_set<ContainerID> seen;
-    std::vector<ContainerID> stack(roots().rbegin(), roots().rend());
-    while (!stack.empty()) {
-        ContainerID id = stack.back();
-        stack.pop_back();
-        if (!seen.insert(id).second) continue;
-        out.push_back(id);
-        auto h = Handler::new_attached(id, doc.handle());
-        if (!h.has_value()) fail("handler of a reachable container: " + shown(h.error()));
-        const VeskValue v = value_or_fail(h->get_value(), "read of a reachable container");
-        std::vector<ContainerID> children;
-        children_in(id, v, children);
-        std::sort(children.begin(), children.end(), [](const ContainerID& a, const ContainerID& b) {
-            return container_id_to_bytes(a) < container_id_to_bytes(b);
-        });
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    }
-    return out;
+    return reachable_containers(doc, [](const std::string& what) { fail(what); });
 }
 
 // A value with every container replaced by its own deep value, map keys in byte order;

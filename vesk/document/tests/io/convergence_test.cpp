@@ -13,6 +13,7 @@
 #include <random>
 #include <unordered_set>
 
+#include "entries/document/reachable_containers.hpp"
 #include "peer_fixture.hpp"
 
 namespace vesk {
@@ -20,62 +21,10 @@ namespace {
 
 using namespace vesk::testing;
 
-const std::vector<ContainerID>& roots() {
-    static const std::vector<ContainerID> r = {
-        ContainerID::root(InternalString("m"), ContainerType::Map),
-        ContainerID::root(InternalString("l"), ContainerType::List),
-        ContainerID::root(InternalString("ml"), ContainerType::MovableList),
-        ContainerID::root(InternalString("t"), ContainerType::Text),
-        ContainerID::root(InternalString("c"), ContainerType::Counter),
-        ContainerID::root(InternalString("tr"), ContainerType::Tree),
-    };
-    return r;
-}
+const std::vector<ContainerID>& roots() { return fuzz::every_kind_roots(); }
 
 // Every container reachable from the roots, in a fixed order.
-std::vector<ContainerID> containers_of(VeskDoc& doc) {
-    std::vector<ContainerID> out;
-    std::unordered_set<ContainerID> seen;
-    std::vector<ContainerID> stack(roots().rbegin(), roots().rend());
-    while (!stack.empty()) {
-        ContainerID id = stack.back();
-        stack.pop_back();
-        if (!seen.insert(id).second) continue;
-        out.push_back(id);
-        auto h = Handler::new_attached(id, doc.handle());
-        if (!h.has_value()) continue;
-        auto v = h->get_value();
-        if (!v.has_value()) continue;
-        std::vector<ContainerID> children;
-        if (id.get_type() == ContainerType::Tree) {
-            // Node maps nest their children; each node holds its meta map.
-            std::vector<const VeskValue*> todo{&*v};
-            while (!todo.empty()) {
-                const VeskListValue* l = todo.back()->as_list();
-                todo.pop_back();
-                if (l == nullptr) continue;
-                for (const VeskValue& node : *l->data) {
-                    const VeskMapValue* m = node.as_map();
-                    if (m == nullptr) continue;
-                    if (auto it = m->data->find("meta"); it != m->data->end())
-                        if (const ContainerID* c = it->second.as_container()) children.push_back(*c);
-                    if (auto it = m->data->find("children"); it != m->data->end()) todo.push_back(&it->second);
-                }
-            }
-        } else if (const VeskListValue* l = v->as_list()) {
-            for (const VeskValue& x : *l->data)
-                if (const ContainerID* c = x.as_container()) children.push_back(*c);
-        } else if (const VeskMapValue* m = v->as_map()) {
-            for (const auto& [k, x] : *m->data)
-                if (const ContainerID* c = x.as_container()) children.push_back(*c);
-        }
-        std::sort(children.begin(), children.end(), [](const ContainerID& a, const ContainerID& b) {
-            return container_id_to_bytes(a) < container_id_to_bytes(b);
-        });
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    }
-    return out;
-}
+std::vector<ContainerID> containers_of(VeskDoc& doc) { return fuzz::reachable_containers(doc); }
 
 // A new child: empty a third of the time, else with one entry.
 Handler new_child(std::mt19937& rng) {

@@ -66,36 +66,12 @@ inline std::string model_text(const std::vector<std::vector<TraceEdit>>& txns) {
             const std::size_t at = std::min<std::size_t>(e.pos, text.size());
             text.erase(at, std::min<std::size_t>(e.del, text.size() - at));
             std::u32string ins;
-            for (std::size_t i = 0; i < e.ins.size();) {
-                const auto b = static_cast<unsigned char>(e.ins[i]);
-                const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-                char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-                for (std::size_t k = 1; k < len && i + k < e.ins.size(); ++k)
-                    c = (c << 6) | (static_cast<unsigned char>(e.ins[i + k]) & 0x3F);
-                ins.push_back(c);
-                i += len;
-            }
+            for (std::size_t i = 0; i < e.ins.size();) ins.push_back(ve_core::utf8::decode_at(e.ins, i));
             text.insert(at, ins);
         }
     }
     std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (char32_t c : text) ve_core::utf8::append(out, c);
     return out;
 }
 
