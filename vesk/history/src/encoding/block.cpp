@@ -314,7 +314,18 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
                     const auto& u = std::get<UnknownContent>(f.v);
                     prop = u.prop;
                     kind = u.value ? u.value->kind : value_kind::kNull;
-                    if (u.value) values.insert(values.end(), u.value->bytes.begin(), u.value->bytes.end());
+                    if (u.value && u.value->keyed.has_value()) {
+                        // Written from the names, against this block's own key table.
+                        const KeyedOpValue& k = *u.value->keyed;
+                        if (k.mark_info.has_value()) {
+                            values.push_back(*k.mark_info);
+                            write_uleb128(values, k.mark_len);
+                            write_uleb128(values, keys.register_value(k.mark_key));
+                        }
+                        write_value(values, k.value, keys);
+                    } else if (u.value) {
+                        values.insert(values.end(), u.value->bytes.begin(), u.value->bytes.end());
+                    }
                 }
             }
             if (!opens_run) run.open = false;

@@ -459,7 +459,18 @@ Result<OpContent> rebuild_op_content(ContainerType type, OpValue value, std::int
     const auto upos = static_cast<std::uint32_t>(prop);
 
     if (type.is_unknown()) {
-        OpaqueOpValue opaque{kind, ByteVec(value.raw.begin(), value.raw.end())};
+        OpaqueOpValue opaque{kind, ByteVec(value.raw.begin(), value.raw.end()), std::nullopt};
+        if (auto* f = std::get_if<OpValue::Full>(&value.payload)) {
+            opaque.keyed = KeyedOpValue{std::move(f->value), std::nullopt, 0, InternalString()};
+        } else if (auto* m = std::get_if<OpValue::MarkStart>(&value.payload)) {
+            opaque.keyed = KeyedOpValue{std::move(m->value), m->info, m->len, std::move(m->key)};
+        } else if (kind == vk::kListMove || kind == vk::kListSet || kind == vk::kTreeMove ||
+                   kind == vk::kRawTreeMove || kind == vk::kContainerIndex) {
+            // Their bytes name the block's peers, positions or containers by index, which
+            // a block written from this op would not share: kept, they would be written
+            // into a block that no longer reads.
+            return corrupt();
+        }
         return OpContent(UnknownContent{prop, Rc<OpaqueOpValue>::make(std::move(opaque))});
     }
 

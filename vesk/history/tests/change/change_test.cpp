@@ -315,7 +315,7 @@ TEST(OpRecords, TagsAndStorageSizes) {
         {MapKeySet{InternalString("k"), std::nullopt}, 7, 3},
         {TreeNodeOp{Rc<TreeOp>::make(TreeOp::deletion(TreeID{1, 1}))}, 8, 8},
         {CounterAdd{1.0}, 9, 4},
-        {UnknownContent{3, Rc<OpaqueOpValue>::make(OpaqueOpValue{20, {1, 2}})}, 9, 6},
+        {UnknownContent{3, Rc<OpaqueOpValue>::make(OpaqueOpValue{20, {1, 2}, std::nullopt})}, 9, 6},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(debug_string(r.content));

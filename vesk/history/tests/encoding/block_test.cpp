@@ -61,7 +61,7 @@ struct EveryKind {
                          OpContent(TreeNodeOp{Rc<TreeOp>::make(TreeOp::move(TreeID{kPeer, 16}, TreeParent::node(TreeID{9, 3}), p2))}));
         ops.emplace_back(18, tree, OpContent(TreeNodeOp{Rc<TreeOp>::make(TreeOp::deletion(TreeID{kPeer, 16}))}));
         ops.emplace_back(19, counter, OpContent(CounterAdd{2.5}));
-        ops.emplace_back(20, odd, OpContent(UnknownContent{3, Rc<OpaqueOpValue>::make(OpaqueOpValue{20, {0x02, 0xAA, 0xBB}})}));
+        ops.emplace_back(20, odd, OpContent(UnknownContent{3, Rc<OpaqueOpValue>::make(OpaqueOpValue{20, {0x02, 0xAA, 0xBB}, std::nullopt})}));
         changes.push_back(make_change(ID{kPeer, 0}, 0, {}, 100, std::move(ops), "first"));
         std::vector<CrdtOp> more;
         more.push_back(doc.text_insert(21, text, "x", 4));
@@ -89,6 +89,41 @@ TEST(ChangeBlockFormat, EveryOpKindRoundTrips) {
     ASSERT_TRUE(list_idx && tree_idx && child && node);
     EXPECT_EQ(*arena.get_parent(*child), list_idx);
     EXPECT_EQ(*arena.get_parent(*node), tree_idx);
+}
+
+TEST(ChangeBlockFormat, KeyedValuesOfUnknownContainersAreWrittenAgainstEachBlocksOwnKeys) {
+    // In the first block the value's key and the mark's key sit behind three others;
+    // a block holding only the unknown container's ops numbers them from 0.
+    Doc doc;
+    ContainerIdx map = doc.map();
+    ContainerIdx odd = doc.root("odd", ContainerType::unknown(9));
+    VeskValueMap inner;
+    inner.insert_or_assign("zz", VeskValue(std::int64_t{1}));
+    auto whole = Rc<OpaqueOpValue>::make(OpaqueOpValue{value_kind::kFullValue, {}, KeyedOpValue{VeskValue::map(inner), std::nullopt, 0, InternalString()}});
+    auto mark = Rc<OpaqueOpValue>::make(
+        OpaqueOpValue{value_kind::kMarkStart, {}, KeyedOpValue{VeskValue(true), std::uint8_t{0x84}, 2, InternalString("em")}});
+    std::vector<CrdtOp> ops;
+    for (const char* k : {"a", "b", "c"}) ops.emplace_back(static_cast<Counter>(ops.size()), map, OpContent(MapKeySet{InternalString(k), VeskValue(true)}));
+    ops.emplace_back(3, odd, OpContent(UnknownContent{0, whole}));
+    ops.emplace_back(4, odd, OpContent(UnknownContent{0, mark}));
+    std::vector<CrdtChange> first{make_change(ID{kPeer, 0}, 0, {}, 100, std::move(ops), "")};
+    DocArena arena;
+    auto decoded = testutil::decode_fresh(encode(first, doc), arena);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().debug();
+    ASSERT_EQ(decoded->at(0).ops.size(), 5u);
+    const CrdtOp& read_whole = decoded->at(0).ops[3];
+    const CrdtOp& read_mark = decoded->at(0).ops[4];
+    EXPECT_EQ(read_whole.content, OpContent(UnknownContent{0, whole}));
+    EXPECT_EQ(read_mark.content, OpContent(UnknownContent{0, mark}));
+
+    std::vector<CrdtChange> second{make_change(ID{kPeer, 3}, 3, {}, 103, {read_whole, read_mark}, "")};
+    const ByteVec again = encode_change_block(second, arena);
+    DocArena other;
+    auto twice = testutil::decode_fresh(again, other);
+    ASSERT_TRUE(twice.has_value()) << twice.error().debug();
+    ASSERT_EQ(twice->at(0).ops.size(), 2u);
+    EXPECT_EQ(twice->at(0).ops[0].content, OpContent(UnknownContent{0, whole}));
+    EXPECT_EQ(twice->at(0).ops[1].content, OpContent(UnknownContent{0, mark}));
 }
 
 TEST(ChangeBlockFormat, OneOpBlockHasNoPositionsOrDeletes) {

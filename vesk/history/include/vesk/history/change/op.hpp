@@ -46,10 +46,28 @@ static_assert(sizeof(TreeNodeOp) <= sizeof(ListOp), "a tree op must not make eve
 
 // A value this version cannot interpret, kept as read: the value kind number and its
 // bytes, so that it can be written back unchanged.
+// A value whose bytes name entries of its block's key table (a whole value holding
+// maps, a mark start), held with those names read: another block has tables of its
+// own, so these are written again from the names rather than copied.
+struct KeyedOpValue {
+    VeskValue value;
+    // A mark start's info byte, length and key; none for a whole value.
+    std::optional<std::uint8_t> mark_info;
+    std::uint64_t mark_len = 0;
+    InternalString mark_key;
+    friend bool operator==(const KeyedOpValue&, const KeyedOpValue&) = default;
+};
+
 struct OpaqueOpValue {
     std::uint8_t kind = 0;
-    ByteVec bytes;
-    friend bool operator==(const OpaqueOpValue&, const OpaqueOpValue&) = default;
+    ByteVec bytes;  // as read; what a block writes when `keyed` is empty
+    std::optional<KeyedOpValue> keyed;
+    friend bool operator==(const OpaqueOpValue& a, const OpaqueOpValue& b) {
+        if (a.kind != b.kind) return false;
+        // The same op read from two blocks holds different key indexes.
+        if (a.keyed.has_value() || b.keyed.has_value()) return a.keyed == b.keyed;
+        return a.bytes == b.bytes;
+    }
 };
 
 struct CounterAdd {
