@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,9 +45,11 @@ public:
 
 VeskDoc fixed_doc(std::uint64_t peer) {
     static FixedClock clock;
-    // Each document keeps a reference to its source; one per peer, never freed.
-    auto* entropy = new FixedEntropy(peer);
-    VeskDoc doc = VeskDoc::make(clock, *entropy);
+    // Each document keeps a reference to its source: one per document, kept (at a
+    // fixed address) until the program ends.
+    static std::deque<FixedEntropy> sources;
+    FixedEntropy& entropy = sources.emplace_back(peer);
+    VeskDoc doc = VeskDoc::make(clock, entropy);
     doc.start_auto_commit();
     return doc;
 }
