@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -349,16 +351,26 @@ ByteVec with_sections(const SnapshotSections& sections, const ByteVec& otherwise
     return out;
 }
 
+// The blob's snapshot sections and which of their block tables (in the order of
+// `record_tables`) a mutation goes into; none when the blob is no snapshot with tables.
+std::optional<std::pair<SnapshotSections, std::size_t>> pick_table(const ByteVec& blob, std::mt19937_64& rng) {
+    auto header = parse_header(ByteSpan(blob), true);
+    if (!header.has_value()) return std::nullopt;
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(header->body));
+    if (!sections.has_value()) return std::nullopt;
+    const std::size_t n = record_tables(*sections).size();
+    if (n == 0) return std::nullopt;
+    const std::size_t which = rng() % n;
+    return std::make_pair(std::move(*sections), which);
+}
+
 // One record of a snapshot's tables (a history block or a container state) with its
 // value changed, the table written again so that every inner checksum is valid.
 ByteVec with_mutated_record(const ByteVec& blob, std::mt19937_64& rng) {
-    auto header = parse_header(ByteSpan(blob), true);
-    if (!header.has_value()) return blob;
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(header->body));
-    if (!sections.has_value()) return blob;
-    auto tables = record_tables(*sections);
-    if (tables.empty()) return blob;
-    SharedBytes& chosen = *tables[rng() % tables.size()];
+    auto picked = pick_table(blob, rng);
+    if (!picked.has_value()) return blob;
+    auto& [sections, which] = *picked;
+    SharedBytes& chosen = *record_tables(sections)[which];
     MemKvStore kv(4096, CompressionType::LZ4, false);
     if (!kv.import_all(chosen).has_value()) return blob;
     std::vector<std::pair<ByteVec, ByteVec>> records;
@@ -376,7 +388,7 @@ ByteVec with_mutated_record(const ByteVec& blob, std::mt19937_64& rng) {
     auto written = kv.export_all();
     if (!written.has_value()) return blob;
     chosen = *written;
-    return with_sections(*sections, blob);
+    return with_sections(sections, blob);
 }
 
 void put_u32_le_at(ByteVec& out, std::size_t at, std::uint32_t v) {
@@ -403,13 +415,10 @@ ByteVec resealed_table(ByteVec t) {
 // One block table of a snapshot (history, state or shallow root state) with a few
 // bytes of its blocks changed and every checksum valid again.
 ByteVec with_mutated_table(const ByteVec& blob, std::mt19937_64& rng) {
-    auto header = parse_header(ByteSpan(blob), true);
-    if (!header.has_value()) return blob;
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(header->body));
-    if (!sections.has_value()) return blob;
-    auto tables = record_tables(*sections);
-    if (tables.empty()) return blob;
-    SharedBytes& chosen = *tables[rng() % tables.size()];
+    auto picked = pick_table(blob, rng);
+    if (!picked.has_value()) return blob;
+    auto& [sections, which] = *picked;
+    SharedBytes& chosen = *record_tables(sections)[which];
     ByteVec t(chosen.span().begin(), chosen.span().end());
     auto table = SsTable::import_all(SharedBytes::copy_of(ByteSpan(t)), true);
     const std::size_t data_end = table.has_value() ? table->meta_offset() : t.size();
@@ -422,7 +431,7 @@ ByteVec with_mutated_table(const ByteVec& blob, std::mt19937_64& rng) {
         t = fuzzing::mutate(std::move(t), rng, 1 << 16);
     }
     chosen = SharedBytes::copy_of(ByteSpan(resealed_table(std::move(t))));
-    return with_sections(*sections, blob);
+    return with_sections(sections, blob);
 }
 
 // A snapshot blob with at least one block table.
