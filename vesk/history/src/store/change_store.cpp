@@ -46,7 +46,10 @@ Result<SharedBlock> open_stored(const MemKvStore& kv, PlainMutex<VersionVector>&
     auto b = ChangeBlock::from_encoded(bytes);
     if (!b.has_value()) return fail(b.error());
     const VeskError misplaced = VeskError::of(VeskError::Kind::DecodeDataCorruptionError);
-    if (b->peer() != key.peer || b->counter_range().start != key.counter || b->counter_range().end <= key.counter)
+    // Counters are never negative: such a key would also sort after every other key
+    // of its peer, so the search for the next block could not be asked.
+    if (key.counter < 0 || b->peer() != key.peer || b->counter_range().start != key.counter ||
+        b->counter_range().end <= key.counter)
         return fail(misplaced);
     auto next = next_stored_key(kv, key);
     if (!next.has_value()) return fail(next.error());
