@@ -298,6 +298,22 @@ TEST(DecodeBudgetLimits, LargeLegitimateListLoadsWithinItsHistoryBudget) {
     EXPECT_EQ((*v)->as<ListState>()->len(), kCount);
 }
 
+// A state table of `count` one-key root maps, their ids in `ids`.
+SharedBytes tiny_roots_table(int count, std::vector<ContainerID>& ids) {
+    StateFixture src;
+    const ContainerIdx one = src.root("r", ContainerType::Map);
+    EXPECT_TRUE(src.map_set(one, "k", VeskValue(std::int64_t{1})).has_value());
+    src.state.store().inner().encode_all();
+    const SharedBytes record = stored(src, src.id_of(one));
+    ids.reserve(static_cast<std::size_t>(count));
+    MemKvStore kv(4096, CompressionType::LZ4, false);
+    for (int i = 0; i < count; ++i) {
+        ids.push_back(ContainerID::root(InternalString(fmt::format("r{:07}", i)), ContainerType::Map));
+        kv.set(container_id_to_bytes(ids.back()), record);
+    }
+    return *kv.export_all();
+}
+
 // A crafted table of 10^6 one-key root maps beside a history of a few ops. Roots have
 // no parent entry that pays for them, so unless each record is charged as it is
 // loaded, every map fits a budget sized by the history. Read one by one, the way a
@@ -306,22 +322,8 @@ TEST(DecodeBudgetLimits, LargeLegitimateListLoadsWithinItsHistoryBudget) {
 TEST(DecodeBudgetLimits, AMillionTinyContainersAreRefusedWithinBoundedMemory) {
     constexpr int kMaps = 1'000'000;
     constexpr std::size_t kMemoryCap = std::size_t{256} << 20;
-    StateFixture src;
-    const ContainerIdx one = src.root("r", ContainerType::Map);
-    ASSERT_TRUE(src.map_set(one, "k", VeskValue(std::int64_t{1})).has_value());
-    src.state.store().inner().encode_all();
-    const SharedBytes record = stored(src, src.id_of(one));
     std::vector<ContainerID> ids;
-    ids.reserve(kMaps);
-    SharedBytes table;
-    {
-        MemKvStore kv(4096, CompressionType::LZ4, false);
-        for (int i = 0; i < kMaps; ++i) {
-            ids.push_back(ContainerID::root(InternalString(fmt::format("r{:07}", i)), ContainerType::Map));
-            kv.set(container_id_to_bytes(ids.back()), record);
-        }
-        table = *kv.export_all();
-    }
+    const SharedBytes table = tiny_roots_table(kMaps, ids);
     for (bool whole : {false, true}) {
         SCOPED_TRACE(whole ? "loaded whole, then read" : "read one by one");
         StateFixture f;
@@ -391,22 +393,8 @@ TEST(DecodeBudgetLimits, AValueReadWithoutLoadingIsChargedOnceAndNotAgainWhenLoa
 // the budget within bounded memory, as loading them is.
 TEST(DecodeBudgetLimits, AMillionTinyContainersReadWithoutLoadingAreRefused) {
     constexpr int kMaps = 1'000'000;
-    StateFixture src;
-    const ContainerIdx one = src.root("r", ContainerType::Map);
-    ASSERT_TRUE(src.map_set(one, "k", VeskValue(std::int64_t{1})).has_value());
-    src.state.store().inner().encode_all();
-    const SharedBytes record = stored(src, src.id_of(one));
     std::vector<ContainerID> ids;
-    ids.reserve(kMaps);
-    SharedBytes table;
-    {
-        MemKvStore kv(4096, CompressionType::LZ4, false);
-        for (int i = 0; i < kMaps; ++i) {
-            ids.push_back(ContainerID::root(InternalString(fmt::format("r{:07}", i)), ContainerType::Map));
-            kv.set(container_id_to_bytes(ids.back()), record);
-        }
-        table = *kv.export_all();
-    }
+    const SharedBytes table = tiny_roots_table(kMaps, ids);
     StateFixture f;
     StateSections sections{table, SharedBytes(), Frontiers(), Frontiers()};
     ASSERT_TRUE(f.state.load_state_sections(sections, compact::DecodeBudget::for_snapshot_state(10), InternalString()).has_value());
