@@ -140,8 +140,8 @@ TEST(HostileCollaborator, QueuedBodiesCountAgainstTheirPeerWhileTheConsumerIsSlo
         return b;
     }();
     static const ve_collab::VcsMessage submission =
-        ve_collab::SubmitPeerEdit{"Ana", "Rough cut", Bytes(24 * 1024 * 1024, 0x42)};
-    static const Bytes vcs_body = ve_collab::encode_vcs_message(submission);
+        ve_collab::SubmitPeerEdit{"Ana", "Rough cut", ve_collab::Bytes(24 * 1024 * 1024, 0x42)};
+    static const ve_collab::Bytes vcs_body = ve_collab::encode_vcs_message(submission);
     constexpr int edit_count = 30;
     constexpr int vcs_count = 5;
 
