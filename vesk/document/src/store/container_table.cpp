@@ -22,8 +22,11 @@ ContainerTable::Slot& ContainerTable::slot_for(ContainerIdx idx) {
 
 std::uint32_t ContainerTable::append(ContainerWrapper wrapper) {
     const std::uint32_t pos = places_;
-    if (pos / kChunk >= chunks_.size()) chunks_.push_back(std::make_unique<std::optional<ContainerWrapper>[]>(kChunk));
-    chunks_[pos / kChunk][pos % kChunk].emplace(std::move(wrapper));
+    const Place p = place_of(pos);
+    if (p.chunk >= chunks_.size()) {
+        chunks_.push_back(std::make_unique<std::optional<ContainerWrapper>[]>(std::size_t{kFirstChunk} << p.chunk));
+    }
+    chunks_[p.chunk][p.offset].emplace(std::move(wrapper));
     ++places_;
     return pos;
 }
@@ -47,7 +50,7 @@ ContainerWrapper& ContainerTable::bind(ContainerIdx idx, std::uint32_t place) {
 }
 
 void ContainerTable::drop_unbound(std::uint32_t place) noexcept {
-    if (place < places_) chunks_[place / kChunk][place % kChunk].reset();
+    if (place < places_) cell(place).reset();
 }
 
 std::pair<ContainerWrapper*, bool> ContainerTable::try_emplace(ContainerIdx idx, ContainerWrapper wrapper) {

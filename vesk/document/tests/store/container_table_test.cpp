@@ -20,15 +20,18 @@ ContainerIdx map_idx(std::uint32_t i) { return ContainerIdx::from_index_and_type
 
 TEST(ContainerTable, WrappersStayPutWhileTheTableGrowsAndWalkInIndexOrder) {
     ContainerTable t;
-    ContainerWrapper* first = t.try_emplace(map_idx(500), wrapper_with_depth(500)).first;
-    // Enough wrappers to need many chunks and several slot-table growths, added out of
-    // index order.
+    std::vector<ContainerWrapper*> where(1000, nullptr);
+    where[500] = t.try_emplace(map_idx(500), wrapper_with_depth(500)).first;
+    // Enough wrappers to fill several chunks (each twice the one before) and the first
+    // places of the next, and several slot-table growths, added out of index order.
     for (std::uint32_t i = 1000; i-- > 0;) {
         if (i == 500) continue;
-        t.try_emplace(map_idx(i), wrapper_with_depth(i));
+        where[i] = t.try_emplace(map_idx(i), wrapper_with_depth(i)).first;
     }
-    EXPECT_EQ(t.find(map_idx(500)), first);
-    EXPECT_EQ(first->depth(), 500u);
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        ASSERT_EQ(t.find(map_idx(i)), where[i]) << i;
+        ASSERT_EQ(where[i]->depth(), i);
+    }
     EXPECT_EQ(t.size(), 1000u);
 
     std::vector<std::uint32_t> seen;

@@ -120,6 +120,7 @@ void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal*
     CrdtChange piece = start_piece(change.id, change.lamport, change.deps);
     std::int64_t p = 4 * static_cast<std::int64_t>(std::max<std::size_t>(change.deps.size(), 1));
     std::uint64_t total = 0;
+    std::size_t ops_left = change.ops.size();
     auto close_piece = [&]() {
         const std::uint64_t len = piece.atom_len();
         if (len == 0) return;
@@ -127,13 +128,17 @@ void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal*
         const std::int64_t end = static_cast<std::int64_t>(piece.id.counter) + static_cast<std::int64_t>(len);
         const ID next{piece.id.peer, static_cast<Counter>(end)};
         const Lamport lamport = piece.lamport + static_cast<Lamport>(len);
+        const std::size_t ops_before = piece.ops.size();
         CrdtChange done = std::move(piece);
         piece = start_piece(next, lamport, Frontiers(ID{next.peer, next.counter - 1}));
+        // The next piece most likely holds as many ops as this one: its list grows once.
+        piece.ops.reserve(std::min(ops_before, ops_left + 1));
         p = 4;
         insert_change_inner(std::move(done), false, false, false, journal);
     };
     const std::int64_t limit = static_cast<std::int64_t>(BLOCK_SIZE_LIMIT);
     for (const CrdtOp& whole : change.ops) {
+        --ops_left;
         const ContainerType type = whole.container.get_type();
         if (static_cast<std::int64_t>(list_op_storage_size(whole.content, type)) >= limit - p) close_piece();
         CrdtOp op = whole;

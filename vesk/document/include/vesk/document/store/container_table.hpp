@@ -3,9 +3,11 @@
 // array read instead of a hash probe (every diff entry, edit and read starts with one),
 // and a walk visits the containers in ascending index order.
 //
-// Wrappers live in fixed-size chunks that never move, so a wrapper's address stays
-// valid while others are added (callers keep state pointers across inserts). Nothing is
-// removed one by one; `clear` drops everything.
+// Wrappers live in chunks that never move, so a wrapper's address stays valid while
+// others are added (callers keep state pointers across inserts); each chunk is twice
+// the size of the one before, so a store of n containers makes log2(n) of them. Nothing
+// is removed one by one; `clear` drops everything.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -109,15 +111,31 @@ public:
     const_iterator end() const { return const_iterator(this, slots_.size()); }
 
 private:
-    static constexpr std::size_t kChunk = 64;
+    // Chunk k holds kFirstChunk << k places, from place kFirstChunk * (2^k - 1).
+    static constexpr std::uint32_t kFirstChunkBits = 6;
+    static constexpr std::uint32_t kFirstChunk = 1u << kFirstChunkBits;
     struct Slot {
         std::uint32_t raw = 0;
         std::uint32_t pos = 0;  // 0: no wrapper; else its place in the chunks + 1
     };
     using Chunk = std::unique_ptr<std::optional<ContainerWrapper>[]>;
+    struct Place {
+        std::uint32_t chunk;
+        std::uint32_t offset;
+    };
 
-    ContainerWrapper& at(std::uint32_t pos) noexcept { return *chunks_[pos / kChunk][pos % kChunk]; }
-    const ContainerWrapper& at(std::uint32_t pos) const noexcept { return *chunks_[pos / kChunk][pos % kChunk]; }
+    static Place place_of(std::uint32_t pos) noexcept {
+        const std::uint64_t q = (static_cast<std::uint64_t>(pos) >> kFirstChunkBits) + 1;
+        const auto chunk = static_cast<std::uint32_t>(std::bit_width(q) - 1);
+        const std::uint64_t first = (std::uint64_t{kFirstChunk} << chunk) - kFirstChunk;
+        return Place{chunk, static_cast<std::uint32_t>(pos - first)};
+    }
+    std::optional<ContainerWrapper>& cell(std::uint32_t pos) const noexcept {
+        const Place p = place_of(pos);
+        return chunks_[p.chunk][p.offset];
+    }
+    ContainerWrapper& at(std::uint32_t pos) noexcept { return *cell(pos); }
+    const ContainerWrapper& at(std::uint32_t pos) const noexcept { return *cell(pos); }
     Slot& slot_for(ContainerIdx idx);
     std::uint32_t append(ContainerWrapper wrapper);
 

@@ -42,6 +42,10 @@ public:
     CrdtOp& back() noexcept { return data()[size() - 1]; }
 
     void push_back(CrdtOp op);
+    // Room for `n` ops without growing (a list of one keeps it in place, so asks none).
+    void reserve(std::size_t n) {
+        if (n > 1) heap_.reserve(n);
+    }
     // Empties the list; a heap buffer is kept for the next ops.
     void clear() noexcept {
         first_.reset();
