@@ -95,7 +95,9 @@ TEST(HostileCollaborator, StalledStreamsAreBoundedAndHonestEditsStillArrive) {
     EXPECT_TRUE(eventually([&] { return has_marker(folders[0], "from j1") && has_marker(folders[0], "from j2"); }));
 
     const std::size_t peak = peak_reset ? status_bytes("VmHWM") : status_bytes("VmRSS");
-    EXPECT_LT(peak, before + 250u * 1024 * 1024) << "before " << before << ", peak " << peak;
+    if (resident_size_is_meaningful) {
+        EXPECT_LT(peak, before + 250u * 1024 * 1024) << "before " << before << ", peak " << peak;
+    }
     std::cerr << "memory before the attack " << before / (1024 * 1024) << " MiB, peak " << peak / (1024 * 1024)
               << " MiB\n";
 
@@ -188,7 +190,9 @@ TEST(HostileCollaborator, QueuedBodiesCountAgainstTheirPeerWhileTheConsumerIsSlo
 
     // What would queue unbounded is 300 MiB of edits and 120 MiB of messages.
     const std::size_t peak = peak_reset ? status_bytes("VmHWM") : status_bytes("VmRSS");
-    EXPECT_LT(peak, before + 250u * 1024 * 1024) << "before " << before << ", peak " << peak;
+    if (resident_size_is_meaningful) {
+        EXPECT_LT(peak, before + 250u * 1024 * 1024) << "before " << before << ", peak " << peak;
+    }
     std::cerr << "memory before " << before / (1024 * 1024) << " MiB, peak " << peak / (1024 * 1024) << " MiB\n";
 }
 

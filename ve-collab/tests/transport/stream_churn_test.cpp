@@ -14,13 +14,6 @@ namespace {
 using namespace ve_collab_test;
 using ve_collab::Bytes;
 
-// Sanitizers hold freed memory back on purpose, so resident size says nothing there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool resident_size_is_meaningful = false;
-#else
-constexpr bool resident_size_is_meaningful = true;
-#endif
-
 std::size_t resident_bytes() {
     std::ifstream statm("/proc/self/statm");
     std::size_t size = 0, resident = 0;

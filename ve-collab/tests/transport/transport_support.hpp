@@ -23,6 +23,14 @@ using namespace ve_collab::transport;
 
 inline const std::string collab_alpn = "kestrova-collab/1";
 
+// Sanitizers hold freed memory back on purpose (AddressSanitizer's quarantine alone
+// is 256 MiB), so resident size says nothing about what the code keeps there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool resident_size_is_meaningful = false;
+#else
+inline constexpr bool resident_size_is_meaningful = true;
+#endif
+
 template <typename T>
 T run(asio::awaitable<T> body) {
     auto r = ve_core::runtime::engine_runtime().block_on(std::move(body));

@@ -33,10 +33,15 @@ struct FakeConnection final : ViewerConnection {
     void addIceCandidate(const std::string& c, const std::optional<std::string>& mid, int mline) override {
         candidates.push_back({c, mid, mline});
     }
-    void close() override { closed = true; }
+    void close() override {
+        closed = true;
+        *closedSeen = true;
+    }
     std::vector<std::string> answers;
     std::vector<CandidateSeen> candidates;
     bool closed = false;
+    // Outlives the connection, which the signalling destroys once it has closed it.
+    std::shared_ptr<bool> closedSeen = std::make_shared<bool>(false);
     ViewerEvents events;
 };
 
@@ -46,9 +51,11 @@ struct FakeFactory final : ViewerConnectionFactory {
         auto c = std::make_unique<FakeConnection>();
         c->events = std::move(events);
         opened.push_back(c.get());
+        closedOf.push_back(c->closedSeen);
         return c;
     }
     std::vector<FakeConnection*> opened;  // alive while the signalling holds them
+    std::vector<std::shared_ptr<const bool>> closedOf;  // whether each was closed, read after it is gone
     bool refuse = false;
 };
 
@@ -133,7 +140,7 @@ TEST_F(SignalingTest, JoinsAndLeavesKeepTheCountRight) {
     // The same viewer again: its first connection is closed and replaced.
     signaling->handleSignal(json(R"({"type":"viewer-joined","viewerId":"a"})"));
     ASSERT_EQ(factory->opened.size(), 3u);
-    EXPECT_TRUE(factory->opened[0]->closed);
+    EXPECT_TRUE(*factory->closedOf[0]);
     EXPECT_FALSE(factory->opened[2]->closed);
     EXPECT_EQ(signaling->viewerCount(), 2);
     // An unknown viewer leaving republishes the same count.
@@ -150,7 +157,7 @@ TEST_F(SignalingTest, JoinsAndLeavesKeepTheCountRight) {
     EXPECT_EQ(signaling->viewerCount(), 1);
     signaling->stop();
     EXPECT_EQ(signaling->viewerCount(), 0);
-    EXPECT_TRUE(factory->opened[2]->closed);
+    EXPECT_TRUE(*factory->closedOf[2]);
 }
 
 TEST_F(SignalingTest, TheSocketCarriesTheBearerAndRelaysOffersAndCandidates) {

@@ -18,6 +18,8 @@ public:
         EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
             while (QWebSocket* s = server.nextPendingConnection()) {
+                // The server hands the socket over: as its child it goes with the server.
+                s->setParent(&server);
                 sockets.push_back(s);
                 requests.push_back(s->request());
                 QObject::connect(s, &QWebSocket::textMessageReceived,
