@@ -72,6 +72,8 @@ TEST_F(Timers, NoTimerRunsBeforeTheViewIsShownOrAfterItWasLeft) {
     settle();
     EXPECT_EQ(countCalls("collab_info"), 1);
     e.leave();
+    // Leaving saves on the worker: let that finish before the fake drops its buffers.
+    settle();
     fake::reset();
     clock->advance(5000);
     EXPECT_EQ(countCalls("collab_info"), 0);
