@@ -50,12 +50,17 @@ engine=$(awk '$1 == "libreelcore.so" { print $3 }' "$work/ldd-kestrova")
 readelf -d "$prefix/bin/kestrova" | grep -E 'R(UN)?PATH' | grep -qF '$ORIGIN/../lib' ||
   fail "bin/kestrova's search path is not \$ORIGIN/../lib"
 
-# An empty home, nothing inherited but the search path for tools.
+# An empty home, nothing inherited but the search path for tools (and, in a
+# sanitizer build, the sanitizer's own settings, which are the test run's).
 home=$work/home
 mkdir -p "$home"
+sanitizer_env=()
+for v in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+  if [ -n "${!v:-}" ]; then sanitizer_env+=("$v=${!v}"); fi
+done
 env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
   QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software KESTROVA_AUDIO_OUTPUT=none \
-  QTWEBENGINE_DISABLE_SANDBOX=1 \
+  QTWEBENGINE_DISABLE_SANDBOX=1 "${sanitizer_env[@]}" \
   "$prefix/bin/kestrova" >"$work/program.log" 2>&1 &
 pid=$!
 shown=
