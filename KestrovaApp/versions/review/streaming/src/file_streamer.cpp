@@ -61,8 +61,10 @@ void FileStreamer::textReceived(std::string_view text) {
 
 void FileStreamer::bufferedAmountLow() {
     std::lock_guard lock(mutex_);
-    // The report may be stale: resume only while the buffer really is below the mark.
-    if (channel_.bufferedAmount() >= lowWater) return;
+    // The report may be stale: resume only while the buffer really is at or below the
+    // mark. The channel reports the drop once, when the buffer reaches the mark, and
+    // whole chunks drain onto it exactly: waiting for "below" would stall the stream.
+    if (channel_.bufferedAmount() > lowWater) return;
     pump();
 }
 

@@ -104,7 +104,7 @@ TEST_F(FileStreamerTest, OnlyAStartObjectStarts) {
     EXPECT_TRUE(channel.texts.empty());
 }
 
-TEST_F(FileStreamerTest, StopsAtFourMebibytesAndResumesOnlyBelowTwo) {
+TEST_F(FileStreamerTest, StopsAtFourMebibytesAndResumesOnlyAtOrBelowTwo) {
     const std::string bytes = fileOf(9 * 1024 * 1024 + 5);
     FileStreamer streamer(channel, write(bytes), 1);
     streamer.textReceived(R"({"type":"start"})");
@@ -114,6 +114,11 @@ TEST_F(FileStreamerTest, StopsAtFourMebibytesAndResumesOnlyBelowTwo) {
     channel.buffered = 3 * 1024 * 1024;  // a report that is stale
     streamer.bufferedAmountLow();
     EXPECT_EQ(channel.buffered, 3u * 1024 * 1024);
+
+    // Whole chunks drain onto the mark exactly, and the channel says so once.
+    channel.buffered = FileStreamer::lowWater;
+    streamer.bufferedAmountLow();
+    EXPECT_EQ(channel.buffered, FileStreamer::highWater);
 
     for (int round = 0; round < 10 && streamer.streaming(); ++round) {
         channel.buffered = 1024 * 1024;
