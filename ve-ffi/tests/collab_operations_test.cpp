@@ -516,6 +516,13 @@ TEST_F(CollabOperations, PresenceIsSentCheckedForwardedAndAged) {
         host_id = (*active)->session.endpoint->id();
     }
     const std::string host_pid = ve_collab::presence_id(host_id);
+    // Presence goes once to whoever is connected when it is sent (the application
+    // sends it every tenth of a second); a joiner is back from joining before the
+    // host may have taken its connection, so wait for both.
+    ASSERT_TRUE(eventually([&] {
+        auto active = ve_collab::active_collab().lock();
+        return active->has_value() && (*active)->session.edit_sync->peers().size() == 2;
+    }));
 
     set_presence("Ann's host", 1.5, "ABC", -1.0);
     ASSERT_TRUE(eventually([&] { return !ann->presence->bodies().empty(); }));
