@@ -15,7 +15,13 @@ const SteadyClock& system_steady_clock() noexcept {
 
 std::chrono::steady_clock::time_point ManualSteadyClock::now() const {
     std::lock_guard lock(mutex_);
+    ++reads_;
     return now_;
+}
+
+std::uint64_t ManualSteadyClock::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 void ManualSteadyClock::advance(std::chrono::steady_clock::duration d) {

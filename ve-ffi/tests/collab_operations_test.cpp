@@ -389,6 +389,8 @@ TEST_F(CollabOperations, AJoinThatCannotReachItsHostTimesOutAfterSixtySeconds) {
     const std::string path = folder("joiner");
     auto joining = std::async(std::launch::async, [&] { return join(code, path); });
     EXPECT_EQ(joining.wait_for(300ms), std::future_status::timeout);
+    // Both of the join's deadlines (the whole join, the dial) are read, and the dial is polling.
+    ASSERT_TRUE(eventually([&] { return clock->reads() >= 3; }));
     clock->advance(59s);
     EXPECT_EQ(joining.wait_for(300ms), std::future_status::timeout);
     EXPECT_EQ(info().state, "offline");
@@ -409,6 +411,8 @@ TEST_F(CollabOperations, AStartWaitsForItsRelayAtMostTenSecondsAndLogsNoSecrets)
     const std::string path = folder("host");
     auto starting = std::async(std::launch::async, [&] { return start(path); });
     EXPECT_EQ(starting.wait_for(300ms), std::future_status::timeout);
+    // The relay deadline is read and the start is polling it.
+    ASSERT_TRUE(eventually([&] { return clock->reads() >= 2; }));
     const FfiCollabInfo waiting = info();
     EXPECT_FALSE(waiting.active);
     EXPECT_EQ(waiting.state, "offline");
