@@ -364,10 +364,6 @@ void Blake3::update(std::span<const std::uint8_t> bytes) noexcept {
     }
 }
 
-void Blake3::update_parallel(std::span<const std::uint8_t> bytes) {
-    update_parallel(bytes, runtime::engine_runtime());
-}
-
 void Blake3::update_parallel(std::span<const std::uint8_t> bytes, runtime::Runtime& rt) {
     if (bytes.size() < parallel_threshold) {
         update(bytes);
