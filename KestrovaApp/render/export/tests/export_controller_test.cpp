@@ -165,7 +165,13 @@ TEST(ExportController, ASuccessfulExportRevealsTheFileAndReportsProgress) {
         EXPECT_LE(progress[i], progress[i + 1]);
     }
     for (std::size_t i = 10; i < when.size(); ++i) EXPECT_GE(when[i] - when[i - 10], 900);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // An instrumented build stops every thread for its own bookkeeping now and then:
+    // only a main thread held for a good part of the export shows here.
+    EXPECT_LT(longestGap, 400);
+#else
     EXPECT_LT(longestGap, 100);
+#endif
     // The next dialog opens where this file went.
     EXPECT_EQ(e.controller->saveRequest().folder, e.timeline.dir.path());
 }
