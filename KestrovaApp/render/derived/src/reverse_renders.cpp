@@ -104,9 +104,16 @@ struct ReverseRenders::State {
         job->cv.notify_all();
     }
 
-    static void wait(Job& job) {
+    // What a joined render ended with, copied under the job's lock: the render's own
+    // thread may let go of its file at any time after.
+    struct Outcome {
+        std::optional<RenderedFile> file;
+        std::string error;
+    };
+    static Outcome wait(Job& job) {
         std::unique_lock lock(job.mutex);
         job.cv.wait(lock, [&] { return job.done; });
+        return {job.file, job.error};
     }
 };
 
@@ -218,8 +225,12 @@ void ReverseRenders::startReverseRender(const editor_model::TimelineClipFields& 
         if (!ok && !job->cancel->load()) {
             reverseLog().warn("[preview] reverse render failed: {}", job->error);
         }
-        // Dropped results release their folder handle here, off the main thread.
-        job->file.reset();
+        // Dropped results release their folder handle here, off the main thread; a kept
+        // one is in the cache, and an export joining this render may still be copying it.
+        if (!ok) {
+            std::lock_guard lock(job->mutex);
+            job->file.reset();
+        }
         editor_model::postToMain([self, key = job->key, ok] {
             if (self) self->finishPreview(key, ok);
         });
@@ -291,11 +302,13 @@ ve_core::expected<RenderedFile, std::string> ReverseRenders::renderForExportIn(
                     if (state && state->owner && state->owner->rebuild_) state->owner->rebuild_();
                 });
             }
+            if (job->file) return *job->file;
+            reason = job->error;
         } else {
-            State::wait(*job);
+            State::Outcome joined = State::wait(*job);
+            if (joined.file) return *joined.file;
+            reason = joined.error;
         }
-        if (job->file) return *job->file;
-        reason = job->error;
         if (job->cancel->load()) break;
     }
     return failure(reason);
