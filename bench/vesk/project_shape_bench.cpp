@@ -104,7 +104,7 @@ const ByteVec& snapshot_of(int clips) {
 // Every key, element and text below `value`, read through the handlers. Returns how
 // many plain values were reached.
 std::uint64_t read_deep(const DocHandle& doc, const VeskValue& value) {
-    if (const ContainerID* id = value.as_container()) {
+    if (const auto id = value.as_container()) {
         auto h = Handler::new_attached(*id, doc);
         if (!h.has_value()) return 0;
         auto v = h->get_value();

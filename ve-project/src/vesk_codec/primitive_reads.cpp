@@ -172,7 +172,7 @@ MappingResult<std::vector<std::string>> get_string_list(const MapHandler& map, s
     out.reserve(values->size());
     for (std::uint64_t i = 0; i < values->size(); ++i) {
         const VeskValue& v = (*values)[i];
-        if (v.as_container() != nullptr) return mapping_failure(msg::item_not_value, key, i);
+        if (v.is_container()) return mapping_failure(msg::item_not_value, key, i);
         const auto* s = v.as_string();
         if (s == nullptr) return mapping_failure(msg::item_not_string, key, i);
         out.push_back(*s->data);

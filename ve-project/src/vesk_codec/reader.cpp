@@ -154,7 +154,7 @@ MappingResult<std::vector<float>> read_waveform(const MapHandler& clip) {
     out.reserve(values->size());
     for (std::uint64_t i = 0; i < values->size(); ++i) {
         const VeskValue& v = (*values)[i];
-        if (v.as_container() != nullptr) return mapping_failure(msg::waveform_not_value, i);
+        if (v.is_container()) return mapping_failure(msg::waveform_not_value, i);
         const double* d = v.as_double();
         if (d == nullptr) return mapping_failure(msg::waveform_not_double, i);
         out.push_back(ve_core::narrow_f32(*d));
@@ -168,7 +168,7 @@ MappingResult<ve_core::MaskPolygon> read_polygon(const ListHandler& list) {
     ve_core::MaskPolygon out;
     out.reserve(values->size() / 2);
     auto coordinate = [](const VeskValue& v, msg::Text not_value, msg::Text not_double) -> MappingResult<float> {
-        if (v.as_container() != nullptr) return unexpected(MappingError{std::string(not_value)});
+        if (v.is_container()) return unexpected(MappingError{std::string(not_value)});
         const double* d = v.as_double();
         if (d == nullptr) return unexpected(MappingError{std::string(not_double)});
         return ve_core::narrow_f32(*d);

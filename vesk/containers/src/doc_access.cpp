@@ -5,16 +5,16 @@
 namespace vesk {
 
 Result<std::optional<ContainerIdx>> ChildRefMaker::register_value(const VeskValue& value) {
-    const ContainerID* cid = value.as_container();
-    if (cid == nullptr) return std::optional<ContainerIdx>();
+    const std::optional<ContainerID> cid = value.as_container();
+    if (!cid.has_value()) return std::optional<ContainerIdx>();
     auto idx = access_.arena.id_to_idx(*cid);
     if (!idx.has_value()) return ve_core::unexpected(idx.error());
     return std::optional<ContainerIdx>(*idx);
 }
 
 Result<ValueOrChild> ChildRefMaker::to_value_or_child(const VeskValue& value) {
-    const ContainerID* cid = value.as_container();
-    if (cid == nullptr) return ValueOrChild(value);
+    const std::optional<ContainerID> cid = value.as_container();
+    if (!cid.has_value()) return ValueOrChild(value);
     auto idx = access_.arena.id_to_idx(*cid);
     if (!idx.has_value()) return ve_core::unexpected(idx.error());
     return ValueOrChild(ChildContainerRef{cid->get_type(), handle(), *idx});

@@ -15,6 +15,18 @@ VeskMapValue VeskMapValue::from_map(VeskValueMap map) {
     return VeskMapValue{Rc<VeskValueMap>::make(std::move(map))};
 }
 
+void VeskValue::destroy_shared() noexcept {
+    switch (kind_) {
+        case ValueKind::Binary: std::destroy_at(&p_.binary); return;
+        case ValueKind::String: std::destroy_at(&p_.string); return;
+        case ValueKind::List: std::destroy_at(&p_.list); return;
+        case ValueKind::Map: std::destroy_at(&p_.map); return;
+        case ValueKind::Container: std::destroy_at(&p_.root); return;
+        default: break;
+    }
+    fatal("internal error: entered unreachable code");
+}
+
 bool vesk_value_eq(const VeskValue& a, const VeskValue& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
@@ -53,7 +65,14 @@ bool vesk_value_eq(const VeskValue& a, const VeskValue& b) {
             }
             return true;
         }
-        case ValueKind::Container: return *a.as_container() == *b.as_container();
+        case ValueKind::Container:
+            // Normal ids are always held in place and roots never are, so the two forms
+            // never name the same container.
+            if (a.inline_id_ != b.inline_id_) return false;
+            if (a.inline_id_) {
+                return a.p_.peer == b.p_.peer && a.id_counter_ == b.id_counter_ && a.id_type_ == b.id_type_;
+            }
+            return Rc<ContainerID>::ptr_eq(a.p_.root, b.p_.root) || *a.p_.root == *b.p_.root;
     }
     return false;
 }

@@ -89,7 +89,7 @@ std::vector<ContainerID> containers_of(VeskDoc& doc) {
 // texts show their styled runs too.
 std::string deep_shown(VeskDoc& doc, const VeskValue& v, int depth = 0) {
     if (depth > 200) fail("a value nests deeper than the edits can make");
-    if (const ContainerID* id = v.as_container()) {
+    if (const auto id = v.as_container()) {
         auto h = Handler::new_attached(*id, doc.handle());
         if (!h.has_value()) fail("handler of a child container: " + shown(h.error()));
         std::string out = deep_shown(doc, value_or_fail(h->get_value(), "read of a child container"), depth + 1);

@@ -38,16 +38,16 @@ inline void children_in(const ContainerID& id, const VeskValue& v, std::vector<C
                 const VeskMapValue* m = node.as_map();
                 if (m == nullptr) continue;
                 if (auto it = m->data->find("meta"); it != m->data->end())
-                    if (const ContainerID* c = it->second.as_container()) out.push_back(*c);
+                    if (const auto c = it->second.as_container()) out.push_back(*c);
                 if (auto it = m->data->find("children"); it != m->data->end()) todo.push_back(&it->second);
             }
         }
     } else if (const VeskListValue* l = v.as_list()) {
         for (const VeskValue& x : *l->data)
-            if (const ContainerID* c = x.as_container()) out.push_back(*c);
+            if (const auto c = x.as_container()) out.push_back(*c);
     } else if (const VeskMapValue* m = v.as_map()) {
         for (const auto& [k, x] : *m->data)
-            if (const ContainerID* c = x.as_container()) out.push_back(*c);
+            if (const auto c = x.as_container()) out.push_back(*c);
     }
 }
 

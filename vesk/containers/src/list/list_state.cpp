@@ -66,9 +66,7 @@ LeafIndex ListState::leaf_at(std::uint64_t index) const {
 void ListState::insert(std::uint64_t index, VeskValue value, IdFull id) {
     const std::uint64_t n = len();
     if (index > n) index_out_of_range(index, n);
-    const ContainerID* child = value.as_container();
-    std::optional<ContainerID> child_id;
-    if (child != nullptr) child_id = *child;
+    std::optional<ContainerID> child_id = value.as_container();
     LeafIndex leaf;
     if (index == n) {
         leaf = elements_.push_back(ListElement{std::move(value), id}).leaf;
@@ -81,8 +79,8 @@ void ListState::insert(std::uint64_t index, VeskValue value, IdFull id) {
 }
 
 void ListState::forget_child(const ListElement& e, std::vector<ContainerID>* collect) {
-    const ContainerID* child = e.value.as_container();
-    if (child == nullptr) return;
+    const std::optional<ContainerID> child = e.value.as_container();
+    if (!child.has_value()) return;
     child_index_.erase(*child);
     if (collect != nullptr) collect->push_back(*child);
 }
@@ -431,7 +429,7 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
         // The writer stores the wrapping 32-bit difference, so the sum is taken modulo 2^32.
         const std::int64_t sum = static_cast<std::int64_t>(**counter) + static_cast<std::int64_t>(**diff);
         const auto lamport = static_cast<Lamport>(static_cast<std::uint64_t>(sum));
-        if (values[i].as_container() != nullptr) has_children = true;
+        if (values[i].is_container()) has_children = true;
         elements.push_back(ListElement{values[i], IdFull{peers[static_cast<std::size_t>(**pi)], lamport, **counter}});
     }
     // More rows than values (in every column): a value section that lost elements.
@@ -456,7 +454,7 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
             for (const auto& child : node.children) {
                 if (child.index.is_leaf()) {
                     LeafIndex leaf{child.index.index};
-                    if (const ContainerID* c = state.elements_.leaf(leaf).elem.value.as_container()) {
+                    if (const auto c = state.elements_.leaf(leaf).elem.value.as_container()) {
                         state.child_index_.insert_or_assign(*c, leaf);
                     }
                 } else {

@@ -91,7 +91,7 @@ std::size_t size_hint(const VeskValue& v) {
         for (const auto& [k, x] : *m->data) n += k.size() + 10 + size_hint(x);
         return n;
     }
-    if (const auto* c = v.as_container()) return 24 + (c->is_root() ? c->name().size() : 0);
+    if (const auto c = v.as_container()) return 24 + (c->is_root() ? c->name().size() : 0);
     return 10;
 }
 
@@ -234,13 +234,13 @@ bool MapState::contains_child(const ContainerID& id) const {
     if (key == nullptr) return false;
     const MapValue* entry = get(*key);
     if (entry == nullptr || !entry->value.has_value()) return false;
-    const ContainerID* held = entry->value->as_container();
-    return held != nullptr && *held == id;
+    const std::optional<ContainerID> held = entry->value->as_container();
+    return held.has_value() && *held == id;
 }
 
 void MapState::store(const InternalString& key, MapValue value) {
     if (value.value.has_value()) {
-        if (const ContainerID* c = value.value->as_container()) child_index_.insert_or_assign(*c, key);
+        if (const auto c = value.value->as_container()) child_index_.insert_or_assign(*c, key);
     }
     const std::uint32_t pos = find_pos(key);
     if (pos != kNone) {
@@ -256,9 +256,9 @@ std::vector<ContainerID> MapState::apply_local_op(const RawOpContent& content, I
     if (set == nullptr) fatal("internal error: entered unreachable code: a map state takes map writes only");
     std::vector<ContainerID> replaced;
     if (const MapValue* old = get(set->key); old != nullptr && old->value.has_value()) {
-        if (const ContainerID* c = old->value->as_container()) {
-            const ContainerID* now = set->value.has_value() ? set->value->as_container() : nullptr;
-            if (now == nullptr || *now != *c) replaced.push_back(*c);
+        if (const auto c = old->value->as_container()) {
+            const std::optional<ContainerID> now = set->value.has_value() ? set->value->as_container() : std::nullopt;
+            if (!now.has_value() || *now != *c) replaced.push_back(*c);
         }
     }
     store(set->key, MapValue{set->value, id.peer, id.lamport});
@@ -345,7 +345,7 @@ Result<void> MapState::apply_diff_into(const MapRawDiff& diff, DocAccess& doc, D
         }
         const MapValue& v = std::get<MapValue>(*p.change);
         if (v.value.has_value()) {
-            if (const ContainerID* c = v.value->as_container()) child_index_.insert_or_assign(*c, *p.key);
+            if (const auto c = v.value->as_container()) child_index_.insert_or_assign(*c, *p.key);
         }
         if (pos != kNone) {
             slots_[pos].second = v;
@@ -483,7 +483,7 @@ Result<MapState> MapState::decode(ContainerIdx idx, const VeskValue& value, Byte
         if (v != nullptr) entry.value = *v;
         InternalString k(key);
         if (v != nullptr) {
-            if (const ContainerID* c = v->as_container()) state.child_index_.insert_or_assign(*c, k);
+            if (const auto c = v->as_container()) state.child_index_.insert_or_assign(*c, k);
         }
         state.append(std::move(k), std::move(entry));
     }

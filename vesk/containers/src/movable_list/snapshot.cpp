@@ -178,7 +178,7 @@ Result<MovableListState> MovableListState::from_snapshot(ContainerIdx idx, const
             if (!elements.push({key, Element{v, row.value_id, id.idlp()}})) {
                 return ve_core::unexpected(failed("duplicate element id"));
             }
-            if (const ContainerID* child = v.as_container()) state.child_index_.insert_or_assign(*child, key);
+            if (const auto child = v.as_container()) state.child_index_.insert_or_assign(*child, key);
             return add_item(id, key);
         },
         [&](const IdFull& id) -> Result<void> { return add_item(id, std::nullopt); });

@@ -209,8 +209,8 @@ std::optional<std::uint64_t> MovableListState::child_index(const ContainerID& id
     if (c == child_index_.end()) return std::nullopt;
     const Element* e = element(c->second);
     if (e == nullptr) return std::nullopt;
-    const ContainerID* held = e->value.as_container();
-    if (held == nullptr || !(*held == id)) return std::nullopt;
+    const std::optional<ContainerID> held = e->value.as_container();
+    if (!held.has_value() || !(*held == id)) return std::nullopt;
     auto leaf = leaf_of(e->pos);
     if (!leaf.has_value()) return std::nullopt;
     // An item pointing at another element: the entry is stale, not a position.
@@ -295,10 +295,10 @@ LeafIndex MovableListState::insert_item(std::uint64_t op_pos, ListItem item) {
 }
 
 std::optional<VeskValue> MovableListState::set_element_value(CompactIdLp elem, VeskValue value, IdLp value_id) {
-    if (const ContainerID* child = value.as_container()) child_index_.insert_or_assign(*child, elem);
+    if (const auto child = value.as_container()) child_index_.insert_or_assign(*child, elem);
     auto it = elements_.find(elem);
     if (it != elements_.end()) {
-        if (const ContainerID* old = it->second.value.as_container()) {
+        if (const auto old = it->second.value.as_container()) {
             if (!(it->second.value == value)) child_index_.erase(*old);
         }
         VeskValue previous = std::move(it->second.value);
@@ -362,7 +362,7 @@ void MovableListState::push_decoded_item(IdFull id, std::optional<std::pair<Comp
     std::optional<CompactIdLp> pointed;
     if (element.has_value()) {
         pointed = element->first;
-        if (const ContainerID* child = element->second.value.as_container()) {
+        if (const auto child = element->second.value.as_container()) {
             child_index_.insert_or_assign(*child, element->first);
         }
         elements_.insert_or_assign(element->first, std::move(element->second));
@@ -412,7 +412,7 @@ std::vector<ContainerID> MovableListState::apply_local_op(const RawOpContent& co
             if (!elements_.emplace(e, Element{ins->values[k], at, at})) {
                 fatal("assertion failed: a newly inserted element is not in the list yet");
             }
-            if (const ContainerID* child = ins->values[k].as_container()) child_index_.insert_or_assign(*child, e);
+            if (const auto child = ins->values[k].as_container()) child_index_.insert_or_assign(*child, e);
             insert_item(ins->pos + k, ListItem{e, item_id});
         }
         return removed;
@@ -431,7 +431,7 @@ std::vector<ContainerID> MovableListState::apply_local_op(const RawOpContent& co
         remove_items(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(end), [&](CompactIdLp e) {
             auto it = elements_.find(e);
             if (it == elements_.end()) unreachable("a visible item points at a missing element");
-            if (const ContainerID* child = it->second.value.as_container()) removed.push_back(*child);
+            if (const auto child = it->second.value.as_container()) removed.push_back(*child);
             elements_.erase(it);
         });
         return removed;
@@ -459,8 +459,8 @@ std::vector<ContainerID> MovableListState::apply_local_op(const RawOpContent& co
         auto previous = set_element_value(e, set->value, id.idlp());
         if (previous.has_value()) {
             // A set of the same child keeps it: only a replaced child is removed.
-            const ContainerID* old = previous->as_container();
-            if (old != nullptr && !(*previous == set->value)) removed.push_back(*old);
+            const std::optional<ContainerID> old = previous->as_container();
+            if (old.has_value() && !(*previous == set->value)) removed.push_back(*old);
         }
         return removed;
     }

@@ -404,7 +404,7 @@ TEST(ListPayload, AnyListRoundTripsToIdenticalBytes) {
         for (std::uint64_t i = 0; i < st.len(); ++i) {
             EXPECT_EQ(back->element_at(i)->id, st.element_at(i)->id);
             EXPECT_EQ(back->element_at(i)->value, st.element_at(i)->value);
-            if (const ContainerID* c = st.element_at(i)->value.as_container()) {
+            if (const auto c = st.element_at(i)->value.as_container()) {
                 EXPECT_EQ(back->child_index(*c), i);
             }
         }

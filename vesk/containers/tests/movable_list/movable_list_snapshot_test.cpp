@@ -240,7 +240,7 @@ TEST(MovableListPayload, RandomHistoryRoundTrips) {
         EXPECT_EQ(snapshot(*back), bytes);
         // Children are found again after the read.
         for (const auto& [id, e] : st.elements()) {
-            if (const ContainerID* c = e.value.as_container()) {
+            if (const auto c = e.value.as_container()) {
                 EXPECT_EQ(back->child_index(*c), st.child_index(*c));
             }
         }
@@ -265,7 +265,7 @@ void expect_view_reads_as(const MovableListState& st, const ByteVec& bytes) {
             ASSERT_TRUE(got.has_value()) << i;
             EXPECT_EQ(*got, e->value) << i;
             auto child = (*view)->child_at(i);
-            EXPECT_EQ(child.has_value(), e->value.as_container() != nullptr) << i;
+            EXPECT_EQ(child.has_value(), e->value.is_container()) << i;
             if (child.has_value()) {
                 EXPECT_EQ(*child, *e->value.as_container());
             }

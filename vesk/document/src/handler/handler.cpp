@@ -41,7 +41,7 @@ Result<VeskValue> attached_value(const AttachedHandler& h) {
 }
 
 Result<std::optional<HandlerOrValue>> value_or_child(VeskValue value, const AttachedHandler& parent) {
-    if (const ContainerID* child = value.as_container()) {
+    if (const auto child = value.as_container()) {
         auto h = Handler::new_attached(*child, parent);
         if (!h.has_value()) return fail(h.error());
         return std::optional<HandlerOrValue>(std::move(*h));

@@ -88,7 +88,7 @@ Result<void> ListHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, V
     if (!n.has_value()) return fail(n.error());
     if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
-    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
     VeskValueList values;
     values.push_back(std::move(value));
     return record_op(txn, *attached_, RawListInsert{std::move(values), pos}, OpHint(OpHint::ListInsert{pos, 1}));

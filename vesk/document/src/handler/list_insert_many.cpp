@@ -34,7 +34,7 @@ Result<void> ListHandler::insert_many_with_txn(Transaction& txn, std::uint64_t p
     if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
     for (const VeskValue& v : values) {
-        if (v.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+        if (v.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
     }
     // An op's length is 32 bits; a longer run goes in as consecutive ops.
     constexpr std::size_t kMaxRun = std::numeric_limits<std::uint32_t>::max();

@@ -37,7 +37,7 @@ Result<void> MapHandler::insert(std::string_view key, VeskValue value) {
 }
 
 Result<void> MapHandler::insert_with_txn(Transaction& txn, std::string_view key, VeskValue value) {
-    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
     // Rewriting what a key holds records nothing, so whole maps can be rewritten on save.
     if (!attached_) {
         auto current = get_raw(key);
@@ -191,7 +191,7 @@ Result<MapHandler> MapHandler::attach(Transaction& txn, const AttachedHandler& p
     for (const auto& entry : *map->data) ordered.push_back(&entry);
     std::sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
     for (const auto* entry : ordered) {
-        if (const ContainerID* child_id = entry->second.as_container()) {
+        if (const auto child_id = entry->second.as_container()) {
             auto child = Handler::new_attached(*child_id, *attached_);
             if (!child.has_value()) return fail(child.error());
             auto r = h.insert_container_with_txn(txn, entry->first, std::move(*child));

@@ -117,7 +117,7 @@ Result<void> MovableListHandler::insert_with_txn(Transaction& txn, std::uint64_t
         auto n = len();
         if (!n.has_value()) return fail(n.error());
         if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
-        if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+        if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
         return fail(VeskError::misuse_detached_container("with_state"));
     }
     WriteHold hold(txn, *attached_);
@@ -125,7 +125,7 @@ Result<void> MovableListHandler::insert_with_txn(Transaction& txn, std::uint64_t
     if (!l.has_value()) return fail(l.error());
     const std::uint64_t n = (*l)->user_len();
     if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
-    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
     const std::uint64_t op_pos = op_index_of(**l, pos);
     VeskValueList values;
     values.push_back(std::move(value));
@@ -255,7 +255,7 @@ Result<void> MovableListHandler::set(std::uint64_t pos, VeskValue value) {
         auto d = detached_->lock();
         auto& items = d->content.items;
         if (pos >= items.size()) return fail(VeskError::out_of_bound(pos, items.size(), VESK_POSITION_INFO()));
-        if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+        if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
         items[pos] = HandlerOrValue(std::move(value));
         return {};
     }
@@ -267,7 +267,7 @@ Result<void> MovableListHandler::set_with_txn(Transaction& txn, std::uint64_t po
         auto n = len();
         if (!n.has_value()) return fail(n.error());
         if (pos >= *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
-        if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+        if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
         return fail(VeskError::misuse_detached_container("with_state"));
     }
     WriteHold hold(txn, *attached_);
@@ -275,7 +275,7 @@ Result<void> MovableListHandler::set_with_txn(Transaction& txn, std::uint64_t po
     if (!l.has_value()) return fail(l.error());
     const std::uint64_t n = (*l)->user_len();
     if (pos >= n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
-    if (value.as_container() != nullptr) return fail(VeskError::arg_err(kInsertContainerValueText));
+    if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
     ShownItem item = shown_at(**l, pos);
     // Rewriting the value an element holds records nothing, as maps do.
     if (vesk_value_eq(item.element->value, value)) return {};

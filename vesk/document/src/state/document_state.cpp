@@ -39,8 +39,8 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
         return {};
     };
     auto register_child = [&](const VeskValue& v) -> Result<void> {
-        const ContainerID* child = v.as_container();
-        if (child == nullptr) return {};
+        const std::optional<ContainerID> child = v.as_container();
+        if (!child.has_value()) return {};
         return register_id(*child);
     };
     if (const auto* ins = std::get_if<RawListInsert>(&raw.v)) {

@@ -55,8 +55,8 @@ std::optional<PathIndex> DocumentState::child_index_in(ContainerIdx parent, cons
         if (!map->contains_child(child)) return std::nullopt;
         for (const auto& [key, entry] : map->entries()) {
             if (!entry.value.has_value()) continue;
-            const ContainerID* held = entry.value->as_container();
-            if (held != nullptr && *held == child) return PathIndex::key(key);
+            const std::optional<ContainerID> held = entry.value->as_container();
+            if (held.has_value() && *held == child) return PathIndex::key(key);
         }
         return std::nullopt;
     }
@@ -235,7 +235,7 @@ Result<std::unordered_set<ContainerID>> DocumentState::reachable_containers() {
     }
     std::unordered_set<ContainerID> result;
     auto push = [&](const VeskValue& v) {
-        if (const ContainerID* c = v.as_container(); c != nullptr && !result.contains(*c)) stack.push_back(*c);
+        if (const auto c = v.as_container(); c.has_value() && !result.contains(*c)) stack.push_back(*c);
     };
     while (!stack.empty()) {
         ContainerID id = std::move(stack.back());

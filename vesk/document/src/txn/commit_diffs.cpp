@@ -26,8 +26,8 @@ struct Converter {
     }
 
     ValueOrChild element(const VeskValue& v) {
-        const ContainerID* id = v.as_container();
-        if (id == nullptr) return v;
+        const std::optional<ContainerID> id = v.as_container();
+        if (!id.has_value()) return v;
         if (!handle.has_value()) handle = doc.upgrade().value_or(DocHandle());
         auto idx = arena.id_to_idx(*id);
         if (!idx.has_value()) fatal(fmt::format("called `Result::unwrap()` on an `Err` value: {}", idx.error().display()));

@@ -59,7 +59,7 @@ inline std::string shown(const Result<VeskValue>& v) {
 
 // The value with every container replaced by its own value, read through handlers.
 inline VeskValue deep_value(const DocHandle& doc, const VeskValue& value) {
-    if (const ContainerID* id = value.as_container()) {
+    if (const auto id = value.as_container()) {
         auto h = Handler::new_attached(*id, doc);
         EXPECT_TRUE(h.has_value());
         if (!h.has_value()) return VeskValue();

@@ -89,7 +89,7 @@ TEST(MapHandler, ChildrenReadAsHandlersOfTheSameDocument) {
     EXPECT_EQ(h->id(), child->id());
     auto raw = m.get_raw("c");
     ASSERT_TRUE(raw.has_value() && raw->has_value());
-    ASSERT_NE((*raw)->as_container(), nullptr);
+    ASSERT_TRUE((*raw)->is_container());
     EXPECT_EQ(*(*raw)->as_container(), child->id());
 
     MapHandler det = MapHandler::new_detached_state();

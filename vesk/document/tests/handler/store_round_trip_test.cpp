@@ -57,7 +57,7 @@ TEST(HandlerRoundTrip, AProjectShapedDocumentReadsBackAndRewritesToNothing) {
         for (const std::string& k : *keys) {
             auto raw = m.get_raw(k);
             ASSERT_TRUE(raw.has_value() && raw->has_value());
-            if ((*raw)->as_container() != nullptr) continue;
+            if ((*raw)->is_container()) continue;
             ASSERT_TRUE(m.insert(k, **raw).has_value());
         }
     };

@@ -403,7 +403,7 @@ TEST(Convergence, EmptyContainersSaveAlikeWhereverTheyWereMade) {
         EXPECT_EQ(deep_roots(loaded.doc, roots()), deep_roots(author.doc, roots()));
         if (!deleted) {
             auto id = loaded.map("m").get_raw("z");
-            ASSERT_TRUE(id.has_value() && id->has_value() && (*id)->as_container() != nullptr);
+            ASSERT_TRUE(id.has_value() && id->has_value() && (*id)->is_container());
             auto c = Handler::new_attached(*(*id)->as_container(), loaded.doc.handle());
             ASSERT_TRUE(c.has_value());
             ASSERT_TRUE(c->as<CounterHandler>()->increment(2).has_value());

@@ -43,7 +43,7 @@ inline std::unique_ptr<HandlerDoc> seeded_doc(Entropy& entropy) {
 // ("<kind error: text>" where a read fails), map entries in key byte order.
 inline std::string deep_shown(VeskDoc& doc, const VeskValue& v, int depth = 0) {
     if (depth > 64) return "<too deep>";
-    if (const ContainerID* id = v.as_container()) {
+    if (const auto id = v.as_container()) {
         auto h = Handler::new_attached(*id, doc.handle());
         if (!h.has_value()) return "<handler error: " + h.error().display() + ">";
         auto inner = h->get_value();

@@ -218,9 +218,9 @@ TEST(ProjectShape, AnAttachedOneKeyMapCostsLittleBeyondItsEntry) {
 }
 
 // Creating a one-key map and attaching it under a root map, as an editor adds a small
-// record: its detached state, its map state and the id value naming it in the parent
-// are all it allocates once the document's tables have grown.
-TEST(ProjectShape, AttachingAOneKeyMapAllocatesItsStateAndItsIdOnly) {
+// record: its detached state and its map state are all it allocates once the
+// document's tables have grown (the id value naming it in the parent is held in place).
+TEST(ProjectShape, AttachingAOneKeyMapAllocatesItsStatesOnly) {
     constexpr int kMaps = 10'000;
     VeskDoc doc = VeskDoc::make();
     doc.start_auto_commit();
@@ -236,7 +236,8 @@ TEST(ProjectShape, AttachingAOneKeyMapAllocatesItsStateAndItsIdOnly) {
     doc.commit();
     const double per_map = static_cast<double>(probe.allocations()) / kMaps;
     RecordProperty("allocations_per_map", std::to_string(per_map));
-    EXPECT_LE(per_map, 3.5);
+    // 2.03 measured: the rest is the amortised growth of the document's tables.
+    EXPECT_LE(per_map, 2.05);
     // What was attached is what a reader sees.
     auto first = root.get("m0");
     ASSERT_TRUE(first.has_value() && first->has_value());

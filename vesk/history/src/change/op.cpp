@@ -112,16 +112,16 @@ void for_each_created_container(const OpContent& content, const DocArena& arena,
             auto values = arena.get_values(ins->slice.start, ins->slice.end);
             VESK_CHECK(values.has_value(), "inserted values are not in the arena");
             for (const VeskValue& v : *values) {
-                if (const ContainerID* id = v.as_container()) callback(*id);
+                if (const auto id = v.as_container()) callback(*id);
             }
         } else if (const auto* set = l->get_if<ListOp::Set>()) {
-            if (const ContainerID* id = set->value.as_container()) callback(*id);
+            if (const auto id = set->value.as_container()) callback(*id);
         }
         return;
     }
     if (const MapKeySet* m = content.as_map()) {
         if (m->value.has_value()) {
-            if (const ContainerID* id = m->value->as_container()) callback(*id);
+            if (const auto id = m->value->as_container()) callback(*id);
         }
         return;
     }

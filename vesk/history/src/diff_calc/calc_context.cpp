@@ -9,7 +9,7 @@ HistoryCache::Reader cache_reader(OpLog& oplog) {
 }
 
 Result<void> note_if_container(const VeskValue& value, const NoteNewContainer& note) {
-    if (const ContainerID* id = value.as_container()) return note(*id);
+    if (const auto id = value.as_container()) return note(*id);
     return {};
 }
 

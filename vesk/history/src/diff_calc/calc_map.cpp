@@ -74,7 +74,7 @@ Result<std::pair<ContainerDiff, DiffMode>> MapCalc::compute_diff(ContainerIdx id
                 // A newer write of the same value (or a newer deletion of a deleted
                 // key) changes no value but moves the stamp later writes are judged by.
                 if (c.to->value.has_value()) {
-                    if (const ContainerID* child = c.to->value->as_container()) children.push_back(*child);
+                    if (const auto child = c.to->value->as_container()) children.push_back(*child);
                 }
                 diff.updated.emplace_hint(diff.updated.end(), std::move(c.key),
                                           MapValue{std::move(c.to->value), c.to->stamp.peer, c.to->stamp.lamport});

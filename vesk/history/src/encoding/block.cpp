@@ -555,7 +555,7 @@ Result<std::vector<CrdtChange>> decode_change_block(const BlockBytes& bytes, Doc
         if (const auto* full = std::get_if<OpValue::Full>(&value->payload)) {
             if (const VeskListValue* items = full->value.as_list(); items != nullptr && !cid.get_type().is_unknown()) {
                 for (const VeskValue& v : *items->data) {
-                    if (const ContainerID* child = v.as_container()) created.emplace_back(ContainerIdx::from_raw(0), *child);
+                    if (const auto child = v.as_container()) created.emplace_back(ContainerIdx::from_raw(0), *child);
                 }
             }
         }

@@ -44,7 +44,7 @@ Result<void> copy_detached_items(Transaction& txn, Target& target, const Detache
     std::uint64_t i = 0;
     for (const auto& entry : content.items) {
         const auto* value = std::get_if<VeskValue>(&entry);
-        if (value != nullptr && value->as_container() == nullptr) {
+        if (value != nullptr && !value->is_container()) {
             run.add(i++, *value);
             continue;
         }
@@ -72,7 +72,7 @@ Result<void> copy_attached_items(Transaction& txn, Target& target, const Attache
     PendingValues<Target> run;
     std::uint64_t i = 0;
     for (const VeskValue& v : *list->data) {
-        if (const ContainerID* child_id = v.as_container()) {
+        if (const auto child_id = v.as_container()) {
             auto flushed = run.flush(txn, target);
             if (!flushed.has_value()) return fail(flushed.error());
             auto child = Handler::new_attached(*child_id, source);
