@@ -230,6 +230,10 @@ TEST(Compress, OversizedFrameIsRefusedUnderTheCap) {
     ByteVec frame;
     compress(frame, zeros, CompressionType::LZ4);
     EXPECT_LT(frame.size(), 64u << 10);
+    // Once before measuring: what the first refusal in a process sets up (the error
+    // path's one-time state) is not what a refusal holds.
+    ByteVec warm;
+    ASSERT_FALSE(decompress(warm, frame, CompressionType::LZ4, kNormalBlockCap).has_value());
     testing::AllocProbe probe;
     ByteVec out;
     auto r = decompress(out, frame, CompressionType::LZ4, kNormalBlockCap);
