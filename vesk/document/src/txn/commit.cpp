@@ -153,10 +153,11 @@ CommitResult commit_internal(DocInner& doc, CommitSettings settings, bool keep_c
         Transaction& open = ***slot;
         if (open.first_change_of_peer) {
             open.first_change_of_peer = false;
-            slot.reset();
             // The peer of the change about to be committed (a renewed peer id takes
-            // effect with the next transaction).
+            // effect with the next transaction), read while the lock still guards it:
+            // once released, another thread's commit may replace the transaction.
             const PeerID peer = open.peer;
+            slot.reset();
             // A subscriber may edit: its edits join the pending transaction.
             doc.first_commit_subs->deliver(0, peer);
         } else {
