@@ -178,9 +178,7 @@ std::optional<VeskValue> MovableListSnapshotView::get(std::uint64_t index) const
 std::optional<ContainerID> MovableListSnapshotView::child_at(std::uint64_t index) const {
     auto v = get(index);
     if (!v.has_value()) return std::nullopt;
-    const std::optional<ContainerID> id = v->as_container();
-    if (!id.has_value()) return std::nullopt;
-    return *id;
+    return v->as_container();
 }
 
 }  // namespace vesk
