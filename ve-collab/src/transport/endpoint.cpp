@@ -373,7 +373,7 @@ asio::awaitable<Result<Connection>> EndpointState::dial(Strand strand, PeerAddre
 namespace {
 
 // Closes the socket under a watched handshake, unless the watch ended first.
-void abort_handshake(const std::shared_ptr<TlsPipe>& pipe, std::shared_ptr<bool> active) {
+void abort_handshake(const std::shared_ptr<TlsPipe>& pipe, std::shared_ptr<std::atomic<bool>> active) {
     asio::post(pipe->socket().get_executor(), [pipe, active = std::move(active)] {
         if (!*active) return;
         asio::error_code ignored;
@@ -384,7 +384,7 @@ void abort_handshake(const std::shared_ptr<TlsPipe>& pipe, std::shared_ptr<bool>
 }  // namespace
 
 std::shared_ptr<void> EndpointState::watch_handshake(const std::shared_ptr<TlsPipe>& pipe) {
-    auto active = std::make_shared<bool>(true);
+    auto active = std::make_shared<std::atomic<bool>>(true);
     bool already_closed = false;
     {
         std::lock_guard lock(mutex_);

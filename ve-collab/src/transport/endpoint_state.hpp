@@ -90,7 +90,9 @@ private:
     std::vector<std::weak_ptr<ConnectionState>> connections_;
     struct Watched {
         std::weak_ptr<TlsPipe> pipe;
-        std::shared_ptr<bool> active;  // cleared on the pipe's strand when the watch ends
+        // Cleared on the pipe's strand when the watch ends; read from other strands
+        // when the list is pruned.
+        std::shared_ptr<std::atomic<bool>> active;
     };
     std::vector<Watched> handshakes_;
 };
