@@ -132,17 +132,22 @@ void BM_project_shape_build(benchmark::State& st) {
     const int clips = static_cast<int>(st.range(0));
     bool ok = true;
     std::uint64_t allocations = 0;
+    double held = 0;
     for (auto _ : st) {
         VeskDoc doc = VeskDoc::make();
+        const std::size_t heap_before = heap_in_use();
         const std::uint64_t before = kestrova::bench::allocation_count();
         ok = ok && build_project(doc, clips);
         allocations += kestrova::bench::allocation_count() - before;
         st.PauseTiming();
+        // What the built document holds: its states as edited, plus its history.
+        held = static_cast<double>(heap_in_use()) - static_cast<double>(heap_before);
         doc = VeskDoc::make();  // the teardown is not part of building
         st.ResumeTiming();
     }
     if (!ok) st.SkipWithError("build failed");
     st.counters["snapshot_bytes"] = static_cast<double>(snapshot_of(clips).size());
+    st.counters["heap_bytes"] = held;
     st.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_project_shape_build)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -2,11 +2,12 @@
 // A table of slots that owns values of one type and hands out generation-checked
 // handles. Entries live in pages that never move, so an insertion never moves
 // another value: a reference from get() survives later insertions. Each page is
-// twice the size of the one before (the first holds 256 slots), so a large table is
+// twice the size of the one before (the first holds about 1 KiB), so a large table is
 // a few large blocks (large_block: few page faults, one call to free each) while a
 // small one stays small. A page is taken as raw memory and each slot is constructed
 // when it is first handed out: a tree of a few nodes never writes (or faults in) the
 // rest of its page.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -42,11 +43,16 @@ inline std::string debug_string(const Index& i) {
 }
 inline std::string to_string(const Index& i) { return debug_string(i); }
 
+inline constexpr std::size_t kFirstPageBytes = 1024;
+
 template <class T>
 class Arena {
 public:
-    // Slots of the first page; page p holds kPageSize << p.
-    static constexpr std::uint32_t kPageSize = 256;
+    // Slots of the first page (about 1 KiB of them, at least one); page p holds
+    // kPageSize << p. A document holds thousands of small containers, each with its own
+    // tables, so the first page must cost what a few entries cost.
+    static constexpr std::uint32_t kPageSize = static_cast<std::uint32_t>(
+        std::bit_floor(std::max<std::size_t>(1, kFirstPageBytes / (sizeof(std::optional<T>) + 2 * sizeof(std::uint32_t)))));
 
     Arena() = default;
     // Pages come from `pool` and go back to it (none: from the system).
