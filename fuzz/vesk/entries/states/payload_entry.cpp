@@ -20,8 +20,8 @@ void check_refusal(const VeskError& e) {
 bool same_list(const ListState& a, const ListState& b) {
     if (a.len() != b.len()) return false;
     for (std::uint64_t i = 0; i < a.len(); ++i) {
-        const ListElement* x = a.element_at(i);
-        const ListElement* y = b.element_at(i);
+        const std::optional<ListElement> x = a.element_at(i);
+        const std::optional<ListElement> y = b.element_at(i);
         if (!(x->id == y->id) || !(x->value == y->value)) {
             // NaN never equals itself: compare the written forms instead.
             ByteVec bx, by;

@@ -18,9 +18,9 @@ namespace {
 
 struct ElementLen {
     static std::uint64_t cache_len(const ListElementCount& c) { return c.count; }
-    static std::uint64_t elem_len(const ListElement&) { return 1; }
+    static std::uint64_t elem_len(const ListRun& r) { return r.len(); }
 };
-using IndexFinder = LenFinder<ListElementKind, ElementLen>;
+using IndexFinder = LenFinder<ListRunKind, ElementLen>;
 
 __extension__ typedef unsigned __int128 U128;
 
@@ -51,36 +51,58 @@ VeskError column_failed(const ColumnarError& e) {
 
 }  // namespace
 
-std::string ListElementKind::debug(const ListElement& e) {
-    return fmt::format("ListElement {{ value: {}, id: {} }}", debug_string(e.value), debug_string(e.id));
-}
-
 // --- elements ---
 
-LeafIndex ListState::leaf_at(std::uint64_t index) const {
+BTreeCursor ListState::cursor_at(std::uint64_t index) const {
     auto [q, f] = elements_.query(IndexFinder(index));
     VESK_CHECK(q.has_value() && q->found, "assertion failed: list element found by index");
-    return q->cursor.leaf;
+    return q->cursor;
+}
+
+void ListState::insert_run(std::uint64_t index, ListRun run) {
+    const std::uint64_t n = len();
+    if (index > n) index_out_of_range(index, n);
+    std::optional<ContainerID> child;
+    if (run.holds_child()) child = run.at(0).as_container();
+    LeafIndex leaf;
+    if (index == n) {
+        leaf = elements_.push_back(std::move(run)).leaf;
+    } else {
+        BTreeCursor at = cursor_at(index);
+        // At the start of a run, the run before may be the one this continues (values
+        // typed one after another in the middle of a list).
+        if (at.offset == 0 && index > 0) {
+            if (const auto before = elements_.prev_node(ChildRef::to_leaf(at.leaf)); before && before->is_leaf()) {
+                const ListRun& prev = elements_.leaf(unwrap_leaf(*before)).elem;
+                if (prev.continued_by(run)) at = BTreeCursor{unwrap_leaf(*before), prev.len()};
+            }
+        }
+        leaf = elements_.insert_at_cursor(at, std::move(run)).cursor.leaf;
+    }
+    if (child.has_value()) child_index_.insert_or_assign(std::move(*child), leaf);
 }
 
 void ListState::insert(std::uint64_t index, VeskValue value, IdFull id) {
-    const std::uint64_t n = len();
-    if (index > n) index_out_of_range(index, n);
-    std::optional<ContainerID> child_id = value.as_container();
-    LeafIndex leaf;
-    if (index == n) {
-        leaf = elements_.push_back(ListElement{std::move(value), id}).leaf;
-    } else {
-        auto [q, f] = elements_.query(IndexFinder(index));
-        VESK_CHECK(q.has_value(), "assertion failed: list element found by index");
-        leaf = elements_.insert_at_cursor(q->cursor, ListElement{std::move(value), id}).cursor.leaf;
-    }
-    if (child_id.has_value()) child_index_.insert_or_assign(std::move(*child_id), leaf);
+    insert_run(index, ListRun(std::move(value), id));
 }
 
-void ListState::forget_child(const ListElement& e, std::vector<ContainerID>* collect) {
-    const std::optional<ContainerID> child = e.value.as_container();
-    if (!child.has_value()) return;
+void ListState::insert_values(std::uint64_t index, std::span<VeskValue> values, IdFull id) {
+    if (index > len()) index_out_of_range(index, len());
+    // Runs of plain values up to the longest run; each child container alone.
+    std::size_t k = 0;
+    while (k < values.size()) {
+        std::size_t end = k + 1;
+        if (!values[k].is_container()) {
+            while (end < values.size() && end - k < ListRun::kMaxLen && !values[end].is_container()) ++end;
+        }
+        insert_run(index + k, ListRun(values.subspan(k, end - k), id.inc(static_cast<std::int32_t>(k))));
+        k = end;
+    }
+}
+
+void ListState::forget_child(const ListRun& run, std::vector<ContainerID>* collect) {
+    if (!run.holds_child()) return;
+    const std::optional<ContainerID> child = run.at(0).as_container();
     child_index_.erase(*child);
     if (collect != nullptr) collect->push_back(*child);
 }
@@ -88,24 +110,43 @@ void ListState::forget_child(const ListElement& e, std::vector<ContainerID>* col
 VeskValue ListState::remove_at(std::uint64_t index) {
     const std::uint64_t n = len();
     if (index >= n) index_out_of_range(index, n);
-    auto removed = elements_.remove_leaf(leaf_at(index));
-    VESK_CHECK(removed.has_value(), "assertion failed: list element removed");
-    forget_child(*removed, nullptr);
-    return std::move(removed->value);
+    const BTreeCursor at = cursor_at(index);
+    VeskValue value = elements_.leaf(at.leaf).elem.at(static_cast<std::uint32_t>(at.offset));
+    delete_in_run(at, 1, nullptr);
+    return value;
+}
+
+void ListState::delete_in_run(BTreeCursor at, std::uint64_t count, std::vector<ContainerID>* collect) {
+    const ListRun& run = elements_.leaf(at.leaf).elem;
+    if (at.offset == 0 && count == run.len()) {
+        auto removed = elements_.remove_leaf(at.leaf);
+        VESK_CHECK(removed.has_value(), "assertion failed: list run removed");
+        forget_child(*removed, collect);
+        return;
+    }
+    // Runs of more than one value hold no child containers: cut the run in place.
+    const auto from = static_cast<std::uint32_t>(at.offset);
+    const auto to = static_cast<std::uint32_t>(at.offset + count);
+    elements_.change_leaf(at.leaf, [&](ListRun& r) {
+        LeafChange<ListRun> change;
+        change.cache_changed = true;
+        if (from != 0 && to != r.len()) change.new_elems.push_back(r.split(to));
+        r.erase_at_end(from, to);
+        return change;
+    });
 }
 
 void ListState::delete_range(std::uint64_t start, std::uint64_t end, std::vector<ContainerID>* collect) {
     if (end <= start) return;
     const std::uint64_t n = len();
     if (end > n) index_out_of_range(end, n);
-    if (end - start == 1) {
-        auto removed = elements_.remove_leaf(leaf_at(start));
-        VESK_CHECK(removed.has_value(), "assertion failed: list element removed");
-        forget_child(*removed, collect);
+    const BTreeCursor at = cursor_at(start);
+    if (at.offset + (end - start) <= elements_.leaf(at.leaf).elem.len()) {
+        delete_in_run(at, end - start, collect);
         return;
     }
     auto drain = elements_.drain(IndexFinder(start), IndexFinder(end));
-    while (auto e = drain.next()) forget_child(*e, collect);
+    while (auto r = drain.next()) forget_child(*r, collect);
     drain.finish();
 }
 
@@ -122,19 +163,27 @@ std::optional<std::uint64_t> ListState::child_index(const ContainerID& id) const
     return before;
 }
 
-const ListElement* ListState::element_at(std::uint64_t index) const {
-    if (index >= len()) return nullptr;
-    return elements_.get_elem(leaf_at(index));
+std::optional<ListElement> ListState::element_at(std::uint64_t index) const {
+    if (index >= len()) return std::nullopt;
+    const BTreeCursor at = cursor_at(index);
+    return elements_.leaf(at.leaf).elem.element(static_cast<std::uint32_t>(at.offset));
 }
 
 void ListState::ids_in(std::uint64_t start, std::uint64_t end, std::vector<ID>& out) const {
     if (start >= end) return;
     if (end > len()) index_out_of_range(end, len());
-    auto it = elements_.iter_from(BTreeCursor{leaf_at(start), 0});
-    for (std::uint64_t i = start; i < end; ++i) {
+    const BTreeCursor at = cursor_at(start);
+    auto it = elements_.iter_from(BTreeCursor{at.leaf, 0});
+    std::uint64_t offset = at.offset;
+    std::uint64_t left = end - start;
+    while (left > 0) {
         auto item = it.next();
         VESK_CHECK(item.has_value(), "assertion failed: list element found by index");
-        out.push_back(ID{item->elem->id.peer, item->elem->id.counter});
+        const ListRun& run = *item->elem;
+        for (std::uint64_t k = offset; k < run.len() && left > 0; ++k, --left) {
+            out.push_back(run.id_at(static_cast<std::uint32_t>(k)).id());
+        }
+        offset = 0;
     }
 }
 
@@ -142,7 +191,7 @@ VeskValueList ListState::values() const {
     VeskValueList out;
     out.reserve(static_cast<std::size_t>(len()));
     auto it = elements_.iter();
-    while (const ListElement* e = it.next()) out.push_back(e->value);
+    while (const ListRun* r = it.next()) out.insert(out.end(), r->values().begin(), r->values().end());
     return out;
 }
 
@@ -220,10 +269,9 @@ void ListState::apply_prepared(std::span<const ListRawItem> diff, std::vector<Pr
             if (delta != nullptr) delta->push_retain(r->n, ListDeltaMeta{});
         } else if (const auto* ins = std::get_if<ListRawInsert>(&item)) {
             PreparedInsert& p = prepared[next_insert++];
-            for (std::size_t k = 0; k < p.values.size(); ++k) {
-                insert(pos + k, std::move(p.values[k]), ins->slice.id.inc(static_cast<std::int32_t>(k)));
-            }
-            pos += p.values.size();
+            const std::size_t count = p.values.size();
+            insert_values(pos, p.values, ins->slice.id);
+            pos += count;
             if (delta != nullptr) {
                 ListDeltaValue chunk;
                 for (ValueOrChild& v : p.converted) {
@@ -265,9 +313,8 @@ Result<ListDelta> ListState::apply_diff_and_convert(std::span<const ListRawItem>
 std::vector<ContainerID> ListState::apply_local_op(const RawOpContent& content, IdFull id) {
     if (const auto* ins = std::get_if<RawListInsert>(&content.v)) {
         if (ins->pos > len()) index_out_of_range(ins->pos, len());
-        for (std::size_t k = 0; k < ins->values.size(); ++k) {
-            insert(ins->pos + k, ins->values[k], id.inc(static_cast<std::int32_t>(k)));
-        }
+        VeskValueList values = ins->values;
+        insert_values(ins->pos, values, id);
         return {};
     }
     const auto* stored = std::get_if<OpContent>(&content.v);
@@ -293,10 +340,12 @@ Result<ListDelta> ListState::to_diff(DocAccess& doc) const {
     auto it = elements_.iter();
     std::vector<ValueOrChild> converted;
     converted.reserve(static_cast<std::size_t>(len()));
-    while (const ListElement* e = it.next()) {
-        auto c = maker.to_value_or_child(e->value);
-        if (!c.has_value()) return ve_core::unexpected(c.error());
-        converted.push_back(std::move(*c));
+    while (const ListRun* r = it.next()) {
+        for (const VeskValue& v : r->values()) {
+            auto c = maker.to_value_or_child(v);
+            if (!c.has_value()) return ve_core::unexpected(c.error());
+            converted.push_back(std::move(*c));
+        }
     }
     for (ValueOrChild& v : converted) {
         if (chunk.full()) {
@@ -345,7 +394,9 @@ void ListState::write_snapshot(ByteVec& out) const {
     compact::write_u64(out, n);
     {
         auto it = elements_.iter();
-        while (const ListElement* e = it.next()) compact::write_value(out, e->value);
+        while (const ListRun* r = it.next()) {
+            for (const VeskValue& v : r->values()) compact::write_value(out, v);
+        }
     }
     // Peer table in order of first use, and the three id columns in one pass.
     std::vector<PeerID> peers;
@@ -357,22 +408,26 @@ void ListState::write_snapshot(ByteVec& out) const {
     PeerID last_peer = 0;
     bool have_last = false;
     auto it = elements_.iter();
-    while (const ListElement* e = it.next()) {
+    while (const ListRun* r = it.next()) {
+        const PeerID peer = r->id().peer;
         std::uint64_t pi = 0;
-        if (have_last && e->id.peer == last_peer) {
+        if (have_last && peer == last_peer) {
             pi = last_peer_index;
         } else {
-            auto [slot, fresh] = peer_index.try_emplace(e->id.peer, peers.size());
-            if (fresh) peers.push_back(e->id.peer);
+            auto [slot, fresh] = peer_index.try_emplace(peer, peers.size());
+            if (fresh) peers.push_back(peer);
             pi = slot->second;
-            last_peer = e->id.peer;
+            last_peer = peer;
             last_peer_index = pi;
             have_last = true;
         }
-        peer_col.push(pi);
-        counter_col.push(e->id.counter);
-        // lamport − counter as a wrapping 32-bit difference: constant along one run.
-        lamport_col.push(static_cast<std::int32_t>(e->id.lamport - static_cast<std::uint32_t>(e->id.counter)));
+        for (std::uint32_t k = 0; k < r->len(); ++k) {
+            const IdFull id = r->id_at(k);
+            peer_col.push(pi);
+            counter_col.push(id.counter);
+            // lamport − counter as a wrapping 32-bit difference: constant along one run.
+            lamport_col.push(static_cast<std::int32_t>(id.lamport - static_cast<std::uint32_t>(id.counter)));
+        }
     }
     compact::write_u64(out, peers.size());
     for (PeerID p : peers) {
@@ -411,8 +466,15 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
     columnar::DeltaRleDecoder<std::int32_t> counter_col((*columns)[1]);
     columnar::DeltaRleDecoder<std::int32_t> lamport_col((*columns)[2]);
 
-    std::vector<ListElement> elements;
-    elements.reserve(values.size());
+    // Consecutive ids of plain values gather into runs, as edits would have left them.
+    std::vector<ListRun> runs;
+    VeskValueList pending;
+    IdFull pending_id;
+    const auto flush = [&] {
+        if (pending.empty()) return;
+        runs.emplace_back(std::span<VeskValue>(pending), pending_id);
+        pending.clear();
+    };
     bool has_children = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
         auto pi = peer_col.try_next();
@@ -429,9 +491,20 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
         // The writer stores the wrapping 32-bit difference, so the sum is taken modulo 2^32.
         const std::int64_t sum = static_cast<std::int64_t>(**counter) + static_cast<std::int64_t>(**diff);
         const auto lamport = static_cast<Lamport>(static_cast<std::uint64_t>(sum));
-        if (values[i].is_container()) has_children = true;
-        elements.push_back(ListElement{values[i], IdFull{peers[static_cast<std::size_t>(**pi)], lamport, **counter}});
+        const IdFull id{peers[static_cast<std::size_t>(**pi)], lamport, **counter};
+        if (values[i].is_container()) {
+            has_children = true;
+            flush();
+            runs.emplace_back(values[i], id);
+            continue;
+        }
+        if (!pending.empty() && !ListRun::ids_continue(pending_id, static_cast<std::uint32_t>(pending.size()), id, 1)) {
+            flush();
+        }
+        if (pending.empty()) pending_id = id;
+        pending.push_back(values[i]);
     }
+    flush();
     // More rows than values (in every column): a value section that lost elements.
     {
         auto a = peer_col.try_next();
@@ -443,7 +516,7 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
     }
 
     ListState state(idx);
-    if (!elements.empty()) state.elements_.build_from_elements(std::move(elements));
+    if (!runs.empty()) state.elements_.build_from_elements(std::move(runs));
     if (has_children) {
         // Walk the leaves once to index the child containers by their handles.
         std::vector<Index> stack{state.elements_.root_index()};
@@ -454,9 +527,8 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
             for (const auto& child : node.children) {
                 if (child.index.is_leaf()) {
                     LeafIndex leaf{child.index.index};
-                    if (const auto c = state.elements_.leaf(leaf).elem.value.as_container()) {
-                        state.child_index_.insert_or_assign(*c, leaf);
-                    }
+                    const ListRun& run = state.elements_.leaf(leaf).elem;
+                    if (run.holds_child()) state.child_index_.insert_or_assign(*run.at(0).as_container(), leaf);
                 } else {
                     stack.push_back(child.index.index);
                 }

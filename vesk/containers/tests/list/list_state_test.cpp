@@ -10,12 +10,14 @@
 #include "vesk/history/codec/columnar/delta_rle.hpp"
 #include "vesk/history/codec/compact.hpp"
 #include "vesk/primitives/fatal.hpp"
+#include "vesk_test/alloc_probe.hpp"
 
 namespace vesk {
 namespace {
 
 using testing::TestDoc;
 using testing::hex;
+using testing::AllocProbe;
 
 const ContainerIdx kList = ContainerIdx::from_index_and_type(0, ContainerType::List);
 constexpr PeerID P = 7;
@@ -301,6 +303,127 @@ TEST(ListStateElements, ChildPositionsFollowEditsInALargeList) {
         } else {
             EXPECT_EQ(*st.element_at(i)->value.as_i64(), model[i]);
         }
+    }
+}
+
+// Runs form from ops of consecutive atoms, split under edits inside them and join again
+// when later atoms continue them. A model of (value, id) per element checks every
+// position, id and child after each step; the snapshot round trip keeps it all.
+TEST(ListStateElements, RunsFollowAModelUnderEditsInsideAndAcrossThem) {
+    struct Slot {
+        VeskValue value;
+        IdFull id;
+    };
+    ListState st(kList);
+    std::vector<Slot> model;
+    std::mt19937_64 rng(23);
+    Lamport lamport = 0;
+    Counter counter[3] = {0, 0, 0};
+    Counter children = 0;
+    for (int step = 0; step < 1500; ++step) {
+        const std::uint64_t n = st.len();
+        const std::uint64_t roll = rng() % 10;
+        if (roll < 5 || n < 4) {
+            // An op of up to 150 values from one of three peers, now and then a child among them.
+            const std::size_t k = 1 + rng() % (roll == 0 ? 150 : 6);
+            const std::size_t peer = rng() % 3;
+            const std::uint64_t at = rng() % (n + 1);
+            VeskValueList values;
+            for (std::size_t i = 0; i < k; ++i) {
+                if (rng() % 25 == 0) {
+                    values.emplace_back(child(children++));
+                } else {
+                    values.emplace_back(static_cast<std::int64_t>(step * 1000 + static_cast<int>(i)));
+                }
+            }
+            const IdFull id{peer + 1, lamport, counter[peer]};
+            for (std::size_t i = 0; i < k; ++i) {
+                model.insert(model.begin() + static_cast<long>(at + i), Slot{values[i], id.inc(static_cast<std::int32_t>(i))});
+            }
+            if (rng() % 2 == 0) {
+                st.insert_values(at, values, id);
+            } else {
+                EXPECT_TRUE(st.apply_local_op(RawOpContent(RawListInsert{values, at}), id).empty());
+            }
+            lamport += static_cast<Lamport>(k);
+            counter[peer] += static_cast<Counter>(k);
+        } else if (roll < 8) {
+            // A delete inside one run or across several.
+            const std::uint64_t from = rng() % n;
+            const std::uint64_t count = 1 + rng() % std::min<std::uint64_t>(n - from, roll == 7 ? 200 : 3);
+            std::vector<ContainerID> expected;
+            for (std::uint64_t i = from; i < from + count; ++i) {
+                if (auto c = model[i].value.as_container()) expected.push_back(*c);
+            }
+            std::vector<ContainerID> removed;
+            st.delete_range(from, from + count, &removed);
+            EXPECT_EQ(removed, expected) << step;
+            model.erase(model.begin() + static_cast<long>(from), model.begin() + static_cast<long>(from + count));
+        } else {
+            const std::uint64_t at = rng() % n;
+            EXPECT_EQ(st.remove_at(at), model[at].value) << step;
+            model.erase(model.begin() + static_cast<long>(at));
+        }
+        ASSERT_EQ(st.len(), model.size()) << step;
+        if (step % 50 != 0) continue;
+        st.elements().check_invariants();
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            const auto e = st.element_at(i);
+            ASSERT_TRUE(e.has_value());
+            ASSERT_EQ(e->value, model[i].value) << step << " at " << i;
+            ASSERT_EQ(e->id, model[i].id) << step << " at " << i;
+            if (auto c = model[i].value.as_container()) {
+                ASSERT_EQ(st.child_index(*c), i) << step;
+            }
+        }
+    }
+    // Runs join: far fewer leaves than elements, none past the longest run.
+    std::uint64_t leaves = 0;
+    auto it = st.elements().iter();
+    while (const ListRun* r = it.next()) {
+        ++leaves;
+        EXPECT_LE(r->len(), ListRun::kMaxLen);
+        EXPECT_TRUE(r->len() == 1 || !r->holds_child());
+    }
+    EXPECT_LT(leaves * 4, st.len()) << "elements " << st.len();
+
+    std::vector<ID> ids;
+    st.ids_in(3, st.len() - 2, ids);
+    ASSERT_EQ(ids.size(), st.len() - 5);
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], model[i + 3].id.id());
+
+    ByteVec once;
+    st.write_snapshot(once);
+    auto value = read_list_value(once);
+    ASSERT_TRUE(value.has_value());
+    auto back = ListState::from_snapshot(kList, value->first, ByteSpan(once).subspan(value->second));
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    back->elements().check_invariants();
+    ASSERT_EQ(back->len(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        ASSERT_EQ(back->element_at(i)->id, model[i].id);
+        if (auto c = model[i].value.as_container()) {
+            EXPECT_EQ(back->child_index(*c), i);
+        }
+    }
+    ByteVec twice;
+    back->write_snapshot(twice);
+    EXPECT_EQ(once, twice);
+}
+
+// A list of samples written in one op is held as runs: about its values' own bytes,
+// not a tree leaf per sample.
+TEST(ListStateElements, TwoHundredDoublesCostAboutTheirValues) {
+    VeskValueList samples;
+    for (int i = 0; i < 200; ++i) samples.emplace_back(0.001 * i);
+    AllocProbe probe;
+    {
+        ListState st(kList);
+        st.insert_values(0, samples, IdFull{P, 0, 0});
+        const std::size_t held = probe.live_bytes();
+        RecordProperty("bytes", std::to_string(held));
+        EXPECT_LE(held, samples.size() * sizeof(VeskValue) + 2048);
+        EXPECT_EQ(st.values(), samples);
     }
 }
 

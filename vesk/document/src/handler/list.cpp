@@ -54,9 +54,9 @@ Result<std::optional<HandlerOrValue>> ListHandler::get(std::uint64_t index) cons
         auto state = attached_->inner().state->lock();
         auto l = state_as<ListState>(*state, attached_->idx);
         if (!l.has_value()) return fail(l.error());
-        const ListElement* e = (*l)->element_at(index);
-        if (e == nullptr) return std::optional<HandlerOrValue>();
-        value = e->value;
+        std::optional<ListElement> e = (*l)->element_at(index);
+        if (!e.has_value()) return std::optional<HandlerOrValue>();
+        value = std::move(e->value);
     }
     return handler_detail::value_or_child(std::move(value), *attached_);
 }

@@ -78,8 +78,11 @@ Result<std::vector<ShallowListAtom>> ShallowRootStore::list_atoms(ContainerIdx l
     if (*state == nullptr) return out;
     if (const ListState* l = (*state)->as<ListState>()) {
         BTreeIter it(l->elements());
-        while (const ListElement* e = it.next()) {
-            if (in_range(e->id, peer, start, end)) out.push_back(ShallowListAtom{e->id, e->value});
+        while (const ListRun* r = it.next()) {
+            for (std::uint32_t k = 0; k < r->len(); ++k) {
+                const IdFull id = r->id_at(k);
+                if (in_range(id, peer, start, end)) out.push_back(ShallowListAtom{id, r->at(k)});
+            }
         }
     } else if (const MovableListState* ml = (*state)->as<MovableListState>()) {
         BTreeIter it(ml->list());

@@ -1,8 +1,9 @@
 #pragma once
 // The live value of one list container: its elements in order, each a value with the
 // id of the operation atom that inserted it. Deleted elements leave nothing behind.
-// Elements sit one to a leaf of a count-cached B-tree, so positions cost a descent;
-// a child container's position costs one hash lookup and one leaf-to-root walk.
+// Elements sit in runs of consecutive ids (ListRun), one run to a leaf of a
+// count-cached B-tree, so positions cost a descent; a child container's position
+// costs one hash lookup and one leaf-to-root walk.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "vesk/containers/delta_types.hpp"
 #include "vesk/containers/doc_access.hpp"
+#include "vesk/containers/list/list_run.hpp"
 #include "vesk/containers/list_raw_delta.hpp"
 #include "vesk/history/change/op.hpp"
 #include "vesk/primitives/btree/btree.hpp"
@@ -24,31 +26,31 @@
 
 namespace vesk {
 
-struct ListElement {
-    VeskValue value;
-    IdFull id;
-};
-
 struct ListElementCount {
     std::uint64_t count = 0;
     friend bool operator==(const ListElementCount&, const ListElementCount&) = default;
 };
 
-// One element per leaf, length 1, never merged or split; the cache counts elements.
-struct ListElementKind : BTreeKindDefaults<ListElement> {
-    using Elem = ListElement;
+// One run per leaf; the cache counts elements. Runs of consecutive ids join.
+struct ListRunKind {
+    using Elem = ListRun;
     using Cache = ListElementCount;
     static constexpr bool kAdditive = true;
-    static std::uint64_t rle_len(const Elem&) { return 1; }
-    static Cache elem_cache(const Elem&) { return Cache{1}; }
+    static std::uint64_t rle_len(const Elem& e) { return e.len(); }
+    static Cache elem_cache(const Elem& e) { return Cache{e.len()}; }
     static void cache_add(Cache& a, const Cache& b) { a.count += b.count; }
     static Cache cache_diff(const Cache& after, const Cache& before) { return Cache{after.count - before.count}; }
-    static std::string debug(const Elem& e);
+    static Elem split(Elem& e, std::uint64_t offset) { return e.split(static_cast<std::uint32_t>(offset)); }
+    static bool can_merge(const Elem& left, const Elem& right) { return left.continued_by(right); }
+    static void merge(Elem& left, Elem&& right) { left.append(std::move(right)); }
+    static void merge_front(Elem& right, Elem&& left) { right.prepend(std::move(left)); }
+    static bool absorb_at(Elem&, std::uint64_t, Elem&) { return false; }
+    static std::string debug(const Elem& e) { return e.debug(); }
 };
 
 class ListState {
 public:
-    using Tree = BTree<ListElementKind>;
+    using Tree = BTree<ListRunKind>;
 
     explicit ListState(ContainerIdx idx) : idx_(idx) {}
     ListState(ListState&&) noexcept = default;
@@ -61,6 +63,8 @@ public:
     // Inserts so that the element ends up at `index` (index = len appends). Callers
     // check positions: beyond the length is a fatal stop.
     void insert(std::uint64_t index, VeskValue value, IdFull id);
+    // The same for consecutive values (moved from), value k with the id `id.inc(k)`.
+    void insert_values(std::uint64_t index, std::span<VeskValue> values, IdFull id);
     // Removes the element at `index` (< len) and returns its value.
     VeskValue remove_at(std::uint64_t index);
     // Removes [start, end); the child containers among them leave the child index and,
@@ -71,7 +75,7 @@ public:
     std::optional<std::uint64_t> child_index(const ContainerID& id) const;
     bool contains_child(const ContainerID& id) const { return child_index_.contains(id); }
 
-    const ListElement* element_at(std::uint64_t index) const;
+    std::optional<ListElement> element_at(std::uint64_t index) const;
     // Appends the ids of the elements [start, end) in order: one descent, then a walk
     // along the leaves. Callers check the range (beyond the length is a fatal stop).
     void ids_in(std::uint64_t start, std::uint64_t end, std::vector<ID>& out) const;
@@ -110,8 +114,11 @@ private:
                                                         bool convert) const;
     void apply_prepared(std::span<const ListRawItem> diff, std::vector<PreparedInsert>& prepared,
                         ListDelta* delta);
-    LeafIndex leaf_at(std::uint64_t index) const;
-    void forget_child(const ListElement& e, std::vector<ContainerID>* collect);
+    BTreeCursor cursor_at(std::uint64_t index) const;
+    void insert_run(std::uint64_t index, ListRun run);
+    // Removes `count` elements from `at` on, all inside the run at `at`.
+    void delete_in_run(BTreeCursor at, std::uint64_t count, std::vector<ContainerID>* collect);
+    void forget_child(const ListRun& run, std::vector<ContainerID>* collect);
 
     ContainerIdx idx_;
     Tree elements_;
