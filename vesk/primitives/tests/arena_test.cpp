@@ -170,9 +170,9 @@ TEST(Arena, SlotsAcrossGrowingPagesKeepTheirValues) {
         char pad[120] = {};
     };
     Arena<Big> a;
-    static_assert(Arena<Big>::kPageSize == 4, "the first page holds about 1 KiB");
+    static_assert(Arena<Big>::kPageSize == 1, "the first page holds about 256 bytes");
     std::vector<Index> idx;
-    const std::uint32_t n = 40000;  // pages of 4, 8, … 32768 slots: the last is over 2 MiB
+    const std::uint32_t n = 40000;  // pages of 1, 2, … 32768 slots: the last is over 2 MiB
     for (std::uint32_t i = 0; i < n; ++i) {
         idx.push_back(a.insert(Big{i}));
         ASSERT_EQ(idx.back().slot, i);

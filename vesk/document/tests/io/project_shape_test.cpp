@@ -185,6 +185,29 @@ TEST(ProjectShape, ReadingAnOpenedProjectWholeKeepsNothingOfWhatItRead) {
     EXPECT_LE(again.live_bytes(), std::size_t{16} << 10);
 }
 
+// A project built in this session, as an editor holds it before any save: its history
+// and its container states. Each waveform is a run of samples and each small
+// container's tables start at their first entries, so 300 clips hold a few MB (they
+// held 97 MB when every container reserved pages for hundreds of entries, and
+// 12 MB with one tree leaf per sample).
+TEST(ProjectShape, ABuiltProjectHoldsAboutWhatItsContentCosts) {
+    AllocProbe probe;
+    std::size_t held = 0;
+    {
+        VeskDoc doc = VeskDoc::make();
+        build_project(doc, 300, 300);
+        held = probe.live_bytes();
+        // The states hold what was built: a waveform reads back whole.
+        auto clips = project_of(doc).get("clips");
+        ASSERT_TRUE(clips.has_value() && clips->has_value());
+        const VeskValue all = deep_value(doc.handle(), VeskValue(project_id()));
+        const VeskValueMap& first = *all.as_map()->data->at("clips").as_list()->data->at(0).as_map()->data;
+        EXPECT_EQ(first.at("waveform").as_list()->data->size(), 200u);
+    }
+    RecordProperty("held_bytes", std::to_string(held));
+    EXPECT_LE(held, std::size_t{8} << 20);
+}
+
 // One-key maps attached under a root map: what each costs once committed, beyond what
 // its key and value cost written as a plain entry of the same map.
 TEST(ProjectShape, AnAttachedOneKeyMapCostsLittleBeyondItsEntry) {

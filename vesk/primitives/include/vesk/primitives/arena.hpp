@@ -2,7 +2,7 @@
 // A table of slots that owns values of one type and hands out generation-checked
 // handles. Entries live in pages that never move, so an insertion never moves
 // another value: a reference from get() survives later insertions. Each page is
-// twice the size of the one before (the first holds about 1 KiB), so a large table is
+// twice the size of the one before (the first holds about 256 bytes), so a large table is
 // a few large blocks (large_block: few page faults, one call to free each) while a
 // small one stays small. A page is taken as raw memory and each slot is constructed
 // when it is first handed out: a tree of a few nodes never writes (or faults in) the
@@ -43,12 +43,12 @@ inline std::string debug_string(const Index& i) {
 }
 inline std::string to_string(const Index& i) { return debug_string(i); }
 
-inline constexpr std::size_t kFirstPageBytes = 1024;
+inline constexpr std::size_t kFirstPageBytes = 256;
 
 template <class T>
 class Arena {
 public:
-    // Slots of the first page (about 1 KiB of them, at least one); page p holds
+    // Slots of the first page (about 256 bytes of them, at least one); page p holds
     // kPageSize << p. A document holds thousands of small containers, each with its own
     // tables, so the first page must cost what a few entries cost.
     static constexpr std::uint32_t kPageSize = static_cast<std::uint32_t>(
