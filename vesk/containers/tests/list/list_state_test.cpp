@@ -306,6 +306,31 @@ TEST(ListStateElements, ChildPositionsFollowEditsInALargeList) {
     }
 }
 
+// Writes the state, reads it back and writes it again: every element, id and child
+// position survives, and the bytes are stable.
+void expect_round_trip(const ListState& st) {
+    ByteVec once;
+    st.write_snapshot(once);
+    auto value = read_list_value(once);
+    ASSERT_TRUE(value.has_value());
+    auto back = ListState::from_snapshot(kList, value->first, ByteSpan(once).subspan(value->second));
+    ASSERT_TRUE(back.has_value()) << back.error().display();
+    back->elements().check_invariants();
+    ASSERT_EQ(back->len(), st.len());
+    for (std::uint64_t i = 0; i < st.len(); ++i) {
+        const auto want = st.element_at(i);
+        const auto got = back->element_at(i);
+        EXPECT_EQ(got->id, want->id);
+        EXPECT_EQ(got->value, want->value);
+        if (const auto c = want->value.as_container()) {
+            EXPECT_EQ(back->child_index(*c), i);
+        }
+    }
+    ByteVec twice;
+    back->write_snapshot(twice);
+    EXPECT_EQ(once, twice) << st.len();
+}
+
 // Runs form from ops of consecutive atoms, split under edits inside them and join again
 // when later atoms continue them. A model of (value, id) per element checks every
 // position, id and child after each step; the snapshot round trip keeps it all.
@@ -365,7 +390,7 @@ TEST(ListStateElements, RunsFollowAModelUnderEditsInsideAndAcrossThem) {
             model.erase(model.begin() + static_cast<long>(at));
         }
         ASSERT_EQ(st.len(), model.size()) << step;
-        if (step % 50 != 0) continue;
+        if (step % 50 != 0 && step != 1499) continue;
         st.elements().check_invariants();
         for (std::size_t i = 0; i < model.size(); ++i) {
             const auto e = st.element_at(i);
@@ -392,23 +417,7 @@ TEST(ListStateElements, RunsFollowAModelUnderEditsInsideAndAcrossThem) {
     ASSERT_EQ(ids.size(), st.len() - 5);
     for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], model[i + 3].id.id());
 
-    ByteVec once;
-    st.write_snapshot(once);
-    auto value = read_list_value(once);
-    ASSERT_TRUE(value.has_value());
-    auto back = ListState::from_snapshot(kList, value->first, ByteSpan(once).subspan(value->second));
-    ASSERT_TRUE(back.has_value()) << back.error().display();
-    back->elements().check_invariants();
-    ASSERT_EQ(back->len(), model.size());
-    for (std::size_t i = 0; i < model.size(); ++i) {
-        ASSERT_EQ(back->element_at(i)->id, model[i].id);
-        if (auto c = model[i].value.as_container()) {
-            EXPECT_EQ(back->child_index(*c), i);
-        }
-    }
-    ByteVec twice;
-    back->write_snapshot(twice);
-    EXPECT_EQ(once, twice);
+    expect_round_trip(st);
 }
 
 // A list of samples written in one op is held as runs: about its values' own bytes,
@@ -517,23 +526,7 @@ TEST(ListPayload, AnyListRoundTripsToIdenticalBytes) {
     std::mt19937_64 rng(3);
     for (std::size_t n : {0u, 1u, 2u, 13u, 200u, 1500u}) {
         ListState st = random_list(rng, n);
-        ByteVec once;
-        st.write_snapshot(once);
-        auto value = read_list_value(once);
-        ASSERT_TRUE(value.has_value());
-        auto back = ListState::from_snapshot(kList, value->first, ByteSpan(once).subspan(value->second));
-        ASSERT_TRUE(back.has_value()) << back.error().display();
-        ASSERT_EQ(back->len(), st.len());
-        for (std::uint64_t i = 0; i < st.len(); ++i) {
-            EXPECT_EQ(back->element_at(i)->id, st.element_at(i)->id);
-            EXPECT_EQ(back->element_at(i)->value, st.element_at(i)->value);
-            if (const auto c = st.element_at(i)->value.as_container()) {
-                EXPECT_EQ(back->child_index(*c), i);
-            }
-        }
-        ByteVec twice;
-        back->write_snapshot(twice);
-        EXPECT_EQ(once, twice) << n;
+        expect_round_trip(st);
     }
 }
 
