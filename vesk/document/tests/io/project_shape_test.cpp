@@ -208,6 +208,54 @@ TEST(ProjectShape, ABuiltProjectHoldsAboutWhatItsContentCosts) {
     EXPECT_LE(held, std::size_t{8} << 20);
 }
 
+// Opening a saved project and reading one clip decodes that clip and the list that
+// holds it, not the other clips: a small share of what reading everything costs
+// (measured: a 33rd of the peak bytes and a 90th of the allocations; the list of
+// 2,000 clips is most of what is left).
+TEST(ProjectShape, ReadingOneClipOfAnOpenedProjectLeavesTheOthersStored) {
+    ByteVec saved;
+    {
+        VeskDoc built = VeskDoc::make();
+        build_project(built, 2000, 2000);
+        saved = *built.export_(ExportMode::snapshot());
+    }
+    const auto read_one_clip = [](VeskDoc& doc) {
+        auto clips = project_of(doc).get("clips");
+        EXPECT_TRUE(clips.has_value() && clips->has_value());
+        auto clip = std::get<Handler>(**clips).as<ListHandler>()->get(1234);
+        EXPECT_TRUE(clip.has_value() && clip->has_value());
+        return deep_value(doc.handle(), VeskValue(std::get<Handler>(**clip).id()));
+    };
+    std::size_t one = 0;
+    std::uint64_t one_allocations = 0;
+    {
+        VeskDoc opened = VeskDoc::make();
+        ASSERT_TRUE(opened.import(saved).has_value());
+        AllocProbe probe;
+        const VeskValue clip = read_one_clip(opened);
+        one = probe.peak_bytes();
+        one_allocations = probe.allocations();
+        EXPECT_EQ(debug_string(clip.as_map()->data->at("title")), "String(\"Title 1234\")");
+        EXPECT_EQ(clip.as_map()->data->at("waveform").as_list()->data->size(), 200u);
+    }
+    std::size_t all = 0;
+    std::uint64_t all_allocations = 0;
+    {
+        VeskDoc opened = VeskDoc::make();
+        ASSERT_TRUE(opened.import(saved).has_value());
+        AllocProbe probe;
+        (void)deep_value(opened.handle(), VeskValue(project_id()));
+        all = probe.peak_bytes();
+        all_allocations = probe.allocations();
+    }
+    RecordProperty("one_clip_peak_bytes", std::to_string(one));
+    RecordProperty("whole_read_peak_bytes", std::to_string(all));
+    RecordProperty("one_clip_allocations", std::to_string(one_allocations));
+    RecordProperty("whole_read_allocations", std::to_string(all_allocations));
+    EXPECT_LE(one * 20, all) << one << " against " << all;
+    EXPECT_LE(one_allocations * 50, all_allocations) << one_allocations << " against " << all_allocations;
+}
+
 // One-key maps attached under a root map: what each costs once committed, beyond what
 // its key and value cost written as a plain entry of the same map.
 TEST(ProjectShape, AnAttachedOneKeyMapCostsLittleBeyondItsEntry) {
