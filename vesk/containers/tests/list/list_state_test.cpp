@@ -431,7 +431,7 @@ TEST(ListStateElements, TwoHundredDoublesCostAboutTheirValues) {
         st.insert_values(0, samples, IdFull{P, 0, 0});
         const std::size_t held = probe.live_bytes();
         RecordProperty("bytes", std::to_string(held));
-        EXPECT_LE(held, samples.size() * sizeof(VeskValue) + 2048);
+        EXPECT_LE(held, samples.size() * sizeof(VeskValue) + 1024);  // 3,872 bytes measured
         EXPECT_EQ(st.values(), samples);
     }
 }
