@@ -20,18 +20,38 @@ void free_values(VeskValue* p, std::uint32_t n) noexcept { std::allocator<VeskVa
 
 ListRun::ListRun(VeskValue value, IdFull id) noexcept : id_(id) { std::construct_at(&one_, std::move(value)); }
 
-ListRun::ListRun(std::span<VeskValue> values, IdFull id) : id_(id) {
-    VESK_CHECK(!values.empty() && values.size() <= kMaxLen, "assertion failed: a list run holds 1 to kMaxLen values");
-    len_ = static_cast<std::uint32_t>(values.size());
+namespace {
+
+// Checks what a run may hold; returns its length.
+std::uint32_t checked_run_len(std::span<const VeskValue> values) {
+    VESK_CHECK(!values.empty() && values.size() <= ListRun::kMaxLen,
+               "assertion failed: a list run holds 1 to kMaxLen values");
+    VESK_CHECK(values.size() == 1 ||
+                   std::none_of(values.begin(), values.end(), [](const VeskValue& v) { return v.is_container(); }),
+               "assertion failed: a child container is a list run of its own");
+    return static_cast<std::uint32_t>(values.size());
+}
+
+}  // namespace
+
+ListRun::ListRun(std::span<VeskValue> values, IdFull id) : id_(id), len_(checked_run_len(values)) {
     if (len_ == 1) {
         std::construct_at(&one_, std::move(values[0]));
         return;
     }
-    VESK_CHECK(std::none_of(values.begin(), values.end(), [](const VeskValue& v) { return v.is_container(); }),
-               "assertion failed: a child container is a list run of its own");
     many_ = allocate_values(len_);
     cap_ = len_;
     std::uninitialized_move(values.begin(), values.end(), many_);
+}
+
+ListRun::ListRun(std::span<const VeskValue> values, IdFull id) : id_(id), len_(checked_run_len(values)) {
+    if (len_ == 1) {
+        std::construct_at(&one_, values[0]);
+        return;
+    }
+    many_ = allocate_values(len_);
+    cap_ = len_;
+    std::uninitialized_copy(values.begin(), values.end(), many_);
 }
 
 ListRun::ListRun(const ListRun& o) : id_(o.id_), len_(o.len_) {
@@ -42,18 +62,6 @@ ListRun::ListRun(const ListRun& o) : id_(o.id_), len_(o.len_) {
     many_ = allocate_values(o.len_);
     cap_ = o.len_;
     std::uninitialized_copy_n(o.many_, o.len_, many_);
-}
-
-ListRun::ListRun(ListRun&& o) noexcept : id_(o.id_), len_(o.len_), cap_(o.cap_) {
-    if (cap_ == 0) {
-        std::construct_at(&one_, std::move(o.one_));
-        return;
-    }
-    many_ = o.many_;
-    // The source is left a run of one Null.
-    o.len_ = 1;
-    o.cap_ = 0;
-    std::construct_at(&o.one_);
 }
 
 ListRun& ListRun::operator=(const ListRun& o) {
@@ -68,13 +76,7 @@ ListRun& ListRun::operator=(ListRun&& o) noexcept {
     return *this;
 }
 
-ListRun::~ListRun() { release(); }
-
-void ListRun::release() noexcept {
-    if (cap_ == 0) {
-        std::destroy_at(&one_);
-        return;
-    }
+void ListRun::release_block() noexcept {
     std::destroy_n(many_, len_);
     free_values(many_, cap_);
 }
@@ -114,11 +116,22 @@ void ListRun::prepend(ListRun&& prev) {
     *this = std::move(prev);
 }
 
+void ListRun::hold_one_in_place() noexcept {
+    if (len_ != 1 || cap_ == 0) return;
+    VeskValue* block = many_;
+    const std::uint32_t cap = cap_;
+    std::construct_at(&one_, std::move(block[0]));
+    cap_ = 0;
+    std::destroy_at(block);
+    free_values(block, cap);
+}
+
 ListRun ListRun::split(std::uint32_t offset) {
     VESK_CHECK(offset > 0 && offset < len_, "assertion failed: a list run splits inside itself");
     ListRun right(std::span<VeskValue>(data() + offset, len_ - offset), id_at(offset));
     std::destroy_n(data() + offset, len_ - offset);
     len_ = offset;
+    hold_one_in_place();
     return right;
 }
 
@@ -134,6 +147,7 @@ void ListRun::erase_at_end(std::uint32_t from, std::uint32_t to) {
         std::destroy_n(d + from, len_ - from);
     }
     len_ -= to - from;
+    hold_one_in_place();
 }
 
 std::string ListRun::debug() const {

@@ -68,16 +68,10 @@ void ListState::insert_run(std::uint64_t index, ListRun run) {
     if (index == n) {
         leaf = elements_.push_back(std::move(run)).leaf;
     } else {
-        BTreeCursor at = cursor_at(index);
-        // At the start of a run, the run before may be the one this continues (values
-        // typed one after another in the middle of a list).
-        if (at.offset == 0 && index > 0) {
-            if (const auto before = elements_.prev_node(ChildRef::to_leaf(at.leaf)); before && before->is_leaf()) {
-                const ListRun& prev = elements_.leaf(unwrap_leaf(*before)).elem;
-                if (prev.continued_by(run)) at = BTreeCursor{unwrap_leaf(*before), prev.len()};
-            }
-        }
-        leaf = elements_.insert_at_cursor(at, std::move(run)).cursor.leaf;
+        // Joins the run after it when that run continues it; values appended at the
+        // end join the last run (push_back). A run before the insertion point is not
+        // looked at: that costs a read of another leaf on every insert.
+        leaf = elements_.insert_at_cursor(cursor_at(index), std::move(run)).cursor.leaf;
     }
     if (child.has_value()) child_index_.insert_or_assign(std::move(*child), leaf);
 }
@@ -466,16 +460,19 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
     columnar::DeltaRleDecoder<std::int32_t> counter_col((*columns)[1]);
     columnar::DeltaRleDecoder<std::int32_t> lamport_col((*columns)[2]);
 
-    // Consecutive ids of plain values gather into runs, as edits would have left them.
-    std::vector<ListRun> runs;
-    VeskValueList pending;
+    // Consecutive ids of plain values gather into runs, as edits would have left them:
+    // the values [pending_start, pending_start + pending_len) with ids from pending_id.
+    // Each run goes into its leaf as it is read; a child's leaf is its handle.
+    ListState state(idx);
+    Tree::BulkBuild build(state.elements_);
+    std::size_t pending_start = 0;
+    std::uint32_t pending_len = 0;
     IdFull pending_id;
     const auto flush = [&] {
-        if (pending.empty()) return;
-        runs.emplace_back(std::span<VeskValue>(pending), pending_id);
-        pending.clear();
+        if (pending_len == 0) return;
+        build.push(ListRun(std::span<const VeskValue>(values).subspan(pending_start, pending_len), pending_id));
+        pending_len = 0;
     };
-    bool has_children = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
         auto pi = peer_col.try_next();
         if (!pi.has_value()) return ve_core::unexpected(column_failed(pi.error()));
@@ -493,16 +490,16 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
         const auto lamport = static_cast<Lamport>(static_cast<std::uint64_t>(sum));
         const IdFull id{peers[static_cast<std::size_t>(**pi)], lamport, **counter};
         if (values[i].is_container()) {
-            has_children = true;
             flush();
-            runs.emplace_back(values[i], id);
+            state.child_index_.insert_or_assign(*values[i].as_container(), build.push(ListRun(values[i], id)));
             continue;
         }
-        if (!pending.empty() && !ListRun::ids_continue(pending_id, static_cast<std::uint32_t>(pending.size()), id, 1)) {
-            flush();
+        if (pending_len != 0 && !ListRun::ids_continue(pending_id, pending_len, id, 1)) flush();
+        if (pending_len == 0) {
+            pending_start = i;
+            pending_id = id;
         }
-        if (pending.empty()) pending_id = id;
-        pending.push_back(values[i]);
+        ++pending_len;
     }
     flush();
     // More rows than values (in every column): a value section that lost elements.
@@ -515,26 +512,7 @@ Result<ListState> ListState::from_snapshot(ContainerIdx idx, const VeskValue& va
         }
     }
 
-    ListState state(idx);
-    if (!runs.empty()) state.elements_.build_from_elements(std::move(runs));
-    if (has_children) {
-        // Walk the leaves once to index the child containers by their handles.
-        std::vector<Index> stack{state.elements_.root_index()};
-        while (!stack.empty()) {
-            Index at = stack.back();
-            stack.pop_back();
-            const auto& node = state.elements_.node(at);
-            for (const auto& child : node.children) {
-                if (child.index.is_leaf()) {
-                    LeafIndex leaf{child.index.index};
-                    const ListRun& run = state.elements_.leaf(leaf).elem;
-                    if (run.holds_child()) state.child_index_.insert_or_assign(*run.at(0).as_container(), leaf);
-                } else {
-                    stack.push_back(child.index.index);
-                }
-            }
-        }
-    }
+    build.finish();
     return state;
 }
 

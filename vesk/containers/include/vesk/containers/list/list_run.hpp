@@ -6,6 +6,7 @@
 // is always a run of its own: that run never splits or merges, so its leaf is the
 // child's handle.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -30,11 +31,24 @@ public:
     // `values` (moved from) is non-empty, at most kMaxLen long and holds a child
     // container only when it is alone; anything else is a fatal stop.
     ListRun(std::span<VeskValue> values, IdFull id);
+    // The same, copying the values.
+    ListRun(std::span<const VeskValue> values, IdFull id);
     ListRun(const ListRun& o);
-    ListRun(ListRun&& o) noexcept;
+    // Moves and destruction run for every leaf a tree builds or frees: kept inline.
+    ListRun(ListRun&& o) noexcept : id_(o.id_), len_(o.len_), cap_(o.cap_) {
+        if (cap_ == 0) {
+            std::construct_at(&one_, std::move(o.one_));
+            return;
+        }
+        many_ = o.many_;
+        // The source is left a run of one Null.
+        o.len_ = 1;
+        o.cap_ = 0;
+        std::construct_at(&o.one_);
+    }
     ListRun& operator=(const ListRun& o);
     ListRun& operator=(ListRun&& o) noexcept;
-    ~ListRun();
+    ~ListRun() { release(); }
 
     std::uint32_t len() const noexcept { return len_; }
     IdFull id() const noexcept { return id_; }
@@ -50,7 +64,8 @@ public:
     static bool ids_continue(IdFull first, std::uint32_t len, IdFull next, std::uint32_t next_len) noexcept;
     // The same for a run, with plain values on both sides.
     bool continued_by(const ListRun& next) const noexcept {
-        return !holds_child() && !next.holds_child() && ids_continue(id_, len_, next.id_, next.len_);
+        // The ids first: they sit in the run itself, the values may not.
+        return ids_continue(id_, len_, next.id_, next.len_) && !holds_child() && !next.holds_child();
     }
     // Appends `next`, which continues this run.
     void append(ListRun&& next);
@@ -68,7 +83,17 @@ private:
     const VeskValue* data() const noexcept { return cap_ == 0 ? &one_ : many_; }
     // Room for `n` values, moving the held ones into a block of at least that size.
     void reserve(std::uint32_t n);
-    void release() noexcept;
+    // A run cut down to one value holds it in place again, so reading a short run
+    // costs no second memory access.
+    void hold_one_in_place() noexcept;
+    void release() noexcept {
+        if (cap_ == 0) {
+            std::destroy_at(&one_);
+        } else {
+            release_block();
+        }
+    }
+    void release_block() noexcept;
 
     IdFull id_;
     std::uint32_t len_ = 1;
