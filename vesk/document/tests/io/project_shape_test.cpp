@@ -81,6 +81,12 @@ void build_project(VeskDoc& doc, int clips, int per_commit) {
     doc.commit();
 }
 
+// The snapshot of a project built as build_project builds it.
+ByteVec saved_project(int clips, int per_commit) {
+    VeskDoc built = VeskDoc::make();
+    build_project(built, clips, per_commit);
+    return *built.export_(ExportMode::snapshot());
+}
 
 std::string digest(const ByteVec& bytes) {
     std::string out;
@@ -127,12 +133,7 @@ TEST(ProjectShape, OpenedProjectReadsBackAsBuilt) {
 
 // What an opened project holds once read whole, counted on the heap: 2,000 clips.
 TEST(ProjectShape, AnOpenedAndReadProjectHoldsMemoryInProportionToItsContent) {
-    ByteVec saved;
-    {
-        VeskDoc built = VeskDoc::make();
-        build_project(built, 2000, 2000);
-        saved = *built.export_(ExportMode::snapshot());
-    }
+    const ByteVec saved = saved_project(2000, 2000);
     AllocProbe probe;
     std::size_t held = 0;
     {
@@ -152,12 +153,7 @@ TEST(ProjectShape, AnOpenedAndReadProjectHoldsMemoryInProportionToItsContent) {
 // no container is loaded and no decoded block of records stays behind. What stays is
 // the document's table of the ids it met. Read again, it reads the same.
 TEST(ProjectShape, ReadingAnOpenedProjectWholeKeepsNothingOfWhatItRead) {
-    ByteVec saved;
-    {
-        VeskDoc built = VeskDoc::make();
-        build_project(built, 300, 300);
-        saved = *built.export_(ExportMode::snapshot());
-    }
+    const ByteVec saved = saved_project(300, 300);
     VeskDoc opened = VeskDoc::make();
     ASSERT_TRUE(opened.import(saved).has_value());
     std::size_t kept = 0;
@@ -213,12 +209,7 @@ TEST(ProjectShape, ABuiltProjectHoldsAboutWhatItsContentCosts) {
 // (measured: a 33rd of the peak bytes and a 90th of the allocations; the list of
 // 2,000 clips is most of what is left).
 TEST(ProjectShape, ReadingOneClipOfAnOpenedProjectLeavesTheOthersStored) {
-    ByteVec saved;
-    {
-        VeskDoc built = VeskDoc::make();
-        build_project(built, 2000, 2000);
-        saved = *built.export_(ExportMode::snapshot());
-    }
+    const ByteVec saved = saved_project(2000, 2000);
     const auto read_one_clip = [](VeskDoc& doc) {
         auto clips = project_of(doc).get("clips");
         EXPECT_TRUE(clips.has_value() && clips->has_value());
@@ -319,12 +310,7 @@ TEST(ProjectShape, AttachingAOneKeyMapAllocatesItsStatesOnly) {
 // and again gives the same value, and never runs the opened document out of the decode
 // budget its snapshot was given (which a read charging each time would).
 TEST(ProjectShape, AValueReadAgainIsTheSameAndCostsNoBudget) {
-    ByteVec saved;
-    {
-        VeskDoc built = VeskDoc::make();
-        build_project(built, 1, 1);
-        saved = *built.export_(ExportMode::snapshot());
-    }
+    const ByteVec saved = saved_project(1, 1);
     VeskDoc opened = VeskDoc::make();
     ASSERT_TRUE(opened.import(saved).has_value());
     MapHandler project = project_of(opened);
