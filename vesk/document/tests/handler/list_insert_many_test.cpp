@@ -50,6 +50,57 @@ TEST(ListInsertMany, ARunReadsBackAsSingleInsertsAtTheSamePlaceWould) {
     EXPECT_NEAR(ratio, 1.0, 0.1);
 }
 
+// A list written in one op is held as runs; edits on two peers cut those runs in
+// different places, and the peers, a third document opened from a snapshot and each
+// element read alone all agree.
+TEST(ListInsertMany, RunsCutByEditsOnTwoPeersConverge) {
+    HandlerDoc a;
+    HandlerDoc b;
+    ListHandler la = a.list("w");
+    ListHandler lb = b.list("w");
+    ASSERT_TRUE(la.insert_many(0, numbers(0, 300)).has_value());
+    a.doc.commit();
+    ASSERT_TRUE(b.doc.import(snapshot(a.doc)).has_value());
+
+    ASSERT_TRUE(la.delete_(100, 50).has_value());  // inside the runs
+    ASSERT_TRUE(la.insert(10, VeskValue(-5.0)).has_value());
+    ASSERT_TRUE(la.insert_many(250, numbers(1000, 20)).has_value());
+    ASSERT_TRUE(lb.delete_(140, 30).has_value());  // overlaps a's deletion
+    ASSERT_TRUE(lb.insert_many(120, numbers(2000, 70)).has_value());
+    ASSERT_TRUE(lb.delete_(0, 1).has_value());
+    a.doc.commit();
+    b.doc.commit();
+    auto from_a = a.doc.export_(ExportMode::all_updates());
+    auto from_b = b.doc.export_(ExportMode::all_updates());
+    ASSERT_TRUE(from_a.has_value() && from_b.has_value());
+    ASSERT_TRUE(a.doc.import(*from_b).has_value());
+    ASSERT_TRUE(b.doc.import(*from_a).has_value());
+
+    const auto value = la.get_value();
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(shown(value), shown(lb.get_value()));
+    const VeskValueList& items = *value->as_list()->data;
+    ASSERT_EQ(items.size(), 300u - 71u + 91u);
+    // The first op's values that survive keep their order: 1..99 and 170..299.
+    std::vector<double> kept;
+    for (const VeskValue& v : items) {
+        if (const auto d = v.as_double(); d && *d >= 0 && *d < 300) kept.push_back(*d);
+    }
+    std::vector<double> want;
+    for (int k = 1; k < 300; ++k) {
+        if (k < 100 || k >= 170) want.push_back(k);
+    }
+    EXPECT_EQ(kept, want);
+    for (std::uint64_t i = 0; i < items.size(); ++i) {
+        auto one = la.get(i);
+        ASSERT_TRUE(one.has_value() && one->has_value());
+        ASSERT_EQ(shown(handler_or_value_to_value(**one)), shown(items[i])) << i;
+    }
+    HandlerDoc opened;
+    ASSERT_TRUE(opened.doc.import(snapshot(b.doc)).has_value());
+    EXPECT_EQ(shown(opened.list("w").get_value()), shown(value));
+}
+
 TEST(ListInsertMany, RefusalsRecordNothing) {
     HandlerDoc d;
     ListHandler l = d.list("l");
