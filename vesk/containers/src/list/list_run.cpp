@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,12 +17,6 @@ namespace {
 VeskValue* allocate_values(std::uint32_t n) { return std::allocator<VeskValue>{}.allocate(n); }
 void free_values(VeskValue* p, std::uint32_t n) noexcept { std::allocator<VeskValue>{}.deallocate(p, n); }
 
-}  // namespace
-
-ListRun::ListRun(VeskValue value, IdFull id) noexcept : id_(id) { std::construct_at(&one_, std::move(value)); }
-
-namespace {
-
 // Checks what a run may hold; returns its length.
 std::uint32_t checked_run_len(std::span<const VeskValue> values) {
     VESK_CHECK(!values.empty() && values.size() <= ListRun::kMaxLen,
@@ -34,24 +29,31 @@ std::uint32_t checked_run_len(std::span<const VeskValue> values) {
 
 }  // namespace
 
-ListRun::ListRun(std::span<VeskValue> values, IdFull id) : id_(id), len_(checked_run_len(values)) {
-    if (len_ == 1) {
-        std::construct_at(&one_, std::move(values[0]));
-        return;
-    }
-    many_ = allocate_values(len_);
-    cap_ = len_;
-    std::uninitialized_move(values.begin(), values.end(), many_);
-}
+ListRun::ListRun(VeskValue value, IdFull id) noexcept : id_(id) { std::construct_at(&one_, std::move(value)); }
+
+ListRun::ListRun(std::span<VeskValue> values, IdFull id) : id_(id), len_(checked_run_len(values)) { fill(values); }
 
 ListRun::ListRun(std::span<const VeskValue> values, IdFull id) : id_(id), len_(checked_run_len(values)) {
+    fill(values);
+}
+
+// Moves the values in when they are ours to take, copies them otherwise.
+template <class V>
+void ListRun::fill(std::span<V> values) {
+    const auto take = [](V& v) -> decltype(auto) {
+        if constexpr (std::is_const_v<V>) {
+            return v;
+        } else {
+            return std::move(v);
+        }
+    };
     if (len_ == 1) {
-        std::construct_at(&one_, values[0]);
+        std::construct_at(&one_, take(values[0]));
         return;
     }
     many_ = allocate_values(len_);
     cap_ = len_;
-    std::uninitialized_copy(values.begin(), values.end(), many_);
+    for (std::uint32_t k = 0; k < len_; ++k) std::construct_at(many_ + k, take(values[k]));
 }
 
 ListRun::ListRun(const ListRun& o) : id_(o.id_), len_(o.len_) {

@@ -2,9 +2,9 @@
 // A table of slots that owns values of one type and hands out generation-checked
 // handles. Entries live in pages that never move, so an insertion never moves
 // another value: a reference from get() survives later insertions. Each page is
-// twice the size of the one before (the first holds about 256 bytes), so a large table is
-// a few large blocks (large_block: few page faults, one call to free each) while a
-// small one stays small. A page is taken as raw memory and each slot is constructed
+// twice the size of the one before (the first holds about 256 bytes), so a large
+// table is a few large blocks (large_block: few page faults, one call to free each)
+// while a small one stays small. A page is taken as raw memory and each slot is constructed
 // when it is first handed out: a tree of a few nodes never writes (or faults in) the
 // rest of its page.
 #include <algorithm>
@@ -47,12 +47,18 @@ inline constexpr std::size_t kFirstPageBytes = 256;
 
 template <class T>
 class Arena {
+    struct Entry {
+        std::optional<T> value;
+        std::uint32_t generation = 0;
+        std::uint32_t next_free = 0;
+    };
+
 public:
     // Slots of the first page (about 256 bytes of them, at least one); page p holds
     // kPageSize << p. A document holds thousands of small containers, each with its own
     // tables, so the first page must cost what a few entries cost.
-    static constexpr std::uint32_t kPageSize = static_cast<std::uint32_t>(
-        std::bit_floor(std::max<std::size_t>(1, kFirstPageBytes / (sizeof(std::optional<T>) + 2 * sizeof(std::uint32_t)))));
+    static constexpr std::uint32_t kPageSize =
+        static_cast<std::uint32_t>(std::bit_floor(std::max<std::size_t>(1, kFirstPageBytes / sizeof(Entry))));
 
     Arena() = default;
     // Pages come from `pool` and go back to it (none: from the system).
@@ -184,11 +190,6 @@ public:
     }
 
 private:
-    struct Entry {
-        std::optional<T> value;
-        std::uint32_t generation = 0;
-        std::uint32_t next_free = 0;
-    };
     // Raw storage for the entries of page p; only the arena constructs and destroys them.
     static std::size_t page_bytes(std::size_t p) noexcept { return sizeof(Entry) * (std::size_t{kPageSize} << p); }
     Entry* new_page(std::size_t p) {

@@ -81,6 +81,9 @@ public:
 private:
     VeskValue* data() noexcept { return cap_ == 0 ? &one_ : many_; }
     const VeskValue* data() const noexcept { return cap_ == 0 ? &one_ : many_; }
+    // Puts `values` (len_ of them) in place or in a new block.
+    template <class V>
+    void fill(std::span<V> values);
     // Room for `n` values, moving the held ones into a block of at least that size.
     void reserve(std::uint32_t n);
     // A run cut down to one value holds it in place again, so reading a short run
