@@ -18,8 +18,9 @@ std::filesystem::path FileLock::lock_path(const std::filesystem::path& target) {
     return folder / ("." + std::string(durable_name_stem(target.filename().native())) + ".lock");
 }
 
-ve_core::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& target) {
-    const auto path = lock_path(target);
+namespace {
+
+ve_core::expected<int, std::error_code> lock_file_at(const std::filesystem::path& path, int how) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -27,16 +28,30 @@ ve_core::expected<FileLock, std::error_code> FileLock::acquire(const std::filesy
     if (fd < 0) return ve_core::unexpected(std::error_code(errno, std::generic_category()));
     int rc;
     do {
-        rc = ::flock(fd, LOCK_EX);
+        rc = ::flock(fd, how);
     } while (rc != 0 && errno == EINTR);
     // A file system without locks (an old network mount) still lets the file be
     // written, as it was before there was a lock.
     if (rc != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS) {
-        std::error_code code(errno, std::generic_category());
+        std::error_code code(errno == EWOULDBLOCK ? EAGAIN : errno, std::generic_category());
         ::close(fd);
         return ve_core::unexpected(code);
     }
-    return FileLock(fd);
+    return fd;
+}
+
+}  // namespace
+
+ve_core::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& target) {
+    auto fd = lock_file_at(lock_path(target), LOCK_EX);
+    if (!fd) return ve_core::unexpected(fd.error());
+    return FileLock(*fd);
+}
+
+ve_core::expected<FileLock, std::error_code> FileLock::try_acquire(const std::filesystem::path& target) {
+    auto fd = lock_file_at(lock_path(target), LOCK_EX | LOCK_NB);
+    if (!fd) return ve_core::unexpected(fd.error());
+    return FileLock(*fd);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
