@@ -142,7 +142,7 @@ void collab_set_presence(std::string_view name, double playhead, std::string_vie
     const std::string message = write_presence_message(record);
     Bytes payload = make_edit_payload(
         EditPayloadKind::Presence, std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-    ve_core::runtime::engine_runtime().spawn(broadcast_edit(std::move(sync), std::move(payload)));
+    ve_core::runtime::engine_runtime().spawn("collab presence send", broadcast_edit(std::move(sync), std::move(payload)));
 }
 
 std::vector<PresenceEntry> collab_presence() {
