@@ -1,7 +1,8 @@
 // A small program that drives one copy of the engine through its C interface, one
 // command per line on standard input, one answer per line on standard output
 // ("ok ..." or "err ..."). The end-to-end collaboration test runs several of them,
-// each with its own home folder, as separate copies of the application would.
+// each with its own home folder, as separate copies of the application would; the
+// project-writer tests run several on one project folder.
 //
 //   start <path>              hosts a session; answers the code
 //   join <code> <path>        joins one
@@ -11,6 +12,10 @@
 //   presence                  the names listed by the presence poll, sorted
 //   info                      state and revision
 //   stop                      leaves the session
+//   open <path>               load_timeline
+//   saves <path> <tag> <n>    n saves of a timeline whose markers all read "<tag>-<i>", each
+//                             answered as it ends: "saved <i>", "refused <i>" (the project is
+//                             open in another window) or "failed <i> <text>"; then "done"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,6 +26,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -172,6 +178,37 @@ std::string edits(const std::string& path, const std::string& tag, int n) {
     return "ok";
 }
 
+constexpr std::string_view open_elsewhere = "This project is open in another Kestrova window.";
+
+// Every marker of save <i> carries the same name, so a reader tells one whole save
+// from a mix of two.
+void saves(const std::string& path, const std::string& tag, int n) {
+    for (int i = 0; i < n; ++i) {
+        Timeline t;
+        t.name = tag;
+        const double rate = 30.0;
+        std::memcpy(&t.frame_rate_bits, &rate, sizeof rate);
+        t.width = 1920;
+        t.height = 1080;
+        for (int k = 0; k < 8; ++k) {
+            const double at = k;
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &at, sizeof bits);
+            t.markers.push_back(Marker{"m" + std::to_string(k), bits, tag + "-" + std::to_string(i), "#F97316"});
+        }
+        CallStatus status{};
+        ve_ffi_fn_save_timeline(arg(path), arg(write_timeline(t)), &status);
+        if (status.code == 0) {
+            std::cout << "saved " << i << std::endl;
+        } else if (const std::string text = error_text(status); text == open_elsewhere) {
+            std::cout << "refused " << i << std::endl;
+        } else {
+            std::cout << "failed " << i << " " << text << std::endl;
+        }
+    }
+    std::cout << "done" << std::endl;
+}
+
 std::string timeline_digest(const std::string& path) {
     std::string problem;
     auto bytes = current_timeline(path, problem);
@@ -274,6 +311,18 @@ int main() {
             reply = presence_names();
         } else if (command == "info") {
             reply = info_line();
+        } else if (command == "open") {
+            std::string path;
+            in >> path;
+            CallStatus status{};
+            (void)take(ve_ffi_fn_load_timeline(arg(path), &status));
+            reply = status.code == 0 ? "ok" : "err " + error_text(status);
+        } else if (command == "saves") {
+            std::string path, tag;
+            int n = 0;
+            in >> path >> tag >> n;
+            saves(path, tag, n);
+            continue;
         } else if (command == "stop") {
             {
                 std::lock_guard lock(name_mutex);

@@ -240,18 +240,15 @@ ve_core::expected<void, FfiError> delete_project(Str path) {
     if (!link && !(S_ISDIR(info.st_mode) && is_project_folder(folder))) {
         return unexpected(FfiError::io(fmt::format("Not a project folder: {}", path)));
     }
-    {
-        // Under the registry lock no save can write into the folder while it goes,
-        // and once its sessions are dropped nothing brings it back.
-        auto sessions = session_registry().lock();
-        if (link) {
-            if (::unlink(folder.c_str()) != 0) return unexpected(os_failure(errno));
-        } else {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-            if (ec) return unexpected(FfiError::io(ve_core::os_error_text(ec)));
-        }
-        drop_sessions(*sessions, path);
+    // The folder's session is closed first: a write under way lands before the
+    // folder goes, and nothing it queued is written into a folder made again.
+    drop_sessions(path);
+    if (link) {
+        if (::unlink(folder.c_str()) != 0) return unexpected(os_failure(errno));
+    } else {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        if (ec) return unexpected(FfiError::io(ve_core::os_error_text(ec)));
     }
     auto listed = change_recent_projects([&](ve_project::RecentProjects& list) { list.remove(folder); });
     if (!listed.has_value()) return unexpected(io_error(listed.error()));

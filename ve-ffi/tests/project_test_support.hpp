@@ -44,8 +44,7 @@ inline void write_working_file(const std::filesystem::path& folder, const ve_cor
 struct ForgetSessions {
     std::string path;
     ~ForgetSessions() {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, path);
+        drop_sessions(path);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "ve_ffi/timeline_bodies.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "ve_core/log.hpp"
@@ -20,50 +21,45 @@ bool populated(const ve_core::Project& p) {
     return false;
 }
 
-ve_core::expected<ve_core::Project, FfiError> live_project(const ve_project::ProjectSession& session) {
-    auto project = session.project();
-    if (!project) return ve_core::unexpected(FfiError::parse(std::move(project.error().message)));
-    return std::move(*project);
-}
-
 }  // namespace
 
 ve_core::expected<FfiTimeline, FfiError> load_timeline(Str project_path) {
-    auto folder = checked_project_path(project_path);
-    if (!folder) return ve_core::unexpected(std::move(folder.error()));
-    auto opened = ve_project::load_project_vesk(*folder);
-    if (!opened) return ve_core::unexpected(FfiError::io(std::move(opened.error().message)));
-    FfiTimeline timeline = project_to_timeline(opened->project);
-    auto sessions = session_registry().lock();
-    replace_session(*sessions, project_path, std::move(opened->session));
-    return timeline;
+    auto opened = reopen_session(project_path);
+    if (!opened) return ve_core::unexpected(std::move(opened.error()));
+    return project_to_timeline(opened->project);
 }
 
 ve_core::expected<FfiTimeline, FfiError> current_timeline(Str project_path) {
-    auto sessions = session_registry().lock();
-    auto session = ensure_session(*sessions, project_path);
+    auto session = ensure_session(project_path);
     if (!session) return ve_core::unexpected(std::move(session.error()));
-    auto project = live_project(**session);
+    auto project = read_session_project(**session);
     if (!project) return ve_core::unexpected(std::move(project.error()));
     return project_to_timeline(*project);
 }
 
 ve_core::expected<void, FfiError> save_timeline(Str project_path, FfiTimeline timeline) {
-    auto sessions = session_registry().lock();
-    auto session = ensure_session(*sessions, project_path);
+    auto session = ensure_session(project_path);
     if (!session) return ve_core::unexpected(std::move(session.error()));
-    auto project = live_project(**session);
-    if (!project) return ve_core::unexpected(std::move(project.error()));
-
-    if (timeline.media.empty() && timeline.clips.empty() && populated(*project)) {
-        ve_core::log::logger("ve_ffi").warn(empty_timeline_refusal);
-        return ve_core::unexpected(FfiError::io(empty_timeline_refusal));
+    std::optional<ve_project::PendingFileWrite> pending;
+    {
+        // The document is read, changed and snapshotted as one step; the file
+        // write waits for no lock and holds none.
+        auto held = (*session)->hold();
+        auto project = (*session)->project();
+        if (!project) return ve_core::unexpected(FfiError::parse(std::move(project.error().message)));
+        if (timeline.media.empty() && timeline.clips.empty() && populated(*project)) {
+            ve_core::log::logger("ve_ffi").warn(empty_timeline_refusal);
+            return ve_core::unexpected(FfiError::io(empty_timeline_refusal));
+        }
+        // The project is the document's copy: nothing reaches the document unless the
+        // whole timeline applies.
+        if (auto applied = apply_timeline(*project, timeline); !applied) return applied;
+        auto staged = (*session)->stage_save(*project);
+        if (!staged) return ve_core::unexpected(FfiError::io(std::move(staged.error().message)));
+        pending.emplace(std::move(*staged));
     }
-    // The project is the document's copy: nothing reaches the document unless the
-    // whole timeline applies.
-    if (auto applied = apply_timeline(*project, timeline); !applied) return applied;
-    auto saved = (*session)->save_project(*project);
-    if (!saved) return ve_core::unexpected(FfiError::io(std::move(saved.error().message)));
+    auto written = pending->write();
+    if (!written) return ve_core::unexpected(FfiError::io(std::move(written.error().message)));
     return {};
 }
 
