@@ -22,6 +22,16 @@ SessionPtr registered(const std::string& key) {
     return it == sessions->end() ? nullptr : it->second;
 }
 
+// Takes the folder's session out of the map; null when it has none.
+SessionPtr take_registered(const std::string& key) {
+    auto sessions = session_registry().lock();
+    auto it = sessions->find(key);
+    if (it == sessions->end()) return nullptr;
+    SessionPtr taken = std::move(it->second);
+    sessions->erase(it);
+    return taken;
+}
+
 // Registers `session` unless the folder has one by now; the registered one.
 SessionPtr register_first(const std::string& key, SessionPtr session) {
     auto sessions = session_registry().lock();
@@ -65,14 +75,7 @@ ve_core::expected<ve_project::OpenedProject, FfiError> reopen_session(std::strin
     auto folder = checked_project_path(project_path);
     if (!folder) return unexpected(folder.error());
     const std::string key = key_of(*folder);
-    SessionPtr old;
-    {
-        auto sessions = session_registry().lock();
-        if (auto it = sessions->find(key); it != sessions->end()) {
-            old = std::move(it->second);
-            sessions->erase(it);
-        }
-    }
+    SessionPtr old = take_registered(key);
     // The old session's last write lands before the file is read again.
     std::shared_ptr<const ve_project::WorkingFileLock> keep;
     if (old) keep = old->close_file();
@@ -105,16 +108,7 @@ void replace_session(std::string_view project_path, SessionPtr session) {
 void drop_sessions(std::string_view project_path) {
     auto folder = checked_project_path(project_path);
     if (!folder) return;
-    const std::string key = key_of(*folder);
-    SessionPtr old;
-    {
-        auto sessions = session_registry().lock();
-        if (auto it = sessions->find(key); it != sessions->end()) {
-            old = std::move(it->second);
-            sessions->erase(it);
-        }
-    }
-    if (old) (void)old->close_file();
+    if (SessionPtr old = take_registered(key_of(*folder))) (void)old->close_file();
 }
 
 ve_core::expected<ve_core::Project, FfiError> read_session_project(ve_project::ProjectSession& session) {

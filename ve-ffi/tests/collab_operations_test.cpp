@@ -664,6 +664,16 @@ TEST_F(CollabOperations, ClosingOrMergingAPullRequestTellsThePeers) {
     EXPECT_EQ(file_bytes(fs::path(folder("joiner")) / "project.vesk"), joiner_before);
 }
 
+// Media item "m1", named "clip.wav", at `path`.
+void add_media(ve_core::Project& p, const std::string& path) {
+    ve_core::MediaItem item;
+    item.id = "m1";
+    item.name = "clip.wav";
+    item.path = path;
+    item.duration = 1.0;
+    p.media_pool.insert_or_assign(item.id, item);
+}
+
 // Holds every worker of the engine's runtime until released, as a flood of work
 // or a stalled shutdown would.
 class StalledRuntime {
@@ -687,14 +697,7 @@ private:
 
 TEST_F(CollabOperations, AStopThatWaitsOnItsShutdownHoldsUpNoPollAndNoTimelineRead) {
     const std::string host_path = folder("host");
-    edit_live(host_path, [](ve_core::Project& p) {
-        ve_core::MediaItem item;
-        item.id = "m1";
-        item.name = "clip.wav";
-        item.path = "/media/clip.wav";
-        item.duration = 1.0;
-        p.media_pool.insert_or_assign(item.id, item);
-    });
+    edit_live(host_path, [](ve_core::Project& p) { add_media(p, "/media/clip.wav"); });
     started_code(host_path);
 
     StalledRuntime stalled;
@@ -774,14 +777,7 @@ TEST_F(CollabOperations, MediaReceivedFromPeersIsFoundByName) {
     EXPECT_EQ(file_bytes(*received), std::string(4096, 'w'));
 
     // A media item whose file is not on this machine is shown with the received copy.
-    edit_live(joiner_path, [](ve_core::Project& p) {
-        ve_core::MediaItem item;
-        item.id = "m1";
-        item.name = "clip.wav";
-        item.path = "/elsewhere/clip.wav";
-        item.duration = 1.0;
-        p.media_pool.insert_or_assign(item.id, item);
-    });
+    edit_live(joiner_path, [](ve_core::Project& p) { add_media(p, "/elsewhere/clip.wav"); });
     auto timeline = result_of<FfiTimeline>(call_returning(&ve_ffi_fn_current_timeline, arg(joiner_path)));
     ASSERT_EQ(timeline.media.size(), 1u);
     EXPECT_EQ(timeline.media[0].path, *received);

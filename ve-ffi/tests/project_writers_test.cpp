@@ -16,6 +16,7 @@
 
 #include "engine_copy.hpp"
 #include "ffi_test_support.hpp"
+#include "support/temporaries.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_project/session/working_file_lock.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
@@ -25,6 +26,7 @@ namespace ve_ffi::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ve_project::testing::temporaries_in;
 using namespace std::chrono_literals;
 
 constexpr std::string_view refusal = "This project is open in another Kestrova window.";
@@ -40,15 +42,6 @@ std::optional<std::string> whole_save_on_disk(const fs::path& folder) {
         if (m.name != markers.front().name) return std::nullopt;
     }
     return markers.front().name;
-}
-
-std::vector<std::string> temporaries_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (name.ends_with(".tmp")) names.push_back(name);
-    }
-    return names;
 }
 
 // What one copy's "saves" command answered, line by line.

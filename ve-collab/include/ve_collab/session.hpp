@@ -103,7 +103,7 @@ struct ActiveCollab {
 };
 
 // The collaboration lock and what it guards. Nothing takes the session registry's
-// lock while holding it.
+// lock or a project session's lock while holding it, nor waits on the network.
 using ActiveCollabSlot = vesk::PlainMutex<std::optional<ActiveCollab>>;
 ActiveCollabSlot& active_collab();
 

@@ -6,15 +6,15 @@
 
 namespace ve_ffi::timeline_bodies {
 
-// Opens the folder afresh (without the registry lock), converts, then registers
-// the new session in place of the old one.
+// Closes the folder's registered session (its last write lands first), opens the
+// folder afresh, registers the new session and converts its project.
 ve_core::expected<FfiTimeline, FfiError> load_timeline(Str project_path);
 
 // The registered session's timeline (the folder is opened when none is registered).
 ve_core::expected<FfiTimeline, FfiError> current_timeline(Str project_path);
 
-// Writes the timeline into the live document and onto disk, holding the registry
-// lock throughout. An empty timeline over a populated project is refused.
+// Writes the timeline into the live document under the session's lock, then onto
+// disk with no lock held. An empty timeline over a populated project is refused.
 ve_core::expected<void, FfiError> save_timeline(Str project_path, FfiTimeline timeline);
 
 // The refusal's text.

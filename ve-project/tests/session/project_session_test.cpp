@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ve_core/runtime_presence.hpp"
+#include "support/temporaries.hpp"
 #include "ve_project/session/project_session.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
@@ -22,6 +23,7 @@ namespace ve_project {
 namespace {
 
 namespace fs = std::filesystem;
+using ve_project::testing::temporaries_in;
 
 std::string file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -180,16 +182,6 @@ TEST(ProjectSessionApply, ChangesTheDocumentOnlyUntilTheNextSave) {
     auto reopened = load_project_vesk(folder);
     ASSERT_TRUE(reopened.has_value()) << reopened.error().message;
     EXPECT_EQ(reopened->project.name, "Applied");
-}
-
-// Names in `folder` that a write of the working file may leave: its temporaries.
-std::vector<std::string> temporaries_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (name.ends_with(".tmp")) names.push_back(name);
-    }
-    return names;
 }
 
 TEST(ProjectSessionSave, FailedRenameLeavesTheOldFileAndNoTemporaryAndTheNextSaveCarriesTheChange) {
