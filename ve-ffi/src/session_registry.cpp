@@ -97,12 +97,14 @@ void replace_session(std::string_view project_path, SessionPtr session) {
     SessionPtr old = registered(key);
     std::shared_ptr<const ve_project::WorkingFileLock> keep;
     if (old && old != session) keep = old->close_file();
+    const ve_project::ProjectSession* incoming = session.get();
     SessionPtr raced;
     {
         auto sessions = session_registry().lock();
         raced = std::exchange((*sessions)[key], std::move(session));
     }
-    if (raced && raced != old && raced != session) (void)raced->close_file();
+    // One registered by another caller meanwhile is replaced too.
+    if (raced && raced != old && raced.get() != incoming) (void)raced->close_file();
 }
 
 void drop_sessions(std::string_view project_path) {

@@ -4,6 +4,7 @@
 // nothing any of them does, killed at any moment, leaves a file that does not open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -123,8 +124,14 @@ TEST_F(ProjectWriters, ASecondWindowIsRefusedUntilTheFirstLeavesOrIsKilled) {
     }
 }
 
+// How many rounds to run: a few here; the soak command asks for more through `variable`.
+int rounds(const char* variable, int usual) {
+    if (const char* n = std::getenv(variable)) return std::max(1, std::atoi(n));
+    return usual;
+}
+
 TEST_F(ProjectWriters, TwoSavingWindowsAndAReaderNeverMeetATornFile) {
-    constexpr int saves = 150;
+    const int saves = rounds("KESTROVA_SOAK_SAVES", 150);
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
     std::vector<std::string> torn;
@@ -176,15 +183,10 @@ TEST_F(ProjectWriters, TwoSavingWindowsAndAReaderNeverMeetATornFile) {
     EXPECT_EQ(temporaries_in(project), std::vector<std::string>{});
 }
 
-// How many kill trials to run: a few here; the soak command asks for more.
-int kill_trials() {
-    if (const char* n = std::getenv("KESTROVA_SOAK_KILL_TRIALS")) return std::max(1, std::atoi(n));
-    return 12;
-}
 
 TEST_F(ProjectWriters, SaversKilledAtAnyMomentLeaveOneOfTheirLastSavesWhole) {
     std::mt19937 random(20240613);
-    const int trials = kill_trials();
+    const int trials = rounds("KESTROVA_SOAK_KILL_TRIALS", 12);
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         const std::string tag_a = "a" + std::to_string(trial), tag_b = "b" + std::to_string(trial);
