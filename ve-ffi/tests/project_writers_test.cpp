@@ -180,6 +180,7 @@ TEST_F(ProjectWriters, TwoSavingWindowsAndAReaderNeverMeetATornFile) {
     EXPECT_EQ(whole_save_on_disk(project), "c-" + std::to_string(saves - 1));
     EXPECT_EQ(torn, std::vector<std::string>{});
     EXPECT_GT(reads.load(), 0);
+    RecordProperty("whole_reads", reads.load());
     EXPECT_EQ(temporaries_in(project), std::vector<std::string>{});
 }
 
