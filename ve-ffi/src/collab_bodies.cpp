@@ -172,7 +172,11 @@ ve_core::expected<void, FfiError> collab_submit_edit(Str project_path, Str title
     return {};
 }
 
-std::optional<std::string> received_media(std::string_view name) { return ve_collab::received_media_path(name); }
+std::optional<std::string> received_media(std::string_view media_id, std::string_view file_name) {
+    return ve_collab::received_media_path(media_id, file_name);
+}
+
+std::optional<std::filesystem::path> received_media_folder() { return ve_collab::blob_folder(); }
 
 std::unique_ptr<PullRequestUpdateSend> pull_request_update(std::string_view id, std::string_view status) {
     auto send = ve_collab::pull_request_update_send(id, status);
