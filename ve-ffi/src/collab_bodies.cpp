@@ -6,6 +6,7 @@
 #include "ve_collab/presence.hpp"
 #include "ve_collab/session.hpp"
 #include "ve_collab/vcs.hpp"
+#include "ve_core/log.hpp"
 #include "ve_ffi/session_registry.hpp"
 
 namespace ve_ffi {
@@ -87,10 +88,13 @@ std::vector<ve_core::expected<bool, std::string>> RegistryProjectLink::import_up
         }
     }
     if (pending) {
+        // The document took the updates whatever becomes of the file: they stay
+        // reported as changes, so the application reads them, and the failed write is
+        // reported on its own. The next write of the session carries them to disk.
         if (auto written = pending->write(); !written.has_value()) {
-            for (auto& r : results) {
-                if (r.has_value() && *r) r = unexpected(written.error().message);
-            }
+            ve_core::log::logger("ve_collab::sync_edits")
+                .warn("[edit_sync] merged a peer's edit, but the working file was not written: {}",
+                      written.error().message);
         }
     }
     return results;
