@@ -46,7 +46,7 @@ ProjectSession::ProjectSession(std::filesystem::path path, vesk::VeskDoc doc,
                                std::shared_ptr<const WorkingFileLock> lock)
     : path_(std::move(path)), file_(std::make_shared<WorkingFile>(path_, std::move(lock))), doc_(std::move(doc)) {}
 
-MappingResult<PendingFileWrite> ProjectSession::stage_snapshot() {
+MappingResult<PendingFileWrite> ProjectSession::stage_working_file() {
     auto snapshot = doc_.export_(vesk::ExportMode::snapshot());
     if (!snapshot) return mapping_failure(msg::vesk_snapshot_export, inner_text(snapshot.error()));
     return PendingFileWrite(file_, file_->stage(std::move(*snapshot)));
@@ -64,11 +64,17 @@ MappingResult<void> ProjectSession::apply_project(const ve_core::Project& projec
 
 MappingResult<PendingFileWrite> ProjectSession::stage_save(const ve_core::Project& project) {
     if (auto applied = apply_project(project); !applied) return ve_core::unexpected(applied.error());
-    return stage_snapshot();
+    return stage_working_file();
 }
 
 MappingResult<void> ProjectSession::save_project(const ve_core::Project& project) {
     auto pending = stage_save(project);
+    if (!pending) return ve_core::unexpected(pending.error());
+    return pending->write();
+}
+
+MappingResult<void> ProjectSession::write_working_file() {
+    auto pending = stage_working_file();
     if (!pending) return ve_core::unexpected(pending.error());
     return pending->write();
 }

@@ -75,6 +75,13 @@ public:
     // succession reach the document at once and the file once at the end.
     vesk_codec::MappingResult<void> apply_project(const ve_core::Project& project);
 
+    // The file part of save_project alone: replaces the working file with a snapshot
+    // of the document as it is now.
+    vesk_codec::MappingResult<void> write_working_file();
+    // write_working_file in two steps, for a caller holding the session's lock: the
+    // document's snapshot taken now, then the write still to do.
+    vesk_codec::MappingResult<PendingFileWrite> stage_working_file();
+
     // The updates not yet handed to peers (all of them when `full`), or none when
     // there is nothing new or the export fails; a successful export moves
     // `last_sent` to the current version.
@@ -104,9 +111,6 @@ public:
     vesk::VersionVector last_sent() const;
 
 private:
-    // The document's snapshot, taken now, handed to the working file's writer.
-    vesk_codec::MappingResult<PendingFileWrite> stage_snapshot();
-
     std::filesystem::path path_;
     std::shared_ptr<WorkingFile> file_;
     vesk::VeskDoc doc_;
