@@ -6,6 +6,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -395,9 +396,13 @@ TEST(PullRequestOperations, PeersHearOfClosesAndMergesOnlyAfterTheyHappen) {
     EXPECT_EQ(statuses[1].status, "closed");
 }
 
+// How many notices "quick" has taken.
+std::atomic<int> quick_took{0};
+
 // A session with two peers: "quick" takes every notice, "stalled" never answers.
 asio::awaitable<void> half_taken(std::shared_ptr<ve_collab::NoticeDelivery> delivery) {
     delivery->taken("quick");
+    ++quick_took;
     asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(24));
     std::error_code ignored;
     co_await never.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
@@ -428,6 +433,7 @@ TEST(PullRequestOperations, APeerThatNeverTakesTheNoticeHoldsUpNoSaveAndNoVersio
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         const std::uint64_t reads_before = clock->reads();
+        const int took_before = quick_took.load();
         auto pending = std::async(std::launch::async, c.call);
         // The operation is waiting for its peers once it has read the clock for its deadline.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -446,7 +452,12 @@ TEST(PullRequestOperations, APeerThatNeverTakesTheNoticeHoldsUpNoSaveAndNoVersio
         EXPECT_EQ(call_returning(&ve_ffi_fn_vc_pull_requests, arg(project.path)).code, 0);
         EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it did not wait";
 
-        // At its deadline the operation ends as it began: successful, the stalled peer reported.
+        // At its deadline the operation ends as it began: successful, the stalled peer
+        // reported (once the quick one has had the notice, however slow the workers start).
+        while (quick_took.load() == took_before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(quick_took.load(), took_before);
         clock->advance(std::chrono::seconds(6));
         ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
         auto out = pending.get();
