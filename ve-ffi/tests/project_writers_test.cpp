@@ -17,6 +17,7 @@
 
 #include "engine_copy.hpp"
 #include "ffi_test_support.hpp"
+#include "project_test_support.hpp"
 #include "support/temporaries.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_project/session/working_file_lock.hpp"
@@ -124,14 +125,8 @@ TEST_F(ProjectWriters, ASecondWindowIsRefusedUntilTheFirstLeavesOrIsKilled) {
     }
 }
 
-// How many rounds to run: a few here; the soak command asks for more through `variable`.
-int rounds(const char* variable, int usual) {
-    if (const char* n = std::getenv(variable)) return std::max(1, std::atoi(n));
-    return usual;
-}
-
 TEST_F(ProjectWriters, TwoSavingWindowsAndAReaderNeverMeetATornFile) {
-    const int saves = rounds("KESTROVA_SOAK_SAVES", 150);
+    const int saves = soak_trials(150, "KESTROVA_SOAK_SAVES");
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
     std::vector<std::string> torn;
@@ -187,7 +182,7 @@ TEST_F(ProjectWriters, TwoSavingWindowsAndAReaderNeverMeetATornFile) {
 
 TEST_F(ProjectWriters, SaversKilledAtAnyMomentLeaveOneOfTheirLastSavesWhole) {
     std::mt19937 random(20240613);
-    const int trials = rounds("KESTROVA_SOAK_KILL_TRIALS", 12);
+    const int trials = soak_trials(12, "KESTROVA_SOAK_KILL_TRIALS");
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         const std::string tag_a = "a" + std::to_string(trial), tag_b = "b" + std::to_string(trial);

@@ -12,18 +12,41 @@
 
 namespace ve_core {
 
+namespace {
+
+std::string lock_file_name(std::string_view target_name) {
+    return "." + std::string(durable_name_stem(target_name)) + ".lock";
+}
+
+}  // namespace
+
 std::filesystem::path FileLock::lock_path(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    return folder / ("." + std::string(durable_name_stem(target.filename().native())) + ".lock");
+    return folder / lock_file_name(target.filename().native());
 }
 
 namespace {
 
-ve_core::expected<int, std::error_code> lock_file_at(const std::filesystem::path& path, int how) {
+// The folder of `target`, held open.
+ve_core::expected<ve_core::fs::OpenFolder, std::error_code> folder_of(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    int dir;
+    do {
+        dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir < 0 && errno == EINTR);
+    if (dir < 0) return ve_core::unexpected(std::error_code(errno, std::generic_category()));
+    return ve_core::fs::OpenFolder(dir);
+}
+
+// The descriptor of the lock file of `target_name` in `folder`, locked with `how`.
+ve_core::expected<int, std::error_code> lock_file_at(const ve_core::fs::OpenFolder& folder,
+                                                     std::string_view target_name, int how) {
+    const std::string name = lock_file_name(target_name);
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return ve_core::unexpected(std::error_code(errno, std::generic_category()));
     int rc;
@@ -43,13 +66,22 @@ ve_core::expected<int, std::error_code> lock_file_at(const std::filesystem::path
 }  // namespace
 
 ve_core::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& target) {
-    auto fd = lock_file_at(lock_path(target), LOCK_EX);
+    auto folder = folder_of(target);
+    if (!folder) return ve_core::unexpected(folder.error());
+    return acquire_at(*folder, target.filename().native());
+}
+
+ve_core::expected<FileLock, std::error_code> FileLock::acquire_at(const ve_core::fs::OpenFolder& folder,
+                                                                 std::string_view target_name) {
+    auto fd = lock_file_at(folder, target_name, LOCK_EX);
     if (!fd) return ve_core::unexpected(fd.error());
     return FileLock(*fd);
 }
 
 ve_core::expected<FileLock, std::error_code> FileLock::try_acquire(const std::filesystem::path& target) {
-    auto fd = lock_file_at(lock_path(target), LOCK_EX | LOCK_NB);
+    auto folder = folder_of(target);
+    if (!folder) return ve_core::unexpected(folder.error());
+    auto fd = lock_file_at(*folder, target.filename().native(), LOCK_EX | LOCK_NB);
     if (!fd) return ve_core::unexpected(fd.error());
     return FileLock(*fd);
 }
