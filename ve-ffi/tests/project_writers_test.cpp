@@ -18,7 +18,7 @@
 #include "engine_copy.hpp"
 #include "ffi_test_support.hpp"
 #include "project_test_support.hpp"
-#include "support/temporaries.hpp"
+#include "support/user_folders.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_project/session/working_file_lock.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
@@ -176,7 +176,7 @@ TEST_F(ProjectWriters, TwoSavingWindowsAndAReaderNeverMeetATornFile) {
     EXPECT_EQ(torn, std::vector<std::string>{});
     EXPECT_GT(reads.load(), 0);
     RecordProperty("whole_reads", reads.load());
-    EXPECT_EQ(temporaries_in(project), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_in(project), 0u);
 }
 
 
@@ -223,13 +223,13 @@ TEST_F(ProjectWriters, SaversKilledAtAnyMomentLeaveOneOfTheirLastSavesWhole) {
                     *on_disk == tag + "-" + std::to_string(holder.last_saved + 1))
             << *on_disk << " after " << holder.last_saved;
         // At most the temporary of the write cut short; the next write sweeps it.
-        EXPECT_LE(temporaries_in(project).size(), 1u);
+        EXPECT_LE(temporaries_in(project), 1u);
     }
     auto opened = load_here(project.string());
     ASSERT_EQ(opened.code, 0) << error_of(opened).message;
     ASSERT_EQ(call_void(&ve_ffi_fn_save_timeline, arg(project.string()), arg_value(result_of<FfiTimeline>(opened))).code,
               0);
-    EXPECT_EQ(temporaries_in(project), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_in(project), 0u);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ve_core/runtime_presence.hpp"
-#include "support/temporaries.hpp"
+#include "support/user_folders.hpp"
 #include "ve_project/session/project_session.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
@@ -196,13 +196,13 @@ TEST(ProjectSessionSave, FailedRenameLeavesTheOldFileAndNoTemporaryAndTheNextSav
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().message, "rename tmp \u2192 final: Is a directory (os error 21)");
     EXPECT_EQ(file_bytes(folder / "project.vesk" / "keep"), "x");
-    EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_in(folder), 0u);
     // The change stays in the document.
     EXPECT_EQ(project_of(*s).name, "Blocked");
 
     fs::remove_all(folder / "project.vesk");
     save_ok(*s, p);
-    EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_in(folder), 0u);
     auto reopened = load_project_vesk(folder);
     ASSERT_TRUE(reopened.has_value()) << reopened.error().message;
     EXPECT_EQ(reopened->project.name, "Blocked");
@@ -220,7 +220,7 @@ TEST(ProjectSessionSave, AFixedTemporaryOfAnOlderVersionGoesOnceStaleAndNeverSta
     fs::last_write_time(folder / "project.vesk.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
     save_ok(*s, project_of(*s));
     EXPECT_FALSE(fs::exists(folder / "project.vesk.tmp"));
-    EXPECT_EQ(temporaries_in(folder), std::vector<std::string>{});
+    EXPECT_EQ(temporaries_in(folder), 0u);
 }
 
 TEST(ProjectSessionSave, DeletedFolderStaysDeleted) {
