@@ -216,5 +216,72 @@ TEST(DamagedHistory, CheckoutMovesHeadOnlyOnceTheWorkingFileIsInPlace) {
     EXPECT_EQ(branch(), "side");
 }
 
+// A branch made from another branch whose switch then fails is taken back: the
+// call reported failure, so neither the branch nor a moved `HEAD` stays.
+TEST(DamagedHistory, ABranchWhoseSwitchFailsIsNotLeftBehind) {
+    History h;
+    h.commit_markers(1);
+    ASSERT_EQ(call_returning(&ve_ffi_fn_vc_create_branch, arg(h.path), arg("side"), arg("")).code, 0);
+    h.save_markers(2);
+    ASSERT_EQ(h.commit("on side").code, 0);
+    ASSERT_EQ(call_returning(&ve_ffi_fn_vc_checkout, arg(h.path), arg("main")).code, 0);
+    const fs::path working = fs::path(h.path) / "project.vesk";
+    const fs::path head_lock = h.store / ".HEAD.lock";
+    const auto branches = [&] {
+        return result_of<Seq<Str>>(call_returning(&ve_ffi_fn_vc_branches, arg(h.path)));
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::function<void()> repair;
+        std::size_t working_markers;  // what the working file holds after the failed call (0: left as damaged)
+    };
+    const std::vector<Case> cases = {
+        {"a working file that does not read",
+         [&] {
+             auto sessions = session_registry().lock();
+             drop_sessions(*sessions, h.path);
+             write_file(working, "damaged");
+         },
+         [&] {
+             fs::remove(working);
+             h.save_markers(1);
+         },
+         0},
+        {"HEAD that cannot be replaced after the working file was",
+         [&] {
+             fs::remove(head_lock);
+             fs::create_symlink("/nonexistent/lock", head_lock);
+         },
+         [&] { fs::remove(head_lock); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        const std::string head_before = read_file(h.store / "HEAD");
+        auto out = call_returning(&ve_ffi_fn_vc_create_branch, arg(h.path), arg("fresh"), arg("side"));
+        EXPECT_EQ(out.code, 1);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(h.store / "refs/heads/fresh")));
+        EXPECT_EQ(read_file(h.store / "HEAD"), head_before);
+        if (c.working_markers == 0) {
+            EXPECT_EQ(read_file(working), "damaged");
+        } else {
+            auto on_disk = ve_project::read_project_vesk_file(working);
+            ASSERT_TRUE(on_disk.has_value()) << on_disk.error().message;
+            EXPECT_EQ(on_disk->sequences.at(0).markers.size(), c.working_markers);
+        }
+        c.repair();
+        EXPECT_EQ(branches(), (Seq<Str>{"main", "side"}));
+    }
+    // Repaired, the same call makes the branch and switches to it.
+    auto made = call_returning(&ve_ffi_fn_vc_create_branch, arg(h.path), arg("fresh"), arg("side"));
+    ASSERT_EQ(made.code, 0) << error_of(made).message;
+    auto timeline = result_of<Opt<FfiTimeline>>(made);
+    ASSERT_TRUE(timeline.has_value());
+    EXPECT_EQ(timeline->markers.size(), 2u);
+    EXPECT_EQ(branches(), (Seq<Str>{"fresh", "main", "side"}));
+}
+
 }  // namespace
 }  // namespace ve_ffi::damaged_history_test
