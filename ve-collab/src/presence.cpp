@@ -11,7 +11,6 @@
 #include "ve_core/json/number_format.hpp"
 #include "ve_core/json/string_escape.hpp"
 #include "ve_core/json/value.hpp"
-#include "ve_core/runtime.hpp"
 
 namespace ve_collab {
 namespace {
@@ -133,16 +132,18 @@ std::size_t PresenceMap::size() const {
 
 void collab_set_presence(std::string_view name, double playhead, std::string_view selected, double cursor) {
     std::shared_ptr<EditSync> sync;
+    std::shared_ptr<PresenceOutbox> outbox;
     {
         auto active = active_collab().lock();
         if (!active->has_value()) return;
         sync = (*active)->session.edit_sync;
+        outbox = (*active)->presence_out;
     }
     PresenceRecord record{presence_id(sync->own_id()), std::string(name), playhead, std::string(selected), cursor};
     const std::string message = write_presence_message(record);
-    Bytes payload = make_edit_payload(
-        EditPayloadKind::Presence, std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size()));
-    ve_core::runtime::engine_runtime().spawn(broadcast_edit(std::move(sync), std::move(payload)));
+    // The session's presence sender takes it from here, at its own pace.
+    outbox->set_own(make_edit_payload(
+        EditPayloadKind::Presence, std::span(reinterpret_cast<const std::uint8_t*>(message.data()), message.size())));
 }
 
 std::vector<PresenceEntry> collab_presence() {

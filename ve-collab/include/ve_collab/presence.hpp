@@ -93,8 +93,9 @@ private:
     std::map<std::string, PeerPresence> entries_;
 };
 
-// Publishes the own presence to every connected peer without waiting for the
-// send; nothing without a session.
+// Sets the own presence; the session's presence sender passes it to every
+// connected peer when it changed, or as a keep-alive. Never waits on the network;
+// nothing without a session.
 void collab_set_presence(std::string_view name, double playhead, std::string_view selected, double cursor);
 // The peers seen recently; empty without a session.
 std::vector<PresenceEntry> collab_presence();
