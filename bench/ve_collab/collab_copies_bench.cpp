@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,12 +96,17 @@ void BM_EditLatencyWithPresence(benchmark::State& state) {
     // Presence from everyone is flowing before the first edit.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     std::vector<double> to_host, to_joiner;
+    // Edits fall anywhere in the sender's update interval, not in step with it.
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pause_ms(0, 500);
     int round = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 20; ++i, ++round) {
+        for (int i = 0; i < 30; ++i, ++round) {
             const int j = round % n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(rng)));
             to_host.push_back(edit_latency(*session.joiners[j], session.projects[j], *session.host,
                                            session.host_project, "j" + std::to_string(round)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(rng)));
             to_joiner.push_back(edit_latency(*session.host, session.host_project, *session.joiners[j],
                                              session.projects[j], "h" + std::to_string(round)));
         }

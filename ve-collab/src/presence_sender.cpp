@@ -5,12 +5,15 @@
 #include <asio/this_coro.hpp>
 #include <spdlog/logger.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "ve_collab/edit_payload.hpp"
 #include "ve_collab/hex_text.hpp"
+#include "ve_collab/presence.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/sleeper.hpp"
 
@@ -22,14 +25,39 @@ spdlog::logger& log() { return ve_core::log::logger("ve_collab::sync_edits"); }
 // What waits for one peer, by origin (the own id for the own record).
 struct PresenceLane {
     std::mutex mutex;
-    std::map<EndpointId, Bytes> waiting;
+    std::map<EndpointId, std::string> waiting;
     transport::Connection connection;
     bool sending = false;
+    // Which record leads the next batch: a peer that reads only the leading one
+    // (an earlier version) still hears of everybody in turn.
+    std::size_t turn = 0;
 };
+
+// The kind-1 payloads that carry `records`, as few as PRESENCE_BATCH_BYTES allows.
+std::vector<Bytes> batch_payloads(std::vector<std::string> records) {
+    std::vector<Bytes> out;
+    std::vector<std::string> batch;
+    std::size_t size = 0;
+    auto flush = [&] {
+        if (batch.empty()) return;
+        const std::string text = write_presence_batch(batch);
+        out.push_back(make_edit_payload(
+            EditPayloadKind::Presence, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+        batch.clear();
+        size = 0;
+    };
+    for (std::string& record : records) {
+        if (!batch.empty() && size + record.size() > PRESENCE_BATCH_BYTES) flush();
+        size += record.size() + 1;
+        batch.push_back(std::move(record));
+    }
+    flush();
+    return out;
+}
 
 asio::awaitable<void> drain_lane(std::shared_ptr<PresenceLane> lane, EndpointId peer) {
     for (;;) {
-        std::map<EndpointId, Bytes> batch;
+        std::vector<std::string> records;
         transport::Connection connection;
         {
             std::lock_guard lock(lane->mutex);
@@ -37,10 +65,13 @@ asio::awaitable<void> drain_lane(std::shared_ptr<PresenceLane> lane, EndpointId 
                 lane->sending = false;
                 co_return;
             }
-            batch.swap(lane->waiting);
+            for (auto& [origin, record] : lane->waiting) records.push_back(std::move(record));
+            lane->waiting.clear();
+            std::rotate(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(lane->turn++ % records.size()),
+                        records.end());
             connection = lane->connection;
         }
-        for (auto& [origin, payload] : batch) {
+        for (Bytes& payload : batch_payloads(std::move(records))) {
             auto stream = co_await connection.open_uni();
             if (!stream.has_value()) {
                 // The connection is going; its receive loop takes the peer out.
@@ -80,7 +111,7 @@ asio::awaitable<void> run_presence_sender(std::shared_ptr<PresenceOutbox> outbox
                 lane->connection = connection;
                 for (const OutgoingPresence& item : due) {
                     if (item.origin == id) continue;
-                    lane->waiting.insert_or_assign(item.origin.value_or(sync->own_id()), item.payload);
+                    lane->waiting.insert_or_assign(item.origin.value_or(sync->own_id()), item.record);
                 }
                 if (!lane->sending && !lane->waiting.empty()) lane->sending = start = true;
             }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "ve_collab/hex_text.hpp"
+#include "ve_collab/presence.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 
@@ -195,7 +196,10 @@ void EditSync::deliver_presence(const EndpointId& from, std::span<const std::uin
     }
     auto view = read_edit_payload(payload);
     if (!sink || !view || view->kind != EditPayloadKind::Presence) return;
-    if (sink->receive(from, view->body) && relay) relay->relay(from, Bytes(payload.begin(), payload.end()));
+    if (!sink->receive(from, view->body) || !relay) return;
+    // Passed on as the record alone, written afresh: nothing else the joiner put
+    // in its message goes on to the others.
+    if (auto record = read_presence_message(view->body)) relay->relay(from, write_presence_message(*record));
 }
 
 std::vector<PeerEntry> EditSync::peers() const {

@@ -87,7 +87,7 @@ TEST(EditStreams, EachStreamIsCheckedAndTheConnectionKeepsServing) {
         // Presence goes to the session's presence, never into the edit channel.
         {"presence", typed(0x10, {0x01, '{', '}'}), warn, "", std::nullopt},
         {"presence over its limit", typed(0x10, presence_of(ve_collab::MAX_PRESENCE_BODY)), warn,
-         "Failed to read presence: stream exceeds 16384 bytes", std::nullopt},
+         "Failed to read presence: stream exceeds 65536 bytes", std::nullopt},
         {"edit without body", {0x10}, warn, "", std::size_t{0}},
         {"edit of an unknown kind", {0x10, 0x07, 0x01}, warn, "", std::size_t{2}},
         {"undecodable message", {0x20, 0x06}, warn,

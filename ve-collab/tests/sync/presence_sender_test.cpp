@@ -29,7 +29,7 @@ using ve_collab_test::eventually;
 
 Bytes payload(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-TEST(PresenceOutbox, EachRoundHasTheNewestOfEachOriginAndTheOwnOnlyWhenChangedOrDue) {
+TEST(PresenceOutbox, ARoundHasWhatChangedAndTheKeepAliveEverythingElse) {
     const EndpointId ann{1}, bob{2};
     const auto t0 = std::chrono::steady_clock::time_point(1h);
     struct Step {
@@ -39,28 +39,51 @@ TEST(PresenceOutbox, EachRoundHasTheNewestOfEachOriginAndTheOwnOnlyWhenChangedOr
         std::vector<OutgoingPresence> due;
     };
     const std::vector<Step> steps = {
-        {0ms, {}, {}, {}},
+        // The first round is a keep-alive: whatever there is goes.
+        {0ms, {"own 1"}, {{ann, "ann 1"}}, {{"own 1", std::nullopt}, {"ann 1", ann}}},
         // Ten settings between two rounds: only the last goes out.
-        {100ms, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "own 1"}, {}, {{payload("own 1"), std::nullopt}}},
-        // Unchanged: nothing until the keep-alive.
-        {200ms, {"own 1", "own 1"}, {}, {}},
-        {1099ms, {"own 1"}, {}, {}},
-        {1100ms, {}, {}, {{payload("own 1"), std::nullopt}}},
-        // Each joiner's newest record once, with the joiner it came from.
-        {1200ms,
-         {"own 2"},
-         {{ann, "ann 1"}, {bob, "bob 1"}, {ann, "ann 2"}},
-         {{payload("own 2"), std::nullopt}, {payload("ann 2"), ann}, {payload("bob 1"), bob}}},
-        {1300ms, {}, {}, {}},
-        {1400ms, {}, {{bob, "bob 2"}}, {{payload("bob 2"), bob}}},
+        {100ms, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "own 2"}, {}, {{"own 2", std::nullopt}}},
+        // Unchanged records, own or relayed, wait for the keep-alive.
+        {200ms, {"own 2"}, {{ann, "ann 1"}}, {}},
+        {999ms, {}, {{ann, "ann 1"}}, {}},
+        {1000ms, {}, {}, {{"own 2", std::nullopt}, {"ann 1", ann}}},
+        // A change goes at once, the newest of each joiner, with the joiner it came from.
+        {1100ms, {}, {{ann, "ann 2"}, {bob, "bob 1"}, {ann, "ann 3"}}, {{"ann 3", ann}, {"bob 1", bob}}},
+        {1200ms, {}, {}, {}},
+        // A joiner quiet for a whole keep-alive is forgotten; when it speaks again it is new.
+        {2000ms, {}, {{bob, "bob 1"}}, {{"own 2", std::nullopt}, {"bob 1", bob}}},
+        {2100ms, {}, {{ann, "ann 3"}}, {{"ann 3", ann}}},
     };
-    PresenceOutbox outbox;
+    PresenceOutbox outbox(1s);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.at.count());
-        for (const auto& own : step.own) outbox.set_own(payload(own));
-        for (const auto& [origin, text] : step.relayed) outbox.relay(origin, payload(text));
+        for (const auto& own : step.own) outbox.set_own(own);
+        for (const auto& [origin, text] : step.relayed) outbox.relay(origin, text);
         EXPECT_EQ(outbox.take_due(t0 + step.at), step.due);
     }
+}
+
+TEST(PresenceBatch, ReadersOfOneRecordTakeTheFirstAndBatchesRoundTrip) {
+    auto record = [](const char* id, const char* name) {
+        return ve_collab::write_presence_message({id, name, 1.5, "", -1.0});
+    };
+    const std::vector<std::string> three = {record("aaaaaaaaaaaa", "Ann"), record("bbbbbbbbbbbb", "Bo"),
+                                            record("cccccccccccc", "Cy")};
+    const std::string batch = ve_collab::write_presence_batch(three);
+    EXPECT_EQ(batch, three[0].substr(0, three[0].size() - 1) + ",\"others\":[" + three[1] + "," + three[2] + "]}");
+    EXPECT_EQ(ve_collab::write_presence_batch(std::vector<std::string>{three[0]}), three[0]);
+    // What an earlier version reads: the first record.
+    EXPECT_EQ(ve_collab::read_presence_message(payload(batch))->name, "Ann");
+    const auto all = ve_collab::read_presence_batch(payload(batch));
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].name, "Cy");
+    EXPECT_EQ(all[1].playhead, 1.5);
+    // Entries of "others" that are no records are passed over.
+    const auto odd = ve_collab::read_presence_batch(
+        payload(R"({"id":"aaaaaaaaaaaa","others":[1,"x",{"name":"no id"},{"id":"dddddddddddd"}]})"));
+    ASSERT_EQ(odd.size(), 2u);
+    EXPECT_EQ(odd[1].id, "dddddddddddd");
+    EXPECT_TRUE(ve_collab::read_presence_batch(payload("[]")).empty());
 }
 
 // Counts the presence one peer receives, newest last.
@@ -111,7 +134,7 @@ TEST(PresenceSender, AFloodOfPresenceGoesOutBoundedNewestLastAndNeverIntoTheEdit
     for (int i = 1; i <= settings; ++i) {
         const std::string text =
             ve_collab::write_presence_message({ve_collab::presence_id(host.sync->own_id()), "Host", double(i), "", -1.0});
-        outbox->set_own(ve_collab::make_edit_payload(ve_collab::EditPayloadKind::Presence, payload(text)));
+        outbox->set_own(text);
     }
     const auto rounds = (std::chrono::steady_clock::now() - started) / 20ms + 2;
     const std::string newest = ve_collab::write_presence_message(
