@@ -9,7 +9,8 @@ namespace ve_project {
 
 ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view message,
                                         std::span<const std::uint8_t> snapshot,
-                                        const std::optional<ObjectHash>& merge_parent) {
+                                        const std::optional<ObjectHash>& merge_parent,
+                                        std::optional<std::string_view> author) {
     auto snapshot_hash = write_object(repo.objects, snapshot);
     if (!snapshot_hash.has_value()) return ve_core::unexpected(snapshot_hash.error());
 
@@ -22,7 +23,7 @@ ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view
     if (auto tip = repo.read_branch_tip(repo.current_branch); tip.has_value()) record.parent = *tip;
     record.merge_parent = merge_parent;
     record.timestamp = ve_core::unix_now();
-    record.author = effective_login_name();
+    record.author = author ? std::string(*author) : effective_login_name();
     record.message = std::string(message);
 
     auto bytes = serialize_commit_record(record);
