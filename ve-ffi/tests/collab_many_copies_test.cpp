@@ -4,9 +4,6 @@
 // "session full" at once, idle connections on the host's port lock nobody out,
 // and joiners learn that the host left.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "../collab_driver/driver_copy.hpp"
+#include "idle_connections.hpp"
 #include "ve_collab/session_code.hpp"
 #include "ve_test/temp_dir.hpp"
 
@@ -122,31 +120,7 @@ TEST(CollabManyCopies, SixteenJoinersWithPresenceStillCarryAnEditAndASeventeenth
     EXPECT_EQ(listed(*host.copy), static_cast<std::size_t>(joiners));
 }
 
-// Connections to `port` on loopback that never say anything.
-class IdleConnections {
-public:
-    IdleConnections(std::uint16_t port, int n) {
-        for (int i = 0; i < n; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(port);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                ::close(fd);
-                continue;
-            }
-            fds_.push_back(fd);
-        }
-    }
-    ~IdleConnections() {
-        for (int fd : fds_) ::close(fd);
-    }
-    std::size_t size() const { return fds_.size(); }
-
-private:
-    std::vector<int> fds_;
-};
+using ve_ffi::test::IdleConnections;
 
 TEST(CollabManyCopies, IdleConnectionsLockNobodyOutAndJoinersLearnThatTheHostLeft) {
     ve_test::TempDir tmp;

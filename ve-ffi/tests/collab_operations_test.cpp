@@ -3,7 +3,6 @@
 // in the test from the collaboration module's own parts, on loopback.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "ffi_test_support.hpp"
+#include "idle_connections.hpp"
 #include "ve_collab/crockford32.hpp"
 #include "ve_collab/edit_payload.hpp"
 #include "ve_collab/hex_text.hpp"
@@ -394,41 +394,7 @@ TEST_F(CollabOperations, JoinFailuresAreIoErrorsWithTheirTexts) {
     }
 }
 
-// Connections to a loopback port that never say anything.
-class IdleConnections {
-public:
-    IdleConnections(std::uint16_t port, int n) {
-        for (int i = 0; i < n; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(port);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-                fds_.push_back(fd);
-            } else {
-                ::close(fd);
-            }
-        }
-    }
-    ~IdleConnections() {
-        for (int fd : fds_) ::close(fd);
-    }
-    std::size_t size() const { return fds_.size(); }
-    // How many the other side has closed.
-    std::size_t closed() const {
-        std::size_t n = 0;
-        for (int fd : fds_) {
-            pollfd p{fd, POLLIN, 0};
-            char c = 0;
-            if (::poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) ++n;
-        }
-        return n;
-    }
-
-private:
-    std::vector<int> fds_;
-};
+using ve_ffi::test::IdleConnections;
 
 TEST_F(CollabOperations, SessionsStartAndEndWithClearAnswers) {
     struct Case {

@@ -111,17 +111,28 @@ private:
     std::string last_;
 };
 
-TEST(PresenceSender, AFloodOfPresenceGoesOutBoundedNewestLastAndNeverIntoTheEditChannel) {
+// A host and two joiners in one session, each joiner counting the presence it gets.
+class PresenceSender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto folders = ve_collab_test::shared_folders(tmp.path(), {"host", "ann", "bob"});
+        host = ve_collab_test::make_host(folders[0]);
+        ann = ve_collab_test::make_joiner(folders[1], host);
+        bob = ve_collab_test::make_joiner(folders[2], host);
+        ASSERT_TRUE(eventually([&] { return host.sync->peers().size() == 2; }));
+        ann.sync->route_presence(on_ann, nullptr);
+        bob.sync->route_presence(on_bob, nullptr);
+    }
+
     ve_test::TempDir tmp;
-    auto folders = ve_collab_test::shared_folders(tmp.path(), {"host", "ann", "bob"});
-    CollabPeer host = ve_collab_test::make_host(folders[0]);
-    CollabPeer ann = ve_collab_test::make_joiner(folders[1], host);
-    CollabPeer bob = ve_collab_test::make_joiner(folders[2], host);
-    ASSERT_TRUE(eventually([&] { return host.sync->peers().size() == 2; }));
-    auto on_ann = std::make_shared<CountingPresence>();
-    auto on_bob = std::make_shared<CountingPresence>();
-    ann.sync->route_presence(on_ann, nullptr);
-    bob.sync->route_presence(on_bob, nullptr);
+    CollabPeer host;
+    CollabPeer ann;
+    CollabPeer bob;
+    std::shared_ptr<CountingPresence> on_ann = std::make_shared<CountingPresence>();
+    std::shared_ptr<CountingPresence> on_bob = std::make_shared<CountingPresence>();
+};
+
+TEST_F(PresenceSender, AFloodOfPresenceGoesOutBoundedNewestLastAndNeverIntoTheEditChannel) {
 
     auto outbox = std::make_shared<PresenceOutbox>();
     auto clock = std::make_shared<ve_core::ManualSteadyClock>();
@@ -149,17 +160,7 @@ TEST(PresenceSender, AFloodOfPresenceGoesOutBoundedNewestLastAndNeverIntoTheEdit
     EXPECT_EQ(bob.sync->edits().size(), 0u);
 }
 
-TEST(PresenceSender, AHostPassesEachJoinersNewestRecordToTheOthersOnly) {
-    ve_test::TempDir tmp;
-    auto folders = ve_collab_test::shared_folders(tmp.path(), {"host", "ann", "bob"});
-    CollabPeer host = ve_collab_test::make_host(folders[0]);
-    CollabPeer ann = ve_collab_test::make_joiner(folders[1], host);
-    CollabPeer bob = ve_collab_test::make_joiner(folders[2], host);
-    ASSERT_TRUE(eventually([&] { return host.sync->peers().size() == 2; }));
-    auto on_ann = std::make_shared<CountingPresence>();
-    auto on_bob = std::make_shared<CountingPresence>();
-    ann.sync->route_presence(on_ann, nullptr);
-    bob.sync->route_presence(on_bob, nullptr);
+TEST_F(PresenceSender, AHostPassesEachJoinersNewestRecordToTheOthersOnly) {
     // The host's own map takes joiners' records; its outbox passes them on.
     auto map = std::make_shared<ve_collab::PresenceMap>(host.sync->own_id(), std::nullopt, nullptr);
     auto outbox = std::make_shared<PresenceOutbox>();
