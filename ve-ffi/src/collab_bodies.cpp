@@ -97,6 +97,12 @@ std::optional<ve_collab::Bytes> RegistryProjectLink::export_update(bool full) {
 ve_core::expected<std::vector<ve_core::MediaItem>, std::string> RegistryProjectLink::media_items() {
     auto session = find_session(project_path_);
     if (!session) return unexpected(std::string("no project"));
+    {
+        // A joined project starts as an empty document waiting for the host's: it has
+        // no media of its own yet, which is no failure.
+        auto held = session->hold();
+        if (session->doc().oplog_vv().empty()) return std::vector<ve_core::MediaItem>{};
+    }
     auto project = read_session_project(*session);
     if (!project.has_value()) return unexpected(project.error().message);
     std::vector<ve_core::MediaItem> items;

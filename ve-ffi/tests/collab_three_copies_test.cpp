@@ -12,14 +12,13 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "engine_copy.hpp"
+#include "../collab_driver/driver_copy.hpp"
 #include "ve_core/project.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
@@ -28,6 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+fs::path driver_program() { return fs::path(KESTROVA_REELCORE_PATH).parent_path() / "kestrova_collab_driver"; }
+
+// One copy of the engine in a driver process of its own.
+class Copy : public kestrova_collab_driver::DriverCopy {
+public:
+    explicit Copy(const fs::path& home) : DriverCopy(driver_program(), home) {}
+};
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -41,9 +48,9 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 TEST(CollabThreeCopies, EditsConvergePresenceIsSharedAndADeadHostDropsOut) {
     ve_test::TempDir tmp;
     const fs::path host_dir = tmp.path() / "host" / "project";
-    ve_ffi::test::EngineCopy host(tmp.path() / "host");
-    ve_ffi::test::EngineCopy ann(tmp.path() / "ann");
-    ve_ffi::test::EngineCopy bob(tmp.path() / "bob");
+    Copy host(tmp.path() / "host");
+    Copy ann(tmp.path() / "ann");
+    Copy bob(tmp.path() / "bob");
 
     // The host's project is saved once; each joiner starts from a copy of it.
     fs::create_directories(host_dir);
@@ -111,10 +118,10 @@ std::vector<std::string> marker_names(const ve_core::Project& p) {
 TEST(CollabThreeCopies, SavesFromTimelinesReadBeforeAPeersEditKeepThatEdit) {
     ve_test::TempDir tmp;
     const std::vector<std::string> names = {"host", "ann", "bob"};
-    std::vector<std::unique_ptr<ve_ffi::test::EngineCopy>> copies;
+    std::vector<std::unique_ptr<Copy>> copies;
     std::vector<fs::path> dirs;
     for (const auto& n : names) {
-        copies.push_back(std::make_unique<ve_ffi::test::EngineCopy>(tmp.path() / n));
+        copies.push_back(std::make_unique<Copy>(tmp.path() / n));
         dirs.push_back(tmp.path() / n / "project");
         fs::create_directories(dirs.back());
     }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ve_collab/collab_state.hpp"
@@ -51,6 +52,18 @@ public:
         state_ = to;
         return true;
     }
+    // Closes the session from the other side: why it ended, as the connection
+    // reported it. A session already closed keeps its first reason.
+    void close_with(std::string reason) {
+        std::lock_guard lock(mutex_);
+        if (state_ == CollabState::Closed) return;
+        state_ = CollabState::Closed;
+        close_reason_ = std::move(reason);
+    }
+    std::string close_reason() const {
+        std::lock_guard lock(mutex_);
+        return close_reason_;
+    }
     void add_peer(const EndpointId& id) {
         std::lock_guard lock(mutex_);
         peers_.push_back(PeerInfo{id});
@@ -64,6 +77,7 @@ private:
     mutable std::mutex mutex_;
     CollabState state_;
     std::string failure_;
+    std::string close_reason_;
     std::vector<PeerInfo> peers_;
 };
 
