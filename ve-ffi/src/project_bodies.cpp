@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ve_core/os_error.hpp"
+#include "ve_core/product_version.hpp"
 #include "ve_core/project.hpp"
 #include "ve_core/track_index.hpp"
 #include "ve_core/unicode.hpp"
@@ -138,7 +139,7 @@ fs::path without_trailing_separators(const fs::path& p) {
 
 }  // namespace
 
-Str engine_version() { return "0.2.0"; }
+Str engine_version() { return Str(ve_core::product_version()); }
 
 FfiSequence sample_sequence() {
     FfiSequence s;
