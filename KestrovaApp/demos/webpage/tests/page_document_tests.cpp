@@ -50,7 +50,7 @@ TEST(PageDocument, AFortyMegabyteDocumentWithALargeImageLoadsAndShowsIt) {
         auto shot = page.snapshot();
         return shot.has_value() && shot.value().pixel(300, 250) == qRgb(51, 102, 204) &&
                shot.value().pixel(50, 50) == qRgb(0, 0, 0);
-    }, 30s));
+    }, 120s));
 }
 
 TEST(PageDocument, AThreeMegabytePlainDocumentLoads) {

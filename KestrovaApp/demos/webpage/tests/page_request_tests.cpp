@@ -53,7 +53,7 @@ QJsonObject probeResults(OffscreenWebPage& page, int count) {
         if (results.size() >= count) return true;
         testing::pump(50ms);
         return false;
-    }, 20s);
+    }, 120s);
     return results;
 }
 

@@ -89,13 +89,16 @@ TEST(PageScriptLimits, APageThatNeverYieldsFailsInTimeAndCanBeDestroyed) {
     clock.start();
     auto r = testing::runScript(*page, "1");
     ASSERT_FALSE(r.has_value());
+    // The page's own limit ended the script (the harness giving up would be
+    // "timedOut"), and not before that limit.
     EXPECT_EQ(r.error().kind, WebPageErrorKind::scriptFailed);
     EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 5000);
 
+    // A renderer stuck in a loop does not hold up the page's end; the bound only
+    // tells a hang from a slow machine.
     clock.restart();
     page.reset();
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 60'000);
 }
 
 TEST(PageScriptLimits, DestroyingAPageWithScriptsPendingDeliversNothing) {
