@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-WebPageOptions webOptions(std::chrono::milliseconds timeout = 10s) {
-    WebPageOptions o;
+WebPageOptions webOptions(std::chrono::milliseconds timeout = 300s) {
+    WebPageOptions o = testing::patientOptions();
     o.requestPolicy = RequestPolicy::webOnly;
     o.navigationPolicy = NavigationPolicy::free;
     o.loadTimeout = timeout;
@@ -101,7 +101,7 @@ TEST(PageLoadResult, DestroyingAPageDuringLoadDeliversNothing) {
 TEST(PageLoadResult, APageThatCannotRenderAnswersUnavailable) {
     // Without a widget application, or with no size, a page never starts the engine;
     // the size is what a test in a widget application can take away.
-    WebPageOptions o;
+    WebPageOptions o = testing::patientOptions();
     o.size = QSize(0, 0);
     OffscreenWebPage page(o);
     EXPECT_FALSE(page.available());

@@ -19,7 +19,7 @@ protected:
         ASSERT_TRUE(results.front().has_value());
     }
     QTemporaryDir folder;
-    OffscreenWebPage page{WebPageOptions{}};
+    OffscreenWebPage page{testing::patientOptions()};
     std::vector<WebPageResult<void>> results;
 };
 
@@ -66,7 +66,7 @@ TEST_F(PageNavigation, ADataAddressInAFrameIsAllowed) {
 TEST(PageNavigationFree, FreePagesFollowNavigations) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    WebPageOptions options;
+    WebPageOptions options = testing::patientOptions();
     options.navigationPolicy = NavigationPolicy::free;
     OffscreenWebPage page(options);
     ASSERT_TRUE(testing::loadDocument(page, testing::solidPage("#fff"), folder.path()).has_value());

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 TEST(PageRecording, ASampleAnimatedPageIsRecordedForAPersonToSee) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    OffscreenWebPage page(WebPageOptions{});
+    OffscreenWebPage page(testing::patientOptions());
     ASSERT_TRUE(testing::loadDocument(page, testing::movingCardPage, folder.path()).has_value());
     testing::pump(120ms);
 

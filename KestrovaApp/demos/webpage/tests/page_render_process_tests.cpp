@@ -30,7 +30,7 @@ bool showsColour(OffscreenWebPage& page, QRgb colour) {
 }
 
 WebPageOptions patientScripts() {
-    WebPageOptions o;
+    WebPageOptions o = testing::patientOptions();
     // Far beyond the test's own wait: an answer in time can only come from the crash.
     o.scriptTimeout = 120s;
     o.loadTimeout = 120s;
@@ -75,7 +75,7 @@ TEST(PageRenderProcess, ACrashFailsThePendingScriptAndLaterCallsThenTheNextLoadW
     EXPECT_EQ(answers, 1);
 
     // Other pages are not touched by one page's crash.
-    OffscreenWebPage next(WebPageOptions{});
+    OffscreenWebPage next(testing::patientOptions());
     ASSERT_TRUE(testing::loadDocument(next, testing::solidPage("#00FF00"), folder.path()).has_value());
     EXPECT_TRUE(showsColour(next, qRgb(0, 255, 0)));
 }

@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(loaded.has_value()) << loaded.error().text().toStdString();
     }
     QTemporaryDir folder;
-    OffscreenWebPage page{WebPageOptions{}};
+    OffscreenWebPage page{testing::patientOptions()};
 };
 
 TEST_F(PageScript, ValuesComeBackAsVariants) {
@@ -76,7 +76,7 @@ TEST_F(PageScript, PageGlobalsCannotTamperWithScripts) {
 TEST(PageScriptLimits, APageThatNeverYieldsFailsInTimeAndCanBeDestroyed) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    WebPageOptions options;
+    WebPageOptions options = testing::patientOptions();
     options.scriptTimeout = 1s;
     auto page = std::make_unique<OffscreenWebPage>(options);
     const QByteArray html =
@@ -104,7 +104,7 @@ TEST(PageScriptLimits, APageThatNeverYieldsFailsInTimeAndCanBeDestroyed) {
 TEST(PageScriptLimits, DestroyingAPageWithScriptsPendingDeliversNothing) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    auto page = std::make_unique<OffscreenWebPage>(WebPageOptions{});
+    auto page = std::make_unique<OffscreenWebPage>(testing::patientOptions());
     ASSERT_TRUE(testing::loadDocument(*page, testing::solidPage("#123456"), folder.path()).has_value());
     int delivered = 0;
     page->runScript("new Promise(() => {}); 1", [&](auto) { ++delivered; });

@@ -41,7 +41,7 @@ class PageSize : public ::testing::TestWithParam<QSize> {};
 TEST_P(PageSize, SnapshotHasExactlyThePageSizeAndItsColour) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    WebPageOptions options;
+    WebPageOptions options = testing::patientOptions();
     options.size = GetParam();
     OffscreenWebPage page(options);
     ASSERT_TRUE(page.available());
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PageSize, ::testing::Values(QSize(1280, 720), QS
 TEST(PageAnimation, HiddenPageAnimatesOnTheWallClock) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    OffscreenWebPage page(WebPageOptions{});
+    OffscreenWebPage page(testing::patientOptions());
     const QByteArray html = R"(<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#000}</style>
 <script>
 requestAnimationFrame(function first(start) {

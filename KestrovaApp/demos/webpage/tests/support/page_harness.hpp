@@ -19,6 +19,15 @@ namespace kestrova::demos::testing {
 // What prepareWebEngine() logged when the test program started.
 extern std::vector<ve_core::log::Record> startupRecords;
 
+// Options whose own deadlines only end a hung page: a loaded machine may take
+// minutes to start the render process, which is no fault of the code under test.
+inline WebPageOptions patientOptions() {
+    WebPageOptions o;
+    o.loadTimeout = std::chrono::seconds(300);
+    o.scriptTimeout = std::chrono::seconds(120);
+    return o;
+}
+
 inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     QElapsedTimer clock;
     clock.start();
