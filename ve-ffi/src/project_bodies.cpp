@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ve_core/os_error.hpp"
+#include "ve_core/product_version.hpp"
 #include "ve_core/project.hpp"
 #include "ve_core/track_index.hpp"
 #include "ve_core/unicode.hpp"
@@ -105,7 +106,7 @@ std::int64_t whole_seconds(const ve_core::json::Timestamp& t) {
 
 }  // namespace
 
-Str engine_version() { return "0.2.0"; }
+Str engine_version() { return Str(ve_core::product_version()); }
 
 FfiSequence sample_sequence() {
     FfiSequence s;
