@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine_copy.hpp"
+#include "../collab_driver/driver_copy.hpp"
 #include "ffi_test_support.hpp"
 #include "project_test_support.hpp"
 #include "support/user_folders.hpp"
@@ -30,6 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using ve_project::testing::temporaries_in;
 using namespace std::chrono_literals;
+
+// One copy of the engine in a process of its own, with its own home folder.
+struct EngineCopy : kestrova_collab_driver::DriverCopy {
+    explicit EngineCopy(const fs::path& home)
+        : DriverCopy(kestrova_collab_driver::driver_beside(KESTROVA_REELCORE_PATH), home) {}
+};
 
 constexpr std::string_view refusal = "This project is open in another Kestrova window.";
 

@@ -9,7 +9,7 @@
 #include "kestrova/ve_ffi/interface_check.hpp"
 #include "kestrova/ve_ffi/neutral_values.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
-#include "engine_copy.hpp"
+#include "driver_copy.hpp"
 
 namespace kestrova::ve_ffi {
 namespace {
@@ -96,7 +96,8 @@ TEST(RealEngine, AProjectAnotherWindowHoldsIsRefusedInTheEnginesWordsUntilItLeav
     const std::filesystem::path folder = std::filesystem::path(base) / "project";
     std::filesystem::create_directories(folder / ".kestrova");
     {
-        ::ve_ffi::test::EngineCopy other(std::filesystem::path(base) / "other-home");
+        kestrova_collab_driver::DriverCopy other(kestrova_collab_driver::driver_beside(KESTROVA_REELCORE_PATH),
+                                                 std::filesystem::path(base) / "other-home");
         ASSERT_EQ(other.ask("open " + folder.string()), "ok");
         auto refused = load_timeline(folder.string());
         ASSERT_FALSE(refused.has_value());
