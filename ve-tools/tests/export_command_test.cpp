@@ -101,7 +101,8 @@ TEST(VideoCommand, EncodersAndTheirArguments) {
         {VideoCodec::ProRes,
          {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le", "-b:v", "800k", "-r", "30", "-c:a"}},
         {VideoCodec::Vp9, {"-c:v", "libvpx-vp9", "-b:v", "800k", "-r", "30", "-c:a"}},
-        {VideoCodec::Av1, {"-c:v", "libaom-av1", "-b:v", "800k", "-r", "30", "-c:a"}},
+        {VideoCodec::Av1,
+         {"-c:v", "libaom-av1", "-cpu-used", "6", "-row-mt", "1", "-b:v", "800k", "-r", "30", "-c:a"}},
     };
     auto p = worked_example(false);
     for (const auto& c : cases) {

@@ -117,7 +117,9 @@ Encoder video_encoder(std::optional<VideoCodec> codec) {
         case VideoCodec::H265: return {"libx265", {"-pix_fmt", "yuv420p"}};
         case VideoCodec::ProRes: return {"prores_ks", {"-profile:v", "3", "-pix_fmt", "yuv422p10le"}};
         case VideoCodec::Vp9: return {"libvpx-vp9", {}};
-        case VideoCodec::Av1: return {"libaom-av1", {}};
+        // The encoder's own default speed takes over a minute per second of a small
+        // picture; speed 6 with row threading keeps the quality a delivery needs.
+        case VideoCodec::Av1: return {"libaom-av1", {"-cpu-used", "6", "-row-mt", "1"}};
     }
     return {"libx264", {"-pix_fmt", "yuv420p"}};
 }
