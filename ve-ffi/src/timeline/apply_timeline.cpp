@@ -153,6 +153,8 @@ void write_clip(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, con
     for (const auto& f : detail::transform_fields) m.f32(t.*f.model, r.*f.record, read.*f.record);
     for (const auto& f : detail::filter_fields) m.f32(c.filters.*f.model, r.*f.record, read.*f.record);
 
+    // A still clip is one the editor saves as "image"; its media may say so too.
+    if (!m.matched || r.kind != read.kind) c.is_still = r.kind == "image";
     merge_transition(m, c.transition_in, r.trans_in_kind, r.trans_in_dur, read.trans_in_kind, read.trans_in_dur);
     merge_transition(m, c.transition_out, r.trans_out_kind, r.trans_out_dur, read.trans_out_kind,
                      read.trans_out_dur);
@@ -191,6 +193,7 @@ void write_clip(const Merge& m, ve_core::TextClip& c, const FfiSaveClip& r, cons
     m.value(c.background_color, r.bg_color, read.bg_color);
     m.value(c.stroke_color, r.stroke_color, read.stroke_color);
     m.f32(c.stroke_width, r.stroke_width, read.stroke_width);
+    m.f32(c.opacity, r.opacity, read.opacity);
     m.value(c.bold, r.bold, read.bold);
     m.value(c.italic, r.italic, read.italic);
     m.value(c.shadow, r.shadow, read.shadow);
