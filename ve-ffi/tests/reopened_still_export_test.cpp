@@ -41,19 +41,6 @@ std::vector<int> middle_at(const fs::path& file, double seconds) {
             static_cast<unsigned char>(frame[at + 2])};
 }
 
-// As the editor saves a clip it placed from a media item.
-FfiSaveClip placed(std::string id, std::string kind, std::string media_id, double start, double duration,
-                   U32 track = 0) {
-    FfiSaveClip r = video_clip_record(ve_core::VideoClip::make("", 0, 0, 0));
-    r.id = std::move(id);
-    r.kind = std::move(kind);
-    r.media_id = std::move(media_id);
-    r.track = track;
-    r.start = start;
-    r.duration = duration;
-    return r;
-}
-
 TEST(ReopenedProject, AStillPlacedBeforeQuittingIsInTheEnginesExport) {
     TimelineFolder folder;
     const fs::path media = folder.tmp().path() / "media";
@@ -75,21 +62,14 @@ TEST(ReopenedProject, AStillPlacedBeforeQuittingIsInTheEnginesExport) {
     tl.height = H;
     tl.media = {FfiSaveMedia{"M-PNG", png.string(), "poster.png", "image", 0},
                 FfiSaveMedia{"M-MP4", mp4.string(), "blue.mp4", "video", 2}};
-    FfiSaveClip video = placed("C-VIDEO", "video", "M-MP4", 0, 2);
+    FfiSaveClip video = test::editor_clip_record("C-VIDEO", "video", "M-MP4", 0, 2);
     video.link_id = "L";
-    FfiSaveClip sound = placed("C-SOUND", "audio", "M-MP4", 0, 2);
+    FfiSaveClip sound = test::editor_clip_record("C-SOUND", "audio", "M-MP4", 0, 2);
     sound.link_id = "L";
-    tl.clips = {video, sound, placed("C-STILL", "image", "M-PNG", 2, 2)};
+    tl.clips = {video, sound, test::editor_clip_record("C-STILL", "image", "M-PNG", 2, 2)};
     folder.save_ok(tl);
 
-    // Quit and open again: the next call reads project.vesk.
-    {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, folder.path());
-    }
-    test::Outcome loaded = folder.load();
-    ASSERT_EQ(loaded.code, 0) << loaded.error_text();
-    const FfiTimeline back = test::result_of<FfiTimeline>(loaded);
+    const FfiTimeline back = folder.reopened();
     bool still_read = false;
     for (const auto& c : back.clips) still_read = still_read || (c.id == "C-STILL" && c.kind == "image");
     EXPECT_TRUE(still_read) << "the still no longer reads as a picture";

@@ -172,17 +172,6 @@ TEST(TimelineOperations, SavingWhatWasReadKeepsEverythingTheRecordCannotCarry) {
     EXPECT_EQ(v.id, video_id);
 }
 
-// A clip record as the editor saves a clip of `kind` it placed: the fields a kind
-// does not use at the values the editor gives them.
-FfiSaveClip editor_record(std::string id, std::string kind, std::string media_id) {
-    FfiSaveClip r = video_clip_record(ve_core::VideoClip::make("", 0, 0, 0));
-    r.id = std::move(id);
-    r.kind = std::move(kind);
-    r.media_id = std::move(media_id);
-    r.duration = 0;
-    return r;
-}
-
 // The editor's timeline with one clip of every kind, every field it saves away
 // from its default (numbers the engine's 32-bit fields hold exactly), read back
 // after the project is reopened as it was saved.
@@ -196,7 +185,7 @@ TEST(TimelineOperations, EveryFieldTheEditorSavesReadsBackAsSaved) {
                 FfiSaveMedia{"M-STILL", "/media/poster.png", "poster", "image", 0},
                 FfiSaveMedia{"M-SOUND", "/media/music.wav", "music", "audio", 90}};
 
-    FfiSaveClip video = editor_record("C-VIDEO", "video", "M-VIDEO");
+    FfiSaveClip video = test::editor_clip_record("C-VIDEO", "video", "M-VIDEO");
     video.track = 1;
     video.start = 2.5;
     video.duration = 4;
@@ -223,7 +212,7 @@ TEST(TimelineOperations, EveryFieldTheEditorSavesReadsBackAsSaved) {
     video.trans_out_kind = "fade";
     video.trans_out_dur = 0.75;
 
-    FfiSaveClip still = editor_record("C-STILL", "image", "M-STILL");
+    FfiSaveClip still = test::editor_clip_record("C-STILL", "image", "M-STILL");
     still.start = 7;
     still.duration = 3;
     still.scale = 0.5;
@@ -232,7 +221,7 @@ TEST(TimelineOperations, EveryFieldTheEditorSavesReadsBackAsSaved) {
     still.trans_in_kind = "fade";
     still.trans_in_dur = 1;
 
-    FfiSaveClip sound = editor_record("C-SOUND", "audio", "M-VIDEO");
+    FfiSaveClip sound = test::editor_clip_record("C-SOUND", "audio", "M-VIDEO");
     sound.track = 2;
     sound.start = 2.5;
     sound.duration = 4;
@@ -243,7 +232,7 @@ TEST(TimelineOperations, EveryFieldTheEditorSavesReadsBackAsSaved) {
     sound.fade_out = 1.5;
     sound.pan = -0.25;
 
-    FfiSaveClip music = editor_record("C-MUSIC", "audio", "M-SOUND");
+    FfiSaveClip music = test::editor_clip_record("C-MUSIC", "audio", "M-SOUND");
     music.start = 0;
     music.duration = 30;
     music.source_in = 12;
@@ -272,14 +261,7 @@ TEST(TimelineOperations, EveryFieldTheEditorSavesReadsBackAsSaved) {
 
     TimelineFolder folder;
     folder.save_ok(tl);
-    // As after quitting and opening the project again.
-    {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, folder.path());
-    }
-    test::Outcome loaded = folder.load();
-    ASSERT_EQ(loaded.code, 0) << loaded.error_text();
-    const FfiTimeline back = test::result_of<FfiTimeline>(loaded);
+    FfiTimeline back = folder.reopened();
 
     EXPECT_EQ(back.frame_rate, tl.frame_rate);
     EXPECT_EQ(back.width, tl.width);
@@ -292,13 +274,13 @@ TEST(TimelineOperations, EveryFieldTheEditorSavesReadsBackAsSaved) {
     EXPECT_EQ(back.markers, tl.markers);
     ASSERT_EQ(back.clips.size(), tl.clips.size());
     // Link texts are new on every read; the pair still shares one.
-    const FfiSaveClip& video_back = record_named(const_cast<FfiTimeline&>(back), "C-VIDEO");
-    const FfiSaveClip& sound_back = record_named(const_cast<FfiTimeline&>(back), "C-SOUND");
+    const FfiSaveClip& video_back = record_named(back, "C-VIDEO");
+    const FfiSaveClip& sound_back = record_named(back, "C-SOUND");
     ASSERT_TRUE(video_back.link_id.has_value());
     EXPECT_EQ(video_back.link_id, sound_back.link_id);
     for (const FfiSaveClip& saved : tl.clips) {
         SCOPED_TRACE(saved.id);
-        FfiSaveClip read = record_named(const_cast<FfiTimeline&>(back), saved.id);
+        FfiSaveClip read = record_named(back, saved.id);
         if (saved.link_id) read.link_id = saved.link_id;
         EXPECT_EQ(read, saved);
     }

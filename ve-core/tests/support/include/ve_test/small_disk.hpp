@@ -4,7 +4,9 @@
 // namespace first where the test has no privileges), so nothing outside the child
 // sees it. Where the system allows no such namespace, a limit on the size of the
 // child's files stands in: writes past it then fail with "File too large" instead of
-// "No space left on device".
+// "No space left on device". Work that cannot run in a forked child (a library whose
+// worker threads were started before the fork waits for them for ever) runs under
+// `ScopedFileSizeLimit` in the test's own process instead.
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,16 +14,45 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ve_test {
 
 enum class SmallDisk { Tmpfs, FileSizeLimit, NotRun };
+
+// While it lives, no file this process (or a program it starts) writes grows past
+// `bytes`: such a write fails with EFBIG ("File too large").
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(std::size_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        // Ignored signals stay ignored across exec, so a program started meanwhile
+        // also fails its write instead of being killed by it.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &saved_action_);
+        rlimit limit = saved_;
+        limit.rlim_cur = std::min<rlim_t>(bytes, saved_.rlim_max);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::sigaction(SIGXFSZ, &saved_action_, nullptr);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    struct sigaction saved_action_ {};
+};
 
 struct SmallDiskRun {
     SmallDisk disk = SmallDisk::NotRun;
@@ -67,12 +98,9 @@ inline SmallDiskRun on_small_disk(const std::filesystem::path& folder, std::size
     if (child == 0) {
         ::close(report[0]);
         char disk = 't';
+        std::optional<ScopedFileSizeLimit> limit;
         if (!mount_small_disk(folder, bytes)) {
-            // Ignored signals stay ignored across exec: a child program's write past
-            // the limit then fails with EFBIG instead of killing it.
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{bytes, bytes};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+            limit.emplace(bytes);
             disk = 'f';
         }
         std::string text(1, disk);
