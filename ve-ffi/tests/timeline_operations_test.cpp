@@ -291,6 +291,33 @@ TEST(TimelineOperations, EveryFieldTheEditorSavesReadsBackAsSaved) {
     EXPECT_EQ(folder.file_bytes(), bytes);
 }
 
+// A clip the engine's own tools placed from a picture reads as a still, and saving
+// that back changes nothing; a new clip saved as a picture is marked still.
+TEST(TimelineOperations, ClipsOfPicturesReadAsStillsAndSaveBackUnchanged) {
+    auto p = ve_core::Project::make("pictures");
+    ve_core::MediaItem poster = ve_core::MediaItem::make("/media/poster.png");
+    p.media_pool.emplace(poster.id, poster);
+    auto placed = ve_core::VideoClip::make(poster.id, 0, 0, 3);
+    seq(p).push_video_clip(placed);
+    TimelineFolder folder;
+    folder.store(p);
+    const ve_core::Project before = folder.live();
+    const vesk::VersionVector version = folder.session()->doc().oplog_vv();
+
+    FfiTimeline read = folder.timeline();
+    EXPECT_EQ(record_named(read, placed.id).kind, "image");
+    folder.save_ok(read);
+    EXPECT_EQ(folder.live(), before);
+    EXPECT_EQ(folder.session()->doc().oplog_vv(), version) << "an unchanged save recorded operations";
+
+    read.clips.push_back(test::editor_clip_record("NEW", "image", poster.id, 3, 2));
+    folder.save_ok(read);
+    const ve_core::Project after = folder.live();
+    ASSERT_EQ(after.sequences[0].video_clips.size(), 2u);
+    EXPECT_FALSE(after.sequences[0].video_clips[0].is_still);
+    EXPECT_TRUE(after.sequences[0].video_clips[1].is_still);
+}
+
 TEST(TimelineOperations, ChangedFieldsFollowTheWritingRules) {
     TimelineFolder folder;
     folder.store(rich_project());
