@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ve_core/log.hpp"
+#include "ve_ffi/project_bodies.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
 
@@ -34,6 +35,8 @@ ve_core::expected<FfiTimeline, FfiError> load_timeline(Str project_path) {
     auto opened = ve_project::load_project_vesk(*folder);
     if (!opened) return ve_core::unexpected(FfiError::io(std::move(opened.error().message)));
     FfiTimeline timeline = project_to_timeline(opened->project);
+    // Reading the timeline is how the editor opens a project, by any road.
+    project_bodies::note_opened(*folder);
     auto sessions = session_registry().lock();
     replace_session(*sessions, project_path, std::move(opened->session));
     return timeline;
