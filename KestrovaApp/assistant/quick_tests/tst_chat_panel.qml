@@ -233,6 +233,8 @@ Item {
             var view = makePanel()
             var composer = findChild(view, "composer")
             var field = findChild(view, "composerField")
+            // Keys go only to the window that holds them; a loaded machine shows it late.
+            tryVerify(function() { return view.Window.active }, 10000)
             var other = createTemporaryQmlObject("import QtQuick; Item { focus: true }", view)
             other.forceActiveFocus()
             verify(!field.activeFocus)
