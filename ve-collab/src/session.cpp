@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ve_collab/hex_text.hpp"
+#include "ve_collab/presence_sender.hpp"
 #include "ve_collab/session_code.hpp"
 #include "ve_collab/vcs.hpp"
 #include "ve_core/invariant.hpp"
@@ -100,6 +101,24 @@ asio::awaitable<void> dial(std::shared_ptr<CollabEndpoint> endpoint, SessionTick
     state->outcome = std::move(connected);
 }
 
+// A joiner's session lasts as long as its host's connection: when the host
+// leaves, or turns this joiner away, the session is closed and the polls say so.
+asio::awaitable<void> watch_host(transport::Connection host, std::shared_ptr<SessionRoster> roster) {
+    const transport::TransportError why = co_await host.closed();
+    session_log().info("Connection to the host ended: {}", why.text());
+    roster->close_with(why.text());
+}
+
+// What a join reports when the host ended the connection before its project came.
+std::string ended_join_text(const std::string& reason) {
+    if (reason.find("session full") != std::string::npos) {
+        return CollabError::connection(
+                   fmt::format("session full (the host has room for {} collaborators)", MAX_CONNECTED_PEERS))
+            .text();
+    }
+    return CollabError::connection(reason.empty() ? std::string("the host closed the connection") : reason).text();
+}
+
 std::string session_name_for(std::string_view project_path) {
     const std::filesystem::path path(project_path);
     std::filesystem::path last = path.filename();
@@ -126,9 +145,13 @@ ActiveCollab make_record(CollabSession session, std::string project_path, std::s
     record.running = std::make_shared<std::atomic<bool>>(true);
     record.presence = std::make_shared<PresenceMap>(session.edit_sync->own_id(), session.host_id,
                                                     session_settings().clock);
+    record.presence_out = std::make_shared<PresenceOutbox>();
     record.blob_map = std::make_shared<BlobMap>();
     record.peer_ids = std::make_shared<PeerIdList>();
 
+    session.edit_sync->route_presence(record.presence, session.is_host ? record.presence_out : nullptr);
+    ve_core::runtime::engine_runtime().spawn(
+        run_presence_sender(record.presence_out, session.edit_sync, record.running, session_settings().clock));
     share_project_media(session.blob_sync, session.proxy_config, *project, std::filesystem::path(project_path));
     spawn_update_tasks(session.edit_sync, project, record.revision, record.running, record.presence,
                        record.document_changes);
@@ -195,9 +218,11 @@ asio::awaitable<ve_core::expected<CollabSession, CollabError>> start_session(
     std::optional<std::string> relay = relay_missed ? std::nullopt : address.relay_url;
     if (relay_missed) {
         session_log().warn("relay not reachable within 10s; the session code carries direct addresses only");
-        if (address.direct_addresses.empty()) {
-            co_return ve_core::unexpected(CollabError::connection("no relay reachable and no direct address to offer"));
-        }
+    }
+    // A code with nothing to dial would let nobody in: refused here, with the reason.
+    if (!relay && address.direct_addresses.empty()) {
+        co_return ve_core::unexpected(CollabError::connection(std::string(
+            relay_missed ? no_address_relay_silent_text : no_address_relay_off_text)));
     }
     endpoint_log().info("Created ticket: relay={}, direct_addrs={}", debug_relay(relay),
                         debug_addresses(address.direct_addresses));
@@ -271,6 +296,7 @@ asio::awaitable<ve_core::expected<CollabSession, CollabError>> join_session(std:
     roster->add_peer(ticket->endpoint_id);
     roster->set_state(CollabState::Active);
     admit_peer(PeerServices{edit_sync, *blob_sync}, host);
+    ve_core::runtime::engine_runtime().spawn(watch_host(host.connection, roster));
 
     CollabSession session;
     session.name = std::move(name);
@@ -359,11 +385,21 @@ ve_core::expected<void, std::string> collab_join(std::string_view code, std::str
     // The host sends its whole project to a peer that connects; the join is done when
     // it is in the live document, so what opens next is the host's project.
     std::shared_ptr<std::atomic<std::uint64_t>> changes;
+    std::shared_ptr<SessionRoster> roster;
     {
         auto active = active_collab().lock();
-        if (active->has_value()) changes = (*active)->document_changes;
+        if (active->has_value()) {
+            changes = (*active)->document_changes;
+            roster = (*active)->session.roster;
+        }
     }
     while (changes && changes->load() == 0) {
+        // A host that turns the joiner away (a full session) or leaves says so at once.
+        if (roster && roster->state() == CollabState::Closed) {
+            const std::string reason = roster->close_reason();
+            collab_stop();
+            return ve_core::unexpected(ended_join_text(reason));
+        }
         if (clock.now() >= deadline) {
             collab_stop();
             return ve_core::unexpected(std::string(host_project_timeout_text));

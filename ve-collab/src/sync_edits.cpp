@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "ve_collab/hex_text.hpp"
+#include "ve_collab/presence.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 
@@ -29,9 +30,11 @@ std::string prefix(const EndpointId& id) { return short_peer_prefix(id); }
 struct PeerBudgets {
     ByteBudget edits{PEER_EDIT_BYTES};
     ByteBudget vcs{PEER_VCS_BYTES};
+    ByteBudget presence{PEER_PRESENCE_BYTES};
     void close() {
         edits.close();
         vcs.close();
+        presence.close();
     }
 };
 
@@ -56,15 +59,21 @@ struct HeldBody {
 };
 
 // The rest of the stream, read once `room` bytes of `budget` are free; none, with
-// the failure logged, when it cannot be read whole within `limit`. The room is
-// kept whole: the caller shrinks it to what stays held.
+// the failure logged, when the body (`already` bytes of it read before) cannot be
+// read whole within `limit`. The room is kept whole: the caller shrinks it to
+// what stays held.
 asio::awaitable<std::optional<HeldBody>> read_body(transport::RecvStream& stream, ByteBudget& budget,
-                                                   std::size_t room, std::size_t limit, std::string_view what) {
+                                                   std::size_t room, std::size_t limit, std::string_view what,
+                                                   std::size_t already = 0) {
     std::optional<HeldBytes> held = co_await budget.take(room);
     if (!held) co_return std::nullopt;
-    auto read = co_await stream.read_to_end(limit);
+    auto read = co_await stream.read_to_end(limit - already);
     if (!read.has_value()) {
-        log().warn("Failed to read {}: {}", what, read.error().text());
+        // A body over the limit is told by the limit of the whole body.
+        const transport::TransportError error = read.error().kind() == transport::TransportErrorKind::StreamTooLong
+                                                    ? transport::TransportError::stream_too_long(limit)
+                                                    : read.error();
+        log().warn("Failed to read {}: {}", what, error.text());
         co_return std::nullopt;
     }
     co_return HeldBody{std::move(*read), std::move(*held)};
@@ -72,8 +81,31 @@ asio::awaitable<std::optional<HeldBody>> read_body(transport::RecvStream& stream
 
 asio::awaitable<void> handle_edit_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
                                        std::shared_ptr<PeerBudgets> budgets) {
-    std::optional<HeldBody> body = co_await read_body(stream, budgets->edits, EDIT_READ_ROOM, MAX_EDIT_PAYLOAD, "edit");
+    // The kind byte decides where the body goes before any of it is read.
+    auto first = co_await stream.read_chunk(1);
+    if (!first.has_value()) {
+        log().warn("Failed to read edit: {}", first.error().text());
+        co_return;
+    }
+    if (!*first) {
+        // An empty payload, which the receiver passes over.
+        ReceivedEdit empty{peer, {}, {}};
+        co_await sync->edits().push(std::move(empty));
+        co_return;
+    }
+    const std::uint8_t kind = (**first)[0];
+    if (kind == static_cast<std::uint8_t>(EditPayloadKind::Presence)) {
+        std::optional<HeldBody> body =
+            co_await read_body(stream, budgets->presence, MAX_PRESENCE_BODY, MAX_PRESENCE_BODY, "presence", 1);
+        if (!body) co_return;
+        body->bytes.insert(body->bytes.begin(), kind);
+        sync->deliver_presence(peer, body->bytes);
+        co_return;
+    }
+    std::optional<HeldBody> body =
+        co_await read_body(stream, budgets->edits, EDIT_READ_ROOM, MAX_EDIT_PAYLOAD, "edit", 1);
     if (!body) co_return;
+    body->bytes.insert(body->bytes.begin(), kind);
     // The payload keeps room for its bytes until the receiver is done with it.
     body->held.shrink_to(body->bytes.size());
     // Named first: a temporary inside a co_await expression is not safe with every compiler.
@@ -146,6 +178,28 @@ bool EditSync::remove_peer(const EndpointId& id, const transport::Connection& co
     if (it == peers_.end() || it->second.state() != connection.state()) return false;
     peers_.erase(it);
     return true;
+}
+
+void EditSync::route_presence(std::shared_ptr<PresenceSink> sink, std::shared_ptr<PresenceOutbox> relay) {
+    std::lock_guard lock(mutex_);
+    presence_sink_ = std::move(sink);
+    presence_relay_ = std::move(relay);
+}
+
+void EditSync::deliver_presence(const EndpointId& from, std::span<const std::uint8_t> payload) {
+    std::shared_ptr<PresenceSink> sink;
+    std::shared_ptr<PresenceOutbox> relay;
+    {
+        std::lock_guard lock(mutex_);
+        sink = presence_sink_;
+        relay = presence_relay_;
+    }
+    auto view = read_edit_payload(payload);
+    if (!sink || !view || view->kind != EditPayloadKind::Presence) return;
+    if (!sink->receive(from, view->body) || !relay) return;
+    // Passed on as the record alone, written afresh: nothing else the joiner put
+    // in its message goes on to the others.
+    if (auto record = read_presence_message(view->body)) relay->relay(from, write_presence_message(*record));
 }
 
 std::vector<PeerEntry> EditSync::peers() const {
@@ -294,8 +348,9 @@ asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, 
         batch.push_back(std::move(*first));
         for (ReceivedEdit& more : sync->edits().drain()) batch.push_back(std::move(more));
 
-        // Presence goes on at once; the updates are imported together, so that a
-        // burst costs the working file one durable write.
+        // Presence (which the stream handlers route before it gets here) is taken at
+        // once; the updates are imported together, so that a burst costs the
+        // working file one durable write.
         std::vector<ReceivedEdit> updates;
         for (ReceivedEdit& queued : batch) {
             // Taken out of the batch so that what is not kept gives its bytes and its
@@ -304,9 +359,7 @@ asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, 
             auto view = read_edit_payload(edit.payload);
             if (!view) continue;
             if (view->kind == EditPayloadKind::Presence) {
-                if (handles.presence && handles.presence->receive(edit.from, view->body)) {
-                    co_await forward_edit(sync, std::move(edit.payload), edit.from);
-                }
+                sync->deliver_presence(edit.from, edit.payload);
                 continue;
             }
             updates.push_back(std::move(edit));

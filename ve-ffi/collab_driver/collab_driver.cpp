@@ -6,6 +6,7 @@
 //   start <path>              hosts a session; answers the code
 //   join <code> <path>        joins one
 //   name <name>               publishes presence under this name ten times a second
+//   playing on|off            moves the published playhead on every tick, as playback does
 //   edits <path> <tag> <n>    n saves, each reading the timeline and adding a marker "<tag>-<i>"
 //   seed <path> <n>           reads, adds video clips "S0" … on track 0 and saves
 //   read <path>               reads the timeline and holds it, as an editor holds its model
@@ -211,9 +212,12 @@ int main() {
     std::mutex name_mutex;
     std::string name;
     std::atomic<bool> quit{false};
+    std::atomic<bool> playing{false};
     // The application's presence tick.
     std::thread ticker([&] {
+        double playhead = 0.0;
         while (!quit.load()) {
+            if (playing.load()) playhead += 0.1;
             std::string n;
             {
                 std::lock_guard lock(name_mutex);
@@ -221,7 +225,7 @@ int main() {
             }
             if (!n.empty()) {
                 CallStatus status{};
-                ve_ffi_fn_collab_set_presence(arg(n), 0.0, arg(std::string()), -1.0, &status);
+                ve_ffi_fn_collab_set_presence(arg(n), playhead, arg(std::string()), -1.0, &status);
                 (void)take(status.error_buf);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -250,6 +254,11 @@ int main() {
         } else if (command == "name") {
             std::lock_guard lock(name_mutex);
             in >> name;
+            reply = "ok";
+        } else if (command == "playing") {
+            std::string on;
+            in >> on;
+            playing.store(on == "on");
             reply = "ok";
         } else if (command == "edits") {
             std::string path, tag;

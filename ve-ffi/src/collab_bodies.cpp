@@ -111,6 +111,9 @@ ve_core::expected<std::vector<ve_core::MediaItem>, std::string> RegistryProjectL
     auto sessions = session_registry().lock();
     auto session = find_session(*sessions, project_path_);
     if (!session) return unexpected(std::string("no project"));
+    // A joined project starts as an empty document waiting for the host's: it has
+    // no media of its own yet, which is no failure.
+    if (session->doc().oplog_vv().empty()) return std::vector<ve_core::MediaItem>{};
     auto project = session->project();
     if (!project.has_value()) return unexpected(project.error().message);
     std::vector<ve_core::MediaItem> items;

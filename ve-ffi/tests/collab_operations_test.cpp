@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ffi_test_support.hpp"
+#include "idle_connections.hpp"
 #include "ve_collab/crockford32.hpp"
 #include "ve_collab/edit_payload.hpp"
 #include "ve_collab/hex_text.hpp"
@@ -86,6 +87,13 @@ std::string started_code(const std::string& path) {
     return std::string(out.result.begin(), out.result.end());
 }
 
+// The endpoint id of the session this process has recorded.
+ve_collab::EndpointId own_endpoint_id() {
+    auto active = ve_collab::active_collab().lock();
+    if (!active->has_value()) throw std::runtime_error("no session");
+    return (*active)->session.endpoint->id();
+}
+
 std::vector<std::string> peer_ids_of(const Seq<FfiPeer>& peers) {
     std::vector<std::string> out;
     for (const auto& p : peers) out.push_back(p.id);
@@ -138,6 +146,7 @@ struct RawPeer {
         auto map = std::make_shared<ve_collab::PresenceMap>(session.edit_sync->own_id(), session.host_id,
                                                             ve_collab::session_settings().clock);
         presence = std::make_shared<RecordingPresence>(std::move(map));
+        session.edit_sync->route_presence(presence, nullptr);
     }
     ~RawPeer() { close(); }
     void close() {
@@ -362,18 +371,94 @@ TEST_F(CollabOperations, JoinFailuresAreIoErrorsWithTheirTexts) {
         std::string text;
     };
     const std::string valid = ve_collab::encode_session_code(ve_collab::make_ticket({}, std::nullopt, {}, "p")).value();
+    // A whole ticket behind version 2.
+    ve_collab::Bytes v2 = {0x02, 0x00};
+    ve_collab::write_ticket(v2, ve_collab::make_ticket({}, std::nullopt, {}, "p"));
+    const std::string another_version = ve_collab::crockford32::encode(v2);
     const std::vector<Row> rows = {
         {"", "Invalid session code: session code too short"},
         {valid + "=", "Invalid session code: Invalid base32 encoding"},
-        {ve_collab::crockford32::encode(std::vector<std::uint8_t>{0x02, 0x00}),
+        {another_version,
          "incompatible collaboration protocol: this build speaks v1, but the session code was created with v2. "
          "Update Kestrova so both peers are on the same version."},
+        // Garbage that happens to decode is no code at all, not a newer one.
+        {"hello world", "Invalid session code: session code too short"},
+        {std::string(80, 'Q'), "Invalid session code: not a Kestrova session code"},
     };
     const std::string path = folder("joiner");
     for (const Row& row : rows) {
         auto out = join(row.code, path);
         ASSERT_EQ(out.code, 1) << row.code;
         EXPECT_EQ(error_of(out), FfiError::io(row.text));
+        EXPECT_EQ(info().state, "offline");
+    }
+}
+
+using ve_ffi::test::IdleConnections;
+
+TEST_F(CollabOperations, SessionsStartAndEndWithClearAnswers) {
+    struct Case {
+        std::string name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"a start with no address to offer is refused and says why",
+         [&] {
+             with_settings([](ve_collab::SessionSettings& s) {
+                 s.endpoint.direct_addresses = [] { return std::vector<ve_collab::SocketAddress>{}; };
+             });
+             EXPECT_EQ(error_of(start(folder("offline host"))),
+                       FfiError::io("Connection failed: no address to offer: this computer has no network connection "
+                                    "besides loopback and the relay is off"));
+             EXPECT_EQ(info().state, "offline");
+             with_settings([](ve_collab::SessionSettings& s) { s.endpoint.direct_addresses = nullptr; });
+         }},
+        {"idle connections on the host's port lock no join out and are dropped",
+         [&] {
+             with_settings([](ve_collab::SessionSettings& s) { s.endpoint.handshake_timeout = 2s; });
+             auto host = raw_host(folder("busy host"));
+             host->serve_project(folder("busy host"));
+             IdleConnections idle(host->session.endpoint->endpoint().local_address().port(), 100);
+             ASSERT_EQ(idle.size(), 100u);
+             const Outcome joined = join(ve_collab::current_session_code(host->session), folder("busy joiner"));
+             EXPECT_EQ(joined.code, 0) << error_of(joined).message;
+             EXPECT_EQ(info().state, "active");
+             EXPECT_TRUE(eventually([&] { return idle.closed() == idle.size(); }));
+             with_settings([](ve_collab::SessionSettings& s) { s.endpoint.handshake_timeout = 10s; });
+         }},
+        {"a join reads the media of the host's project without a warning",
+         [&] {
+             const std::string host_path = folder("media host");
+             const fs::path still = fs::path(host_path) / "still.png";
+             std::ofstream(still) << "not really a picture";
+             edit_live(host_path, [&](ve_core::Project& p) {
+                 ve_core::MediaItem item = ve_core::MediaItem::make(still.string());
+                 item.id = "m1";
+                 p.media_pool.emplace(item.id, item);
+             });
+             auto host = raw_host(host_path);
+             host->serve_project(host_path);
+             ve_core::log::Capture logs;
+             ASSERT_EQ(join(ve_collab::current_session_code(host->session), folder("media joiner")).code, 0);
+             for (const auto& r : logs.records()) {
+                 EXPECT_LT(r.level, spdlog::level::warn) << r.target << ": " << r.message;
+             }
+         }},
+        {"a joiner's session shows as closed once its host leaves",
+         [&] {
+             auto host = raw_host(folder("leaving host"));
+             host->serve_project(folder("leaving host"));
+             ASSERT_EQ(join(ve_collab::current_session_code(host->session), folder("left joiner")).code, 0);
+             EXPECT_EQ(info().state, "active");
+             host->close();
+             EXPECT_TRUE(eventually([] { return info().state == "closed"; }));
+             EXPECT_TRUE(info().active);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        stop();
         EXPECT_EQ(info().state, "offline");
     }
 }
@@ -435,11 +520,7 @@ TEST_F(CollabOperations, AStartWaitsForItsRelayAtMostTenSecondsAndLogsNoSecrets)
     host->serve_project(folder("raw host"));
     const std::string host_code = ve_collab::current_session_code(host->session);
     ASSERT_EQ(join(host_code, folder("joiner")).code, 0);
-    ve_collab::EndpointId joiner_id{};
-    {
-        auto active = ve_collab::active_collab().lock();
-        joiner_id = (*active)->session.endpoint->id();
-    }
+    const ve_collab::EndpointId joiner_id = own_endpoint_id();
     const std::vector<std::string> secrets = {code, host_code, ve_collab::hex_string(ticket->endpoint_id),
                                               ve_collab::hex_string(host->id()), ve_collab::hex_string(joiner_id)};
     for (const auto& record : logs.records()) {
@@ -516,11 +597,7 @@ TEST_F(CollabOperations, PresenceIsSentCheckedForwardedAndAged) {
     auto bob = raw_join(code, folder("bob"));
     ann->run_update_tasks(folder("ann"));
     bob->run_update_tasks(folder("bob"));
-    ve_collab::EndpointId host_id{};
-    {
-        auto active = ve_collab::active_collab().lock();
-        host_id = (*active)->session.endpoint->id();
-    }
+    const ve_collab::EndpointId host_id = own_endpoint_id();
     const std::string host_pid = ve_collab::presence_id(host_id);
     // Presence goes once to whoever is connected when it is sent (the application
     // sends it every tenth of a second); a joiner is back from joining before the
@@ -581,9 +658,8 @@ TEST_F(CollabOperations, ASubmissionBecomesAReviewBranchOnTheHost) {
     });
     const ve_core::Project submitted = live(joiner_path);
 
-    ve_core::log::Capture logs;
     ASSERT_EQ(submit(joiner_path, "Tighter intro", "blue fox").code, 0);
-    // More within two seconds (the steady clock does not move here) are dropped.
+    // More right after it (several within one second) are each filed too.
     for (int i = 0; i < 9; ++i) ASSERT_EQ(submit(joiner_path, "Again", "blue fox").code, 0);
 
     auto review_branches = [&] {
@@ -595,26 +671,35 @@ TEST_F(CollabOperations, ASubmissionBecomesAReviewBranchOnTheHost) {
         }
         return out;
     };
-    ASSERT_TRUE(eventually([&] {
-        std::size_t dropped = 0;
-        for (const auto& r : logs.records()) dropped += r.message.ends_with("dropped: too frequent");
-        return review_branches().size() == 1 && dropped == 9;
-    }));
-    const std::string branch = review_branches().front();
-    EXPECT_TRUE(branch.starts_with("review-bluefox-")) << branch;
+    auto pull_requests = [&] {
+        auto store = ve_project::ProjectStore::open(host_path);
+        return *ve_project::version::list_pull_requests(store->repository);
+    };
+    ASSERT_TRUE(eventually([&] { return pull_requests().size() == 10; }));
+    EXPECT_EQ(review_branches().size(), 10u);
 
     auto store = ve_project::ProjectStore::open(host_path);
     EXPECT_EQ(store->repository.current_branch, "main");
-    const auto tip = *store->repository.read_branch_tip(branch);
-    auto record = ve_project::read_commit(store->repository.objects, tip);
-    EXPECT_EQ(record->message, "Tighter intro");
-    EXPECT_EQ(record->parent, *store->repository.read_branch_tip("main"));
+    const auto prs = pull_requests();
+    std::size_t first = prs.size();
+    for (std::size_t i = 0; i < prs.size(); ++i) {
+        SCOPED_TRACE(prs[i].source_branch);
+        EXPECT_TRUE(prs[i].source_branch.starts_with("review-bluefox-"));
+        EXPECT_EQ(prs[i].target_branch, "main");
+        EXPECT_EQ(prs[i].status, ve_project::PullRequestStatus::Open);
+        // Filed under the submitter's name, from the joiner's endpoint.
+        EXPECT_EQ(prs[i].author, "blue fox");
+        EXPECT_TRUE(prs[i].is_remote);
+        EXPECT_EQ(prs[i].remote_peer, ve_collab::short_peer_id(own_endpoint_id()));
+        const auto tip = *store->repository.read_branch_tip(prs[i].source_branch);
+        auto record = ve_project::read_commit(store->repository.objects, tip);
+        EXPECT_EQ(record->author, "blue fox");
+        EXPECT_EQ(record->parent, *store->repository.read_branch_tip("main"));
+        if (record->message == "Tighter intro") first = i;
+    }
+    ASSERT_LT(first, prs.size());
+    const auto tip = *store->repository.read_branch_tip(prs[first].source_branch);
     EXPECT_EQ(*ve_core::Project::from_json_bytes(*ve_project::commit_snapshot(store->repository, tip)), submitted);
-    auto prs = *ve_project::version::list_pull_requests(store->repository);
-    ASSERT_EQ(prs.size(), 1u);
-    EXPECT_EQ(prs[0].source_branch, branch);
-    EXPECT_EQ(prs[0].target_branch, "main");
-    EXPECT_EQ(prs[0].status, ve_project::PullRequestStatus::Open);
     EXPECT_EQ(file_bytes(fs::path(host_path) / "project.vesk"), working_before);
 
     // A project this process has not opened.

@@ -17,6 +17,7 @@
 #include "ve_collab/collab_error.hpp"
 #include "ve_collab/endpoint.hpp"
 #include "ve_collab/presence.hpp"
+#include "ve_collab/presence_outbox.hpp"
 #include "ve_collab/project_link.hpp"
 #include "ve_collab/proxy.hpp"
 #include "ve_collab/session_roster.hpp"
@@ -98,6 +99,8 @@ struct ActiveCollab {
     std::shared_ptr<std::atomic<std::uint64_t>> document_changes;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<PresenceMap> presence;
+    // The presence this copy sends: its own and, on a host, the joiners' for each other.
+    std::shared_ptr<PresenceOutbox> presence_out;
     std::shared_ptr<BlobMap> blob_map;
     std::shared_ptr<PeerIdList> peer_ids;
 };
@@ -114,6 +117,11 @@ void spawn_update_tasks(std::shared_ptr<EditSync> edit_sync, std::shared_ptr<Pro
                         std::shared_ptr<std::atomic<std::uint64_t>> document_changes = nullptr);
 
 inline constexpr std::string_view already_active_text = "a collaboration session is already active";
+// A host with neither a relay nor a network address besides loopback.
+inline constexpr std::string_view no_address_relay_off_text =
+    "no address to offer: this computer has no network connection besides loopback and the relay is off";
+inline constexpr std::string_view no_address_relay_silent_text =
+    "no address to offer: this computer has no network connection besides loopback and the relay did not answer";
 // A join that connected but never received the host's project.
 inline constexpr std::string_view host_project_timeout_text = "Connection timed out waiting for the host's project.";
 

@@ -2,6 +2,8 @@
 // A session's state and the peers it has been connected to, shared by the accept
 // loop and the polls. The peer list only grows: a peer that reconnects is listed again.
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ve_collab/collab_state.hpp"
@@ -33,6 +35,18 @@ public:
         state_ = to;
         return true;
     }
+    // Closes the session from the other side: why it ended, as the connection
+    // reported it. A session already closed keeps its first reason.
+    void close_with(std::string reason) {
+        std::lock_guard lock(mutex_);
+        if (state_ == CollabState::Closed) return;
+        state_ = CollabState::Closed;
+        close_reason_ = std::move(reason);
+    }
+    std::string close_reason() const {
+        std::lock_guard lock(mutex_);
+        return close_reason_;
+    }
     void add_peer(const EndpointId& id) {
         std::lock_guard lock(mutex_);
         peers_.push_back(PeerInfo{id});
@@ -45,6 +59,7 @@ public:
 private:
     mutable std::mutex mutex_;
     CollabState state_;
+    std::string close_reason_;
     std::vector<PeerInfo> peers_;
 };
 
