@@ -181,8 +181,8 @@ TEST(RenameProject, WritesTheNewManifestFirstAndKeepsTheFolder) {
     // which a listing could take for the project's, goes too.
     write_file(fs::path(path) / "A Stray.kestrova", read_file(fs::path(path) / "New.kestrova"));
     ASSERT_EQ(call_void(&ve_ffi_fn_rename_project, arg(path), arg("New!")).code, 0);
-    EXPECT_EQ(test::file_names_in(path),
-              (std::vector<std::string>{".kestrova", ".manifest.lock", "Folder.kestrova", "New.kestrova"}));
+    EXPECT_EQ(test::file_names_in(path), (std::vector<std::string>{".kestrova", ".manifest.lock", "Folder.kestrova",
+                                                                   "New.kestrova", "project.vesk"}));
     EXPECT_EQ(ve_project::ProjectStore::open(path)->manifest.name, "New!");
 }
 
