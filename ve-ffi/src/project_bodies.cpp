@@ -20,6 +20,7 @@
 #include "ve_core/debug_string.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/os_error.hpp"
+#include "ve_core/product_version.hpp"
 #include "ve_core/project.hpp"
 #include "ve_core/track_index.hpp"
 #include "ve_core/unicode.hpp"
@@ -146,7 +147,7 @@ ve_core::expected<void, FfiError> write_first_document(const fs::path& folder) {
 
 }  // namespace
 
-Str engine_version() { return "0.2.0"; }
+Str engine_version() { return Str(ve_core::product_version()); }
 
 FfiSequence sample_sequence() {
     FfiSequence s;

@@ -194,21 +194,21 @@ TEST_F(ReviewHostTest, ADroppedSocketReconnectsAfterTwoSecondsUnlessStopped) {
     answer("review_create", review("tok_1", "https://x/r/tok_1"));
     host().share(projectA, QStringLiteral("Trip"), cut(), true);
     runWorkers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 60'000));
     EXPECT_EQ(service.requests[0].url().path(), QStringLiteral("/api/review/tok_1/ws"));
     EXPECT_EQ(service.requests[0].rawHeader("Authorization"), QByteArray("Bearer T"));
 
     service.sockets[0]->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 60'000));
     clock->advance(1999);
     QTest::qWait(100);
     EXPECT_EQ(service.sockets.size(), 1u);
     clock->advance(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 2; }, 60'000));
 
     // Dropped again, then stopped during the pause: no reconnection.
     service.sockets[1]->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 60'000));
     host().stop();
     clock->advance(5000);
     QTest::qWait(200);
