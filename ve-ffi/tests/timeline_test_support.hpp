@@ -60,10 +60,7 @@ public:
     // load_timeline after the application quit and started again: the session is
     // dropped, so project.vesk is read afresh. It must succeed.
     FfiTimeline reopened() {
-        {
-            auto sessions = session_registry().lock();
-            drop_sessions(*sessions, path_);
-        }
+        drop_sessions(path_);
         Outcome out = load();
         EXPECT_EQ(out.code, 0) << out.error_text();
         return out.code == 0 ? result_of<FfiTimeline>(out) : FfiTimeline{};
