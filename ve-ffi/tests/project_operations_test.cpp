@@ -162,6 +162,8 @@ TEST(RenameProject, WritesTheNewManifestFirstAndKeepsTheFolder) {
     test::created_project("Other");
     write_file(fs::path(path) / "Stray.kestrova", read_file(fs::path(path) / "Old Name.kestrova"));
     fs::create_directory(fs::path(path) / "Folder.kestrova");
+    const std::vector<std::string> kept_names = {".kestrova",       ".manifest.lock", ".project.vesk.lock",
+                                                 "Folder.kestrova", "New.kestrova",   "project.vesk"};
 
     auto out = call_void(&ve_ffi_fn_rename_project, arg(path), arg("New"));
     ASSERT_EQ(out.code, 0) << error_of(out).message;
@@ -170,9 +172,8 @@ TEST(RenameProject, WritesTheNewManifestFirstAndKeepsTheFolder) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[1].path, path);
     EXPECT_EQ(listed[1].name, "New");
-    // The lock that keeps two renames apart stays, as every lock file does.
-    EXPECT_EQ(test::file_names_in(path), (std::vector<std::string>{".kestrova", ".manifest.lock", "Folder.kestrova",
-                                                                   "New.kestrova", "project.vesk"}));
+    // The locks that keep two renames and two writers apart stay, as every lock file does.
+    EXPECT_EQ(test::file_names_in(path), kept_names);
     auto store = ve_project::ProjectStore::open(path);
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_EQ(store->manifest.name, "New");
@@ -181,8 +182,7 @@ TEST(RenameProject, WritesTheNewManifestFirstAndKeepsTheFolder) {
     // which a listing could take for the project's, goes too.
     write_file(fs::path(path) / "A Stray.kestrova", read_file(fs::path(path) / "New.kestrova"));
     ASSERT_EQ(call_void(&ve_ffi_fn_rename_project, arg(path), arg("New!")).code, 0);
-    EXPECT_EQ(test::file_names_in(path), (std::vector<std::string>{".kestrova", ".manifest.lock", "Folder.kestrova",
-                                                                   "New.kestrova", "project.vesk"}));
+    EXPECT_EQ(test::file_names_in(path), kept_names);
     EXPECT_EQ(ve_project::ProjectStore::open(path)->manifest.name, "New!");
 }
 
