@@ -492,7 +492,9 @@ TEST_F(DemoOperations, UsageReportFailuresNeverFailTheOperation) {
     auto p = planned();
     ve_core::services::ServiceTimeouts shortened = ve_core::services::timeouts();
     const auto saved = shortened;
-    shortened.usage_report = std::chrono::milliseconds(200);
+    // Short enough for the stalled reply, long enough that a loaded machine still
+    // gets each report to the service before it is given up.
+    shortened.usage_report = std::chrono::seconds(2);
     ve_core::services::set_timeouts(shortened);
 
     FakeServer account_service;

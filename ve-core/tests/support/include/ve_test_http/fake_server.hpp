@@ -138,7 +138,8 @@ private:
     std::vector<std::chrono::milliseconds> stall_closes_;
 };
 
-// A loopback port that was bound and closed again: nothing listens there.
+// A loopback port where nothing listens, held for the life of the process so
+// that no test server is given it: connections to it are refused.
 int closed_port();
 
 }  // namespace ve_test_http
