@@ -244,40 +244,74 @@ asio::awaitable<void> send_edit_to_peer(transport::SendStream stream, Bytes payl
     (void)co_await stream.finish();
 }
 
+asio::awaitable<bool> send_vcs_to_peer(transport::Connection connection, EndpointId id,
+                                       std::shared_ptr<const Bytes> encoded) {
+    const std::uint8_t type = VCS_STREAM_TYPE;
+    auto stream = co_await connection.open_uni();
+    if (!stream.has_value()) {
+        log().warn("[edit_sync] open_uni to {} failed: {}", prefix(id), stream.error().text());
+        co_return false;
+    }
+    const std::span<const std::uint8_t> type_byte(&type, 1);
+    if (auto r = co_await stream->write_all(type_byte); !r.has_value()) {
+        log().warn("[edit_sync] write type to {} failed: {}", prefix(id), r.error().text());
+        co_return false;
+    }
+    if (auto r = co_await stream->write_all(*encoded); !r.has_value()) {
+        log().warn("[edit_sync] write body to {} failed: {}", prefix(id), r.error().text());
+        co_return false;
+    }
+    if (auto r = co_await stream->finish(); !r.has_value()) {
+        log().warn("[edit_sync] finish to {} failed: {}", prefix(id), r.error().text());
+        co_return false;
+    }
+    auto outcome = co_await stream->stopped();
+    log().info("[edit_sync] sent VCS message ({} bytes) to {}", encoded->size(), prefix(id));
+    co_return outcome.has_value() && !outcome->has_value();
+}
+
+PeerNotice vcs_notice(std::shared_ptr<EditSync> sync, const VcsMessage& message) {
+    auto encoded = std::make_shared<const Bytes>(encode_vcs_message(message));
+    std::vector<PeerEntry> peers = sync->peers();
+    if (peers.empty()) {
+        log().warn("[edit_sync] broadcast_vcs: no peers connected; {} bytes dropped", encoded->size());
+    } else {
+        log().info("[edit_sync] broadcast_vcs: sending {} bytes to {} peer(s)", encoded->size(), peers.size());
+    }
+    std::vector<std::string> names;
+    names.reserve(peers.size());
+    for (const auto& [id, connection] : peers) names.push_back(short_peer_id(id));
+    auto delivery = std::make_shared<NoticeDelivery>(names);
+    auto task = [](std::vector<PeerEntry> to, std::vector<std::string> names, std::shared_ptr<const Bytes> bytes,
+                   std::shared_ptr<NoticeDelivery> delivery) -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        for (std::size_t i = 0; i < to.size(); ++i) {
+            auto one = [](PeerEntry peer, std::string name, std::shared_ptr<const Bytes> bytes,
+                          std::shared_ptr<NoticeDelivery> delivery) -> asio::awaitable<void> {
+                if (co_await send_vcs_to_peer(peer.second, peer.first, std::move(bytes))) {
+                    delivery->taken(name);
+                } else {
+                    delivery->missed(name);
+                }
+            };
+            asio::co_spawn(executor, one(to[i], names[i], bytes, delivery), asio::detached);
+        }
+    }(std::move(peers), std::move(names), std::move(encoded), delivery);
+    return PeerNotice{std::move(delivery), std::move(task)};
+}
+
 asio::awaitable<ve_core::expected<std::size_t, CollabError>> broadcast_vcs(std::shared_ptr<EditSync> sync,
                                                                           VcsMessage message) {
-    const Bytes encoded = encode_vcs_message(message);
+    const auto encoded = std::make_shared<const Bytes>(encode_vcs_message(message));
     const std::vector<PeerEntry> peers = sync->peers();
     if (peers.empty()) {
-        log().warn("[edit_sync] broadcast_vcs: no peers connected; {} bytes dropped", encoded.size());
+        log().warn("[edit_sync] broadcast_vcs: no peers connected; {} bytes dropped", encoded->size());
         co_return std::size_t{0};
     }
-    log().info("[edit_sync] broadcast_vcs: sending {} bytes to {} peer(s)", encoded.size(), peers.size());
-    const std::uint8_t type = VCS_STREAM_TYPE;
+    log().info("[edit_sync] broadcast_vcs: sending {} bytes to {} peer(s)", encoded->size(), peers.size());
     std::size_t acknowledged = 0;
     for (const auto& [id, connection] : peers) {
-        transport::Connection conn = connection;
-        auto stream = co_await conn.open_uni();
-        if (!stream.has_value()) {
-            log().warn("[edit_sync] open_uni to {} failed: {}", prefix(id), stream.error().text());
-            continue;
-        }
-        const std::span<const std::uint8_t> type_byte(&type, 1);
-        if (auto r = co_await stream->write_all(type_byte); !r.has_value()) {
-            log().warn("[edit_sync] write type to {} failed: {}", prefix(id), r.error().text());
-            continue;
-        }
-        if (auto r = co_await stream->write_all(encoded); !r.has_value()) {
-            log().warn("[edit_sync] write body to {} failed: {}", prefix(id), r.error().text());
-            continue;
-        }
-        if (auto r = co_await stream->finish(); !r.has_value()) {
-            log().warn("[edit_sync] finish to {} failed: {}", prefix(id), r.error().text());
-            continue;
-        }
-        auto outcome = co_await stream->stopped();
-        if (outcome.has_value() && !outcome->has_value()) ++acknowledged;
-        log().info("[edit_sync] sent VCS message ({} bytes) to {}", encoded.size(), prefix(id));
+        if (co_await send_vcs_to_peer(connection, id, encoded)) ++acknowledged;
     }
     co_return acknowledged;
 }
@@ -324,13 +358,9 @@ asio::awaitable<void> run_update_broadcaster(std::shared_ptr<ProjectLink> projec
                 if (seen_presence_ids.insert(std::move(id)).second) full = true;
             }
         }
-        auto export_update = [project, full]() -> std::optional<Bytes> {
-            try {
-                return project->export_update(full);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        };
+        // An export that throws is a broken document: the task ends, and its death
+        // fails the session instead of leaving it shown live while nothing is sent.
+        auto export_update = [project, full]() -> std::optional<Bytes> { return project->export_update(full); };
         std::optional<Bytes> update = co_await ve_core::runtime::run_blocking(runtime, std::move(export_update));
         if (!update) continue;
         Bytes payload = make_edit_payload(EditPayloadKind::Update, *update);

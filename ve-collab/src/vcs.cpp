@@ -153,9 +153,11 @@ asio::awaitable<void> handle_vcs_messages(std::shared_ptr<EditSync> sync, std::s
 }
 
 void spawn_vcs_handler(std::shared_ptr<EditSync> sync, std::string project_path, bool is_host,
-                       std::shared_ptr<std::atomic<bool>> running) {
+                       std::shared_ptr<std::atomic<bool>> running, std::function<void(std::string_view)> on_failure) {
     ve_core::runtime::engine_runtime().spawn(
-        handle_vcs_messages(std::move(sync), std::move(project_path), is_host, std::move(running)));
+        "collab version-control messages",
+        handle_vcs_messages(std::move(sync), std::move(project_path), is_host, std::move(running)),
+        std::move(on_failure));
 }
 
 ve_core::expected<void, std::string> collab_submit_edit(
@@ -180,17 +182,14 @@ ve_core::expected<void, std::string> collab_submit_edit(
     return {};
 }
 
-std::optional<asio::awaitable<void>> pull_request_update_send(std::string_view id, std::string_view status) {
+std::optional<PeerNotice> pull_request_update_send(std::string_view id, std::string_view status) {
     std::shared_ptr<EditSync> sync;
     {
         auto active = active_collab().lock();
         if (!active->has_value()) return std::nullopt;
         sync = (*active)->session.edit_sync;
     }
-    VcsMessage message = PullRequestUpdate{std::string(id), std::string(status)};
-    return [](std::shared_ptr<EditSync> s, VcsMessage m) -> asio::awaitable<void> {
-        (void)co_await broadcast_vcs(std::move(s), std::move(m));
-    }(std::move(sync), std::move(message));
+    return vcs_notice(std::move(sync), PullRequestUpdate{std::string(id), std::string(status)});
 }
 
 }  // namespace ve_collab

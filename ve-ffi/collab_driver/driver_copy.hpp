@@ -3,25 +3,34 @@
 // line by line through the collaboration driver program: what the end-to-end
 // collaboration tests and benchmarks run several of, as separate copies of the
 // application would be.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace kestrova_collab_driver {
+
+// The driver program, which the build puts beside the engine library.
+inline std::filesystem::path driver_beside(const std::filesystem::path& library) {
+    return library.parent_path() / "kestrova_collab_driver";
+}
 
 class DriverCopy {
 public:
@@ -47,13 +56,15 @@ public:
         envp.push_back(nullptr);
 
         int to_child[2], from_child[2];
-        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
+        // Close-on-exec, so a copy started later holds no end of this one's pipes
+        // and closing our input really ends this copy.
+        if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
         posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-        posix_spawn_file_actions_addclose(&actions, to_child[1]);
-        posix_spawn_file_actions_addclose(&actions, from_child[0]);
         const std::string name = program.string();
         char* argv[] = {const_cast<char*>(name.c_str()), nullptr};
         const int spawned = posix_spawn(&pid_, name.c_str(), &actions, nullptr, argv, envp.data());
@@ -78,12 +89,16 @@ public:
     DriverCopy(const DriverCopy&) = delete;
     DriverCopy& operator=(const DriverCopy&) = delete;
 
-    // The reply to one command; throws when none comes within `limit`.
-    std::string ask(const std::string& command, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    void send(const std::string& command) {
         const std::string line = command + "\n";
         if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             throw std::runtime_error("write to copy");
         }
+    }
+
+    // The next line the copy writes; none when it ends first or `limit` passes
+    // (with a zero limit, only what is already written).
+    std::optional<std::string> line(std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         for (;;) {
             if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
@@ -91,22 +106,44 @@ public:
                 buffer_.erase(0, nl + 1);
                 return reply;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) throw std::runtime_error("no reply to " + command);
+            const auto left = std::max<std::chrono::milliseconds::rep>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                       .count());
             pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            const int ready = ::poll(&p, 1, static_cast<int>(left));
+            if (ready < 0) continue;
+            if (ready == 0) {
+                if (left == 0) return std::nullopt;
+                continue;
+            }
             char chunk[4096];
             const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) throw std::runtime_error("copy ended during " + command);
+            if (n <= 0) return std::nullopt;
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
+    }
+
+    // The reply to one command; throws when none comes within `limit`.
+    std::string ask(const std::string& command, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+        send(command);
+        auto reply = line(limit);
+        if (!reply) throw std::runtime_error("no reply to " + command);
+        return *reply;
     }
     // The reply's text after "ok "; throws on any other reply.
     std::string ok(const std::string& command, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
         std::string reply = ask(command, limit);
         if (!reply.starts_with("ok")) throw std::runtime_error(command + ": " + reply);
         return reply.size() > 3 ? reply.substr(3) : std::string();
+    }
+
+    // Closes the copy's input, which ends it, and waits for it: its exit code.
+    int leave() {
+        ::close(std::exchange(in_, -1));
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     void kill_now() {

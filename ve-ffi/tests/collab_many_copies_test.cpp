@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-fs::path driver_program() { return fs::path(KESTROVA_REELCORE_PATH).parent_path() / "kestrova_collab_driver"; }
+fs::path driver_program() { return kestrova_collab_driver::driver_beside(KESTROVA_REELCORE_PATH); }
 
 class Copy : public kestrova_collab_driver::DriverCopy {
 public:

@@ -2,6 +2,7 @@
 // can be recorded per process, so the other side of each session is a peer made
 // in the test from the collaboration module's own parts, on loopback.
 #include <gtest/gtest.h>
+#include <asio/post.hpp>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "ffi_test_support.hpp"
+#include "support/blocked_working_file.hpp"
 #include "idle_connections.hpp"
 #include "ve_collab/crockford32.hpp"
 #include "ve_collab/edit_payload.hpp"
@@ -33,6 +35,7 @@
 #include "ve_core/log.hpp"
 #include "ve_core/project.hpp"
 #include "ve_core/runtime.hpp"
+#include "ve_collab/project_link.hpp"
 #include "ve_ffi/collab_bodies.hpp"
 #include "ve_ffi/collab_hooks.hpp"
 #include "ve_ffi/session_registry.hpp"
@@ -169,8 +172,7 @@ struct RawPeer {
     // nothing in.
     void serve_project(const std::string& project_path) {
         {
-            auto sessions = session_registry().lock();
-            if (!ensure_session(*sessions, project_path).has_value()) throw std::runtime_error("no project");
+            if (!ensure_session(project_path).has_value()) throw std::runtime_error("no project");
         }
         auto link = std::make_shared<RegistryProjectLink>(project_path);
         ve_collab::UpdateTaskHandles handles{running, revision, presence, nullptr};
@@ -247,8 +249,7 @@ protected:
     void TearDown() override {
         stop();
         ve_collab::set_session_settings({});
-        auto sessions = session_registry().lock();
-        for (const auto& p : folders_) drop_sessions(*sessions, p);
+        for (const auto& p : folders_) drop_sessions(p);
     }
 
     void with_settings(const std::function<void(ve_collab::SessionSettings&)>& change) {
@@ -278,16 +279,14 @@ protected:
 
     // Changes the live project of a folder the way a save does.
     static void edit_live(const std::string& path, const std::function<void(ve_core::Project&)>& change) {
-        auto sessions = session_registry().lock();
-        auto session = ensure_session(*sessions, path);
+        auto session = ensure_session(path);
         if (!session.has_value()) throw std::runtime_error(session.error().message);
         auto project = (*session)->project();
         change(*project);
         if (!(*session)->save_project(*project).has_value()) throw std::runtime_error("save");
     }
     static ve_core::Project live(const std::string& path) {
-        auto sessions = session_registry().lock();
-        auto session = find_session(*sessions, path);
+        auto session = find_session(path);
         if (!session) throw std::runtime_error("not open");
         return *session->project();
     }
@@ -753,6 +752,94 @@ TEST_F(CollabOperations, ClosingOrMergingAPullRequestTellsThePeers) {
     EXPECT_EQ(file_bytes(fs::path(folder("joiner")) / "project.vesk"), joiner_before);
 }
 
+// Media item "m1", named "clip.wav", at `path`.
+void add_media(ve_core::Project& p, const std::string& path) {
+    ve_core::MediaItem item;
+    item.id = "m1";
+    item.name = "clip.wav";
+    item.path = path;
+    item.duration = 1.0;
+    p.media_pool.insert_or_assign(item.id, item);
+}
+
+// Holds every worker of the engine's runtime until released, as a flood of work
+// or a stalled shutdown would.
+class StalledRuntime {
+public:
+    StalledRuntime() {
+        auto& rt = ve_core::runtime::engine_runtime();
+        for (unsigned i = 0; i < 2 * rt.worker_count(); ++i) {
+            asio::post(rt.next_executor(), [gate = gate_] { gate.wait(); });
+        }
+    }
+    ~StalledRuntime() { release(); }
+    void release() {
+        if (!released_) released_ = (open_.set_value(), true);
+    }
+
+private:
+    std::promise<void> open_;
+    std::shared_future<void> gate_ = open_.get_future().share();
+    bool released_ = false;
+};
+
+TEST_F(CollabOperations, AStopThatWaitsOnItsShutdownHoldsUpNoPollAndNoTimelineRead) {
+    const std::string host_path = folder("host");
+    edit_live(host_path, [](ve_core::Project& p) { add_media(p, "/media/clip.wav"); });
+    started_code(host_path);
+
+    StalledRuntime stalled;
+    auto stopping = std::async(std::launch::async, [] { return call_void(&ve_ffi_fn_collab_stop).code; });
+    // The record goes at once; the shutdown after it cannot finish while the runtime is held.
+    auto poll = std::async(std::launch::async, [] {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (info().active && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        return info().active;
+    });
+    ASSERT_EQ(poll.wait_for(60s), std::future_status::ready) << "collab_info waited on the stop";
+    EXPECT_FALSE(poll.get());
+    // The timeline read takes the collaboration lock for its media: it does not wait either.
+    auto read = std::async(std::launch::async,
+                           [&] { return call_returning(&ve_ffi_fn_current_timeline, arg(host_path)); });
+    ASSERT_EQ(read.wait_for(60s), std::future_status::ready) << "current_timeline waited on the stop";
+    auto timeline = read.get();
+    ASSERT_EQ(timeline.code, 0);
+    EXPECT_EQ(result_of<FfiTimeline>(timeline).media.at(0).path, "/media/clip.wav");
+    EXPECT_EQ(stopping.wait_for(0s), std::future_status::timeout) << "the stop did not wait on its shutdown";
+
+    stalled.release();
+    ASSERT_EQ(stopping.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(stopping.get(), 0);
+    EXPECT_EQ(info().state, "offline");
+}
+
+// A collaboration link whose export breaks, as a broken invariant in the document would.
+class BrokenLink final : public ve_collab::ProjectLink {
+public:
+    ve_core::expected<bool, std::string> import_update(std::span<const std::uint8_t>) override { return false; }
+    std::optional<ve_collab::Bytes> export_update(bool) override {
+        throw std::runtime_error("document export broke");
+    }
+    ve_core::expected<std::vector<ve_core::MediaItem>, std::string> media_items() override {
+        return std::vector<ve_core::MediaItem>{};
+    }
+};
+
+TEST_F(CollabOperations, ASessionTaskThatThrowsFailsTheSessionWithItsText) {
+    ve_core::log::Capture logs;
+    const std::string host_path = folder("host");
+    auto code = ve_collab::collab_start(host_path, std::make_shared<BrokenLink>());
+    ASSERT_TRUE(code.has_value()) << code.error();
+    ASSERT_TRUE(eventually([] { return info().state != "waiting"; }, 60s));
+    const FfiCollabInfo failed = info();
+    EXPECT_TRUE(failed.active);
+    EXPECT_EQ(failed.state, "failed: document export broke");
+    EXPECT_TRUE(logs.contains("ve_core::runtime", spdlog::level::err,
+                              "task collab update broadcaster failed: document export broke"));
+    stop();
+    EXPECT_EQ(info().state, "offline");
+}
+
 TEST_F(CollabOperations, APeersEditWhoseFileWriteFailsStillCountsAsAChange) {
     const std::string path = folder("project");
     edit_live(path, [](ve_core::Project& p) { p.name = "shared"; });
@@ -766,8 +853,8 @@ TEST_F(CollabOperations, APeersEditWhoseFileWriteFailsStillCountsAsAChange) {
     ASSERT_TRUE(update.has_value());
     const std::string before = file_bytes(fs::path(path) / "project.vesk");
 
-    // The working file cannot be replaced: its temporary's place is taken.
-    fs::create_directory(fs::path(path) / "project.vesk.tmp");
+    // The working file cannot be replaced.
+    ve_project::testing::BlockedWorkingFile blocked{fs::path(path)};
     ve_core::log::Capture logs;
     RegistryProjectLink link(path);
     const std::span<const std::uint8_t> bytes(update->data(), update->size());
@@ -782,10 +869,10 @@ TEST_F(CollabOperations, APeersEditWhoseFileWriteFailsStillCountsAsAChange) {
     }
     EXPECT_TRUE(warned);
     EXPECT_EQ(live(path).sequences[0].markers.size(), 1u);
-    EXPECT_EQ(file_bytes(fs::path(path) / "project.vesk"), before);
+    EXPECT_EQ(blocked.bytes(), before);
 
     // The next write of the session carries the edit to disk.
-    fs::remove(fs::path(path) / "project.vesk.tmp");
+    blocked.release();
     FfiTimeline tl = result_of<FfiTimeline>(call_returning(&ve_ffi_fn_current_timeline, arg(path)));
     tl.markers.push_back(FfiMarker{"mine", 3, "mine", "#EF4444"});
     ASSERT_EQ(call_void(&ve_ffi_fn_save_timeline, arg(path), arg_value(tl)).code, 0);

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path driver_program() { return fs::path(KESTROVA_REELCORE_PATH).parent_path() / "kestrova_collab_driver"; }
+fs::path driver_program() { return kestrova_collab_driver::driver_beside(KESTROVA_REELCORE_PATH); }
 
 // One copy of the engine in a driver process of its own.
 class Copy : public kestrova_collab_driver::DriverCopy {

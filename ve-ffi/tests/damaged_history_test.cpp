@@ -176,10 +176,7 @@ struct TwoBranches : History {
     std::vector<SwitchDamage> damages() {
         return {{"a working file that does not read",
                  [this] {
-                     {
-                         auto sessions = session_registry().lock();
-                         drop_sessions(*sessions, path);
-                     }
+                     drop_sessions(path);
                      write_file(working, "damaged");
                  },
                  [this] {

@@ -106,15 +106,17 @@ struct ActiveCollab {
 };
 
 // The collaboration lock and what it guards. Nothing takes the session registry's
-// lock while holding it.
+// lock or a project session's lock while holding it, nor waits on the network.
 using ActiveCollabSlot = vesk::PlainMutex<std::optional<ActiveCollab>>;
 ActiveCollabSlot& active_collab();
 
 // Starts the update broadcaster and receiver of a session.
+// `on_failure` is told when either dies.
 void spawn_update_tasks(std::shared_ptr<EditSync> edit_sync, std::shared_ptr<ProjectLink> project,
                         std::shared_ptr<std::atomic<std::uint64_t>> revision,
                         std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<PresenceMap> presence,
-                        std::shared_ptr<std::atomic<std::uint64_t>> document_changes = nullptr);
+                        std::shared_ptr<std::atomic<std::uint64_t>> document_changes = nullptr,
+                        std::function<void(std::string_view)> on_failure = {});
 
 inline constexpr std::string_view already_active_text = "a collaboration session is already active";
 // A host with neither a relay nor a network address besides loopback.
@@ -136,7 +138,8 @@ ve_core::expected<std::string, std::string> collab_start(std::string_view projec
 // the live document (or, when it never comes, stops again with the time-out text).
 ve_core::expected<void, std::string> collab_join(std::string_view code, std::string_view project_path,
                                                  std::shared_ptr<ProjectLink> project);
-// Ends the recorded session; nothing when there is none.
+// Ends the recorded session; nothing when there is none. The record is taken out
+// under the collaboration lock, which is released before the shutdown is waited for.
 void collab_stop();
 
 struct CollabInfo {

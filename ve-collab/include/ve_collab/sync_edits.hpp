@@ -21,6 +21,7 @@
 #include "ve_collab/collab_error.hpp"
 #include "ve_collab/edit_payload.hpp"
 #include "ve_collab/endpoint_id.hpp"
+#include "ve_collab/notice_delivery.hpp"
 #include "ve_collab/presence_outbox.hpp"
 #include "ve_collab/presence_sink.hpp"
 #include "ve_collab/project_link.hpp"
@@ -119,6 +120,15 @@ asio::awaitable<void> forward_edit(std::shared_ptr<EditSync> sync, Bytes payload
 
 // Writes one edit stream and finishes it without waiting for the peer.
 asio::awaitable<void> send_edit_to_peer(transport::SendStream stream, Bytes payload, EndpointId peer);
+
+// Sends an encoded version-control message on a stream of its own and waits for the
+// peer's acknowledgement; whether it came. Failures are logged.
+asio::awaitable<bool> send_vcs_to_peer(transport::Connection connection, EndpointId id,
+                                       std::shared_ptr<const Bytes> encoded);
+
+// The message for every connected peer at once, not yet sent: a peer that does
+// not answer holds up none of the others.
+PeerNotice vcs_notice(std::shared_ptr<EditSync> sync, const VcsMessage& message);
 
 // Sends the message to one peer after the other, each waiting for the peer's
 // acknowledgement; the number of peers that acknowledged it. Fails only when

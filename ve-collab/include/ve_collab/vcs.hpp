@@ -53,7 +53,8 @@ std::optional<std::string> handle_submit(const std::filesystem::path& project_fo
 asio::awaitable<void> handle_vcs_messages(std::shared_ptr<EditSync> sync, std::string project_path, bool is_host,
                                           std::shared_ptr<std::atomic<bool>> running);
 void spawn_vcs_handler(std::shared_ptr<EditSync> sync, std::string project_path, bool is_host,
-                       std::shared_ptr<std::atomic<bool>> running);
+                       std::shared_ptr<std::atomic<bool>> running,
+                       std::function<void(std::string_view)> on_failure = {});
 
 // Sends the live project's snapshot (as `export_snapshot` makes it for the path;
 // none when the project is not open) to the peers. Fails with "no session", "no
@@ -64,8 +65,8 @@ ve_core::expected<void, std::string> collab_submit_edit(
 
 inline constexpr std::string_view not_delivered_text = "submission not delivered: no connected peer received it";
 
-// The send of a pull request's new status to the session's peers, not started;
-// none without a session.
-std::optional<asio::awaitable<void>> pull_request_update_send(std::string_view id, std::string_view status);
+// The notice of a pull request's new status for the session's peers; none
+// without a session.
+std::optional<PeerNotice> pull_request_update_send(std::string_view id, std::string_view status);
 
 }  // namespace ve_collab
