@@ -338,7 +338,9 @@ TEST(ProjectSessionExport, APeersSnapshotWhoseStateIsNotItsHistoryIsRefusedWhole
     EXPECT_EQ(read_over({}, stale).name, "Before");  // what a lazy load would show
 
     const fs::path folder = tmp.mkdir("joined");
-    auto joined = blank_project_session(folder);
+    auto blank = blank_project_session(folder);
+    ASSERT_TRUE(blank.has_value()) << blank.error().message;
+    std::shared_ptr<ProjectSession> joined = *blank;
     auto refused = joined->import_remote(stale);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message.rfind("import remote: ", 0), 0u) << refused.error().message;
