@@ -103,8 +103,8 @@ private:
     std::optional<Error> error_;
 };
 
-// A free value in either layout. These cannot report a failure: a value
-// holding a string that is not UTF-8 goes through Writer and finish().
+// A free value in either layout. These cannot report a failure: a string or key
+// that is not UTF-8 is written with each bad sequence as U+FFFD.
 std::string write_compact(const Value& v);
 std::string write_pretty(const Value& v);
 
