@@ -1,7 +1,11 @@
 #include "ve_core/json/number_format.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace ve_core::json {
 namespace {
@@ -14,8 +18,66 @@ struct Digits {
     bool negative = false;
 };
 
+// Exact powers of ten as doubles.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shortest digits of a double that some decimal of at most 15 significant
+// digits reads back as (24.0, 0.35, 1234.125): most numbers of most documents.
+// Two such decimals lie further apart than the doubles around either, so at
+// most one reads back as `v`; scaled to fifteen digits it is the nearest
+// integer to v·10^q, which reads back exactly when v / 10^q of it is v itself
+// (both operands exact, one rounding). The shortest digits are that
+// integer's without its trailing zeros. False for every other double.
+bool short_decimal_digits(double v, Digits& d) {
+    const double a = std::fabs(v);
+    d.negative = std::signbit(v);
+    if (a == 0) {
+        d.digits[0] = '0';
+        d.count = 1;
+        d.exponent = 0;
+        return true;
+    }
+    if (!(a >= 1e-5 && a < 1e15)) return false;
+    // floor(log10(a)) from the binary exponent, perhaps one too low.
+    const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1023;
+    const int e10 = (e2 * 78913) >> 18;
+    int q = 14 - e10;
+    double r = 0;
+    for (int tries = 0; tries < 2; ++tries) {
+        if (q < 0 || q > 22) return false;
+        r = std::nearbyint(a * exact_powers_of_ten[q]);
+        if (r >= 1e15) {
+            --q;
+            continue;
+        }
+        break;
+    }
+    if (r < 1e14 || r >= 1e15 || r / exact_powers_of_ten[q] != a) return false;
+    // Fifteen digits, two at a time, then the trailing zeros dropped.
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto m = static_cast<std::uint64_t>(r);
+    for (int i = 13; i >= 1; i -= 2) {
+        std::memcpy(d.digits + i, pairs + 2 * (m % 100), 2);
+        m /= 100;
+    }
+    d.digits[0] = static_cast<char>('0' + m);
+    int count = 15;
+    while (d.digits[count - 1] == '0') --count;
+    d.count = count;
+    d.exponent = 14 - q;
+    return true;
+}
+
 template <class F>
 Digits shortest_digits(F v) {
+    if constexpr (std::is_same_v<F, double>) {
+        Digits d;
+        if (short_decimal_digits(v, d)) return d;
+    }
     char buf[48];
     auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     const char* p = buf;
@@ -80,22 +142,32 @@ char* write_scientific(char* p, const Digits& d) {
 }
 
 template <class F>
-void append_float(std::string& out, F v, int lowest_plain, int highest_plain) {
+char* put_float(char* out, F v, int lowest_plain, int highest_plain) {
     if (!std::isfinite(v)) {
-        out.append("null");
-        return;
+        std::memcpy(out, "null", 4);
+        return out + 4;
     }
     Digits d = shortest_digits(v);
-    char buf[48];
-    char* end = d.exponent >= lowest_plain && d.exponent <= highest_plain ? write_plain(buf, d) : write_scientific(buf, d);
-    out.append(buf, end);
+    return d.exponent >= lowest_plain && d.exponent <= highest_plain ? write_plain(out, d) : write_scientific(out, d);
 }
 
 }  // namespace
 
-void append_f64(std::string& out, double v) { append_float(out, v, -5, 15); }
+char* write_f64(char* out, double v) { return put_float(out, v, -5, 15); }
 
-void append_f32(std::string& out, float v) { append_float(out, v, -6, 12); }
+char* write_u64(char* out, std::uint64_t v) { return std::to_chars(out, out + max_number_text, v).ptr; }
+
+char* write_i64(char* out, std::int64_t v) { return std::to_chars(out, out + max_number_text, v).ptr; }
+
+void append_f64(std::string& out, double v) {
+    char buf[max_number_text];
+    out.append(buf, write_f64(buf, v));
+}
+
+void append_f32(std::string& out, float v) {
+    char buf[max_number_text];
+    out.append(buf, put_float(buf, v, -6, 12));
+}
 
 std::string format_f64(double v) {
     std::string out;
@@ -126,15 +198,13 @@ std::string format_float_plain(double v) {
 }
 
 void append_u64(std::string& out, std::uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    char buf[max_number_text];
+    out.append(buf, write_u64(buf, v));
 }
 
 void append_i64(std::string& out, std::int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    char buf[max_number_text];
+    out.append(buf, write_i64(buf, v));
 }
 
 void append_i128(std::string& out, __int128 v) {
