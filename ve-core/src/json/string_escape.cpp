@@ -63,6 +63,11 @@ bool put_literal(detail::TextSink& sink, std::string_view text) {
         if (b < 0x80) {
             put_escape(sink, b);
             p = q + 1;
+        } else if (const std::size_t w = detail::utf8_length(reinterpret_cast<const unsigned char*>(data + q), n - q);
+                   w != 0) {
+            // Valid sequences (accented names) stay on the inline check.
+            sink.append(data + q, w);
+            p = q + w;
         } else {
             const utf8::Sequence s = utf8::sequence_at(text, q);
             if (s.valid) {
