@@ -2,6 +2,9 @@
 // M and L: (a) unchanged, (b) one clip moved, (c) the first clip deleted, (d) one
 // text changed, (e) the clip records in another order. Each changing case saves the
 // changed and the original timeline in turn, so every save records the same change.
+// (f) merged: before each save a collaborator's edit lands in the live document (not
+// timed), and the save, of the timeline read before it with one clip of its own
+// moved, merges into it.
 // Beside them, what the body is compared with: reading the live project and saving
 // it alone, apply_timeline alone, and the project's JSON form.
 #include <benchmark/benchmark.h>
@@ -47,6 +50,18 @@ ve_ffi::FfiTimeline changed(ve_ffi::FfiTimeline tl, Change c) {
     return tl;
 }
 
+// One save of `bytes` through the C entry point, timed.
+template <class Bytes>
+void timed_save(benchmark::State& st, const Folder& folder, const Bytes& bytes, Percentiles& times) {
+    const auto start = Percentiles::Clock::now();
+    CallStatus status{};
+    ve_ffi_fn_save_timeline(timeline_bench::arg(folder.path()), timeline_bench::arg(bytes.data(), bytes.size()),
+                            &status);
+    times.add(st, start);
+    if (status.code != 0) st.SkipWithError("save_timeline failed");
+    timeline_bench::release(status.error_buf);
+}
+
 void BM_SaveTimeline(benchmark::State& st, StorePreset preset, Change change) {
     Folder folder(preset);
     if (!timeline_bench::ready_or_skip(st, folder)) return;
@@ -58,19 +73,45 @@ void BM_SaveTimeline(benchmark::State& st, StorePreset preset, Change change) {
     for (auto _ : st) {
         const std::int64_t before = folder.operations();
         flip = !flip;
-        const auto& bytes = flip && change != Change::None ? other : base;
-        const auto start = Percentiles::Clock::now();
-        CallStatus status{};
-        ve_ffi_fn_save_timeline(timeline_bench::arg(folder.path()), timeline_bench::arg(bytes.data(), bytes.size()),
-                                &status);
-        times.add(st, start);
-        if (status.code != 0) st.SkipWithError("save_timeline failed");
-        timeline_bench::release(status.error_buf);
+        timed_save(st, folder, flip && change != Change::None ? other : base, times);
         ops += folder.operations() - before;
     }
     times.report(st);
     st.counters["ops_per_save"] = static_cast<double>(ops) / static_cast<double>(st.iterations());
     st.SetLabel(fmt::format("{} {}", bench_projects::store_preset_name(preset), change_name(change)));
+}
+
+void BM_SaveTimelineMerged(benchmark::State& st, StorePreset preset) {
+    Folder folder(preset);
+    if (!timeline_bench::ready_or_skip(st, folder)) return;
+    const ve_ffi::FfiTimeline read = folder.timeline();
+    if (read.clips.size() < 2) {
+        st.SkipWithError("too few clips");
+        return;
+    }
+    ve_ffi::FfiTimeline mine = read;
+    mine.clips[mine.clips.size() / 2].start += 1.0;
+    const auto mine_bytes = ve_ffi::lower(mine);
+    const auto read_bytes = ve_ffi::lower(read);
+    Percentiles times;
+    bool flip = false;
+    for (auto _ : st) {
+        flip = !flip;
+        auto theirs = folder.session().project();
+        if (!theirs) {
+            st.SkipWithError("reading the live project failed");
+            break;
+        }
+        auto& s = theirs->sequences[theirs->active_sequence_index];
+        if (!s.video_clips.empty()) s.video_clips.front().timeline_start += flip ? 0.5 : -0.5;
+        if (!folder.session().save_project(*theirs)) {
+            st.SkipWithError("the collaborator's edit failed");
+            break;
+        }
+        timed_save(st, folder, flip ? mine_bytes : read_bytes, times);
+    }
+    times.report(st);
+    st.SetLabel(fmt::format("{} merged", bench_projects::store_preset_name(preset)));
 }
 
 // What the unchanged save is held against: the live project read, then saved.
@@ -137,6 +178,7 @@ void BM_ProjectJson(benchmark::State& st, StorePreset preset) {
     BENCHMARK_CAPTURE(BM_SaveTimeline, P##_records_reordered, StorePreset::P, Change::Reorder)                 \
         ->UseManualTime()                                                                                     \
         ->Unit(benchmark::kMillisecond);                                                                      \
+    BENCHMARK_CAPTURE(BM_SaveTimelineMerged, P, StorePreset::P)->UseManualTime()->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(BM_ApplyTimeline, P, StorePreset::P)->UseManualTime()->Unit(benchmark::kMillisecond);    \
     BENCHMARK_CAPTURE(BM_ProjectJson, P, StorePreset::P)->UseManualTime()->Unit(benchmark::kMillisecond)
 

@@ -1,6 +1,6 @@
 // A peer's manifest reply into the manifest reader: nothing crashes, no count the
-// input cannot back is reserved, and every list read writes back to the bytes
-// it was read from (up to any trailing bytes, which the reader ignores).
+// input cannot back is reserved, and every list read, media ids included, writes
+// back to bytes that read as the same list.
 #include <cstddef>
 #include <cstdint>
 #include <span>

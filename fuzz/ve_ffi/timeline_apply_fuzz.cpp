@@ -1,7 +1,8 @@
 // Arbitrary bytes as the editor's timeline, written into a project that holds every
-// kind of element: a timeline that reads is applied or refused whole, a refusal
-// changes nothing, and what is applied can always be written as JSON and read back
-// as a timeline.
+// kind of element, with no base and merged from the timeline the editor read: a
+// timeline that reads is applied or refused whole either way, a refusal changes
+// nothing, and what is applied can always be written as JSON and read back as a
+// timeline.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,8 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto timeline = ve_ffi::lift<ve_ffi::FfiTimeline>(data, size);
     if (!timeline.has_value()) return 0;
     static const ve_core::Project stored = stored_project();
+    static const ve_ffi::FfiTimeline read = ve_ffi::project_to_timeline(stored);
+    ve_core::Project merged = stored;
+    auto merged_ok = ve_ffi::apply_timeline(merged, *timeline, &read);
+    if (merged_ok.has_value() ? !ve_core::write_project_json(merged).has_value() : !(merged == stored)) std::abort();
     ve_core::Project project = stored;
     auto applied = ve_ffi::apply_timeline(project, *timeline);
+    if (applied.has_value() != merged_ok.has_value()) std::abort();
     if (!applied.has_value()) {
         if (applied.error().kind != ve_ffi::FfiError::Kind::Parse || !(project == stored)) std::abort();
         return 0;

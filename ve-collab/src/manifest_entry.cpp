@@ -9,6 +9,9 @@ namespace {
 // empty name.
 constexpr std::size_t min_entry_bytes = 32 + 1 + 1;
 
+// Starts the media ids after the entries.
+constexpr std::uint8_t media_ids_mark = 0x01;
+
 Decoded<ManifestEntry> read_entry(Cursor& in) {
     ManifestEntry entry;
     auto hash = in.read_array<32>();
@@ -33,6 +36,13 @@ Bytes encode_manifest(const std::vector<ManifestEntry>& entries) {
         write_varint(out, e.size);
         write_string(out, e.name);
     }
+    const bool any_ids = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !e.media_ids.empty(); });
+    if (!any_ids) return out;
+    out.push_back(media_ids_mark);
+    for (const ManifestEntry& e : entries) {
+        write_varint(out, e.media_ids.size());
+        for (const std::string& id : e.media_ids) write_string(out, id);
+    }
     return out;
 }
 
@@ -47,6 +57,14 @@ Decoded<std::vector<ManifestEntry>> decode_manifest(std::span<const std::uint8_t
         auto entry = read_entry(in);
         if (!entry.has_value()) return ve_core::unexpected(entry.error());
         out.push_back(std::move(*entry));
+    }
+    if (in.remaining() == 0) return out;
+    auto mark = in.read_byte();
+    if (!mark.has_value() || *mark != media_ids_mark) return out;
+    for (ManifestEntry& entry : out) {
+        auto ids = in.read_list(sizeof(std::string), [](Cursor& c) { return c.read_string(); });
+        if (!ids.has_value()) return ve_core::unexpected(ids.error());
+        entry.media_ids = std::move(*ids);
     }
     return out;
 }

@@ -140,8 +140,9 @@ auto on_blocking_pool(F fn) -> asio::awaitable<std::optional<std::invoke_result_
 }
 
 asio::awaitable<ve_core::expected<BlobHash, CollabError>> register_file(const std::shared_ptr<BlobSync>& sync,
-                                                                       const fs::path& path, const std::string& name) {
-    co_return co_await add_file_for_sync(sync, path, name);
+                                                                       const fs::path& path, const std::string& name,
+                                                                       const std::vector<std::string>& media_ids) {
+    co_return co_await add_file_for_sync(sync, path, name, media_ids);
 }
 
 }  // namespace
@@ -237,7 +238,8 @@ std::optional<fs::path> shareable_media_path(std::string_view item_path, const f
 }
 
 asio::awaitable<void> share_media_task(fs::path path, std::shared_ptr<BlobSync> blob_sync,
-                                       std::shared_ptr<const ProxyConfig> config, std::optional<std::string> name) {
+                                       std::shared_ptr<const ProxyConfig> config, std::optional<std::string> name,
+                                       std::vector<std::string> media_ids) {
     const std::string display = name ? *name : ve_core::utf8::lossy(ve_core::last_path_component(path.native()));
     // ffmpeg and the blob copy read the file itself, never a link to elsewhere.
     // Lambdas that own memory are named first: a temporary inside a co_await
@@ -258,7 +260,7 @@ asio::awaitable<void> share_media_task(fs::path path, std::shared_ptr<BlobSync> 
 
     ve_core::expected<BlobHash, CollabError> registered = ve_core::unexpected(CollabError::io("not registered"));
     if (!is_video_path(path)) {
-        registered = co_await register_file(blob_sync, source, display);
+        registered = co_await register_file(blob_sync, source, display, media_ids);
     } else {
         const fs::path proxy = proxy_path_for(*config, source);
         std::shared_ptr<ProxyJobs::Place> place = proxy_jobs().place_for(proxy);
@@ -268,7 +270,7 @@ asio::awaitable<void> share_media_task(fs::path path, std::shared_ptr<BlobSync> 
         auto fresh = co_await on_blocking_pool(std::move(is_fresh));
         if (fresh && *fresh) {
             hold.release();
-            registered = co_await register_file(blob_sync, proxy, display);
+            registered = co_await register_file(blob_sync, proxy, display, media_ids);
         } else {
             auto generate = [config, source] { return generate_proxy(*config, source); };
             auto made = co_await on_blocking_pool(std::move(generate));
@@ -276,11 +278,11 @@ asio::awaitable<void> share_media_task(fs::path path, std::shared_ptr<BlobSync> 
             hold.release();
             if (made->has_value()) {
                 proxy_log().info("Generated proxy: {} -> {}", path.string(), (*made)->string());
-                registered = co_await register_file(blob_sync, **made, display);
+                registered = co_await register_file(blob_sync, **made, display, media_ids);
             } else {
                 session_log().warn("collab: proxy generation failed for {} ({}); syncing original", path.string(),
                                    made->error().text());
-                registered = co_await register_file(blob_sync, source, display);
+                registered = co_await register_file(blob_sync, source, display, media_ids);
             }
         }
     }
@@ -290,8 +292,9 @@ asio::awaitable<void> share_media_task(fs::path path, std::shared_ptr<BlobSync> 
 }
 
 void share_media(const std::shared_ptr<BlobSync>& blob_sync, const std::shared_ptr<const ProxyConfig>& config,
-                 fs::path path, std::optional<std::string> name) {
-    ve_core::runtime::engine_runtime().spawn(share_media_task(std::move(path), blob_sync, config, std::move(name)));
+                 fs::path path, std::optional<std::string> name, std::vector<std::string> media_ids) {
+    ve_core::runtime::engine_runtime().spawn(
+        share_media_task(std::move(path), blob_sync, config, std::move(name), std::move(media_ids)));
 }
 
 void share_project_media(const std::shared_ptr<BlobSync>& blob_sync, const std::shared_ptr<const ProxyConfig>& config,
@@ -307,9 +310,9 @@ void share_project_media(const std::shared_ptr<BlobSync>& blob_sync, const std::
             session_log().warn("collab: not sharing {}: not a media file", item.path);
             continue;
         }
-        // Shared under the name the project knows it by, from the checked file.
-        share_media(blob_sync, config, *source,
-                    ve_core::utf8::lossy(ve_core::last_path_component(item.path)));
+        // Shared under the name of the file the project names, from the checked file.
+        share_media(blob_sync, config, *source, ve_core::utf8::lossy(ve_core::last_path_component(item.path)),
+                    {item.id});
     }
 }
 

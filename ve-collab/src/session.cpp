@@ -418,12 +418,16 @@ void collab_share_media(std::string_view path) {
     share_media(blob_sync, config, std::filesystem::path(path));
 }
 
-std::optional<std::string> received_media_path(std::string_view name) {
+std::optional<std::string> received_media_path(std::string_view media_id, std::string_view file_name) {
     auto active = active_collab().lock();
     if (!active->has_value()) return std::nullopt;
     BlobMap& map = *(*active)->blob_map;
     std::lock_guard lock(map.mutex);
-    auto it = map.paths.find(std::string(name));
+    if (!media_id.empty()) {
+        if (auto it = map.by_media_id.find(std::string(media_id)); it != map.by_media_id.end()) return it->second.string();
+    }
+    if (file_name.empty()) return std::nullopt;
+    auto it = map.paths.find(std::string(file_name));
     if (it == map.paths.end()) return std::nullopt;
     return it->second.string();
 }

@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -190,7 +191,7 @@ asio::awaitable<void> serve_manifest(transport::SendStream& send, const std::sha
                                      const EndpointId& peer) {
     // Copied first: a slow requester never holds the table's lock.
     std::vector<ManifestEntry> entries;
-    for (const SyncedFile& f : sync->files()) entries.push_back({f.hash, f.size, f.name});
+    for (const SyncedFile& f : sync->files()) entries.push_back({f.hash, f.size, f.name, f.media_ids});
     const Bytes reply = encode_manifest(entries);
     if (!co_await send_reply(send, reply, "manifest", "manifest")) co_return;
     log().info("blob_sync: sent manifest ({} entries) to peer {}", entries.size(), prefix(peer));
@@ -331,7 +332,7 @@ asio::awaitable<ve_core::expected<void, CollabError>> pull_entry(transport::Conn
     if (!present.has_value()) co_return ve_core::unexpected(present.error());
     if (*present) {
         log().info("[blob-sync] already have blob {} for {}", prefix(hash), entry.name);
-        sync->insert_file({path, entry.name, hash, size});
+        sync->insert_file({path, entry.name, hash, size, entry.media_ids});
         co_return ve_core::expected<void, CollabError>{};
     }
     FreeSpaceProbe probe = sync->free_space_probe();
@@ -353,7 +354,7 @@ asio::awaitable<ve_core::expected<void, CollabError>> pull_entry(transport::Conn
     log().info("[blob-sync] downloading blob {} ({} bytes) for {}", prefix(hash), size, entry.name);
     auto received = co_await download_blob(connection, sync, entry, buffer);
     if (!received.has_value()) co_return ve_core::unexpected(received.error());
-    sync->insert_file({path, entry.name, hash, size});
+    sync->insert_file({path, entry.name, hash, size, entry.media_ids});
     log().info("Received blob {} ({} bytes)", prefix(hash), *received);
     co_return ve_core::expected<void, CollabError>{};
 }
@@ -395,10 +396,16 @@ ve_core::expected<std::uint64_t, std::error_code> free_space_of(const fs::path& 
     return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
-ve_core::expected<std::shared_ptr<BlobSync>, CollabError> BlobSync::create(const ve_core::paths::SystemLookup& system) {
+std::optional<fs::path> blob_folder(const ve_core::paths::SystemLookup& system) {
     const auto cache = ve_core::paths::cache_dir(system);
-    if (!cache) return ve_core::unexpected(CollabError::io("no home folder to keep shared media in"));
-    const fs::path dir = *cache / blob_folder_name;
+    if (!cache) return std::nullopt;
+    return *cache / blob_folder_name;
+}
+
+ve_core::expected<std::shared_ptr<BlobSync>, CollabError> BlobSync::create(const ve_core::paths::SystemLookup& system) {
+    const auto folder = blob_folder(system);
+    if (!folder) return ve_core::unexpected(CollabError::io("no home folder to keep shared media in"));
+    const fs::path& dir = *folder;
     if (auto ec = ve_core::paths::create_private_dirs(dir)) {
         return ve_core::unexpected(CollabError::io(fmt::format("{}: {}", dir.string(), ve_core::os_error_text(ec))));
     }
@@ -441,6 +448,12 @@ std::optional<SyncedFile> BlobSync::file(const BlobHash& hash) const {
 void BlobSync::insert_file(SyncedFile file) {
     std::unique_lock lock(files_mutex_);
     const BlobHash key = file.hash;
+    if (auto it = files_.find(key); it != files_.end()) {
+        auto& ids = file.media_ids;
+        ids.insert(ids.end(), it->second.media_ids.begin(), it->second.media_ids.end());
+    }
+    std::sort(file.media_ids.begin(), file.media_ids.end());
+    file.media_ids.erase(std::unique(file.media_ids.begin(), file.media_ids.end()), file.media_ids.end());
     files_.insert_or_assign(key, std::move(file));
 }
 
@@ -500,7 +513,8 @@ FreeSpaceProbe BlobSync::free_space_probe() const {
 // ---- tasks ----
 
 asio::awaitable<ve_core::expected<BlobHash, CollabError>> add_file_for_sync(std::shared_ptr<BlobSync> sync,
-                                                                           fs::path path, std::string name) {
+                                                                           fs::path path, std::string name,
+                                                                           std::vector<std::string> media_ids) {
     const fs::path dir = sync->blob_dir();
     struct Copied {
         BlobHash hash{};
@@ -528,7 +542,7 @@ asio::awaitable<ve_core::expected<BlobHash, CollabError>> add_file_for_sync(std:
     };
     auto copied = co_await blocking(std::move(copy));
     if (!copied.has_value()) co_return ve_core::unexpected(copied.error());
-    sync->insert_file({path, name, copied->hash, copied->size});
+    sync->insert_file({path, name, copied->hash, copied->size, std::move(media_ids)});
     log().info("Added file for sync: {} as '{}' ({})", path.string(), name, short_peer_id(copied->hash));
     co_return copied->hash;
 }
@@ -609,12 +623,17 @@ asio::awaitable<ve_core::expected<void, CollabError>> sync_from_peer(std::shared
 
 bool publish_blob_map(const BlobSync& sync, BlobMap& map, std::atomic<std::uint64_t>& revision) {
     std::map<std::string, fs::path> fresh;
+    std::map<std::string, fs::path> by_id;
     for (const SyncedFile& f : sync.files()) {
-        if (!f.name.empty()) fresh.insert_or_assign(f.name, f.path);
+        // A file its sender tied to media items is theirs alone: another item whose
+        // file has the same name must not find it.
+        if (!f.name.empty() && f.media_ids.empty()) fresh.insert_or_assign(f.name, f.path);
+        for (const std::string& id : f.media_ids) by_id.insert_or_assign(id, f.path);
     }
     std::lock_guard lock(map.mutex);
-    if (map.paths == fresh) return false;
+    if (map.paths == fresh && map.by_media_id == by_id) return false;
     map.paths = std::move(fresh);
+    map.by_media_id = std::move(by_id);
     revision.fetch_add(1, std::memory_order_relaxed);
     return true;
 }

@@ -6,8 +6,18 @@
 //   start <path>              hosts a session; answers the code
 //   join <code> <path>        joins one
 //   name <name>               publishes presence under this name ten times a second
-//   edits <path> <tag> <n>    n saves, each adding a marker "<tag>-<i>"
+//   edits <path> <tag> <n>    n saves, each reading the timeline and adding a marker "<tag>-<i>"
+//   seed <path> <n>           reads, adds video clips "S0" … on track 0 and saves
+//   read <path>               reads the timeline and holds it, as an editor holds its model
+//   mark <tag>                adds the marker <tag> to the held timeline
+//   move <clip> <start>       moves a clip of the held timeline
+//   import <file> <name>      adds a media item for the file under the name to the held
+//                             timeline and offers the file to the session's peers
+//   save <path>               saves the held timeline, which stays held
+//   revision                  the session's revision
 //   timeline <path>           the marker count and a digest of the timeline's bytes
+//   clips <path>              "<id>=<start>" of every clip, in the timeline's order
+//   media <path>              "<id>=<path>" of every media item
 //   presence                  the names listed by the presence poll, sorted
 //   info                      state and revision
 //   stop                      leaves the session
@@ -22,13 +32,18 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "ve_ffi/codec.hpp"
 #include "ve_ffi/reelcore.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using ve_ffi::FfiTimeline;
 
 ByteBuffer arg(const Bytes& bytes) {
     CallStatus unused{};
@@ -50,99 +65,13 @@ std::string error_text(CallStatus& status) {
     return std::string(b.begin() + 8, b.end());
 }
 
-// Reads the engine's record bytes: big-endian numbers, 32-bit lengths and counts.
-struct Reader {
-    const Bytes& b;
-    std::size_t pos = 0;
-    bool ok = true;
-    std::uint64_t number(std::size_t n) {
-        if (pos + n > b.size()) {
-            ok = false;
-            return 0;
-        }
-        std::uint64_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | b[pos + i];
-        pos += n;
-        return v;
-    }
-    std::string text() {
-        const auto n = static_cast<std::size_t>(number(4));
-        if (!ok || pos + n > b.size()) {
-            ok = false;
-            return {};
-        }
-        std::string s(b.begin() + static_cast<std::ptrdiff_t>(pos), b.begin() + static_cast<std::ptrdiff_t>(pos + n));
-        pos += n;
-        return s;
-    }
-};
-
-struct Writer {
-    Bytes b;
-    void number(std::uint64_t v, std::size_t n) {
-        for (std::size_t i = n; i-- > 0;) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void text(const std::string& s) {
-        number(s.size(), 4);
-        b.insert(b.end(), s.begin(), s.end());
-    }
-};
-
-struct Marker {
-    std::string id;
-    std::uint64_t time_bits = 0;
-    std::string name;
-    std::string color;
-};
-
-// A timeline with markers only (the test's projects hold no media or clips).
-struct Timeline {
-    std::string name;
-    std::uint64_t frame_rate_bits = 0;
-    std::uint32_t width = 0, height = 0;
-    std::vector<Marker> markers;
-};
-
-std::optional<Timeline> read_timeline(const Bytes& bytes) {
-    Reader r{bytes};
-    Timeline t;
-    t.name = r.text();
-    t.frame_rate_bits = r.number(8);
-    t.width = static_cast<std::uint32_t>(r.number(4));
-    t.height = static_cast<std::uint32_t>(r.number(4));
-    if (r.number(4) != 0 || r.number(4) != 0) return std::nullopt;  // media, clips
-    const auto count = r.number(4);
-    for (std::uint64_t i = 0; i < count && r.ok; ++i) {
-        Marker m;
-        m.id = r.text();
-        m.time_bits = r.number(8);
-        m.name = r.text();
-        m.color = r.text();
-        t.markers.push_back(std::move(m));
-    }
-    if (!r.ok || r.pos != bytes.size()) return std::nullopt;
-    return t;
+Bytes lowered(const FfiTimeline& t) {
+    auto store = ve_ffi::lower(t);
+    return Bytes(store.data(), store.data() + store.size());
 }
 
-Bytes write_timeline(const Timeline& t) {
-    Writer w;
-    w.text(t.name);
-    w.number(t.frame_rate_bits, 8);
-    w.number(t.width, 4);
-    w.number(t.height, 4);
-    w.number(0, 4);
-    w.number(0, 4);
-    w.number(t.markers.size(), 4);
-    for (const Marker& m : t.markers) {
-        w.text(m.id);
-        w.number(m.time_bits, 8);
-        w.text(m.name);
-        w.text(m.color);
-    }
-    return std::move(w.b);
-}
-
-std::optional<Bytes> current_timeline(const std::string& path, std::string& problem) {
+// The timeline's bytes, or the failure's text.
+std::optional<Bytes> current_bytes(const std::string& path, std::string& problem) {
     CallStatus status{};
     ByteBuffer out = ve_ffi_fn_current_timeline(arg(path), &status);
     Bytes bytes = take(out);
@@ -153,52 +82,117 @@ std::optional<Bytes> current_timeline(const std::string& path, std::string& prob
     return bytes;
 }
 
+std::optional<FfiTimeline> current_timeline(const std::string& path, std::string& problem) {
+    auto bytes = current_bytes(path, problem);
+    if (!bytes) return std::nullopt;
+    auto t = ve_ffi::lift<FfiTimeline>(bytes->data(), bytes->size());
+    if (!t.has_value()) {
+        problem = "unreadable timeline";
+        return std::nullopt;
+    }
+    return std::move(*t);
+}
+
+std::string save(const std::string& path, const FfiTimeline& t) {
+    CallStatus status{};
+    ve_ffi_fn_save_timeline(arg(path), arg(lowered(t)), &status);
+    return status.code == 0 ? "ok" : "err " + error_text(status);
+}
+
+ve_ffi::FfiMarker marker(const std::string& name, double at) { return {name, at, name, "#F97316"}; }
+
 std::string edits(const std::string& path, const std::string& tag, int n) {
     for (int i = 0; i < n; ++i) {
         std::string problem;
-        auto bytes = current_timeline(path, problem);
-        if (!bytes) return "err " + problem;
-        auto t = read_timeline(*bytes);
-        if (!t) return "err unreadable timeline";
-        double at = 1.0 + i;
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &at, sizeof bits);
-        t->markers.push_back(Marker{tag + "-" + std::to_string(i), bits, tag + "-" + std::to_string(i), "#F97316"});
-        CallStatus status{};
-        ve_ffi_fn_save_timeline(arg(path), arg(write_timeline(*t)), &status);
-        if (status.code != 0) return "err " + error_text(status);
+        auto t = current_timeline(path, problem);
+        if (!t) return "err " + problem;
+        t->markers.push_back(marker(tag + "-" + std::to_string(i), 1.0 + i));
+        if (std::string saved = save(path, *t); saved != "ok") return saved;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return "ok";
 }
 
+std::string seed(const std::string& path, int n) {
+    std::string problem;
+    auto t = current_timeline(path, problem);
+    if (!t) return "err " + problem;
+    for (int i = 0; i < n; ++i) {
+        ve_ffi::FfiSaveClip c;
+        c.id = "S" + std::to_string(i);
+        c.media_id = "seed-media";
+        c.kind = "video";
+        c.start = 10.0 * i;
+        c.duration = 2;
+        c.opacity = c.scale = c.contrast = c.saturation = c.speed = 1;
+        c.trans_in_kind = c.trans_out_kind = "none";
+        c.align = "center";
+        t->clips.push_back(std::move(c));
+    }
+    return save(path, *t);
+}
+
 std::string timeline_digest(const std::string& path) {
     std::string problem;
-    auto bytes = current_timeline(path, problem);
+    auto bytes = current_bytes(path, problem);
     if (!bytes) return "err " + problem;
-    auto t = read_timeline(*bytes);
-    if (!t) return "err unreadable timeline";
+    auto t = ve_ffi::lift<FfiTimeline>(bytes->data(), bytes->size());
+    if (!t.has_value()) return "err unreadable timeline";
     std::uint64_t h = 1469598103934665603ull;
     for (std::uint8_t c : *bytes) h = (h ^ c) * 1099511628211ull;
     return "ok " + std::to_string(t->markers.size()) + " " + std::to_string(h);
+}
+
+// "ok" and one "<id>=<value>" word per element `list` takes from the timeline.
+template <class List>
+std::string listed(const std::string& path, List list) {
+    std::string problem;
+    auto t = current_timeline(path, problem);
+    if (!t) return "err " + problem;
+    std::string out = "ok";
+    for (const auto& [id, value] : list(*t)) out += fmt::format(" {}={}", id, value);
+    return out;
+}
+
+std::string clip_starts(const std::string& path) {
+    return listed(path, [](const FfiTimeline& t) {
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto& c : t.clips) out.emplace_back(c.id, c.start);
+        return out;
+    });
+}
+
+std::string media_paths(const std::string& path) {
+    return listed(path, [](const FfiTimeline& t) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& m : t.media) out.emplace_back(m.id, m.path);
+        return out;
+    });
+}
+
+std::optional<ve_ffi::FfiCollabInfo> collab_info(std::string& problem) {
+    CallStatus status{};
+    Bytes bytes = take(ve_ffi_fn_collab_info(&status));
+    if (status.code != 0) {
+        problem = error_text(status);
+        return std::nullopt;
+    }
+    auto info = ve_ffi::lift<ve_ffi::FfiCollabInfo>(bytes.data(), bytes.size());
+    if (!info.has_value()) {
+        problem = "unreadable info";
+        return std::nullopt;
+    }
+    return std::move(*info);
 }
 
 std::string presence_names() {
     CallStatus status{};
     Bytes bytes = take(ve_ffi_fn_collab_presence(&status));
     if (status.code != 0) return "err " + error_text(status);
-    Reader r{bytes};
+    auto peers = ve_ffi::lift<ve_ffi::Seq<ve_ffi::FfiPeer>>(bytes.data(), bytes.size());
+    if (!peers.has_value()) return "err unreadable presence";
     std::vector<std::string> names;
-    const auto count = r.number(4);
-    for (std::uint64_t i = 0; i < count && r.ok; ++i) {
-        (void)r.text();  // id
-        names.push_back(r.text());
-        (void)r.number(1);  // online
-        (void)r.number(8);  // playhead
-        (void)r.text();     // selected
-        (void)r.number(8);  // cursor
-    }
-    if (!r.ok) return "err unreadable presence";
+    for (const auto& p : *peers) names.push_back(p.name);
     std::sort(names.begin(), names.end());
     std::string out = "ok";
     for (const auto& n : names) out += " " + n;
@@ -206,14 +200,9 @@ std::string presence_names() {
 }
 
 std::string info_line() {
-    CallStatus status{};
-    Bytes bytes = take(ve_ffi_fn_collab_info(&status));
-    if (status.code != 0) return "err " + error_text(status);
-    Reader r{bytes};
-    (void)r.number(1);  // active
-    (void)r.number(1);  // is_host
-    const std::string state = r.text();
-    return "ok " + state;
+    std::string problem;
+    auto info = collab_info(problem);
+    return info ? "ok " + info->state : "err " + problem;
 }
 
 }  // namespace
@@ -239,6 +228,7 @@ int main() {
         }
     });
 
+    std::optional<FfiTimeline> held;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -266,6 +256,53 @@ int main() {
             int n = 0;
             in >> path >> tag >> n;
             reply = edits(path, tag, n);
+        } else if (command == "seed") {
+            std::string path;
+            int n = 0;
+            in >> path >> n;
+            reply = seed(path, n);
+        } else if (command == "read") {
+            std::string path, problem;
+            in >> path;
+            held = current_timeline(path, problem);
+            reply = held ? "ok" : "err " + problem;
+        } else if (command == "mark" && held) {
+            std::string tag;
+            in >> tag;
+            held->markers.push_back(marker(tag, 1.0 + static_cast<double>(held->markers.size())));
+            reply = "ok";
+        } else if (command == "move" && held) {
+            std::string id;
+            double start = 0;
+            in >> id >> start;
+            auto c = std::find_if(held->clips.begin(), held->clips.end(), [&](const auto& r) { return r.id == id; });
+            if (c != held->clips.end()) c->start = start;
+            reply = c != held->clips.end() ? "ok" : "err no clip " + id;
+        } else if (command == "import" && held) {
+            std::string file, name;
+            in >> file >> name;
+            ve_ffi::FfiSaveMedia m{"MEDIA-" + name, file, name, "audio", 1.0};
+            held->media.push_back(m);
+            CallStatus status{};
+            ve_ffi_fn_collab_share_media(arg(file), &status);
+            (void)take(status.error_buf);
+            reply = "ok " + m.id;
+        } else if (command == "save" && held) {
+            std::string path;
+            in >> path;
+            reply = save(path, *held);
+        } else if (command == "revision") {
+            std::string problem;
+            auto info = collab_info(problem);
+            reply = info ? "ok " + std::to_string(info->revision) : "err " + problem;
+        } else if (command == "clips") {
+            std::string path;
+            in >> path;
+            reply = clip_starts(path);
+        } else if (command == "media") {
+            std::string path;
+            in >> path;
+            reply = media_paths(path);
         } else if (command == "timeline") {
             std::string path;
             in >> path;

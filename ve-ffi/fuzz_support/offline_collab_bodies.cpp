@@ -18,7 +18,8 @@ void collab_share_media(Str) {}
 ve_core::expected<void, FfiError> collab_submit_edit(Str, Str, Str) {
     return ve_core::unexpected(FfiError::io("no session"));
 }
-std::optional<std::string> received_media(std::string_view) { return std::nullopt; }
+std::optional<std::string> received_media(std::string_view, std::string_view) { return std::nullopt; }
+std::optional<std::filesystem::path> received_media_folder() { return std::nullopt; }
 std::unique_ptr<PullRequestUpdateSend> pull_request_update(std::string_view, std::string_view) { return nullptr; }
 
 }  // namespace ve_ffi::collab

@@ -6,6 +6,7 @@
 #include "ve_collab/presence.hpp"
 #include "ve_collab/session.hpp"
 #include "ve_collab/vcs.hpp"
+#include "ve_core/log.hpp"
 #include "ve_ffi/session_registry.hpp"
 
 namespace ve_ffi {
@@ -87,10 +88,13 @@ std::vector<ve_core::expected<bool, std::string>> RegistryProjectLink::import_up
         }
     }
     if (pending) {
+        // The document took the updates whatever becomes of the file: they stay
+        // reported as changes, so the application reads them, and the failed write is
+        // reported on its own. The next write of the session carries them to disk.
         if (auto written = pending->write(); !written.has_value()) {
-            for (auto& r : results) {
-                if (r.has_value() && *r) r = unexpected(written.error().message);
-            }
+            ve_core::log::logger("ve_collab::sync_edits")
+                .warn("[edit_sync] merged a peer's edit, but the working file was not written: {}",
+                      written.error().message);
         }
     }
     return results;
@@ -172,7 +176,11 @@ ve_core::expected<void, FfiError> collab_submit_edit(Str project_path, Str title
     return {};
 }
 
-std::optional<std::string> received_media(std::string_view name) { return ve_collab::received_media_path(name); }
+std::optional<std::string> received_media(std::string_view media_id, std::string_view file_name) {
+    return ve_collab::received_media_path(media_id, file_name);
+}
+
+std::optional<std::filesystem::path> received_media_folder() { return ve_collab::blob_folder(); }
 
 std::unique_ptr<PullRequestUpdateSend> pull_request_update(std::string_view id, std::string_view status) {
     auto send = ve_collab::pull_request_update_send(id, status);

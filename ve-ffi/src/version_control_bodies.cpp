@@ -13,6 +13,7 @@
 #include "ve_collab/version_control_lock.hpp"
 #include "ve_core/diff.hpp"
 #include "ve_ffi/project_error_conversion.hpp"
+#include "ve_ffi/merge_base.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
 #include "ve_project/version/commit.hpp"
@@ -105,7 +106,10 @@ ve_core::expected<FfiTimeline, FfiError> adopt_project(std::string_view project_
     if (auto saved = (*session)->save_project(project); !saved.has_value()) {
         return unexpected(FfiError::io(saved.error().message));
     }
-    return project_to_timeline(project);
+    // The application takes this timeline in place of its own.
+    FfiTimeline timeline = project_to_timeline(project);
+    remember_merge_base(*session, timeline);
+    return timeline;
 }
 
 FfiChange change_record(const ve_core::Change& change) {

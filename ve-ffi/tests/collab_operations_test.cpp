@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ffi_test_support.hpp"
@@ -38,6 +39,7 @@
 #include "ve_project/version/commit.hpp"
 #include "ve_project/version/commit_project.hpp"
 #include "ve_project/version/pull_requests.hpp"
+#include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
 
 namespace ve_ffi::test {
@@ -666,42 +668,110 @@ TEST_F(CollabOperations, ClosingOrMergingAPullRequestTellsThePeers) {
     EXPECT_EQ(file_bytes(fs::path(folder("joiner")) / "project.vesk"), joiner_before);
 }
 
-TEST_F(CollabOperations, MediaReceivedFromPeersIsFoundByName) {
+TEST_F(CollabOperations, APeersEditWhoseFileWriteFailsStillCountsAsAChange) {
+    const std::string path = folder("project");
+    edit_live(path, [](ve_core::Project& p) { p.name = "shared"; });
+    // A peer's copy of the project adds a marker: its update is what arrives.
+    auto peer = ve_project::load_project_vesk(path);
+    ASSERT_TRUE(peer.has_value());
+    ve_core::Project edited = peer->project;
+    edited.sequences.at(edited.active_sequence_index).markers.push_back(ve_core::Marker::make("from the peer", 2));
+    ASSERT_TRUE(peer->session->save_project(edited).has_value());
+    auto update = peer->session->export_snapshot(true);
+    ASSERT_TRUE(update.has_value());
+    const std::string before = file_bytes(fs::path(path) / "project.vesk");
+
+    // The working file cannot be replaced: its temporary's place is taken.
+    fs::create_directory(fs::path(path) / "project.vesk.tmp");
+    ve_core::log::Capture logs;
+    RegistryProjectLink link(path);
+    const std::span<const std::uint8_t> bytes(update->data(), update->size());
+    const std::span<const std::uint8_t> one[] = {bytes};
+    auto results = link.import_updates(one);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(results[0].has_value()) << results[0].error();
+    EXPECT_TRUE(*results[0]) << "the document moved, so the application must read it";
+    bool warned = false;
+    for (const auto& r : logs.records()) {
+        warned |= r.level == spdlog::level::warn && r.message.starts_with("[edit_sync] merged a peer's edit, but the working file was not written:");
+    }
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(live(path).sequences[0].markers.size(), 1u);
+    EXPECT_EQ(file_bytes(fs::path(path) / "project.vesk"), before);
+
+    // The next write of the session carries the edit to disk.
+    fs::remove(fs::path(path) / "project.vesk.tmp");
+    FfiTimeline tl = result_of<FfiTimeline>(call_returning(&ve_ffi_fn_current_timeline, arg(path)));
+    tl.markers.push_back(FfiMarker{"mine", 3, "mine", "#EF4444"});
+    ASSERT_EQ(call_void(&ve_ffi_fn_save_timeline, arg(path), arg_value(tl)).code, 0);
+    auto stored = ve_project::read_project_vesk_file(fs::path(path) / "project.vesk");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->sequences[0].markers.size(), 2u);
+}
+
+// The received copy a media item of this id and stored path reads with.
+std::optional<std::string> received_for(std::string id, std::string path) {
+    ve_core::MediaItem item;
+    item.id = std::move(id);
+    item.path = std::move(path);
+    return received_media_for(item);
+}
+
+TEST_F(CollabOperations, MediaReceivedFromPeersIsFoundByItemThenByFileName) {
     // Without a session, sharing does nothing and nothing is found.
     ASSERT_EQ(call_void(&ve_ffi_fn_collab_share_media, arg("/nowhere/clip.wav")).code, 0);
-    EXPECT_EQ(received_media_path("clip.wav"), std::nullopt);
+    EXPECT_EQ(received_for("", "/nowhere/clip.wav"), std::nullopt);
 
-    // The host offers a file; the joiner (this process's session) pulls it.
+    // The host offers two files: one it knows as item "m1" (under a name neither the
+    // item's display name nor its file's), one only by its file name.
     const fs::path media = tmp.path() / "media";
     fs::create_directories(media);
     std::ofstream(media / "clip.wav") << std::string(4096, 'w');
+    std::ofstream(media / "take.wav") << std::string(2048, 't');
     auto host = raw_host(folder("raw host"));
     host->serve_project(folder("raw host"));
     ASSERT_TRUE(run(ve_collab::add_file(host->session.blob_sync, media / "clip.wav")).has_value());
+    ASSERT_TRUE(
+        run(ve_collab::add_file_for_sync(host->session.blob_sync, media / "take.wav", "take.wav", {"m1"})).has_value());
 
     const std::string joiner_path = folder("joiner");
     ASSERT_EQ(join(ve_collab::current_session_code(host->session), joiner_path).code, 0);
     // The join returns with the host's project in; each poll hands the session's
-    // peers to blob sync, and a new name raises the revision again.
+    // peers to blob sync, and new entries raise the revision again.
     EXPECT_GE(info().revision, 1u);
-    ASSERT_TRUE(eventually([] { return received_media_path("clip.wav").has_value(); }, 60s));
+    ASSERT_TRUE(eventually([] { return received_for("m1", "/elsewhere/clipA.wav").has_value(); }, 60s));
+    ASSERT_TRUE(eventually([] { return received_for("", "/x/clip.wav").has_value(); }, 60s));
     EXPECT_GE(info().revision, 2u);
-    auto received = received_media_path("clip.wav");
+    auto received = received_for("", "/elsewhere/clip.wav");
     ASSERT_TRUE(received.has_value());
     EXPECT_EQ(file_bytes(*received), std::string(4096, 'w'));
+    auto by_item = received_for("m1", "/elsewhere/clipA.wav");
+    ASSERT_TRUE(by_item.has_value());
+    EXPECT_EQ(file_bytes(*by_item), std::string(2048, 't'));
 
-    // A media item whose file is not on this machine is shown with the received copy.
+    // Items whose files are not on this machine are shown with the received copies,
+    // whatever they are called, and a save stores their own paths all the same.
     edit_live(joiner_path, [](ve_core::Project& p) {
-        ve_core::MediaItem item;
-        item.id = "m1";
-        item.name = "clip.wav";
-        item.path = "/elsewhere/clip.wav";
-        item.duration = 1.0;
-        p.media_pool.insert_or_assign(item.id, item);
+        for (auto [id, name, path] : {std::tuple{"m1", "clipA", "/elsewhere/clipA.wav"},
+                                      std::tuple{"m2", "clip", "/elsewhere/clip.wav"}}) {
+            ve_core::MediaItem item;
+            item.id = id;
+            item.name = name;
+            item.path = path;
+            item.duration = 1.0;
+            p.media_pool.insert_or_assign(item.id, item);
+        }
     });
     auto timeline = result_of<FfiTimeline>(call_returning(&ve_ffi_fn_current_timeline, arg(joiner_path)));
-    ASSERT_EQ(timeline.media.size(), 1u);
-    EXPECT_EQ(timeline.media[0].path, *received);
+    ASSERT_EQ(timeline.media.size(), 2u);
+    EXPECT_EQ(timeline.media[0].path, *by_item);
+    EXPECT_EQ(timeline.media[1].path, *received);
+    timeline.markers.push_back(FfiMarker{"mk", 1, "joiner's", "#EF4444"});
+    ASSERT_EQ(call_void(&ve_ffi_fn_save_timeline, arg(joiner_path), arg_value(timeline)).code, 0);
+    auto stored = ve_project::read_project_vesk_file(fs::path(joiner_path) / "project.vesk");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->media_pool.at("m1").path, "/elsewhere/clipA.wav");
+    EXPECT_EQ(stored->media_pool.at("m2").path, "/elsewhere/clip.wav");
     stop();
     host.reset();
 

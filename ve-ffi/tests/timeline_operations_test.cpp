@@ -565,38 +565,47 @@ TEST(TimelineOperationsDeathTest, APoisonedRegistryStopsEveryTimelineOperation) 
         ::testing::ExitedWithCode(0), "");
 }
 
-// A collaboration session that received one file from its peers.
-std::optional<std::string> received_lookup(std::string_view name) {
-    if (name == "shot.mov") return std::string("/received/shot.mov");
+// A collaboration session that received the file of item "by-id" and a file under
+// the name "shot.mov".
+std::optional<std::string> received_lookup(std::string_view media_id, std::string_view file_name) {
+    if (media_id == "by-id") return std::string("/received/blob-of-by-id");
+    if (file_name == "shot.mov") return std::string("/received/shot.mov");
     return std::nullopt;
 }
 
-TEST(TimelineOperations, MissingMediaReadsAsTheCopyReceivedFromPeers) {
+TEST(TimelineOperations, MissingMediaReadsAsTheCopyReceivedFromPeersAndKeepsItsPath) {
     TimelineFolder folder;
     const fs::path present = folder.tmp().write("present.mov", "x");
     auto p = ve_core::Project::make("r");
     auto missing = ve_core::MediaItem::make("/gone/shot.mov");
     missing.id = "missing";
+    missing.name = "shot";  // the display name never decides
     auto here = ve_core::MediaItem::make(present.string());
     here.id = "here";
     here.name = "shot.mov";  // present: never looked up
     auto unknown = ve_core::MediaItem::make("/gone/other.mov");
     unknown.id = "unknown";
-    for (const auto& m : {missing, here, unknown}) p.media_pool.emplace(m.id, m);
+    unknown.name = "shot.mov";
+    auto by_id = ve_core::MediaItem::make("/gone/renamed-on-the-host.wav");
+    by_id.id = "by-id";
+    for (const auto& m : {missing, here, unknown, by_id}) p.media_pool.emplace(m.id, m);
     folder.store(p);
 
     const FfiTimeline without = folder.timeline();
-    EXPECT_EQ(without.media[1].path, "/gone/shot.mov");
+    EXPECT_EQ(without.media[2].path, "/gone/shot.mov");
 
     testing::ReceivedMediaOverride hook(&received_lookup);
     FfiTimeline tl = folder.timeline();
-    ASSERT_EQ(tl.media.size(), 3u);
-    EXPECT_EQ(tl.media[0].path, present.string());  // "here"
-    EXPECT_EQ(tl.media[1].path, "/received/shot.mov");  // "missing"
-    EXPECT_EQ(tl.media[2].path, "/gone/other.mov");  // "unknown"
+    ASSERT_EQ(tl.media.size(), 4u);
+    EXPECT_EQ(tl.media[0].path, "/received/blob-of-by-id");  // "by-id"
+    EXPECT_EQ(tl.media[1].path, present.string());  // "here"
+    EXPECT_EQ(tl.media[2].path, "/received/shot.mov");  // "missing"
+    EXPECT_EQ(tl.media[3].path, "/gone/other.mov");  // "unknown"
+    // The copies stand in on this machine only: saving keeps every stored path.
     folder.save_ok(tl);
     const auto live = folder.live();
-    EXPECT_EQ(live.media_pool.at("missing").path, "/received/shot.mov");
+    EXPECT_EQ(live.media_pool.at("missing").path, "/gone/shot.mov");
+    EXPECT_EQ(live.media_pool.at("by-id").path, "/gone/renamed-on-the-host.wav");
     EXPECT_EQ(live.media_pool.at("here").path, present.string());
     EXPECT_EQ(live.media_pool.at("unknown").path, "/gone/other.mov");
 }

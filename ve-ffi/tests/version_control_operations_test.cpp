@@ -562,5 +562,25 @@ TEST(VersionControlOperations, ANewUsersFirstBranchAndMergeThroughTheEntryPoints
     EXPECT_EQ(call_returning(&ve_ffi_fn_vc_current_branch, arg(path)).result, test::bytes_of("main"));
 }
 
+TEST(VersionControlOperations, TheTimelineASwitchHandsBackIsWhatTheNextSaveMergesFrom) {
+    Project trip("Trip");
+    edit(trip.path, [](ve_core::Project& p) { add_clip(p, "m1", 0); });
+    commit(trip.path, "first");
+    ASSERT_EQ(call_returning(&ve_ffi_fn_vc_create_branch, arg(trip.path), arg("idea"), arg("")).code, 0);
+    edit(trip.path, [](ve_core::Project& p) { add_clip(p, "m1", 4); });
+    commit(trip.path, "second clip");
+    // The application holds main's timeline, then switches to the branch.
+    auto main = call_returning(&ve_ffi_fn_vc_checkout, arg(trip.path), arg("main"));
+    ASSERT_EQ(main.code, 0) << error_of(main).message;
+    auto idea = call_returning(&ve_ffi_fn_vc_checkout, arg(trip.path), arg("idea"));
+    ASSERT_EQ(idea.code, 0) << error_of(idea).message;
+    FfiTimeline held = result_of<FfiTimeline>(idea);
+    ASSERT_EQ(held.clips.size(), 2u);
+    // Removing the clip main never had removes it: the application had seen it.
+    held.clips.pop_back();
+    save_timeline(trip.path, held);
+    EXPECT_EQ(live(trip.path).sequences[0].video_clips.size(), 1u);
+}
+
 }  // namespace
 }  // namespace ve_ffi::version_control_test

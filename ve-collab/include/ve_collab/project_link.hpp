@@ -25,7 +25,9 @@ public:
 
     // Several updates in order, per update what import_update says of it. A link
     // that can merge them all before one write of the working file does so: each
-    // change is then on disk before it is reported, at the cost of one sync.
+    // change is then on disk before it is reported, at the cost of one sync. A
+    // failed write does not take a merged update back: it still counts as a change
+    // (the document moved), and the link reports the write failure apart.
     virtual std::vector<ve_core::expected<bool, std::string>> import_updates(
         std::span<const std::span<const std::uint8_t>> updates) {
         std::vector<ve_core::expected<bool, std::string>> out;

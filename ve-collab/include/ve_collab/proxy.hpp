@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ve_collab/collab_error.hpp"
 #include "ve_collab/project_link.hpp"
@@ -56,17 +57,21 @@ std::optional<std::filesystem::path> shareable_media_path(std::string_view item_
                                                           const std::filesystem::path& project_folder);
 
 // Registers one file (its proxy for a video), under `name` when given, else the
-// path's last component. Failures are logged only.
+// path's last component, as the file of the media items `media_ids`. Failures are
+// logged only.
 asio::awaitable<void> share_media_task(std::filesystem::path path, std::shared_ptr<BlobSync> blob_sync,
                                        std::shared_ptr<const ProxyConfig> config,
-                                       std::optional<std::string> name = std::nullopt);
+                                       std::optional<std::string> name = std::nullopt,
+                                       std::vector<std::string> media_ids = {});
 
 // Starts `share_media_task` on the engine's runtime and returns at once.
 void share_media(const std::shared_ptr<BlobSync>& blob_sync, const std::shared_ptr<const ProxyConfig>& config,
-                 std::filesystem::path path, std::optional<std::string> name = std::nullopt);
+                 std::filesystem::path path, std::optional<std::string> name = std::nullopt,
+                 std::vector<std::string> media_ids = {});
 
-// Shares every media file of the live project, in media-pool order. Blocks on the
-// project: called from a plain thread, never a runtime worker.
+// Shares every media file of the live project, in media-pool order, each as the
+// file of its item, so that peers find it by the item's id whatever the item is
+// called. Blocks on the project: called from a plain thread, never a runtime worker.
 void share_project_media(const std::shared_ptr<BlobSync>& blob_sync, const std::shared_ptr<const ProxyConfig>& config,
                          ProjectLink& project, const std::filesystem::path& project_folder);
 

@@ -145,7 +145,8 @@ CollabInfo collab_info();
 // Offers a newly imported file to the peers; nothing without a session.
 void collab_share_media(std::string_view path);
 
-// The local path of the media file received from peers under `name`.
-std::optional<std::string> received_media_path(std::string_view name);
+// The local path of the media file received from peers for the media item
+// `media_id`, or else under the file name `file_name`.
+std::optional<std::string> received_media_path(std::string_view media_id, std::string_view file_name);
 
 }  // namespace ve_collab

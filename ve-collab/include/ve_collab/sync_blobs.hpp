@@ -3,8 +3,8 @@
 // a table of the files it offers, each known by its BLAKE3 digest; it answers its
 // peers' requests for that table (the manifest) and for single blobs, and every
 // round pulls from each peer what it lacks into its private blob folder, checks
-// every download against its digest and republishes a map from file name to
-// local path. Every request is one bidirectional stream whose first byte is its
+// every download against its digest and republishes maps from media item id and
+// from file name to local path. Every request is one bidirectional stream whose first byte is its
 // type; a reply is everything the server writes until it ends its side.
 #include <asio/awaitable.hpp>
 
@@ -58,8 +58,14 @@ struct SyncedFile {
     std::string name;            // display name; may be empty
     BlobHash hash{};
     std::uint64_t size = 0;
+    std::vector<std::string> media_ids;  // the project media items it is the file of, sorted
     friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
 };
+
+// This user's blob folder, `<cache>/ve-collab-blobs`, created by nothing here; none
+// without a home.
+std::optional<std::filesystem::path> blob_folder(
+    const ve_core::paths::SystemLookup& system = ve_core::paths::SystemLookup::process());
 
 // Bytes free to this user on the file system of a folder; the system error when
 // it cannot be asked. Tests stand in their own.
@@ -96,7 +102,8 @@ public:
     // The file table, in hash order.
     std::vector<SyncedFile> files() const;
     std::optional<SyncedFile> file(const BlobHash& hash) const;
-    // Replaces an entry with the same hash.
+    // Replaces an entry with the same hash; the media ids of both are kept, since
+    // several items may name one file.
     void insert_file(SyncedFile file);
     std::size_t file_count() const;
 
@@ -127,11 +134,12 @@ private:
     FreeSpaceProbe probe_;
 };
 
-// Puts a local file into the table under `name`: its content is copied into the
-// blob folder while it is hashed. Returns the digest.
-asio::awaitable<ve_core::expected<BlobHash, CollabError>> add_file_for_sync(std::shared_ptr<BlobSync> sync,
-                                                                           std::filesystem::path path,
-                                                                           std::string name);
+// Puts a local file into the table under `name`, as the file of the media items
+// `media_ids`: its content is copied into the blob folder while it is hashed.
+// Returns the digest.
+asio::awaitable<ve_core::expected<BlobHash, CollabError>> add_file_for_sync(
+    std::shared_ptr<BlobSync> sync, std::filesystem::path path, std::string name,
+    std::vector<std::string> media_ids = {});
 // The same under the path's last component (empty when it has none).
 asio::awaitable<ve_core::expected<BlobHash, CollabError>> add_file(std::shared_ptr<BlobSync> sync,
                                                                   std::filesystem::path path);
@@ -160,15 +168,17 @@ struct PeerIdList {
     std::vector<EndpointId> ids;
 };
 
-// File name to local path of every named file in the table, as last published.
+// Media item id to local path of every file a sender said is an item's, and file
+// name to local path of every other named file, as last published.
 struct BlobMap {
     std::mutex mutex;
     std::map<std::string, std::filesystem::path> paths;
+    std::map<std::string, std::filesystem::path> by_media_id;
 };
 
-// Rebuilds the name map from the table (an entry met later wins a shared name;
-// unnamed entries are left out); when it differs from `map`, replaces it and adds
-// 1 to `revision`. Returns whether it changed.
+// Rebuilds both maps from the table (an entry met later wins a shared name or id;
+// unnamed entries and those with ids are left out of the names); when they differ
+// from `map`, replaces them and adds 1 to `revision`. Returns whether they changed.
 bool publish_blob_map(const BlobSync& sync, BlobMap& map, std::atomic<std::uint64_t>& revision);
 
 struct BlobSyncHandles {

@@ -65,6 +65,10 @@ struct PullLoop {
         std::lock_guard lock(handles.blob_map->mutex);
         return handles.blob_map->paths;
     }
+    std::map<std::string, fs::path> by_media_id() {
+        std::lock_guard lock(handles.blob_map->mutex);
+        return handles.blob_map->by_media_id;
+    }
     std::uint64_t revision() const { return handles.revision->load(); }
 };
 
@@ -117,6 +121,27 @@ TEST(BlobSync, AFileReachesThePeerOnceAndLaterRoundsTransferNothing) {
     EXPECT_EQ(count_logged(capture, "blob_sync: sent blob"), 1u);
     EXPECT_EQ(loop.revision(), 1u);
     EXPECT_EQ(hidden_files(b.blobs->blob_dir()), 0u);
+}
+
+TEST(BlobSync, APeerFindsAFileByTheMediaItemsItIsTheFileOf) {
+    BlobPeer a = make_blob_host();
+    BlobPeer b = make_blob_joiner(a);
+    ve_test::TempDir media;
+    const Bytes content = noise(64 * 1024, 3);
+    write_file(media.path() / "clipA.wav", content);
+    // Two items name the one file; the second registration adds its id to the entry.
+    ASSERT_TRUE(run(ve_collab::add_file_for_sync(a.blobs, media.path() / "clipA.wav", "clipA.wav", {"M2"})));
+    auto added = run(ve_collab::add_file_for_sync(a.blobs, media.path() / "clipA.wav", "clipA.wav", {"M1"}));
+    ASSERT_TRUE(added.has_value());
+    EXPECT_EQ(a.blobs->file(*added)->media_ids, (std::vector<std::string>{"M1", "M2"}));
+
+    PullLoop loop(b.blobs, {a.id()});
+    ASSERT_TRUE(loop.sleeper->run_round());
+    const fs::path arrived = b.blobs->blob_dir() / ve_collab::hex_string(*added);
+    EXPECT_EQ(loop.by_media_id(), (std::map<std::string, fs::path>{{"M1", arrived}, {"M2", arrived}}));
+    // Found through its items only: another item's file of the same name is not it.
+    EXPECT_TRUE(loop.blob_map().empty());
+    EXPECT_EQ(b.blobs->file(*added)->media_ids, (std::vector<std::string>{"M1", "M2"}));
 }
 
 TEST(BlobSync, ManifestRepliesThePullerAccepts) {

@@ -1,6 +1,7 @@
 // The manifest's bytes: fixed vectors, round trips and refusals of lying counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ TEST(Manifest, FixedVectors) {
         {"size over 32 bits",
          {{h, 0x1'0000'0000ULL, "x"}},
          with_hash({0x01}, h, {0x80, 0x80, 0x80, 0x80, 0x10, 0x01, 'x'})},
+        // After the entries: the mark, then per entry its count of ids and the ids.
+        {"media ids",
+         {{h, 1, "a", {"M1", "M2"}}},
+         with_hash({0x01}, h, {0x01, 0x01, 'a', 0x01, 0x02, 0x02, 'M', '1', 0x02, 'M', '2'})},
+        {"ids on the second entry only",
+         {{h, 1, "a"}, {h, 2, "b", {"Z"}}},
+         with_hash(with_hash({0x02}, h, {0x01, 0x01, 'a'}), h, {0x02, 0x01, 'b', 0x01, 0x00, 0x01, 0x01, 'Z'})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ve_collab::encode_manifest(c.entries), c.bytes) << c.what;
@@ -60,6 +68,21 @@ TEST(Manifest, RoundTripsManyEntriesAndIgnoresTrailingBytes) {
     EXPECT_EQ(*decoded, entries);
 }
 
+TEST(Manifest, ReadersThatPredateMediaIdsReadTheSameEntries) {
+    const auto h = hash_of(9);
+    const std::vector<ManifestEntry> with_ids{{h, 5, "clipA.mp4", {"M1"}}, {h, 6, "b.wav", {}}};
+    std::vector<ManifestEntry> without = with_ids;
+    for (auto& e : without) e.media_ids.clear();
+    const Bytes old_form = ve_collab::encode_manifest(without);
+    const Bytes new_form = ve_collab::encode_manifest(with_ids);
+    // The entries come first, as before; what follows is what an older reader skips.
+    ASSERT_GT(new_form.size(), old_form.size());
+    EXPECT_TRUE(std::equal(old_form.begin(), old_form.end(), new_form.begin()));
+    auto decoded = ve_collab::decode_manifest(old_form);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, without);
+}
+
 TEST(Manifest, RefusesWhatTheBytesDoNotHold) {
     const auto h = hash_of(1);
     struct Case {
@@ -77,6 +100,9 @@ TEST(Manifest, RefusesWhatTheBytesDoNotHold) {
         {"a second entry missing", with_hash({0x02}, h, {0x01, 0x00})},
         {"a count of a billion", huge_count},
         {"a size varint over 64 bits", with_hash({0x01}, h, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})},
+        {"the ids' mark and nothing more", with_hash({0x01}, h, {0x01, 0x00, 0x01})},
+        {"an id longer than the input", with_hash({0x01}, h, {0x01, 0x00, 0x01, 0x01, 0x05, 'M'})},
+        {"an id count the input cannot back", with_hash({0x01}, h, {0x01, 0x00, 0x01, 0x80, 0x94, 0xEB, 0xDC, 0x03})},
     };
     for (const Case& c : cases) {
         ve_collab_test::AllocationWatch watch;

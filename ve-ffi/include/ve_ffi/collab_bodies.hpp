@@ -3,6 +3,7 @@
 // tasks reach a live project through: the session registry, looked up afresh on
 // every call, so that a project closed meanwhile is simply not there.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +23,8 @@ public:
 
     ve_core::expected<bool, std::string> import_update(std::span<const std::uint8_t> bytes) override;
     // Merges under the registry lock, then writes the working file once with the
-    // lock released.
+    // lock released. A failed write is logged as a warning; the merged updates still
+    // count as changes.
     std::vector<ve_core::expected<bool, std::string>> import_updates(
         std::span<const std::span<const std::uint8_t>> updates) override;
     std::optional<ve_collab::Bytes> export_update(bool full) override;
@@ -48,7 +50,9 @@ void collab_share_media(Str path);
 ve_core::expected<void, FfiError> collab_submit_edit(Str project_path, Str title, Str name);
 
 // What the collaboration hooks run.
-std::optional<std::string> received_media(std::string_view name);
+std::optional<std::string> received_media(std::string_view media_id, std::string_view file_name);
+// This user's folder of media files received from peers; none without a home.
+std::optional<std::filesystem::path> received_media_folder();
 std::unique_ptr<PullRequestUpdateSend> pull_request_update(std::string_view id, std::string_view status);
 
 }  // namespace collab

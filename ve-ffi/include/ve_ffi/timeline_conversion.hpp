@@ -20,7 +20,8 @@ namespace ve_ffi {
 std::string_view media_kind_word(std::string_view path, bool is_still);
 
 // The boundary form of a pool entry. When no file is found at the stored path, a
-// running collaboration session's received copy of the same name is named instead.
+// running collaboration session's received copy of the item's file is named
+// instead (see received_media_for).
 FfiSaveMedia media_to_save_media(const ve_core::MediaItem& item);
 
 // ("none", 0), ("dissolve", d) for a cross dissolve, ("fade", d) for every other type.
@@ -48,13 +49,22 @@ FfiSaveClip text_clip_record(const ve_core::TextClip& clip);
 FfiTimeline project_to_timeline(const ve_core::Project& project);
 
 // Writes `timeline` into `project` (the live project just read), changing only the
-// media pool and the active sequence. Elements whose ids match a record (ignoring
-// ASCII case) start from what they were, so what the record cannot carry, and
-// every field the record leaves as it was read, stays as the model had it. Matched
-// clips and markers keep their places in the model's lists (the record's order is
-// not the model's); new ones follow in record order.
+// media pool and the active sequence: what the caller changed since `base`, the
+// timeline it last read or saved, is merged into what the project holds now.
+// Elements whose ids match a record (ignoring ASCII case) start from what they
+// were, so what the record cannot carry, and every field the record leaves as the
+// base had it, stays as the model has it: a collaborator's newer value included.
+// Where both changed one field, the record's value wins. An element the record
+// leaves out is removed only when the base had it; one the base never had is
+// kept. A record element the base had and the project no longer holds comes back
+// only when the record changed it. With no base, each matched element's own
+// reading stands in for its base element, and nothing is removed.
+// Matched clips and markers keep their places in the model's lists (the record's
+// order is not the model's); new ones follow in record order. Track lists follow
+// the clips the sequence holds afterwards.
 // Fails with FfiError::parse, before anything changes, when a clip's track is
 // beyond ve_core::max_track_index.
-ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, const FfiTimeline& timeline);
+ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, const FfiTimeline& timeline,
+                                                 const FfiTimeline* base = nullptr);
 
 }  // namespace ve_ffi

@@ -4,7 +4,10 @@
 // rebuilding each element from its record would wipe what only the engine's own
 // tools write (keyframes, effects, groups, masks, probe data, ...). Each record
 // therefore starts from the element it names, and a field is written only when
-// the record's value differs from what reading that element gives.
+// the record's value differs from the base: the timeline its application last read
+// or saved. What collaborators or the assistant changed since then is not in the
+// record's differences and stays. Without a base, what reading the element gives
+// stands in for it.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -20,6 +23,7 @@
 #include "ve_core/narrow_f32.hpp"
 #include "ve_core/track_index.hpp"
 #include "ve_core/utf8.hpp"
+#include "ve_ffi/collab_hooks.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
 
 namespace ve_ffi {
@@ -32,6 +36,7 @@ using detail::ascii_upper;
 // candidates in list order.
 class Candidates {
 public:
+    Candidates() = default;
     template <class Range, class IdOf>
     Candidates(const Range& items, IdOf id_of) {
         std::size_t i = 0;
@@ -44,6 +49,8 @@ public:
         if (it == by_id_.end() || it->second.next == it->second.indexes.size()) return std::nullopt;
         return it->second.indexes[it->second.next++];
     }
+
+    bool contains(const std::string& upper_id) const { return by_id_.contains(upper_id); }
 
 private:
     struct Slot {
@@ -69,6 +76,14 @@ public:
         }
     }
 
+    // Stored elements no record took, for which `keep(i)` holds, stay in their places.
+    template <class Keep>
+    void keep_untaken(const std::vector<T>& stored, Keep keep) {
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (!slots_[i] && keep(stored[i])) slots_[i] = stored[i];
+        }
+    }
+
     std::vector<T> take() {
         std::vector<T> out;
         out.reserve(slots_.size() + added_.size());
@@ -84,10 +99,37 @@ private:
     std::vector<T> added_;
 };
 
+// The elements of one kind in the base, found by upper-cased id in list order. With
+// no base, nothing was seen.
+template <class Rec>
+class BaseList {
+public:
+    explicit BaseList(const Seq<Rec>* records) : records_(records) {
+        if (records_ != nullptr) candidates_ = Candidates(*records_, [](const Rec& r) -> const std::string& { return r.id; });
+    }
+
+    // The first base element of this id not yet taken, taken now.
+    const Rec* take(const std::string& upper_id) {
+        if (records_ == nullptr) return nullptr;
+        const auto at = candidates_.take(upper_id);
+        return at ? &(*records_)[*at] : nullptr;
+    }
+    std::size_t index_of(const Rec* taken) const { return static_cast<std::size_t>(taken - records_->data()); }
+
+    // Whether the base holds an element of this id: one the record leaves out was
+    // removed by this caller; one the base never had, it never saw.
+    bool seen(std::string_view id) const { return records_ != nullptr && candidates_.contains(ascii_upper(id)); }
+
+private:
+    const Seq<Rec>* records_;
+    Candidates candidates_;
+};
+
 // How one record's fields reach its element. Non-finite numbers never enter the
 // model: a matched element keeps its value, a new one its constructor's. A field
-// whose record value equals what the matched element reads as keeps the model's
-// value, which may be finer than the boundary can say.
+// whose record value equals the reference (the base's, or what the element reads
+// as) keeps the model's value, which may be a collaborator's newer one or finer
+// than the boundary can say.
 struct Merge {
     bool matched = false;
 
@@ -156,7 +198,6 @@ void write_clip(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, con
     merge_transition(m, c.transition_in, r.trans_in_kind, r.trans_in_dur, read.trans_in_kind, read.trans_in_dur);
     merge_transition(m, c.transition_out, r.trans_out_kind, r.trans_out_dur, read.trans_out_kind,
                      read.trans_out_dur);
-    c.linked_audio_id.reset();
 }
 
 void write_clip(const Merge& m, ve_core::AudioClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
@@ -174,7 +215,6 @@ void write_clip(const Merge& m, ve_core::AudioClip& c, const FfiSaveClip& r, con
             if (!std::isfinite(peak)) peak = 0.0f;
         }
     }
-    c.linked_video_id.reset();
 }
 
 void write_clip(const Merge& m, ve_core::TextClip& c, const FfiSaveClip& r, const FfiSaveClip& read) {
@@ -251,30 +291,48 @@ public:
         : stored_(stored), candidates_(stored, [](const Clip& c) -> const std::string& { return c.id; }),
           out_(stored.size()) {}
 
-    // Places the clip of `r` and answers the id it carries.
-    std::string place(const FfiSaveClip& r, const MediaIds& media_ids) {
-        const auto taken = candidates_.take(ascii_upper(r.id));
-        const Merge m{taken.has_value()};
+    // Places the clip of `r` (`base`: its element in the base, if any) and answers the
+    // id it carries; none when the clip was removed from the document since the base
+    // and the record leaves it as the base had it.
+    std::optional<std::string> place(const FfiSaveClip& r, const std::string& upper_id, const FfiSaveClip* base,
+                                     const MediaIds& media_ids) {
+        const auto taken = candidates_.take(upper_id);
+        if (!taken && base != nullptr && r == *base) return std::nullopt;
         Clip c;
         FfiSaveClip read;
+        const FfiSaveClip* ref = &read;
         if (taken) {
             c = stored_[*taken];
-            read = clip_record(c);
+            if (base != nullptr) {
+                ref = base;
+            } else {
+                read = clip_record(c);
+            }
         } else {
             c = new_clip<Clip>(r);
             c.id = r.id;
         }
+        const Merge m{taken.has_value()};
         if constexpr (!std::is_same_v<Clip, ve_core::TextClip>) {
-            c.media_id = stored_media_id(media_ids, r.media_id, taken ? &c.media_id : nullptr);
+            if (!m.matched || !detail::ascii_iequal(r.media_id, ref->media_id)) {
+                c.media_id = stored_media_id(media_ids, r.media_id, taken ? &c.media_id : nullptr);
+            }
         }
-        c.track_index = r.track;
-        write_clip(m, c, r, read);
+        if (!m.matched || r.track != ref->track) c.track_index = r.track;
+        // Every clip a save leaves behind lies on a track the boundary can name.
+        c.track_index = std::min<std::uint64_t>(c.track_index, ve_core::max_track_index);
+        write_clip(m, c, r, *ref);
         std::string id = c.id;
         out_.add(taken, std::move(c));
         return id;
     }
 
-    std::vector<Clip> take() { return out_.take(); }
+    // The clips in their new order. A stored clip no record names is kept unless the
+    // base had it: then its application removed it, otherwise it never saw it.
+    std::vector<Clip> take(const BaseList<FfiSaveClip>& base) {
+        out_.keep_untaken(stored_, [&](const Clip& c) { return !base.seen(c.id); });
+        return out_.take();
+    }
 
 private:
     const std::vector<Clip>& stored_;
@@ -282,24 +340,43 @@ private:
     KeptOrder<Clip> out_;
 };
 
+// Whether `path`, which a matched item's record carries, is the copy of its file that
+// this machine received from collaborators: that path is this machine's alone, and
+// the item keeps the one it stores.
+bool received_copy_path(const ve_core::MediaItem& stored, std::string_view path) {
+    if (is_received_media_path(path)) return true;
+    const auto received = received_media_for(stored);
+    return received && *received == path;
+}
+
 ve_core::MediaPool write_media(const ve_core::MediaPool& pool, const Seq<FfiSaveMedia>& records,
-                               MediaIds& media_ids) {
+                               BaseList<FfiSaveMedia>& base, MediaIds& media_ids) {
     std::vector<const ve_core::MediaItem*> items;
     items.reserve(pool.size());
     for (const auto& entry : pool) items.push_back(&entry.second);
     Candidates candidates(items, [](const ve_core::MediaItem* item) -> const std::string& { return item->id; });
+    std::vector<bool> taken_items(items.size());
 
     ve_core::MediaPool out;
     for (const auto& r : records) {
         const std::string upper = ascii_upper(r.id);
         const auto taken = candidates.take(upper);
+        const FfiSaveMedia* seen = base.take(upper);
+        if (!taken && seen != nullptr && r == *seen) continue;
         const Merge m{taken.has_value()};
         ve_core::MediaItem item;
         if (taken) {
+            taken_items[*taken] = true;
             const ve_core::MediaItem& old = *items[*taken];
+            FfiSaveMedia read;
+            const FfiSaveMedia* ref = seen;
+            if (ref == nullptr) {
+                read = media_to_save_media(old);
+                ref = &read;
+            }
             item = old;
             // Probe data describes the stored file: a record naming another drops it.
-            if (r.path != ve_core::utf8::lossy(old.path)) {
+            if (r.path != ref->path && r.path != ve_core::utf8::lossy(old.path) && !received_copy_path(old, r.path)) {
                 ve_core::MediaItem fresh = ve_core::MediaItem::make(r.path);
                 fresh.id = old.id;
                 fresh.name = old.name;
@@ -307,9 +384,9 @@ ve_core::MediaPool write_media(const ve_core::MediaPool& pool, const Seq<FfiSave
                 fresh.is_still = old.is_still;
                 item = std::move(fresh);
             }
-            m.value(item.name, r.name, old.name);
-            m.f64(item.duration, r.duration, old.duration);
-            if (r.kind != media_kind_word(old.path, old.is_still)) item.is_still = r.kind == "image";
+            m.value(item.name, r.name, ref->name);
+            m.f64(item.duration, r.duration, ref->duration);
+            if (r.kind != ref->kind) item.is_still = r.kind == "image";
         } else {
             item = ve_core::MediaItem::make(r.path);
             item.id = r.id;
@@ -322,23 +399,36 @@ ve_core::MediaPool write_media(const ve_core::MediaPool& pool, const Seq<FfiSave
         std::string key = item.id;
         out.insert_or_assign(std::move(key), std::move(item));
     }
+    // An item no record names stays unless the base had it.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!taken_items[i] && !base.seen(items[i]->id)) out.try_emplace(items[i]->id, *items[i]);
+    }
     return out;
 }
 
-std::vector<ve_core::Marker> write_markers(const std::vector<ve_core::Marker>& markers,
-                                           const Seq<FfiMarker>& records) {
+std::vector<ve_core::Marker> write_markers(const std::vector<ve_core::Marker>& markers, const Seq<FfiMarker>& records,
+                                           BaseList<FfiMarker>& base) {
     Candidates candidates(markers, [](const ve_core::Marker& mk) -> const std::string& { return mk.id; });
     KeptOrder<ve_core::Marker> out(markers.size());
     for (const auto& r : records) {
-        const auto taken = candidates.take(ascii_upper(r.id));
+        const std::string upper = ascii_upper(r.id);
+        const auto taken = candidates.take(upper);
+        const FfiMarker* seen = base.take(upper);
+        if (!taken && seen != nullptr && r == *seen) continue;
         const Merge m{taken.has_value()};
         ve_core::Marker mk;
         if (taken) {
             const ve_core::Marker& old = markers[*taken];
+            FfiMarker read;
+            const FfiMarker* ref = seen;
+            if (ref == nullptr) {
+                read = FfiMarker{old.id, old.time, old.name, marker_color_text(old.color)};
+                ref = &read;
+            }
             mk = old;
-            m.f64(mk.time, r.time, old.time);
-            m.value(mk.name, r.name, old.name);
-            if (r.color != marker_color_text(old.color)) mk.color = marker_color_from_text(r.color);
+            m.f64(mk.time, r.time, ref->time);
+            m.value(mk.name, r.name, ref->name);
+            if (r.color != ref->color) mk.color = marker_color_from_text(r.color);
         } else {
             mk = ve_core::Marker::make(r.name, finite_or_zero(r.time));
             mk.id = r.id;
@@ -346,6 +436,7 @@ std::vector<ve_core::Marker> write_markers(const std::vector<ve_core::Marker>& m
         }
         out.add(taken, std::move(mk));
     }
+    out.keep_untaken(markers, [&](const ve_core::Marker& mk) { return !base.seen(mk.id); });
     return out.take();
 }
 
@@ -354,14 +445,46 @@ void resize_tracks(std::vector<ve_core::Track>& tracks, std::size_t count, ve_co
     while (tracks.size() < count) tracks.push_back(make(tracks.size()));
 }
 
-struct LinkGroup {
-    std::optional<std::string> video;
-    std::optional<std::string> audio;
-};
+// One more than the highest track the clips use (tracks beyond the bound count as
+// the last one), or 1.
+template <class... Lists>
+std::size_t tracks_used(const Lists&... lists) {
+    std::uint64_t highest = 0;
+    auto scan = [&](const auto& clips) {
+        for (const auto& c : clips) highest = std::max<std::uint64_t>(highest, c.track_index);
+    };
+    (scan(lists), ...);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(highest, ve_core::max_track_index)) + 1;
+}
+
+// Each clip record's partner in its link group, by record index: the group's other
+// member when it has one of each role (a later clip in the same role replaces an
+// earlier one).
+std::vector<std::optional<std::size_t>> link_partners(const Seq<FfiSaveClip>& clips) {
+    struct Members {
+        std::optional<std::size_t> video;
+        std::optional<std::size_t> audio;
+    };
+    std::vector<std::optional<std::size_t>> out(clips.size());
+    std::unordered_map<std::string_view, Members> groups;
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        const auto& r = clips[i];
+        if (!r.link_id) continue;
+        auto& g = groups[*r.link_id];
+        (kind_of(r) == ClipKind::Audio ? g.audio : g.video) = i;
+    }
+    for (const auto& [text, g] : groups) {
+        if (!g.video || !g.audio) continue;
+        out[*g.video] = *g.audio;
+        out[*g.audio] = *g.video;
+    }
+    return out;
+}
 
 }  // namespace
 
-ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, const FfiTimeline& timeline) {
+ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, const FfiTimeline& timeline,
+                                                 const FfiTimeline* base) {
     for (const auto& r : timeline.clips) {
         if (r.track > ve_core::max_track_index) {
             return ve_core::unexpected(FfiError::parse(fmt::format("track {} of clip '{}' is out of range (0 to {})",
@@ -370,64 +493,79 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
     }
 
     MediaIds media_ids;
-    project.media_pool = write_media(project.media_pool, timeline.media, media_ids);
+    BaseList<FfiSaveMedia> base_media(base ? &base->media : nullptr);
+    project.media_pool = write_media(project.media_pool, timeline.media, base_media, media_ids);
     if (project.active_sequence_index >= project.sequences.size()) return {};
 
     ve_core::Sequence& s = project.sequences[project.active_sequence_index];
-    if (std::isfinite(timeline.frame_rate)) s.frame_rate = timeline.frame_rate;
-    s.resolution = {timeline.width, timeline.height};
-
-    std::size_t video_tracks = 1;
-    std::size_t audio_tracks = 1;
-    for (const auto& r : timeline.clips) {
-        auto& count = kind_of(r) == ClipKind::Audio ? audio_tracks : video_tracks;
-        count = std::max<std::size_t>(count, std::size_t{r.track} + 1);
+    if (std::isfinite(timeline.frame_rate) && !(base && timeline.frame_rate == base->frame_rate)) {
+        s.frame_rate = timeline.frame_rate;
     }
-    resize_tracks(s.video_tracks, video_tracks, &ve_core::Track::new_video);
-    resize_tracks(s.audio_tracks, audio_tracks, &ve_core::Track::new_audio);
+    if (!(base && timeline.width == base->width)) s.resolution.first = timeline.width;
+    if (!(base && timeline.height == base->height)) s.resolution.second = timeline.height;
 
+    BaseList<FfiSaveClip> base_clips(base ? &base->clips : nullptr);
     ClipPlacer<ve_core::VideoClip> video(s.video_clips);
     ClipPlacer<ve_core::AudioClip> audio(s.audio_clips);
     ClipPlacer<ve_core::TextClip> text(s.text_clips);
-    // The id each record's clip carries now, for the link groups.
-    std::vector<std::string> final_ids;
+    // The id each record's clip carries now (none when it is not placed), and its
+    // element in the base, for the link groups.
+    std::vector<std::optional<std::string>> final_ids;
+    std::vector<std::optional<std::size_t>> base_at;
     final_ids.reserve(timeline.clips.size());
+    base_at.reserve(timeline.clips.size());
     for (const auto& r : timeline.clips) {
+        const std::string upper = ascii_upper(r.id);
+        const FfiSaveClip* seen = base_clips.take(upper);
+        base_at.push_back(seen ? std::optional(base_clips.index_of(seen)) : std::nullopt);
         switch (kind_of(r)) {
-            case ClipKind::Video: final_ids.push_back(video.place(r, media_ids)); break;
-            case ClipKind::Audio: final_ids.push_back(audio.place(r, media_ids)); break;
-            case ClipKind::Text: final_ids.push_back(text.place(r, media_ids)); break;
+            case ClipKind::Video: final_ids.push_back(video.place(r, upper, seen, media_ids)); break;
+            case ClipKind::Audio: final_ids.push_back(audio.place(r, upper, seen, media_ids)); break;
+            case ClipKind::Text: final_ids.push_back(text.place(r, upper, seen, media_ids)); break;
         }
     }
-    s.video_clips = video.take();
-    s.audio_clips = audio.take();
-    s.text_clips = text.take();
-    s.markers = write_markers(s.markers, timeline.markers);
+    s.video_clips = video.take(base_clips);
+    s.audio_clips = audio.take(base_clips);
+    s.text_clips = text.take(base_clips);
+    BaseList<FfiMarker> base_markers(base ? &base->markers : nullptr);
+    s.markers = write_markers(s.markers, timeline.markers, base_markers);
 
-    // Link groups, in the order their texts first appear.
-    std::vector<LinkGroup> groups;
-    std::unordered_map<std::string_view, std::size_t> group_of;
+    // Tracks follow the clips the sequence now holds, collaborators' included.
+    resize_tracks(s.video_tracks, tracks_used(s.video_clips, s.text_clips), &ve_core::Track::new_video);
+    resize_tracks(s.audio_tracks, tracks_used(s.audio_clips), &ve_core::Track::new_audio);
+
+    // Links: a clip whose partner in the record is the one it had in the base keeps
+    // the document's link; every other placed clip takes the record's.
+    const auto partners = link_partners(timeline.clips);
+    std::vector<std::optional<std::size_t>> base_partners;
+    if (base) base_partners = link_partners(base->clips);
+    std::unordered_map<std::string_view, std::size_t> first_video;
+    std::unordered_map<std::string_view, std::size_t> first_audio;
+    bool indexed = false;
     for (std::size_t i = 0; i < timeline.clips.size(); ++i) {
         const auto& r = timeline.clips[i];
-        if (!r.link_id) continue;
-        auto [it, added] = group_of.try_emplace(*r.link_id, groups.size());
-        if (added) groups.emplace_back();
-        auto& member = kind_of(r) == ClipKind::Audio ? groups[it->second].audio : groups[it->second].video;
-        member = final_ids[i];
-    }
-    if (!groups.empty()) {
-        std::unordered_map<std::string_view, std::size_t> first_video;
-        std::unordered_map<std::string_view, std::size_t> first_audio;
-        for (std::size_t i = 0; i < s.video_clips.size(); ++i) first_video.try_emplace(s.video_clips[i].id, i);
-        for (std::size_t i = 0; i < s.audio_clips.size(); ++i) first_audio.try_emplace(s.audio_clips[i].id, i);
-        for (const auto& g : groups) {
-            if (!g.video || !g.audio) continue;
-            if (auto v = first_video.find(*g.video); v != first_video.end()) {
-                s.video_clips[v->second].linked_audio_id = *g.audio;
+        if (!final_ids[i] || kind_of(r) == ClipKind::Text) continue;
+        const auto& partner = partners[i];
+        if (base_at[i]) {
+            const auto& had = base_partners[*base_at[i]];
+            if (had.has_value() == partner.has_value() &&
+                (!had || detail::ascii_iequal(base->clips[*had].id, timeline.clips[*partner].id))) {
+                continue;
             }
-            if (auto a = first_audio.find(*g.audio); a != first_audio.end()) {
-                s.audio_clips[a->second].linked_video_id = *g.video;
+        }
+        if (!indexed) {
+            for (std::size_t k = 0; k < s.video_clips.size(); ++k) first_video.try_emplace(s.video_clips[k].id, k);
+            for (std::size_t k = 0; k < s.audio_clips.size(); ++k) first_audio.try_emplace(s.audio_clips[k].id, k);
+            indexed = true;
+        }
+        std::optional<std::string> linked;
+        if (partner && final_ids[*partner]) linked = *final_ids[*partner];
+        if (kind_of(r) == ClipKind::Audio) {
+            if (auto a = first_audio.find(*final_ids[i]); a != first_audio.end()) {
+                s.audio_clips[a->second].linked_video_id = std::move(linked);
             }
+        } else if (auto v = first_video.find(*final_ids[i]); v != first_video.end()) {
+            s.video_clips[v->second].linked_audio_id = std::move(linked);
         }
     }
     return {};

@@ -94,7 +94,7 @@ FfiSaveMedia media_to_save_media(const ve_core::MediaItem& item) {
     m.kind = std::string(media_kind_word(item.path, item.is_still));
     m.path = ve_core::utf8::lossy(item.path);
     if (!file_exists(item.path)) {
-        if (auto received = received_media_path(item.name)) m.path = ve_core::utf8::lossy(*received);
+        if (auto received = received_media_for(item)) m.path = ve_core::utf8::lossy(*received);
     }
     return m;
 }

@@ -1,8 +1,10 @@
 #include "ve_ffi/timeline_bodies.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "ve_core/log.hpp"
+#include "ve_ffi/merge_base.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
 
@@ -20,6 +22,21 @@ bool populated(const ve_core::Project& p) {
     return false;
 }
 
+// Media in the pool, or a video or audio clip in the active sequence: what a
+// timeline reaches.
+bool populated_in_reach(const ve_core::Project& p) {
+    if (!p.media_pool.empty()) return true;
+    if (p.active_sequence_index >= p.sequences.size()) return false;
+    const auto& s = p.sequences[p.active_sequence_index];
+    return !s.video_clips.empty() || !s.audio_clips.empty();
+}
+
+// The same for a timeline record: a media item, or a clip that is not text.
+bool populated(const FfiTimeline& t) {
+    if (!t.media.empty()) return true;
+    return std::any_of(t.clips.begin(), t.clips.end(), [](const FfiSaveClip& c) { return c.kind != "text"; });
+}
+
 ve_core::expected<ve_core::Project, FfiError> live_project(const ve_project::ProjectSession& session) {
     auto project = session.project();
     if (!project) return ve_core::unexpected(FfiError::parse(std::move(project.error().message)));
@@ -35,6 +52,7 @@ ve_core::expected<FfiTimeline, FfiError> load_timeline(Str project_path) {
     if (!opened) return ve_core::unexpected(FfiError::io(std::move(opened.error().message)));
     FfiTimeline timeline = project_to_timeline(opened->project);
     auto sessions = session_registry().lock();
+    remember_merge_base(opened->session, timeline);
     replace_session(*sessions, project_path, std::move(opened->session));
     return timeline;
 }
@@ -45,7 +63,9 @@ ve_core::expected<FfiTimeline, FfiError> current_timeline(Str project_path) {
     if (!session) return ve_core::unexpected(std::move(session.error()));
     auto project = live_project(**session);
     if (!project) return ve_core::unexpected(std::move(project.error()));
-    return project_to_timeline(*project);
+    FfiTimeline timeline = project_to_timeline(*project);
+    remember_merge_base(*session, timeline);
+    return timeline;
 }
 
 ve_core::expected<void, FfiError> save_timeline(Str project_path, FfiTimeline timeline) {
@@ -55,14 +75,27 @@ ve_core::expected<void, FfiError> save_timeline(Str project_path, FfiTimeline ti
     auto project = live_project(**session);
     if (!project) return ve_core::unexpected(std::move(project.error()));
 
-    if (timeline.media.empty() && timeline.clips.empty() && populated(*project)) {
+    // An empty timeline over a populated project is refused: its caller may have
+    // lost what it read. One whose last timeline held no media and no clips either,
+    // while others have since filled the project where a timeline reaches, lost
+    // nothing; the merge keeps what they added, so its save goes ahead.
+    const std::shared_ptr<const FfiTimeline> base = merge_base_of(*session);
+    const bool others_filled = base && !populated(*base) && populated_in_reach(*project);
+    if (timeline.media.empty() && timeline.clips.empty() && populated(*project) && !others_filled) {
         ve_core::log::logger("ve_ffi").warn(empty_timeline_refusal);
         return ve_core::unexpected(FfiError::io(empty_timeline_refusal));
     }
     // The project is the document's copy: nothing reaches the document unless the
-    // whole timeline applies.
-    if (auto applied = apply_timeline(*project, timeline); !applied) return applied;
-    auto saved = (*session)->save_project(*project);
+    // whole timeline applies. What the caller changed since it last read or saved is
+    // merged into what the document holds now.
+    if (auto applied = apply_timeline(*project, timeline, base.get()); !applied) return applied;
+    if (auto written = (*session)->apply_project(*project); !written) {
+        // Partly written, maybe: the base stays, so the next save writes the change again.
+        return ve_core::unexpected(FfiError::io(std::move(written.error().message)));
+    }
+    // The document holds the change from here on, whether or not the file follows.
+    remember_merge_base(*session, std::move(timeline));
+    auto saved = (*session)->write_working_file();
     if (!saved) return ve_core::unexpected(FfiError::io(std::move(saved.error().message)));
     return {};
 }

@@ -63,6 +63,10 @@ MappingResult<void> ProjectSession::apply_project(const ve_core::Project& projec
 
 MappingResult<void> ProjectSession::save_project(const ve_core::Project& project) {
     if (auto applied = apply_project(project); !applied) return applied;
+    return write_working_file();
+}
+
+MappingResult<void> ProjectSession::write_working_file() {
     auto pending = stage_snapshot();
     if (!pending) return ve_core::unexpected(pending.error());
     return pending->write();

@@ -5,7 +5,17 @@
 //   poll            one tick of the 1.5 s poll; ok peers=<n> reloads=<n> clips=<n> active=<0|1>
 //   tick            one presence tick; ok <peers seen by presence>
 //   edit            a text clip added and saved, as a person's edit is
+//   move <i> <s>    the i-th clip moved to start s; its save waits for the 600 ms debounce
+//   mark <name>     a marker added and saved at once, as the timeline's marker button does
+//   advance <ms>    the editor's clock moved on, running what falls due (the debounced save)
+//   import <path>   the file imported into the media bin as the editor imports it
+//   revision        the engine's session revision, read without a poll or a reload
+//   state           ok markers=<names, sorted> starts=<clip starts, sorted>
+//   media           ok <name>=<path> for every media item of the model
+//   stored          ok <name>=<path>:<online|offline> for every item the engine reads now
+//   leave           leaves the session
 // The test that runs two of these gives each its own home and user folders.
+#include "editor_media/media_analyzer.hpp"
 #include "editor_model/editor_model.hpp"
 #include "editor_model/session/editor_session.hpp"
 #include "fake_preview.hpp"
@@ -14,7 +24,11 @@
 #include "manual_scheduler.hpp"
 #include "versions/collab_controller.hpp"
 
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QUrl>
+
+#include <algorithm>
 
 #include <chrono>
 #include <future>
@@ -90,6 +104,79 @@ public:
         return failure.empty() ? "ok" : "err " + failure;
     }
 
+    std::string move(int index, double start) {
+        if (!session_ || index < 0 || index >= model_.clips().size()) return "err no such clip";
+        model_.snapshotForUndo();
+        model_.updateClip(model_.clips()[index]->id, [&](em::TimelineClip& c) { c.edit().start = start; });
+        settle();
+        return "ok";
+    }
+
+    std::string mark(const std::string& name) {
+        if (!session_) return "err nothing open";
+        model_.snapshotForUndo();
+        auto markers = model_.markers();
+        markers.append(em::TimelineMarker{QUuid::createUuid(), session_->playhead(), QString::fromStdString(name),
+                                          em::TimelineMarker::palette().first()});
+        model_.setMarkers(std::move(markers));
+        session_->saveNow();
+        settle();
+        return session_->saveError().isEmpty() ? "ok" : "err " + session_->saveError().toStdString();
+    }
+
+    std::string advance(int ms) {
+        clock_->advance(ms);
+        settle();
+        return session_ && !session_->saveError().isEmpty() ? "err " + session_->saveError().toStdString() : "ok";
+    }
+
+    std::string import(const std::string& path) {
+        if (!session_) return "err nothing open";
+        analyzer_->importFiles(model_, {QUrl::fromLocalFile(QString::fromStdString(path))});
+        settle();
+        return "ok";
+    }
+
+    std::string state() {
+        std::vector<std::string> names;
+        for (const auto& m : model_.markers()) names.push_back(m.name.toStdString());
+        std::sort(names.begin(), names.end());
+        std::vector<double> starts;
+        for (const auto& c : model_.clips()) starts.push_back(c->start);
+        std::sort(starts.begin(), starts.end());
+        std::ostringstream out;
+        out << "ok markers=";
+        for (std::size_t i = 0; i < names.size(); ++i) out << (i ? "," : "") << names[i];
+        out << " starts=";
+        for (std::size_t i = 0; i < starts.size(); ++i) out << (i ? "," : "") << starts[i];
+        return out.str();
+    }
+
+    std::string media() {
+        std::ostringstream out;
+        out << "ok";
+        for (const auto& m : model_.media()) out << " " << m.name.toStdString() << "=" << m.url.toLocalFile().toStdString();
+        return out.str();
+    }
+
+    std::string stored() {
+        auto timeline = ffi::current_timeline(path_);
+        if (!timeline) return "err " + timeline.error().message();
+        std::ostringstream out;
+        out << "ok";
+        for (const auto& m : timeline->media) {
+            out << " " << m.name << "=" << m.path << ":" << (QFileInfo::exists(QString::fromStdString(m.path)) ? "online" : "offline");
+        }
+        return out.str();
+    }
+
+    std::string leave() {
+        if (!collab_) return "err nothing open";
+        collab_->leaveCollab();
+        settle();
+        return ui_.collabActive() ? "err still active" : "ok";
+    }
+
     ~Copy() {
         collab_.reset();
         session_.reset();
@@ -97,6 +184,10 @@ public:
 
 private:
     void open(const std::string& path) {
+        path_ = path;
+        // Imports are shared with the session's peers, as the editor connects them.
+        analyzer_->setShareMedia([](const QString& file) { ffi::collab_share_media(file.toStdString()); });
+        model_.setMediaAnalysis(analyzer_);
         auto timeline = ffi::load_timeline(path);
         session_ = std::make_unique<em::EditorSession>(
             QStringLiteral("Copy"), QString::fromStdString(path),
@@ -127,6 +218,8 @@ private:
         }
     }
 
+    std::string path_;
+    std::shared_ptr<em::MediaAnalyzer> analyzer_ = std::make_shared<em::MediaAnalyzer>();
     em::EditorModel model_;
     std::shared_ptr<em::testing::ManualScheduler> clock_ = std::make_shared<em::testing::ManualScheduler>();
     em::SaveQueue saves_;
@@ -155,6 +248,28 @@ int main(int argc, char** argv) {
             reply = copy.tick();
         } else if (line == "edit") {
             reply = copy.edit();
+        } else if (line.rfind("move ", 0) == 0) {
+            std::istringstream in(line.substr(5));
+            int index = -1;
+            double start = 0;
+            in >> index >> start;
+            reply = copy.move(index, start);
+        } else if (line.rfind("mark ", 0) == 0) {
+            reply = copy.mark(line.substr(5));
+        } else if (line.rfind("advance ", 0) == 0) {
+            reply = copy.advance(std::stoi(line.substr(8)));
+        } else if (line.rfind("import ", 0) == 0) {
+            reply = copy.import(line.substr(7));
+        } else if (line == "revision") {
+            reply = "ok " + std::to_string(ffi::collab_info().revision);
+        } else if (line == "state") {
+            reply = copy.state();
+        } else if (line == "media") {
+            reply = copy.media();
+        } else if (line == "stored") {
+            reply = copy.stored();
+        } else if (line == "leave") {
+            reply = copy.leave();
         } else if (line == "quit") {
             break;
         } else {

@@ -1,8 +1,11 @@
 // Two copies of the application, each its own process with its own home and user
 // folders, in one session over loopback with the real engine: the second joins with
 // the host's code and opens the host's timeline, both list each other, an edit on the
-// joiner reaches the host's timeline, and while nobody edits neither side reloads.
+// joiner reaches the host's timeline, and while nobody edits neither side reloads;
+// saves made before a peer's edit was adopted keep it; the joiner plays the host's
+// media from the copy it received and never writes that copy's path back.
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -39,6 +42,9 @@ public:
         env.insert("KESTROVA_LOG", "warn");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process_.setProcessEnvironment(env);
+        // Each copy runs in its own home: a path through /proc/self/cwd names a file
+        // only that copy can see.
+        process_.setWorkingDirectory(home);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QString::fromUtf8(KESTROVA_COLLAB_APP_DRIVER), {});
         if (!process_.waitForStarted(60000)) throw std::runtime_error("the copy did not start");
@@ -142,6 +148,95 @@ TEST(CollabTwoCopies, AJoinerSeesTheHostTheirEditsArriveAndQuietPollsReloadNothi
     EXPECT_EQ(h["reloads"] - hostReloads, 0);
     EXPECT_EQ(j["reloads"] - joinerReloads, 0);
     EXPECT_EQ(h["clips"], j["clips"]);
+}
+
+// Host and joiner in one session, each with the host's one text clip loaded.
+void joinAndSettle(AppCopy& host, AppCopy& joiner, long hostClips) {
+    const std::string code = host.ok("host");
+    ASSERT_FALSE(code.empty());
+    for (long i = 0; i < hostClips; ++i) ASSERT_EQ(host.ok("edit"), "");
+    ASSERT_EQ(joiner.ok("join " + code), "");
+    std::map<std::string, long> h, j;
+    ASSERT_TRUE(eventually([&] {
+        host.ok("tick");
+        joiner.ok("tick");
+        h = host.poll();
+        j = joiner.poll();
+        return h["peers"] >= 1 && j["peers"] >= 1 && j["active"] == 1 && j["clips"] == hostClips;
+    })) << "host peers " << h["peers"] << ", joiner clips " << j["clips"];
+}
+
+long revision(AppCopy& copy) { return std::stol(copy.ok("revision")); }
+
+TEST(CollabTwoCopies, SavesOfATimelineReadBeforeAPeersEditKeepThatEdit) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    AppCopy host(tmp.path() + "/host");
+    AppCopy joiner(tmp.path() + "/joiner");
+    joinAndSettle(host, joiner, 2);
+
+    // Each moves one clip; neither move is saved until its 600 ms have passed.
+    ASSERT_EQ(host.ok("move 0 5"), "");
+    ASSERT_EQ(joiner.ok("move 1 7"), "");
+    const long joinerBefore = revision(joiner);
+    ASSERT_EQ(host.ok("advance 600"), "");
+    ASSERT_TRUE(eventually([&] { return revision(joiner) > joinerBefore; })) << "the host's move never arrived";
+
+    // The joiner has not adopted the host's move; its marker saves its whole model.
+    const long hostBefore = revision(host);
+    ASSERT_EQ(joiner.ok("mark from-joiner"), "");
+    ASSERT_TRUE(eventually([&] { return revision(host) > hostBefore; })) << "the joiner's edit never arrived";
+    // Nor has the host adopted the joiner's move and marker.
+    ASSERT_EQ(host.ok("mark from-host"), "");
+    ASSERT_EQ(joiner.ok("advance 600"), "");
+
+    const std::string expected = "markers=from-host,from-joiner starts=5,7";
+    std::string h, j;
+    ASSERT_TRUE(eventually([&] {
+        host.poll();
+        joiner.poll();
+        h = host.ok("state");
+        j = joiner.ok("state");
+        return h == expected && j == expected;
+    })) << "host: " << h << "; joiner: " << j;
+}
+
+TEST(CollabTwoCopies, TheJoinerPlaysTheHostsMediaFromItsCopyAndKeepsTheHostsPath) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/host/media"));
+    {
+        QFile file(tmp.path() + "/host/media/clipA.mp4");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(64 * 1024, 'v'));
+    }
+    AppCopy host(tmp.path() + "/host");
+    AppCopy joiner(tmp.path() + "/joiner");
+    joinAndSettle(host, joiner, 0);
+
+    // Imported as the editor names it, "clipA", from a path only the host can see.
+    const std::string hostPath = "/proc/self/cwd/media/clipA.mp4";
+    ASSERT_EQ(host.ok("import " + hostPath), "");
+    ASSERT_EQ(host.ok("advance 600"), "");
+    ASSERT_EQ(host.ok("media"), "clipA=" + hostPath);
+
+    // The joiner's editor shows the item with the copy it received.
+    const std::string joinerCache = (tmp.path() + "/joiner/cache/").toStdString();
+    std::string media;
+    ASSERT_TRUE(eventually([&] {
+        joiner.poll();
+        media = joiner.ok("media");
+        return media.rfind("clipA=" + joinerCache, 0) == 0;
+    })) << media;
+    ASSERT_EQ(joiner.ok("edit"), "");
+    ASSERT_TRUE(eventually([&] { return host.poll()["clips"] == 1; })) << "the joiner's edit never arrived";
+
+    ASSERT_EQ(joiner.ok("leave"), "");
+    ASSERT_EQ(host.ok("leave"), "");
+    EXPECT_EQ(host.ok("stored"), "clipA=" + hostPath + ":online");
+    EXPECT_EQ(host.ok("media"), "clipA=" + hostPath);
+    // The joiner's project names the host's file too; without the session it is not here.
+    EXPECT_EQ(joiner.ok("stored"), "clipA=" + hostPath + ":offline");
 }
 
 }  // namespace

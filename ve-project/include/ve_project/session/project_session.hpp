@@ -60,6 +60,10 @@ public:
     // succession reach the document at once and the file once at the end.
     vesk_codec::MappingResult<void> apply_project(const ve_core::Project& project);
 
+    // The file part of save_project alone: replaces the working file with a snapshot
+    // of the document as it is now.
+    vesk_codec::MappingResult<void> write_working_file();
+
     // The updates not yet handed to peers (all of them when `full`), or none when
     // there is nothing new or the export fails; a successful export moves
     // `last_sent` to the current version.
