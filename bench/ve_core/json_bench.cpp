@@ -303,14 +303,14 @@ const Value& document_value() {
     return v;
 }
 
-void BM_write_compact(benchmark::State& state) {
-    const Value& v = document_value();
-    // Grown once outside the timing: fresh pages cost more than the writing.
+// Writes `v` again and again into one buffer kept between writes, grown once
+// outside the timing: fresh pages cost more than the writing.
+void write_reused(benchmark::State& state, const Value& v, Layout layout) {
     std::string buffer = write_compact(v);
     buffer.reserve(buffer.size() * 2);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        Writer w(Layout::Compact, std::move(buffer));
+        Writer w(layout, std::move(buffer));
         w.value(v);
         buffer = std::move(w).take();
         bytes = buffer.size();
@@ -318,23 +318,11 @@ void BM_write_compact(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
+
+void BM_write_compact(benchmark::State& state) { write_reused(state, document_value(), Layout::Compact); }
 BENCHMARK(BM_write_compact)->Unit(benchmark::kMillisecond);
 
-void BM_write_pretty(benchmark::State& state) {
-    const Value& v = document_value();
-    // Grown once outside the timing: fresh pages cost more than the writing.
-    std::string buffer = write_compact(v);
-    buffer.reserve(buffer.size() * 2);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        Writer w(Layout::Pretty, std::move(buffer));
-        w.value(v);
-        buffer = std::move(w).take();
-        bytes = buffer.size();
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
+void BM_write_pretty(benchmark::State& state) { write_reused(state, document_value(), Layout::Pretty); }
 BENCHMARK(BM_write_pretty)->Unit(benchmark::kMillisecond);
 
 // The free functions as callers use them: a fresh text each time, sized from
@@ -432,18 +420,8 @@ BENCHMARK(BM_document_write_compact)->Arg(0)->Arg(1)->Unit(benchmark::kMilliseco
 
 // Into a buffer kept between writes: the writer alone, without fresh pages.
 void BM_document_write_reused(benchmark::State& state) {
-    const std::string& doc = whole_document(state.range(0));
-    const Value v = parse_value(doc).value();
-    std::string buffer = write_compact(v);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        Writer w(Layout::Compact, std::move(buffer));
-        w.value(v);
-        buffer = std::move(w).take();
-        bytes = buffer.size();
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    const Value v = parse_value(whole_document(state.range(0))).value();
+    write_reused(state, v, Layout::Compact);
     state.SetLabel(whole_document_name(state.range(0)));
 }
 BENCHMARK(BM_document_write_reused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -271,32 +271,14 @@ public:
     }
     const Number& as_number() const {
         if (!is_number()) wrong_kind("a number");
-        return *std::launder(reinterpret_cast<const Number*>(raw_));
+        return held<Number>();
     }
-    const String& as_string() const {
-        if (!is_string()) wrong_kind("a string");
-        return *std::launder(reinterpret_cast<const String*>(raw_));
-    }
-    String& as_string() {
-        if (!is_string()) wrong_kind("a string");
-        return *std::launder(reinterpret_cast<String*>(raw_));
-    }
-    const Array& as_array() const {
-        if (!is_array()) wrong_kind("an array");
-        return *std::launder(reinterpret_cast<const Array*>(raw_));
-    }
-    Array& as_array() {
-        if (!is_array()) wrong_kind("an array");
-        return *std::launder(reinterpret_cast<Array*>(raw_));
-    }
-    const Object& as_object() const {
-        if (!is_object()) wrong_kind("an object");
-        return *std::launder(reinterpret_cast<const Object*>(raw_));
-    }
-    Object& as_object() {
-        if (!is_object()) wrong_kind("an object");
-        return *std::launder(reinterpret_cast<Object*>(raw_));
-    }
+    const String& as_string() const { return is_string() ? held<String>() : wrong_kind<String>("a string"); }
+    String& as_string() { return is_string() ? held<String>() : wrong_kind<String>("a string"); }
+    const Array& as_array() const { return is_array() ? held<Array>() : wrong_kind<Array>("an array"); }
+    Array& as_array() { return is_array() ? held<Array>() : wrong_kind<Array>("an array"); }
+    const Object& as_object() const { return is_object() ? held<Object>() : wrong_kind<Object>("an object"); }
+    Object& as_object() { return is_object() ? held<Object>() : wrong_kind<Object>("an object"); }
 
     // Member of an object, or nullptr (also when this is not an object).
     const Value* find(std::string_view key) const;
@@ -326,6 +308,18 @@ private:
     }
     void release_outside() noexcept;
     [[noreturn]] static void wrong_kind(const char* what);
+    template <class T>
+    [[noreturn]] static T& wrong_kind(const char* what) {
+        wrong_kind(what);
+    }
+    template <class T>
+    const T& held() const noexcept {
+        return *std::launder(reinterpret_cast<const T*>(raw_));
+    }
+    template <class T>
+    T& held() noexcept {
+        return *std::launder(reinterpret_cast<T*>(raw_));
+    }
 
     // Zeroed first: the copies of the whole block never read unset bytes.
     alignas(8) unsigned char raw_[16]{};
