@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ve_core/json/string_escape.hpp"
 #include "ve_core/utf8.hpp"
 
 namespace ve_core::log {
@@ -80,14 +81,36 @@ std::string loggable_path(std::string_view path) {
     return out;
 }
 
-std::string loggable_server_text(std::string_view text) {
+std::string remove_secrets(std::string text, std::span<const std::string> secrets, std::string_view mark,
+                           std::size_t min_bytes) {
+    for (const auto& secret : secrets) {
+        if (secret.size() < min_bytes) continue;
+        std::string quoted;
+        ve_core::json::append_quoted(quoted, secret);
+        std::string slashes = quoted.substr(1, quoted.size() - 2);
+        for (std::size_t at = slashes.find('/'); at != std::string::npos; at = slashes.find('/', at + 2)) {
+            slashes.insert(at, 1, '\\');
+        }
+        for (const std::string& form : {secret, quoted.substr(1, quoted.size() - 2), slashes}) {
+            for (auto at = text.find(form); at != std::string::npos; at = text.find(form, at + mark.size())) {
+                text.replace(at, form.size(), mark);
+            }
+        }
+    }
+    return text;
+}
+
+std::string loggable_server_text(std::string_view text, std::span<const std::string> secrets) {
+    const std::size_t length = text.size();
+    const std::string plain = remove_secrets(std::string(text), secrets, masked);
+    text = plain;
     const std::size_t end = text.find_first_of("\r\n");
     std::string line = mask_token_shaped(text.substr(0, end));
     if (line.size() > max_line_bytes) {
         line.resize(ve_core::utf8_prefix(line, max_line_bytes).size());
         line += "…";
     }
-    return fmt::format("{} ({} bytes)", line, text.size());
+    return fmt::format("{} ({} bytes)", line, length);
 }
 
 }  // namespace ve_core::log

@@ -51,11 +51,18 @@ std::optional<std::string> process_read_file(const std::filesystem::path& path) 
     return out;
 }
 
-// The value of `XDG_VIDEOS_DIR="..."` on one line of user-dirs.dirs, with "$HOME"
-// at its start replaced; none for anything else, including a relative path.
-std::optional<std::filesystem::path> videos_line(std::string_view line, const std::filesystem::path& home) {
+// The value of `<key>="..."` on one line of user-dirs.dirs, with "$HOME" at its
+// start replaced; none for anything else, including a relative path. An empty
+// key takes any "XDG_..._DIR".
+std::optional<std::filesystem::path> user_dir_line(std::string_view line, std::string_view key,
+                                                   const std::filesystem::path& home) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    constexpr std::string_view key = "XDG_VIDEOS_DIR";
+    if (key.empty()) {
+        const std::size_t end = line.find_first_of(" \t=");
+        const std::string_view name = line.substr(0, end);
+        if (!name.starts_with("XDG_") || !name.ends_with("_DIR")) return std::nullopt;
+        key = name;
+    }
     if (!line.starts_with(key)) return std::nullopt;
     line.remove_prefix(key.size());
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -128,20 +135,28 @@ std::optional<std::filesystem::path> cache_dir(const SystemLookup& system) {
     return xdg_dir(system, "XDG_CACHE_HOME", ".cache");
 }
 
+namespace {
+
+std::filesystem::path config_home(const SystemLookup& system, const std::filesystem::path& home) {
+    if (system.env) {
+        if (auto base = absolute(system.env("XDG_CONFIG_HOME"))) return *base;
+    }
+    return home / ".config";
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> videos_dir(const SystemLookup& system, const FileReader& read_file) {
     auto home = home_dir(system);
     if (!home) return std::nullopt;
-    std::filesystem::path config = *home / ".config";
-    if (system.env) {
-        if (auto base = absolute(system.env("XDG_CONFIG_HOME"))) config = *base;
-    }
+    const std::filesystem::path config = config_home(system, *home);
     if (read_file) {
         if (auto text = read_file(config / "user-dirs.dirs")) {
             // The last line that names the folder wins, as the file's own tools read it.
             std::optional<std::filesystem::path> found;
             std::istringstream lines(*text);
             for (std::string line; std::getline(lines, line);) {
-                if (auto dir = videos_line(line, *home)) found = std::move(dir);
+                if (auto dir = user_dir_line(line, "XDG_VIDEOS_DIR", *home)) found = std::move(dir);
             }
             if (found) return found;
         }
@@ -153,6 +168,61 @@ std::optional<std::filesystem::path> projects_dir(const SystemLookup& system, co
     auto videos = videos_dir(system, read_file);
     if (!videos) return std::nullopt;
     return *videos / "Kestrova";
+}
+
+std::vector<std::filesystem::path> user_folders(const SystemLookup& system, const FileReader& read_file) {
+    std::vector<std::filesystem::path> out;
+    const auto home = home_dir(system);
+    if (home) out.push_back(*home);
+    const auto env = [&](std::string_view name) { return system.env ? system.env(name) : std::nullopt; };
+    // The base folders, each from its variable when that is absolute, else its default.
+    struct Base {
+        std::string_view variable;
+        const char* below_home;
+    };
+    for (const Base& base : {Base{"XDG_DATA_HOME", ".local/share"}, Base{"XDG_CONFIG_HOME", ".config"},
+                             Base{"XDG_CACHE_HOME", ".cache"}, Base{"XDG_STATE_HOME", ".local/state"},
+                             Base{"XDG_RUNTIME_DIR", nullptr}}) {
+        if (auto dir = absolute(env(base.variable))) {
+            out.push_back(*dir);
+        } else if (home && base.below_home != nullptr) {
+            out.push_back(*home / base.below_home);
+        }
+    }
+    // The lists of system folders, with their defaults.
+    struct SystemList {
+        std::string_view variable;
+        std::string_view fallback;
+    };
+    for (const SystemList& system_list :
+         {SystemList{"XDG_DATA_DIRS", "/usr/local/share:/usr/share"}, SystemList{"XDG_CONFIG_DIRS", "/etc/xdg"}}) {
+        auto value = env(system_list.variable);
+        std::string_view list = value && !value->empty() ? std::string_view(*value) : system_list.fallback;
+        while (!list.empty()) {
+            const std::size_t colon = list.find(':');
+            if (auto dir = absolute(std::string(list.substr(0, colon)))) out.push_back(*dir);
+            list = colon == std::string_view::npos ? std::string_view{} : list.substr(colon + 1);
+        }
+    }
+    if (home) {
+        // The folders user-dirs.dirs names, and their usual names besides.
+        for (const char* name : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates",
+                                 "Videos"}) {
+            out.push_back(*home / name);
+        }
+        if (read_file) {
+            if (auto text = read_file(config_home(system, *home) / "user-dirs.dirs")) {
+                std::istringstream lines(*text);
+                for (std::string line; std::getline(lines, line);) {
+                    if (auto dir = user_dir_line(line, {}, *home)) out.push_back(std::move(*dir));
+                }
+            }
+        }
+    }
+    for (const auto& dir : {data_dir(system), cache_dir(system), projects_dir(system, read_file)}) {
+        if (dir) out.push_back(*dir);
+    }
+    return out;
 }
 
 std::string with_home_abbreviated(const std::filesystem::path& path, const SystemLookup& system) {

@@ -302,6 +302,18 @@ TEST(WriteFileThrough, FailedRenameKeepsTheNewBytesInTheTemporary) {
     EXPECT_EQ(read_file(temporary), "fresh");
 }
 
+TEST(WriteFileThrough, NeverWritesThroughASecondNameAtTheTemporary) {
+    ve_test::TempDir outside;
+    const auto other = outside.write("precious", "someone else's bytes");
+    ve_test::TempDir tmp;
+    const auto target = tmp.write("f", "old");
+    const auto temporary = tmp.path() / "f.tmp";
+    std::filesystem::create_hard_link(other, temporary);
+    ASSERT_TRUE(write_file_through(target, temporary, "new").has_value());
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(read_file(other), "someone else's bytes");
+}
+
 TEST(WriteFileThrough, MissingFolderIsNotCreated) {
     ve_test::TempDir tmp;
     const auto folder = tmp.path() / "gone";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ve_core/log_redaction.hpp"
 
@@ -50,6 +51,30 @@ TEST(LogRedaction, ServerTextsKeepTheirFirstLineAndLength) {
               "bad token *** (61 bytes)");
     const std::string long_line = std::string(199, 'a') + "\xC3\xA9" + std::string(50, 'b');
     EXPECT_EQ(loggable_server_text(long_line), std::string(199, 'a') + "… (251 bytes)");
+}
+
+TEST(LogRedaction, HeldSecretsAreRemovedWhateverTheirShape) {
+    // No digit: not token-shaped, so only the exact removal keeps it out.
+    const std::vector<std::string> held = {"refreshTokenWithoutAnyDigitsAtAll", "access/with/slashes+plus", "ab"};
+    struct Case {
+        std::string text;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"invalid refresh token refreshTokenWithoutAnyDigitsAtAll", "invalid refresh token *** (55 bytes)"},
+        {R"({"error":"bad token \"access\/with\/slashes+plus\""})", R"({"error":"bad token \"***\""} (52 bytes))"},
+        {"first line\nrefreshTokenWithoutAnyDigitsAtAll", "first line (44 bytes)"},
+        // Secrets too short to tell from words stay.
+        {"ab cd", "ab cd (5 bytes)"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = loggable_server_text(c.text, held);
+        EXPECT_EQ(out, c.logged) << c.text;
+        EXPECT_EQ(out.find("WithoutAnyDigits"), std::string::npos);
+        EXPECT_EQ(out.find("slashes"), std::string::npos);
+    }
+    EXPECT_EQ(remove_secrets("x secret y secret", std::vector<std::string>{"secret"}, "[hidden]"),
+              "x [hidden] y [hidden]");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "ve_core/paths.hpp"
 
+#include <algorithm>
 #include <map>
 
 namespace ve_core::paths {
@@ -72,6 +73,40 @@ TEST(VideosDir, HomeIsWrittenAsATilde) {
     EXPECT_EQ(with_home_abbreviated("/home/u", system), "~");
     EXPECT_EQ(with_home_abbreviated("/home/user2/x", system), "/home/user2/x");
     EXPECT_EQ(with_home_abbreviated("/media/v/Kestrova", system), "/media/v/Kestrova");
+}
+
+TEST(UserFolders, ListEveryFolderOfTheUsersOwn) {
+    const auto has = [](const std::vector<std::filesystem::path>& list, const char* dir) {
+        return std::find(list.begin(), list.end(), std::filesystem::path(dir)) != list.end();
+    };
+    auto defaults = user_folders(with_env({{"HOME", "/home/u"}}), with_files({}));
+    for (const char* dir : {"/home/u", "/home/u/.local/share", "/home/u/.config", "/home/u/.cache",
+                            "/home/u/.local/state", "/usr/local/share", "/usr/share", "/etc/xdg", "/home/u/Desktop",
+                            "/home/u/Documents", "/home/u/Videos", "/home/u/.local/share/kestrova",
+                            "/home/u/.cache/kestrova", "/home/u/Videos/Kestrova"}) {
+        EXPECT_TRUE(has(defaults, dir)) << dir;
+    }
+
+    auto set = user_folders(with_env({{"HOME", "/home/u"},
+                                      {"XDG_DATA_HOME", "/d"},
+                                      {"XDG_STATE_HOME", "relative/ignored"},
+                                      {"XDG_RUNTIME_DIR", "/run/user/7"},
+                                      {"XDG_DATA_DIRS", "/opt/share:relative:/srv/share"},
+                                      {"XDG_CONFIG_HOME", "/c"}}),
+                            with_files({{"/c/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\nXDG_DOWNLOAD_DIR=\"/mnt/dl\"\n"
+                                                              "XDG_VIDEOS_DIR=\"/mnt/v\"\nNOT_A_DIR=\"/x\"\n"}}));
+    for (const char* dir : {"/d", "/home/u/.local/state", "/run/user/7", "/opt/share", "/srv/share", "/c",
+                            "/home/u/Musik", "/mnt/dl", "/mnt/v", "/mnt/v/Kestrova", "/d/kestrova"}) {
+        EXPECT_TRUE(has(set, dir)) << dir;
+    }
+    EXPECT_FALSE(has(set, "/x"));
+    EXPECT_FALSE(has(set, "relative"));
+
+    // Without a home only what the environment names absolutely.
+    auto homeless = user_folders(with_env({{"XDG_CACHE_HOME", "/k"}}), with_files({}));
+    EXPECT_TRUE(has(homeless, "/k"));
+    EXPECT_TRUE(has(homeless, "/usr/share"));
+    EXPECT_FALSE(has(homeless, "/Videos"));
 }
 
 }  // namespace

@@ -20,12 +20,15 @@
 #include "ve_core/track_index.hpp"
 #include "ve_core/unicode.hpp"
 #include "ve_core/utf8.hpp"
+#include "ve_core/fs/confined_root.hpp"
 #include "ve_ffi/project_error_conversion.hpp"
+#include "ve_ffi/project_folder.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
 #include "ve_project/settings/recent_projects.hpp"
 #include "ve_project/storage/manifest_file.hpp"
 #include "ve_project/storage/project_store.hpp"
+#include "ve_project/version/repository.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
 
 namespace ve_ffi::project_bodies {
@@ -58,36 +61,6 @@ ve_core::expected<fs::path, FfiError> claim_folder(const fs::path& root, const s
         fs::path candidate = n == 1 ? root / name : root / fmt::format("{} {}", name, n);
         if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
         if (errno != EEXIST) return unexpected(os_failure(errno));
-    }
-}
-
-bool is_manifest_file_name(const fs::path& p) { return p.extension() == ".kestrova"; }
-
-// A folder holding the repository folder, a manifest or a working file. Links
-// inside are not followed, so a link cannot make a folder look like a project.
-bool is_project_folder(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::symlink_status(folder / ".kestrova", ec).type() == fs::file_type::directory) return true;
-    if (fs::symlink_status(folder / "project.vesk", ec).type() == fs::file_type::regular) return true;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (is_manifest_file_name(it->path()) && it->symlink_status(ec).type() == fs::file_type::regular) return true;
-    }
-    return false;
-}
-
-// Removes the manifests directly in `folder` other than `kept`; what cannot be
-// removed stays (the folder still opens through the newest manifest's name).
-void remove_other_manifests(const fs::path& folder, const std::string& kept) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& p = it->path();
-        if (!is_manifest_file_name(p) || p.filename() == kept) continue;
-        std::error_code kind_ec;
-        if (it->symlink_status(kind_ec).type() == fs::file_type::directory) continue;
-        std::error_code ignored;
-        fs::remove(p, ignored);
     }
 }
 
@@ -128,12 +101,6 @@ std::string media_name_or_clip(const ve_core::Project& project, std::string_view
 // Whole seconds, the fraction dropped (towards zero).
 std::int64_t whole_seconds(const ve_core::json::Timestamp& t) {
     return t.seconds < 0 && t.nanoseconds > 0 ? t.seconds + 1 : t.seconds;
-}
-
-fs::path without_trailing_separators(const fs::path& p) {
-    std::string text = p.native();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    return text;
 }
 
 }  // namespace
@@ -211,17 +178,20 @@ ve_core::expected<FfiProjectRef, FfiError> create_project(Str name) {
 ve_core::expected<void, FfiError> rename_project(Str path, Str new_name) {
     auto folder = checked_project_path(path);
     if (!folder.has_value()) return unexpected(folder.error());
-    auto store = ve_project::ProjectStore::open(*folder);
-    if (!store.has_value()) return unexpected(io_error(store.error()));
-
-    // The new manifest is written before any old one goes, so a failed write still
-    // leaves a folder that opens as the project.
-    ve_project::ProjectManifest manifest = std::move(store->manifest);
-    manifest.name = new_name;
-    if (auto written = ve_project::write_manifest(manifest, *folder); !written.has_value()) {
-        return unexpected(io_error(written.error()));
+    // Only a project is renamed: its store must be there. The manifest itself is
+    // read under its lock below, never before it.
+    if (auto repository = ve_project::read_head(*folder); !repository.has_value()) {
+        return unexpected(io_error(repository.error()));
     }
-    remove_other_manifests(*folder, ve_project::manifest_file_name(new_name));
+
+    // Under the folder's manifest lock the new manifest is written before the old
+    // ones go: two renames at once take turns, and a failed write leaves the
+    // manifest there was.
+    auto renamed = ve_project::update_manifest(*folder, [&](ve_project::ProjectManifest& manifest) {
+        manifest.name = new_name;
+        return true;
+    });
+    if (!renamed.has_value()) return unexpected(io_error(renamed.error()));
 
     auto listed = change_recent_projects([&](ve_project::RecentProjects& list) { list.add(*folder, new_name); });
     if (!listed.has_value()) return unexpected(io_error(listed.error()));
@@ -231,29 +201,42 @@ ve_core::expected<void, FfiError> rename_project(Str path, Str new_name) {
 ve_core::expected<void, FfiError> delete_project(Str path) {
     auto checked = checked_project_path(path);
     if (!checked.has_value()) return unexpected(checked.error());
-    // "/p/link/" would resolve the link: the entry itself is what goes.
-    const fs::path folder = without_trailing_separators(*checked);
+    // "<project>/." and "<link>/" name the entry itself, never what a link leads to.
+    auto entry = project_entry(path);
+    if (!entry.has_value()) return unexpected(entry.error());
+    const fs::path named = entry->path();
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return unexpected(os_failure(errno));
+    if (::lstat(named.c_str(), &info) != 0) return unexpected(os_failure(errno));
     const bool link = S_ISLNK(info.st_mode);
-    // A stale recent entry may name any folder: only a project is ever removed.
-    if (!link && !(S_ISDIR(info.st_mode) && is_project_folder(folder))) {
+    // A stale recent entry may name any folder: only a project is ever removed, and
+    // a link only when it leads to one.
+    std::error_code ec;
+    const fs::path folder = link ? fs::canonical(named, ec) : named;
+    if ((!link && !S_ISDIR(info.st_mode)) || ec || !is_project_folder(folder)) {
         return unexpected(FfiError::io(fmt::format("Not a project folder: {}", path)));
     }
+    // The user's own folders are refused whatever they hold (a link, by its own
+    // path and by where it leads).
+    if (auto user = user_folder_within(named)) {
+        return unexpected(FfiError::io(fmt::format("Refusing to delete {}: it is or holds the user folder {}", path,
+                                                   ve_core::utf8::lossy(user->native()))));
+    }
+    auto parent = ve_core::fs::ConfinedRoot::open(entry->parent);
+    if (!parent) return unexpected(os_failure(ENOENT));
     {
         // Under the registry lock no save can write into the folder while it goes,
         // and once its sessions are dropped nothing brings it back.
         auto sessions = session_registry().lock();
-        if (link) {
-            if (::unlink(folder.c_str()) != 0) return unexpected(os_failure(errno));
-        } else {
-            std::error_code ec;
-            fs::remove_all(folder, ec);
-            if (ec) return unexpected(FfiError::io(ve_core::os_error_text(ec)));
+        if (auto removed = parent->remove_entry(entry->name)) {
+            return unexpected(FfiError::io(ve_core::os_error_text(removed)));
         }
         drop_sessions(*sessions, path);
+        drop_sessions(*sessions, named.native());
     }
-    auto listed = change_recent_projects([&](ve_project::RecentProjects& list) { list.remove(folder); });
+    auto listed = change_recent_projects([&](ve_project::RecentProjects& list) {
+        list.remove(fs::path(std::string(path)));
+        list.remove(named);
+    });
     if (!listed.has_value()) return unexpected(io_error(listed.error()));
     return {};
 }

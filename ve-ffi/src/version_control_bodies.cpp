@@ -1,5 +1,7 @@
 #include "ve_ffi/version_control_bodies.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,6 +52,23 @@ std::optional<ve_core::Project> commit_project_of(const ve_project::Repository& 
     return std::move(*project);
 }
 
+// The last entry of a history that stops short: the commit that cannot be read
+// (its hash, when known) and why, naming the file.
+FfiCommit gap_record(const ve_project::HistoryGap& gap) {
+    FfiCommit record;
+    if (gap.commit) {
+        record.hash = ve_project::hash_to_hex(*gap.commit);
+        record.short_hash = record.hash.substr(0, 7);
+    }
+    // A missing object's text names its file already.
+    const std::string why = gap.error.kind() == ve_project::ProjectError::Kind::NotFound
+                                ? gap.error.text()
+                                : gap.error.naming(gap.file).text();
+    record.message = gap.commit ? "Unreadable commit, history before it not shown: " + why
+                                : "Unreadable branch reference: " + why;
+    return record;
+}
+
 void count_changes(const std::vector<ve_core::Change>& changes, FfiCommit& commit) {
     for (const auto& change : changes) {
         auto column = ve_core::history_count_class(change.kind());
@@ -69,6 +88,52 @@ ve_core::expected<FfiTimeline, FfiError> adopt_snapshot(std::string_view project
     if (!project.has_value()) return unexpected(FfiError::parse(project.error().text()));
     return adopt_project(project_path, *project);
 }
+
+// A branch switch of the store that puts the branch's project in the working file
+// before `HEAD` moves. Should `HEAD` then fail to move, the project that was live
+// goes back, so that the working file is the branch `HEAD` names either way.
+class BranchSwitch {
+public:
+    explicit BranchSwitch(std::string_view project_path) : project_path_(project_path) {}
+
+    ve_project::ProjectStore::PlaceSnapshot placer() {
+        return [this](std::span<const std::uint8_t> snapshot) -> ve_project::ProjectResult<void> {
+            auto project = parse_project(snapshot);
+            if (!project.has_value()) return refuse(FfiError::parse(project.error().text()));
+            // Read first: a working file that cannot be read is left as it is, and
+            // the switch stops here.
+            auto before = live_project(project_path_);
+            if (!before.has_value()) return refuse(before.error());
+            auto adopted = adopt_project(project_path_, *project);
+            if (!adopted.has_value()) return refuse(adopted.error());
+            previous_ = std::move(*before);
+            timeline_ = std::move(*adopted);
+            return {};
+        };
+    }
+
+    // The error to report for a failed switch: the placing's own, or the store's
+    // after the previous project was put back.
+    FfiError failure(const ve_project::ProjectError& error) {
+        if (placing_failure_) return std::move(*placing_failure_);
+        if (previous_) (void)adopt_project(project_path_, *previous_);
+        return io_error(error);
+    }
+
+    FfiTimeline take_timeline() { return std::move(*timeline_); }
+
+private:
+    ve_core::unexpected<ve_project::ProjectError> refuse(FfiError error) {
+        auto marker = ve_project::ProjectError::io_message(error.message);
+        placing_failure_ = std::move(error);
+        return ve_core::unexpected(std::move(marker));
+    }
+
+    std::string project_path_;
+    std::optional<FfiError> placing_failure_;
+    std::optional<ve_core::Project> previous_;
+    std::optional<FfiTimeline> timeline_;
+};
 
 // What the live project is compared with before the branch has a commit: a new
 // project without tracks, so everything live shows as added. (A new project's
@@ -132,8 +197,13 @@ std::string_view pull_request_status_text(ve_project::PullRequestStatus status) 
 
 Seq<FfiChange> vc_status(Str project_path) {
     const auto folder_lock = lock_folder(project_path);
+    // A folder that is not there has nothing pending (and gets no session).
+    auto folder = checked_project_path(project_path);
+    struct stat info {};
+    if (!folder.has_value() || ::stat(folder->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
     auto live = live_project(project_path);
-    if (!live.has_value()) return {};
+    // A working file that cannot be read is not "nothing to commit": say so.
+    if (!live.has_value()) return {FfiChange{"Working file cannot be read: " + live.error().message, "modified"}};
 
     std::optional<ve_core::Project> head;
     if (auto store = open_project_store(project_path); store.has_value()) {
@@ -176,16 +246,17 @@ Seq<FfiCommit> vc_history(Str project_path) {
     const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return {};
-    auto history = store->history();
-    if (!history.has_value()) return {};
+    // What can be read is listed; where the history stops short is named in a last
+    // entry, so that damage shows instead of hiding the whole history.
+    const auto readable = store->readable_history();
 
     Seq<FfiCommit> out;
-    out.reserve(history->size());
+    out.reserve(readable.commits.size() + 1);
     // Along the first-parent chain a commit's parent is the next entry: each
     // snapshot is read once, and at most two projects are held at a time.
     std::optional<ve_project::ObjectHash> carried_hash;
     std::optional<ve_core::Project> carried;
-    for (const auto& entry : *history) {
+    for (const auto& entry : readable.commits) {
         FfiCommit commit;
         commit.hash = ve_project::hash_to_hex(entry.hash);
         commit.short_hash = commit.hash.substr(0, 7);
@@ -203,6 +274,7 @@ Seq<FfiCommit> vc_history(Str project_path) {
         }
         out.push_back(std::move(commit));
     }
+    if (readable.gap) out.push_back(gap_record(*readable.gap));
     return out;
 }
 
@@ -226,22 +298,22 @@ ve_core::expected<Opt<FfiTimeline>, FfiError> vc_create_branch(Str project_path,
     const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
-    auto created = store->create_branch_from(name, base);
-    if (!created.has_value()) return unexpected(io_error(created.error()));
+    BranchSwitch change(project_path);
+    auto created = store->create_branch_from(name, base, change.placer());
+    if (!created.has_value()) return unexpected(change.failure(created.error()));
     // Branching from the current branch keeps the live document, uncommitted work included.
     if (!created->has_value()) return Opt<FfiTimeline>{};
-    auto adopted = adopt_snapshot(project_path, **created);
-    if (!adopted.has_value()) return unexpected(adopted.error());
-    return Opt<FfiTimeline>{std::move(*adopted)};
+    return Opt<FfiTimeline>{change.take_timeline()};
 }
 
 ve_core::expected<FfiTimeline, FfiError> vc_checkout(Str project_path, Str branch) {
     const auto folder_lock = lock_folder(project_path);
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
-    auto snapshot = store->checkout(branch);
-    if (!snapshot.has_value()) return unexpected(io_error(snapshot.error()));
-    return adopt_snapshot(project_path, *snapshot);
+    BranchSwitch change(project_path);
+    auto snapshot = store->checkout(branch, change.placer());
+    if (!snapshot.has_value()) return unexpected(change.failure(snapshot.error()));
+    return change.take_timeline();
 }
 
 ve_core::expected<FfiTimeline, FfiError> vc_merge(Str project_path, Str branch) {

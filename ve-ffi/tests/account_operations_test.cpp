@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "account_test_support.hpp"
 #include "ve_core/http/client.hpp"
+#include "ve_core/json/string_escape.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/services.hpp"
 #include "ve_core/wall_clock.hpp"
@@ -301,39 +304,64 @@ TEST_F(AccountOperations, ReviewComments) {
 }
 
 TEST_F(AccountOperations, TokensNeverReachTheLogEvenAtDebugLevel) {
-    const std::string access = "at_7Gh2kLm9Qp4Rs8Tu1Vw3";
-    const std::string refresh = "rt_5Xy6Za7Bc8De9Fg0Hi1Jk";
+    struct Case {
+        const char* what;
+        std::string access;
+        std::string refresh;
+    };
+    // Tokens of any shape: the masking of token-shaped runs would miss the ones
+    // without a digit, so the engine removes the texts it holds exactly.
+    const std::vector<Case> cases = {
+        {"token-shaped", "at_7Gh2kLm9Qp4Rs8Tu1Vw3", "rt_5Xy6Za7Bc8De9Fg0Hi1Jk"},
+        {"without a digit", "accessTokenWithoutAnyDigit", "refreshTokenWithoutAnyDigitAtAll"},
+        {"with slashes a JSON reply escapes", "at/slashed/accessToken", "rt/slashed/refreshTokenNoDigit"},
+    };
     const std::string review = "rv_3Mn4Op5Qr6St7Uv8Wx9Yz";
-    ve_core::log::set_levels("debug");
-    ve_core::log::Capture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ve_core::log::set_levels("debug");
+        ve_core::log::Capture log;
 
-    // A renewal refused by a service that echoes the refresh token back.
-    ve_project::UserSettings s;
-    ASSERT_TRUE(ve_project::store_auth_tokens(
-                    s, ve_project::AuthState{access, refresh, {"u1", "ana@example.com", "Ana", std::nullopt, "pro"}, now_s})
-                    .has_value());
-    ASSERT_TRUE(ve_project::save_settings(s).has_value());
-    server.script("POST", "/api/auth/refresh",
-                  ScriptedReply::json(200, R"({"success":false,"error":"refresh token )" + refresh +
-                                               R"( is revoked\nsent: )" + refresh + R"("})"));
-    EXPECT_EQ(access_token().code, 1);
-    server.script("GET", "/api/review/", ScriptedReply::json(200, R"({"data":[]})"), ve_test_http::Match::Prefix);
-    EXPECT_EQ(call_returning(&ve_ffi_fn_review_comments, test::arg(review)).code, 0);
-    server.script("POST", "/api/auth/logout", ScriptedReply::json(500, R"({"error":"cannot revoke )" + refresh + R"("})"));
-    call_void(&ve_ffi_fn_auth_sign_out);
-    ve_core::log::set_levels("");
+        // A renewal refused by a service that echoes the refresh token back, once
+        // as sent and once as a JSON writer escapes it.
+        ve_project::UserSettings s;
+        ASSERT_TRUE(ve_project::store_auth_tokens(s, ve_project::AuthState{c.access, c.refresh,
+                                                                           {"u1", "ana@example.com", "Ana",
+                                                                            std::nullopt, "pro"},
+                                                                           now_s})
+                        .has_value());
+        ASSERT_TRUE(ve_project::save_settings(s).has_value());
+        std::string escaped;
+        ve_core::json::append_quoted(escaped, c.refresh);
+        server.script("POST", "/api/auth/refresh",
+                      ScriptedReply::json(200, R"({"success":false,"error":"refresh token )" + c.refresh +
+                                                   R"( is revoked\nsent: )" + c.refresh + R"("})"));
+        EXPECT_EQ(access_token().code, 1);
+        server.script("POST", "/api/auth/refresh",
+                      ScriptedReply::json(200, R"({"success":false,"error":"bad token )" +
+                                                   escaped.substr(1, escaped.size() - 2) + R"("})"));
+        EXPECT_EQ(access_token().code, 1);
+        server.script("GET", "/api/review/", ScriptedReply::json(200, R"({"data":[]})"), ve_test_http::Match::Prefix);
+        EXPECT_EQ(call_returning(&ve_ffi_fn_review_comments, test::arg(review)).code, 0);
+        server.script("POST", "/api/auth/logout",
+                      ScriptedReply::json(500, R"({"error":"cannot revoke )" + c.refresh + R"("})"));
+        call_void(&ve_ffi_fn_auth_sign_out);
+        ve_core::log::set_levels("");
 
-    bool told_refusal = false;
-    bool told_review_path = false;
-    for (const auto& r : log.records()) {
-        for (const std::string& secret : {access, refresh, review}) {
-            EXPECT_EQ(r.message.find(secret), std::string::npos) << r.target << ": " << r.message;
+        bool told_refusal = false;
+        bool told_review_path = false;
+        for (const auto& r : log.records()) {
+            for (const std::string& secret : {c.access, c.refresh, review}) {
+                EXPECT_EQ(r.message.find(secret), std::string::npos) << r.target << ": " << r.message;
+            }
+            EXPECT_EQ(r.message.find("NoDigit"), std::string::npos) << r.message;
+            EXPECT_EQ(r.message.find("WithoutAnyDigit"), std::string::npos) << r.message;
+            told_refusal = told_refusal || r.message.starts_with("token refresh failed: refresh token *** is revoked (");
+            told_review_path = told_review_path || r.message.ends_with("/api/review/***/comments");
         }
-        told_refusal = told_refusal || r.message.starts_with("token refresh failed: refresh token *** is revoked (");
-        told_review_path = told_review_path || r.message.ends_with("/api/review/***/comments");
+        EXPECT_TRUE(told_refusal);
+        EXPECT_TRUE(told_review_path);
     }
-    EXPECT_TRUE(told_refusal);
-    EXPECT_TRUE(told_review_path);
 }
 
 TEST(AccountAddresses, OverridesMustBeHttpsOrLoopback) {

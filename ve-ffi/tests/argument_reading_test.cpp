@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "ffi_test_support.hpp"
 #include "ve_ffi/neutral_bodies.hpp"
@@ -189,6 +192,39 @@ TEST(StringArguments, InvalidTextEndsWithStatus2) {
         EXPECT_EQ(status.code, 2);
         EXPECT_EQ(test::take_text(status.error_buf), c.message);
     }
+}
+
+// Strings inside records reach the system as C strings too: a NUL anywhere in
+// an argument record stops the call before its body, as one in a string does.
+TEST_F(ArgumentReading, NulInsideARecordStopsBeforeTheBody) {
+    struct Case {
+        const char* what;
+        std::function<void(FfiTimeline&)> plant;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a media path", [](FfiTimeline& t) { t.media.push_back(FfiSaveMedia{"m1", std::string("/a/b\0c.mov", 10), "b", "video", 1.0}); },
+         "Failed to convert arg 'timeline': nul byte found in provided data at position: 4"},
+        {"a clip's text", [](FfiTimeline& t) {
+             t.clips.push_back(one_clip());
+             t.clips.back().text = std::string("\0x", 2);
+         },
+         "Failed to convert arg 'timeline': nul byte found in provided data at position: 0"},
+        {"a marker's name", [](FfiTimeline& t) { t.markers.push_back(FfiMarker{"k", 1.0, std::string("ab\0", 3), "#F97316"}); },
+         "Failed to convert arg 'timeline': nul byte found in provided data at position: 2"},
+        {"the timeline's name", [](FfiTimeline& t) { t.name = std::string("T\0", 2); },
+         "Failed to convert arg 'timeline': nul byte found in provided data at position: 1"},
+    };
+    for (const auto& c : cases) {
+        FfiTimeline t;
+        t.name = "T";
+        c.plant(t);
+        CallStatus status{};
+        ve_ffi_fn_save_timeline(arg("/p"), arg(lowered(t)), &status);
+        EXPECT_EQ(status.code, 2) << c.what;
+        EXPECT_EQ(test::take_text(status.error_buf), c.message) << c.what;
+    }
+    EXPECT_EQ(bodies_run.load(), 0);
 }
 
 Str seen_name;

@@ -164,8 +164,9 @@ TEST(RenameProject, WritesTheNewManifestFirstAndKeepsTheFolder) {
     ASSERT_FALSE(listed.empty());
     EXPECT_EQ(listed[0].path, path);
     EXPECT_EQ(listed[0].name, "New");
+    // The lock that keeps two renames apart stays, as every lock file does.
     EXPECT_EQ(test::file_names_in(path),
-              (std::vector<std::string>{".kestrova", "Folder.kestrova", "New.kestrova"}));
+              (std::vector<std::string>{".kestrova", ".manifest.lock", "Folder.kestrova", "New.kestrova"}));
     auto store = ve_project::ProjectStore::open(path);
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_EQ(store->manifest.name, "New");
@@ -285,20 +286,33 @@ TEST(DeleteProject, ALinkIsRemovedAsALinkAndItsTargetStays) {
     EXPECT_TRUE(fs::is_regular_file(fs::path(project) / "Target.kestrova"));
 }
 
-TEST(DeleteProject, EachKindOfProjectFolderIsRecognised) {
+// A manifest-named file or a working file alone makes no project: either is
+// easily put in any folder. The store does.
+TEST(DeleteProject, OnlyAFolderHoldingTheStoreIsAProject) {
     UserFolders home;
     ve_test::TempDir other;
-    const std::vector<std::string> marks = {".kestrova/", "Film.kestrova", "project.vesk"};
-    for (const auto& mark : marks) {
+    struct Case {
+        std::vector<std::string> files;
+        bool project;
+    };
+    const std::vector<Case> cases = {
+        {{"Film.kestrova"}, false},
+        {{"project.vesk"}, false},
+        {{"Film.kestrova", "project.vesk", "clip.mov"}, false},
+        {{".kestrova/notes"}, false},
+        {{".kestrova/HEAD"}, true},
+        {{".kestrova/objects/x", "clip.mov"}, true},
+    };
+    for (const auto& c : cases) {
         const fs::path folder = other.mkdir("p");
-        if (mark.back() == '/') {
-            fs::create_directory(folder / mark);
-        } else {
-            write_file(folder / mark, "x");
-        }
+        for (const auto& f : c.files) write_file(folder / f, "x");
         auto out = call_void(&ve_ffi_fn_delete_project, arg(folder.string()));
-        EXPECT_EQ(out.code, 0) << mark << ": " << error_of(out).message;
-        EXPECT_FALSE(fs::exists(folder)) << mark;
+        EXPECT_EQ(out.code, c.project ? 0 : 1) << c.files.front() << ": " << error_of(out).message;
+        if (!c.project) {
+            EXPECT_EQ(error_of(out), FfiError::io("Not a project folder: " + folder.string()));
+        }
+        EXPECT_EQ(fs::exists(folder), !c.project) << c.files.front();
+        fs::remove_all(folder);
     }
 }
 

@@ -2,6 +2,7 @@
 // Project folders made and looked at through the engine's C entry points, for the
 // project and version-control operation tests.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,14 @@ struct ForgetSessions {
         drop_sessions(*sessions, path);
     }
 };
+
+// Trials of a race test: `quick` in the test command, KESTROVA_SOAK_TRIALS when set
+// (tools/kestrova soak store).
+inline int soak_trials(int quick) {
+    const char* soak = std::getenv("KESTROVA_SOAK_TRIALS");
+    const int asked = soak != nullptr ? std::atoi(soak) : 0;
+    return asked > 0 ? asked : quick;
+}
 
 inline std::vector<std::string> file_names_in(const std::filesystem::path& dir) {
     std::vector<std::string> out;

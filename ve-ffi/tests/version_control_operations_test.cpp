@@ -448,7 +448,12 @@ TEST(VersionControlOperations, DamagedFilesFailTheirOperationAndAreNeverRewritte
     auto checkout = call_returning(&ve_ffi_fn_vc_checkout, arg(trip.path), arg("main"));
     EXPECT_EQ(checkout.code, 1);
     EXPECT_EQ(read_file(trip.working_file()), "damaged");
-    EXPECT_TRUE(status_of(trip.path).empty());
+    // Pending changes say the working file is damaged, not that there are none.
+    auto damaged_status = status_of(trip.path);
+    ASSERT_EQ(damaged_status.size(), 1u);
+    EXPECT_TRUE(damaged_status[0].text.starts_with("Working file cannot be read: import project.vesk: "))
+        << damaged_status[0].text;
+    EXPECT_EQ(damaged_status[0].kind, "modified");
     fs::remove(trip.working_file());
 
     // A branch reference that holds no hash.
@@ -465,7 +470,12 @@ TEST(VersionControlOperations, DamagedFilesFailTheirOperationAndAreNeverRewritte
     auto broken_commit = call_returning(&ve_ffi_fn_vc_checkout, arg(trip.path), arg("main"));
     EXPECT_EQ(broken_commit.code, 1);
     EXPECT_EQ(error_of(broken_commit).kind, FfiError::Kind::Io);
-    EXPECT_EQ(call_returning(&ve_ffi_fn_vc_history, arg(trip.path)).result, test::be32(0));
+    // The current branch's history names its damaged reference instead of being
+    // empty as if nothing had been committed.
+    auto listed = history_of(trip.path);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].message, "Unreadable branch reference: Invalid project format: " +
+                                     (kestrova / "refs/heads/idea").string() + ": Invalid hex");
     EXPECT_EQ(read_file(record), "tampered");
     EXPECT_FALSE(fs::exists(trip.working_file()));
 
@@ -477,6 +487,63 @@ TEST(VersionControlOperations, DamagedFilesFailTheirOperationAndAreNeverRewritte
     EXPECT_EQ(call_returning(&ve_ffi_fn_vc_pull_requests, arg(trip.path)).result, test::be32(0));
     auto escaping = call_void(&ve_ffi_fn_vc_approve_pr, arg(trip.path), arg("../../x"));
     EXPECT_EQ(escaping.code, 1);
+}
+
+// The smaller faults of damaged or odd folders, each with a clear answer.
+TEST(VersionControlOperations, OddFoldersGetClearAnswers) {
+    Project trip("Trip");
+    edit(trip.path, [](ve_core::Project& p) { add_clip(p, "m1", 0); });
+    commit(trip.path, "first");
+    const fs::path store = fs::path(trip.path) / ".kestrova";
+    const auto branches = [&] { return result_of<Seq<Str>>(call_returning(&ve_ffi_fn_vc_branches, arg(trip.path))); };
+
+    // Names with "/" make their folders; one that would sit inside a branch's
+    // name, or hold branches, is refused in words.
+    struct Branch {
+        const char* name;
+        std::string error;  // empty: created
+    };
+    const Branch names[] = {
+        {"a/b", ""},
+        {"side", ""},
+        {"side/x", "Version control error: Branch 'side/x' cannot be created beside the branch 'side'"},
+        {"a", "Version control error: Branch 'a' cannot be created beside the branches under 'a/'"},
+        {"side", "Version control error: Branch 'side' already exists"},
+    };
+    for (const auto& b : names) {
+        auto out = call_returning(&ve_ffi_fn_vc_create_branch, arg(trip.path), arg(b.name), arg(""));
+        if (b.error.empty()) {
+            EXPECT_EQ(out.code, 0) << b.name << ": " << error_of(out).message;
+        } else {
+            EXPECT_EQ(out.code, 1) << b.name;
+            EXPECT_EQ(error_of(out).message, b.error);
+        }
+    }
+    // A link under refs/heads is no branch, wherever it points.
+    fs::create_symlink(store / "refs/heads/main", store / "refs/heads/alias");
+    EXPECT_EQ(branches(), (Seq<Str>{"a/b", "main", "side"}));
+
+    // Without HEAD every operation names the missing file.
+    const fs::path head = store / "HEAD";
+    const std::string head_text = read_file(head);
+    fs::remove(head);
+    const std::string missing_head = "Failed to read project: " + head.string() + ": No such file or directory (os error 2)";
+    EXPECT_EQ(error_of(call_void(&ve_ffi_fn_vc_commit, arg(trip.path), arg("m"))).message, missing_head);
+    EXPECT_EQ(error_of(call_returning(&ve_ffi_fn_vc_checkout, arg(trip.path), arg("main"))).message, missing_head);
+    EXPECT_EQ(error_of(call_returning(&ve_ffi_fn_vc_create_branch, arg(trip.path), arg("n"), arg(""))).message,
+              missing_head);
+    write_file(head, head_text);
+
+    // A folder that does not exist has nothing pending, and gets no session.
+    ve_test::TempDir other;
+    const std::string gone = (other.path() / "gone").string();
+    test::ForgetSessions forget_gone{gone};
+    EXPECT_TRUE(status_of(gone).empty());
+    {
+        auto sessions = session_registry().lock();
+        EXPECT_EQ(find_session(*sessions, gone), nullptr);
+    }
+    EXPECT_FALSE(fs::exists(gone));
 }
 
 TEST(VersionControlOperations, ChangeRecordsDropOnlyASignPrefix) {

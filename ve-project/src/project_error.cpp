@@ -11,7 +11,17 @@ ProjectError ProjectError::not_found(const std::filesystem::path& path) {
 
 ProjectError ProjectError::io(std::error_code code) { return {Kind::Io, ve_core::os_error_text(code), code}; }
 
+ProjectError ProjectError::io_at(const std::filesystem::path& path, std::error_code code) {
+    return io(code).naming(path);
+}
+
 ProjectError ProjectError::io_message(std::string message) { return {Kind::Io, std::move(message)}; }
+
+ProjectError ProjectError::naming(const std::filesystem::path& path) const {
+    ProjectError e = *this;
+    e.detail_ = ve_core::utf8::lossy(path.native()) + ": " + detail_;
+    return e;
+}
 
 std::string_view project_error_prefix(ProjectError::Kind kind) noexcept {
     switch (kind) {

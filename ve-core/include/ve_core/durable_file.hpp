@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "ve_core/expected.hpp"
+#include "ve_core/fs/open_folder.hpp"
 
 namespace ve_core {
 
@@ -44,10 +45,26 @@ ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesys
                                                               std::string_view bytes, mode_t mode = 0644,
                                                               DurableWriteTimings* timings = nullptr);
 
-// The same through one temporary of a fixed name that the caller owns: it is
-// created or truncated (`mode` less the umask), and left where it is on failure, so
-// the bytes of a failed rename can still be found there. Missing folders are not
-// created. Only for a target that one writer at a time replaces.
+// What the last step of a durable write does when something is at the target.
+enum class ExistingTarget {
+    Replace,  // the new file takes its place
+    Refuse,   // the write fails with EEXIST (step Rename), so of two creators one fails
+};
+
+// The same into a folder the caller holds open (reached, say, without following
+// links), the target named `name` in it. The temporary, the rename and the sync
+// all go through the folder's descriptor.
+ve_core::expected<void, DurableWriteError> write_file_durably_at(const ve_core::fs::OpenFolder& folder,
+                                                                 std::string_view name, std::string_view bytes,
+                                                                 mode_t mode = 0644,
+                                                                 ExistingTarget existing = ExistingTarget::Replace,
+                                                                 DurableWriteTimings* timings = nullptr);
+
+// The same through one temporary of a fixed name that the caller owns: a file
+// already at that name is unlinked (never written through: it may be a second
+// name of another file), the temporary is created anew (`mode` less the umask)
+// and left where it is on failure, so the bytes of a failed rename can still be
+// found there. Missing folders are not created. Only for a target that one writer at a time replaces.
 ve_core::expected<void, DurableWriteError> write_file_through(const std::filesystem::path& target,
                                                               const std::filesystem::path& temporary,
                                                               std::string_view bytes, mode_t mode = 0666);
@@ -72,5 +89,9 @@ std::error_code remove_durable_temporaries(const std::filesystem::path& target);
 bool remove_stale_leftover(const std::filesystem::path& file) noexcept;
 // The same for each name in `folder` that `matches`; returns how many were removed.
 std::size_t remove_stale_leftovers(const std::filesystem::path& folder, bool (*matches)(std::string_view name));
+// The same within a folder the caller holds open.
+bool remove_stale_leftover_at(const ve_core::fs::OpenFolder& folder, std::string_view name) noexcept;
+std::size_t remove_stale_leftovers_at(const ve_core::fs::OpenFolder& folder,
+                                      bool (*matches)(std::string_view name));
 
 }  // namespace ve_core

@@ -4,9 +4,11 @@
 // (".<name>.lock", never removed, so every writer locks the same file). Readers
 // need no lock: the file is only ever replaced whole by a rename.
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "ve_core/expected.hpp"
+#include "ve_core/fs/open_folder.hpp"
 
 namespace ve_core {
 
@@ -17,6 +19,9 @@ public:
     // while holding it waits for ever. Where the file system has no locks, the
     // holder goes on unlocked.
     static ve_core::expected<FileLock, std::error_code> acquire(const std::filesystem::path& target);
+    // The same for the file named `target_name` in a folder the caller holds open.
+    static ve_core::expected<FileLock, std::error_code> acquire_at(const ve_core::fs::OpenFolder& folder,
+                                                                  std::string_view target_name);
 
     // The lock file of `target`.
     static std::filesystem::path lock_path(const std::filesystem::path& target);

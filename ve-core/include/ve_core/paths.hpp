@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace ve_core::paths {
 
@@ -48,6 +49,17 @@ std::optional<std::filesystem::path> videos_dir(const SystemLookup& system = Sys
 // Where new projects go: `<videos>/Kestrova`. None without a home. Creates nothing.
 std::optional<std::filesystem::path> projects_dir(const SystemLookup& system = SystemLookup::process(),
                                                  const FileReader& read_file = process_file_reader());
+
+// The folders that hold the user's own files and settings, which no operation may
+// remove or turn into a project, whatever they hold: the home folder; the base
+// folders of data, settings, caches, state and run-time files (each from its
+// variable, or its default); the system's data and settings folders
+// (XDG_DATA_DIRS, XDG_CONFIG_DIRS); the folders `user-dirs.dirs` names and the
+// usual ones in the home (Desktop, Documents, ...); this program's data and cache
+// folders and its projects folder. As written, none made canonical; folders that
+// do not exist are listed too.
+std::vector<std::filesystem::path> user_folders(const SystemLookup& system = SystemLookup::process(),
+                                                const FileReader& read_file = process_file_reader());
 
 // `path` with the home folder written "~" when it lies inside it ("~/Videos/Kestrova").
 std::string with_home_abbreviated(const std::filesystem::path& path,

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "ve_core/fs/open_folder.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/random_bytes.hpp"
 
@@ -80,20 +81,36 @@ std::error_code write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-// The rename itself is only durable once the folder entry is on disk.
-void sync_folder(const std::filesystem::path& folder) {
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || sync_retrying(dir) != 0) {
-        auto code = last_error();
-        ve_core::log::logger("ve_core::files")
-            .warn("folder sync after replacing a file failed: {} (os error {})", code.message(), code.value());
-    }
-    if (dir >= 0) ::close(dir);
-}
-
 std::filesystem::path folder_of(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+void warn_folder_sync(std::error_code code) {
+    ve_core::log::logger("ve_core::files")
+        .warn("folder sync after replacing a file failed: {} (os error {})", code.message(), code.value());
+}
+
+// The rename itself is only durable once the folder entry is on disk.
+void sync_folder(const std::filesystem::path& folder) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || sync_retrying(dir) != 0) warn_folder_sync(last_error());
+    if (dir >= 0) ::close(dir);
+}
+
+void sync_folder_at(int dir) {
+    if (sync_retrying(dir) != 0) warn_folder_sync(last_error());
+}
+
+// The folder of `target`, opened as the caller named it (links followed: the
+// caller chose the path).
+ve_core::expected<ve_core::fs::OpenFolder, std::error_code> open_folder_of(const std::filesystem::path& target) {
+    int fd;
+    do {
+        fd = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return ve_core::unexpected(last_error());
+    return ve_core::fs::OpenFolder(fd);
 }
 
 // The stem a temporary name was made from, or empty when it is none.
@@ -116,11 +133,19 @@ int lock_retrying(int fd, int how) {
     return rc;
 }
 
-// Calls `visit(dir_fd, name)` for each temporary of this scheme in `folder`.
+// Calls `visit(dir_fd, name)` for each temporary of this scheme in the open folder.
 template <class Visit>
-std::error_code for_each_temporary(const std::filesystem::path& folder, Visit visit) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return last_error();
+std::error_code for_each_temporary(int folder_fd, Visit visit) {
+    // The stream takes a descriptor of its own; the caller's keeps its place.
+    const int own = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return last_error();
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+        auto code = last_error();
+        ::close(own);
+        return code;
+    }
+    ::rewinddir(dir);
     std::error_code first;
     const int dfd = ::dirfd(dir);
     while (struct dirent* e = ::readdir(dir)) {
@@ -135,8 +160,8 @@ std::error_code for_each_temporary(const std::filesystem::path& folder, Visit vi
 // Removes the temporaries in `folder` whose writer is gone. A live writer holds a
 // lock on its temporary from before it writes until after the rename; where locks
 // are not supported, only age tells.
-void remove_abandoned(const std::filesystem::path& folder) {
-    (void)for_each_temporary(folder, [](int dfd, const char* name) {
+void remove_abandoned(int folder_fd) {
+    (void)for_each_temporary(folder_fd, [](int dfd, const char* name) {
         int fd = ::openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return std::error_code{};
         struct stat info {};
@@ -184,7 +209,11 @@ bool is_durable_temporary_name(std::string_view name) noexcept {
 
 std::error_code remove_durable_temporaries(const std::filesystem::path& target) {
     const std::string stem(durable_name_stem(target.filename().native()));
-    auto code = for_each_temporary(folder_of(target), [&](int dfd, const char* name) {
+    auto folder = open_folder_of(target);
+    if (!folder.has_value()) {
+        return folder.error() == std::errc::no_such_file_or_directory ? std::error_code{} : folder.error();
+    }
+    auto code = for_each_temporary(folder->fd(), [&](int dfd, const char* name) {
         if (stem_of_temporary(name) != stem || ::unlinkat(dfd, name, 0) == 0 || errno == ENOENT) {
             return std::error_code{};
         }
@@ -215,9 +244,23 @@ bool remove_stale_leftover(const std::filesystem::path& file) noexcept {
     return removed;
 }
 
-std::size_t remove_stale_leftovers(const std::filesystem::path& folder, bool (*matches)(std::string_view name)) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return 0;
+bool remove_stale_leftover_at(const ve_core::fs::OpenFolder& folder, std::string_view name) noexcept {
+    try {
+        return remove_if_stale(folder.fd(), std::string(name).c_str());
+    } catch (...) {
+        return false;
+    }
+}
+
+std::size_t remove_stale_leftovers_at(const ve_core::fs::OpenFolder& folder, bool (*matches)(std::string_view name)) {
+    const int own = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return 0;
+    DIR* dir = ::fdopendir(own);
+    if (dir == nullptr) {
+        ::close(own);
+        return 0;
+    }
+    ::rewinddir(dir);
     std::size_t removed = 0;
     const int dfd = ::dirfd(dir);
     while (struct dirent* e = ::readdir(dir)) {
@@ -227,23 +270,48 @@ std::size_t remove_stale_leftovers(const std::filesystem::path& folder, bool (*m
     return removed;
 }
 
-ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& target,
-                                                              std::string_view bytes, mode_t mode,
-                                                              DurableWriteTimings* timings) {
+std::size_t remove_stale_leftovers(const std::filesystem::path& folder, bool (*matches)(std::string_view name)) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    return remove_stale_leftovers_at(ve_core::fs::OpenFolder(fd), matches);
+}
+
+namespace {
+
+// Puts the finished temporary in place of `name`: replacing what is there, or
+// only where nothing is (EEXIST otherwise), so that of two creators one fails.
+int finish_at(int dfd, const char* temporary, const char* name, ExistingTarget existing) {
+    if (existing == ExistingTarget::Replace) return ::renameat(dfd, temporary, dfd, name);
+    if (::renameat2(dfd, temporary, dfd, name, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system that cannot rename without replacing can still make a second
+    // name exclusively.
+    if (::linkat(dfd, temporary, dfd, name, 0) != 0) return -1;
+    ::unlinkat(dfd, temporary, 0);
+    return 0;
+}
+
+}  // namespace
+
+ve_core::expected<void, DurableWriteError> write_file_durably_at(const ve_core::fs::OpenFolder& folder, std::string_view name,
+                                                                 std::string_view bytes, mode_t mode,
+                                                                 ExistingTarget existing,
+                                                                 DurableWriteTimings* timings) {
     DurableWriteTimings local;
     DurableWriteTimings& t = timings != nullptr ? *timings : local;
-    const std::filesystem::path folder = folder_of(target);
+    const int dfd = folder.fd();
+    const std::string target(name);
 
-    remove_abandoned(folder);
+    remove_abandoned(dfd);
 
-    const std::string prefix = "." + std::string(durable_name_stem(target.filename().native())) + ".";
-    std::filesystem::path temporary;
+    const std::string prefix = "." + std::string(durable_name_stem(name)) + ".";
+    std::string temporary;
     int fd = -1;
     std::error_code create_error = std::make_error_code(std::errc::file_exists);
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder / (prefix + random_part() + std::string(temporary_suffix));
+        temporary = prefix + random_part() + std::string(temporary_suffix);
         do {
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            fd = ::openat(dfd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -262,7 +330,7 @@ ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesys
     // Keeps the lock past the close whose result reports a lost write.
     const int holder = ::dup(fd);
     auto discard = [&](DurableStep step, std::error_code code) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(dfd, temporary.c_str(), 0);
         if (holder >= 0) ::close(holder);
         return failed(step, code);
     };
@@ -285,22 +353,36 @@ ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesys
     auto synced = Clock::now();
     t.file_sync = synced - written;
 
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return discard(DurableStep::Rename, last_error());
+    if (finish_at(dfd, temporary.c_str(), target.c_str(), existing) != 0) {
+        return discard(DurableStep::Rename, last_error());
+    }
     if (holder >= 0) ::close(holder);
     auto renamed = Clock::now();
     t.rename = renamed - synced;
 
-    sync_folder(folder);
+    sync_folder_at(dfd);
     t.folder_sync = Clock::now() - renamed;
     return {};
+}
+
+ve_core::expected<void, DurableWriteError> write_file_durably(const std::filesystem::path& target,
+                                                              std::string_view bytes, mode_t mode,
+                                                              DurableWriteTimings* timings) {
+    auto folder = open_folder_of(target);
+    if (!folder.has_value()) return failed(DurableStep::Create, folder.error());
+    return write_file_durably_at(*folder, target.filename().native(), bytes, mode, ExistingTarget::Replace,
+                                 timings);
 }
 
 ve_core::expected<void, DurableWriteError> write_file_through(const std::filesystem::path& target,
                                                               const std::filesystem::path& temporary,
                                                               std::string_view bytes, mode_t mode) {
+    // A file already at the temporary's name is unlinked, never opened: it may be a
+    // second name of some other file, which a truncating open would overwrite.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return failed(DurableStep::Create, last_error());
     int fd;
     do {
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return failed(DurableStep::Create, last_error());
     if (auto code = write_all(fd, bytes)) {

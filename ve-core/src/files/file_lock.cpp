@@ -12,17 +12,37 @@
 
 namespace ve_core {
 
+namespace {
+
+std::string lock_file_name(std::string_view target_name) {
+    return "." + std::string(durable_name_stem(target_name)) + ".lock";
+}
+
+}  // namespace
+
 std::filesystem::path FileLock::lock_path(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    return folder / ("." + std::string(durable_name_stem(target.filename().native())) + ".lock");
+    return folder / lock_file_name(target.filename().native());
 }
 
 ve_core::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem::path& target) {
-    const auto path = lock_path(target);
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    int dir;
+    do {
+        dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (dir < 0 && errno == EINTR);
+    if (dir < 0) return ve_core::unexpected(std::error_code(errno, std::generic_category()));
+    return acquire_at(ve_core::fs::OpenFolder(dir), target.filename().native());
+}
+
+ve_core::expected<FileLock, std::error_code> FileLock::acquire_at(const ve_core::fs::OpenFolder& folder,
+                                                                 std::string_view target_name) {
+    const std::string name = lock_file_name(target_name);
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return ve_core::unexpected(std::error_code(errno, std::generic_category()));
     int rc;

@@ -122,15 +122,6 @@ int on_debug(CURL*, curl_infotype type, char* data, std::size_t size, void* user
     return 0;
 }
 
-std::string scrub(std::string text, const std::vector<std::string>& secrets) {
-    for (const auto& s : secrets) {
-        if (s.size() < 3) continue;
-        for (auto at = text.find(s); at != std::string::npos; at = text.find(s, at)) {
-            text.replace(at, s.size(), "[hidden]");
-        }
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -305,7 +296,7 @@ HttpResult finish(Transfer& t, CURLcode code) {
     }
     if (code != CURLE_OK) {
         std::string detail = t.error_buffer[0] != '\0' ? std::string(t.error_buffer) : curl_easy_strerror(code);
-        return ve_core::unexpected(HttpError::send(scrub(fmt::format("{}: {}", where, detail), t.secrets)));
+        return ve_core::unexpected(HttpError::send(ve_core::log::remove_secrets(fmt::format("{}: {}", where, detail), t.secrets, "[hidden]")));
     }
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);

@@ -69,12 +69,40 @@ struct ReleaseOnExit {
     ~ReleaseOnExit() { release_buffer(buf); }
 };
 
+// Where the first NUL byte is in any string of a value, records, sequences and
+// optional values walked: a path or name inside a record reaches the system as a
+// C string just as a string argument does.
+template <class T>
+std::optional<std::size_t> first_nul_in_strings(const T& value) {
+    if constexpr (std::is_same_v<T, Str>) {
+        const std::size_t at = value.find('\0');
+        return at == Str::npos ? std::nullopt : std::optional<std::size_t>(at);
+    } else if constexpr (IsOpt<T>::value) {
+        return value ? first_nul_in_strings(*value) : std::nullopt;
+    } else if constexpr (IsSeq<T>::value) {
+        for (const auto& element : value) {
+            if (auto at = first_nul_in_strings(element)) return at;
+        }
+        return std::nullopt;
+    } else if constexpr (Record<T>) {
+        std::optional<std::size_t> found;
+        T::visit(value, [&](const char*, const auto& field) {
+            found = first_nul_in_strings(field);
+            return !found.has_value();
+        });
+        return found;
+    } else {
+        return std::nullopt;
+    }
+}
+
 template <class K>
 ve_core::expected<void, LiftError> lift_argument(ByteBuffer buf, K& out) {
     if (!is_well_formed(buf)) return ve_core::unexpected(LiftError{LiftError::Kind::InvalidBuffer});
     ReleaseOnExit release{buf};
     auto value = lift<K>(buf.data, static_cast<std::size_t>(buf.len));
     if (!value.has_value()) return ve_core::unexpected(value.error());
+    if (auto nul = first_nul_in_strings(*value)) return ve_core::unexpected(LiftError{LiftError::Kind::NulByte, *nul});
     out = std::move(*value);
     return {};
 }

@@ -90,8 +90,11 @@ ve_core::expected<Str, FfiError> auth_access_token() {
         });
         return token;
     }
-    // The reason may be the service's own text, which can echo what was sent.
-    ve_core::log::logger("ve_ffi").warn("token refresh failed: {}", ve_core::log::loggable_server_text(renewed.error()));
+    // The reason may be the service's own text, which can echo what was sent: the
+    // tokens held are taken out exactly, whatever their shape.
+    const std::string held[] = {stored.refresh_token, stored.access_token};
+    ve_core::log::logger("ve_ffi").warn("token refresh failed: {}",
+                                        ve_core::log::loggable_server_text(renewed.error(), held));
     if (stored.is_expired()) return ve_core::unexpected(FfiError::io(std::string(session_expired)));
     return stored.access_token;
 }

@@ -5,6 +5,7 @@
 
 #include "ve_core/log.hpp"
 #include "ve_ffi/merge_base.hpp"
+#include "ve_ffi/project_folder.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
 
@@ -69,6 +70,11 @@ ve_core::expected<FfiTimeline, FfiError> current_timeline(Str project_path) {
 }
 
 ve_core::expected<void, FfiError> save_timeline(Str project_path, FfiTimeline timeline) {
+    auto folder = checked_project_path(project_path);
+    if (!folder) return ve_core::unexpected(std::move(folder.error()));
+    // Saving into a folder makes it a project, as create_project would have: only
+    // a project's folder is ever deleted as one, and the user's own folders never.
+    if (auto made = make_project_folder(*folder); !made) return made;
     auto sessions = session_registry().lock();
     auto session = ensure_session(*sessions, project_path);
     if (!session) return ve_core::unexpected(std::move(session.error()));

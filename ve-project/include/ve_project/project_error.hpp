@@ -30,6 +30,8 @@ public:
     static ProjectError not_found(const std::filesystem::path& path);
     // "Failed to read project: {description} (os error N)" for any file-system call.
     static ProjectError io(std::error_code code);
+    // The same naming the file or folder it concerns: "Failed to read project: {path}: {description} (os error N)".
+    static ProjectError io_at(const std::filesystem::path& path, std::error_code code);
     // An I/O failure without a system code, with its own message (text that is not UTF-8).
     static ProjectError io_message(std::string message);
     static ProjectError serialization(std::string text) { return {Kind::Serialization, std::move(text)}; }
@@ -47,6 +49,10 @@ public:
     std::error_code os_error() const noexcept { return os_error_; }
 
     std::string text() const;
+
+    // The same failure with `path` named before its payload ("{path}: {payload}"),
+    // for a file whose damage the user must be able to find.
+    ProjectError naming(const std::filesystem::path& path) const;
 
     // The same failure, told of another file than a project ("settings"): the
     // Io and InvalidFormat texts name it. `subject` must outlive the error (a literal).

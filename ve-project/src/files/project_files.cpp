@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "ve_core/fs/confined_root.hpp"
 #include "ve_core/paths.hpp"
 #include "ve_core/utf8.hpp"
 #include "ve_project/settings/app_data_dir.hpp"
@@ -111,6 +112,46 @@ ProjectResult<void> replace(const std::filesystem::path& target, std::string_vie
     auto written = ve_core::write_file_durably(target, bytes, mode);
     if (!written.has_value()) return ve_core::unexpected(io_error(written.error()));
     return {};
+}
+
+ve_core::expected<ve_core::fs::OpenFolder, std::error_code> open_store_folder(const std::filesystem::path& folder,
+                                                                             bool create) {
+    // The confinement starts at the folder holding the last ".kestrova" on the way.
+    std::filesystem::path root;
+    std::filesystem::path below;
+    bool in_store = false;
+    for (const auto& part : folder) {
+        if (part == ".kestrova") {
+            root /= below;
+            below = part;
+            in_store = true;
+        } else if (in_store) {
+            below /= part;
+        } else {
+            root /= part;
+        }
+    }
+    if (!in_store) {
+        root = folder.parent_path();
+        below = folder.filename();
+    }
+    auto confined = ve_core::fs::ConfinedRoot::open(root);
+    if (!confined) return ve_core::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return confined->open_folder(below, create);
+}
+
+ProjectResult<ve_core::fs::OpenFolder> store_folder(const std::filesystem::path& folder, bool create) {
+    auto opened = open_store_folder(folder, create);
+    if (!opened.has_value()) return ve_core::unexpected(ProjectError::io_at(folder, opened.error()));
+    return std::move(*opened);
+}
+
+ProjectResult<ve_core::FileLock> lock_in_store(const std::filesystem::path& target) {
+    auto folder = store_folder(target.parent_path(), false);
+    if (!folder.has_value()) return ve_core::unexpected(folder.error());
+    auto lock = ve_core::FileLock::acquire_at(*folder, target.filename().native());
+    if (!lock.has_value()) return ve_core::unexpected(ProjectError::io(lock.error()));
+    return std::move(*lock);
 }
 
 ProjectResult<ve_core::FileLock> lock_for_update(const std::filesystem::path& target) {

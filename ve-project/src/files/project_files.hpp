@@ -9,6 +9,7 @@
 
 #include "ve_core/durable_file.hpp"
 #include "ve_core/file_lock.hpp"
+#include "ve_core/fs/open_folder.hpp"
 #include "ve_project/project_error.hpp"
 
 namespace ve_project::files {
@@ -41,6 +42,19 @@ ProjectResult<void> replace(const std::filesystem::path& target, std::string_vie
 ProjectResult<ve_core::FileLock> lock_for_update(const std::filesystem::path& target);
 
 ProjectError io_error(const ve_core::DurableWriteError& e);
+
+// Writes under a project's `.kestrova` go through these. The folder is opened from
+// the project folder (the one holding `.kestrova`) one component at a time, links
+// followed only to folders inside the project: a linked folder leading out,
+// `.kestrova` itself included, refuses the write (ELOOP) instead of taking it
+// elsewhere. A folder outside any `.kestrova` (a bare objects folder) is confined
+// below its parent. `create` makes missing folders.
+ve_core::expected<ve_core::fs::OpenFolder, std::error_code> open_store_folder(const std::filesystem::path& folder,
+                                                                             bool create);
+// The same with the failure naming the folder.
+ProjectResult<ve_core::fs::OpenFolder> store_folder(const std::filesystem::path& folder, bool create);
+// The lock of a store file (see lock_for_update), taken in its confined folder.
+ProjectResult<ve_core::FileLock> lock_in_store(const std::filesystem::path& target);
 
 // The application-data folder, created (mode 0700) with its parents; Io when it
 // cannot be, or when there is no home folder to put it in.

@@ -39,31 +39,46 @@ std::string manifest_file_name(std::string_view project_name) {
     return stem + std::string(manifest_extension);
 }
 
-ProjectResult<ProjectManifest> read_manifest(const std::filesystem::path& path) {
-    std::filesystem::path file;
-    if (is_manifest_path(path)) {
-        file = path;
-    } else {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(path, ec)) return ve_core::unexpected(ProjectError::not_found(path));
-        std::filesystem::directory_iterator it(path, ec);
-        if (ec) return ve_core::unexpected(ProjectError::io(ec));
-        for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            // A folder named like a manifest is no manifest; it must not hide the real one.
-            std::error_code kind;
-            if (is_manifest_path(it->path()) && !it->is_directory(kind)) {
-                file = it->path();
-                break;
-            }
-        }
-        if (ec) return ve_core::unexpected(ProjectError::io(ec));
-        if (file.empty()) return ve_core::unexpected(ProjectError::not_found(path));
+namespace {
+
+// The folder's first manifest file in listing order; NotFound without one.
+ProjectResult<std::filesystem::path> find_manifest(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return ve_core::unexpected(ProjectError::not_found(folder));
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return ve_core::unexpected(ProjectError::io(ec));
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        // A folder named like a manifest is no manifest; it must not hide the real one.
+        std::error_code kind;
+        if (is_manifest_path(it->path()) && !it->is_directory(kind)) return it->path();
     }
-    auto text = files::read_text(file);
-    if (!text.has_value()) return ve_core::unexpected(text.error());
-    auto manifest = read_manifest_json(*text);
-    if (!manifest.has_value()) return ve_core::unexpected(ProjectError::invalid_format(manifest.error().text()));
-    return std::move(*manifest);
+    if (ec) return ve_core::unexpected(ProjectError::io(ec));
+    return ve_core::unexpected(ProjectError::not_found(folder));
+}
+
+}  // namespace
+
+ProjectResult<ProjectManifest> read_manifest(const std::filesystem::path& path) {
+    const bool folder = !is_manifest_path(path);
+    // A rename elsewhere replaces the manifest file by one of another name: a file
+    // listed a moment ago may be gone when it is read, and the listing is taken again.
+    constexpr int attempts = 8;
+    for (int attempt = 1;; ++attempt) {
+        std::filesystem::path file = path;
+        if (folder) {
+            auto found = find_manifest(path);
+            if (!found.has_value()) return ve_core::unexpected(found.error());
+            file = std::move(*found);
+        }
+        auto text = files::read_text(file);
+        if (!text.has_value()) {
+            if (folder && attempt < attempts && text.error().os_error() == std::errc::no_such_file_or_directory) continue;
+            return ve_core::unexpected(text.error());
+        }
+        auto manifest = read_manifest_json(*text);
+        if (!manifest.has_value()) return ve_core::unexpected(ProjectError::invalid_format(manifest.error().text()));
+        return std::move(*manifest);
+    }
 }
 
 ProjectResult<void> write_manifest(const ProjectManifest& manifest, const std::filesystem::path& folder) {
@@ -75,6 +90,26 @@ ProjectResult<void> write_manifest(const ProjectManifest& manifest, const std::f
     return files::replace(file, *bytes);
 }
 
+namespace {
+
+// Removes the manifest files directly in `folder` other than `kept`; what cannot be
+// removed stays (the folder still opens through one of them). A folder named like
+// a manifest is no manifest and stays.
+void remove_other_manifests(const std::filesystem::path& folder, const std::string& kept) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto& p = it->path();
+        if (!is_manifest_path(p) || p.filename() == kept) continue;
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == std::filesystem::file_type::directory) continue;
+        std::error_code ignored;
+        std::filesystem::remove(p, ignored);
+    }
+}
+
+}  // namespace
+
 ProjectResult<ProjectManifest> update_manifest(const std::filesystem::path& folder,
                                                const std::function<bool(ProjectManifest&)>& change) {
     // One lock for the folder, whatever the manifest's name is now.
@@ -82,10 +117,15 @@ ProjectResult<ProjectManifest> update_manifest(const std::filesystem::path& fold
     if (!lock.has_value()) return ve_core::unexpected(lock.error());
     auto manifest = read_manifest(folder);
     if (!manifest.has_value()) return ve_core::unexpected(manifest.error());
+    const std::string old_name = manifest->name;
     if (change(*manifest)) {
         if (auto written = write_manifest(*manifest, folder); !written.has_value()) {
             return ve_core::unexpected(written.error());
         }
+        // Written first, then the others go: a failed write leaves the manifest
+        // there was, a finished rename exactly one.
+        const std::string file = manifest_file_name(manifest->name);
+        if (file != manifest_file_name(old_name)) remove_other_manifests(folder, file);
     }
     return std::move(*manifest);
 }

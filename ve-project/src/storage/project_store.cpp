@@ -45,10 +45,11 @@ ProjectResult<ProjectStore> ProjectStore::open(const std::filesystem::path& fold
 
 ProjectResult<ProjectStore> ProjectStore::create(const std::filesystem::path& folder, std::string_view name) {
     const auto root = folder / ".kestrova";
-    for (const auto& dir : {folder, root / "objects", root / "refs" / "heads", root / "refs" / "tags"}) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return ve_core::unexpected(ProjectError::io(ec));
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return ve_core::unexpected(ProjectError::io(ec));
+    for (const auto& dir : {root / "objects", root / "refs" / "heads", root / "refs" / "tags"}) {
+        if (auto made = files::store_folder(dir, true); !made.has_value()) return ve_core::unexpected(made.error());
     }
     auto manifest = ProjectManifest::create(std::string(name));
     if (auto written = write_manifest(manifest, folder); !written.has_value()) {
@@ -72,7 +73,8 @@ ProjectResult<void> ProjectStore::create_branch(std::string_view name) {
 }
 
 ProjectResult<std::optional<std::vector<std::uint8_t>>> ProjectStore::create_branch_from(std::string_view name,
-                                                                                        std::string_view base) {
+                                                                                        std::string_view base,
+                                                                                        const PlaceSnapshot& place) {
     const std::string previous = repository.current_branch;
     const std::string effective(base.empty() ? std::string_view(previous) : base);
 
@@ -91,6 +93,9 @@ ProjectResult<std::optional<std::vector<std::uint8_t>>> ProjectStore::create_bra
     if (auto made = version::create_branch_from(repository, name, effective); !made.has_value()) {
         return ve_core::unexpected(made.error());
     }
+    if (snapshot && place) {
+        if (auto placed = place(*snapshot); !placed.has_value()) return ve_core::unexpected(placed.error());
+    }
     if (auto moved = version::set_head(repository, name); !moved.has_value()) {
         return ve_core::unexpected(moved.error());
     }
@@ -102,9 +107,15 @@ ProjectResult<std::optional<std::vector<std::uint8_t>>> ProjectStore::create_bra
     return snapshot;
 }
 
-ProjectResult<std::vector<std::uint8_t>> ProjectStore::checkout(std::string_view branch) {
-    auto snapshot = version::checkout(repository, branch);
+ProjectResult<std::vector<std::uint8_t>> ProjectStore::checkout(std::string_view branch, const PlaceSnapshot& place) {
+    auto snapshot = version::branch_snapshot(repository, branch);
     if (!snapshot.has_value()) return ve_core::unexpected(snapshot.error());
+    if (place) {
+        if (auto placed = place(*snapshot); !placed.has_value()) return ve_core::unexpected(placed.error());
+    }
+    if (auto moved = version::set_head(repository, branch); !moved.has_value()) {
+        return ve_core::unexpected(moved.error());
+    }
     if (mirror) {
         if (auto moved = mirror->checkout(branch); !moved.has_value()) {
             store_log().warn("VeskVcs mirror checkout({}) skipped: {}; VeskVcs head remains '{}'", branch,
@@ -115,6 +126,8 @@ ProjectResult<std::vector<std::uint8_t>> ProjectStore::checkout(std::string_view
 }
 
 ProjectResult<std::vector<CommitInfo>> ProjectStore::history() const { return version::history(repository); }
+
+ReadableHistory ProjectStore::readable_history() const { return version::readable_history(repository); }
 
 ProjectResult<std::vector<std::uint8_t>> ProjectStore::head_project() const {
     return ve_project::head_project(repository);

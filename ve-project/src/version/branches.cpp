@@ -36,6 +36,8 @@ ProjectResult<void> collect(const std::filesystem::path& folder, const std::stri
         if (name.size() > max_branch_name_bytes || !ve_core::utf8::is_valid(name)) continue;
         auto status = it->symlink_status(ec);
         if (ec) return ve_core::unexpected(ProjectError::io(ec));
+        // A link is no branch the store made, wherever it points.
+        if (std::filesystem::is_symlink(status)) continue;
         if (std::filesystem::is_directory(status)) {
             if (!is_valid_branch_name(it->path().filename().native())) continue;
             if (auto inner = collect(it->path(), name + "/", out); !inner.has_value()) return inner;
@@ -75,6 +77,22 @@ ProjectResult<std::vector<std::string>> list_branches(const Repository& repo) {
 ProjectResult<void> check_new_branch(const Repository& repo, std::string_view name) {
     if (!is_valid_branch_name(name)) return ve_core::unexpected(invalid_branch_name(name));
     if (repo.has_reference(name)) return ve_core::unexpected(already_exists(name));
+    // References are files and "/" makes folders: "a/b" cannot sit beside a branch
+    // "a", nor "a" beside branches "a/...".
+    for (std::size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+        const std::string_view prefix = name.substr(0, slash);
+        if (repo.has_reference(prefix)) {
+            return ve_core::unexpected(ProjectError::version_control(
+                fmt::format("Branch '{}' cannot be created beside the branch '{}'", name, prefix)));
+        }
+    }
+    std::error_code ec;
+    const auto folder = repo.refs / "heads" / std::string(name);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec)) &&
+        !std::filesystem::is_empty(folder, ec)) {
+        return ve_core::unexpected(ProjectError::version_control(
+            fmt::format("Branch '{}' cannot be created beside the branches under '{}/'", name, name)));
+    }
     return {};
 }
 
@@ -84,7 +102,7 @@ ProjectResult<void> create_branch(const Repository& repo, std::string_view name)
     if (!tip.has_value()) {
         return ve_core::unexpected(ProjectError::version_control("Cannot create branch: no commits yet. Commit first."));
     }
-    if (auto written = repo.write_branch_ref(name, *tip); !written.has_value()) return written;
+    if (auto written = repo.create_branch_ref(name, *tip); !written.has_value()) return written;
     version_log().info("Created branch '{}'", name);
     return {};
 }
@@ -96,16 +114,20 @@ ProjectResult<void> create_branch_from(const Repository& repo, std::string_view 
         return ve_core::unexpected(ProjectError::version_control(
             fmt::format("Base branch '{}' has no commits", ve_core::utf8::lossy(base))));
     }
-    if (auto written = repo.write_branch_ref(name, *tip); !written.has_value()) return written;
+    if (auto written = repo.create_branch_ref(name, *tip); !written.has_value()) return written;
     version_log().info("Created branch '{}' from '{}'", name, base);
     return {};
 }
 
-ProjectResult<std::vector<std::uint8_t>> checkout(Repository& repo, std::string_view branch) {
+ProjectResult<std::vector<std::uint8_t>> branch_snapshot(const Repository& repo, std::string_view branch) {
     if (!repo.has_reference(branch)) return ve_core::unexpected(branch_not_found(branch));
     auto tip = repo.read_branch_tip(branch);
     if (!tip.has_value()) return ve_core::unexpected(tip.error());
-    auto snapshot = commit_snapshot(repo, *tip);
+    return commit_snapshot(repo, *tip);
+}
+
+ProjectResult<std::vector<std::uint8_t>> checkout(Repository& repo, std::string_view branch) {
+    auto snapshot = branch_snapshot(repo, branch);
     if (!snapshot.has_value()) return ve_core::unexpected(snapshot.error());
     if (auto head = repo.write_head(branch); !head.has_value()) return ve_core::unexpected(head.error());
     repo.current_branch = std::string(branch);

@@ -1,25 +1,56 @@
 #include "ve_project/version/commit.hpp"
 
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
 #include "ve_core/log.hpp"
+#include "ve_core/utf8.hpp"
 #include "ve_core/wall_clock.hpp"
 #include "ve_project/version/login_name.hpp"
 #include "ve_project/version/object_store.hpp"
 
 namespace ve_project {
+namespace {
+
+ProjectError damaged_reference(const Repository& repo, std::string_view what) {
+    const std::string& branch = repo.current_branch;
+    return ProjectError::version_control(fmt::format("The reference {} of branch '{}' {}",
+                                                     ve_core::utf8::lossy(repo.reference_path(branch).native()),
+                                                     ve_core::utf8::lossy(branch), what));
+}
+
+// The tip a new commit goes on: none for a branch without a reference yet.
+ProjectResult<std::optional<ObjectHash>> parent_for_commit(const Repository& repo) {
+    auto tip = repo.read_branch_tip(repo.current_branch);
+    if (!tip.has_value()) {
+        if (tip.error().kind() == ProjectError::Kind::CommitNotFound) return std::optional<ObjectHash>{};
+        return ve_core::unexpected(damaged_reference(repo, "cannot be read: " + tip.error().detail()));
+    }
+    struct stat info {};
+    if (::stat(object_path(repo.objects, *tip).c_str(), &info) != 0) {
+        return ve_core::unexpected(damaged_reference(repo, "names the missing commit " + hash_to_hex(*tip)));
+    }
+    return std::optional<ObjectHash>(*tip);
+}
+
+}  // namespace
 
 ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view message,
                                         std::span<const std::uint8_t> snapshot,
                                         const std::optional<ObjectHash>& merge_parent) {
-    auto snapshot_hash = write_object(repo.objects, snapshot);
-    if (!snapshot_hash.has_value()) return ve_core::unexpected(snapshot_hash.error());
-
     // Held from reading the tip to moving it, so a commit made meanwhile by another
     // thread or running instance becomes this one's parent instead of being lost.
     auto lock = repo.lock_branch(repo.current_branch);
     if (!lock.has_value()) return ve_core::unexpected(lock.error());
+    auto parent = parent_for_commit(repo);
+    if (!parent.has_value()) return ve_core::unexpected(parent.error());
+    auto snapshot_hash = write_object(repo.objects, snapshot);
+    if (!snapshot_hash.has_value()) return ve_core::unexpected(snapshot_hash.error());
+
     CommitRecord record;
     record.snapshot = *snapshot_hash;
-    if (auto tip = repo.read_branch_tip(repo.current_branch); tip.has_value()) record.parent = *tip;
+    record.parent = *parent;
     record.merge_parent = merge_parent;
     record.timestamp = ve_core::unix_now();
     record.author = effective_login_name();

@@ -1,6 +1,7 @@
 #include "ve_project/version/history.hpp"
 
 #include "ve_project/version/commit.hpp"
+#include "ve_project/version/object_store.hpp"
 
 namespace ve_project::version {
 
@@ -23,23 +24,40 @@ ProjectResult<void> walk_first_parents(const Repository& repo, const ObjectHash&
     return {};
 }
 
-ProjectResult<std::vector<CommitInfo>> history(const Repository& repo) {
-    std::vector<CommitInfo> out;
+ReadableHistory readable_history(const Repository& repo) {
+    ReadableHistory out;
     auto tip = repo.read_branch_tip(repo.current_branch);
-    if (!tip.has_value()) return out;
-    auto walked = walk_first_parents(repo, *tip, [&](const ObjectHash& hash, CommitRecord& record) {
+    if (!tip.has_value()) {
+        if (tip.error().kind() != ProjectError::Kind::CommitNotFound) {
+            out.gap = HistoryGap{std::nullopt, repo.reference_path(repo.current_branch), tip.error()};
+        }
+        return out;
+    }
+    std::optional<ObjectHash> next = *tip;
+    while (next) {
+        auto record = read_commit(repo.objects, *next);
+        if (!record.has_value()) {
+            out.gap = HistoryGap{*next, object_path(repo.objects, *next), record.error()};
+            break;
+        }
         CommitInfo info;
-        info.hash = hash;
-        info.message = std::move(record.message);
-        info.author = std::move(record.author);
-        info.time = timestamp_or_epoch(record.timestamp);
-        info.parent = record.parent;
-        info.is_merge = record.merge_parent.has_value();
-        out.push_back(std::move(info));
-        return true;
-    });
-    if (!walked.has_value()) return ve_core::unexpected(walked.error());
+        info.hash = *next;
+        info.message = std::move(record->message);
+        info.author = std::move(record->author);
+        info.time = timestamp_or_epoch(record->timestamp);
+        info.parent = record->parent;
+        info.is_merge = record->merge_parent.has_value();
+        out.commits.push_back(std::move(info));
+        next = record->parent;
+    }
     return out;
+}
+
+ProjectResult<std::vector<CommitInfo>> history(const Repository& repo) {
+    auto read = readable_history(repo);
+    // A reference that cannot be read has no history to fail.
+    if (read.gap && read.gap->commit) return ve_core::unexpected(std::move(read.gap->error));
+    return std::move(read.commits);
 }
 
 }  // namespace ve_project::version

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
+#include "../files/project_files.hpp"
 #include "ve_core/blake3.hpp"
 #include "ve_core/durable_file.hpp"
-#include "ve_core/log.hpp"
 
 namespace ve_project {
 namespace {
@@ -28,33 +28,6 @@ bool holds_object_of_size(const std::filesystem::path& path, std::size_t size) n
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            static_cast<std::uint64_t>(info.st_size) == size;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        auto code = last_error();
-        ve_core::log::logger("ve_project")
-            .warn("folder sync after creating {} failed: {} (os error {})", folder.native(), code.message(),
-                  code.value());
-    }
-    if (fd >= 0) ::close(fd);
-}
-
-// The object's two-character folder, made when missing. A new folder's entry
-// is synced into its parent so the object renamed into it survives a crash.
-ProjectResult<void> ensure_fan_out_folder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0777) == 0) {
-        sync_folder(folder.parent_path());
-        return {};
-    }
-    if (errno == EEXIST) return {};
-    if (errno != ENOENT) return ve_core::unexpected(ProjectError::io(last_error()));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return ve_core::unexpected(ProjectError::io(ec));
-    sync_folder(folder.parent_path());
-    return {};
 }
 
 // Reads an open object to its end and checks it against `hash`.
@@ -110,10 +83,13 @@ ProjectResult<ObjectHash> write_object(const std::filesystem::path& objects, std
     std::filesystem::path target = folder / hex.substr(2);
     if (holds_object_of_size(target, bytes.size())) return hash;
 
-    if (auto made = ensure_fan_out_folder(folder); !made.has_value()) return ve_core::unexpected(made.error());
-    ve_core::remove_stale_leftovers(folder, old_object_temporary);
+    // The fan-out folder is reached without a link leading out of the project, and
+    // its new entry is synced into its parent before the object is renamed into it.
+    auto opened = files::store_folder(folder, true);
+    if (!opened.has_value()) return ve_core::unexpected(opened.error());
+    ve_core::remove_stale_leftovers_at(*opened, old_object_temporary);
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto written = ve_core::write_file_durably(target, data, 0666);
+    auto written = ve_core::write_file_durably_at(*opened, target.filename().native(), data, 0666);
     if (!written.has_value()) {
         // Another writer of the same object may have put it there meanwhile.
         if (holds_object_of_size(target, bytes.size())) return hash;

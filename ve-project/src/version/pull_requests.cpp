@@ -171,11 +171,11 @@ ProjectResult<PullRequest> read_pull_request(const Repository& repo, std::string
 
 ProjectResult<void> write_pull_request(const Repository& repo, const PullRequest& request) {
     if (!is_valid_pull_request_id(request.id)) return ve_core::unexpected(not_found(request.id));
-    const auto folder = pull_request_folder(repo);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return ve_core::unexpected(ProjectError::io(ec));
-    return files::replace(folder / (request.id + ".json"), write_pull_request_json(request));
+    auto folder = files::store_folder(pull_request_folder(repo), true);
+    if (!folder.has_value()) return ve_core::unexpected(folder.error());
+    auto written = ve_core::write_file_durably_at(*folder, request.id + ".json", write_pull_request_json(request));
+    if (!written.has_value()) return ve_core::unexpected(files::io_error(written.error()));
+    return {};
 }
 
 }  // namespace ve_project::version

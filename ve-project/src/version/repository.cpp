@@ -1,5 +1,8 @@
 #include "ve_project/version/repository.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "../files/project_files.hpp"
@@ -86,37 +89,63 @@ ProjectResult<ObjectHash> Repository::read_branch_tip(std::string_view branch) c
 ProjectResult<void> Repository::write_branch_ref(std::string_view branch, const ObjectHash& tip) const {
     auto file = confined_reference(*this, branch);
     if (!file.has_value()) return ve_core::unexpected(file.error());
+    const auto named = reference_path(branch);
+    auto folder = files::store_folder(named.parent_path(), false);
+    if (!folder.has_value()) return ve_core::unexpected(folder.error());
     // Older versions wrote through ".<branch>.tmp" and "HEAD.tmp".
-    ve_core::remove_stale_leftover(file->parent_path() / ("." + file->filename().native() + ".tmp"));
-    return files::replace(*file, hash_to_hex(tip));
+    ve_core::remove_stale_leftover_at(*folder, "." + named.filename().native() + ".tmp");
+    auto written = ve_core::write_file_durably_at(*folder, named.filename().native(), hash_to_hex(tip));
+    if (!written.has_value()) return ve_core::unexpected(files::io_error(written.error()));
+    return {};
+}
+
+ProjectResult<void> Repository::create_branch_ref(std::string_view branch, const ObjectHash& tip) const {
+    auto file = confined_reference(*this, branch);
+    if (!file.has_value()) return ve_core::unexpected(file.error());
+    const auto named = reference_path(branch);
+    auto folder = files::store_folder(named.parent_path(), true);
+    if (!folder.has_value()) return ve_core::unexpected(folder.error());
+    // An empty folder left where branches "<name>/..." were deleted by hand goes.
+    (void)::unlinkat(folder->fd(), named.filename().c_str(), AT_REMOVEDIR);
+    auto written = ve_core::write_file_durably_at(*folder, named.filename().native(), hash_to_hex(tip), 0644,
+                                                  ve_core::ExistingTarget::Refuse);
+    if (written.has_value()) return {};
+    if (written.error().code == std::errc::file_exists) {
+        return ve_core::unexpected(ProjectError::version_control(
+            fmt::format("Branch '{}' already exists", ve_core::utf8::lossy(branch))));
+    }
+    return ve_core::unexpected(files::io_error(written.error()));
 }
 
 ProjectResult<ve_core::FileLock> Repository::lock_branch(std::string_view branch) const {
     auto file = confined_reference(*this, branch);
     if (!file.has_value()) return ve_core::unexpected(file.error());
-    return files::lock_for_update(*file);
+    return files::lock_in_store(reference_path(branch));
 }
 
 bool Repository::has_reference(std::string_view branch) const {
     auto file = confined_reference(*this, branch);
-    return file.has_value() && files::metadata_readable(*file);
+    // A folder of longer names ("a" holding "a/b") is no reference.
+    return file.has_value() && files::metadata_readable(*file) && !std::filesystem::is_directory(*file);
 }
 
 ProjectResult<void> Repository::write_head(std::string_view branch) const {
     std::string text(head_ref_prefix);
     text += branch;
-    auto lock = files::lock_for_update(root / "HEAD");
-    if (!lock.has_value()) return ve_core::unexpected(lock.error());
-    ve_core::remove_stale_leftover(root / "HEAD.tmp");
-    return files::replace(root / "HEAD", text);
+    auto folder = files::store_folder(root, false);
+    if (!folder.has_value()) return ve_core::unexpected(folder.error());
+    auto lock = ve_core::FileLock::acquire_at(*folder, "HEAD");
+    if (!lock.has_value()) return ve_core::unexpected(ProjectError::io(lock.error()));
+    ve_core::remove_stale_leftover_at(*folder, "HEAD.tmp");
+    auto written = ve_core::write_file_durably_at(*folder, "HEAD", text);
+    if (!written.has_value()) return ve_core::unexpected(files::io_error(written.error()));
+    return {};
 }
 
 ProjectResult<Repository> init_repository(const std::filesystem::path& project_folder) {
     Repository repo = at_root(project_folder, std::string(default_branch));
     for (const auto& folder : {repo.objects, repo.refs / "heads", repo.refs / "tags"}) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) return ve_core::unexpected(ProjectError::io(ec));
+        if (auto made = files::store_folder(folder, true); !made.has_value()) return ve_core::unexpected(made.error());
     }
     if (auto head = repo.write_head(default_branch); !head.has_value()) return ve_core::unexpected(head.error());
     return repo;
@@ -125,10 +154,11 @@ ProjectResult<Repository> init_repository(const std::filesystem::path& project_f
 ProjectResult<Repository> read_head(const std::filesystem::path& project_folder) {
     Repository repo = at_root(project_folder, {});
     if (!files::metadata_readable(repo.root)) return ve_core::unexpected(ProjectError::not_found(repo.root));
-    auto text = files::read_bytes_if_present(repo.root / "HEAD");
-    if (!text.has_value()) return ve_core::unexpected(text.error());
+    const auto head = repo.root / "HEAD";
+    auto text = files::read_bytes_if_present(head);
+    if (!text.has_value()) return ve_core::unexpected(text.error().naming(head));
     if (!text->has_value()) {
-        return ve_core::unexpected(ProjectError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return ve_core::unexpected(ProjectError::io_at(head, std::make_error_code(std::errc::no_such_file_or_directory)));
     }
     repo.current_branch = branch_from_head_text(**text);
     return repo;

@@ -76,13 +76,13 @@ MappingResult<VeskVcs::Loaded> VeskVcs::load_branch(const std::filesystem::path&
 MappingResult<void> VeskVcs::save_branch(vesk::VeskDoc& document, const std::filesystem::path& path) {
     auto bytes = document.export_(vesk::ExportMode::snapshot());
     if (!bytes) return mapping_failure(msg::vesk_branch_save_export, inner_text(bytes.error()));
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return mapping_failure(msg::create_parent_dir, inner_text(ec));
+    auto folder = files::open_store_folder(path.parent_path(), true);
+    if (!folder) return mapping_failure(msg::create_parent_dir, inner_text(folder.error()));
     const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     // Older versions wrote through "<name>.vesk.tmp" and "HEAD.tmp".
-    ve_core::remove_stale_leftover(path.native() + ".tmp");
-    auto written = ve_core::write_file_durably(path, content, 0666);
+    const std::string name = path.filename().native();
+    ve_core::remove_stale_leftover_at(*folder, name + ".tmp");
+    auto written = ve_core::write_file_durably_at(*folder, name, content, 0666);
     if (written) return {};
     const auto& e = written.error();
     switch (e.step) {
@@ -95,8 +95,10 @@ MappingResult<void> VeskVcs::save_branch(vesk::VeskDoc& document, const std::fil
 }
 
 MappingResult<void> VeskVcs::write_head(std::string_view name) const {
-    ve_core::remove_stale_leftover(root_ / "HEAD.tmp");
-    auto written = ve_core::write_file_durably(root_ / "HEAD", name);
+    auto folder = files::open_store_folder(root_, false);
+    if (!folder) return mapping_failure(msg::write_head_tmp, inner_text(folder.error()));
+    ve_core::remove_stale_leftover_at(*folder, "HEAD.tmp");
+    auto written = ve_core::write_file_durably_at(*folder, "HEAD", name);
     if (written) return {};
     if (written.error().step == ve_core::DurableStep::Rename) {
         return mapping_failure(msg::rename_head, inner_text(written.error().code));
@@ -114,9 +116,9 @@ MappingResult<void> VeskVcs::import_updates(vesk::VeskDoc& current, vesk::VeskDo
 
 MappingResult<VeskVcs> VeskVcs::init(const std::filesystem::path& root, const ve_core::Project& project,
                                      std::string_view branch) {
-    std::error_code ec;
-    std::filesystem::create_directories(root / "branches", ec);
-    if (ec) return mapping_failure(msg::create_repo_dir, inner_text(ec));
+    if (auto made = files::open_store_folder(root / "branches", true); !made) {
+        return mapping_failure(msg::create_repo_dir, inner_text(made.error()));
+    }
     auto path = branch_file(root, branch);
     if (!path) return ve_core::unexpected(path.error());
 

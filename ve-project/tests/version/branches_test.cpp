@@ -247,18 +247,36 @@ TEST_F(Branches, InvalidNamesAreRefusedBeforeAnyFileIsTouched) {
     }
 }
 
-TEST_F(Branches, NamesWithSlashesNeedTheirFolder) {
+TEST_F(Branches, NamesWithSlashesMakeTheirFoldersAndNeverMeetAnotherBranch) {
     commit("first", "one");
-    auto created = version::create_branch(repo_, "feature/intro");
-    ASSERT_FALSE(created.has_value());
-    EXPECT_EQ(created.error().text(), "Failed to read project: No such file or directory (os error 2)");
-    EXPECT_FALSE(std::filesystem::exists(repo_.refs / "heads" / "feature"));
-    std::filesystem::create_directory(repo_.refs / "heads" / "feature");
-    EXPECT_TRUE(version::create_branch(repo_, "feature/intro").has_value());
-    for (const char* name : {"review-café-1712345678", "v1.2_final"}) {
+    ASSERT_TRUE(version::create_branch(repo_, "feature/intro").has_value());
+    ASSERT_TRUE(version::create_branch(repo_, "a/b/c").has_value());
+    for (const char* name : {"review-café-1712345678", "v1.2_final", "side"}) {
         EXPECT_TRUE(version::create_branch(repo_, name).has_value()) << name;
     }
-    EXPECT_EQ(branches(), (Names{"feature/intro", "main", "review-café-1712345678", "v1.2_final"}));
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"side/x", "Version control error: Branch 'side/x' cannot be created beside the branch 'side'"},
+        {"main/x/y", "Version control error: Branch 'main/x/y' cannot be created beside the branch 'main'"},
+        {"feature", "Version control error: Branch 'feature' cannot be created beside the branches under 'feature/'"},
+        {"a/b", "Version control error: Branch 'a/b' cannot be created beside the branches under 'a/b/'"},
+        {"a/b/c", "Version control error: Branch 'a/b/c' already exists"},
+    };
+    for (const auto& c : cases) {
+        auto created = version::create_branch(repo_, c.name);
+        ASSERT_FALSE(created.has_value()) << c.name;
+        EXPECT_EQ(created.error().text(), c.error);
+        auto from = version::create_branch_from(repo_, c.name, "main");
+        ASSERT_FALSE(from.has_value()) << c.name;
+        EXPECT_EQ(from.error().text(), c.error);
+    }
+    EXPECT_EQ(branches(), (Names{"a/b/c", "feature/intro", "main", "review-café-1712345678", "side", "v1.2_final"}));
+    // A folder emptied by hand is no obstacle.
+    std::filesystem::create_directory(repo_.refs / "heads" / "empty");
+    EXPECT_TRUE(version::create_branch(repo_, "empty").has_value());
 }
 
 TEST(BranchNameRule, Table) {

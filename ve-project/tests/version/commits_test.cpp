@@ -3,6 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
+
 #include "ve_core/log.hpp"
 #include "ve_core/project.hpp"
 #include "ve_project/version/branches.hpp"
@@ -133,11 +136,46 @@ TEST_F(Commits, TextsTheRecordCannotHoldAreRefusedAndTheBranchStays) {
     EXPECT_EQ(*repo_.read_branch_tip("main"), tip);
 }
 
-TEST_F(Commits, BrokenReferenceMakesTheNextCommitARoot) {
-    commit("first");
-    testing::put_file(ref_file("main"), "garbage");
-    ObjectHash hash = commit("again");
-    EXPECT_FALSE(read_commit(repo_.objects, hash)->parent.has_value());
+// A commit on a reference it cannot build on would start the branch afresh and
+// drop its history from it: it fails naming the reference, which stays as it is.
+TEST_F(Commits, ADamagedReferenceFailsTheCommitAndIsKept) {
+    const ObjectHash first = commit("first");
+    ObjectHash missing = first;
+    missing[0] ^= 0xff;
+    const std::string ref = ref_file("main").string();
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", "garbage",
+         "Version control error: The reference " + ref + " of branch 'main' cannot be read: Invalid hex length"},
+        {"not hex", std::string(64, 'z'),
+         "Version control error: The reference " + ref + " of branch 'main' cannot be read: Invalid hex"},
+        {"missing commit", hash_to_hex(missing),
+         "Version control error: The reference " + ref + " of branch 'main' names the missing commit " +
+             hash_to_hex(missing)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::put_file(ref_file("main"), c.content);
+        const auto objects_before = testing::tree_of(repo_.objects);
+        auto made = create_commit(repo_, "again", bytes_of("{}"));
+        ASSERT_FALSE(made.has_value());
+        EXPECT_EQ(made.error().text(), c.error);
+        EXPECT_EQ(testing::file_text(ref_file("main")), c.content);
+        EXPECT_EQ(testing::tree_of(repo_.objects), objects_before);
+    }
+    // A reference that cannot be read at all (a folder in its place).
+    std::filesystem::remove(ref_file("main"));
+    std::filesystem::create_directory(ref_file("main"));
+    auto made = create_commit(repo_, "again", bytes_of("{}"));
+    ASSERT_FALSE(made.has_value());
+    EXPECT_TRUE(made.error().text().starts_with("Version control error: The reference " + ref +
+                                                " of branch 'main' cannot be read: "))
+        << made.error();
+    EXPECT_TRUE(std::filesystem::is_directory(ref_file("main")));
 }
 
 TEST_F(Commits, HistoryIsEmptyWithoutAReference) {
@@ -201,6 +239,60 @@ TEST_F(Commits, MissingCommitInTheChainFailsTheHistory) {
     auto listed = version::history(repo_);
     ASSERT_FALSE(listed.has_value());
     EXPECT_EQ(listed.error().text(), "Project not found: " + object_path(repo_.objects, middle).string());
+}
+
+// One bad object hides only itself and what is reached only through it; new
+// commits still build on the tip.
+TEST_F(Commits, ReadableHistoryKeepsWhatCanBeReadAndNamesTheGap) {
+    const ObjectHash oldest = commit("one");
+    const ObjectHash middle = commit("two");
+    const ObjectHash newest = commit("three");
+    const auto oldest_file = object_path(repo_.objects, oldest);
+    const std::string whole = testing::file_text(oldest_file);
+
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        std::vector<std::string> listed;
+        std::optional<ObjectHash> gap;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"flipped byte in the oldest commit",
+         [&] {
+             std::string bytes = whole;
+             bytes[bytes.size() / 2] ^= 0x01;
+             testing::put_file(oldest_file, bytes);
+         },
+         {"three", "two"}, oldest, "Invalid project format: Object hash mismatch - data corruption detected"},
+        {"middle commit missing", [&] { std::filesystem::rename(object_path(repo_.objects, middle), oldest_file.string() + ".away"); },
+         {"three"}, middle, "Project not found: " + object_path(repo_.objects, middle).string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        auto read = version::readable_history(repo_);
+        std::vector<std::string> messages;
+        for (const auto& info : read.commits) messages.push_back(info.message);
+        EXPECT_EQ(messages, c.listed);
+        ASSERT_TRUE(read.gap.has_value());
+        EXPECT_EQ(read.gap->commit, c.gap);
+        EXPECT_EQ(read.gap->file, object_path(repo_.objects, *c.gap));
+        EXPECT_EQ(read.gap->error.text(), c.error);
+    }
+    EXPECT_EQ(version::readable_history(repo_).commits.front().hash, newest);
+    auto next = create_commit(repo_, "four", bytes_of("{}"));
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_EQ(read_commit(repo_.objects, *next)->parent, newest);
+
+    // A reference that cannot be read leaves nothing to list but itself.
+    testing::put_file(ref_file("main"), "garbage");
+    auto unreadable = version::readable_history(repo_);
+    EXPECT_TRUE(unreadable.commits.empty());
+    ASSERT_TRUE(unreadable.gap.has_value());
+    EXPECT_FALSE(unreadable.gap->commit.has_value());
+    EXPECT_EQ(unreadable.gap->file, ref_file("main"));
+    EXPECT_EQ(unreadable.gap->error.text(), "Invalid project format: Invalid hex length");
 }
 
 TEST_F(Commits, TimesBeyondTheCalendarReadAsTheEpoch) {

@@ -1,9 +1,10 @@
 #pragma once
-// Read-only access to the files under one folder that never leaves it: links
-// are followed only when their target lies inside the folder, and files are
-// opened by their checked path without following a link at the last step.
-// Used where the folder is outside input (a user's source repository whose
-// texts go into model prompts).
+// Access to the files under one folder that never leaves it: links are followed
+// only when their target lies inside the folder, and files are opened by their
+// checked path without following a link at the last step. Used where the folder
+// is outside input: a user's source repository whose texts go into model
+// prompts, and a project's own store, where a link leading out could only have
+// been put there to send a write elsewhere.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <system_error>
+
 #include "ve_core/expected.hpp"
+#include "ve_core/fs/open_folder.hpp"
 
 namespace ve_core::fs {
 
@@ -80,6 +84,20 @@ public:
     // without being read whole.
     ve_core::expected<std::string, ReadRefusal> read_text(const std::filesystem::path& path,
                                                           std::size_t limit) const;
+
+    // The folder at `relative` (plain names, no "." or ".."), opened from the
+    // root one component at a time through descriptors: a link on the way is
+    // followed only to a folder inside the root (one leading out, or dangling,
+    // fails with ELOOP), something other than a folder fails with ENOTDIR. With
+    // `create` missing folders are made (mode 0777 less the umask). What is then
+    // written, locked or removed through the folder stays in it.
+    ve_core::expected<OpenFolder, std::error_code> open_folder(const std::filesystem::path& relative,
+                                                               bool create) const;
+
+    // Removes the entry at `relative` and, when it is a folder, everything in it,
+    // through descriptors: a link is removed as a link and never entered, so
+    // nothing outside the entry goes, even when links are swapped in meanwhile.
+    std::error_code remove_entry(const std::filesystem::path& relative) const;
 
     void set_list_hook(ListHook hook) { list_hook_ = std::move(hook); }
 

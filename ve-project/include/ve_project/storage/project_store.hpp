@@ -5,6 +5,8 @@
 // calls. The mirror never fails an operation: its failures are logged.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <optional>
 #include <utility>
 #include <string_view>
@@ -37,19 +39,29 @@ struct ProjectStore {
     // `.kestrova/vesk`.
     std::filesystem::path mirror_root() const;
 
+    // Puts a branch's project (its tip's snapshot bytes) in place as the working
+    // file. A branch switch calls it before `HEAD` moves, so that the branch
+    // `HEAD` names is always the one on disk; its failure leaves `HEAD` alone.
+    using PlaceSnapshot = std::function<ProjectResult<void>(std::span<const std::uint8_t> snapshot)>;
+
     ProjectResult<std::vector<std::string>> branches() const;
     // A new branch at the current tip, without switching; the mirror forks its
     // current document into the branch's file and stays where it is.
     ProjectResult<void> create_branch(std::string_view name);
     // A new branch at `base`'s tip (empty: the current branch) and switches to it.
-    // Returns the base tip's snapshot when the base was not the current branch.
-    // Every check and read comes before the reference and `HEAD` are written.
+    // Returns the base tip's snapshot when the base was not the current branch,
+    // after handing it to `place`. Every check and read comes before the reference
+    // is written, and `place` before `HEAD`.
     ProjectResult<std::optional<std::vector<std::uint8_t>>> create_branch_from(std::string_view name,
-                                                                              std::string_view base);
-    // Switches both `HEAD`s and returns the branch tip's snapshot bytes.
-    ProjectResult<std::vector<std::uint8_t>> checkout(std::string_view branch);
+                                                                              std::string_view base,
+                                                                              const PlaceSnapshot& place = {});
+    // Reads the branch tip's snapshot, hands it to `place`, then switches both
+    // `HEAD`s; returns the snapshot bytes.
+    ProjectResult<std::vector<std::uint8_t>> checkout(std::string_view branch, const PlaceSnapshot& place = {});
 
     ProjectResult<std::vector<CommitInfo>> history() const;
+    // What can be read of the history, and where it stops short (see history.hpp).
+    ReadableHistory readable_history() const;
     ProjectResult<std::vector<std::uint8_t>> head_project() const;
     ProjectResult<std::vector<ve_core::Change>> diff_commits(const ObjectHash& older, const ObjectHash& newer) const;
 

@@ -21,14 +21,20 @@ ProjectResult<void> set_head(Repository& repo, std::string_view branch);
 ProjectResult<std::vector<std::string>> list_branches(const Repository& repo);
 
 // Whether `name` can be a new branch: a valid name without a reference yet
-// ("Branch '{}' already exists" otherwise).
+// ("Branch '{}' already exists" otherwise), neither inside a branch's name ("a/b"
+// beside a branch "a") nor holding branches ("a" beside branches "a/...").
 ProjectResult<void> check_new_branch(const Repository& repo, std::string_view name);
 
-// A new branch at the current branch's tip; `HEAD` stays.
+// A new branch at the current branch's tip; `HEAD` stays. The reference is made
+// exclusively, so of two creators of one name (threads or running instances) the
+// second is told the branch already exists.
 ProjectResult<void> create_branch(const Repository& repo, std::string_view name);
 
 // A new branch at `base`'s tip; `HEAD` stays.
 ProjectResult<void> create_branch_from(const Repository& repo, std::string_view name, std::string_view base);
+
+// The snapshot bytes of an existing branch's tip; nothing changes.
+ProjectResult<std::vector<std::uint8_t>> branch_snapshot(const Repository& repo, std::string_view branch);
 
 // Switches to the branch and returns its tip's snapshot bytes. The tip and the
 // snapshot are read before `HEAD` moves, so a failure leaves it where it was.

@@ -25,6 +25,22 @@ struct CommitInfo {
     friend bool operator==(const CommitInfo&, const CommitInfo&) = default;
 };
 
+// Where a walk of the history stopped short: the commit that could not be read
+// (none when the branch's reference itself could not be), its file, and why.
+struct HistoryGap {
+    std::optional<ObjectHash> commit;
+    std::filesystem::path file;
+    ProjectError error;
+};
+
+// The commits of a history that could be read, newest first, and where the walk
+// stopped short, if it did: one damaged object hides only itself and what lies
+// beyond it on the first-parent chain.
+struct ReadableHistory {
+    std::vector<CommitInfo> commits;
+    std::optional<HistoryGap> gap;
+};
+
 namespace version {
 
 // Whole Unix seconds as a UTC time; beyond the calendar's range (years -262143
@@ -40,6 +56,10 @@ ProjectResult<void> walk_first_parents(const Repository& repo, const ObjectHash&
 // Empty when the branch has no readable tip; a commit on the chain that cannot
 // be read fails the whole listing with its error. Merge parents are not followed.
 ProjectResult<std::vector<CommitInfo>> history(const Repository& repo);
+
+// The same, keeping what can be read: empty without a reference; a reference that
+// cannot be read, or a commit on the chain that cannot, ends the list with a gap.
+ReadableHistory readable_history(const Repository& repo);
 
 }  // namespace version
 }  // namespace ve_project

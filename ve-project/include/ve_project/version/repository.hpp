@@ -19,6 +19,9 @@ struct Repository {
     std::filesystem::path refs;     // <root>/refs
     std::string current_branch;
 
+    // Where the branch's reference is, as named (the name is not checked).
+    std::filesystem::path reference_path(std::string_view branch) const { return refs / "heads" / std::string(branch); }
+
     // The branch's tip. A missing reference, or a name that could never have
     // one, is CommitNotFound "No commits on branch '{}'"; content that is no
     // hash is InvalidFormat.
@@ -29,11 +32,17 @@ struct Repository {
     // repository refuses the branch ("Invalid branch name '{}'").
     ProjectResult<void> write_branch_ref(std::string_view branch, const ObjectHash& tip) const;
 
+    // Makes the branch's reference, and the folders of a name with "/", only where
+    // none is: of two creators (threads or running instances) one gets "Branch '{}'
+    // already exists".
+    ProjectResult<void> create_branch_ref(std::string_view branch, const ObjectHash& tip) const;
+
     // The lock under which a branch's reference is read, moved on and written, so
     // that two committers (threads or running instances) each build on the other.
     ProjectResult<ve_core::FileLock> lock_branch(std::string_view branch) const;
 
-    // Whether anything is at the branch's reference path (false for invalid names).
+    // Whether a reference (not a folder of longer names) is at the branch's path
+    // (false for invalid names).
     bool has_reference(std::string_view branch) const;
 
     // Replaces `HEAD` atomically, under its lock, with the branch's line.
@@ -47,9 +56,9 @@ inline constexpr std::string_view default_branch = "main";
 // sets `HEAD` to main (replacing any `HEAD` there was).
 ProjectResult<Repository> init_repository(const std::filesystem::path& project_folder);
 
-// Opens the folder's repository. No `.kestrova` is NotFound with its path. A
-// `HEAD` that names no valid branch (a bare hash, a name leaving the folder)
-// opens on main.
+// Opens the folder's repository. No `.kestrova` is NotFound with its path; a
+// `HEAD` that cannot be read is Io naming it. A `HEAD` that names no valid branch
+// (a bare hash, a name leaving the folder) opens on main.
 ProjectResult<Repository> read_head(const std::filesystem::path& project_folder);
 
 // The branch `HEAD`'s text names, or main when it names none validly.
