@@ -124,7 +124,7 @@ TEST(StoredTokensJson, CompactFormAccessTokenFirst) {
 }
 
 TEST(StoredTokensJson, TokensThatAreNotUtf8AreStoredRepairedAndReadBack) {
-    const auto back = read_stored_tokens_json(write_stored_tokens_json({"tok\x80en", "\xC0\xAFrefresh"}));
+    const auto back = read_stored_tokens_json(write_stored_tokens_json({"tok\x80" "en", "\xC0\xAFrefresh"}));
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_EQ(back->access_token, "tok\xEF\xBF\xBD" "en");
     EXPECT_EQ(back->refresh_token, "\xEF\xBF\xBD\xEF\xBF\xBDrefresh");
