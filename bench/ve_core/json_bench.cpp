@@ -374,11 +374,17 @@ std::size_t heap_in_use() {
     return m.uordblks + m.hblkhd;
 }
 
+// With the C library's allocator as it comes, which gives freed memory back
+// to the system, so each read faults in fresh pages except for what the
+// reader keeps itself; BM_document_parse_kept_heap runs the same read with
+// the allocator keeping all freed memory.
 void BM_document_parse(benchmark::State& state) {
     const std::string& doc = whole_document(state.range(0));
     {
         // Held: what the tree keeps once read; peak: the most the reading
-        // held at once, tree and working room together.
+        // held at once, tree and working room together. Measured from an
+        // empty slab cache, so it counts every block of the tree.
+        release_cached_slabs();
         const std::size_t before = heap_in_use();
         const std::uint64_t start = kestrova::bench::reset_peak_bytes();
         auto held = parse_value(doc);
@@ -439,5 +445,13 @@ void BM_document_parse_and_write(benchmark::State& state) {
     state.SetLabel(whole_document_name(state.range(0)));
 }
 BENCHMARK(BM_document_parse_and_write)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Last of all: the allocator's settings change for the rest of the run.
+void BM_document_parse_kept_heap(benchmark::State& state) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    BM_document_parse(state);
+}
+BENCHMARK(BM_document_parse_kept_heap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

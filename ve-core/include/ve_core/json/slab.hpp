@@ -9,8 +9,14 @@
 //
 // A block kept from a document keeps its slab alive: at most 32 KiB per block,
 // and no more than about twice the text of a small document.
+//
+// Whole slabs freed on a thread are kept for that thread's next reads, up to
+// a cap: the C library would give them back to the system, and a document
+// read again would then fault in every page afresh, which costs more than the
+// reading itself.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 namespace ve_core::json::detail {
@@ -25,26 +31,39 @@ public:
     void release() noexcept {
         if (live_.fetch_sub(1, std::memory_order_release) == 1) {
             std::atomic_thread_fence(std::memory_order_acquire);
-            this->~Slab();
-            ::operator delete(static_cast<void*>(this));
+            free_slab(this, size_);
         }
     }
 
 private:
     friend class SlabFiller;
-    Slab() noexcept = default;
+    explicit Slab(std::size_t size) noexcept : size_(static_cast<std::uint32_t>(size)) {}
+
+    // Into this thread's cache when it is a whole slab and there is room,
+    // else back to the heap.
+    static void free_slab(Slab* slab, std::size_t size) noexcept;
 
     // Blocks handed out and not yet given back, and one for the filler while
     // it cuts from this slab.
-    std::atomic<std::size_t> live_{1};
+    std::atomic<std::uint32_t> live_{1};
+    // Bytes of the slab, header included.
+    std::uint32_t size_;
 };
+
+// A whole slab from this thread's cache, or nullptr.
+void* take_cached_slab() noexcept;
+
+// Slabs kept per thread at most: 64 MiB, what reading a project of about
+// 30 MB takes.
+inline constexpr std::size_t most_cached_slabs = 2048;
 
 // Cuts blocks from slabs, one slab at a time, for one reader on one thread.
 class SlabFiller {
 public:
     // Blocks larger than this take a heap allocation of their own: a slab is
-    // not held for one large block, nor cut short for it.
-    static constexpr std::size_t largest_block = 4 * 1024;
+    // not held for one large block, nor cut short much for it. Room for 256
+    // values, the usual size of a sampled curve, fits.
+    static constexpr std::size_t largest_block = 8 * 1024;
 
     // `expected_bytes`: about what the document will need, which sizes the
     // first slab, so a small document takes little more than it uses.
@@ -73,8 +92,9 @@ private:
     void refill(std::size_t n) {
         std::size_t size = slab_ == nullptr ? first_bytes_ : Slab::bytes;
         if (size < header_bytes + n) size = Slab::bytes;
-        void* raw = ::operator new(size);
-        Slab* fresh = new (raw) Slab();
+        void* raw = size == Slab::bytes ? take_cached_slab() : nullptr;
+        if (raw == nullptr) raw = ::operator new(size);
+        Slab* fresh = new (raw) Slab(size);
         if (slab_ != nullptr) slab_->release();
         slab_ = fresh;
         next_ = static_cast<char*>(raw) + header_bytes;

@@ -457,4 +457,8 @@ ve_core::expected<Value, Error> read_value(Reader& reader);
 ve_core::expected<Value, Error> parse_value(std::string_view text);
 ve_core::expected<Value, Error> parse_value(std::span<const std::uint8_t> bytes);
 
+// Gives back to the heap the memory this thread keeps from documents it read
+// and dropped, for its next reads (64 MiB at most; see slab.hpp).
+void release_cached_slabs() noexcept;
+
 }  // namespace ve_core::json
