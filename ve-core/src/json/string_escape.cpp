@@ -97,12 +97,12 @@ bool put_quoted_lossy(TextSink& sink, std::string_view text) {
 }  // namespace detail
 
 void append_quoted(std::string& out, std::string_view text) {
-    detail::TextSink sink(out, 0);
+    detail::TextSink sink(out);
     detail::put_quoted(sink, text);
 }
 
 bool append_quoted_lossy(std::string& out, std::string_view text) {
-    detail::TextSink sink(out, 0);
+    detail::TextSink sink(out);
     return detail::put_quoted_lossy(sink, text);
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // Raw writing at the end of a text: a writer asks for room, writes through a
 // pointer and moves the cursor, instead of one std::string call per token.
-// Room is made a chunk at a time (zero-filled, so it costs about what the
-// writing does, and the text's own growth stays geometric); the unused end is
-// cut off when the sink goes.
+// Room is the text's whole capacity, taken without filling it (the text's own
+// growth stays geometric); the unused end is cut off when the sink goes.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -14,10 +13,8 @@ namespace ve_core::json::detail {
 
 class TextSink {
 public:
-    // Writes after what `out` holds. Writers of many tokens take room a few
-    // kilobytes at a time; one that writes a token or two takes what it asks.
-    explicit TextSink(std::string& out, std::size_t chunk = 4096) noexcept
-        : out_(out), cur_(out.data() + out.size()), end_(cur_), chunk_(chunk) {}
+    // Writes after what `out` holds.
+    explicit TextSink(std::string& out) noexcept : out_(out), cur_(out.data() + out.size()), end_(cur_) {}
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
     ~TextSink() { out_.resize(static_cast<std::size_t>(cur_ - out_.data())); }
@@ -44,7 +41,9 @@ public:
 private:
     void grow(std::size_t n) {
         const auto used = static_cast<std::size_t>(cur_ - out_.data());
-        out_.resize(used + std::max(n, chunk_));
+        // Bytes past the cursor are written before anything reads them, and
+        // cut off when the sink goes.
+        out_.resize_and_overwrite(std::max(used + n, out_.capacity()), [](char*, std::size_t size) { return size; });
         cur_ = out_.data() + used;
         end_ = out_.data() + out_.size();
     }
@@ -52,7 +51,6 @@ private:
     std::string& out_;
     char* cur_;
     char* end_;
-    std::size_t chunk_;
 };
 
 // The JSON literal of `text` (see string_escape.hpp): the bytes as they are,
