@@ -43,16 +43,23 @@ bool short_decimal_digits(double v, Digits& d) {
     const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1023;
     const int e10 = (e2 * 78913) >> 18;
     int q = 14 - e10;
+    double x = 0;
     double r = 0;
     for (int tries = 0; tries < 2; ++tries) {
         if (q < 0 || q > 22) return false;
-        r = std::nearbyint(a * exact_powers_of_ten[q]);
+        x = a * exact_powers_of_ten[q];
+        // The nearest integer (x < 2^52): adding 2^52 leaves no fraction bits.
+        r = (x + 0x1p52) - 0x1p52;
         if (r >= 1e15) {
             --q;
             continue;
         }
         break;
     }
+    // Such a decimal lies within half an ulp of `a`, which is under 0.12 at
+    // this scale, and the product rounds by at most 0.07 more: a fraction
+    // further from an integer rules it out without the division.
+    if (std::fabs(x - r) > 0.25) return false;
     if (r < 1e14 || r >= 1e15 || r / exact_powers_of_ten[q] != a) return false;
     // Fifteen digits, two at a time, then the trailing zeros dropped.
     static constexpr char pairs[] =
