@@ -9,6 +9,7 @@
 #include <random>
 #include <span>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -177,6 +178,41 @@ TEST(FreeValue, PartsOfAParsedDocumentOutliveItOnAnyThread) {
     std::thread other([moved = std::move(elsewhere)]() mutable { moved.clear(); });
     kept.clear();
     other.join();
+}
+
+// Slabs freed by a thread serve its next reads: parts kept from earlier reads,
+// which hold on to their slabs, stay whole while later documents are read and
+// dropped around them, also once the threads that read them have ended.
+TEST(FreeValue, PartsKeptFromRepeatedReadsStayWholeAcrossThreads) {
+    std::string text = "[";
+    for (int i = 0; i < 2000; ++i) {
+        if (i > 0) text += ",";
+        text += R"({"name":"a name longer than fifteen bytes )" + std::to_string(i) + R"(","n":)" + std::to_string(i) +
+                "}";
+    }
+    text += "]";
+    std::mutex mutex;
+    std::vector<std::pair<int, Value>> kept;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                auto doc = parse_value(text);
+                ASSERT_TRUE(doc.has_value());
+                const int i = (t * 10 + round) * 37 % 2000;
+                std::lock_guard lock(mutex);
+                kept.emplace_back(i, std::move(doc->as_array()[static_cast<std::size_t>(i)]));
+            }
+        });
+    }
+    for (auto& r : readers) r.join();
+    ASSERT_EQ(kept.size(), 40u);
+    for (const auto& [i, v] : kept) {
+        EXPECT_EQ(v.find("name")->as_string(), "a name longer than fifteen bytes " + std::to_string(i));
+        EXPECT_EQ(v.find("n")->as_number().u64(), static_cast<std::uint64_t>(i));
+    }
+    kept.clear();
+    release_cached_slabs();
 }
 
 TEST(FreeValue, NumbersKeepTheirKind) {
