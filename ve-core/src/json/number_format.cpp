@@ -66,12 +66,18 @@ bool short_decimal_digits(double v, Digits& d) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    auto m = static_cast<std::uint64_t>(r);
-    for (int i = 13; i >= 1; i -= 2) {
-        std::memcpy(d.digits + i, pairs + 2 * (m % 100), 2);
-        m /= 100;
+    // In two halves of seven and eight digits, worked out side by side.
+    const auto m = static_cast<std::uint64_t>(r);
+    auto high = static_cast<std::uint32_t>(m / 100'000'000);
+    auto low = static_cast<std::uint32_t>(m % 100'000'000);
+    for (int i = 5; i >= 1; i -= 2) {
+        std::memcpy(d.digits + i, pairs + 2 * (high % 100), 2);
+        std::memcpy(d.digits + i + 8, pairs + 2 * (low % 100), 2);
+        high /= 100;
+        low /= 100;
     }
-    d.digits[0] = static_cast<char>('0' + m);
+    d.digits[0] = static_cast<char>('0' + high);
+    std::memcpy(d.digits + 7, pairs + 2 * low, 2);
     int count = 15;
     while (d.digits[count - 1] == '0') --count;
     d.count = count;

@@ -5,6 +5,7 @@
 
 #include "ve_core/json/number_format.hpp"
 #include "ve_core/json/string_escape.hpp"
+#include "ve_core/json/string_scan.hpp"
 #include "ve_core/json/value.hpp"
 #include "text_sink.hpp"
 
@@ -225,8 +226,24 @@ private:
 
     void put_word(std::string_view w) { sink_.append(w); }
 
-    void put_string(std::string_view s) {
-        if (!detail::put_quoted_lossy(sink_, s)) valid_ = false;
+    void put_string(const String& s) {
+#if defined(__SSE2__)
+        // A short text held inline, with nothing to escape or check, goes in
+        // as one sixteen-byte copy; the bytes past it are written over next.
+        if (s.held_inline()) {
+            const std::size_t n = s.size();
+            const unsigned stops = detail::stop_mask16<detail::Stop::EscapesAndNonAscii>(s.data());
+            if ((stops & ((1u << n) - 1)) == 0) {
+                char* p = sink_.room(18);
+                *p = '"';
+                std::memcpy(p + 1, s.data(), 16);
+                p[n + 1] = '"';
+                sink_.done(p + n + 2);
+                return;
+            }
+        }
+#endif
+        if (!detail::put_quoted_lossy(sink_, s.view())) valid_ = false;
     }
 
     void put_number(const Number& n) {

@@ -58,6 +58,25 @@ TEST(Writer, QuotedSizeMatchesTheWrittenTextForEveryByteAtEveryPlace) {
     }
 }
 
+// Short texts held inside a value take a path of their own in the free
+// writers: every byte value at every place of every short length, as a string
+// and as a key, comes out as the literal the writer gives any text.
+TEST(Writer, ShortTextsOfEveryLengthWithEveryByteAtEveryPlace) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+        for (int byte = 0; byte < 256; ++byte) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text = std::string("abcdefghijklmnopq").substr(0, length);
+                text[at] = static_cast<char>(byte);
+                std::string literal;
+                append_quoted_lossy(literal, text);
+                ASSERT_EQ(write_compact(Value(text)), literal) << byte << " at " << at << " of " << length;
+                ASSERT_EQ(write_compact(Value(Object{{text, 1}})), "{" + literal + ":1}") << byte << " at " << at;
+            }
+        }
+    }
+    EXPECT_EQ(write_compact(Value(Array{"", "x", std::string(15, 'y')})), "[\"\",\"x\",\"" + std::string(15, 'y') + "\"]");
+}
+
 TEST(Writer, KeysAreEscapedLikeStrings) {
     EXPECT_EQ(write_compact(Value(Object{{"a\"b", 1}})), R"({"a\"b":1})");
 }

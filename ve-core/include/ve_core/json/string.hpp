@@ -89,6 +89,9 @@ public:
     char& operator[](size_type i) noexcept { return data()[i]; }
 
     std::string_view view() const noexcept { return {data(), size()}; }
+    // Whether the text lies inside this object, so that all sixteen bytes at
+    // data() can be read (the text, its zero, then whatever follows).
+    bool held_inline() const noexcept { return tag() < heap_tag; }
     operator std::string_view() const noexcept { return view(); }
     // A copy; on an expiring text (`std::move(s).str()`) the text itself,
     // without a copy when it holds a std::string, leaving this empty.

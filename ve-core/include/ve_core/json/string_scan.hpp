@@ -21,26 +21,31 @@ constexpr bool stops(unsigned char b) noexcept {
     return b == '"' || b == '\\' || b < 0x20 || (S == Stop::EscapesAndNonAscii && b >= 0x80);
 }
 
+#if defined(__SSE2__)
+// Bit i set when byte i of the sixteen at `p` stops a run.
+template <Stop S>
+inline unsigned stop_mask16(const char* p) noexcept {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i low;
+    if constexpr (S == Stop::EscapesAndNonAscii) {
+        // Signed: bytes from 0x80 on are negative, so below 0x20 too.
+        low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    } else {
+        low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    }
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))), low);
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first byte in [pos, size) that stops a run, or `size`.
 template <Stop S>
 inline std::size_t run_end(const char* data, std::size_t pos, std::size_t size) noexcept {
 #if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i below_space = _mm_set1_epi8(0x1F);
-    const __m128i space = _mm_set1_epi8(0x20);
     while (size - pos >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-        __m128i low;
-        if constexpr (S == Stop::EscapesAndNonAscii) {
-            // Signed: bytes from 0x80 on are negative, so below 0x20 too.
-            low = _mm_cmplt_epi8(v, space);
-        } else {
-            low = _mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v);
-        }
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), low);
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        const unsigned mask = stop_mask16<S>(data + pos);
+        if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
         pos += 16;
     }
 #endif
