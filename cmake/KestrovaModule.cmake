@@ -17,12 +17,13 @@ set(KESTROVA_LIBRARY_UNITY_BATCH 4 CACHE STRING
 #   [TEST_DEPENDS <targets>...]
 #   [TEST_OWN_MAIN]                tests bring their own main() (e.g. to make a QCoreApplication)
 #   [TEST_LABELS <labels>...]
+#   [TEST_SHARDS <n>]              run the tests as n programs side by side (long, serial suites)
 #   [NO_TESTS])
 #
 # A module without sources becomes an interface target; the first code put in
 # src/ turns it into a static library without touching its CMakeLists.txt.
 function(kestrova_module)
-  cmake_parse_arguments(M "NO_TESTS;TEST_OWN_MAIN" "NAME;DIR;TEST_DATA_DIR"
+  cmake_parse_arguments(M "NO_TESTS;TEST_OWN_MAIN" "NAME;DIR;TEST_DATA_DIR;TEST_SHARDS"
     "SOURCES;INCLUDE_DIRS;DEPENDS;PRIVATE_DEPENDS;TESTS;TEST_DEPENDS;TEST_LABELS" ${ARGN})
   if(NOT M_NAME)
     message(FATAL_ERROR "kestrova_module: NAME is required")
@@ -76,10 +77,11 @@ function(kestrova_module)
     SOURCES ${M_TESTS}
     DEPENDS ${M_NAME} ${M_TEST_DEPENDS}
     DATA_DIR "${M_TEST_DATA_DIR}"
+    SHARDS "${M_TEST_SHARDS}"
     LABELS ${M_TEST_LABELS})
 endfunction()
 
-# kestrova_test_executable(<name> SOURCES ... DEPENDS ... [DATA_DIR dir] [LABELS ...])
+# kestrova_test_executable(<name> SOURCES ... DEPENDS ... [DATA_DIR dir] [LABELS ...] [SHARDS n])
 # A GoogleTest executable registered with CTest as one test. KESTROVA_TEST_DATA_DIR
 # points at its fixtures; KESTROVA_TEST_ARTIFACTS_DIR is where pictures for a
 # person to look at go.
@@ -539,7 +541,7 @@ function(_kestrova_test_headers T)
 endfunction()
 
 function(kestrova_test_executable T)
-  cmake_parse_arguments(X "OWN_MAIN" "DATA_DIR" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(X "OWN_MAIN" "DATA_DIR;SHARDS" "SOURCES;DEPENDS;LABELS" ${ARGN})
   add_executable(${T} ${X_SOURCES})
   if(KESTROVA_TEST_SHARED_PCH)
     set_target_properties(${T} PROPERTIES KESTROVA_TEST_PROGRAM TRUE)
@@ -562,10 +564,26 @@ function(kestrova_test_executable T)
     target_precompile_headers(${T} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   kestrova_unity_groups(${T} ${KESTROVA_TEST_UNITY_BATCH})
-  add_test(NAME ${T} COMMAND ${T})
-  set_tests_properties(${T} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  if(X_LABELS)
-    set_tests_properties(${T} PROPERTIES LABELS "${X_LABELS}")
+  if(X_SHARDS AND X_SHARDS GREATER 1)
+    # A long suite of tests that each wait on child processes runs as several
+    # programs, each with a share of the tests, so that a busy machine neither
+    # stretches one program past the per-program time limit nor leaves cores idle.
+    math(EXPR last "${X_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      math(EXPR n "${i} + 1")
+      add_test(NAME ${T}-${n}of${X_SHARDS} COMMAND ${T})
+      set_tests_properties(${T}-${n}of${X_SHARDS} PROPERTIES ENVIRONMENT
+        "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${X_SHARDS};GTEST_SHARD_INDEX=${i}")
+      if(X_LABELS)
+        set_tests_properties(${T}-${n}of${X_SHARDS} PROPERTIES LABELS "${X_LABELS}")
+      endif()
+    endforeach()
+  else()
+    add_test(NAME ${T} COMMAND ${T})
+    set_tests_properties(${T} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(X_LABELS)
+      set_tests_properties(${T} PROPERTIES LABELS "${X_LABELS}")
+    endif()
   endif()
   # Each test also as an entry of its own, "<program>/<Suite>.<Test>" labelled
   # "single", so that one test can be picked by name

@@ -1,6 +1,7 @@
 // Off-screen pages and the frame queue at the pace of a recording: snapshot time,
-// encode throughput with the main thread's share, and a paced 10 s recording.
-// One engine start for all three.
+// encode throughput with the main thread's share, a paced 10 s recording, and how
+// many new pictures a hidden page's animation shows a second. One engine start for
+// all of them.
 #include <functional>
 
 #include "spin_until.hpp"
@@ -155,11 +156,51 @@ void record_10s(benchmark::State& state) {
     state.counters["worst_frame"] = worstFrame;
 }
 
+// A two-second grey ramp driven by animation frames, sampled twelve times a second
+// as a recording would: the share of samples that showed a new level (the unit test
+// only checks that the hidden page animates to the end).
+void hidden_page_animation(benchmark::State& state) {
+    static const QByteArray ramp = R"(<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#000}</style>
+<script>
+requestAnimationFrame(function first(start) {
+  function step(now) {
+    const g = Math.min(255, Math.round((now - start) / 2000 * 255));
+    document.body.style.background = 'rgb(' + g + ',' + g + ',' + g + ')';
+    if (g < 255) requestAnimationFrame(step);
+  }
+  requestAnimationFrame(step);
+});
+</script></head><body></body></html>)";
+    double newLevels = 0;
+    double samples = 0;
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        OffscreenWebPage page(WebPageOptions{});
+        std::optional<WebPageResult<void>> r;
+        page.loadDocument(ramp, folder.path(), [&](WebPageResult<void> x) { r = x; });
+        if (!spinUntil([&] { return r.has_value(); }) || !r->has_value()) return state.SkipWithError("page did not load");
+        int last = -1;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 24; ++i) {
+            while (clock.elapsed() < i * 1000 / 12) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            auto shot = page.snapshot();
+            if (!shot.has_value()) return state.SkipWithError("snapshot failed");
+            const int grey = qGreen(shot.value().pixel(640, 360));
+            if (grey != last) ++newLevels;
+            last = grey;
+            ++samples;
+        }
+    }
+    state.counters["new_level_pct"] = newLevels * 100.0 / samples;
+}
+
 }  // namespace
 
 BENCHMARK(snapshot_1280x720)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(encode_scene_frames)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(record_10s)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(hidden_page_animation)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,6 +1,7 @@
 // Cost of the editor session's work on the main thread: filling the model from the
 // engine's record, taking the record of a save, computing the composition and
-// structure keys, and the whole reaction to one edit.
+// structure keys, and the whole reaction to one edit; and the cadence of the real
+// repeating timer that drives the playhead.
 //
 // Timelines of 200, 2,000 and 20,000 clips, one in ten a text clip, audio clips
 // with a 1,000-peak waveform, over 200 media items and 50 markers.
@@ -13,9 +14,12 @@
 #include "manual_scheduler.hpp"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -139,6 +143,32 @@ void BM_one_clip_update(benchmark::State& state) {
     }
 }
 
+// One second of a 1/30 s repeating wait on the real event loop: how many calls
+// came (30 when nothing is late, fewer when the main thread lagged) and how late
+// the latest one was. The unit tests check the schedule on a clock of their own.
+void BM_repeating_timer_cadence(benchmark::State& state) {
+    constexpr std::chrono::nanoseconds period{1'000'000'000 / 30};
+    double calls = 0;
+    double latestMs = 0;
+    for (auto _ : state) {
+        TimerScheduler scheduler;
+        const auto start = std::chrono::steady_clock::now();
+        int fired = 0;
+        auto every = scheduler.every(period, [&] {
+            ++fired;
+            // How far past the due time it answers, a multiple of the period.
+            const auto late = (std::chrono::steady_clock::now() - start) % period;
+            latestMs = std::max(latestMs, std::chrono::duration<double, std::milli>(late).count());
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        calls += fired;
+    }
+    state.counters["calls_per_second"] = calls / static_cast<double>(state.iterations());
+    state.counters["latest_ms"] = latestMs;
+}
+
 BENCHMARK(BM_load_from)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_snapshot)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_composition_key_full)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
@@ -146,6 +176,7 @@ BENCHMARK(BM_composition_key_after_one_change)->Arg(2000)->Unit(benchmark::kMicr
 BENCHMARK(BM_fingerprints_after_one_change)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_reaction)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_one_clip_update)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_repeating_timer_cadence)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,16 +1,21 @@
 // File export beside the ffmpeg program: the same source, settings and thread count,
-// run side by side. Inputs are written once per run by the fixture writer. The
+// run side by side; and the main thread's longest pause while the editor's export
+// controller runs an export. Inputs are written once per run by the fixture writer. The
 // timeline length defaults to 60 s (20 s for the composited one) and can be
 // shortened with KESTROVA_EXPORT_BENCH_SECONDS for quick runs.
+#include "editor_model/editor_model.hpp"
 #include "media_fixtures.hpp"
 #include "peak_memory.hpp"
 #include "render/builder/composition_builder.hpp"
 #include "render/builder/media_file_probe.hpp"
 #include "render/export/composition_exporter.hpp"
+#include "render/export/export_controller.hpp"
 #include "render/frames/caption_picture.hpp"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
@@ -249,5 +254,62 @@ void exportComposited(benchmark::State& state) {
     state.counters["x_realtime"] = took > 0 ? seconds / took : 0;
 }
 BENCHMARK(exportComposited)->Name("export_composited")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+class BenchChooser final : public SaveLocationChooser {
+public:
+    QString path;
+    void choose(const SaveRequest&, std::function<void(std::optional<QString>)> done) override { done(path); }
+};
+class NoPlayback final : public PlaybackControl {
+public:
+    void pause() override {}
+};
+class NoReveal final : public FileRevealer {
+public:
+    void reveal(const QString&) override {}
+};
+
+// The editor stays responsive while it exports: a 16 ms timer on the main thread
+// records its longest gap (the unit test checks progress and the result only).
+void exportControllerMainThread(benchmark::State& state) {
+    app();
+    const double seconds = benchSeconds(10);
+    const ModelSnapshot s = single(seconds);
+    kestrova::editor_model::EditorModel model;
+    model.setMedia(s.media);
+    model.setClips(s.clips);
+    model.setProjWidth(1920);
+    model.setProjHeight(1080);
+    model.setFrameRate(30);
+    auto chooser = std::make_shared<BenchChooser>();
+    ExportController::Seams seams;
+    seams.chooser = chooser;
+    seams.playback = std::make_shared<NoPlayback>();
+    seams.revealer = std::make_shared<NoReveal>();
+    seams.services = BuildServices{std::make_shared<MediaFileProbe>(), nullptr, nullptr};
+    seams.encoderThreads = threads;
+    ExportController controller(&model, seams);
+    qint64 longestGap = 0;
+    for (auto _ : state) {
+        chooser->path = QString::fromStdString(inFolder("controller.mp4"));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        QTimer ticker;
+        ticker.setInterval(16);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (lastTick > 0) longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+        });
+        ticker.start();
+        controller.exportVideo();
+        while (controller.exporting()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ticker.stop();
+        if (!controller.exportError().isEmpty()) return state.SkipWithError("export failed");
+    }
+    state.counters["longest_main_thread_gap_ms"] = static_cast<double>(longestGap);
+}
+BENCHMARK(exportControllerMainThread)->Name("export_controller_main_thread")->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

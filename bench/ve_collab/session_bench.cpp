@@ -158,8 +158,7 @@ void BM_PresenceAndInfoPolls(benchmark::State& state) {
     if (puller.joinable()) puller.join();
     joiner.reset();
     {
-        auto sessions = ve_ffi::session_registry().lock();
-        ve_ffi::drop_sessions(*sessions, host_path);
+        ve_ffi::drop_sessions(host_path);
     }
 }
 BENCHMARK(BM_PresenceAndInfoPolls)
@@ -197,8 +196,7 @@ void BM_StartUntilCode(benchmark::State& state) {
         stop();
     }
     report(state, ms, "");
-    auto sessions = ve_ffi::session_registry().lock();
-    ve_ffi::drop_sessions(*sessions, path);
+    ve_ffi::drop_sessions(path);
 }
 BENCHMARK(BM_StartUntilCode)->Arg(0)->Arg(1)->ArgName("relay")->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -210,14 +208,12 @@ void BM_SaveToRevision(benchmark::State& state) {
     const std::string joiner_path = tmp.mkdir("joiner").string();
     std::shared_ptr<ve_project::ProjectSession> joiner_project;
     {
-        auto sessions = ve_ffi::session_registry().lock();
-        auto host = ve_ffi::ensure_session(*sessions, host_path);
+        auto host = ve_ffi::ensure_session(host_path);
         (void)(*host)->save_project(*(*host)->project());
     }
     fs::copy_file(fs::path(host_path) / "project.vesk", fs::path(joiner_path) / "project.vesk");
     {
-        auto sessions = ve_ffi::session_registry().lock();
-        joiner_project = *ve_ffi::ensure_session(*sessions, joiner_path);
+        joiner_project = *ve_ffi::ensure_session(joiner_path);
     }
     const std::string code = start(host_path);
     Joiner joiner(code, joiner_path);
@@ -234,7 +230,6 @@ void BM_SaveToRevision(benchmark::State& state) {
         const std::uint64_t before = revision();
         auto t0 = Clock::now();
         {
-            auto sessions = ve_ffi::session_registry().lock();
             auto project = *joiner_project->project();
             project.name = "take " + std::to_string(i++);
             (void)joiner_project->save_project(project);
@@ -247,9 +242,8 @@ void BM_SaveToRevision(benchmark::State& state) {
     report(state, ms, "");
     running->store(false);
     stop();
-    auto sessions = ve_ffi::session_registry().lock();
-    ve_ffi::drop_sessions(*sessions, host_path);
-    ve_ffi::drop_sessions(*sessions, joiner_path);
+    ve_ffi::drop_sessions(host_path);
+    ve_ffi::drop_sessions(joiner_path);
 }
 BENCHMARK(BM_SaveToRevision)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 

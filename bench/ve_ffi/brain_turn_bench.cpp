@@ -91,8 +91,7 @@ ve_brain::ChatFunction moving_model(std::int64_t clips, int moves, bool play_onl
 }
 
 void drop(const fs::path& folder) {
-    auto sessions = ve_ffi::session_registry().lock();
-    ve_ffi::drop_sessions(*sessions, folder.string());
+    ve_ffi::drop_sessions(folder.string());
 }
 
 // Arguments: clips, actions, and 1 when the actions are "play" calls (the turn

@@ -1,7 +1,8 @@
-// One registry lock serves every project: while one thread keeps saving project A
-// (M, on disk), another asks for project B's timeline and pending changes. Reports
-// how long the second thread's calls take (p50, p95), and the same calls with no
-// saver for comparison. No bar: the numbers inform later work on the lock.
+// While one thread keeps saving project A (M, on disk), another asks for project
+// B's timeline and pending changes. Reports how long the second thread's calls take
+// (p50, p95), and the same calls with no saver for comparison. The registry's lock
+// covers its map alone, so B's calls wait on nothing of A's. Bar: with the saver,
+// current_timeline's p95 stays within 2 ms (`current_timeline_p95_within_bar` is 1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,9 +54,8 @@ struct Projects {
         b = (root.path() / "B").string();
         bench_store::commit_chain(a, m, 1);
         bench_store::commit_chain(b, m, 1);
-        auto sessions = ve_ffi::session_registry().lock();
         for (const auto& path : {a, b}) {
-            auto session = ve_ffi::ensure_session(*sessions, path);
+            auto session = ve_ffi::ensure_session(path);
             if (!session || !(*session)->save_project(m)) throw std::runtime_error("prepare " + path);
         }
         ve_ffi::FfiTimeline t = ve_ffi::project_to_timeline(m);
@@ -113,6 +113,7 @@ void BM_RegistryContention(benchmark::State& st, bool with_saver) {
     st.counters["vc_status_p50_ms"] = percentile(status_ms, 0.5);
     st.counters["vc_status_p95_ms"] = percentile(status_ms, 0.95);
     st.counters["saves_of_A"] = saves.load();
+    st.counters["current_timeline_p95_within_bar"] = percentile(timeline_ms, 0.95) <= 2.0 ? 1 : 0;
     st.SetLabel("M");
 }
 

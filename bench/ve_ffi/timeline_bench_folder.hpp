@@ -50,13 +50,11 @@ public:
         }
         release(result);
         release(status.error_buf);
-        auto sessions = ve_ffi::session_registry().lock();
-        session_ = ve_ffi::find_session(*sessions, path_);
+        session_ = ve_ffi::find_session(path_);
         ok_ = ok_ && session_ != nullptr;
     }
     ~Folder() {
-        auto sessions = ve_ffi::session_registry().lock();
-        ve_ffi::drop_sessions(*sessions, path_);
+        ve_ffi::drop_sessions(path_);
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;

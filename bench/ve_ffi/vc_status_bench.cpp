@@ -34,8 +34,7 @@ std::string prepared_project(Pending pending) {
     } else {
         clip.filters.brightness += 0.25f;
     }
-    auto sessions = ve_ffi::session_registry().lock();
-    auto session = ve_ffi::ensure_session(*sessions, folder.string());
+    auto session = ve_ffi::ensure_session(folder.string());
     if (!session) throw std::runtime_error(session.error().message);
     if (!(*session)->save_project(project)) throw std::runtime_error("save");
     return folder.string();
@@ -69,8 +68,7 @@ void BM_VcStatusFloor(benchmark::State& st, Pending pending) {
         auto bytes = store->head_project();
         auto head = ve_core::Project::from_json_bytes(*bytes);
         benchmark::DoNotOptimize(head);
-        auto sessions = ve_ffi::session_registry().lock();
-        auto live = (*ve_ffi::ensure_session(*sessions, path))->project();
+        auto live = (*ve_ffi::ensure_session(path))->project();
         benchmark::DoNotOptimize(live);
     }
     st.SetLabel("M");

@@ -2,7 +2,8 @@
 // trace at once and merging (twin typing), the paper trace dealt to three peers in
 // turns of 100 transactions (rotating authors), and the blog trace's author relaying
 // batches of 100 transactions to two readers, shuffled within windows of 5 and sent
-// twice (delayed relay). Each run checks the texts it ends with.
+// twice (delayed relay), and a trace dealt to three peers typing at once (concurrent
+// authors). Each run checks the texts it ends with.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -162,9 +163,40 @@ void BM_campaign_delayed_relay(benchmark::State& st) {
     st.counters["largest_pending_edits"] = static_cast<double>(pending_edits);
 }
 
+// A trace dealt to three peers one transaction each in turn, every peer typing at
+// once into its own copy and all of them exchanging updates every three rounds (arg 0
+// the paper trace, 1 the blog trace). The time covers typing, exporting and importing;
+// all three must end with the same text.
+void BM_campaign_concurrent_authors(benchmark::State& st) {
+    const Trace& t = st.range(0) == 0 ? paper() : blog();
+    if (missing(st, t)) return;
+    bool same = true;
+    std::size_t imports = 0, bytes = 0, length = 0;
+    for (auto _ : st) {
+        std::vector<VeskDoc> docs;
+        for (int i = 0; i < 3; ++i) docs.push_back(new_peer(Entropy::system()));
+        const ConcurrentReport r = concurrent_authors(t, docs, 3);
+        st.PauseTiming();
+        const std::string text = text_string(docs[0]);
+        same = same && r.edits_accepted && r.imports_accepted && !text.empty();
+        for (VeskDoc& d : docs) same = same && text_string(d) == text;
+        imports = r.imports;
+        bytes = snapshot_size(docs[0]);
+        length = ve_core::utf8::scalar_count(text);
+        st.ResumeTiming();
+    }
+    if (!same) st.SkipWithError("the peers end with different texts");
+    st.counters["edits_per_s"] =
+        benchmark::Counter(static_cast<double>(st.iterations() * t.edits), benchmark::Counter::kIsRate);
+    st.counters["imports"] = static_cast<double>(imports);
+    st.counters["snapshot_bytes"] = static_cast<double>(bytes);
+    st.counters["text_scalars"] = static_cast<double>(length);
+}
+
 BENCHMARK(BM_campaign_twin_typing)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_campaign_rotating_authors)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_campaign_delayed_relay)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_campaign_concurrent_authors)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vesk

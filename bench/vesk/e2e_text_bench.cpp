@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "editing_traces.hpp"
+#include "snapshot_fields.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/text.hpp"
-#include "vesk/history/encoding/block.hpp"
 #include "vesk/history/encoding/snapshot_body.hpp"
 #include "vesk/history/kv/mem_store.hpp"
 
@@ -72,33 +72,6 @@ void BM_e2e_apply(benchmark::State& st) {
     st.counters["matches_end"] = same ? 1 : 0;
 }
 
-// Where the history's bytes go: each field of every change block, before the store's
-// compression (the history section's size above is after it).
-void count_history_fields(benchmark::State& st, const SharedBytes& history) {
-    MemKvStore kv;
-    if (!kv.import_all(history).has_value()) return;
-    auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());
-    if (!scan.has_value()) return;
-    std::map<std::string, double> fields;
-    while (true) {
-        auto step = (*scan)->next();
-        if (!step.has_value() || !step->has_value()) break;
-        const auto& [key, value] = **step;
-        if (key.size() != 12) continue;  // the version entries
-        auto block = read_encoded_block(value.span());
-        if (!block.has_value()) continue;
-        fields["f_header"] += static_cast<double>(block->header.size());
-        fields["f_change_meta"] += static_cast<double>(block->change_meta.size());
-        fields["f_cids"] += static_cast<double>(block->cids.size());
-        fields["f_keys"] += static_cast<double>(block->keys.size());
-        fields["f_positions"] += static_cast<double>(block->positions.size());
-        fields["f_ops"] += static_cast<double>(block->ops.size());
-        fields["f_delete_ids"] += static_cast<double>(block->delete_id_starts.size());
-        fields["f_values"] += static_cast<double>(block->values.size());
-    }
-    for (const auto& [name, bytes] : fields) st.counters[name] = bytes;
-}
-
 void BM_e2e_save(benchmark::State& st) {
     const int which = static_cast<int>(st.range(0));
     if (missing(st, which)) return;
@@ -115,14 +88,7 @@ void BM_e2e_save(benchmark::State& st) {
         st.ResumeTiming();
         bytes = *copy.export_(ExportMode::snapshot());
     }
-    bytes = *doc.export_(ExportMode::snapshot());
-    st.counters["bytes"] = static_cast<double>(bytes.size());
-    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(bytes).subspan(22)));
-    if (sections.has_value()) {
-        st.counters["history_bytes"] = static_cast<double>(sections->oplog_bytes.size());
-        st.counters["state_bytes"] = static_cast<double>(sections->state_bytes ? sections->state_bytes->size() : 0);
-        count_history_fields(st, sections->oplog_bytes);
-    }
+    bench::report_snapshot_bytes(st, *doc.export_(ExportMode::snapshot()));
 }
 
 // The first save of a freshly applied trace: every block is new and compressed.

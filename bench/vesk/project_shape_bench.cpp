@@ -17,6 +17,7 @@
 
 #include "../support/peak_memory.hpp"
 #include "allocation_counter.hpp"
+#include "snapshot_fields.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/list.hpp"
@@ -146,6 +147,7 @@ void BM_project_shape_build(benchmark::State& st) {
         st.ResumeTiming();
     }
     if (!ok) st.SkipWithError("build failed");
+    bench::report_snapshot_bytes(st, snapshot_of(clips));
     st.counters["snapshot_bytes"] = static_cast<double>(snapshot_of(clips).size());
     st.counters["heap_bytes"] = held;
     st.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(st.iterations());

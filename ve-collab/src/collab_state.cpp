@@ -9,6 +9,7 @@ std::string_view collab_state_text(CollabState state) noexcept {
         case CollabState::Connecting: return "connecting";
         case CollabState::Active: return "active";
         case CollabState::Closed: return "closed";
+        case CollabState::Failed: return "failed";
     }
     return "closed";
 }

@@ -66,7 +66,7 @@ void CollabEndpoint::record(const PeerConnection& peer) {
         connections_->list.push_back(peer);
     }
     ve_core::runtime::engine_runtime().spawn(
-        forget_when_closed(std::weak_ptr<ConnectionList>(connections_), peer.connection));
+        "collab connection watch", forget_when_closed(std::weak_ptr<ConnectionList>(connections_), peer.connection));
 }
 
 std::vector<PeerConnection> CollabEndpoint::connections() const {
@@ -122,11 +122,12 @@ asio::awaitable<ve_core::expected<PeerConnection, CollabError>> connect_to_host(
 
 void admit_peer(const PeerServices& services, const PeerConnection& peer) {
     // Blob serving first, so the peer's first pulls find it ready.
-    if (services.blob_sync) admit_blob_peer(services.blob_sync, peer.id, peer.connection);
+    if (services.blob_sync) admit_blob_peer(services.blob_sync, peer.id, peer.connection, services.on_failure);
     if (services.edit_sync) {
         services.edit_sync->add_peer(peer.id, peer.connection);
         ve_core::runtime::engine_runtime().spawn(
-            run_edit_receive_loop(peer.connection, peer.id, services.edit_sync));
+            "collab edit receive loop", run_edit_receive_loop(peer.connection, peer.id, services.edit_sync),
+            services.on_failure);
     }
 }
 

@@ -294,6 +294,7 @@ asio::awaitable<void> share_media_task(fs::path path, std::shared_ptr<BlobSync> 
 void share_media(const std::shared_ptr<BlobSync>& blob_sync, const std::shared_ptr<const ProxyConfig>& config,
                  fs::path path, std::optional<std::string> name, std::vector<std::string> media_ids) {
     ve_core::runtime::engine_runtime().spawn(
+        "collab media share",
         share_media_task(std::move(path), blob_sync, config, std::move(name), std::move(media_ids)));
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "ve_collab/hex_text.hpp"
+#include "ve_collab/presence_sender.hpp"
 #include "ve_collab/session_code.hpp"
 #include "ve_collab/vcs.hpp"
 #include "ve_core/invariant.hpp"
@@ -100,6 +101,24 @@ asio::awaitable<void> dial(std::shared_ptr<CollabEndpoint> endpoint, SessionTick
     state->outcome = std::move(connected);
 }
 
+// A joiner's session lasts as long as its host's connection: when the host
+// leaves, or turns this joiner away, the session is closed and the polls say so.
+asio::awaitable<void> watch_host(transport::Connection host, std::shared_ptr<SessionRoster> roster) {
+    const transport::TransportError why = co_await host.closed();
+    session_log().info("Connection to the host ended: {}", why.text());
+    roster->close_with(why.text());
+}
+
+// What a join reports when the host ended the connection before its project came.
+std::string ended_join_text(const std::string& reason) {
+    if (reason.find("session full") != std::string::npos) {
+        return CollabError::connection(
+                   fmt::format("session full (the host has room for {} collaborators)", MAX_CONNECTED_PEERS))
+            .text();
+    }
+    return CollabError::connection(reason.empty() ? std::string("the host closed the connection") : reason).text();
+}
+
 std::string session_name_for(std::string_view project_path) {
     const std::filesystem::path path(project_path);
     std::filesystem::path last = path.filename();
@@ -126,15 +145,23 @@ ActiveCollab make_record(CollabSession session, std::string project_path, std::s
     record.running = std::make_shared<std::atomic<bool>>(true);
     record.presence = std::make_shared<PresenceMap>(session.edit_sync->own_id(), session.host_id,
                                                     session_settings().clock);
+    record.presence_out = std::make_shared<PresenceOutbox>();
     record.blob_map = std::make_shared<BlobMap>();
     record.peer_ids = std::make_shared<PeerIdList>();
 
+    // A task of the session that dies fails the session, which its status then shows.
+    const auto on_failure = fails_session(session.roster);
+    session.edit_sync->route_presence(record.presence, session.is_host ? record.presence_out : nullptr);
+    ve_core::runtime::engine_runtime().spawn(
+        "collab presence sender",
+        run_presence_sender(record.presence_out, session.edit_sync, record.running, session_settings().clock),
+        on_failure);
     share_project_media(session.blob_sync, session.proxy_config, *project, std::filesystem::path(project_path));
     spawn_update_tasks(session.edit_sync, project, record.revision, record.running, record.presence,
-                       record.document_changes);
+                       record.document_changes, on_failure);
     spawn_blob_sync(BlobSyncHandles{session.blob_sync, record.peer_ids, record.blob_map, record.revision,
-                                    record.running, nullptr});
-    spawn_vcs_handler(session.edit_sync, project_path, session.is_host, record.running);
+                                    record.running, nullptr, on_failure});
+    spawn_vcs_handler(session.edit_sync, project_path, session.is_host, record.running, on_failure);
     record.session = std::move(session);
     return record;
 }
@@ -195,9 +222,11 @@ asio::awaitable<ve_core::expected<CollabSession, CollabError>> start_session(
     std::optional<std::string> relay = relay_missed ? std::nullopt : address.relay_url;
     if (relay_missed) {
         session_log().warn("relay not reachable within 10s; the session code carries direct addresses only");
-        if (address.direct_addresses.empty()) {
-            co_return ve_core::unexpected(CollabError::connection("no relay reachable and no direct address to offer"));
-        }
+    }
+    // A code with nothing to dial would let nobody in: refused here, with the reason.
+    if (!relay && address.direct_addresses.empty()) {
+        co_return ve_core::unexpected(CollabError::connection(std::string(
+            relay_missed ? no_address_relay_silent_text : no_address_relay_off_text)));
     }
     endpoint_log().info("Created ticket: relay={}, direct_addrs={}", debug_relay(relay),
                         debug_addresses(address.direct_addresses));
@@ -207,7 +236,9 @@ asio::awaitable<ve_core::expected<CollabSession, CollabError>> start_session(
     session_log().info("Session code ready ({} characters)", code->size());
 
     auto roster = std::make_shared<SessionRoster>(CollabState::Waiting);
-    ve_core::runtime::engine_runtime().spawn(run_accept_loop(*endpoint, roster, PeerServices{edit_sync, *blob_sync}));
+    ve_core::runtime::engine_runtime().spawn(
+        "collab accept loop", run_accept_loop(*endpoint, roster, PeerServices{edit_sync, *blob_sync, fails_session(roster)}),
+        fails_session(roster));
 
     CollabSession session;
     session.name = std::move(name);
@@ -245,7 +276,7 @@ asio::awaitable<ve_core::expected<CollabSession, CollabError>> join_session(std:
     const ve_core::SteadyClock& clock = settings.steady_clock();
     const auto deadline = clock.now() + settings.join_timeout;
     auto state = std::make_shared<DialState>();
-    ve_core::runtime::engine_runtime().spawn(dial(*endpoint, *ticket, state));
+    ve_core::runtime::engine_runtime().spawn("collab dial", dial(*endpoint, *ticket, state), fails_session(roster));
     std::optional<ve_core::expected<PeerConnection, CollabError>> outcome;
     for (;;) {
         {
@@ -270,7 +301,9 @@ asio::awaitable<ve_core::expected<CollabSession, CollabError>> join_session(std:
     PeerConnection host = std::move(**outcome);
     roster->add_peer(ticket->endpoint_id);
     roster->set_state(CollabState::Active);
-    admit_peer(PeerServices{edit_sync, *blob_sync}, host);
+    admit_peer(PeerServices{edit_sync, *blob_sync, fails_session(roster)}, host);
+    ve_core::runtime::engine_runtime().spawn("collab host watch", watch_host(host.connection, roster),
+                                             fails_session(roster));
 
     CollabSession session;
     session.name = std::move(name);
@@ -317,12 +350,15 @@ ActiveCollabSlot& active_collab() {
 void spawn_update_tasks(std::shared_ptr<EditSync> edit_sync, std::shared_ptr<ProjectLink> project,
                         std::shared_ptr<std::atomic<std::uint64_t>> revision,
                         std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<PresenceMap> presence,
-                        std::shared_ptr<std::atomic<std::uint64_t>> document_changes) {
+                        std::shared_ptr<std::atomic<std::uint64_t>> document_changes,
+                        std::function<void(std::string_view)> on_failure) {
     UpdateTaskHandles handles{std::move(running), std::move(revision), std::move(presence),
                               std::move(document_changes)};
     auto& runtime = ve_core::runtime::engine_runtime();
-    runtime.spawn(run_update_receiver(project, handles, edit_sync));
-    runtime.spawn(run_update_broadcaster(std::move(project), std::move(handles), std::move(edit_sync)));
+    runtime.spawn("collab update receiver", run_update_receiver(project, handles, edit_sync), on_failure);
+    runtime.spawn("collab update broadcaster",
+                  run_update_broadcaster(std::move(project), std::move(handles), std::move(edit_sync)),
+                  std::move(on_failure));
 }
 
 bool collab_active() {
@@ -359,11 +395,21 @@ ve_core::expected<void, std::string> collab_join(std::string_view code, std::str
     // The host sends its whole project to a peer that connects; the join is done when
     // it is in the live document, so what opens next is the host's project.
     std::shared_ptr<std::atomic<std::uint64_t>> changes;
+    std::shared_ptr<SessionRoster> roster;
     {
         auto active = active_collab().lock();
-        if (active->has_value()) changes = (*active)->document_changes;
+        if (active->has_value()) {
+            changes = (*active)->document_changes;
+            roster = (*active)->session.roster;
+        }
     }
     while (changes && changes->load() == 0) {
+        // A host that turns the joiner away (a full session) or leaves says so at once.
+        if (roster && roster->state() == CollabState::Closed) {
+            const std::string reason = roster->close_reason();
+            collab_stop();
+            return ve_core::unexpected(ended_join_text(reason));
+        }
         if (clock.now() >= deadline) {
             collab_stop();
             return ve_core::unexpected(std::string(host_project_timeout_text));
@@ -375,12 +421,17 @@ ve_core::expected<void, std::string> collab_join(std::string_view code, std::str
 
 void collab_stop() {
     refuse_on_runtime_worker();
-    auto active = active_collab().lock();
-    if (!active->has_value()) return;
-    ActiveCollab record = std::move(**active);
-    active->reset();
-    record.running->store(false);
-    block_on(close_session(record.session));
+    std::optional<ActiveCollab> record;
+    {
+        auto active = active_collab().lock();
+        if (!active->has_value()) return;
+        record = std::move(*active);
+        active->reset();
+    }
+    // The shutdown may wait out a stalled peer's grace: with the lock released, the
+    // polls and the timeline reads that take it go on meanwhile.
+    record->running->store(false);
+    block_on(close_session(record->session));
 }
 
 CollabInfo collab_info() {
@@ -392,7 +443,7 @@ CollabInfo collab_info() {
     info.is_host = record.session.is_host;
     info.code = current_session_code(record.session);
     info.revision = record.revision->load();
-    info.state = std::string(collab_state_text(record.session.roster->state()));
+    info.state = record.session.roster->status_text();
     // Blob sync pulls from these; a peer that reconnected is listed once.
     std::vector<EndpointId> ids;
     for (const PeerInfo& peer : record.session.roster->peers()) {

@@ -14,6 +14,11 @@ namespace ve_collab {
 namespace {
 
 constexpr std::size_t group_size = 4;
+// The version and the least a ticket takes: an endpoint id, the relay's tag, an
+// empty address list and name, and a one-byte time.
+constexpr std::size_t min_code_bytes = 2 + 32 + 1 + 1 + 1 + 1;
+// Versions are numbered on from 1; a code that names one beyond this is garbage.
+constexpr std::uint16_t max_plausible_version = 255;
 
 bool is_ascii(std::string_view text) {
     for (char c : text) {
@@ -137,6 +142,14 @@ ve_core::expected<SessionTicket, CollabError> decode_session_code(std::string_vi
     if (payload->size() < 2) return ve_core::unexpected(CollabError::invalid_session_code("session code too short"));
     auto version = static_cast<std::uint16_t>((*payload)[0] | ((*payload)[1] << 8));
     if (version != COLLAB_PROTOCOL_VERSION) {
+        // Only what could be another version's code is told to update: anything
+        // else typed or pasted is not a code at all.
+        if (payload->size() < min_code_bytes) {
+            return ve_core::unexpected(CollabError::invalid_session_code("session code too short"));
+        }
+        if (version < 2 || version > max_plausible_version) {
+            return ve_core::unexpected(CollabError::invalid_session_code(std::string(unrecognised_code_text)));
+        }
         return ve_core::unexpected(CollabError::incompatible_protocol(COLLAB_PROTOCOL_VERSION, version));
     }
     Cursor in(std::span<const std::uint8_t>(*payload).subspan(2));

@@ -578,9 +578,10 @@ asio::awaitable<void> run_blob_receive_loop(transport::Connection connection, En
 }
 
 void admit_blob_peer(const std::shared_ptr<BlobSync>& sync, const EndpointId& id,
-                     const transport::Connection& connection) {
+                     const transport::Connection& connection, std::function<void(std::string_view)> on_failure) {
     sync->add_peer(id, connection);
-    ve_core::runtime::engine_runtime().spawn(run_blob_receive_loop(connection, id, sync));
+    ve_core::runtime::engine_runtime().spawn("collab blob receive loop", run_blob_receive_loop(connection, id, sync),
+                                             std::move(on_failure));
 }
 
 asio::awaitable<ve_core::expected<void, CollabError>> sync_from_peer(std::shared_ptr<BlobSync> sync,
@@ -654,7 +655,9 @@ asio::awaitable<void> run_blob_sync_loop(BlobSyncHandles handles) {
 }
 
 void spawn_blob_sync(BlobSyncHandles handles) {
-    ve_core::runtime::engine_runtime().spawn(run_blob_sync_loop(std::move(handles)));
+    auto on_failure = handles.on_failure;
+    ve_core::runtime::engine_runtime().spawn("collab blob sync", run_blob_sync_loop(std::move(handles)),
+                                             std::move(on_failure));
 }
 
 }  // namespace ve_collab

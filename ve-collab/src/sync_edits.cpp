@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "ve_collab/hex_text.hpp"
+#include "ve_collab/presence.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 
@@ -29,9 +30,11 @@ std::string prefix(const EndpointId& id) { return short_peer_prefix(id); }
 struct PeerBudgets {
     ByteBudget edits{PEER_EDIT_BYTES};
     ByteBudget vcs{PEER_VCS_BYTES};
+    ByteBudget presence{PEER_PRESENCE_BYTES};
     void close() {
         edits.close();
         vcs.close();
+        presence.close();
     }
 };
 
@@ -56,15 +59,21 @@ struct HeldBody {
 };
 
 // The rest of the stream, read once `room` bytes of `budget` are free; none, with
-// the failure logged, when it cannot be read whole within `limit`. The room is
-// kept whole: the caller shrinks it to what stays held.
+// the failure logged, when the body (`already` bytes of it read before) cannot be
+// read whole within `limit`. The room is kept whole: the caller shrinks it to
+// what stays held.
 asio::awaitable<std::optional<HeldBody>> read_body(transport::RecvStream& stream, ByteBudget& budget,
-                                                   std::size_t room, std::size_t limit, std::string_view what) {
+                                                   std::size_t room, std::size_t limit, std::string_view what,
+                                                   std::size_t already = 0) {
     std::optional<HeldBytes> held = co_await budget.take(room);
     if (!held) co_return std::nullopt;
-    auto read = co_await stream.read_to_end(limit);
+    auto read = co_await stream.read_to_end(limit - already);
     if (!read.has_value()) {
-        log().warn("Failed to read {}: {}", what, read.error().text());
+        // A body over the limit is told by the limit of the whole body.
+        const transport::TransportError error = read.error().kind() == transport::TransportErrorKind::StreamTooLong
+                                                    ? transport::TransportError::stream_too_long(limit)
+                                                    : read.error();
+        log().warn("Failed to read {}: {}", what, error.text());
         co_return std::nullopt;
     }
     co_return HeldBody{std::move(*read), std::move(*held)};
@@ -72,8 +81,31 @@ asio::awaitable<std::optional<HeldBody>> read_body(transport::RecvStream& stream
 
 asio::awaitable<void> handle_edit_body(transport::RecvStream stream, EndpointId peer, std::shared_ptr<EditSync> sync,
                                        std::shared_ptr<PeerBudgets> budgets) {
-    std::optional<HeldBody> body = co_await read_body(stream, budgets->edits, EDIT_READ_ROOM, MAX_EDIT_PAYLOAD, "edit");
+    // The kind byte decides where the body goes before any of it is read.
+    auto first = co_await stream.read_chunk(1);
+    if (!first.has_value()) {
+        log().warn("Failed to read edit: {}", first.error().text());
+        co_return;
+    }
+    if (!*first) {
+        // An empty payload, which the receiver passes over.
+        ReceivedEdit empty{peer, {}, {}};
+        co_await sync->edits().push(std::move(empty));
+        co_return;
+    }
+    const std::uint8_t kind = (**first)[0];
+    if (kind == static_cast<std::uint8_t>(EditPayloadKind::Presence)) {
+        std::optional<HeldBody> body =
+            co_await read_body(stream, budgets->presence, MAX_PRESENCE_BODY, MAX_PRESENCE_BODY, "presence", 1);
+        if (!body) co_return;
+        body->bytes.insert(body->bytes.begin(), kind);
+        sync->deliver_presence(peer, body->bytes);
+        co_return;
+    }
+    std::optional<HeldBody> body =
+        co_await read_body(stream, budgets->edits, EDIT_READ_ROOM, MAX_EDIT_PAYLOAD, "edit", 1);
     if (!body) co_return;
+    body->bytes.insert(body->bytes.begin(), kind);
     // The payload keeps room for its bytes until the receiver is done with it.
     body->held.shrink_to(body->bytes.size());
     // Named first: a temporary inside a co_await expression is not safe with every compiler.
@@ -148,6 +180,28 @@ bool EditSync::remove_peer(const EndpointId& id, const transport::Connection& co
     return true;
 }
 
+void EditSync::route_presence(std::shared_ptr<PresenceSink> sink, std::shared_ptr<PresenceOutbox> relay) {
+    std::lock_guard lock(mutex_);
+    presence_sink_ = std::move(sink);
+    presence_relay_ = std::move(relay);
+}
+
+void EditSync::deliver_presence(const EndpointId& from, std::span<const std::uint8_t> payload) {
+    std::shared_ptr<PresenceSink> sink;
+    std::shared_ptr<PresenceOutbox> relay;
+    {
+        std::lock_guard lock(mutex_);
+        sink = presence_sink_;
+        relay = presence_relay_;
+    }
+    auto view = read_edit_payload(payload);
+    if (!sink || !view || view->kind != EditPayloadKind::Presence) return;
+    if (!sink->receive(from, view->body) || !relay) return;
+    // Passed on as the record alone, written afresh: nothing else the joiner put
+    // in its message goes on to the others.
+    if (auto record = read_presence_message(view->body)) relay->relay(from, write_presence_message(*record));
+}
+
 std::vector<PeerEntry> EditSync::peers() const {
     std::lock_guard lock(mutex_);
     return {peers_.begin(), peers_.end()};
@@ -190,40 +244,74 @@ asio::awaitable<void> send_edit_to_peer(transport::SendStream stream, Bytes payl
     (void)co_await stream.finish();
 }
 
+asio::awaitable<bool> send_vcs_to_peer(transport::Connection connection, EndpointId id,
+                                       std::shared_ptr<const Bytes> encoded) {
+    const std::uint8_t type = VCS_STREAM_TYPE;
+    auto stream = co_await connection.open_uni();
+    if (!stream.has_value()) {
+        log().warn("[edit_sync] open_uni to {} failed: {}", prefix(id), stream.error().text());
+        co_return false;
+    }
+    const std::span<const std::uint8_t> type_byte(&type, 1);
+    if (auto r = co_await stream->write_all(type_byte); !r.has_value()) {
+        log().warn("[edit_sync] write type to {} failed: {}", prefix(id), r.error().text());
+        co_return false;
+    }
+    if (auto r = co_await stream->write_all(*encoded); !r.has_value()) {
+        log().warn("[edit_sync] write body to {} failed: {}", prefix(id), r.error().text());
+        co_return false;
+    }
+    if (auto r = co_await stream->finish(); !r.has_value()) {
+        log().warn("[edit_sync] finish to {} failed: {}", prefix(id), r.error().text());
+        co_return false;
+    }
+    auto outcome = co_await stream->stopped();
+    log().info("[edit_sync] sent VCS message ({} bytes) to {}", encoded->size(), prefix(id));
+    co_return outcome.has_value() && !outcome->has_value();
+}
+
+PeerNotice vcs_notice(std::shared_ptr<EditSync> sync, const VcsMessage& message) {
+    auto encoded = std::make_shared<const Bytes>(encode_vcs_message(message));
+    std::vector<PeerEntry> peers = sync->peers();
+    if (peers.empty()) {
+        log().warn("[edit_sync] broadcast_vcs: no peers connected; {} bytes dropped", encoded->size());
+    } else {
+        log().info("[edit_sync] broadcast_vcs: sending {} bytes to {} peer(s)", encoded->size(), peers.size());
+    }
+    std::vector<std::string> names;
+    names.reserve(peers.size());
+    for (const auto& [id, connection] : peers) names.push_back(short_peer_id(id));
+    auto delivery = std::make_shared<NoticeDelivery>(names);
+    auto task = [](std::vector<PeerEntry> to, std::vector<std::string> names, std::shared_ptr<const Bytes> bytes,
+                   std::shared_ptr<NoticeDelivery> delivery) -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        for (std::size_t i = 0; i < to.size(); ++i) {
+            auto one = [](PeerEntry peer, std::string name, std::shared_ptr<const Bytes> bytes,
+                          std::shared_ptr<NoticeDelivery> delivery) -> asio::awaitable<void> {
+                if (co_await send_vcs_to_peer(peer.second, peer.first, std::move(bytes))) {
+                    delivery->taken(name);
+                } else {
+                    delivery->missed(name);
+                }
+            };
+            asio::co_spawn(executor, one(to[i], names[i], bytes, delivery), asio::detached);
+        }
+    }(std::move(peers), std::move(names), std::move(encoded), delivery);
+    return PeerNotice{std::move(delivery), std::move(task)};
+}
+
 asio::awaitable<ve_core::expected<std::size_t, CollabError>> broadcast_vcs(std::shared_ptr<EditSync> sync,
                                                                           VcsMessage message) {
-    const Bytes encoded = encode_vcs_message(message);
+    const auto encoded = std::make_shared<const Bytes>(encode_vcs_message(message));
     const std::vector<PeerEntry> peers = sync->peers();
     if (peers.empty()) {
-        log().warn("[edit_sync] broadcast_vcs: no peers connected; {} bytes dropped", encoded.size());
+        log().warn("[edit_sync] broadcast_vcs: no peers connected; {} bytes dropped", encoded->size());
         co_return std::size_t{0};
     }
-    log().info("[edit_sync] broadcast_vcs: sending {} bytes to {} peer(s)", encoded.size(), peers.size());
-    const std::uint8_t type = VCS_STREAM_TYPE;
+    log().info("[edit_sync] broadcast_vcs: sending {} bytes to {} peer(s)", encoded->size(), peers.size());
     std::size_t acknowledged = 0;
     for (const auto& [id, connection] : peers) {
-        transport::Connection conn = connection;
-        auto stream = co_await conn.open_uni();
-        if (!stream.has_value()) {
-            log().warn("[edit_sync] open_uni to {} failed: {}", prefix(id), stream.error().text());
-            continue;
-        }
-        const std::span<const std::uint8_t> type_byte(&type, 1);
-        if (auto r = co_await stream->write_all(type_byte); !r.has_value()) {
-            log().warn("[edit_sync] write type to {} failed: {}", prefix(id), r.error().text());
-            continue;
-        }
-        if (auto r = co_await stream->write_all(encoded); !r.has_value()) {
-            log().warn("[edit_sync] write body to {} failed: {}", prefix(id), r.error().text());
-            continue;
-        }
-        if (auto r = co_await stream->finish(); !r.has_value()) {
-            log().warn("[edit_sync] finish to {} failed: {}", prefix(id), r.error().text());
-            continue;
-        }
-        auto outcome = co_await stream->stopped();
-        if (outcome.has_value() && !outcome->has_value()) ++acknowledged;
-        log().info("[edit_sync] sent VCS message ({} bytes) to {}", encoded.size(), prefix(id));
+        if (co_await send_vcs_to_peer(connection, id, encoded)) ++acknowledged;
     }
     co_return acknowledged;
 }
@@ -270,13 +358,9 @@ asio::awaitable<void> run_update_broadcaster(std::shared_ptr<ProjectLink> projec
                 if (seen_presence_ids.insert(std::move(id)).second) full = true;
             }
         }
-        auto export_update = [project, full]() -> std::optional<Bytes> {
-            try {
-                return project->export_update(full);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-        };
+        // An export that throws is a broken document: the task ends, and its death
+        // fails the session instead of leaving it shown live while nothing is sent.
+        auto export_update = [project, full]() -> std::optional<Bytes> { return project->export_update(full); };
         std::optional<Bytes> update = co_await ve_core::runtime::run_blocking(runtime, std::move(export_update));
         if (!update) continue;
         Bytes payload = make_edit_payload(EditPayloadKind::Update, *update);
@@ -294,8 +378,9 @@ asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, 
         batch.push_back(std::move(*first));
         for (ReceivedEdit& more : sync->edits().drain()) batch.push_back(std::move(more));
 
-        // Presence goes on at once; the updates are imported together, so that a
-        // burst costs the working file one durable write.
+        // Presence (which the stream handlers route before it gets here) is taken at
+        // once; the updates are imported together, so that a burst costs the
+        // working file one durable write.
         std::vector<ReceivedEdit> updates;
         for (ReceivedEdit& queued : batch) {
             // Taken out of the batch so that what is not kept gives its bytes and its
@@ -304,9 +389,7 @@ asio::awaitable<void> run_update_receiver(std::shared_ptr<ProjectLink> project, 
             auto view = read_edit_payload(edit.payload);
             if (!view) continue;
             if (view->kind == EditPayloadKind::Presence) {
-                if (handles.presence && handles.presence->receive(edit.from, view->body)) {
-                    co_await forward_edit(sync, std::move(edit.payload), edit.from);
-                }
+                sync->deliver_presence(edit.from, edit.payload);
                 continue;
             }
             updates.push_back(std::move(edit));

@@ -8,7 +8,6 @@
 #include <spdlog/logger.h>
 
 #include <cstdio>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -53,8 +52,9 @@ asio::awaitable<void> pause(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-std::string review_branch_name(std::string_view name, std::int64_t unix_secs) {
-    const std::string tail = fmt::format("-{}", unix_secs < 0 ? 0 : unix_secs);
+std::string review_branch_name(std::string_view name, std::int64_t unix_secs, int n) {
+    std::string tail = fmt::format("-{}", unix_secs < 0 ? 0 : unix_secs);
+    if (n > 1) tail += fmt::format("-{}", n);
     constexpr std::string_view head = "review-";
     const std::size_t room = ve_project::max_branch_name_bytes - head.size() - tail.size();
     const std::string text = ve_core::utf8::lossy(name);
@@ -73,8 +73,23 @@ std::string review_branch_name(std::string_view name, std::int64_t unix_secs) {
     return branch;
 }
 
+std::string submitter_name(std::string_view name) {
+    const std::string text = ve_core::utf8::lossy(name);
+    std::string kept;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = ve_core::utf8::decode_at(text, pos);
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) continue;
+        if (kept.size() + (pos - start) > MAX_SUBMITTER_NAME_BYTES) break;
+        kept.append(text, start, pos - start);
+    }
+    const std::string_view trimmed = ve_core::unicode::trim(kept);
+    return trimmed.empty() ? std::string("Collaborator") : std::string(trimmed);
+}
+
 std::optional<std::string> handle_submit(const std::filesystem::path& project_folder, std::string_view name,
-                                         std::string_view title, std::span<const std::uint8_t> snapshot) {
+                                         std::string_view title, std::span<const std::uint8_t> snapshot,
+                                         std::optional<EndpointId> from) {
     auto fail = [](std::string text) -> std::optional<std::string> {
         session_log().warn("Review submission not filed: {}", text);
         print_line(fmt::format("[collab] handle_submit failed: {}", text));
@@ -87,7 +102,10 @@ std::optional<std::string> handle_submit(const std::filesystem::path& project_fo
     auto store = ve_project::ProjectStore::open(project_folder);
     if (!store.has_value()) return fail(store.error().text());
     const std::string remembered = store->repository.current_branch;
-    const std::string branch = review_branch_name(name, unix_seconds_now());
+    const std::int64_t now = unix_seconds_now();
+    std::string branch = review_branch_name(name, now);
+    for (int n = 2; store->repository.has_reference(branch) && n <= 1000; ++n) branch = review_branch_name(name, now, n);
+    const std::string author = submitter_name(name);
     if (auto created = store->create_branch(branch); !created.has_value()) return fail(created.error().text());
     if (auto switched = store->checkout(branch); !switched.has_value()) return fail(switched.error().text());
 
@@ -99,22 +117,20 @@ std::optional<std::string> handle_submit(const std::filesystem::path& project_fo
         }
         return fail(std::move(text));
     };
-    if (auto committed = ve_project::commit_project(*store, *project, title); !committed.has_value()) {
+    if (auto committed = ve_project::commit_project(*store, *project, title, author); !committed.has_value()) {
         return fail_on_branch(committed.error().text());
     }
     if (auto back = store->checkout(remembered); !back.has_value()) return fail_on_branch(back.error().text());
-    auto pr = ve_project::version::create_pull_request(store->repository, branch, remembered, title);
+    const ve_project::version::RemoteAuthor remote{author, from ? short_peer_id(*from) : std::string()};
+    auto pr = ve_project::version::create_pull_request(store->repository, branch, remembered, title, remote);
     if (!pr.has_value()) return fail(pr.error().text());
     session_log().info("Filed review branch {} with pull request {}", branch, pr->id);
     return std::nullopt;
 }
 
 asio::awaitable<void> handle_vcs_messages(std::shared_ptr<EditSync> sync, std::string project_path, bool is_host,
-                                          std::shared_ptr<std::atomic<bool>> running,
-                                          std::shared_ptr<const ve_core::SteadyClock> clock) {
+                                          std::shared_ptr<std::atomic<bool>> running) {
     auto& runtime = ve_core::runtime::engine_runtime();
-    const ve_core::SteadyClock& steady = clock ? *clock : ve_core::system_steady_clock();
-    std::map<EndpointId, std::chrono::steady_clock::time_point> last_handled;
     while (running && running->load()) {
         std::vector<ReceivedVcs> batch = sync->vcs_messages().drain();
         if (batch.empty()) {
@@ -124,20 +140,11 @@ asio::awaitable<void> handle_vcs_messages(std::shared_ptr<EditSync> sync, std::s
         for (ReceivedVcs& received : batch) {
             auto* submit = std::get_if<SubmitPeerEdit>(&received.message);
             if (submit == nullptr || !is_host) continue;
-            const auto now = steady.now();
-            auto seen = last_handled.find(received.from);
-            if (seen != last_handled.end() && now - seen->second < SUBMISSION_INTERVAL) {
-                const std::string line =
-                    fmt::format("[collab] submission from {} dropped: too frequent", short_peer_id(received.from));
-                session_log().warn("{}", line);
-                print_line(line);
-                continue;
-            }
-            last_handled.insert_or_assign(received.from, now);
             // Named before the wait: a temporary inside a co_await expression is not
             // safe with every compiler.
-            auto file_submission = [folder = std::filesystem::path(project_path), message = std::move(*submit)]() {
-                (void)handle_submit(folder, message.name, message.title, message.snapshot);
+            auto file_submission = [folder = std::filesystem::path(project_path), message = std::move(*submit),
+                                    from = received.from]() {
+                (void)handle_submit(folder, message.name, message.title, message.snapshot, from);
                 return 0;
             };
             co_await ve_core::runtime::run_blocking(runtime, std::move(file_submission));
@@ -146,9 +153,11 @@ asio::awaitable<void> handle_vcs_messages(std::shared_ptr<EditSync> sync, std::s
 }
 
 void spawn_vcs_handler(std::shared_ptr<EditSync> sync, std::string project_path, bool is_host,
-                       std::shared_ptr<std::atomic<bool>> running) {
-    ve_core::runtime::engine_runtime().spawn(handle_vcs_messages(std::move(sync), std::move(project_path), is_host,
-                                                                 std::move(running), session_settings().clock));
+                       std::shared_ptr<std::atomic<bool>> running, std::function<void(std::string_view)> on_failure) {
+    ve_core::runtime::engine_runtime().spawn(
+        "collab version-control messages",
+        handle_vcs_messages(std::move(sync), std::move(project_path), is_host, std::move(running)),
+        std::move(on_failure));
 }
 
 ve_core::expected<void, std::string> collab_submit_edit(
@@ -173,17 +182,14 @@ ve_core::expected<void, std::string> collab_submit_edit(
     return {};
 }
 
-std::optional<asio::awaitable<void>> pull_request_update_send(std::string_view id, std::string_view status) {
+std::optional<PeerNotice> pull_request_update_send(std::string_view id, std::string_view status) {
     std::shared_ptr<EditSync> sync;
     {
         auto active = active_collab().lock();
         if (!active->has_value()) return std::nullopt;
         sync = (*active)->session.edit_sync;
     }
-    VcsMessage message = PullRequestUpdate{std::string(id), std::string(status)};
-    return [](std::shared_ptr<EditSync> s, VcsMessage m) -> asio::awaitable<void> {
-        (void)co_await broadcast_vcs(std::move(s), std::move(m));
-    }(std::move(sync), std::move(message));
+    return vcs_notice(std::move(sync), PullRequestUpdate{std::string(id), std::string(status)});
 }
 
 }  // namespace ve_collab

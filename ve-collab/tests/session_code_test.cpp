@@ -188,6 +188,14 @@ TEST(SessionCode, BadCodesGiveExactTexts) {
     Bytes bad_name = payload_of(bad_name_ticket);
     bad_name[38] = 0xff;
     const Bytes fixed_payload = payload_of(fixed_ticket());
+    // A whole ticket behind another version number.
+    auto another_version = [&](int v) {
+        Bytes b = fixed_payload;
+        b[0] = static_cast<std::uint8_t>(v & 0xff);
+        b[1] = static_cast<std::uint8_t>(v >> 8);
+        return b;
+    };
+    const std::string unrecognised = "Invalid session code: not a Kestrova session code";
     Bytes huge_count(fixed_payload.begin(), fixed_payload.begin() + 35);
     ve_collab::write_varint(huge_count, 1'000'000'000);
     huge_count.insert(huge_count.end(), 10, 0x00);
@@ -201,8 +209,14 @@ TEST(SessionCode, BadCodesGiveExactTexts) {
         {std::string(fixed_code).replace(5, 1, "U"), bad_base32},
         {std::string(fixed_code).replace(5, 1, "\u00e9"), bad_base32},
         {"04\xff" "0", bad_base32},
-        {code_of_payload({0x02, 0x00}), incompatible(2)},
-        {code_of_payload({0x00, 0x01}), incompatible(256)},
+        {code_of_payload(another_version(2)), incompatible(2)},
+        {code_of_payload(another_version(255)), incompatible(255)},
+        // Text that decodes but is no code of any version is not told to update.
+        {code_of_payload({0x02, 0x00}), too_short},
+        {"GARBAGE", too_short},
+        {code_of_payload(another_version(0)), unrecognised},
+        {code_of_payload(another_version(256)), unrecognised},
+        {std::string(64, 'Z'), unrecognised},
         {std::string(fixed_code).substr(0, 30), end},
         {code_of_payload(bad_relay), "Invalid session code: Found an Option discriminant that wasn't 0 or 1"},
         {code_of_payload(bad_name), "Invalid session code: Tried to parse invalid utf-8"},

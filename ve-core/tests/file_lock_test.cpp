@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,30 @@ TEST(FileLock, ProcessesUpdatingOneFileLoseNoUpdate) {
     });
     EXPECT_EQ(statuses, (std::vector<int>{0, 0}));
     EXPECT_EQ(read_count(target), 200);
+}
+
+TEST(FileLock, TryingALockHeldElsewhereFailsAtOnceAndSucceedsOnceItIsLetGo) {
+    ve_test::TempDir dir;
+    const auto target = dir.path() / "project.vesk";
+    std::optional<FileLock> held;
+    {
+        auto first = FileLock::try_acquire(target);
+        ASSERT_TRUE(first.has_value()) << first.error().message();
+        held.emplace(std::move(*first));
+    }
+    // Another process, and another holder in this one, are both refused.
+    auto child = ve_test::run_in_children(1, [&](int) {
+        auto second = FileLock::try_acquire(target);
+        return !second.has_value() && second.error() == std::errc::resource_unavailable_try_again ? 0 : 1;
+    });
+    EXPECT_EQ(child, (std::vector<int>{0}));
+    auto same_process = FileLock::try_acquire(target);
+    ASSERT_FALSE(same_process.has_value());
+    EXPECT_EQ(same_process.error(), std::errc::resource_unavailable_try_again);
+
+    held.reset();
+    child = ve_test::run_in_children(1, [&](int) { return FileLock::try_acquire(target).has_value() ? 0 : 1; });
+    EXPECT_EQ(child, (std::vector<int>{0}));
 }
 
 TEST(FileLock, MissingFolderIsAnError) {

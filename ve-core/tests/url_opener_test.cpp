@@ -85,7 +85,7 @@ TEST(UrlOpener, FailingExitIsReported) {
                     cv.notify_all();
                 }).has_value());
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !failure.empty(); }));
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return !failure.empty(); }));
     EXPECT_EQ(failure, "xdg-open exited with status 3");
 }
 

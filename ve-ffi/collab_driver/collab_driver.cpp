@@ -1,11 +1,13 @@
 // A small program that drives one copy of the engine through its C interface, one
 // command per line on standard input, one answer per line on standard output
 // ("ok ..." or "err ..."). The end-to-end collaboration test runs several of them,
-// each with its own home folder, as separate copies of the application would.
+// each with its own home folder, as separate copies of the application would; the
+// project-writer tests run several on one project folder.
 //
 //   start <path>              hosts a session; answers the code
 //   join <code> <path>        joins one
 //   name <name>               publishes presence under this name ten times a second
+//   playing on|off            moves the published playhead on every tick, as playback does
 //   edits <path> <tag> <n>    n saves, each reading the timeline and adding a marker "<tag>-<i>"
 //   seed <path> <n>           reads, adds video clips "S0" … on track 0 and saves
 //   read <path>               reads the timeline and holds it, as an editor holds its model
@@ -21,6 +23,10 @@
 //   presence                  the names listed by the presence poll, sorted
 //   info                      state and revision
 //   stop                      leaves the session
+//   open <path>               load_timeline
+//   saves <path> <tag> <n>    n saves of a timeline whose markers all read "<tag>-<i>", each
+//                             answered as it ends: "saved <i>", "refused <i>" (the project is
+//                             open in another window) or "failed <i> <text>"; then "done"
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +37,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -132,6 +139,34 @@ std::string seed(const std::string& path, int n) {
     return save(path, *t);
 }
 
+constexpr std::string_view open_elsewhere = "This project is open in another Kestrova window.";
+
+// Every marker of save <i> carries the same name, so a reader tells one whole save
+// from a mix of two.
+void saves(const std::string& path, const std::string& tag, int n) {
+    for (int i = 0; i < n; ++i) {
+        FfiTimeline t;
+        t.name = tag;
+        t.frame_rate = 30.0;
+        t.width = 1920;
+        t.height = 1080;
+        for (int k = 0; k < 8; ++k) {
+            t.markers.push_back({"m" + std::to_string(k), static_cast<double>(k), tag + "-" + std::to_string(i),
+                                 "#F97316"});
+        }
+        CallStatus status{};
+        ve_ffi_fn_save_timeline(arg(path), arg(lowered(t)), &status);
+        if (status.code == 0) {
+            std::cout << "saved " << i << std::endl;
+        } else if (const std::string text = error_text(status); text == open_elsewhere) {
+            std::cout << "refused " << i << std::endl;
+        } else {
+            std::cout << "failed " << i << " " << text << std::endl;
+        }
+    }
+    std::cout << "done" << std::endl;
+}
+
 std::string timeline_digest(const std::string& path) {
     std::string problem;
     auto bytes = current_bytes(path, problem);
@@ -211,9 +246,12 @@ int main() {
     std::mutex name_mutex;
     std::string name;
     std::atomic<bool> quit{false};
+    std::atomic<bool> playing{false};
     // The application's presence tick.
     std::thread ticker([&] {
+        double playhead = 0.0;
         while (!quit.load()) {
+            if (playing.load()) playhead += 0.1;
             std::string n;
             {
                 std::lock_guard lock(name_mutex);
@@ -221,7 +259,7 @@ int main() {
             }
             if (!n.empty()) {
                 CallStatus status{};
-                ve_ffi_fn_collab_set_presence(arg(n), 0.0, arg(std::string()), -1.0, &status);
+                ve_ffi_fn_collab_set_presence(arg(n), playhead, arg(std::string()), -1.0, &status);
                 (void)take(status.error_buf);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -250,6 +288,11 @@ int main() {
         } else if (command == "name") {
             std::lock_guard lock(name_mutex);
             in >> name;
+            reply = "ok";
+        } else if (command == "playing") {
+            std::string on;
+            in >> on;
+            playing.store(on == "on");
             reply = "ok";
         } else if (command == "edits") {
             std::string path, tag;
@@ -311,6 +354,18 @@ int main() {
             reply = presence_names();
         } else if (command == "info") {
             reply = info_line();
+        } else if (command == "open") {
+            std::string path;
+            in >> path;
+            CallStatus status{};
+            (void)take(ve_ffi_fn_load_timeline(arg(path), &status));
+            reply = status.code == 0 ? "ok" : "err " + error_text(status);
+        } else if (command == "saves") {
+            std::string path, tag;
+            int n = 0;
+            in >> path >> tag >> n;
+            saves(path, tag, n);
+            continue;
         } else if (command == "stop") {
             {
                 std::lock_guard lock(name_mutex);

@@ -6,6 +6,6 @@ namespace ve_ffi::version_control {
 
 void refuse_on_runtime_worker() {}
 
-void notify_pull_request_update(std::string_view, std::string_view) {}
+std::vector<std::string> notify_pull_request_update(std::string_view, std::string_view) { return {}; }
 
 }  // namespace ve_ffi::version_control

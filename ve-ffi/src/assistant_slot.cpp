@@ -1,6 +1,8 @@
 #include "ve_ffi/assistant_slot.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,17 +36,48 @@ ve_brain::Orchestrator build_assistant(std::string_view token) {
 
 AiClientSlot& ai_client_state() {
     static AiClientSlot slot;
-    // Another account's conversation must never reach the next user.
+    // Another account's conversation must never reach the next user, nor the
+    // conversation of a turn running now.
     static const bool listening = [] {
         ve_project::add_account_changed_listener([] {
             auto state = ai_client_state().lock();
             state->assistant.reset();
             state->token.clear();
+            ++state->account_changes;
         });
         return true;
     }();
     (void)listening;
     return slot;
+}
+
+AiClientSlot::Guard lock_idle_assistant() {
+    for (;;) {
+        {
+            auto state = ai_client_state().lock();
+            if (!state->in_turn) return state;
+        }
+        // A turn runs for minutes at most; the slot is looked at again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+BorrowedAssistant::BorrowedAssistant(std::string_view token) {
+    auto state = lock_idle_assistant();
+    ensure_assistant(*state, token);
+    assistant_ = std::move(state->assistant);
+    state->assistant.reset();
+    token_ = std::move(state->token);
+    state->in_turn = true;
+    account_changes_ = state->account_changes;
+}
+
+BorrowedAssistant::~BorrowedAssistant() {
+    auto state = ai_client_state().lock();
+    state->in_turn = false;
+    if (state->account_changes != account_changes_) return;
+    state->assistant = std::move(assistant_);
+    state->token = std::move(token_);
 }
 
 void ensure_assistant(AiClientState& state, std::string_view token) {
@@ -54,11 +87,6 @@ void ensure_assistant(AiClientState& state, std::string_view token) {
     if (state.assistant) ve_brain::import_conversation(fresh, ve_brain::export_conversation(*state.assistant));
     state.assistant = std::move(fresh);
     state.token = std::string(token);
-}
-
-void ensure_assistant(std::string_view token) {
-    auto state = ai_client_state().lock();
-    ensure_assistant(*state, token);
 }
 
 }  // namespace ve_ffi

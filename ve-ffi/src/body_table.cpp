@@ -1,12 +1,10 @@
-// The one place where each operation's body is named. An operation whose body
-// is not built yet has a neutral stub; the issue that builds it changes its line.
+// The one place where each operation's body is named.
 #include "ve_ffi/auth/account_bodies.hpp"
 #include "ve_ffi/body_table.hpp"
 #include "ve_ffi/chat_turn.hpp"
 #include "ve_ffi/collab_bodies.hpp"
 #include "ve_ffi/conversation_ops.hpp"
 #include "ve_ffi/demo/demo_operations.hpp"
-#include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/project_bodies.hpp"
 #include "ve_ffi/settings_bodies.hpp"
 #include "ve_ffi/timeline_bodies.hpp"

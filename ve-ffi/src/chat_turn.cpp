@@ -6,6 +6,7 @@
 
 #include <spdlog/logger.h>
 
+#include <optional>
 #include <utility>
 
 #include "ve_brain/orchestrator/conversation_memory.hpp"
@@ -18,6 +19,7 @@
 #include "ve_ffi/assistant_slot.hpp"
 #include "ve_ffi/auth/account_bodies.hpp"
 #include "ve_ffi/session_registry.hpp"
+#include "ve_project/vesk_codec/messages.hpp"
 #include "ve_tools/brain_bridge.hpp"
 
 namespace ve_ffi {
@@ -64,35 +66,58 @@ void remember_project(const std::shared_ptr<ve_project::ProjectSession>& session
 // The session's document, as it is, into its working file.
 ve_core::expected<void, FfiError> save_session(const std::shared_ptr<ve_project::ProjectSession>& session,
                                                TurnSession& turn) {
-    auto project = current_project(session, turn);
-    if (!project) return ve_core::unexpected(std::move(project.error()));
-    if (auto saved = session->save_project(*project); !saved) {
-        return ve_core::unexpected(FfiError::io(saved.error().message));
+    std::optional<ve_project::PendingFileWrite> pending;
+    {
+        auto held = session->hold();
+        auto project = current_project(session, turn);
+        if (!project) return ve_core::unexpected(std::move(project.error()));
+        auto staged = session->stage_save(*project);
+        if (!staged) return ve_core::unexpected(FfiError::io(std::move(staged.error().message)));
+        pending.emplace(std::move(*staged));
     }
+    if (auto written = pending->write(); !written) return ve_core::unexpected(FfiError::io(written.error().message));
     return {};
 }
 
-// The session to work on now, with the lock held. When the one this turn
-// changed is no longer registered, its edits go to the file first, so the
-// session opened next starts from them.
-ve_core::expected<std::shared_ptr<ve_project::ProjectSession>, FfiError> live_session(SessionMap& sessions,
-                                                                                      TurnSession& turn) {
-    if (turn.unsaved && find_session(sessions, turn.project_path) != turn.unsaved) {
-        if (auto saved = save_session(turn.unsaved, turn); !saved) return ve_core::unexpected(std::move(saved.error()));
-        turn.unsaved.reset();
+// The session to work on now. When the one this turn changed was replaced or
+// dropped meanwhile, its file is closed: its edits move into the session
+// registered now (opened when there is none), which writes them from here on.
+ve_core::expected<std::shared_ptr<ve_project::ProjectSession>, FfiError> live_session(TurnSession& turn) {
+    auto live = ensure_session(turn.project_path);
+    if (!live) return ve_core::unexpected(std::move(live.error()));
+    if (!turn.unsaved || *live == turn.unsaved) return live;
+    std::optional<vesk::ByteVec> edits;
+    {
+        auto held = turn.unsaved->hold();
+        auto exported = turn.unsaved->export_();
+        if (!exported) return ve_core::unexpected(FfiError::io(std::move(exported.error().message)));
+        edits = std::move(*exported);
     }
-    return ensure_session(sessions, turn.project_path);
+    {
+        // A plain import: the edits are this copy's own, still to be sent to peers.
+        auto held = (*live)->hold();
+        auto imported = (*live)->doc().import(*edits);
+        if (!imported) {
+            namespace codec = ve_project::vesk_codec;
+            return ve_core::unexpected(
+                FfiError::io(codec::mapping_error(codec::msg::import_remote, codec::inner_text(imported.error())).message));
+        }
+        (*live)->doc().commit();
+    }
+    turn.unsaved = *live;
+    return live;
 }
 
-// One pending action against the live project; the registry's lock is held
-// only while the project is read, edited and written back.
+// One pending action against the live project, on the runtime's blocking pool:
+// the session's lock is held only while the project is read, edited and written
+// back into the document.
 ve_core::expected<ExecutionResult, FfiError> run_action(const ve_brain::PendingEditorAction& action,
                                                         TurnSession& turn, TurnIntents& intents,
                                                         ve_tools::PlaybackState& playback,
                                                         ve_tools::EditWorkspace& workspace) {
-    auto sessions = session_registry().lock();
-    auto session = live_session(*sessions, turn);
+    auto session = live_session(turn);
     if (!session) return ve_core::unexpected(std::move(session.error()));
+    auto held = (*session)->hold();
     auto project = current_project(*session, turn);
     if (!project) return ve_core::unexpected(std::move(project.error()));
 
@@ -145,7 +170,9 @@ asio::awaitable<TurnEnd> run_chat_turn(ve_brain::Orchestrator& assistant, TurnSe
             ve_brain::answer_unanswered_calls(assistant, action_limit_reason);
             co_return TurnEnd{std::string(action_limit_text), std::nullopt};
         }
-        auto result = run_action(action, session, intents, playback, workspace);
+        auto result = co_await ve_core::runtime::run_blocking(ve_core::runtime::engine_runtime(), [&] {
+            return run_action(action, session, intents, playback, workspace);
+        });
         if (!result) co_return TurnEnd{{}, std::move(result.error())};
         log_execution(*result);
         std::string content = result_text(*result);
@@ -164,9 +191,9 @@ ve_core::expected<FfiBrainReply, FfiError> brain_send(Str project_path, Str mess
     }
     TurnSession session;
     {
-        auto sessions = session_registry().lock();
-        auto live = ensure_session(*sessions, project_path);
+        auto live = ensure_session(project_path);
         if (!live) return ve_core::unexpected(std::move(live.error()));
+        auto held = (*live)->hold();
         auto project = (*live)->project();
         if (!project) return ve_core::unexpected(FfiError::parse(project.error().message));
         remember_project(*live, session, std::move(*project));
@@ -176,10 +203,11 @@ ve_core::expected<FfiBrainReply, FfiError> brain_send(Str project_path, Str mess
     TurnIntents intents = initial_intents(playhead, playing);
     TurnEnd end;
     {
-        auto state = ai_client_state().lock();
-        ensure_assistant(*state, *token);
+        // Out of its slot for the turn: the slot's lock is not held while the model
+        // answers and the actions run.
+        BorrowedAssistant assistant(*token);
         auto ran = ve_core::runtime::engine_runtime().block_on(
-            run_chat_turn(*state->assistant, session, std::move(message), intents));
+            run_chat_turn(assistant.get(), session, std::move(message), intents));
         if (!ran) ve_core::invariant_failed(ran.error().text());
         end = std::move(*ran);
     }
@@ -187,8 +215,8 @@ ve_core::expected<FfiBrainReply, FfiError> brain_send(Str project_path, Str mess
     if (session.unsaved) {
         // Edits already live in the session's document; the file follows them
         // even when the turn failed later on.
-        auto sessions = session_registry().lock();
-        auto saved = save_session(session.unsaved, session);
+        auto live = live_session(session);
+        auto saved = live ? save_session(*live, session) : ve_core::expected<void, FfiError>(ve_core::unexpected(live.error()));
         if (!saved && !end.failure) return ve_core::unexpected(std::move(saved.error()));
     }
     if (end.failure) return ve_core::unexpected(std::move(*end.failure));

@@ -26,35 +26,22 @@ Seq<FfiPeer> peer_records(std::vector<ve_collab::PresenceEntry> entries) {
     return out;
 }
 
-// Makes sure the project's live session is open, with the registry lock held for
-// that alone.
+// Makes sure the project's live session is open.
 ve_core::expected<void, FfiError> open_live_session(std::string_view project_path) {
-    auto sessions = session_registry().lock();
-    auto session = ensure_session(*sessions, project_path);
+    auto session = ensure_session(project_path);
     if (!session.has_value()) return unexpected(session.error());
     return {};
 }
 
-// Puts an empty session in the registry for the folder and hands back the one it
-// replaced (none when the folder had none open).
-ve_core::expected<std::shared_ptr<ve_project::ProjectSession>, FfiError> start_blank_session(
-    std::string_view project_path) {
+// Puts an empty session in the registry for the folder; the one it replaces is
+// closed, its last write on disk.
+ve_core::expected<void, FfiError> start_blank_session(std::string_view project_path) {
     auto folder = checked_project_path(project_path);
     if (!folder.has_value()) return unexpected(folder.error());
-    auto sessions = session_registry().lock();
-    std::shared_ptr<ve_project::ProjectSession> previous = find_session(*sessions, project_path);
-    replace_session(*sessions, project_path, ve_project::blank_project_session(*folder));
-    return previous;
-}
-
-// After a failed join the folder's session is what it was before.
-void put_back_session(std::string_view project_path, std::shared_ptr<ve_project::ProjectSession> previous) {
-    auto sessions = session_registry().lock();
-    if (previous) {
-        replace_session(*sessions, project_path, std::move(previous));
-    } else {
-        drop_sessions(*sessions, project_path);
-    }
+    auto blank = ve_project::blank_project_session(*folder);
+    if (!blank.has_value()) return unexpected(FfiError::io(std::move(blank.error().message)));
+    replace_session(project_path, std::move(*blank));
+    return {};
 }
 
 }  // namespace
@@ -70,12 +57,12 @@ std::vector<ve_core::expected<bool, std::string>> RegistryProjectLink::import_up
     results.reserve(updates.size());
     std::optional<ve_project::PendingFileWrite> pending;
     {
-        auto sessions = session_registry().lock();
-        auto session = find_session(*sessions, project_path_);
+        auto session = find_session(project_path_);
         if (!session) {
             for (std::size_t i = 0; i < updates.size(); ++i) results.push_back(unexpected(std::string("no project")));
             return results;
         }
+        auto held = session->hold();
         for (std::span<const std::uint8_t> bytes : updates) {
             auto merged = session->merge_remote(bytes);
             if (!merged.has_value()) {
@@ -101,17 +88,22 @@ std::vector<ve_core::expected<bool, std::string>> RegistryProjectLink::import_up
 }
 
 std::optional<ve_collab::Bytes> RegistryProjectLink::export_update(bool full) {
-    auto sessions = session_registry().lock();
-    auto session = find_session(*sessions, project_path_);
+    auto session = find_session(project_path_);
     if (!session) return std::nullopt;
+    auto held = session->hold();
     return session->export_snapshot(full);
 }
 
 ve_core::expected<std::vector<ve_core::MediaItem>, std::string> RegistryProjectLink::media_items() {
-    auto sessions = session_registry().lock();
-    auto session = find_session(*sessions, project_path_);
+    auto session = find_session(project_path_);
     if (!session) return unexpected(std::string("no project"));
-    auto project = session->project();
+    {
+        // A joined project starts as an empty document waiting for the host's: it has
+        // no media of its own yet, which is no failure.
+        auto held = session->hold();
+        if (session->doc().oplog_vv().empty()) return std::vector<ve_core::MediaItem>{};
+    }
+    auto project = read_session_project(*session);
     if (!project.has_value()) return unexpected(project.error().message);
     std::vector<ve_core::MediaItem> items;
     items.reserve(project->media_pool.size());
@@ -120,9 +112,9 @@ ve_core::expected<std::vector<ve_core::MediaItem>, std::string> RegistryProjectL
 }
 
 std::optional<ve_collab::Bytes> export_live_snapshot(std::string_view project_path) {
-    auto sessions = session_registry().lock();
-    auto session = find_session(*sessions, project_path);
+    auto session = find_session(project_path);
     if (!session) return std::nullopt;
+    auto held = session->hold();
     auto exported = session->export_();
     if (!exported.has_value()) return std::nullopt;
     return ve_collab::Bytes(exported->begin(), exported->end());
@@ -144,11 +136,11 @@ ve_core::expected<void, FfiError> collab_join(Str code, Str project_path) {
     // The joined project starts from nothing but the host's: a project of its own
     // would merge with the host's, and whichever of the two root layouts won would
     // hide the other's timeline on every peer.
-    auto previous = start_blank_session(project_path);
-    if (!previous.has_value()) return unexpected(previous.error());
+    if (auto blank = start_blank_session(project_path); !blank.has_value()) return unexpected(blank.error());
     auto joined = ve_collab::collab_join(code, project_path, std::make_shared<RegistryProjectLink>(project_path));
     if (!joined.has_value()) {
-        put_back_session(project_path, std::move(*previous));
+        // The folder's session is what it was: its project as it is on disk.
+        (void)reopen_session(project_path);
         return unexpected(FfiError::io(joined.error()));
     }
     return {};
@@ -185,7 +177,7 @@ std::optional<std::filesystem::path> received_media_folder() { return ve_collab:
 std::unique_ptr<PullRequestUpdateSend> pull_request_update(std::string_view id, std::string_view status) {
     auto send = ve_collab::pull_request_update_send(id, status);
     if (!send) return nullptr;
-    return std::make_unique<PullRequestUpdateSend>(PullRequestUpdateSend{std::move(*send)});
+    return std::make_unique<PullRequestUpdateSend>(PullRequestUpdateSend{std::move(send->delivery), std::move(send->task)});
 }
 
 }  // namespace collab

@@ -12,13 +12,13 @@
 namespace ve_ffi {
 
 void brain_reset() {
-    auto state = ai_client_state().lock();
+    auto state = lock_idle_assistant();
     state->assistant.reset();
     state->token.clear();
 }
 
 Str brain_export_conversation() {
-    auto state = ai_client_state().lock();
+    auto state = lock_idle_assistant();
     if (!state->assistant) return {};
     return ve_brain::write_conversation_json(ve_brain::export_conversation(*state->assistant));
 }
@@ -33,7 +33,7 @@ ve_core::expected<void, FfiError> brain_import_conversation(Str json) {
     auto token = auth::auth_access_token();
     if (!token) return ve_core::unexpected(std::move(token.error()));
 
-    auto state = ai_client_state().lock();
+    auto state = lock_idle_assistant();
     ensure_assistant(*state, *token);
     ve_brain::import_conversation(*state->assistant, std::move(*messages));
     return {};

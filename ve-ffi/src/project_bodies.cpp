@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ve_core/os_error.hpp"
+#include "ve_core/product_version.hpp"
 #include "ve_core/project.hpp"
 #include "ve_core/track_index.hpp"
 #include "ve_core/unicode.hpp"
@@ -105,7 +106,7 @@ std::int64_t whole_seconds(const ve_core::json::Timestamp& t) {
 
 }  // namespace
 
-Str engine_version() { return "0.2.0"; }
+Str engine_version() { return Str(ve_core::product_version()); }
 
 FfiSequence sample_sequence() {
     FfiSequence s;
@@ -224,14 +225,14 @@ ve_core::expected<void, FfiError> delete_project(Str path) {
     auto parent = ve_core::fs::ConfinedRoot::open(entry->parent);
     if (!parent) return unexpected(os_failure(ENOENT));
     {
-        // Under the registry lock no save can write into the folder while it goes,
-        // and once its sessions are dropped nothing brings it back.
-        auto sessions = session_registry().lock();
+        // The folder's sessions are closed first: a write under way lands before the
+        // folder goes, nothing they queued is written afterwards, and no write makes
+        // the folder again.
+        drop_sessions(path);
+        drop_sessions(named.native());
         if (auto removed = parent->remove_entry(entry->name)) {
             return unexpected(FfiError::io(ve_core::os_error_text(removed)));
         }
-        drop_sessions(*sessions, path);
-        drop_sessions(*sessions, named.native());
     }
     auto listed = change_recent_projects([&](ve_project::RecentProjects& list) {
         list.remove(fs::path(std::string(path)));

@@ -1,13 +1,46 @@
 // Pull-request status sent to the peers of the collaboration session, through the
 // task runtime.
 #include <memory>
+#include <mutex>
 #include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "ve_core/invariant.hpp"
+#include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 #include "ve_core/runtime_presence.hpp"
 #include "ve_ffi/collab_hooks.hpp"
 #include "ve_ffi/pull_request_update.hpp"
 #include "ve_ffi/version_control_bodies.hpp"
+
+namespace ve_ffi {
+namespace {
+
+struct TimingSlot {
+    std::mutex mutex;
+    PullRequestNoticeTiming timing;
+};
+
+TimingSlot& timing_slot() {
+    static TimingSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+PullRequestNoticeTiming pull_request_notice_timing() {
+    std::lock_guard lock(timing_slot().mutex);
+    return timing_slot().timing;
+}
+
+void set_pull_request_notice_timing(PullRequestNoticeTiming timing) {
+    std::lock_guard lock(timing_slot().mutex);
+    timing_slot().timing = std::move(timing);
+}
+
+}  // namespace ve_ffi
 
 namespace ve_ffi::version_control {
 
@@ -18,13 +51,23 @@ void refuse_on_runtime_worker() {
     }
 }
 
-void notify_pull_request_update(std::string_view id, std::string_view status) {
+std::vector<std::string> notify_pull_request_update(std::string_view id, std::string_view status) {
     const PullRequestUpdateSender sender = collab_hooks().pull_request_update.load();
-    if (sender == nullptr) return;
+    if (sender == nullptr) return {};
     std::unique_ptr<PullRequestUpdateSend> send = sender(id, status);
-    if (!send) return;
+    if (!send) return {};
+    const PullRequestNoticeTiming timing = pull_request_notice_timing();
+    const ve_core::SteadyClock& clock = timing.clock ? *timing.clock : ve_core::system_steady_clock();
+    const auto deadline = clock.now() + timing.deadline;
+    ve_core::runtime::engine_runtime().spawn("pull request notice", std::move(send->task));
     // Delivery is best effort: a peer that misses it sees the status on its next fetch.
-    (void)ve_core::runtime::engine_runtime().block_on(std::move(send->task));
+    std::vector<std::string> not_taken = send->delivery->wait(deadline, clock);
+    if (!not_taken.empty()) {
+        ve_core::log::logger("ve_ffi::version_control")
+            .warn("Pull request {} {}: not taken by {} peer(s): {}", id, status, not_taken.size(),
+                  fmt::join(not_taken, ", "));
+    }
+    return not_taken;
 }
 
 }  // namespace ve_ffi::version_control

@@ -31,15 +31,12 @@ ve_core::json::Result<ve_core::Project> parse_project(std::span<const std::uint8
     return ve_core::Project::from_json_bytes(bytes);
 }
 
-// The live project of the folder's session, read under the registry lock, which is
+// The live project of the folder's session, read under the session's lock, which is
 // released before the store is touched.
 ve_core::expected<ve_core::Project, FfiError> live_project(std::string_view project_path) {
-    auto sessions = session_registry().lock();
-    auto session = ensure_session(*sessions, project_path);
+    auto session = ensure_session(project_path);
     if (!session.has_value()) return unexpected(session.error());
-    auto project = (*session)->project();
-    if (!project.has_value()) return unexpected(FfiError::parse(project.error().message));
-    return std::move(*project);
+    return read_session_project(**session);
 }
 
 // The project a commit recorded, or none when its snapshot cannot be read.
@@ -147,6 +144,15 @@ ve_core::Project fresh_base(std::string name) {
     return base;
 }
 
+// Before a version-control operation writes into the folder: the live session, so
+// that while another window holds the project the refusal comes before anything
+// on disk changes.
+ve_core::expected<void, FfiError> claim_folder(std::string_view project_path) {
+    auto session = ensure_session(project_path);
+    if (!session.has_value()) return unexpected(session.error());
+    return {};
+}
+
 // Version-control work on one folder, the host's filing of peers' submissions
 // included, runs one at a time.
 std::unique_lock<std::mutex> lock_folder(std::string_view project_path) {
@@ -165,12 +171,9 @@ ve_core::expected<ve_project::ProjectStore, FfiError> open_project_store(std::st
 
 ve_core::expected<FfiTimeline, FfiError> adopt_project(std::string_view project_path,
                                                        const ve_core::Project& project) {
-    auto sessions = session_registry().lock();
-    auto session = ensure_session(*sessions, project_path);
+    auto session = ensure_session(project_path);
     if (!session.has_value()) return unexpected(session.error());
-    if (auto saved = (*session)->save_project(project); !saved.has_value()) {
-        return unexpected(FfiError::io(saved.error().message));
-    }
+    if (auto saved = save_session_project(**session, project); !saved.has_value()) return unexpected(saved.error());
     // The application takes this timeline in place of its own.
     FfiTimeline timeline = project_to_timeline(project);
     remember_merge_base(*session, timeline);
@@ -296,6 +299,7 @@ Str vc_current_branch(Str project_path) {
 
 ve_core::expected<Opt<FfiTimeline>, FfiError> vc_create_branch(Str project_path, Str name, Str base) {
     const auto folder_lock = lock_folder(project_path);
+    if (auto claimed = claim_folder(project_path); !claimed.has_value()) return unexpected(claimed.error());
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     BranchSwitch change(project_path);
@@ -308,6 +312,7 @@ ve_core::expected<Opt<FfiTimeline>, FfiError> vc_create_branch(Str project_path,
 
 ve_core::expected<FfiTimeline, FfiError> vc_checkout(Str project_path, Str branch) {
     const auto folder_lock = lock_folder(project_path);
+    if (auto claimed = claim_folder(project_path); !claimed.has_value()) return unexpected(claimed.error());
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     BranchSwitch change(project_path);
@@ -318,6 +323,7 @@ ve_core::expected<FfiTimeline, FfiError> vc_checkout(Str project_path, Str branc
 
 ve_core::expected<FfiTimeline, FfiError> vc_merge(Str project_path, Str branch) {
     const auto folder_lock = lock_folder(project_path);
+    if (auto claimed = claim_folder(project_path); !claimed.has_value()) return unexpected(claimed.error());
     auto store = open_project_store(project_path);
     if (!store.has_value()) return unexpected(store.error());
     auto merged = store->merge_branch(branch);
@@ -353,25 +359,36 @@ ve_core::expected<void, FfiError> vc_approve_pr(Str project_path, Str pr_id) {
 
 ve_core::expected<void, FfiError> vc_close_pr(Str project_path, Str pr_id) {
     refuse_on_runtime_worker();
-    const auto folder_lock = lock_folder(project_path);
-    auto store = open_project_store(project_path);
-    if (!store.has_value()) return unexpected(store.error());
-    if (auto closed = ve_project::version::close_pull_request(store->repository, pr_id); !closed.has_value()) {
-        return unexpected(io_error(closed.error()));
+    {
+        const auto folder_lock = lock_folder(project_path);
+        auto store = open_project_store(project_path);
+        if (!store.has_value()) return unexpected(store.error());
+        if (auto closed = ve_project::version::close_pull_request(store->repository, pr_id); !closed.has_value()) {
+            return unexpected(io_error(closed.error()));
+        }
     }
-    notify_pull_request_update(pr_id, "closed");
+    // The peers are told with the folder free: one that does not answer holds up
+    // no other operation on the project, and the close stands whatever they do.
+    (void)notify_pull_request_update(pr_id, "closed");
     return {};
 }
 
 ve_core::expected<FfiTimeline, FfiError> vc_merge_pr(Str project_path, Str pr_id) {
     refuse_on_runtime_worker();
-    const auto folder_lock = lock_folder(project_path);
-    auto store = open_project_store(project_path);
-    if (!store.has_value()) return unexpected(store.error());
-    auto merged = store->merge_pull_request(pr_id);
-    if (!merged.has_value()) return unexpected(io_error(merged.error()));
-    notify_pull_request_update(pr_id, "merged");
-    return adopt_project(project_path, *merged);
+    ve_core::expected<FfiTimeline, FfiError> adopted = unexpected(FfiError::io(""));
+    {
+        const auto folder_lock = lock_folder(project_path);
+        if (auto claimed = claim_folder(project_path); !claimed.has_value()) return unexpected(claimed.error());
+        auto store = open_project_store(project_path);
+        if (!store.has_value()) return unexpected(store.error());
+        auto merged = store->merge_pull_request(pr_id);
+        if (!merged.has_value()) return unexpected(io_error(merged.error()));
+        adopted = adopt_project(project_path, *merged);
+    }
+    // As for a close; the merge stands on disk even when the live session could
+    // not take it, so the peers hear of it either way.
+    (void)notify_pull_request_update(pr_id, "merged");
+    return adopted;
 }
 
 }  // namespace ve_ffi::version_control

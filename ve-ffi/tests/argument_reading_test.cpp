@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ffi_test_support.hpp"
-#include "ve_ffi/neutral_bodies.hpp"
 #include "ve_ffi/records.hpp"
 #include "ve_ffi/testing/body_override.hpp"
 
@@ -116,7 +115,7 @@ TEST_F(ArgumentReading, MalformedTimelineStopsBeforeTheBody) {
 }
 
 TEST_F(ArgumentReading, MalformedSettingsNameTheArgument) {
-    Bytes settings = lowered(neutral::default_settings());
+    Bytes settings = lowered(test::default_settings());
     ASSERT_EQ(settings.size(), 81u);
     Bytes cut(settings.begin(), settings.end() - 3);
     Bytes bad_bool = settings;

@@ -2,6 +2,7 @@
 // can be recorded per process, so the other side of each session is a peer made
 // in the test from the collaboration module's own parts, on loopback.
 #include <gtest/gtest.h>
+#include <asio/post.hpp>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "ffi_test_support.hpp"
+#include "support/blocked_working_file.hpp"
+#include "idle_connections.hpp"
 #include "ve_collab/crockford32.hpp"
 #include "ve_collab/edit_payload.hpp"
 #include "ve_collab/hex_text.hpp"
@@ -32,6 +35,7 @@
 #include "ve_core/log.hpp"
 #include "ve_core/project.hpp"
 #include "ve_core/runtime.hpp"
+#include "ve_collab/project_link.hpp"
 #include "ve_ffi/collab_bodies.hpp"
 #include "ve_ffi/collab_hooks.hpp"
 #include "ve_ffi/session_registry.hpp"
@@ -48,7 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -84,6 +88,13 @@ std::string started_code(const std::string& path) {
     if (out.code != 0) throw std::runtime_error("collab_start failed: " + error_of(out).message);
     // A text result travels as its bare bytes.
     return std::string(out.result.begin(), out.result.end());
+}
+
+// The endpoint id of the session this process has recorded.
+ve_collab::EndpointId own_endpoint_id() {
+    auto active = ve_collab::active_collab().lock();
+    if (!active->has_value()) throw std::runtime_error("no session");
+    return (*active)->session.endpoint->id();
 }
 
 std::vector<std::string> peer_ids_of(const Seq<FfiPeer>& peers) {
@@ -138,6 +149,7 @@ struct RawPeer {
         auto map = std::make_shared<ve_collab::PresenceMap>(session.edit_sync->own_id(), session.host_id,
                                                             ve_collab::session_settings().clock);
         presence = std::make_shared<RecordingPresence>(std::move(map));
+        session.edit_sync->route_presence(presence, nullptr);
     }
     ~RawPeer() { close(); }
     void close() {
@@ -160,8 +172,7 @@ struct RawPeer {
     // nothing in.
     void serve_project(const std::string& project_path) {
         {
-            auto sessions = session_registry().lock();
-            if (!ensure_session(*sessions, project_path).has_value()) throw std::runtime_error("no project");
+            if (!ensure_session(project_path).has_value()) throw std::runtime_error("no project");
         }
         auto link = std::make_shared<RegistryProjectLink>(project_path);
         ve_collab::UpdateTaskHandles handles{running, revision, presence, nullptr};
@@ -238,8 +249,7 @@ protected:
     void TearDown() override {
         stop();
         ve_collab::set_session_settings({});
-        auto sessions = session_registry().lock();
-        for (const auto& p : folders_) drop_sessions(*sessions, p);
+        for (const auto& p : folders_) drop_sessions(p);
     }
 
     void with_settings(const std::function<void(ve_collab::SessionSettings&)>& change) {
@@ -269,16 +279,14 @@ protected:
 
     // Changes the live project of a folder the way a save does.
     static void edit_live(const std::string& path, const std::function<void(ve_core::Project&)>& change) {
-        auto sessions = session_registry().lock();
-        auto session = ensure_session(*sessions, path);
+        auto session = ensure_session(path);
         if (!session.has_value()) throw std::runtime_error(session.error().message);
         auto project = (*session)->project();
         change(*project);
         if (!(*session)->save_project(*project).has_value()) throw std::runtime_error("save");
     }
     static ve_core::Project live(const std::string& path) {
-        auto sessions = session_registry().lock();
-        auto session = find_session(*sessions, path);
+        auto session = find_session(path);
         if (!session) throw std::runtime_error("not open");
         return *session->project();
     }
@@ -362,18 +370,94 @@ TEST_F(CollabOperations, JoinFailuresAreIoErrorsWithTheirTexts) {
         std::string text;
     };
     const std::string valid = ve_collab::encode_session_code(ve_collab::make_ticket({}, std::nullopt, {}, "p")).value();
+    // A whole ticket behind version 2.
+    ve_collab::Bytes v2 = {0x02, 0x00};
+    ve_collab::write_ticket(v2, ve_collab::make_ticket({}, std::nullopt, {}, "p"));
+    const std::string another_version = ve_collab::crockford32::encode(v2);
     const std::vector<Row> rows = {
         {"", "Invalid session code: session code too short"},
         {valid + "=", "Invalid session code: Invalid base32 encoding"},
-        {ve_collab::crockford32::encode(std::vector<std::uint8_t>{0x02, 0x00}),
+        {another_version,
          "incompatible collaboration protocol: this build speaks v1, but the session code was created with v2. "
          "Update Kestrova so both peers are on the same version."},
+        // Garbage that happens to decode is no code at all, not a newer one.
+        {"hello world", "Invalid session code: session code too short"},
+        {std::string(80, 'Q'), "Invalid session code: not a Kestrova session code"},
     };
     const std::string path = folder("joiner");
     for (const Row& row : rows) {
         auto out = join(row.code, path);
         ASSERT_EQ(out.code, 1) << row.code;
         EXPECT_EQ(error_of(out), FfiError::io(row.text));
+        EXPECT_EQ(info().state, "offline");
+    }
+}
+
+using ve_ffi::test::IdleConnections;
+
+TEST_F(CollabOperations, SessionsStartAndEndWithClearAnswers) {
+    struct Case {
+        std::string name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases = {
+        {"a start with no address to offer is refused and says why",
+         [&] {
+             with_settings([](ve_collab::SessionSettings& s) {
+                 s.endpoint.direct_addresses = [] { return std::vector<ve_collab::SocketAddress>{}; };
+             });
+             EXPECT_EQ(error_of(start(folder("offline host"))),
+                       FfiError::io("Connection failed: no address to offer: this computer has no network connection "
+                                    "besides loopback and the relay is off"));
+             EXPECT_EQ(info().state, "offline");
+             with_settings([](ve_collab::SessionSettings& s) { s.endpoint.direct_addresses = nullptr; });
+         }},
+        {"idle connections on the host's port lock no join out and are dropped",
+         [&] {
+             with_settings([](ve_collab::SessionSettings& s) { s.endpoint.handshake_timeout = 2s; });
+             auto host = raw_host(folder("busy host"));
+             host->serve_project(folder("busy host"));
+             IdleConnections idle(host->session.endpoint->endpoint().local_address().port(), 100);
+             ASSERT_EQ(idle.size(), 100u);
+             const Outcome joined = join(ve_collab::current_session_code(host->session), folder("busy joiner"));
+             EXPECT_EQ(joined.code, 0) << error_of(joined).message;
+             EXPECT_EQ(info().state, "active");
+             EXPECT_TRUE(eventually([&] { return idle.closed() == idle.size(); }));
+             with_settings([](ve_collab::SessionSettings& s) { s.endpoint.handshake_timeout = 10s; });
+         }},
+        {"a join reads the media of the host's project without a warning",
+         [&] {
+             const std::string host_path = folder("media host");
+             const fs::path still = fs::path(host_path) / "still.png";
+             std::ofstream(still) << "not really a picture";
+             edit_live(host_path, [&](ve_core::Project& p) {
+                 ve_core::MediaItem item = ve_core::MediaItem::make(still.string());
+                 item.id = "m1";
+                 p.media_pool.emplace(item.id, item);
+             });
+             auto host = raw_host(host_path);
+             host->serve_project(host_path);
+             ve_core::log::Capture logs;
+             ASSERT_EQ(join(ve_collab::current_session_code(host->session), folder("media joiner")).code, 0);
+             for (const auto& r : logs.records()) {
+                 EXPECT_LT(r.level, spdlog::level::warn) << r.target << ": " << r.message;
+             }
+         }},
+        {"a joiner's session shows as closed once its host leaves",
+         [&] {
+             auto host = raw_host(folder("leaving host"));
+             host->serve_project(folder("leaving host"));
+             ASSERT_EQ(join(ve_collab::current_session_code(host->session), folder("left joiner")).code, 0);
+             EXPECT_EQ(info().state, "active");
+             host->close();
+             EXPECT_TRUE(eventually([] { return info().state == "closed"; }));
+             EXPECT_TRUE(info().active);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        stop();
         EXPECT_EQ(info().state, "offline");
     }
 }
@@ -435,11 +519,7 @@ TEST_F(CollabOperations, AStartWaitsForItsRelayAtMostTenSecondsAndLogsNoSecrets)
     host->serve_project(folder("raw host"));
     const std::string host_code = ve_collab::current_session_code(host->session);
     ASSERT_EQ(join(host_code, folder("joiner")).code, 0);
-    ve_collab::EndpointId joiner_id{};
-    {
-        auto active = ve_collab::active_collab().lock();
-        joiner_id = (*active)->session.endpoint->id();
-    }
+    const ve_collab::EndpointId joiner_id = own_endpoint_id();
     const std::vector<std::string> secrets = {code, host_code, ve_collab::hex_string(ticket->endpoint_id),
                                               ve_collab::hex_string(host->id()), ve_collab::hex_string(joiner_id)};
     for (const auto& record : logs.records()) {
@@ -516,11 +596,7 @@ TEST_F(CollabOperations, PresenceIsSentCheckedForwardedAndAged) {
     auto bob = raw_join(code, folder("bob"));
     ann->run_update_tasks(folder("ann"));
     bob->run_update_tasks(folder("bob"));
-    ve_collab::EndpointId host_id{};
-    {
-        auto active = ve_collab::active_collab().lock();
-        host_id = (*active)->session.endpoint->id();
-    }
+    const ve_collab::EndpointId host_id = own_endpoint_id();
     const std::string host_pid = ve_collab::presence_id(host_id);
     // Presence goes once to whoever is connected when it is sent (the application
     // sends it every tenth of a second); a joiner is back from joining before the
@@ -581,9 +657,8 @@ TEST_F(CollabOperations, ASubmissionBecomesAReviewBranchOnTheHost) {
     });
     const ve_core::Project submitted = live(joiner_path);
 
-    ve_core::log::Capture logs;
     ASSERT_EQ(submit(joiner_path, "Tighter intro", "blue fox").code, 0);
-    // More within two seconds (the steady clock does not move here) are dropped.
+    // More right after it (several within one second) are each filed too.
     for (int i = 0; i < 9; ++i) ASSERT_EQ(submit(joiner_path, "Again", "blue fox").code, 0);
 
     auto review_branches = [&] {
@@ -595,26 +670,35 @@ TEST_F(CollabOperations, ASubmissionBecomesAReviewBranchOnTheHost) {
         }
         return out;
     };
-    ASSERT_TRUE(eventually([&] {
-        std::size_t dropped = 0;
-        for (const auto& r : logs.records()) dropped += r.message.ends_with("dropped: too frequent");
-        return review_branches().size() == 1 && dropped == 9;
-    }));
-    const std::string branch = review_branches().front();
-    EXPECT_TRUE(branch.starts_with("review-bluefox-")) << branch;
+    auto pull_requests = [&] {
+        auto store = ve_project::ProjectStore::open(host_path);
+        return *ve_project::version::list_pull_requests(store->repository);
+    };
+    ASSERT_TRUE(eventually([&] { return pull_requests().size() == 10; }));
+    EXPECT_EQ(review_branches().size(), 10u);
 
     auto store = ve_project::ProjectStore::open(host_path);
     EXPECT_EQ(store->repository.current_branch, "main");
-    const auto tip = *store->repository.read_branch_tip(branch);
-    auto record = ve_project::read_commit(store->repository.objects, tip);
-    EXPECT_EQ(record->message, "Tighter intro");
-    EXPECT_EQ(record->parent, *store->repository.read_branch_tip("main"));
+    const auto prs = pull_requests();
+    std::size_t first = prs.size();
+    for (std::size_t i = 0; i < prs.size(); ++i) {
+        SCOPED_TRACE(prs[i].source_branch);
+        EXPECT_TRUE(prs[i].source_branch.starts_with("review-bluefox-"));
+        EXPECT_EQ(prs[i].target_branch, "main");
+        EXPECT_EQ(prs[i].status, ve_project::PullRequestStatus::Open);
+        // Filed under the submitter's name, from the joiner's endpoint.
+        EXPECT_EQ(prs[i].author, "blue fox");
+        EXPECT_TRUE(prs[i].is_remote);
+        EXPECT_EQ(prs[i].remote_peer, ve_collab::short_peer_id(own_endpoint_id()));
+        const auto tip = *store->repository.read_branch_tip(prs[i].source_branch);
+        auto record = ve_project::read_commit(store->repository.objects, tip);
+        EXPECT_EQ(record->author, "blue fox");
+        EXPECT_EQ(record->parent, *store->repository.read_branch_tip("main"));
+        if (record->message == "Tighter intro") first = i;
+    }
+    ASSERT_LT(first, prs.size());
+    const auto tip = *store->repository.read_branch_tip(prs[first].source_branch);
     EXPECT_EQ(*ve_core::Project::from_json_bytes(*ve_project::commit_snapshot(store->repository, tip)), submitted);
-    auto prs = *ve_project::version::list_pull_requests(store->repository);
-    ASSERT_EQ(prs.size(), 1u);
-    EXPECT_EQ(prs[0].source_branch, branch);
-    EXPECT_EQ(prs[0].target_branch, "main");
-    EXPECT_EQ(prs[0].status, ve_project::PullRequestStatus::Open);
     EXPECT_EQ(file_bytes(fs::path(host_path) / "project.vesk"), working_before);
 
     // A project this process has not opened.
@@ -668,6 +752,94 @@ TEST_F(CollabOperations, ClosingOrMergingAPullRequestTellsThePeers) {
     EXPECT_EQ(file_bytes(fs::path(folder("joiner")) / "project.vesk"), joiner_before);
 }
 
+// Media item "m1", named "clip.wav", at `path`.
+void add_media(ve_core::Project& p, const std::string& path) {
+    ve_core::MediaItem item;
+    item.id = "m1";
+    item.name = "clip.wav";
+    item.path = path;
+    item.duration = 1.0;
+    p.media_pool.insert_or_assign(item.id, item);
+}
+
+// Holds every worker of the engine's runtime until released, as a flood of work
+// or a stalled shutdown would.
+class StalledRuntime {
+public:
+    StalledRuntime() {
+        auto& rt = ve_core::runtime::engine_runtime();
+        for (unsigned i = 0; i < 2 * rt.worker_count(); ++i) {
+            asio::post(rt.next_executor(), [gate = gate_] { gate.wait(); });
+        }
+    }
+    ~StalledRuntime() { release(); }
+    void release() {
+        if (!released_) released_ = (open_.set_value(), true);
+    }
+
+private:
+    std::promise<void> open_;
+    std::shared_future<void> gate_ = open_.get_future().share();
+    bool released_ = false;
+};
+
+TEST_F(CollabOperations, AStopThatWaitsOnItsShutdownHoldsUpNoPollAndNoTimelineRead) {
+    const std::string host_path = folder("host");
+    edit_live(host_path, [](ve_core::Project& p) { add_media(p, "/media/clip.wav"); });
+    started_code(host_path);
+
+    StalledRuntime stalled;
+    auto stopping = std::async(std::launch::async, [] { return call_void(&ve_ffi_fn_collab_stop).code; });
+    // The record goes at once; the shutdown after it cannot finish while the runtime is held.
+    auto poll = std::async(std::launch::async, [] {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (info().active && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        return info().active;
+    });
+    ASSERT_EQ(poll.wait_for(60s), std::future_status::ready) << "collab_info waited on the stop";
+    EXPECT_FALSE(poll.get());
+    // The timeline read takes the collaboration lock for its media: it does not wait either.
+    auto read = std::async(std::launch::async,
+                           [&] { return call_returning(&ve_ffi_fn_current_timeline, arg(host_path)); });
+    ASSERT_EQ(read.wait_for(60s), std::future_status::ready) << "current_timeline waited on the stop";
+    auto timeline = read.get();
+    ASSERT_EQ(timeline.code, 0);
+    EXPECT_EQ(result_of<FfiTimeline>(timeline).media.at(0).path, "/media/clip.wav");
+    EXPECT_EQ(stopping.wait_for(0s), std::future_status::timeout) << "the stop did not wait on its shutdown";
+
+    stalled.release();
+    ASSERT_EQ(stopping.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(stopping.get(), 0);
+    EXPECT_EQ(info().state, "offline");
+}
+
+// A collaboration link whose export breaks, as a broken invariant in the document would.
+class BrokenLink final : public ve_collab::ProjectLink {
+public:
+    ve_core::expected<bool, std::string> import_update(std::span<const std::uint8_t>) override { return false; }
+    std::optional<ve_collab::Bytes> export_update(bool) override {
+        throw std::runtime_error("document export broke");
+    }
+    ve_core::expected<std::vector<ve_core::MediaItem>, std::string> media_items() override {
+        return std::vector<ve_core::MediaItem>{};
+    }
+};
+
+TEST_F(CollabOperations, ASessionTaskThatThrowsFailsTheSessionWithItsText) {
+    ve_core::log::Capture logs;
+    const std::string host_path = folder("host");
+    auto code = ve_collab::collab_start(host_path, std::make_shared<BrokenLink>());
+    ASSERT_TRUE(code.has_value()) << code.error();
+    ASSERT_TRUE(eventually([] { return info().state != "waiting"; }, 60s));
+    const FfiCollabInfo failed = info();
+    EXPECT_TRUE(failed.active);
+    EXPECT_EQ(failed.state, "failed: document export broke");
+    EXPECT_TRUE(logs.contains("ve_core::runtime", spdlog::level::err,
+                              "task collab update broadcaster failed: document export broke"));
+    stop();
+    EXPECT_EQ(info().state, "offline");
+}
+
 TEST_F(CollabOperations, APeersEditWhoseFileWriteFailsStillCountsAsAChange) {
     const std::string path = folder("project");
     edit_live(path, [](ve_core::Project& p) { p.name = "shared"; });
@@ -681,8 +853,8 @@ TEST_F(CollabOperations, APeersEditWhoseFileWriteFailsStillCountsAsAChange) {
     ASSERT_TRUE(update.has_value());
     const std::string before = file_bytes(fs::path(path) / "project.vesk");
 
-    // The working file cannot be replaced: its temporary's place is taken.
-    fs::create_directory(fs::path(path) / "project.vesk.tmp");
+    // The working file cannot be replaced.
+    ve_project::testing::BlockedWorkingFile blocked{fs::path(path)};
     ve_core::log::Capture logs;
     RegistryProjectLink link(path);
     const std::span<const std::uint8_t> bytes(update->data(), update->size());
@@ -697,10 +869,10 @@ TEST_F(CollabOperations, APeersEditWhoseFileWriteFailsStillCountsAsAChange) {
     }
     EXPECT_TRUE(warned);
     EXPECT_EQ(live(path).sequences[0].markers.size(), 1u);
-    EXPECT_EQ(file_bytes(fs::path(path) / "project.vesk"), before);
+    EXPECT_EQ(blocked.bytes(), before);
 
     // The next write of the session carries the edit to disk.
-    fs::remove(fs::path(path) / "project.vesk.tmp");
+    blocked.release();
     FfiTimeline tl = result_of<FfiTimeline>(call_returning(&ve_ffi_fn_current_timeline, arg(path)));
     tl.markers.push_back(FfiMarker{"mine", 3, "mine", "#EF4444"});
     ASSERT_EQ(call_void(&ve_ffi_fn_save_timeline, arg(path), arg_value(tl)).code, 0);

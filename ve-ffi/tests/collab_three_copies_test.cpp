@@ -4,11 +4,6 @@
 // peer's edit arrived keep that edit; each sees the other two; a host that dies
 // drops out.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,118 +12,28 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "../collab_driver/driver_copy.hpp"
 #include "ve_core/project.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path driver_program() { return fs::path(KESTROVA_REELCORE_PATH).parent_path() / "kestrova_collab_driver"; }
+fs::path driver_program() { return kestrova_collab_driver::driver_beside(KESTROVA_REELCORE_PATH); }
 
-// One driver process, spoken to line by line.
-class Copy {
+// One copy of the engine in a driver process of its own.
+class Copy : public kestrova_collab_driver::DriverCopy {
 public:
-    Copy(const fs::path& home) {
-        for (const char* sub : {"data", "cache", "config"}) fs::create_directories(home / sub);
-        std::vector<std::string> env = {
-            "HOME=" + home.string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "KESTROVA_COLLAB_LISTEN=127.0.0.1:0",
-            "KESTROVA_RELAY_URL=none",
-            "KESTROVA_TOKEN_STORE=file",
-            "KESTROVA_ACCOUNT_URL=http://127.0.0.1:1",
-            "KESTROVA_AI_PROXY_URL=http://127.0.0.1:1",
-            "KESTROVA_LOG=warn",
-        };
-        if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        int to_child[2], from_child[2];
-        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-        posix_spawn_file_actions_addclose(&actions, to_child[1]);
-        posix_spawn_file_actions_addclose(&actions, from_child[0]);
-        const std::string program = driver_program().string();
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-            throw std::runtime_error("cannot start " + program);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(to_child[0]);
-        ::close(from_child[1]);
-        in_ = to_child[1];
-        out_ = from_child[0];
-    }
-    ~Copy() {
-        if (in_ >= 0) ::close(in_);
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-
-    // The reply to one command; throws when none comes within `limit`.
-    std::string ask(const std::string& command, std::chrono::milliseconds limit = 120s) {
-        const std::string line = command + "\n";
-        if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            throw std::runtime_error("write to copy");
-        }
-        const auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-                std::string reply = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                return reply;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) throw std::runtime_error("no reply to " + command);
-            pollfd p{out_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[4096];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
-            if (n <= 0) throw std::runtime_error("copy ended during " + command);
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    std::string ok(const std::string& command, std::chrono::milliseconds limit = 120s) {
-        std::string reply = ask(command, limit);
-        if (!reply.starts_with("ok")) throw std::runtime_error(command + ": " + reply);
-        return reply.size() > 3 ? reply.substr(3) : std::string();
-    }
-
-    void kill_now() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    explicit Copy(const fs::path& home) : DriverCopy(driver_program(), home) {}
 };
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -142,52 +142,74 @@ TEST(DamagedHistory, EachDamageIsNamedKeptAndTheRestStillListed) {
     }
 }
 
+// A project on main (one marker) with a branch "side" (two markers), and the
+// damages that make a branch switch fail: one before the working file is
+// replaced, one after it, when `HEAD` cannot be moved.
+struct SwitchDamage {
+    const char* what;
+    std::function<void()> damage;
+    std::function<void()> repair;
+    std::string error_start;
+    std::size_t working_markers;  // what the working file holds after the failed call (0: left as damaged)
+};
+
+struct TwoBranches : History {
+    fs::path working = fs::path(path) / "project.vesk";
+    fs::path head_lock = store / ".HEAD.lock";
+
+    TwoBranches() {
+        commit_markers(1);
+        if (call_returning(&ve_ffi_fn_vc_create_branch, arg(path), arg("side"), arg("")).code != 0) {
+            throw std::runtime_error("create side");
+        }
+        save_markers(2);
+        if (commit("on side").code != 0) throw std::runtime_error("commit on side");
+        if (call_returning(&ve_ffi_fn_vc_checkout, arg(path), arg("main")).code != 0) {
+            throw std::runtime_error("checkout main");
+        }
+    }
+    std::string current_branch() {
+        auto out = call_returning(&ve_ffi_fn_vc_current_branch, arg(path));
+        return std::string(out.result.begin(), out.result.end());
+    }
+    Seq<Str> branches() { return result_of<Seq<Str>>(call_returning(&ve_ffi_fn_vc_branches, arg(path))); }
+    std::vector<SwitchDamage> damages() {
+        return {{"a working file that does not read",
+                 [this] {
+                     drop_sessions(path);
+                     write_file(working, "damaged");
+                 },
+                 [this] {
+                     fs::remove(working);
+                     save_markers(1);
+                 },
+                 "import project.vesk: ", 0},
+                {"HEAD that cannot be replaced after the working file was",
+                 [this] {
+                     fs::remove(head_lock);
+                     fs::create_symlink("/nonexistent/lock", head_lock);
+                 },
+                 [this] { fs::remove(head_lock); }, "Failed to read project: ", 1}};
+    }
+    // The working file after a failed switch: as damaged, or the project that was live.
+    void expect_working_file(const SwitchDamage& c) {
+        if (c.working_markers == 0) {
+            EXPECT_EQ(read_file(working), "damaged");
+            return;
+        }
+        auto on_disk = ve_project::read_project_vesk_file(working);
+        ASSERT_TRUE(on_disk.has_value()) << on_disk.error().message;
+        EXPECT_EQ(on_disk->sequences.at(0).markers.size(), c.working_markers);
+        auto live = call_returning(&ve_ffi_fn_current_timeline, arg(path));
+        ASSERT_EQ(live.code, 0);
+        EXPECT_EQ(result_of<FfiTimeline>(live).markers.size(), c.working_markers);
+    }
+};
+
 // HEAD names the branch in the working file, whatever fails on the way.
 TEST(DamagedHistory, CheckoutMovesHeadOnlyOnceTheWorkingFileIsInPlace) {
-    History h;
-    h.commit_markers(1);
-    ASSERT_EQ(call_returning(&ve_ffi_fn_vc_create_branch, arg(h.path), arg("side"), arg("")).code, 0);
-    h.save_markers(2);
-    ASSERT_EQ(h.commit("on side").code, 0);
-    ASSERT_EQ(call_returning(&ve_ffi_fn_vc_checkout, arg(h.path), arg("main")).code, 0);
-    const fs::path working = fs::path(h.path) / "project.vesk";
-    const auto branch = [&] {
-        auto out = call_returning(&ve_ffi_fn_vc_current_branch, arg(h.path));
-        return std::string(out.result.begin(), out.result.end());
-    };
-    const auto drop_session = [&] {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, h.path);
-    };
-
-    struct Case {
-        const char* what;
-        std::function<void()> damage;
-        std::function<void()> repair;
-        std::string error_start;
-        std::size_t working_markers;  // what the working file holds after the call (0: left as damaged)
-    };
-    const fs::path head_lock = h.store / ".HEAD.lock";
-    const std::vector<Case> cases = {
-        {"a working file that does not read",
-         [&] {
-             drop_session();
-             write_file(working, "damaged");
-         },
-         [&] {
-             fs::remove(working);
-             h.save_markers(1);
-         },
-         "import project.vesk: ", 0},
-        {"HEAD that cannot be replaced after the working file was",
-         [&] {
-             fs::remove(head_lock);
-             fs::create_symlink("/nonexistent/lock", head_lock);
-         },
-         [&] { fs::remove(head_lock); },
-         "Failed to read project: ", 1},
-    };
-    for (const auto& c : cases) {
+    TwoBranches h;
+    for (const auto& c : h.damages()) {
         SCOPED_TRACE(c.what);
         c.damage();
         const std::string head_before = read_file(h.store / "HEAD");
@@ -197,23 +219,42 @@ TEST(DamagedHistory, CheckoutMovesHeadOnlyOnceTheWorkingFileIsInPlace) {
         EXPECT_TRUE(error_of(out).message.starts_with(c.error_start)) << error_of(out).message;
         EXPECT_EQ(read_file(h.store / "HEAD"), head_before);
         EXPECT_EQ(read_file(h.store / "vesk/HEAD"), mirror_head_before);
-        EXPECT_EQ(branch(), "main");
-        if (c.working_markers == 0) {
-            EXPECT_EQ(read_file(working), "damaged");
-        } else {
-            auto on_disk = ve_project::read_project_vesk_file(working);
-            ASSERT_TRUE(on_disk.has_value()) << on_disk.error().message;
-            EXPECT_EQ(on_disk->sequences.at(0).markers.size(), c.working_markers);
-            auto live = call_returning(&ve_ffi_fn_current_timeline, arg(h.path));
-            ASSERT_EQ(live.code, 0);
-            EXPECT_EQ(result_of<FfiTimeline>(live).markers.size(), c.working_markers);
-        }
+        EXPECT_EQ(h.current_branch(), "main");
+        h.expect_working_file(c);
         c.repair();
     }
     auto side = call_returning(&ve_ffi_fn_vc_checkout, arg(h.path), arg("side"));
     ASSERT_EQ(side.code, 0) << error_of(side).message;
     EXPECT_EQ(result_of<FfiTimeline>(side).markers.size(), 2u);
-    EXPECT_EQ(branch(), "side");
+    EXPECT_EQ(h.current_branch(), "side");
+}
+
+// A branch made from another branch whose switch then fails is taken back: the
+// call reported failure, so neither the branch nor a moved `HEAD` stays.
+TEST(DamagedHistory, ABranchWhoseSwitchFailsIsNotLeftBehind) {
+    TwoBranches h;
+    for (const auto& c : h.damages()) {
+        SCOPED_TRACE(c.what);
+        c.damage();
+        const std::string head_before = read_file(h.store / "HEAD");
+        auto out = call_returning(&ve_ffi_fn_vc_create_branch, arg(h.path), arg("fresh"), arg("side"));
+        EXPECT_EQ(out.code, 1);
+        EXPECT_TRUE(error_of(out).message.starts_with(c.error_start)) << error_of(out).message;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(h.store / "refs/heads/fresh")));
+        EXPECT_EQ(read_file(h.store / "HEAD"), head_before);
+        EXPECT_EQ(h.current_branch(), "main");
+        h.expect_working_file(c);
+        c.repair();
+        EXPECT_EQ(h.branches(), (Seq<Str>{"main", "side"}));
+    }
+    // Repaired, the same call makes the branch and switches to it.
+    auto made = call_returning(&ve_ffi_fn_vc_create_branch, arg(h.path), arg("fresh"), arg("side"));
+    ASSERT_EQ(made.code, 0) << error_of(made).message;
+    auto timeline = result_of<Opt<FfiTimeline>>(made);
+    ASSERT_TRUE(timeline.has_value());
+    EXPECT_EQ(timeline->markers.size(), 2u);
+    EXPECT_EQ(h.branches(), (Seq<Str>{"fresh", "main", "side"}));
+    EXPECT_EQ(h.current_branch(), "fresh");
 }
 
 }  // namespace

@@ -11,12 +11,21 @@
 #include "ve_ffi/codec.hpp"
 #include "ve_ffi/entry_path.hpp"
 #include "ve_ffi/reelcore.h"
+#include "ve_ffi/records.hpp"
+#include "ve_ffi/settings_defaults.hpp"
 
 namespace ve_ffi::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// The settings a user has before changing any.
+inline FfiSettings default_settings() {
+    FfiSettings s;
+    fill_default_settings(s);
+    return s;
+}
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;

@@ -170,6 +170,14 @@ TEST(RenameProject, WritesTheNewManifestFirstAndKeepsTheFolder) {
     auto store = ve_project::ProjectStore::open(path);
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_EQ(store->manifest.name, "New");
+
+    // A new name of the same file name still leaves one manifest: a stray one,
+    // which a listing could take for the project's, goes too.
+    write_file(fs::path(path) / "A Stray.kestrova", read_file(fs::path(path) / "New.kestrova"));
+    ASSERT_EQ(call_void(&ve_ffi_fn_rename_project, arg(path), arg("New!")).code, 0);
+    EXPECT_EQ(test::file_names_in(path),
+              (std::vector<std::string>{".kestrova", ".manifest.lock", "Folder.kestrova", "New.kestrova"}));
+    EXPECT_EQ(ve_project::ProjectStore::open(path)->manifest.name, "New!");
 }
 
 TEST(RenameProject, AFailedWriteKeepsTheOldManifest) {

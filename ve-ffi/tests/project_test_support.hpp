@@ -45,15 +45,14 @@ inline void write_working_file(const std::filesystem::path& folder, const ve_cor
 struct ForgetSessions {
     std::string path;
     ~ForgetSessions() {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, path);
+        drop_sessions(path);
     }
 };
 
-// Trials of a race test: `quick` in the test command, KESTROVA_SOAK_TRIALS when set
-// (tools/kestrova soak store).
-inline int soak_trials(int quick) {
-    const char* soak = std::getenv("KESTROVA_SOAK_TRIALS");
+// Trials of a race test: `quick` in the test command, `variable` when set
+// (tools/kestrova soak store, soak writers).
+inline int soak_trials(int quick, const char* variable = "KESTROVA_SOAK_TRIALS") {
+    const char* soak = std::getenv(variable);
     const int asked = soak != nullptr ? std::atoi(soak) : 0;
     return asked > 0 ? asked : quick;
 }

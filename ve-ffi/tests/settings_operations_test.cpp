@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "account_test_support.hpp"
-#include "ve_ffi/neutral_bodies.hpp"
 #include "ve_project/settings/settings_file.hpp"
 #include "ve_project/settings/token_cache.hpp"
 #include "ve_test/child_processes.hpp"
@@ -33,7 +32,7 @@ TEST(SettingsOperations, NoFileAnswersTheDefaults) {
     EXPECT_EQ(s.res_width, 1920u);
     EXPECT_EQ(s.res_height, 1080u);
     EXPECT_EQ(s.ai_video_model, "veo31_fast");
-    EXPECT_EQ(test::lowered(s), test::lowered(neutral::default_settings()));
+    EXPECT_EQ(test::lowered(s), test::lowered(test::default_settings()));
     EXPECT_FALSE(std::filesystem::exists(sandbox.settings_file()));
 }
 
@@ -93,7 +92,7 @@ TEST(SettingsOperations, UnreadableFileIsNeverOverwritten) {
     AccountSandbox sandbox;
     write_file(sandbox.settings_file(), R"({"theme":5})");
     FfiSettings s = get();
-    EXPECT_EQ(test::lowered(s), test::lowered(neutral::default_settings()));
+    EXPECT_EQ(test::lowered(s), test::lowered(test::default_settings()));
     auto out = set(s);
     ASSERT_EQ(out.code, 1);
     FfiError e = error_of(out);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <regex>
+#include <future>
 #include <thread>
 
 #include "account_test_support.hpp"
@@ -257,22 +258,35 @@ TEST_F(SignIn, BrowserThatCannotOpenIsLoggedAndTheFlowGoesOn) {
 
 TEST_F(SignIn, OversizedAndSilentConnectionsDoNotEndTheFlow) {
     std::string oversized_answer;
-    std::chrono::steady_clock::duration waited{};
+    bool answered_while_silent_open = false;
     auto hook = opener([&](const Page& p) {
         oversized_answer = raw_exchange(p.port, "GET /callback?" + std::string(17 * 1024, 'x'));
-        std::thread silent([&] { raw_exchange(p.port, "", std::chrono::milliseconds(4000)); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        auto start = std::chrono::steady_clock::now();
+        // A connection that says nothing stays open until the real callback has its
+        // answer, so a server that served one connection at a time could not answer.
+        std::promise<void> answered;
+        std::promise<void> connected;
+        std::thread silent([&, done = answered.get_future()] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<std::uint16_t>(p.port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            connected.set_value();
+            done.wait_for(std::chrono::seconds(120));
+            ::close(fd);
+        });
+        connected.get_future().wait();
         httplib::Client client("127.0.0.1", p.port);
-        client.set_read_timeout(10, 0);
-        (void)client.Get(callback_target(p));
-        waited = std::chrono::steady_clock::now() - start;
+        client.set_read_timeout(60, 0);
+        answered_while_silent_open = static_cast<bool>(client.Get(callback_target(p)));
+        answered.set_value();
         silent.join();
     });
     auto out = sign_in();
     ASSERT_EQ(out.code, 0) << error_of(out).message;
     EXPECT_EQ(oversized_answer, "");
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(answered_while_silent_open);
 }
 
 TEST(CallbackServer, ListensOnLoopbackOnly) {

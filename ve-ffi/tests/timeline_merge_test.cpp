@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/blocked_working_file.hpp"
 #include "timeline_test_support.hpp"
 #include "ve_collab/sync_blobs.hpp"
 #include "ve_core/project.hpp"
@@ -302,13 +303,12 @@ TEST(TimelineMerge, WhatTheApplicationHoldsMovesWithReadsAndSavesOnly) {
         folder.store(small_project());
         FfiTimeline model = folder.timeline();
         clip_record(model, "v").start = 7;
-        const fs::path blocker = fs::path(folder.path()) / "project.vesk.tmp";
-        fs::create_directory(blocker);
+        ve_project::testing::BlockedWorkingFile blocked{fs::path(folder.path())};
         test::Outcome failed = folder.save(model);
         EXPECT_EQ(failed.code, 1);
         EXPECT_EQ(test::error_of(failed).kind, FfiError::Kind::Io);
         EXPECT_EQ(by_id(seq(folder.live()).video_clips, "v").timeline_start, 7.0);
-        fs::remove(blocker);
+        blocked.release();
         others_edit(folder, [](ve_core::Project& p) { by_id(seq(p).video_clips, "v").timeline_start = 5; });
         folder.save_ok(model);
         EXPECT_EQ(by_id(seq(folder.live()).video_clips, "v").timeline_start, 5.0);
@@ -375,19 +375,13 @@ TEST(TimelineMerge, ReceivedCopiesAreNeverStoredAsAnItemsPath) {
         EXPECT_EQ(folder.live().media_pool.at("missing").name, "renamed");
 
         // With no base either: a fresh session, the received path saved into it.
-        {
-            auto sessions = session_registry().lock();
-            drop_sessions(*sessions, folder.path());
-        }
+        drop_sessions(folder.path());
         folder.save_ok(tl);
         EXPECT_EQ(folder.on_disk().media_pool.at("missing").path, "/host/media/clipA.mp4");
     }
     // After the session: a path in the folder of received files is still not stored,
     // while a file the user points the item at is.
-    {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, folder.path());
-    }
+    drop_sessions(folder.path());
     FfiTimeline tl = folder.timeline();
     tl.media[0].path = (blobs / "0123abcd").string();
     folder.save_ok(tl);

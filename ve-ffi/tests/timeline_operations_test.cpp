@@ -477,8 +477,7 @@ TEST(TimelineOperations, ANewUsersFirstProject) {
     EXPECT_TRUE(first.clips.empty());
     EXPECT_FALSE(fs::exists(folder.file()));
     {
-        auto sessions = session_registry().lock();
-        EXPECT_NE(find_session(*sessions, folder.path()), nullptr);
+        EXPECT_NE(find_session(folder.path()), nullptr);
     }
     // The registered session answers; the disk is not read again.
     std::ofstream(folder.file()) << "not a project";
@@ -512,15 +511,13 @@ TEST(TimelineOperations, UnreadableProjectsAndPathsAreErrors) {
     EXPECT_EQ(test::error_of(loaded).kind, FfiError::Kind::Io);
     EXPECT_EQ(folder.current().code, 1);
     {
-        auto sessions = session_registry().lock();
-        EXPECT_EQ(find_session(*sessions, folder.path()), nullptr);
+        EXPECT_EQ(find_session(folder.path()), nullptr);
     }
     // A live document that holds no readable project.
     {
         auto empty = vesk::doc_api::new_doc();
         empty.start_auto_commit();
-        auto sessions = session_registry().lock();
-        replace_session(*sessions, folder.path(),
+        replace_session(folder.path(),
                         std::make_shared<ve_project::ProjectSession>(folder.file(), std::move(empty)));
     }
     for (const test::Outcome& out : {folder.current(), folder.save(FfiTimeline{})}) {

@@ -20,8 +20,7 @@ class TimelineFolder {
 public:
     TimelineFolder() : path_((tmp_.path() / "project").string()) { std::filesystem::create_directories(path_); }
     ~TimelineFolder() {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, path_);
+        drop_sessions(path_);
     }
     TimelineFolder(const TimelineFolder&) = delete;
     TimelineFolder& operator=(const TimelineFolder&) = delete;
@@ -34,8 +33,7 @@ public:
     // any registered session so the next operation reads it.
     void store(const ve_core::Project& project) {
         {
-            auto sessions = session_registry().lock();
-            drop_sessions(*sessions, path_);
+            drop_sessions(path_);
         }
         auto opened = ve_project::load_project_vesk(path_);
         ASSERT_TRUE(opened.has_value()) << opened.error().message;
@@ -63,8 +61,7 @@ public:
 
     // The registered session (opened when none is).
     std::shared_ptr<ve_project::ProjectSession> session() {
-        auto sessions = session_registry().lock();
-        auto s = ensure_session(*sessions, path_);
+        auto s = ensure_session(path_);
         EXPECT_TRUE(s.has_value());
         return s ? *s : nullptr;
     }

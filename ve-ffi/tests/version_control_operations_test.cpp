@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -9,11 +14,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "project_test_support.hpp"
+#include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
+#include "ve_core/steady_clock.hpp"
 #include "ve_core/runtime_presence.hpp"
 #include "ve_ffi/pull_request_update.hpp"
 #include "ve_ffi/testing/pull_request_update_override.hpp"
@@ -38,8 +46,7 @@ using test::result_of;
 
 // The live project of a folder, read through its registered session.
 ve_core::Project live(const std::string& path) {
-    auto sessions = session_registry().lock();
-    auto session = ensure_session(*sessions, path);
+    auto session = ensure_session(path);
     if (!session.has_value()) throw std::runtime_error(session.error().message);
     auto project = (*session)->project();
     if (!project.has_value()) throw std::runtime_error(project.error().message);
@@ -51,8 +58,7 @@ ve_core::Project live(const std::string& path) {
 void edit(const std::string& path, const std::function<void(ve_core::Project&)>& change) {
     ve_core::Project p = live(path);
     change(p);
-    auto sessions = session_registry().lock();
-    auto saved = (*ensure_session(*sessions, path))->save_project(p);
+    auto saved = (*ensure_session(path))->save_project(p);
     if (!saved.has_value()) throw std::runtime_error(saved.error().message);
 }
 
@@ -304,14 +310,21 @@ SentUpdates& sent_updates() {
     return s;
 }
 
-asio::awaitable<void> record_update(std::string id, std::string status) {
-    std::lock_guard lock(sent_updates().mu);
-    sent_updates().sent.emplace_back(std::move(status), std::move(id));
+asio::awaitable<void> record_update(std::string id, std::string status,
+                                    std::shared_ptr<ve_collab::NoticeDelivery> delivery) {
+    {
+        std::lock_guard lock(sent_updates().mu);
+        sent_updates().sent.emplace_back(std::move(status), std::move(id));
+    }
+    delivery->taken("peer-1");
     co_return;
 }
 
+// A session with one peer, which takes every notice.
 std::unique_ptr<PullRequestUpdateSend> fake_session(std::string_view id, std::string_view status) {
-    return std::make_unique<PullRequestUpdateSend>(PullRequestUpdateSend{record_update(std::string(id), std::string(status))});
+    auto delivery = std::make_shared<ve_collab::NoticeDelivery>(std::vector<std::string>{"peer-1"});
+    return std::make_unique<PullRequestUpdateSend>(
+        PullRequestUpdateSend{delivery, record_update(std::string(id), std::string(status), delivery)});
 }
 
 std::unique_ptr<PullRequestUpdateSend> no_active_session(std::string_view, std::string_view) { return nullptr; }
@@ -383,6 +396,78 @@ TEST(PullRequestOperations, PeersHearOfClosesAndMergesOnlyAfterTheyHappen) {
     EXPECT_EQ(statuses[1].status, "closed");
 }
 
+// How many notices "quick" has taken.
+std::atomic<int> quick_took{0};
+
+// A session with two peers: "quick" takes every notice, "stalled" never answers.
+asio::awaitable<void> half_taken(std::shared_ptr<ve_collab::NoticeDelivery> delivery) {
+    delivery->taken("quick");
+    ++quick_took;
+    asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(24));
+    std::error_code ignored;
+    co_await never.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+std::unique_ptr<PullRequestUpdateSend> stalled_peer(std::string_view, std::string_view) {
+    auto delivery = std::make_shared<ve_collab::NoticeDelivery>(std::vector<std::string>{"quick", "stalled"});
+    return std::make_unique<PullRequestUpdateSend>(PullRequestUpdateSend{delivery, half_taken(delivery)});
+}
+
+TEST(PullRequestOperations, APeerThatNeverTakesTheNoticeHoldsUpNoSaveAndNoVersionControl) {
+    PullRequestProject project;
+    auto clock = std::make_shared<ve_core::ManualSteadyClock>();
+    testing::PullRequestUpdateOverride hook(&stalled_peer, PullRequestNoticeTiming{clock, std::chrono::seconds(5)});
+    ve_core::log::Capture logs;
+
+    struct Case {
+        std::string id;
+        std::string status;
+        std::function<test::Outcome()> call;
+    };
+    const std::vector<Case> cases = {
+        {project.second_pr, "closed",
+         [&] { return call_void(&ve_ffi_fn_vc_close_pr, arg(project.path), arg(project.second_pr)); }},
+        {project.first_pr, "merged",
+         [&] { return call_returning(&ve_ffi_fn_vc_merge_pr, arg(project.path), arg(project.first_pr)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::uint64_t reads_before = clock->reads();
+        const int took_before = quick_took.load();
+        auto pending = std::async(std::launch::async, c.call);
+        // The operation is waiting for its peers once it has read the clock for its deadline.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (clock->reads() == reads_before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(clock->reads(), reads_before);
+        EXPECT_EQ(status_on_disk(project.path, c.id), c.status == "closed" ? ve_project::PullRequestStatus::Closed
+                                                                             : ve_project::PullRequestStatus::Merged);
+
+        // Meanwhile a save and the version-control calls on the same project go through.
+        auto timeline = result_of<FfiTimeline>(call_returning(&ve_ffi_fn_current_timeline, arg(project.path)));
+        timeline.markers.push_back(FfiMarker{"m-" + c.status, 1.0, "saved while the peers were told", "#F97316"});
+        EXPECT_EQ(call_void(&ve_ffi_fn_save_timeline, arg(project.path), test::arg_value(timeline)).code, 0);
+        EXPECT_EQ(call_returning(&ve_ffi_fn_vc_status, arg(project.path)).code, 0);
+        EXPECT_EQ(call_returning(&ve_ffi_fn_vc_pull_requests, arg(project.path)).code, 0);
+        EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it did not wait";
+
+        // At its deadline the operation ends as it began: successful, the stalled peer
+        // reported (once the quick one has had the notice, however slow the workers start).
+        while (quick_took.load() == took_before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(quick_took.load(), took_before);
+        clock->advance(std::chrono::seconds(6));
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        auto out = pending.get();
+        EXPECT_EQ(out.code, 0) << error_of(out).message;
+        EXPECT_TRUE(logs.contains("ve_ffi::version_control", spdlog::level::warn,
+                                  "Pull request " + c.id + " " + c.status + ": not taken by 1 peer(s): stalled"));
+    }
+    EXPECT_EQ(live(project.path).sequences[0].video_clips.at(0).timeline_start, 3.0) << "the merge stands";
+}
+
 TEST(PullRequestOperationsDeathTest, WithoutASessionNothingIsSentAndNoRuntimeStarts) {
     // Another test of this program may have created the runtime: checked in a fresh child.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -438,8 +523,7 @@ TEST(VersionControlOperations, DamagedFilesFailTheirOperationAndAreNeverRewritte
 
     // A working file that does not read: the session cannot open, nothing is written.
     {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, trip.path);
+        drop_sessions(trip.path);
     }
     write_file(trip.working_file(), "damaged");
     auto commit_out = call_void(&ve_ffi_fn_vc_commit, arg(trip.path), arg("m"));
@@ -539,10 +623,7 @@ TEST(VersionControlOperations, OddFoldersGetClearAnswers) {
     const std::string gone = (other.path() / "gone").string();
     test::ForgetSessions forget_gone{gone};
     EXPECT_TRUE(status_of(gone).empty());
-    {
-        auto sessions = session_registry().lock();
-        EXPECT_EQ(find_session(*sessions, gone), nullptr);
-    }
+    EXPECT_EQ(find_session(gone), nullptr);
     EXPECT_FALSE(fs::exists(gone));
 }
 

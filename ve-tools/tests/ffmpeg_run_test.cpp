@@ -129,10 +129,13 @@ TEST_F(FakeFfmpeg, SilentChildIsStoppedAndProgressIsNever) {
         // The collected run gives the whole of standard error, line ends kept.
         const std::string ending = mode == Mode::Collected ? "stopped\n" : "stopped";
         EXPECT_EQ(text, "FFmpeg export failed:\nFFmpeg made no progress for 1 s and was " + ending);
+        // Not before its second of silence, and long before the child's own end
+        // (the upper bound tells a stopped child from one waited for, not speed).
         EXPECT_GT(took, milliseconds(900));
-        EXPECT_LT(took, milliseconds(5000));
+        EXPECT_LT(took, milliseconds(20'000));
     }
-    const auto ticking = script("for i in 1 2 3 4 5 6; do echo tick >&2; sleep 0.5; done; exit 0");
+    // Two seconds in all, well over the limit, but never silent for long.
+    const auto ticking = script("for i in $(seq 20); do echo tick >&2; sleep 0.1; done; exit 0");
     EXPECT_EQ(outcome(Mode::Streaming, ticking, export_video_texts, one_second), "ok");
 }
 

@@ -53,7 +53,7 @@ Item {
                 verify(result.saveToFile(artifactsDir + "/" + name))
                 done = true
             })
-            tryVerify(function() { return done })
+            tryVerify(function() { return done }, 60000)
         }
 
         function textOf(item) {
@@ -124,7 +124,7 @@ Item {
             fixture.attach("repository", "orbit-app")
             fixture.attach("image", "hero.png")
             var thumb = findChild(view, "attachmentThumbnail")
-            tryVerify(function() { return controller.attachments.length === 2 })
+            tryVerify(function() { return controller.attachments.length === 2 }, 60000)
             var id = fixture.attachmentId(0)
             controller.removeAttachment(id)
             compare(controller.attachments.length, 1)
@@ -145,7 +145,7 @@ Item {
                     if (chip && findChild(chip, "attachmentThumbnail").loaded) ++loaded
                 }
                 return loaded === 2
-            }, 15000)
+            }, 60000)
             compare(fixture.thumbnailDecodes() - before, 1)
             // A folder never loads a picture: it shows its tile.
             var folderChip = findChild(view, "attachmentChip2")
@@ -159,9 +159,9 @@ Item {
             var list = findChild(view, "messageList")
             verify(list.visible)
             var thinking = findChild(view, "thinking")
-            tryVerify(function() { return thinking.visible })
+            tryVerify(function() { return thinking.visible }, 60000)
             compare(thinking.caption, "Working\u2026")
-            tryVerify(function() { return list.atYEnd })
+            tryVerify(function() { return list.atYEnd }, 60000)
             verify(!findChild(view, "composerField").enabled)
             verify(!findChild(view, "sendButton").canSend)
         }
@@ -188,7 +188,7 @@ Item {
         function inkOf(item) {
             var grabbed = null
             item.grabToImage(function(result) { grabbed = result.image })
-            tryVerify(function() { return grabbed !== null })
+            tryVerify(function() { return grabbed !== null }, 60000)
             return fixture.ink(grabbed)
         }
 
@@ -221,7 +221,7 @@ Item {
             var holder = card("See [the guide](https://x.io/guide) for more", false)
             var grabbed = null
             holder.card.body.grabToImage(function(result) { grabbed = result.image })
-            tryVerify(function() { return grabbed !== null })
+            tryVerify(function() { return grabbed !== null }, 60000)
             verify(fixture.pixelsNear(grabbed, "#8AB4F8", 60) > 20)
             save(holder, "reply-card-link.png")
         }
@@ -257,7 +257,7 @@ Item {
             var holder = card("Use **bold** and `code`", false)
             var c = holder.card
             mouseMove(c, c.width / 2, 10)
-            tryVerify(function() { return c.hover })
+            tryVerify(function() { return c.hover }, 60000)
             var button = findChild(c, "copyButton")
             verify(button.visible)
             compare(button.symbol, "doc.on.doc")
@@ -326,7 +326,7 @@ Item {
             fixture.attach("repository", "orbit-app")
             fixture.attach("image", "hero.png")
             var list = findChild(view, "messageList")
-            tryVerify(function() { return list.atYEnd })
+            tryVerify(function() { return list.atYEnd }, 60000)
             wait(50)
             waitForRendering(view)
             save(view, "panel-conversation.png")

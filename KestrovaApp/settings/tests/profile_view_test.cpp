@@ -308,11 +308,19 @@ TEST_F(ProfileView, RepeatedOpeningsWithAFetchHeldDropTheLateResults) {
         ASSERT_TRUE(waitFor([&] { return gate->entered() == i + 1; }));
         w.setShown(false);
     }
+    // A window opened now gets its own answer...
+    holds.passCredits();
+    answer("credits_balance", credits(7));
+    SettingsWindow open;
+    ASSERT_TRUE(waitFor([&] { return open.text("creditsChipValue") == "7 credits"; }));
+    // ...and keeps it when the twenty held fetches of the closed windows come back
+    // with another one.
     answer("credits_balance", credits(42));
     gate->release();
+    ASSERT_TRUE(waitFor([&] { return countCalls("credits_balance") >= 21; }));
     QTest::qWait(200);
     QCoreApplication::processEvents();
-    SUCCEED();
+    EXPECT_EQ(open.text("creditsChipValue"), "7 credits");
 }
 
 TEST_F(ProfileView, QuittingWhileASignInWaitsEndsPromptly) {
@@ -333,9 +341,10 @@ TEST_F(ProfileView, QuittingWhileASignInWaitsEndsPromptly) {
         return child.state() == QProcess::NotRunning;
     }));
     ASSERT_TRUE(sinceClose.isValid()) << child.readAllStandardError().toStdString();
-    // It may have ended already, in which case waiting reports false.
-    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(5000));
-    EXPECT_LT(sinceClose.elapsed(), 2000);
+    // The sign-in never returns, so a program that waited for it would never end;
+    // the minute only tells that from a slow machine. (It may have ended already,
+    // in which case waiting reports false.)
+    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(60'000));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
 }

@@ -226,14 +226,14 @@ TEST_F(TimelineView, TheBranchChipOpensItsMenuWhichClosesOnEscapeOrAPressOutside
     EXPECT_TRUE(e.versionsUi()->showTimelineBranch());
     EXPECT_TRUE(popup->property("opened").toBool() || popup->property("visible").toBool());
     QTest::keyClick(&w.window(), Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !e.versionsUi()->showTimelineBranch(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !e.versionsUi()->showTimelineBranch(); }, 60'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("visible").toBool(); }, 60'000));
     click(w.window(), w.find("branchChip"));
     w.settle();
     ASSERT_TRUE(e.versionsUi()->showTimelineBranch());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 60'000));
     QTest::mouseClick(&w.window(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !e.versionsUi()->showTimelineBranch(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !e.versionsUi()->showTimelineBranch(); }, 60'000));
 }
 
 TEST_F(TimelineView, DeleteButtonsIgnoreClicksUntilSomethingIsSelected) {
@@ -372,7 +372,7 @@ TEST_F(TimelineView, CollaboratorsShowPlayheadsPointersAndFaces) {
     EXPECT_TRUE(QTest::qWaitFor([&] {
         auto* pointer = w.find("peerPointer:p1");
         return pointer != nullptr && pointer->x() == 140;
-    }, 5000));
+    }, 60'000));
     w.settle();
     EXPECT_EQ(w.findPrefixed("peerPlayhead:").size(), 2U);
     EXPECT_TRUE(shown(w.find("peerPointer:p1")));

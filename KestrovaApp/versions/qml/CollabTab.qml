@@ -36,7 +36,8 @@ Column {
             spacing: 2
             Text {
                 objectName: "sessionTitle"
-                text: tab.ctl && tab.ctl.isHost ? "Hosting session" : "In session"
+                text: tab.ctl && tab.ctl.sessionEnded ? "Session ended"
+                    : tab.ctl && tab.ctl.isHost ? "Hosting session" : "In session"
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: Ink.textPrimary

@@ -2,7 +2,7 @@ import QtQuick
 import Kestrova.UiKit
 
 // "IN THIS SESSION": the local user first, then each collaborator in the engine's
-// order, or a line saying nobody has joined yet.
+// order, or a line saying nobody has joined yet, or that the host ended the session.
 Column {
     id: root
     property var ctl
@@ -36,8 +36,18 @@ Column {
         }
     }
     Text {
+        objectName: "endedLine"
+        visible: !!root.ctl && root.ctl.sessionEnded
+        width: root.width
+        text: "The host ended the session. Leave to keep editing on your own."
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 11
+        color: Ink.textSecondary
+    }
+    Text {
         objectName: "waitingLine"
-        visible: !root.ctl || root.ctl.people.count === 0
+        visible: (!root.ctl || root.ctl.people.count === 0) && !(root.ctl && root.ctl.sessionEnded)
         width: root.width
         text: "Waiting for someone to join…"
         textFormat: Text.PlainText

@@ -91,6 +91,11 @@ bool CollabController::stateLive() const {
     return state && state->state == "active";
 }
 
+bool CollabController::sessionEnded() const {
+    const auto& state = ui_->collabState();
+    return state && state->active && state->state == "closed";
+}
+
 QString CollabController::selfName() const {
     return ui_->displayName().isEmpty() ? QStringLiteral("You") : ui_->displayName();
 }

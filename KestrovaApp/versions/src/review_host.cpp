@@ -1,9 +1,12 @@
 #include "versions/review_host.hpp"
 
+#include "editor_model/session/save_queue.hpp"
 #include "editor_model/session/scheduler.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
 #include "shell/defaults/app_defaults.hpp"
 #include "ve_core/log.hpp"
+#include "ve_core/paths.hpp"
+#include "ve_core/random_bytes.hpp"
 #include "ve_core/services.hpp"
 #include "versions/review/streaming/review_signaling.hpp"
 #include "versions/review/streaming/viewer_peer.hpp"
@@ -14,8 +17,8 @@
 #include <QVariantMap>
 
 #include <filesystem>
-#include <pthread.h>
-#include <thread>
+#include <array>
+#include <optional>
 
 namespace kestrova::versions {
 namespace {
@@ -23,19 +26,25 @@ namespace {
 spdlog::logger& reviewLog() { return ve_core::log::logger("kestrova::versions::review"); }
 
 const QString invalidTokenText = QStringLiteral("invalid review token");
+const QString noPrivateFolderText = QStringLiteral("no private folder for the review copy");
 
-void runDetached(std::function<void()> work) {
-    std::thread([work = std::move(work)] {
-        pthread_setname_np(pthread_self(), "kestrova.review");
-        work();
-    }).detach();
-}
-
-QString proxyPathFor(const QString& token) {
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) dir = "/tmp";
-    return QString::fromStdString((dir / ("review-proxy-" + token.toStdString() + ".mp4")).string());
+// A fresh name in the user's private cache folder ("review", mode 0700) for each
+// share: the copy is this user's alone and its name gives nothing away. None
+// without a home or when the folder cannot be made.
+std::optional<QString> newProxyPath() {
+    auto cache = ve_core::paths::cache_dir();
+    if (!cache) return std::nullopt;
+    const std::filesystem::path dir = *cache / "review";
+    if (!ve_core::paths::make_private_dirs(dir)) return std::nullopt;
+    std::array<std::uint8_t, 16> random{};
+    if (!ve_core::random_bytes(random)) return std::nullopt;
+    std::string name = "review-proxy-";
+    for (std::uint8_t b : random) {
+        constexpr const char* hex = "0123456789abcdef";
+        name.push_back(hex[b >> 4]);
+        name.push_back(hex[b & 15]);
+    }
+    return QString::fromStdString((dir / (name + ".mp4")).string());
 }
 
 void removeFile(const QString& path) {
@@ -46,7 +55,11 @@ void removeFile(const QString& path) {
 
 }  // namespace
 
-ReviewHost::ReviewHost() { useSeams({}); }
+ReviewHost::ReviewHost() {
+    useSeams({});
+    // Nothing of a share outlives the application: its threads end before the process does.
+    if (auto* app = QCoreApplication::instance()) connect(app, &QCoreApplication::aboutToQuit, this, &ReviewHost::shutdown);
+}
 
 ReviewHost& ReviewHost::shared() {
     static ReviewHost* instance = new ReviewHost;  // lives as long as the process
@@ -62,7 +75,15 @@ ReviewHost* ReviewHost::create(QQmlEngine*, QJSEngine*) {
 void ReviewHost::useSeams(Seams seams) {
     stop();
     if (!seams.scheduler) seams.scheduler = std::make_shared<editor_model::TimerScheduler>();
-    if (!seams.background) seams.background = runDetached;
+    if (!calls_) calls_ = std::make_unique<editor_model::SaveQueue>("kestrova.review");
+    if (!exports_) exports_ = std::make_unique<editor_model::SaveQueue>("kestrova.proxy");
+    if (!seams.background) {
+        seams.background = [queue = calls_.get()](std::function<void()> work) { queue->submit(std::move(work)); };
+        if (!seams.exportWork) {
+            seams.exportWork = [queue = exports_.get()](std::function<void()> work) { queue->submit(std::move(work)); };
+        }
+    }
+    if (!seams.exportWork) seams.exportWork = seams.background;
     if (!seams.exportProxy) seams.exportProxy = exportProxy;
     if (!seams.viewers) seams.viewers = std::make_shared<ViewerPeerFactory>(defaultPeerConfig(), this);
     seams_ = std::move(seams);
@@ -160,13 +181,18 @@ void ReviewHost::exportCut(std::uint64_t generation, QString token, QString link
         return;
     }
     reviewToken_ = token;
-    const QString path = proxyPathFor(token);
+    const std::optional<QString> proxyPath = newProxyPath();
+    if (!proxyPath) {
+        fail(noPrivateFolderText);
+        return;
+    }
+    const QString path = *proxyPath;
     cancelExport_ = std::make_shared<std::atomic<bool>>(false);
     auto cancel = cancelExport_;
     auto exporter = seams_.exportProxy;
     QPointer<ReviewHost> self(this);
     // The answer of a share that was stopped or replaced meanwhile only deletes its file.
-    seams_.background([self, generation, exporter, cancel, link, job = ProxyJob{std::move(cut), path.toStdString()}] {
+    seams_.exportWork([self, generation, exporter, cancel, link, job = ProxyJob{std::move(cut), path.toStdString()}] {
         ProxyResult result = exporter(job, cancel);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -247,6 +273,16 @@ void ReviewHost::setViewerCount(int count) {
 void ReviewHost::setComments(std::vector<ve_ffi::FfiReviewComment> comments) {
     comments_ = std::move(comments);
     emit commentsChanged();
+}
+
+void ReviewHost::shutdown() {
+    stop();
+    // Destroying a queue waits for what it holds; the export sees its cancel flag.
+    calls_.reset();
+    exports_.reset();
+    // Work submitted from here on has no worker; a later useSeams brings them back.
+    seams_.background = [](std::function<void()>) {};
+    seams_.exportWork = seams_.background;
 }
 
 void ReviewHost::stop() {

@@ -268,6 +268,28 @@ TEST_F(CollabTab, LeavingStopsThenReadsAndShowsTheOfflineView) {
     EXPECT_FALSE(find("collabHeader"));
 }
 
+TEST_F(CollabTab, AJoinerWhoseHostLeftIsToldTheSessionEnded) {
+    answer("collab_info", running(false, 0, {peer("p1", "Host", 1)}));
+    show();
+    EXPECT_EQ(textOf("sessionTitle"), QStringLiteral("In session"));
+    EXPECT_FALSE(find("endedLine"));
+    // The host leaves: the engine keeps the session, closed, until this user leaves it.
+    ffi::FfiCollabInfo closed = running(false);
+    closed.state = "closed";
+    answer("collab_info", closed);
+    poll();
+    EXPECT_EQ(textOf("sessionTitle"), QStringLiteral("Session ended"));
+    EXPECT_EQ(textOf("sessionState"), QStringLiteral("closed"));
+    EXPECT_EQ(textOf("endedLine"), QStringLiteral("The host ended the session. Leave to keep editing on your own."));
+    EXPECT_FALSE(find("waitingLine")) << "nobody is coming";
+    EXPECT_TRUE(find("leaveSession"));
+    grab("ended");
+    answer("collab_info", collab(false, false));
+    click(find("leaveSession"));
+    settleCollab();
+    EXPECT_TRUE(find("startSession"));
+}
+
 // ---- the poll ----
 
 TEST_F(CollabTab, WithoutASessionThePollNeverReadsTheTimelineOrRequests) {

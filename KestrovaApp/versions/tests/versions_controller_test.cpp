@@ -108,7 +108,7 @@ TEST_F(Refresh, AHeldReadKeepsThePreviousListsUntilAllArrive) {
     answer("vc_pull_requests", std::vector{pullRequest("p1", "open")});
     fake::hold("vc_history");
     controller->refreshVcs();
-    ASSERT_TRUE(QTest::qWaitFor([] { return fake::held_calls("vc_history") == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return fake::held_calls("vc_history") == 1; }, 60'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(ui.branches().size(), 1u);
     EXPECT_EQ(ui.commits().size(), 1u);

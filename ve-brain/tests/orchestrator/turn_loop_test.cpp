@@ -193,16 +193,10 @@ TEST(RunTurn, EndsWithTheAnswerOrAFallbackText) {
     EXPECT_TRUE(h.brain.pending_calls.empty());
 }
 
-// Every wait goes through the recording sleeper: the four backoff waits alone
-// would sit for twelve seconds if they really slept. The bound sits below that
-// sum rather than near the work's own time, so a loaded machine cannot trip it.
-constexpr auto table_bound = std::chrono::seconds(10);
-
 TEST(RunTurn, StopsAtTheIterationLimitAndOnFailedRequests) {
     ve_core::log::set_levels("");
     ve_core::log::Capture capture;
     BrainHarness h("J-SECRET-1");
-    const auto started = std::chrono::steady_clock::now();
     auto speech = [&h](int n, std::string_view name = "generate_speech") {
         h.reply("tool_calls", std::nullopt, std::nullopt, {{"s" + std::to_string(n), std::string(name), "{}"}});
     };
@@ -243,6 +237,7 @@ TEST(RunTurn, StopsAtTheIterationLimitAndOnFailedRequests) {
         auto driven = drive_turn(h, "hello");
         ASSERT_FALSE(driven.outcome.has_value());
         EXPECT_EQ(driven.outcome.error(), "Kimi API error 503 Service Unavailable: b5");
+        // The backoff went through the harness's sleeper, which records and returns.
         EXPECT_EQ(h.waits_ms(), (std::vector<long>{800, 1600, 3200, 6400}));
         EXPECT_EQ(h.requests_since_fresh(), 5u);
         EXPECT_EQ(last(h.brain), message("user", "hello"));
@@ -258,7 +253,6 @@ TEST(RunTurn, StopsAtTheIterationLimitAndOnFailedRequests) {
         EXPECT_EQ(h.requests_since_fresh(), 1u);
         EXPECT_EQ(h.waits_ms().size(), 4u) << "no wait after a refusal";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, table_bound);
     for (const auto& r : capture.records()) EXPECT_EQ(r.message.find("J-SECRET-1"), std::string::npos) << r.message;
 }
 

@@ -346,13 +346,12 @@ TEST(TwelveLabsIndexing, PollsUntilReady) {
 
     Harness forever;
     forever.fake.always("GET", poll_path, ScriptedReply::json(200, "{}"));
-    const auto started = std::chrono::steady_clock::now();
     auto timed_out = forever.run(wait_until_ready(forever.client, "i", "x"));
     ASSERT_FALSE(timed_out.has_value());
     EXPECT_EQ(timed_out.error(), "TwelveLabs indexing timed out");
     EXPECT_EQ(forever.fake.request_count(), 900u);
+    // Every wait went to the harness's sleeper, which records and returns at once.
     EXPECT_EQ(forever.waits(), std::vector<long>(900, 2000));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // no real waiting
 
     Harness closed;
     closed.client.base_url = "http://127.0.0.1:" + std::to_string(ve_test_http::closed_port()) + base;

@@ -11,6 +11,8 @@ enum class CollabState : std::uint8_t {
     Connecting = 2,
     Active = 3,
     Closed = 4,
+    // One of the session's tasks died: nothing syncs any more.
+    Failed = 5,
 };
 
 std::string_view collab_state_text(CollabState state) noexcept;

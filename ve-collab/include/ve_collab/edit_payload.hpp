@@ -15,6 +15,9 @@ inline constexpr std::uint8_t VCS_STREAM_TYPE = 0x20;
 // Body limits, the limit itself included.
 inline constexpr std::size_t MAX_EDIT_PAYLOAD = 10'485'760;
 inline constexpr std::size_t MAX_VCS_PAYLOAD = 104'857'600;
+// A presence body: one record (two fields of at most 1,024 bytes, escaped, and
+// the rest), or a host's batch of records cut at about 16 KiB.
+inline constexpr std::size_t MAX_PRESENCE_BODY = 64 * 1024;
 
 enum class EditPayloadKind : std::uint8_t {
     Update = 0,    // document update bytes

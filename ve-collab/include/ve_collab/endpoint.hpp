@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -102,6 +103,8 @@ asio::awaitable<ve_core::expected<PeerConnection, CollabError>> connect_to_host(
 struct PeerServices {
     std::shared_ptr<EditSync> edit_sync;
     std::shared_ptr<BlobSync> blob_sync{};
+    // Told when a peer's receive loop dies (the session then shows it failed).
+    std::function<void(std::string_view)> on_failure{};
 };
 
 // Registers a connected peer with each per-peer service and starts its receive

@@ -47,6 +47,14 @@ std::string write_presence_message(const PresenceRecord& record);
 // missing or not a string.
 std::optional<PresenceRecord> read_presence_message(std::span<const std::uint8_t> body);
 
+// Several written records in one body, as a host passes joiners' records on: the
+// first record with the others in an extra member "others", an array. A reader
+// that knows single records only takes the first and ignores the member.
+std::string write_presence_batch(std::span<const std::string> records);
+// The records of a body: its own, then those of "others" that are records (at
+// most MAX_PRESENCE_ENTRIES of them); empty when the body is no record.
+std::vector<PresenceRecord> read_presence_batch(std::span<const std::uint8_t> body);
+
 struct PeerPresence {
     std::string name;
     std::string selected;
@@ -72,8 +80,9 @@ public:
     PresenceMap(const EndpointId& own_id, std::optional<EndpointId> host,
                 std::shared_ptr<const ve_core::SteadyClock> clock);
 
-    // Stores a record from `from` when that peer may send it; true when a host
-    // took a joiner's record, which then goes on to the other joiners.
+    // Stores what `from` may send: on a host a joiner's own record (true when
+    // taken: it then goes on to the other joiners), on a joiner every record of a
+    // batch from its host.
     bool receive(const EndpointId& from, std::span<const std::uint8_t> body) override;
     std::vector<std::string> presence_ids() override;
 
@@ -82,6 +91,7 @@ public:
     std::size_t size() const;
 
 private:
+    bool store(PresenceRecord record);
     std::uint64_t age_secs(std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now) const;
     const ve_core::SteadyClock& clock() const;
 
@@ -93,8 +103,9 @@ private:
     std::map<std::string, PeerPresence> entries_;
 };
 
-// Publishes the own presence to every connected peer without waiting for the
-// send; nothing without a session.
+// Sets the own presence; the session's presence sender passes it to every
+// connected peer when it changed, or as a keep-alive. Never waits on the network;
+// nothing without a session.
 void collab_set_presence(std::string_view name, double playhead, std::string_view selected, double cursor);
 // The peers seen recently; empty without a session.
 std::vector<PresenceEntry> collab_presence();

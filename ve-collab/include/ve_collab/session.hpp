@@ -17,6 +17,7 @@
 #include "ve_collab/collab_error.hpp"
 #include "ve_collab/endpoint.hpp"
 #include "ve_collab/presence.hpp"
+#include "ve_collab/presence_outbox.hpp"
 #include "ve_collab/project_link.hpp"
 #include "ve_collab/proxy.hpp"
 #include "ve_collab/session_roster.hpp"
@@ -98,22 +99,31 @@ struct ActiveCollab {
     std::shared_ptr<std::atomic<std::uint64_t>> document_changes;
     std::shared_ptr<std::atomic<bool>> running;
     std::shared_ptr<PresenceMap> presence;
+    // The presence this copy sends: its own and, on a host, the joiners' for each other.
+    std::shared_ptr<PresenceOutbox> presence_out;
     std::shared_ptr<BlobMap> blob_map;
     std::shared_ptr<PeerIdList> peer_ids;
 };
 
 // The collaboration lock and what it guards. Nothing takes the session registry's
-// lock while holding it.
+// lock or a project session's lock while holding it, nor waits on the network.
 using ActiveCollabSlot = vesk::PlainMutex<std::optional<ActiveCollab>>;
 ActiveCollabSlot& active_collab();
 
 // Starts the update broadcaster and receiver of a session.
+// `on_failure` is told when either dies.
 void spawn_update_tasks(std::shared_ptr<EditSync> edit_sync, std::shared_ptr<ProjectLink> project,
                         std::shared_ptr<std::atomic<std::uint64_t>> revision,
                         std::shared_ptr<std::atomic<bool>> running, std::shared_ptr<PresenceMap> presence,
-                        std::shared_ptr<std::atomic<std::uint64_t>> document_changes = nullptr);
+                        std::shared_ptr<std::atomic<std::uint64_t>> document_changes = nullptr,
+                        std::function<void(std::string_view)> on_failure = {});
 
 inline constexpr std::string_view already_active_text = "a collaboration session is already active";
+// A host with neither a relay nor a network address besides loopback.
+inline constexpr std::string_view no_address_relay_off_text =
+    "no address to offer: this computer has no network connection besides loopback and the relay is off";
+inline constexpr std::string_view no_address_relay_silent_text =
+    "no address to offer: this computer has no network connection besides loopback and the relay did not answer";
 // A join that connected but never received the host's project.
 inline constexpr std::string_view host_project_timeout_text = "Connection timed out waiting for the host's project.";
 
@@ -128,7 +138,8 @@ ve_core::expected<std::string, std::string> collab_start(std::string_view projec
 // the live document (or, when it never comes, stops again with the time-out text).
 ve_core::expected<void, std::string> collab_join(std::string_view code, std::string_view project_path,
                                                  std::shared_ptr<ProjectLink> project);
-// Ends the recorded session; nothing when there is none.
+// Ends the recorded session; nothing when there is none. The record is taken out
+// under the collaboration lock, which is released before the shutdown is waited for.
 void collab_stop();
 
 struct CollabInfo {

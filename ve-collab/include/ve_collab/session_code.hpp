@@ -17,6 +17,8 @@
 namespace ve_collab {
 
 inline constexpr std::uint16_t COLLAB_PROTOCOL_VERSION = 1;
+// The detail of a text that decodes but is no session code of any version.
+inline constexpr std::string_view unrecognised_code_text = "not a Kestrova session code";
 
 // Copies the four values and stamps the clock's time in whole seconds.
 SessionTicket make_ticket(const EndpointId& endpoint_id, std::optional<std::string> relay_url,
@@ -26,7 +28,8 @@ SessionTicket make_ticket(const EndpointId& endpoint_id, std::optional<std::stri
 ve_core::expected<std::string, CollabError> encode_session_code(const SessionTicket& ticket);
 
 // Tolerates white space, hyphens anywhere, lower case and the look-alikes I, L
-// and O. Fails with InvalidSessionCode or IncompatibleProtocol.
+// and O. Fails with InvalidSessionCode, or with IncompatibleProtocol for a code
+// of a ticket's length whose version is another (2 to 255).
 ve_core::expected<SessionTicket, CollabError> decode_session_code(std::string_view code);
 
 // Checks that the id is a usable Ed25519 key and that the relay is an https URL.

@@ -21,6 +21,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ve_collab/collab_error.hpp"
@@ -155,7 +156,8 @@ asio::awaitable<void> handle_blob_stream(transport::SendStream send, transport::
 
 // Registers a connected peer and starts serving its streams.
 void admit_blob_peer(const std::shared_ptr<BlobSync>& sync, const EndpointId& id,
-                     const transport::Connection& connection);
+                     const transport::Connection& connection,
+                     std::function<void(std::string_view)> on_failure = {});
 
 // One pull round against one peer. A failing entry is logged and skipped; the
 // result is the round's first failure.
@@ -189,6 +191,8 @@ struct BlobSyncHandles {
     std::shared_ptr<std::atomic<bool>> running;
     // The wait between rounds; the runtime's timers when none.
     std::shared_ptr<ve_core::Sleeper> sleeper;
+    // Told when the loop dies.
+    std::function<void(std::string_view)> on_failure{};
 };
 
 // While `running`: waits one interval, pulls from every listed peer in turn, then

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "ve_collab/collab_error.hpp"
 #include "ve_collab/edit_payload.hpp"
 #include "ve_collab/endpoint_id.hpp"
+#include "ve_collab/notice_delivery.hpp"
+#include "ve_collab/presence_outbox.hpp"
 #include "ve_collab/presence_sink.hpp"
 #include "ve_collab/project_link.hpp"
 #include "ve_collab/transport/connection.hpp"
@@ -46,6 +49,10 @@ inline constexpr std::size_t VCS_READ_ROOM = 2 * MAX_VCS_PAYLOAD;
 // peer back, so nothing is dropped and one peer cannot make us hold more.
 inline constexpr std::size_t PEER_EDIT_BYTES = EDIT_BODIES_IN_FLIGHT * EDIT_READ_ROOM;
 inline constexpr std::size_t PEER_VCS_BYTES = VCS_BODIES_IN_FLIGHT * VCS_READ_ROOM;
+// Presence bodies are read apart from edits, in room of their own: a record is
+// small, and reading one never waits behind a document update.
+inline constexpr std::size_t PRESENCE_BODIES_IN_FLIGHT = 8;
+inline constexpr std::size_t PEER_PRESENCE_BYTES = PRESENCE_BODIES_IN_FLIGHT * MAX_PRESENCE_BODY;
 
 // A received edit payload and the peer it came from. `held` is the room the
 // payload takes in its peer's budget, given back when the item is destroyed.
@@ -87,10 +94,19 @@ public:
     AsyncQueue<ReceivedEdit>& edits() noexcept { return edits_; }
     AsyncQueue<ReceivedVcs>& vcs_messages() noexcept { return vcs_; }
 
+    // Where received presence goes: the session's presence map and, on a host,
+    // the outbox that passes a joiner's record on to the others. Presence that
+    // arrives before a route is set is dropped; the next record replaces it.
+    void route_presence(std::shared_ptr<PresenceSink> sink, std::shared_ptr<PresenceOutbox> relay);
+    // Hands a kind-1 payload from `from` to the route.
+    void deliver_presence(const EndpointId& from, std::span<const std::uint8_t> payload);
+
 private:
     EndpointId own_id_;
     mutable std::mutex mutex_;
     std::map<EndpointId, transport::Connection> peers_;
+    std::shared_ptr<PresenceSink> presence_sink_;
+    std::shared_ptr<PresenceOutbox> presence_relay_;
     std::uint64_t sequence_ = 0;
     AsyncQueue<ReceivedEdit> edits_{EDIT_CHANNEL_CAPACITY};
     AsyncQueue<ReceivedVcs> vcs_{VCS_CHANNEL_CAPACITY};
@@ -105,6 +121,15 @@ asio::awaitable<void> forward_edit(std::shared_ptr<EditSync> sync, Bytes payload
 // Writes one edit stream and finishes it without waiting for the peer.
 asio::awaitable<void> send_edit_to_peer(transport::SendStream stream, Bytes payload, EndpointId peer);
 
+// Sends an encoded version-control message on a stream of its own and waits for the
+// peer's acknowledgement; whether it came. Failures are logged.
+asio::awaitable<bool> send_vcs_to_peer(transport::Connection connection, EndpointId id,
+                                       std::shared_ptr<const Bytes> encoded);
+
+// The message for every connected peer at once, not yet sent: a peer that does
+// not answer holds up none of the others.
+PeerNotice vcs_notice(std::shared_ptr<EditSync> sync, const VcsMessage& message);
+
 // Sends the message to one peer after the other, each waiting for the peer's
 // acknowledgement; the number of peers that acknowledged it. Fails only when
 // the message cannot be encoded.
@@ -114,6 +139,8 @@ asio::awaitable<ve_core::expected<std::size_t, CollabError>> broadcast_vcs(std::
 // Serves the streams one peer opens until its connection ends, then takes the
 // peer out of the table unless a newer connection replaced it. What the peer's
 // bodies hold, read or queued, stays within PEER_EDIT_BYTES and PEER_VCS_BYTES.
+// Presence goes straight to the session's route, never into the edit channel,
+// so document updates never wait behind it.
 asio::awaitable<void> run_edit_receive_loop(transport::Connection connection, EndpointId peer,
                                             std::shared_ptr<EditSync> sync);
 

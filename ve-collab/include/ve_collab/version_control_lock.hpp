@@ -7,8 +7,8 @@
 
 namespace ve_collab {
 
-// Held until the returned lock goes. Folders are told apart by their normal path
-// text ("/p/a" and "/p/a/" are one folder).
+// Held until the returned lock goes. Folders are told apart by their canonical
+// path ("/p/a", "/p/a/" and a path through a link to it are one folder).
 std::unique_lock<std::mutex> lock_version_control(const std::filesystem::path& folder);
 
 }  // namespace ve_collab

@@ -290,13 +290,6 @@ void EndpointState::close_all(std::string_view reason) {
     }
 }
 
-asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(asio::ip::tcp::socket socket,
-                                                                            Strand strand) {
-    asio::error_code ec;
-    socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    co_return co_await handshake_incoming(std::make_shared<TlsPipe>(std::move(socket), tls->server, true), strand);
-}
-
 asio::awaitable<std::optional<Connection>> EndpointState::handshake_incoming(std::shared_ptr<TlsPipe> stream,
                                                                             Strand strand) {
     auto self = shared_from_this();
@@ -470,6 +463,7 @@ const EndpointId& Endpoint::id() const noexcept { return state_->key.public_id()
 SocketAddress Endpoint::local_address() const { return state_->bound; }
 
 std::vector<SocketAddress> Endpoint::direct_addresses() const {
+    if (state_->config.direct_addresses) return state_->config.direct_addresses();
     const SocketAddress& bound = state_->bound;
     if (!is_unspecified(bound)) return {bound};
     bool dual = !bound.is_v4();

@@ -50,7 +50,6 @@ public:
     void close_all(std::string_view reason);
 
     // The accepting side's handshake; empty when the peer is refused.
-    asio::awaitable<std::optional<Connection>> handshake_incoming(asio::ip::tcp::socket socket, Strand strand);
     asio::awaitable<std::optional<Connection>> handshake_incoming(std::shared_ptr<TlsPipe> stream, Strand strand);
     asio::awaitable<Result<Connection>> dial(Strand strand, PeerAddress peer, std::string alpn);
 
@@ -60,7 +59,7 @@ public:
     SecretKey key;
     EndpointConfig config;
     std::shared_ptr<TlsContexts> tls;
-    std::atomic<std::size_t> pending_handshakes{0};
+    std::atomic<std::size_t> pending_handshakes{0};  // of relayed connections; the router counts direct ones
     std::atomic<bool> closed{false};
     SocketAddress bound;  // what the listener is bound to
 

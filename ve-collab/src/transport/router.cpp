@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <deque>
 #include <map>
 
 #include "endpoint_state.hpp"
@@ -30,7 +31,11 @@ public:
     }
 
     asio::awaitable<void> accept_loop();
-    asio::awaitable<void> admit_incoming(asio::ip::tcp::socket socket, Strand conn_strand);
+    asio::awaitable<void> admit_incoming(std::shared_ptr<TlsPipe> pipe, Strand conn_strand, std::uint64_t ticket);
+    // Makes room for one more handshake: when the limit is reached, the one that
+    // has waited longest is given up, so idle connections cannot lock joins out.
+    void make_room_for_handshake();
+    void handshake_ended(std::uint64_t ticket);
     asio::awaitable<void> dispatch(Connection conn);
     asio::awaitable<void> run_handler(std::shared_ptr<ProtocolHandler> handler, Connection conn);
     asio::awaitable<void> handler_ended();
@@ -42,6 +47,14 @@ public:
     std::map<std::string, std::shared_ptr<ProtocolHandler>> handlers;
     Signal idle;
     std::vector<std::weak_ptr<ConnectionState>> admitted;
+    // Incoming handshakes under way, oldest first.
+    struct PendingHandshake {
+        std::uint64_t ticket = 0;
+        std::weak_ptr<TlsPipe> pipe;
+        Strand strand;
+    };
+    std::deque<PendingHandshake> handshaking;
+    std::uint64_t next_ticket = 0;
     std::size_t active = 0;
     bool accepting = true;
     bool stopping = false;
@@ -63,18 +76,18 @@ asio::awaitable<void> RouterState::accept_loop() {
             co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             continue;
         }
-        if (ep->pending_handshakes.load() >= ep->config.max_pending_handshakes) {
-            asio::error_code ignored;
-            socket.close(ignored);
-            continue;
-        }
-        ++ep->pending_handshakes;
+        make_room_for_handshake();
+        asio::error_code ignored;
+        socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        auto pipe = std::make_shared<TlsPipe>(std::move(socket), ep->tls->server, true);
+        const std::uint64_t ticket = ++next_ticket;
+        handshaking.push_back(PendingHandshake{ticket, pipe, conn_strand});
         // Each task holds the router from before it starts: a member coroutine's
         // own hold is taken only once it runs.
         asio::co_spawn(
             conn_strand,
-            [self, socket = std::move(socket), conn_strand]() mutable {
-                return self->admit_incoming(std::move(socket), conn_strand);
+            [self, pipe = std::move(pipe), conn_strand, ticket]() mutable {
+                return self->admit_incoming(std::move(pipe), conn_strand, ticket);
             },
             asio::detached);
     }
@@ -82,10 +95,29 @@ asio::awaitable<void> RouterState::accept_loop() {
     idle.notify();
 }
 
-asio::awaitable<void> RouterState::admit_incoming(asio::ip::tcp::socket socket, Strand conn_strand) {
+void RouterState::make_room_for_handshake() {
+    while (!handshaking.empty() && handshaking.size() >= ep->config.max_pending_handshakes) {
+        PendingHandshake oldest = std::move(handshaking.front());
+        handshaking.pop_front();
+        auto pipe = oldest.pipe.lock();
+        if (!pipe) continue;
+        log().debug("gave up the longest waiting incoming handshake to make room");
+        asio::post(oldest.strand, [pipe] {
+            asio::error_code ignored;
+            pipe->socket().close(ignored);
+        });
+    }
+}
+
+void RouterState::handshake_ended(std::uint64_t ticket) {
+    std::erase_if(handshaking, [ticket](const PendingHandshake& h) { return h.ticket == ticket; });
+}
+
+asio::awaitable<void> RouterState::admit_incoming(std::shared_ptr<TlsPipe> pipe, Strand conn_strand,
+                                                  std::uint64_t ticket) {
     auto self = shared_from_this();
-    auto conn = co_await ep->handshake_incoming(std::move(socket), conn_strand);
-    --ep->pending_handshakes;
+    auto conn = co_await ep->handshake_incoming(std::move(pipe), conn_strand);
+    asio::post(strand, [self, ticket] { self->handshake_ended(ticket); });
     if (!conn) co_return;
     co_await asio::co_spawn(strand, dispatch(std::move(*conn)), asio::use_awaitable);
 }

@@ -61,7 +61,7 @@ public:
     void step();
     int waits() const { return waits_.load(); }
     // Waits until the loop has begun its first wait.
-    bool wait_for_first(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait_for_first(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Lets one round run and waits until the loop is back in its wait.
     bool run_round(std::chrono::milliseconds limit = std::chrono::seconds(60));
 

@@ -82,11 +82,11 @@ public:
     bool send_bytes(const std::vector<std::uint8_t>& bytes);
     // The next message, or "closed: …" / "timeout" as an error.
     ve_core::expected<ve_collab::transport::RelayMessage, std::string> receive(
-        std::chrono::milliseconds limit = std::chrono::seconds(15));
+        std::chrono::milliseconds limit = std::chrono::seconds(60));
     // The text of the next message when it is an error, else a description of what came.
-    std::string receive_error(std::chrono::milliseconds limit = std::chrono::seconds(15));
+    std::string receive_error(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // True when the relay ends the connection within `limit`.
-    bool ends(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool ends(std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Hello, Challenge, Register signed by `signer` (by default the key itself), Registered.
     // Returns the answer to the Register: empty on success, else its error text.
     std::string register_as(const ve_collab::transport::SecretKey& key,

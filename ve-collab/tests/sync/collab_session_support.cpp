@@ -60,6 +60,7 @@ CollabPeer make_collab_peer(const std::filesystem::path& folder, ve_collab::Coll
     p.handles.running = std::make_shared<std::atomic<bool>>(true);
     p.handles.revision = std::make_shared<std::atomic<std::uint64_t>>(0);
     p.handles.presence = p.presence;
+    p.sync->route_presence(p.presence, nullptr);
     return p;
 }
 

@@ -25,7 +25,7 @@
 namespace ve_collab_test {
 
 // Polls `done` until it holds or `limit` passes.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 // Folders under `root` that all start from one saved project, as joined copies do.
 std::vector<std::filesystem::path> shared_folders(const std::filesystem::path& root,

@@ -49,6 +49,13 @@ Bytes typed(std::uint8_t type, Bytes body) {
     return body;
 }
 
+// A presence payload of `n` bytes after its kind byte.
+Bytes presence_of(std::size_t n) {
+    Bytes b(n + 1, ' ');
+    b[0] = 0x01;
+    return b;
+}
+
 struct Fixture {
     ve_test::TempDir tmp;
     ve_core::log::Capture log;
@@ -74,9 +81,13 @@ TEST(EditStreams, EachStreamIsCheckedAndTheConnectionKeepsServing) {
     const std::vector<Row> rows = {
         {"unknown type", {0x30, 0x00}, warn, "Unknown stream type: 0x30", std::nullopt},
         {"no type byte", {}, warn, "Failed to read stream type: stream ended early", std::nullopt},
-        {"edit at the limit", typed(0x10, Bytes(ve_collab::MAX_EDIT_PAYLOAD, 0x01)), warn, "", ve_collab::MAX_EDIT_PAYLOAD},
-        {"edit over the limit", typed(0x10, Bytes(ve_collab::MAX_EDIT_PAYLOAD + 1, 0x01)), warn,
+        {"edit at the limit", typed(0x10, Bytes(ve_collab::MAX_EDIT_PAYLOAD, 0x00)), warn, "", ve_collab::MAX_EDIT_PAYLOAD},
+        {"edit over the limit", typed(0x10, Bytes(ve_collab::MAX_EDIT_PAYLOAD + 1, 0x00)), warn,
          "Failed to read edit: stream exceeds 10485760 bytes", std::nullopt},
+        // Presence goes to the session's presence, never into the edit channel.
+        {"presence", typed(0x10, {0x01, '{', '}'}), warn, "", std::nullopt},
+        {"presence over its limit", typed(0x10, presence_of(ve_collab::MAX_PRESENCE_BODY)), warn,
+         "Failed to read presence: stream exceeds 65536 bytes", std::nullopt},
         {"edit without body", {0x10}, warn, "", std::size_t{0}},
         {"edit of an unknown kind", {0x10, 0x07, 0x01}, warn, "", std::size_t{2}},
         {"undecodable message", {0x20, 0x06}, warn,
@@ -113,6 +124,7 @@ TEST(EditStreams, EachStreamIsCheckedAndTheConnectionKeepsServing) {
     EXPECT_TRUE(f.logged(info, "[edit_sync] parsed VCS message: PullRequestUpdate"));
     EXPECT_EQ(f.host.sync->edits().size(), 0u);
     EXPECT_EQ(f.host.sync->vcs_messages().size(), 0u);
+    EXPECT_TRUE(eventually([&] { return f.host.presence->records() == std::vector<std::string>{"{}"}; }));
 }
 
 TEST(EditStreams, VersionControlBroadcastReachesPeersAndCountsAcknowledgements) {

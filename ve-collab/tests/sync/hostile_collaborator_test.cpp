@@ -138,7 +138,7 @@ TEST(HostileCollaborator, QueuedBodiesCountAgainstTheirPeerWhileTheConsumerIsSlo
 
     static const std::vector<std::uint8_t> edit = [] {
         std::vector<std::uint8_t> b(ve_collab::MAX_EDIT_PAYLOAD, 0x5a);
-        b[0] = 0x01;
+        b[0] = 0x00;
         return b;
     }();
     static const ve_collab::VcsMessage submission =

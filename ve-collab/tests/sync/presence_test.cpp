@@ -123,6 +123,21 @@ TEST_F(PresenceMapRules, JoinerTakesRecordsFromItsHostOnlyAndNeverItsOwn) {
     for (const auto& e : on_ann.fresh_entries()) EXPECT_NE(e.name, "direct");
 }
 
+TEST_F(PresenceMapRules, AHostsBatchIsTakenWholeAndAJoinersExtraRecordsAreNot) {
+    const std::vector<std::string> batch = {record_of(host, "Host"), record_of(bob, "Bob"), record_of(ann, "echo")};
+    const std::string text = ve_collab::write_presence_batch(batch);
+    // A joiner takes every record its host sends but its own.
+    PresenceMap on_ann(ann, host, clock);
+    EXPECT_FALSE(on_ann.receive(host, bytes_of(text)));
+    std::vector<std::string> expected = {ve_collab::presence_id(host), ve_collab::presence_id(bob)};
+    EXPECT_EQ(ids(on_ann), expected);
+    // A host takes a joiner's own record and nothing it adds for others.
+    PresenceMap on_host(host, std::nullopt, clock);
+    const std::vector<std::string> smuggled = {record_of(ann, "Ann"), record_of(bob, "Not Bob")};
+    EXPECT_TRUE(on_host.receive(ann, bytes_of(ve_collab::write_presence_batch(smuggled))));
+    EXPECT_EQ(ids(on_host), std::vector<std::string>{ve_collab::presence_id(ann)});
+}
+
 TEST_F(PresenceMapRules, EntriesAreListedUpToFiveWholeSecondsOld) {
     PresenceMap on_host(host, std::nullopt, clock);
     on_host.receive(ann, bytes_of(record_of(ann)));

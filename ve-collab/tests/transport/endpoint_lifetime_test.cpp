@@ -111,7 +111,7 @@ TEST(EndpointLifetime, AClosedEndpointRefusesToDialAndEndsHandshakesUnderWay) {
 
     a.router.reset();
     a.endpoint.reset();
-    EXPECT_TRUE(freed_within(state, std::chrono::seconds(5))) << "a handshake under way held the endpoint";
+    EXPECT_TRUE(freed_within(state, std::chrono::seconds(30))) << "a handshake under way held the endpoint";
 }
 
 }  // namespace

@@ -227,9 +227,10 @@ TEST(RouterShutdown, EndsHandlersClosesConnectionsAndStopsListening) {
     ASSERT_FALSE(again.has_value());
     EXPECT_NE(again.error().text().find("connection refused"), std::string::npos) << again.error().text();
 
+    // A second shutdown has nothing to wait for (a first one may wait out its grace).
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(run(a.router->shutdown()).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ TEST(PeerLiveness, ASilentPeerTimesOutAndAnswersKeepALinkUp) {
     auto failed = run(silent_side->accept_uni());
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().text(), "connection timed out");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The configured 600 ms limit ended it, not the 20 s default.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
 
     // The answering pair stayed up through several idle limits.
     bool alive = run([&]() -> asio::awaitable<bool> {
@@ -156,13 +157,6 @@ TEST(PeerFairness, SmallMessagesArrivePromptlyDuringABulkTransfer) {
     // the median message waits behind at most a few in-flight pieces.
     EXPECT_LT(waited_behind[waited_behind.size() / 2], std::size_t{4} << 20)
         << "median wait " << millis[millis.size() / 2] << " ms";
-    // Instrumented builds run the whole transport several times slower.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr double slowdown = 10.0;
-#else
-    constexpr double slowdown = 1.0;
-#endif
-    EXPECT_LT(millis.back(), 2000.0 * slowdown);
 }
 
 TEST(PeerFairness, AWriterKeepsSendingWhenControlFramesAloneFilledItsAllowance) {

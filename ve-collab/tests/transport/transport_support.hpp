@@ -54,12 +54,12 @@ public:
     }
 
     // The n-th admitted connection, waiting up to `limit` for it.
-    std::optional<Connection> connection(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::optional<Connection> connection(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         if (!cv_.wait_for(lock, limit, [&] { return connections_.size() > n; })) return std::nullopt;
         return connections_[n];
     }
-    bool wait_ended(int n, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool wait_ended(int n, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return ended_ >= n; });
     }
@@ -78,7 +78,7 @@ private:
 
 // True once nothing holds `state` any more, waiting up to `limit`.
 template <typename T>
-bool freed_within(const std::weak_ptr<T>& state, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool freed_within(const std::weak_ptr<T>& state, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!state.expired()) {
         if (std::chrono::steady_clock::now() > until) return false;

@@ -23,6 +23,10 @@ public:
     static ve_core::expected<FileLock, std::error_code> acquire_at(const ve_core::fs::OpenFolder& folder,
                                                                   std::string_view target_name);
 
+    // The same without waiting: `std::errc::resource_unavailable_try_again` when
+    // another holder has it, in this process or another.
+    static ve_core::expected<FileLock, std::error_code> try_acquire(const std::filesystem::path& target);
+
     // The lock file of `target`.
     static std::filesystem::path lock_path(const std::filesystem::path& target);
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -66,8 +67,14 @@ public:
     std::optional<unsigned> current_worker() const noexcept;
 
     // Starts `task` on the calling worker, or on the next one when called from
-    // elsewhere, and lets it run on its own.
-    void spawn(asio::awaitable<void> task);
+    // elsewhere, and lets it run on its own. A task that ends with an exception is
+    // logged as "task {name} failed: {text}" (target ve_core::runtime), and
+    // `on_failure`, when given, is called with the exception's text on the worker,
+    // so that whatever the task served can show it died.
+    void spawn(std::string name, asio::awaitable<void> task,
+               std::function<void(std::string_view)> on_failure = {});
+    // The same for a task without a name of its own: logged as "task".
+    void spawn(asio::awaitable<void> task) { spawn("task", std::move(task)); }
 
     // Runs `body` on the workers while the calling thread waits, and hands back its
     // result. From a worker thread it refuses at once instead of deadlocking.

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "ve_core/log.hpp"
+
 namespace ve_core::runtime {
 namespace {
 // Which runtime's worker the calling thread is, and which of its workers.
@@ -84,8 +86,18 @@ std::optional<unsigned> Runtime::current_worker() const noexcept {
     return seat.index;
 }
 
-void Runtime::spawn(asio::awaitable<void> task) {
-    asio::co_spawn(executor(), std::move(task), [](std::exception_ptr) {});
+void Runtime::spawn(std::string name, asio::awaitable<void> task, std::function<void(std::string_view)> on_failure) {
+    asio::co_spawn(executor(), std::move(task),
+                   [name = std::move(name), on_failure = std::move(on_failure)](std::exception_ptr e) {
+                       if (!e) return;
+                       const std::string text = failure(e).detail;
+                       try {
+                           ve_core::log::logger("ve_core::runtime").error("task {} failed: {}", name, text);
+                           if (on_failure) on_failure(text);
+                       } catch (...) {
+                           // Nothing may leave a completion handler: the worker's loop would end.
+                       }
+                   });
 }
 
 RuntimeError Runtime::failure(std::exception_ptr e) {

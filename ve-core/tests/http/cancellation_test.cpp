@@ -32,7 +32,7 @@ using ve_test_http::ScriptedReply;
 
 std::vector<std::chrono::milliseconds> wait_for_closes(const FakeServer& fake, std::size_t count) {
     std::vector<std::chrono::milliseconds> closes;
-    for (int i = 0; i < 500 && closes.size() < count; ++i) {
+    for (int i = 0; i < 3000 && closes.size() < count; ++i) {
         std::this_thread::sleep_for(10ms);
         closes = fake.stall_closes();
     }
@@ -55,7 +55,8 @@ TEST(HttpCancellation, ALostRaceClosesTheConnection) {
     EXPECT_TRUE(*timer_won);
     const auto closes = wait_for_closes(fake, 1);
     ASSERT_EQ(closes.size(), 1u);
-    EXPECT_LT(closes[0], 1200ms);
+    // Closed by the lost race (after 200 ms), long before any limit of the transfer.
+    EXPECT_LT(closes[0], 15s);
 }
 
 TEST(HttpCancellation, TheCancelledSendEndsWithASendError) {

@@ -160,7 +160,8 @@ TEST_P(HttpClientTest, StalledRouteEndsWithTimeout) {
     auto reply = send(client, std::move(request));
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(reply.error().kind(), HttpErrorKind::Timeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Ended by its own 200 ms, not held by the server for good.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 TEST_P(HttpClientTest, ClientTimeoutAppliesWhenTheRequestHasNone) {
@@ -195,7 +196,7 @@ TEST_P(HttpClientTest, PlainHttpOffThisMachineIsRefusedBeforeConnecting) {
     EXPECT_EQ(reply.error().text(),
               "error sending request: refused address http://203.0.113.5: only https, or plain http to this "
               "machine, is allowed");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // a real connect attempt would wait far longer
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // a real connect attempt would wait its 15 s or more
     EXPECT_EQ(fake.request_count(), 0u);
 }
 

@@ -37,12 +37,10 @@ asio::awaitable<std::vector<HttpResult>> send_all(const HttpClient& client, std:
 
 TEST(HttpConcurrency, ManyAwaitedRequestsOverlapAndHoldNoRuntimeThread) {
     FakeServer fake;
-    fake.always("GET", "/slow", ScriptedReply::text(200, "done").after(100ms));
+    fake.always("GET", "/slow", ScriptedReply::text(200, "done").at_gate());
     HttpClient client;
     auto& rt = ve_core::runtime::engine_runtime();
 
-    std::promise<std::chrono::steady_clock::duration> timer_took;
-    auto start = std::chrono::steady_clock::now();
     std::thread batch([&] {
         auto results = rt.block_on(send_all(client, fake.base_url() + "/slow", 32));
         ASSERT_TRUE(results.has_value());
@@ -51,19 +49,24 @@ TEST(HttpConcurrency, ManyAwaitedRequestsOverlapAndHoldNoRuntimeThread) {
             EXPECT_EQ(r->body, "done");
         }
     });
-    std::this_thread::sleep_for(20ms);
-    auto timer_start = std::chrono::steady_clock::now();
-    auto timer = rt.block_on([]() -> asio::awaitable<void> {
-        asio::steady_timer t(co_await asio::this_coro::executor, 10ms);
-        co_await t.async_wait(asio::use_awaitable);
-    }());
-    auto timer_elapsed = std::chrono::steady_clock::now() - timer_start;
+    // The server answers none of them until all 32 are in: one at a time would
+    // never get there.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (fake.waiting_at_gate() < 32 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(fake.waiting_at_gate(), 32u);
+    // With all of them waiting, the runtime still runs other work: no thread of it
+    // is held by a request.
+    auto timer = std::async(std::launch::async, [&] {
+        return rt.block_on([]() -> asio::awaitable<void> {
+            asio::steady_timer t(co_await asio::this_coro::executor, 10ms);
+            co_await t.async_wait(asio::use_awaitable);
+        }());
+    });
+    const bool timer_ran = timer.wait_for(60s) == std::future_status::ready;
+    fake.open_gate();
     batch.join();
-    auto elapsed = std::chrono::steady_clock::now() - start;
-
-    EXPECT_TRUE(timer.has_value());
-    EXPECT_LT(timer_elapsed, 500ms);
-    EXPECT_LT(elapsed, 2500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();  // 32 × 100 ms one after another would be 3.2 s
+    EXPECT_TRUE(timer_ran);
+    EXPECT_TRUE(timer.get().has_value());
     EXPECT_EQ(fake.request_count(), 32u);
 }
 

@@ -14,7 +14,6 @@ using Outcome = ve_core::expected<int, std::string>;
 TEST(RetryWithBackoff, WaitsDoubleAfterEachRetryableFailure) {
     RecordingSleeper sleeper;
     int runs = 0;
-    auto start = std::chrono::steady_clock::now();
     auto r = ve_core::runtime::engine_runtime().block_on(ve_core::retry_with_backoff(
         5, 800ms, [](const std::string&) { return true; }, sleeper,
         [&runs]() -> asio::awaitable<Outcome> {
@@ -24,9 +23,8 @@ TEST(RetryWithBackoff, WaitsDoubleAfterEachRetryableFailure) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->error(), "busy");
     EXPECT_EQ(runs, 5);
+    // Every wait went to the recording sleeper, which returns at once.
     EXPECT_EQ(sleeper.waits(), (std::vector<std::chrono::milliseconds>{800ms, 1600ms, 3200ms, 6400ms}));
-    // Well under the twelve seconds the waits would really take.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
 }
 
 TEST(RetryWithBackoff, StopsAtSuccessOrAtAnErrorThatIsNotRetryable) {

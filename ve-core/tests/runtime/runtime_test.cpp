@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
@@ -14,6 +15,7 @@
 #include <stdexcept>
 
 #include "ve_core/invariant.hpp"
+#include "ve_core/log.hpp"
 
 namespace {
 
@@ -224,6 +226,40 @@ TEST(Runtime, EndsCleanlyWithTasksStillWaitingOnOtherWorkersTimers) {
     // Each waiting task and the timer it owns belong to different loops.
     rt.reset();
     EXPECT_EQ(started.use_count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Runtime, ASpawnedTaskThatThrowsIsLoggedByNameAndReportedToWhatItServed) {
+    ve_core::log::Capture capture;
+    Runtime rt(2, 1);
+    std::promise<std::string> reported;
+    rt.spawn(
+        "edit receiver",
+        []() -> asio::awaitable<void> {
+            co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            throw std::runtime_error("stream table full");
+        }(),
+        [&](std::string_view text) { reported.set_value(std::string(text)); });
+    auto got = reported.get_future();
+    ASSERT_EQ(got.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(got.get(), "stream table full");
+    EXPECT_TRUE(capture.contains("ve_core::runtime", spdlog::level::err, "task edit receiver failed: stream table full"));
+
+    // Without a name or a receiver of the news, the record still says which kind it was.
+    rt.spawn([]() -> asio::awaitable<void> {
+        VE_INVARIANT(false, "index past the end");
+        co_return;
+    }());
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    bool logged = false;
+    while (!logged && std::chrono::steady_clock::now() < until) {
+        for (const auto& r : capture.records()) logged = logged || r.message.find("task task failed: ") == 0;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(logged);
 }
 
 }  // namespace

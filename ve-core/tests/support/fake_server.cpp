@@ -42,6 +42,11 @@ ScriptedReply ScriptedReply::stalled() {
     return r;
 }
 
+ScriptedReply& ScriptedReply::at_gate() {
+    gated = true;
+    return *this;
+}
+
 ScriptedReply& ScriptedReply::with_header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
@@ -123,6 +128,12 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
             stall(req.remote_port);
             res.status = 599;
             return;
+        }
+        if (reply->gated) {
+            std::unique_lock lock(mutex_);
+            ++at_gate_;
+            stop_cv_.wait(lock, [this] { return gate_open_ || stopping_; });
+            --at_gate_;
         }
         if (reply->delay.count() > 0) wait_for(reply->delay, false);
         res.status = reply->status;
@@ -221,6 +232,19 @@ FakeServer::FakeServer(bool keep_alive) : server_(std::make_unique<httplib::Serv
 }
 
 FakeServer::~FakeServer() { stop(); }
+
+std::size_t FakeServer::waiting_at_gate() const {
+    std::lock_guard lock(mutex_);
+    return at_gate_;
+}
+
+void FakeServer::open_gate() {
+    {
+        std::lock_guard lock(mutex_);
+        gate_open_ = true;
+    }
+    stop_cv_.notify_all();
+}
 
 void FakeServer::stop() {
     {

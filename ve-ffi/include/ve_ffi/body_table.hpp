@@ -1,8 +1,8 @@
 #pragma once
 // Where each operation's body is named. An entry point reads its argument
 // values, then calls the body in its slot: a failing operation's body answers
-// ve_core::expected<Result, FfiError>, any other its Result. Issues that build a
-// body change its entry in src/body_table.cpp.
+// ve_core::expected<Result, FfiError>, any other its Result. The slots are
+// filled in src/body_table.cpp; tests may swap a body for a fake.
 #include <atomic>
 #include <tuple>
 #include <type_traits>

@@ -22,7 +22,7 @@ public:
     explicit RegistryProjectLink(std::string project_path) : project_path_(std::move(project_path)) {}
 
     ve_core::expected<bool, std::string> import_update(std::span<const std::uint8_t> bytes) override;
-    // Merges under the registry lock, then writes the working file once with the
+    // Merges under the session's lock, then writes the working file once with the
     // lock released. A failed write is logged as a warning; the merged updates still
     // count as changes.
     std::vector<ve_core::expected<bool, std::string>> import_updates(

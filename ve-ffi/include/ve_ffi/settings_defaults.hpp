@@ -1,8 +1,7 @@
 #pragma once
-// The settings a user has before changing any. Both sides of the interface
-// need them (the engine's neutral answer, the application's answer when the
-// engine faults) and hold them in their own record type, so the values live
-// here once and fill any record with these fields.
+// The settings a user has before changing any, for any record with these fields:
+// the application answers them when the engine faults, and the engine's tests
+// check that a first settings read gives exactly these.
 
 namespace ve_ffi {
 

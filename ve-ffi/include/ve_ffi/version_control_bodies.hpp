@@ -3,7 +3,9 @@
 // afresh and drops it before returning; those that change what the current branch
 // holds write the result into the project's live session and hand it back as a
 // timeline. The five that cannot fail answer a neutral value instead.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ve_core/change.hpp"
 #include "ve_core/expected.hpp"
@@ -19,14 +21,15 @@ namespace ve_ffi::version_control {
 ve_core::expected<ve_project::ProjectStore, FfiError> open_project_store(std::string_view project_path);
 
 // Writes `project` into the folder's live session (opening it when needed) and
-// its working file, under the registry lock, and returns it as a timeline.
+// its working file, and returns it as a timeline.
 ve_core::expected<FfiTimeline, FfiError> adopt_project(std::string_view project_path,
                                                        const ve_core::Project& project);
 
 // Tells the peers of the active collaboration session that a pull request's status
-// is now `status`, waiting until the message has been handed to them; nothing
-// happens when no session is active. The outcome is not reported.
-void notify_pull_request_update(std::string_view id, std::string_view status);
+// is now `status`, waiting until each has taken the message or the notice's
+// deadline passes (no lock is held meanwhile); nothing happens when no session is
+// active. The peers that did not take it are logged as a warning and returned.
+std::vector<std::string> notify_pull_request_update(std::string_view id, std::string_view status);
 
 // Waiting for the peers from one of the runtime's own workers could hold the very
 // thread the send needs: a call that may notify is refused there before anything

@@ -1,6 +1,7 @@
 #include "ve_ffi/timeline_bodies.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "ve_core/log.hpp"
@@ -47,21 +48,18 @@ ve_core::expected<ve_core::Project, FfiError> live_project(const ve_project::Pro
 }  // namespace
 
 ve_core::expected<FfiTimeline, FfiError> load_timeline(Str project_path) {
-    auto folder = checked_project_path(project_path);
-    if (!folder) return ve_core::unexpected(std::move(folder.error()));
-    auto opened = ve_project::load_project_vesk(*folder);
-    if (!opened) return ve_core::unexpected(FfiError::io(std::move(opened.error().message)));
+    auto opened = reopen_session(project_path);
+    if (!opened) return ve_core::unexpected(std::move(opened.error()));
     FfiTimeline timeline = project_to_timeline(opened->project);
-    auto sessions = session_registry().lock();
     remember_merge_base(opened->session, timeline);
-    replace_session(*sessions, project_path, std::move(opened->session));
     return timeline;
 }
 
 ve_core::expected<FfiTimeline, FfiError> current_timeline(Str project_path) {
-    auto sessions = session_registry().lock();
-    auto session = ensure_session(*sessions, project_path);
+    auto session = ensure_session(project_path);
     if (!session) return ve_core::unexpected(std::move(session.error()));
+    // Read and recorded as one step: a save meanwhile cannot leave an older base.
+    auto held = (*session)->hold();
     auto project = live_project(**session);
     if (!project) return ve_core::unexpected(std::move(project.error()));
     FfiTimeline timeline = project_to_timeline(*project);
@@ -75,34 +73,42 @@ ve_core::expected<void, FfiError> save_timeline(Str project_path, FfiTimeline ti
     // Saving into a folder makes it a project, as create_project would have: only
     // a project's folder is ever deleted as one, and the user's own folders never.
     if (auto made = make_project_folder(*folder); !made) return made;
-    auto sessions = session_registry().lock();
-    auto session = ensure_session(*sessions, project_path);
+    auto session = ensure_session(project_path);
     if (!session) return ve_core::unexpected(std::move(session.error()));
-    auto project = live_project(**session);
-    if (!project) return ve_core::unexpected(std::move(project.error()));
+    std::optional<ve_project::PendingFileWrite> pending;
+    {
+        // The document is read, merged into and snapshotted as one step, and the
+        // base recorded with it; the file write waits for no lock and holds none.
+        auto held = (*session)->hold();
+        auto project = live_project(**session);
+        if (!project) return ve_core::unexpected(std::move(project.error()));
 
-    // An empty timeline over a populated project is refused: its caller may have
-    // lost what it read. One whose last timeline held no media and no clips either,
-    // while others have since filled the project where a timeline reaches, lost
-    // nothing; the merge keeps what they added, so its save goes ahead.
-    const std::shared_ptr<const FfiTimeline> base = merge_base_of(*session);
-    const bool others_filled = base && !populated(*base) && populated_in_reach(*project);
-    if (timeline.media.empty() && timeline.clips.empty() && populated(*project) && !others_filled) {
-        ve_core::log::logger("ve_ffi").warn(empty_timeline_refusal);
-        return ve_core::unexpected(FfiError::io(empty_timeline_refusal));
+        // An empty timeline over a populated project is refused: its caller may have
+        // lost what it read. One whose last timeline held no media and no clips either,
+        // while others have since filled the project where a timeline reaches, lost
+        // nothing; the merge keeps what they added, so its save goes ahead.
+        const std::shared_ptr<const FfiTimeline> base = merge_base_of(*session);
+        const bool others_filled = base && !populated(*base) && populated_in_reach(*project);
+        if (timeline.media.empty() && timeline.clips.empty() && populated(*project) && !others_filled) {
+            ve_core::log::logger("ve_ffi").warn(empty_timeline_refusal);
+            return ve_core::unexpected(FfiError::io(empty_timeline_refusal));
+        }
+        // The project is the document's copy: nothing reaches the document unless the
+        // whole timeline applies. What the caller changed since it last read or saved is
+        // merged into what the document holds now.
+        if (auto applied = apply_timeline(*project, timeline, base.get()); !applied) return applied;
+        if (auto written = (*session)->apply_project(*project); !written) {
+            // Partly written, maybe: the base stays, so the next save writes the change again.
+            return ve_core::unexpected(FfiError::io(std::move(written.error().message)));
+        }
+        // The document holds the change from here on, whether or not the file follows.
+        remember_merge_base(*session, std::move(timeline));
+        auto staged = (*session)->stage_working_file();
+        if (!staged) return ve_core::unexpected(FfiError::io(std::move(staged.error().message)));
+        pending.emplace(std::move(*staged));
     }
-    // The project is the document's copy: nothing reaches the document unless the
-    // whole timeline applies. What the caller changed since it last read or saved is
-    // merged into what the document holds now.
-    if (auto applied = apply_timeline(*project, timeline, base.get()); !applied) return applied;
-    if (auto written = (*session)->apply_project(*project); !written) {
-        // Partly written, maybe: the base stays, so the next save writes the change again.
-        return ve_core::unexpected(FfiError::io(std::move(written.error().message)));
-    }
-    // The document holds the change from here on, whether or not the file follows.
-    remember_merge_base(*session, std::move(timeline));
-    auto saved = (*session)->write_working_file();
-    if (!saved) return ve_core::unexpected(FfiError::io(std::move(saved.error().message)));
+    auto written = pending->write();
+    if (!written) return ve_core::unexpected(FfiError::io(std::move(written.error().message)));
     return {};
 }
 

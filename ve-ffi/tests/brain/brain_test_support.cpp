@@ -66,8 +66,7 @@ BrainFixture::BrainFixture() {
 
 BrainFixture::~BrainFixture() {
     reset();
-    auto sessions = session_registry().lock();
-    for (const auto& f : folders_) drop_sessions(*sessions, f);
+    for (const auto& f : folders_) drop_sessions(f);
 }
 
 void BrainFixture::sign_in(std::string access) {

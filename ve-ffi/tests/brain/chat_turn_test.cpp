@@ -14,7 +14,9 @@
 #include "ve_brain/orchestrator/conversation.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
+#include "ve_ffi/assistant_slot.hpp"
 #include "ve_ffi/session_registry.hpp"
+#include "ve_project/settings/account_listeners.hpp"
 #include "ve_project/session/project_session.hpp"
 
 namespace ve_ffi::brain_test {
@@ -68,8 +70,7 @@ TEST_F(BrainSend, SignedOutSendsNothingAndOpensNothing) {
     EXPECT_EQ(error_of(out), FfiError::io(sign_in_text));
     EXPECT_EQ(server.request_count(), 0u);
     {
-        auto sessions = session_registry().lock();
-        EXPECT_EQ(find_session(*sessions, folder), nullptr);
+        EXPECT_EQ(find_session(folder), nullptr);
     }
     EXPECT_EQ(export_text(), "");
 }
@@ -300,8 +301,7 @@ protected:
 
     // What another operation does meanwhile: adds clip `id` to the live session and saves.
     static void add_clip_elsewhere(const std::string& folder, const std::string& id) {
-        auto sessions = session_registry().lock();
-        auto session = ensure_session(*sessions, folder);
+        auto session = ensure_session(folder);
         ASSERT_TRUE(session.has_value());
         auto project = (*session)->project();
         ASSERT_TRUE(project.has_value());
@@ -334,8 +334,7 @@ TEST_F(PausedTurn, ASessionDroppedDuringTheTurnIsOpenedAgainAndKeepsEarlierEdits
     reply(std::nullopt, {{"c2", "move_clip", R"({"clip_id":"a1","new_start_time":50})"}});
     reply("done");
     Outcome out = send_with_pause(folder, [&] {
-        auto sessions = session_registry().lock();
-        drop_sessions(*sessions, folder);
+        drop_sessions(folder);
     });
     ASSERT_EQ(out.code, 0) << error_of(out).message;
     EXPECT_TRUE(reply_of(out).changed);
@@ -344,8 +343,35 @@ TEST_F(PausedTurn, ASessionDroppedDuringTheTurnIsOpenedAgainAndKeepsEarlierEdits
     ASSERT_NE(clip(saved, "a1"), nullptr);
     EXPECT_DOUBLE_EQ(clip(saved, "a1")->timeline_start, 50);
     EXPECT_DOUBLE_EQ(clip(saved, "a1")->timeline_duration, 4);
-    auto sessions = session_registry().lock();
-    EXPECT_NE(find_session(*sessions, folder), nullptr);
+    EXPECT_NE(find_session(folder), nullptr);
+}
+
+TEST_F(PausedTurn, ATurnHoldsNoLockWhileItRunsAndAnAccountChangeDropsItsConversation) {
+    sign_in();
+    const std::string folder = project_folder("p", project_with_clip());
+    reply(std::nullopt, {{"c1", "list_clips", "{}"}});
+    reply("done");
+    bool slot_free = false;
+    std::future_status export_waited = std::future_status::ready;
+    std::future<std::string> exported;
+    Outcome out = send_with_pause(folder, [&] {
+        // The slot's lock is free while the model answers: an account change goes
+        // through at once, and the project opens and saves as usual.
+        slot_free = !ai_client_state().is_locked();
+        ve_project::notify_account_changed();
+        add_clip_elsewhere(folder, "u1");
+        // An export waits for the turn, as before, without holding the lock.
+        exported = std::async(std::launch::async, [this] { return export_text(); });
+        export_waited = exported.wait_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(ai_client_state().is_locked());
+    });
+    ASSERT_EQ(out.code, 0) << error_of(out).message;
+    EXPECT_TRUE(slot_free);
+    EXPECT_EQ(export_waited, std::future_status::timeout);
+    // The turn ran for the old account: its conversation is not kept for the new one.
+    EXPECT_EQ(exported.get(), "");
+    EXPECT_EQ(export_text(), "");
+    EXPECT_NE(clip(saved_project(folder), "u1"), nullptr);
 }
 
 TEST_F(PausedTurn, AFailedSaveIsAnIoErrorWithItsText) {
@@ -354,14 +380,21 @@ TEST_F(PausedTurn, AFailedSaveIsAnIoErrorWithItsText) {
     const std::string before = file_bytes(fs::path(folder) / "project.vesk");
     reply(std::nullopt, {{"c1", "split_clip", R"({"clip_id":"a1","time":4})"}});
     reply("done");
-    // The file is replaced through a temporary beside it; a folder in its place
-    // makes the write fail whoever runs the test.
-    Outcome out = send_with_pause(folder, [&] { fs::create_directories(fs::path(folder) / "project.vesk.tmp" / "x"); });
+    // A folder where the working file goes makes the write fail whoever runs the
+    // test; the file waits beside it meanwhile.
+    const fs::path file = fs::path(folder) / "project.vesk";
+    const fs::path kept = fs::path(folder) / "kept.vesk";
+    Outcome out = send_with_pause(folder, [&] {
+        fs::rename(file, kept);
+        fs::create_directories(file / "x");
+    });
     ASSERT_EQ(out.code, 1);
     const FfiError e = error_of(out);
     EXPECT_EQ(e.kind, FfiError::Kind::Io);
-    EXPECT_FALSE(e.message.empty());
-    EXPECT_EQ(file_bytes(fs::path(folder) / "project.vesk"), before);
+    EXPECT_EQ(e.message, "rename tmp \u2192 final: Is a directory (os error 21)");
+    fs::remove_all(file);
+    fs::rename(kept, file);
+    EXPECT_EQ(file_bytes(file), before);
 }
 
 TEST_F(BrainSend, TheActionLimitAnswersEveryCall) {
@@ -444,8 +477,7 @@ TEST_F(BrainSend, FailuresLoseNothingSaved) {
     const std::string before = file_bytes(fs::path(damaged) / "project.vesk");
     std::string expected;
     {
-        auto sessions = session_registry().lock();
-        auto opened = ensure_session(*sessions, damaged);
+        auto opened = ensure_session(damaged);
         ASSERT_FALSE(opened.has_value());
         expected = opened.error().message;
     }

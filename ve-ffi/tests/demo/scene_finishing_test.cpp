@@ -191,7 +191,9 @@ TEST(ImageDataUrl, PipesAndDevicesGiveNothingAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(image_data_url(dir.path / "f.png"), std::nullopt);
     EXPECT_EQ(image_data_url(dir.path / "z.png"), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // A pipe with no writer would block a reader for good; the bound only tells
+    // that from a slow machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(SceneFinishing, ReplacementsStopAtTheDocumentLimit) {

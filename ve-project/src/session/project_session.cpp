@@ -42,16 +42,17 @@ bool has_changes_since(const vesk::VersionVector& now, const vesk::VersionVector
 
 vesk_codec::MappingResult<void> PendingFileWrite::write() const { return file_->flush(ticket_); }
 
-ProjectSession::ProjectSession(std::filesystem::path path, vesk::VeskDoc doc)
-    : path_(std::move(path)), file_(std::make_shared<WorkingFile>(path_)), doc_(std::move(doc)) {}
+ProjectSession::ProjectSession(std::filesystem::path path, vesk::VeskDoc doc,
+                               std::shared_ptr<const WorkingFileLock> lock)
+    : path_(std::move(path)), file_(std::make_shared<WorkingFile>(path_, std::move(lock))), doc_(std::move(doc)) {}
 
-MappingResult<PendingFileWrite> ProjectSession::stage_snapshot() {
+MappingResult<PendingFileWrite> ProjectSession::stage_working_file() {
     auto snapshot = doc_.export_(vesk::ExportMode::snapshot());
     if (!snapshot) return mapping_failure(msg::vesk_snapshot_export, inner_text(snapshot.error()));
     return PendingFileWrite(file_, file_->stage(std::move(*snapshot)));
 }
 
-void ProjectSession::close_file() { file_->close(); }
+std::shared_ptr<const WorkingFileLock> ProjectSession::close_file() { return file_->close(); }
 
 MappingResult<ve_core::Project> ProjectSession::project() const { return vesk_codec::read_project(doc_); }
 
@@ -61,13 +62,19 @@ MappingResult<void> ProjectSession::apply_project(const ve_core::Project& projec
     return {};
 }
 
+MappingResult<PendingFileWrite> ProjectSession::stage_save(const ve_core::Project& project) {
+    if (auto applied = apply_project(project); !applied) return ve_core::unexpected(applied.error());
+    return stage_working_file();
+}
+
 MappingResult<void> ProjectSession::save_project(const ve_core::Project& project) {
-    if (auto applied = apply_project(project); !applied) return applied;
-    return write_working_file();
+    auto pending = stage_save(project);
+    if (!pending) return ve_core::unexpected(pending.error());
+    return pending->write();
 }
 
 MappingResult<void> ProjectSession::write_working_file() {
-    auto pending = stage_snapshot();
+    auto pending = stage_working_file();
     if (!pending) return ve_core::unexpected(pending.error());
     return pending->write();
 }
@@ -141,7 +148,25 @@ std::string project_name_for_folder(const std::filesystem::path& folder) {
     return ve_core::utf8::lossy(last);
 }
 
+// The folder's lock for a session opening now: refused while another process holds
+// it; none, for the first write to take, when it cannot be had for another reason,
+// or when the folder is no project yet (nothing is made in a folder that is none
+// until something is saved into it).
+MappingResult<std::shared_ptr<const WorkingFileLock>> lock_for_opening(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const bool project = std::filesystem::exists(std::filesystem::symlink_status(folder / working_file, ec)) ||
+                         std::filesystem::exists(std::filesystem::symlink_status(folder / ".kestrova", ec));
+    if (!project) return nullptr;
+    auto lock = lock_working_file(folder);
+    if (lock) return std::move(*lock);
+    if (lock.error().held_elsewhere) return mapping_failure("{}", project_open_elsewhere_text);
+    return nullptr;
+}
+
 MappingResult<OpenedProject> load_project_vesk(const std::filesystem::path& folder) {
+    // Taken before the read: no other window replaces the file from here on.
+    auto lock = lock_for_opening(folder);
+    if (!lock) return ve_core::unexpected(lock.error());
     std::filesystem::path path = folder / working_file;
     vesk::VeskDoc doc = new_auto_commit_doc();
 
@@ -156,7 +181,8 @@ MappingResult<OpenedProject> load_project_vesk(const std::filesystem::path& fold
             return ve_core::unexpected(written.error());
         }
         doc.commit();
-        return OpenedProject{std::make_shared<ProjectSession>(std::move(path), std::move(doc)), std::move(project)};
+        return OpenedProject{std::make_shared<ProjectSession>(std::move(path), std::move(doc), std::move(*lock)),
+                             std::move(project)};
     }
 
     const std::string& raw = **bytes;
@@ -166,19 +192,24 @@ MappingResult<OpenedProject> load_project_vesk(const std::filesystem::path& fold
     if (!imported) return mapping_failure(msg::import_project_vesk, inner_text(imported.error()));
     auto project = vesk_codec::read_project(doc);
     if (!project) return ve_core::unexpected(project.error());
-    return OpenedProject{std::make_shared<ProjectSession>(std::move(path), std::move(doc)), std::move(*project)};
+    return OpenedProject{std::make_shared<ProjectSession>(std::move(path), std::move(doc), std::move(*lock)),
+                         std::move(*project)};
 }
 
-std::shared_ptr<ProjectSession> blank_project_session(const std::filesystem::path& folder) {
-    return std::make_shared<ProjectSession>(folder / working_file, new_auto_commit_doc());
+MappingResult<std::shared_ptr<ProjectSession>> blank_project_session(const std::filesystem::path& folder) {
+    auto lock = lock_for_opening(folder);
+    if (!lock) return ve_core::unexpected(lock.error());
+    return std::make_shared<ProjectSession>(folder / working_file, new_auto_commit_doc(), std::move(*lock));
 }
 
 MappingResult<void> write_project_vesk_atomic(const std::filesystem::path& path,
                                               std::span<const std::uint8_t> bytes) {
-    std::filesystem::path tmp = path;
-    tmp.replace_extension("vesk.tmp");
+    // Older versions wrote through this one fixed name.
+    std::filesystem::path leftover = path;
+    leftover.replace_extension("vesk.tmp");
+    (void)ve_core::remove_stale_leftover(leftover);
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto written = ve_core::write_file_through(path, tmp, view, 0666);
+    auto written = ve_core::write_file_durably(path, view, 0666);
     if (written) return {};
     const auto& e = written.error();
     const std::string cause = inner_text(e.code);

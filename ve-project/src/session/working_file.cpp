@@ -15,6 +15,20 @@ std::uint64_t WorkingFile::stage(vesk::ByteVec snapshot) {
     return waiting_ticket_;
 }
 
+vesk_codec::MappingResult<void> WorkingFile::lock_for_write(std::unique_lock<std::mutex>& held) {
+    if (lock_) return {};
+    held.unlock();
+    auto taken = lock_working_file(path_.parent_path());
+    held.lock();
+    if (taken) {
+        lock_ = std::move(*taken);
+        return {};
+    }
+    if (taken.error().held_elsewhere) return vesk_codec::mapping_failure("{}", project_open_elsewhere_text);
+    // Where no lock can be made the write goes ahead and meets the same fault itself.
+    return {};
+}
+
 vesk_codec::MappingResult<void> WorkingFile::flush(std::uint64_t ticket) {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -23,13 +37,20 @@ vesk_codec::MappingResult<void> WorkingFile::flush(std::uint64_t ticket) {
         if (closed_) return vesk_codec::mapping_failure(vesk_codec::msg::working_file_closed);
         // The snapshot of `ticket` or a newer one is waiting or being written.
         if (!writing_ && waiting_) {
-            vesk::ByteVec bytes = std::move(*waiting_);
-            waiting_.reset();
-            const std::uint64_t taken = waiting_ticket_;
             writing_ = true;
-            lock.unlock();
-            auto written = write_project_vesk_atomic(path_, bytes);
-            lock.lock();
+            vesk_codec::MappingResult<void> written = lock_for_write(lock);
+            // A close while the lock was being taken drops what was waiting.
+            if (closed_) written = vesk_codec::mapping_failure(vesk_codec::msg::working_file_closed);
+            const std::uint64_t taken = waiting_ticket_;
+            if (written) {
+                vesk::ByteVec bytes = std::move(*waiting_);
+                waiting_.reset();
+                lock.unlock();
+                written = write_project_vesk_atomic(path_, bytes);
+                lock.lock();
+            } else {
+                waiting_.reset();
+            }
             writing_ = false;
             if (written) {
                 on_disk_ = std::max(on_disk_, taken);
@@ -44,12 +65,13 @@ vesk_codec::MappingResult<void> WorkingFile::flush(std::uint64_t ticket) {
     }
 }
 
-void WorkingFile::close() {
+std::shared_ptr<const WorkingFileLock> WorkingFile::close() {
     std::unique_lock lock(mutex_);
     closed_ = true;
     waiting_.reset();
     changed_.wait(lock, [this] { return !writing_; });
     changed_.notify_all();
+    return std::move(lock_);
 }
 
 }  // namespace ve_project

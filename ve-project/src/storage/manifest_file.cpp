@@ -117,15 +117,14 @@ ProjectResult<ProjectManifest> update_manifest(const std::filesystem::path& fold
     if (!lock.has_value()) return ve_core::unexpected(lock.error());
     auto manifest = read_manifest(folder);
     if (!manifest.has_value()) return ve_core::unexpected(manifest.error());
-    const std::string old_name = manifest->name;
     if (change(*manifest)) {
         if (auto written = write_manifest(*manifest, folder); !written.has_value()) {
             return ve_core::unexpected(written.error());
         }
-        // Written first, then the others go: a failed write leaves the manifest
-        // there was, a finished rename exactly one.
-        const std::string file = manifest_file_name(manifest->name);
-        if (file != manifest_file_name(old_name)) remove_other_manifests(folder, file);
+        // Written first, then the others go (the old name's, and any stray one a
+        // later listing could pick instead): a failed write leaves the manifest
+        // there was, a finished one is the only one.
+        remove_other_manifests(folder, manifest_file_name(manifest->name));
     }
     return std::move(*manifest);
 }

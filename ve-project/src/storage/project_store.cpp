@@ -93,12 +93,18 @@ ProjectResult<std::optional<std::vector<std::uint8_t>>> ProjectStore::create_bra
     if (auto made = version::create_branch_from(repository, name, effective); !made.has_value()) {
         return ve_core::unexpected(made.error());
     }
+    // A switch that fails after the new reference was made takes it back: the call
+    // reports failure, so no branch it made may stay behind.
+    const auto undo = [&](const ProjectError& error) {
+        if (auto removed = repository.remove_created_branch_ref(name); !removed.has_value()) {
+            store_log().warn("branch '{}' stays after its switch failed: {}", name, removed.error().text());
+        }
+        return ve_core::unexpected(error);
+    };
     if (snapshot && place) {
-        if (auto placed = place(*snapshot); !placed.has_value()) return ve_core::unexpected(placed.error());
+        if (auto placed = place(*snapshot); !placed.has_value()) return undo(placed.error());
     }
-    if (auto moved = version::set_head(repository, name); !moved.has_value()) {
-        return ve_core::unexpected(moved.error());
-    }
+    if (auto moved = version::set_head(repository, name); !moved.has_value()) return undo(moved.error());
     if (mirror) {
         if (auto forked = mirror->create_branch(name, effective); !forked.has_value()) {
             store_log().warn("VeskVcs create_branch({}): {}", name, forked.error().message);

@@ -38,7 +38,8 @@ ProjectResult<std::optional<ObjectHash>> parent_for_commit(const Repository& rep
 
 ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view message,
                                         std::span<const std::uint8_t> snapshot,
-                                        const std::optional<ObjectHash>& merge_parent) {
+                                        const std::optional<ObjectHash>& merge_parent,
+                                        std::optional<std::string_view> author) {
     // Held from reading the tip to moving it, so a commit made meanwhile by another
     // thread or running instance becomes this one's parent instead of being lost.
     auto lock = repo.lock_branch(repo.current_branch);
@@ -53,7 +54,7 @@ ProjectResult<ObjectHash> create_commit(const Repository& repo, std::string_view
     record.parent = *parent;
     record.merge_parent = merge_parent;
     record.timestamp = ve_core::unix_now();
-    record.author = effective_login_name();
+    record.author = author ? std::string(*author) : effective_login_name();
     record.message = std::string(message);
 
     auto bytes = serialize_commit_record(record);

@@ -57,7 +57,8 @@ ProjectResult<std::uint64_t> commits_ahead(const Repository& repo, std::string_v
 }
 
 ProjectResult<PullRequest> create_pull_request(const Repository& repo, std::string_view source,
-                                               std::string_view target, std::string_view title) {
+                                               std::string_view target, std::string_view title,
+                                               const std::optional<RemoteAuthor>& remote) {
     for (auto branch : {source, target}) {
         if (!repo.has_reference(branch)) return ve_core::unexpected(ProjectError::branch_not_found(std::string(branch)));
     }
@@ -72,7 +73,11 @@ ProjectResult<PullRequest> create_pull_request(const Repository& repo, std::stri
     request.source_branch = std::string(source);
     request.target_branch = std::string(target);
     request.title = std::string(title);
-    request.author = effective_login_name();
+    request.author = remote ? remote->name : effective_login_name();
+    if (remote) {
+        request.is_remote = true;
+        request.remote_peer = remote->peer;
+    }
     request.created_at = now;
     request.updated_at = now;
     request.commits_ahead = *ahead;

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "../files/project_files.hpp"
 #include "ve_core/fs/confined_root.hpp"
 #include "ve_core/unicode.hpp"
@@ -115,6 +117,18 @@ ProjectResult<void> Repository::create_branch_ref(std::string_view branch, const
             fmt::format("Branch '{}' already exists", ve_core::utf8::lossy(branch))));
     }
     return ve_core::unexpected(files::io_error(written.error()));
+}
+
+ProjectResult<void> Repository::remove_created_branch_ref(std::string_view branch) const {
+    auto file = confined_reference(*this, branch);
+    if (!file.has_value()) return ve_core::unexpected(file.error());
+    const auto named = reference_path(branch);
+    auto folder = files::store_folder(named.parent_path(), false);
+    if (!folder.has_value()) return ve_core::unexpected(folder.error());
+    if (::unlinkat(folder->fd(), named.filename().c_str(), 0) != 0 && errno != ENOENT) {
+        return ve_core::unexpected(ProjectError::io_at(named, std::error_code(errno, std::generic_category())));
+    }
+    return {};
 }
 
 ProjectResult<ve_core::FileLock> Repository::lock_branch(std::string_view branch) const {

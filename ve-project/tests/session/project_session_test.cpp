@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ve_core/runtime_presence.hpp"
+#include "support/user_folders.hpp"
 #include "ve_project/session/project_session.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
@@ -22,6 +23,7 @@ namespace ve_project {
 namespace {
 
 namespace fs = std::filesystem;
+using ve_project::testing::temporaries_in;
 
 std::string file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -182,7 +184,7 @@ TEST(ProjectSessionApply, ChangesTheDocumentOnlyUntilTheNextSave) {
     EXPECT_EQ(reopened->project.name, "Applied");
 }
 
-TEST(ProjectSessionSave, FailedRenameKeepsNewSnapshotInTemporaryAndOldFile) {
+TEST(ProjectSessionSave, FailedRenameLeavesTheOldFileAndNoTemporaryAndTheNextSaveCarriesTheChange) {
     ve_test::TempDir tmp;
     const fs::path folder = tmp.mkdir("p");
     auto s = open_ok(folder);
@@ -193,17 +195,32 @@ TEST(ProjectSessionSave, FailedRenameKeepsNewSnapshotInTemporaryAndOldFile) {
     auto saved = s->save_project(p);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().message, "rename tmp \u2192 final: Is a directory (os error 21)");
-    auto snapshot = s->export_();
-    ASSERT_TRUE(snapshot.has_value());
-    EXPECT_EQ(as_bytes(file_bytes(folder / "project.vesk.tmp")), *snapshot);
-    EXPECT_EQ(read_over({}, *snapshot).name, "Blocked");
+    EXPECT_EQ(file_bytes(folder / "project.vesk" / "keep"), "x");
+    EXPECT_EQ(temporaries_in(folder), 0u);
+    // The change stays in the document.
+    EXPECT_EQ(project_of(*s).name, "Blocked");
 
     fs::remove_all(folder / "project.vesk");
     save_ok(*s, p);
-    EXPECT_FALSE(fs::exists(folder / "project.vesk.tmp"));
+    EXPECT_EQ(temporaries_in(folder), 0u);
     auto reopened = load_project_vesk(folder);
     ASSERT_TRUE(reopened.has_value()) << reopened.error().message;
     EXPECT_EQ(reopened->project.name, "Blocked");
+}
+
+TEST(ProjectSessionSave, AFixedTemporaryOfAnOlderVersionGoesOnceStaleAndNeverStandsInTheWay) {
+    ve_test::TempDir tmp;
+    const fs::path folder = tmp.mkdir("p");
+    auto s = open_ok(folder);
+    // An older version writing now: its temporary is young and stays.
+    tmp.write("p/project.vesk.tmp", "half");
+    save_ok(*s, project_of(*s));
+    EXPECT_EQ(file_bytes(folder / "project.vesk.tmp"), "half");
+    // One left by a crash long ago goes with the next save.
+    fs::last_write_time(folder / "project.vesk.tmp", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    save_ok(*s, project_of(*s));
+    EXPECT_FALSE(fs::exists(folder / "project.vesk.tmp"));
+    EXPECT_EQ(temporaries_in(folder), 0u);
 }
 
 TEST(ProjectSessionSave, DeletedFolderStaysDeleted) {

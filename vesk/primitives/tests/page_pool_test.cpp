@@ -69,11 +69,15 @@ TEST(PagePool, ArenasOverOnePoolReuseEachOthersPages) {
 
 TEST(PagePool, AnArenaKeepsItsPoolAliveAfterTheOwnerLetsGo) {
     auto pool = std::make_shared<PagePool>(1 << 20);
+    const std::weak_ptr<PagePool> watch = pool;
     auto arena = std::make_unique<Arena<std::string>>(pool);
-    arena->insert("kept");
+    const Index kept = arena->insert("kept");
     pool.reset();
-    arena.reset();  // its pages go back to the pool it still holds, which then goes
-    SUCCEED();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(*arena->get(kept), "kept");
+    // Its pages go back to the pool it still holds, which then goes with it.
+    arena.reset();
+    EXPECT_TRUE(watch.expired());
 }
 
 }  // namespace

@@ -376,11 +376,17 @@ TestCase {
 
     function test_pictures() {
         let m = make(fiveFiles)
-        grabImage(m.sheet).save(artifactsDir + "/director-picker.png")
+        const picker = grabImage(m.sheet)
+        picker.save(artifactsDir + "/director-picker.png")
         m = make(f => { f.isPlanning = true; f.status = "Reading your selected files…" })
-        grabImage(m.sheet).save(artifactsDir + "/director-planning.png")
+        const planning = grabImage(m.sheet)
+        planning.save(artifactsDir + "/director-planning.png")
         m = make()
-        grabImage(m.sheet).save(artifactsDir + "/director-failure.png")
-        verify(true)
+        const failure = grabImage(m.sheet)
+        failure.save(artifactsDir + "/director-failure.png")
+        // Each state draws a sheet of its own.
+        verify(!picker.equals(planning))
+        verify(!planning.equals(failure))
+        verify(!picker.equals(failure))
     }
 }

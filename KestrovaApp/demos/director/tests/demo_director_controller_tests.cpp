@@ -366,6 +366,8 @@ TEST_F(Director, ARenderOfAReplacedDemoIsNoLongerWanted) {
     EXPECT_FALSE(controller->rendered().has_value());
 }
 
+// Nothing is left to look at once the controller is gone: what this guards is a
+// held answer reaching freed memory, which the sanitizer build reports.
 TEST_F(Director, AnswersForADestroyedControllerAreDropped) {
     reachReview({1, 2});
     controller->startGeneration(false);

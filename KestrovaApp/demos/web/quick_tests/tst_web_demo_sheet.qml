@@ -51,7 +51,7 @@ TestCase {
     }
     function tile(sheet, index) {
         var grid = item(sheet, "webDemoGrid")
-        tryVerify(function() { return grid.itemAtIndex(index) !== null })
+        tryVerify(function() { return grid.itemAtIndex(index) !== null }, 60000)
         return grid.itemAtIndex(index)
     }
     function save(sheet, name) {
@@ -235,7 +235,7 @@ TestCase {
         sixScreens(f)
         var sheet = makeSheet(f)
         var image = item(tile(sheet, 0), "webDemoTileImage")
-        tryCompare(image, "status", Image.Ready)
+        tryCompare(image, "status", Image.Ready, 60000)
         verify(image.implicitWidth < 1280)
         compare(image.implicitWidth, image.sourceSize.width)
         fuzzyCompare(image.implicitHeight, image.implicitWidth / 1.6, 1)

@@ -29,7 +29,7 @@ int scaledSnapshot() {
     using namespace kestrova::demos;
     namespace pages = kestrova::demos::testing;
     QTemporaryDir folder;
-    OffscreenWebPage page(WebPageOptions{});
+    OffscreenWebPage page(pages::patientOptions());
     if (!pages::loadDocument(page, pages::solidPage("#00FF00"), folder.path()).has_value()) return 2;
     QImage shot;
     const bool green = pages::waitUntil([&] {

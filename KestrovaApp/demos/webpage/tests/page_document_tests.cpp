@@ -43,14 +43,14 @@ TEST(PageDocument, AFortyMegabyteDocumentWithALargeImageLoadsAndShowsIt) {
     html += " --></body></html>";
     ASSERT_GE(html.size(), 40LL * 1000 * 1000);
 
-    OffscreenWebPage page(WebPageOptions{});
+    OffscreenWebPage page(testing::patientOptions());
     auto loaded = testing::loadDocument(page, html, folder.path());
     ASSERT_TRUE(loaded.has_value()) << loaded.error().text().toStdString();
     EXPECT_TRUE(testing::waitUntil([&] {
         auto shot = page.snapshot();
         return shot.has_value() && shot.value().pixel(300, 250) == qRgb(51, 102, 204) &&
                shot.value().pixel(50, 50) == qRgb(0, 0, 0);
-    }, 30s));
+    }, 120s));
 }
 
 TEST(PageDocument, AThreeMegabytePlainDocumentLoads) {
@@ -59,7 +59,7 @@ TEST(PageDocument, AThreeMegabytePlainDocumentLoads) {
     QByteArray html = "<!doctype html><html><body><p id=\"end\">";
     html += QByteArray(3 * 1000 * 1000, 'a');
     html += "</p></body></html>";
-    OffscreenWebPage page(WebPageOptions{});
+    OffscreenWebPage page(testing::patientOptions());
     ASSERT_TRUE(testing::loadDocument(page, html, folder.path()).has_value());
     auto length = testing::runScript(page, "document.getElementById('end').textContent.length");
     ASSERT_TRUE(length.has_value());
@@ -69,7 +69,7 @@ TEST(PageDocument, AThreeMegabytePlainDocumentLoads) {
 TEST(PageDocument, ADocumentOverTheLimitFailsBeforeAnythingIsWritten) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    WebPageOptions options;
+    WebPageOptions options = testing::patientOptions();
     options.maxDocumentBytes = 1024 * 1024;
     OffscreenWebPage page(options);
     auto loaded = testing::loadDocument(page, QByteArray(2 * 1024 * 1024, ' '), folder.path());
@@ -83,7 +83,7 @@ TEST(PageDocument, TheDocumentFileIsPrivateAndGoesWithThePage) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     {
-        OffscreenWebPage page(WebPageOptions{});
+        OffscreenWebPage page(testing::patientOptions());
         ASSERT_TRUE(testing::loadDocument(page, testing::solidPage("#fff"), folder.path()).has_value());
         ASSERT_TRUE(testing::loadDocument(page, testing::solidPage("#000"), folder.path()).has_value());
         const QStringList files = htmlFiles(folder.path());
@@ -102,7 +102,7 @@ TEST(PageDocument, TheDocumentFileIsPrivateAndGoesWithThePage) {
 TEST(PageDocument, AMissingFolderFailsToLoad) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    OffscreenWebPage page(WebPageOptions{});
+    OffscreenWebPage page(testing::patientOptions());
     auto loaded = testing::loadDocument(page, testing::solidPage("#fff"), folder.filePath("missing"));
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().kind, WebPageErrorKind::loadFailed);

@@ -19,7 +19,7 @@ protected:
         ASSERT_TRUE(results.front().has_value());
     }
     QTemporaryDir folder;
-    OffscreenWebPage page{WebPageOptions{}};
+    OffscreenWebPage page{testing::patientOptions()};
     std::vector<WebPageResult<void>> results;
 };
 
@@ -51,7 +51,7 @@ TEST_F(PageNavigation, ADocumentThatLeavesWhileLoadingStillLoads) {
 TEST_F(PageNavigation, AboutBlankInTheMainFrameIsAllowed) {
     load(testing::solidPage("#00FF00"));
     ASSERT_TRUE(testing::runScript(page, "location.href = 'about:blank'; 1").has_value());
-    EXPECT_TRUE(testing::waitUntil([&] { return page.url() == QUrl("about:blank"); }, 5s));
+    EXPECT_TRUE(testing::waitUntil([&] { return page.url() == QUrl("about:blank"); }, 60s));
     EXPECT_EQ(results.size(), 1u);
 }
 
@@ -66,7 +66,7 @@ TEST_F(PageNavigation, ADataAddressInAFrameIsAllowed) {
 TEST(PageNavigationFree, FreePagesFollowNavigations) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    WebPageOptions options;
+    WebPageOptions options = testing::patientOptions();
     options.navigationPolicy = NavigationPolicy::free;
     OffscreenWebPage page(options);
     ASSERT_TRUE(testing::loadDocument(page, testing::solidPage("#fff"), folder.path()).has_value());
@@ -74,7 +74,7 @@ TEST(PageNavigationFree, FreePagesFollowNavigations) {
     auto second = page.url();
     // Back to the first document's file, another address in the same folder.
     ASSERT_TRUE(testing::runScript(page, "history.back(); 1").has_value());
-    EXPECT_TRUE(testing::waitUntil([&] { return page.url() != second; }, 5s));
+    EXPECT_TRUE(testing::waitUntil([&] { return page.url() != second; }, 60s));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 TEST(PageRecording, ASampleAnimatedPageIsRecordedForAPersonToSee) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    OffscreenWebPage page(WebPageOptions{});
+    OffscreenWebPage page(testing::patientOptions());
     ASSERT_TRUE(testing::loadDocument(page, testing::movingCardPage, folder.path()).has_value());
     testing::pump(120ms);
 
@@ -37,7 +37,7 @@ TEST(PageRecording, ASampleAnimatedPageIsRecordedForAPersonToSee) {
         auto shot = page.snapshot();
         ASSERT_TRUE(shot.has_value());
         if (i == 0) first = shot.value();
-        ASSERT_TRUE(testing::waitUntil([&] { return (*queue)->readyForMoreData(); }, 30s));
+        ASSERT_TRUE(testing::waitUntil([&] { return (*queue)->readyForMoreData(); }, 120s));
         ASSERT_TRUE((*queue)->append(shot.value(), i).has_value());
     }
     std::optional<mediakit::MediaResult<void>> finished;

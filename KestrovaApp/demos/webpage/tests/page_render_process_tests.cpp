@@ -16,7 +16,7 @@ const QString processEnded = QStringLiteral("The page's render process ended");
 
 // Kills the page's render process the way a crash would end it.
 bool crashRenderer(OffscreenWebPage& page) {
-    if (!testing::waitUntil([&] { return page.renderProcessId() > 0; }, 20s)) return false;
+    if (!testing::waitUntil([&] { return page.renderProcessId() > 0; }, 120s)) return false;
     return ::kill(static_cast<pid_t>(page.renderProcessId()), SIGKILL) == 0;
 }
 
@@ -30,7 +30,7 @@ bool showsColour(OffscreenWebPage& page, QRgb colour) {
 }
 
 WebPageOptions patientScripts() {
-    WebPageOptions o;
+    WebPageOptions o = testing::patientOptions();
     // Far beyond the test's own wait: an answer in time can only come from the crash.
     o.scriptTimeout = 120s;
     o.loadTimeout = 120s;
@@ -51,7 +51,7 @@ TEST(PageRenderProcess, ACrashFailsThePendingScriptAndLaterCallsThenTheNextLoadW
     });
     testing::pump(200ms);
     ASSERT_TRUE(crashRenderer(page));
-    ASSERT_TRUE(testing::waitUntil([&] { return pending.has_value(); }, 30s));
+    ASSERT_TRUE(testing::waitUntil([&] { return pending.has_value(); }, 120s));
     ASSERT_FALSE(pending->has_value());
     EXPECT_EQ(pending->error().kind, WebPageErrorKind::loadFailed);
     EXPECT_EQ(pending->error().text(), processEnded);
@@ -75,7 +75,7 @@ TEST(PageRenderProcess, ACrashFailsThePendingScriptAndLaterCallsThenTheNextLoadW
     EXPECT_EQ(answers, 1);
 
     // Other pages are not touched by one page's crash.
-    OffscreenWebPage next(WebPageOptions{});
+    OffscreenWebPage next(testing::patientOptions());
     ASSERT_TRUE(testing::loadDocument(next, testing::solidPage("#00FF00"), folder.path()).has_value());
     EXPECT_TRUE(showsColour(next, qRgb(0, 255, 0)));
 }
@@ -94,7 +94,7 @@ TEST(PageRenderProcess, ACrashDuringALoadFailsTheLoadOnce) {
     testing::pump(300ms);
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(crashRenderer(page));
-    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 30s));
+    ASSERT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 120s));
     ASSERT_FALSE(result->has_value());
     EXPECT_EQ(result->error().kind, WebPageErrorKind::loadFailed);
     EXPECT_EQ(result->error().text(), processEnded);

@@ -53,7 +53,7 @@ QJsonObject probeResults(OffscreenWebPage& page, int count) {
         if (results.size() >= count) return true;
         testing::pump(50ms);
         return false;
-    }, 20s);
+    }, 120s);
     return results;
 }
 
@@ -82,7 +82,7 @@ TEST(PageRequests, ALocalPageReachesOnlyItsFolder) {
                 .toUtf8();
     html += "</body></html>";
 
-    OffscreenWebPage page(WebPageOptions{});
+    OffscreenWebPage page(testing::patientOptions());
     ASSERT_TRUE(testing::loadDocument(page, html, folder.path()).has_value());
     const QJsonObject results = probeResults(page, 8);
 
@@ -116,7 +116,7 @@ TEST(PageRequests, AWebPageLoadsItsImagesButNoFiles) {
     server.always("GET", "/image.png", imageReply);
     server.always("GET", "/favicon.ico", ve_test_http::ScriptedReply::text(404, ""));
 
-    WebPageOptions options;
+    WebPageOptions options = testing::patientOptions();
     options.requestPolicy = RequestPolicy::webOnly;
     options.navigationPolicy = NavigationPolicy::free;
     OffscreenWebPage page(options);

@@ -171,7 +171,7 @@ TEST(FrameQueue, RefusesFramesItCannotTake) {
     EXPECT_GE(accepted, VideoFileWriterQueue::maxWaitingFrames);
     EXPECT_LE(accepted, VideoFileWriterQueue::maxWaitingFrames + 2);
     // A refused frame keeps its turn.
-    ASSERT_TRUE(testing::waitUntil([&] { return q.readyForMoreData(); }, 30s));
+    ASSERT_TRUE(testing::waitUntil([&] { return q.readyForMoreData(); }, 120s));
     EXPECT_TRUE(q.append(noise, accepted).has_value());
 }
 
@@ -181,7 +181,7 @@ TEST(FrameQueue, DestroyedMidFileLeavesNothing) {
     auto queue = VideoFileWriterQueue::create(sceneClip(folder.filePath("gone.mp4").toStdString(), QSize(1280, 720)));
     ASSERT_TRUE(queue.has_value());
     for (int i = 0; i < 30; ++i) {
-        ASSERT_TRUE(testing::waitUntil([&] { return (*queue)->readyForMoreData(); }, 30s));
+        ASSERT_TRUE(testing::waitUntil([&] { return (*queue)->readyForMoreData(); }, 120s));
         ASSERT_TRUE((*queue)->append(colourFrame(i), i).has_value());
     }
     queue->reset();

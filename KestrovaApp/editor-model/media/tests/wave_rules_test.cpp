@@ -150,7 +150,8 @@ TEST(WaveInflightTest, OneHolderPerPathAndWaitersWakeOnRelease) {
     });
     EXPECT_TRUE(WaveInflight::waitReleased(path));
     releaser.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Released, not left to the hour-long bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 
     ASSERT_TRUE(WaveInflight::begin(path));
     WaveInflight::setWaitBound(std::chrono::milliseconds(30));

@@ -159,7 +159,8 @@ TEST_F(Waveforms, WaiterReturnsAsSoonAsAnEmptyHandedHolderReleases) {
     waiter.join();
     WaveInflight::setWaitBound(old);
     EXPECT_TRUE(got.empty());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Released, not left to the hour-long bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST_F(Waveforms, CutFileIsReadInPartAndNotCached) {

@@ -37,9 +37,8 @@ private:
 // repeating timer would lose on every tick.
 class RepeatingWait final : public ScheduledWait {
 public:
-    RepeatingWait(std::chrono::nanoseconds period, std::function<void()> fire)
-        : timer_(new QTimer), period_(std::max(period, std::chrono::nanoseconds(1))), fire_(std::move(fire)),
-          start_(std::chrono::steady_clock::now()) {
+    RepeatingWait(std::chrono::nanoseconds period, std::function<void()> fire, TimerScheduler::Now now)
+        : timer_(new QTimer), fire_(std::move(fire)), now_(std::move(now)), schedule_(now_(), period) {
         timer_->setSingleShot(true);
         timer_->setTimerType(Qt::PreciseTimer);
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] { tick(); });
@@ -56,38 +55,43 @@ public:
 
 private:
     void aim() {
-        const auto now = std::chrono::steady_clock::now();
-        const auto due = start_ + period_ * next_;
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(schedule_.due() - now_());
         timer_->start(std::max(wait, std::chrono::milliseconds(0)));
     }
     void tick() {
-        const auto now = std::chrono::steady_clock::now();
-        const auto due = start_ + period_ * next_;
-        if (now < due) {  // the event loop woke early
+        if (!schedule_.take(now_())) {  // the event loop woke early
             aim();
             return;
         }
-        // A late call is made once; the next one is the first multiple still ahead.
-        next_ = (now - start_) / period_ + 1;
         const std::shared_ptr<bool> alive = alive_;
         fire_();
         if (*alive) aim();  // `fire` may have destroyed this wait
     }
 
     QPointer<QTimer> timer_;
-    std::chrono::nanoseconds period_;
     std::function<void()> fire_;
-    std::chrono::steady_clock::time_point start_;
-    std::int64_t next_ = 1;
+    TimerScheduler::Now now_;
+    RepeatSchedule schedule_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace
 
+RepeatSchedule::RepeatSchedule(TimePoint start, std::chrono::nanoseconds period)
+    : start_(start), period_(std::max(period, std::chrono::nanoseconds(1))) {}
+
+bool RepeatSchedule::take(TimePoint now) {
+    if (now < due()) return false;
+    next_ = (now - start_) / period_ + 1;
+    return true;
+}
+
+TimerScheduler::TimerScheduler(Now now)
+    : now_(now ? std::move(now) : Now([] { return std::chrono::steady_clock::now(); })) {}
+
 std::unique_ptr<ScheduledWait> TimerScheduler::every(std::chrono::nanoseconds period,
                                                      std::function<void()> fire) {
-    return std::make_unique<RepeatingWait>(period, std::move(fire));
+    return std::make_unique<RepeatingWait>(period, std::move(fire), now_);
 }
 
 std::unique_ptr<ScheduledWait> TimerScheduler::after(std::chrono::milliseconds delay,

@@ -5,16 +5,54 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace kestrova::editor_model::testing {
 namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
 
 // Runs the event loop for a while (the application's waits are real timers).
 void pumpFor(int ms) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (elapsed.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs the event loop until `done`; the deadline only ends a hung test.
+bool pumpUntil(const std::function<bool()>& done) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > 60'000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+constexpr std::chrono::nanoseconds frame{1'000'000'000 / 30};
+
+TEST(RepeatSchedule, DueTimesAreCountedFromTheStartAndALateTickIsOneCall) {
+    const TimePoint start{};
+    RepeatSchedule schedule(start, frame);
+    EXPECT_EQ(schedule.due(), start + frame);
+    EXPECT_FALSE(schedule.take(start + frame - 1ns));
+    // Three thousand ticks each taken exactly on time: the due time is still a
+    // whole multiple of the period, not one that gained or lost a little a tick.
+    for (int n = 1; n <= 3000; ++n) {
+        ASSERT_TRUE(schedule.take(schedule.due())) << n;
+    }
+    EXPECT_EQ(schedule.due(), start + 3001 * frame);
+
+    // Taken five and a half periods late: one call, and the next one is due at the
+    // first multiple still ahead.
+    const TimePoint late = start + 3001 * frame + 5 * frame + frame / 2;
+    EXPECT_TRUE(schedule.take(late));
+    EXPECT_FALSE(schedule.take(late));
+    EXPECT_EQ(schedule.due(), start + 3007 * frame);
+    EXPECT_TRUE(schedule.take(start + 3007 * frame));
 }
 
 TEST(TimerScheduler, FiresOnceUnlessTheWaitIsDropped) {
@@ -30,34 +68,42 @@ TEST(TimerScheduler, FiresOnceUnlessTheWaitIsDropped) {
         self.reset();
         ++fired;
     });
-    pumpFor(50);
+    ASSERT_TRUE(pumpUntil([&] { return fired == 2; }));
+    pumpFor(20);
     EXPECT_EQ(fired, 2);
     EXPECT_EQ(dropped, 0);
     EXPECT_EQ(self, nullptr);
 }
 
-TEST(TimerScheduler, RepeatsWithoutDriftAndALateCallIsMadeOnce) {
-    TimerScheduler scheduler;
+// The repeating wait reads the given clock for its due times, so the calls follow
+// that clock however fast the machine runs the real timers under it.
+TEST(TimerScheduler, RepeatsOnItsClockAndALateCallIsMadeOnce) {
+    const TimePoint start{};
+    TimePoint now = start;
+    TimerScheduler scheduler([&] { return now; });
     int fired = 0;
-    auto every = scheduler.every(std::chrono::nanoseconds(1'000'000'000 / 30), [&] { ++fired; });
-    pumpFor(340);
-    // Ten periods are 333.3 ms; a timer that lost a third of a millisecond a tick
-    // would still be at ten, one that drifted late further would be below it.
-    EXPECT_GE(fired, 9);
-    EXPECT_LE(fired, 11);
+    auto every = scheduler.every(frame, [&] { ++fired; });
+    pumpFor(60);
+    EXPECT_EQ(fired, 0) << "nothing is due while the clock stands still";
 
-    // The main thread stalls for five periods: one call, not a burst of five.
-    const int before = fired;
-    QElapsedTimer stall;
-    stall.start();
-    while (stall.elapsed() < 170) {
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(fired, before + 1);
+    now = start + frame;
+    ASSERT_TRUE(pumpUntil([&] { return fired == 1; }));
+    // Ten periods pass at once (the main thread was busy): one call, not ten.
+    now = start + 11 * frame;
+    ASSERT_TRUE(pumpUntil([&] { return fired == 2; }));
+    pumpFor(60);
+    EXPECT_EQ(fired, 2);
+    // The next call is due at the next whole period from the start.
+    now = start + 11 * frame + frame / 2;
+    pumpFor(60);
+    EXPECT_EQ(fired, 2);
+    now = start + 12 * frame;
+    ASSERT_TRUE(pumpUntil([&] { return fired == 3; }));
+
     every.reset();
-    const int stopped = fired;
-    pumpFor(80);
-    EXPECT_EQ(fired, stopped);
+    now = start + 20 * frame;
+    pumpFor(60);
+    EXPECT_EQ(fired, 3);
 }
 
 TEST(TimerScheduler, ARepeatingWaitMayEndItselfFromItsCallback) {
@@ -68,8 +114,10 @@ TEST(TimerScheduler, ARepeatingWaitMayEndItselfFromItsCallback) {
         ++fired;
         self.reset();
     });
+    ASSERT_TRUE(pumpUntil([&] { return fired == 1; }));
     pumpFor(40);
     EXPECT_EQ(fired, 1);
+    EXPECT_EQ(self, nullptr);
 }
 
 }  // namespace

@@ -215,8 +215,9 @@ TEST(ReverseRendersTest, EndingTheSessionCancelsRendersAndRemovesTheFolder) {
     QElapsedTimer timer;
     timer.start();
     c.renders.reset();
-    EXPECT_LT(timer.elapsed(), 500);
-    ASSERT_TRUE(waitFor([&] { return !fs::exists(folder); }, 500));
+    // Cancelled, not waited for: the minute's reverse render takes far longer.
+    EXPECT_LT(timer.elapsed(), 5000);
+    ASSERT_TRUE(waitFor([&] { return !fs::exists(folder); }, 30'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(c.rebuilds, 0);
 }

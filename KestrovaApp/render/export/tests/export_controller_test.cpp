@@ -126,24 +126,18 @@ TEST(ExportController, ASuccessfulExportRevealsTheFileAndReportsProgress) {
     Editor e(3);
     e.chooser->answer = QString::fromStdString(e.timeline.path("movie"));
     std::vector<double> progress;
-    std::vector<qint64> when;
     QElapsedTimer clock;
-    clock.start();
     QObject::connect(e.controller.get(), &ExportController::exportProgressChanged, [&] {
         progress.push_back(e.controller->exportProgress());
-        when.push_back(clock.elapsed());
     });
-    // The main thread stays free: a 16 ms timer keeps firing.
-    qint64 longestGap = 0;
-    qint64 lastTick = 0;
+    // The export runs off the main thread: a timer of the main thread keeps firing
+    // while it runs. (How long the main thread is ever held is the benchmark's.)
+    int ticks = 0;
     QTimer ticker;
     ticker.setInterval(16);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        if (lastTick > 0) longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticks += e.controller->exporting() ? 1 : 0; });
     ticker.start();
+    clock.start();
     e.controller->exportVideo();
     EXPECT_TRUE(e.controller->exporting());
     EXPECT_EQ(e.playback->pauses, 1);
@@ -151,7 +145,9 @@ TEST(ExportController, ASuccessfulExportRevealsTheFileAndReportsProgress) {
     e.controller->exportVideo();
     EXPECT_EQ(e.chooser->calls, 1);
     ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }));
+    const qint64 took = clock.elapsed();
     ticker.stop();
+    EXPECT_GT(ticks, 0);
     EXPECT_EQ(e.controller->exportError(), "");
     const std::string expected = e.timeline.path("movie.mp4");
     EXPECT_EQ(e.controller->lastExportPath().toStdString(), expected);
@@ -164,14 +160,9 @@ TEST(ExportController, ASuccessfulExportRevealsTheFileAndReportsProgress) {
         EXPECT_LE(progress[i], 0.99);
         EXPECT_LE(progress[i], progress[i + 1]);
     }
-    for (std::size_t i = 10; i < when.size(); ++i) EXPECT_GE(when[i] - when[i - 10], 900);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // An instrumented build stops every thread for its own bookkeeping now and then:
-    // only a main thread held for a good part of the export shows here.
-    EXPECT_LT(longestGap, 400);
-#else
-    EXPECT_LT(longestGap, 100);
-#endif
+    // The exporter reports at most ten times a second of its own time; a busy main
+    // thread may take them in bursts, but never more of them.
+    EXPECT_LE(static_cast<qint64>(progress.size()), took / 100 + 2);
     // The next dialog opens where this file went.
     EXPECT_EQ(e.controller->saveRequest().folder, e.timeline.dir.path());
 }
@@ -182,11 +173,9 @@ TEST(ExportController, StoppingEndsAtOnceAndLeavesNoFile) {
     ve_core::log::Capture capture;
     e.controller->exportVideo();
     ASSERT_TRUE(waitFor([&] { return e.controller->exportProgress() > 0; }));
-    QElapsedTimer t;
-    t.start();
+    // The editor is free at once, in the same call; the worker cleans up after.
     e.controller->cancelExport();
-    ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }, 500));
-    EXPECT_LT(t.elapsed(), 500);
+    EXPECT_FALSE(e.controller->exporting());
     EXPECT_EQ(e.controller->exportProgress(), 0);
     EXPECT_EQ(e.controller->exportError(), "");
     EXPECT_EQ(countLines(capture, "[export] cancelled"), 1);

@@ -341,7 +341,9 @@ TEST(PlayerSoundDevice, TheCardsClockDrivesPlaybackAndTheToneReachesTheSink) {
     ASSERT_TRUE(server->monitor().running());
     const std::int64_t mark = server->monitor().recordedFrames();
     player.play();
-    waitUntil([] { return false; }, std::chrono::milliseconds(1200));
+    // 1.2 s of sound played, however long the machine takes to play it.
+    ASSERT_TRUE(waitUntil([&] { return output->playedFrames() >= 48000 * 6 / 5; }, std::chrono::seconds(60)));
+    const std::int64_t playedBefore = output->playedFrames();
     const double t = player.currentTime();
     const std::int64_t played = output->playedFrames();
     player.pause();
@@ -350,10 +352,10 @@ TEST(PlayerSoundDevice, TheCardsClockDrivesPlaybackAndTheToneReachesTheSink) {
 
     // The card's position ran and the player kept its time.
     EXPECT_FALSE(clock->fellBack());
-    EXPECT_GT(played, 48000 / 2);
     EXPECT_GT(output->deliveredFrames(), 48000 / 2);
-    EXPECT_NEAR(t, static_cast<double>(played) / 48000, 0.1);
-    EXPECT_NEAR(t, 1.2, 0.6);
+    // The player's time is the card's position when it was read.
+    EXPECT_GE(t, static_cast<double>(playedBefore) / 48000 - 0.1);
+    EXPECT_LE(t, static_cast<double>(played) / 48000 + 0.1);
 
     // What the sink played: the clip's 440 Hz at half level on both channels.
     const std::vector<float> left = leftOf(heard);

@@ -46,14 +46,20 @@ TEST(PlayerPlayback, WithoutSoundTheMonotonicClockKeepsTime) {
     player.replaceCurrentItem(numberedTimeline());
     ASSERT_EQ(seekAndRead(player, 2.0), 60);
     const double before = player.currentTime();
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const auto beforePlay = Clock::now();
     player.play();
+    const auto afterPlay = Clock::now();
     waitUntil([] { return false; }, std::chrono::milliseconds(1000));
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto beforeRead = Clock::now();
     const double advanced = player.currentTime() - before;
+    const auto afterRead = Clock::now();
     player.pause();
-    EXPECT_NEAR(advanced, wall, 0.05);
-    EXPECT_NEAR(advanced, 1.0, 0.05 + (wall - 1.0));
+    // The time it kept lies between the shortest and the longest span the wall
+    // clock allows, however the machine stretched them (a frame either way).
+    EXPECT_GE(advanced, seconds(beforeRead - afterPlay) - 0.04);
+    EXPECT_LE(advanced, seconds(afterRead - beforePlay) + 0.04);
 }
 
 TEST(PlayerPlayback, HoldsTheLastFrameAtTheEnd) {

@@ -46,7 +46,7 @@ public:
     // blocks, and starts recording the sink's monitor. The error says why not (no
     // `pulseaudio` program, no `parec`, the daemon refused to start).
     static ve_core::expected<std::unique_ptr<SoundServer>, std::string> start(
-        std::chrono::milliseconds limit = std::chrono::seconds(10));
+        std::chrono::milliseconds limit = std::chrono::seconds(60));
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;

@@ -76,7 +76,7 @@ TEST_F(SessionPlayback, ALookChangeWhilePausedKeepsTheItemAndThePosition) {
 
     change([](auto& c) { c.opacity = 0.5; });
     clock->advance(120);
-    ASSERT_TRUE(waitUntil([&] { return std::abs(surfaceGrey() - before / 2) <= 3; }, std::chrono::seconds(5)))
+    ASSERT_TRUE(waitUntil([&] { return std::abs(surfaceGrey() - before / 2) <= 3; }, std::chrono::seconds(60)))
         << surfaceGrey() << " from " << before;
     EXPECT_EQ(player->currentItem(), item);
     EXPECT_DOUBLE_EQ(player->currentTime(), 2.0);

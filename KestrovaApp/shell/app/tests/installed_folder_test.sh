@@ -32,6 +32,12 @@ grep -qx 'Categories=AudioVideo;Video;AudioVideoEditing;' "$prefix/share/applica
 appstreamcli validate --no-net "$prefix/share/metainfo/app.kestrova.Kestrova.metainfo.xml" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "the AppStream file does not validate"; }
 
+# The release entry names the build's own version.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "the build folder's cache has no project version"
+grep -qF "<release version=\"$version\"" "$prefix/share/metainfo/app.kestrova.Kestrova.metainfo.xml" ||
+  fail "the AppStream release is not the project version $version"
+
 # The program and the relay find every library, the engine in the folder's own lib/,
 # and the build tree is not on their search path.
 for program in kestrova kestrova-relay; do

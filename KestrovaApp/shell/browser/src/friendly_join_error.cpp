@@ -27,6 +27,13 @@ std::string friendlyJoinError(const ve_ffi::CallError& error) {
         return "Joining timed out \u2014 the host may be offline. Try again.";
     }
     if (containsAny(text, {"sign in", "session expired"})) return "Please sign in first, then join the session.";
+    if (containsAny(text, {"session full"})) {
+        return "That session is full \u2014 ask the host to make room, then try again.";
+    }
+    // The code was read and the host's address tried: the code is not the problem.
+    if (containsAny(text, {"connection failed", "handshake", "refused", "closed by peer"})) {
+        return "Couldn't reach the host \u2014 the session may have ended, or the network is blocking it. Try again.";
+    }
     return "Couldn't join the session \u2014 check the code and try again.";
 }
 

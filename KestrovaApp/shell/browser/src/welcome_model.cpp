@@ -2,7 +2,9 @@
 
 #include "editor_media/media_pool.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
+#include "shell/browser/joined_session_key.hpp"
 #include "shell/browser/relative_time.hpp"
+#include "shell/defaults/app_defaults.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/unicode.hpp"
 
@@ -249,42 +251,63 @@ void WelcomeModel::remove() {
     refresh();
 }
 
+std::optional<ProjectRef> WelcomeModel::joinedBefore(const std::string& sessionKey) const {
+    const QString path = timeline::AppDefaults::joinedProject(q(sessionKey));
+    if (path.isEmpty()) return std::nullopt;
+    for (const ProjectRef& p : projects_) {
+        if (q(p.path) == path) return p;
+    }
+    return std::nullopt;
+}
+
 void WelcomeModel::join() {
     std::string code = dialogText(field_);
     setModal(std::nullopt);
     if (code.empty()) return;
-    auto created = ve_ffi::create_project("Joined Session");
-    if (!created.has_value()) {
-        browserLog().warn("create_project for a joined session failed: {}", created.error().description());
-        setError(QStringLiteral("Couldn't prepare to join the session."));
-        return;
+    // A session joined before goes into the project it went into then.
+    const std::string sessionKey = joinedSessionKey(code);
+    std::optional<ProjectRef> reused = joinedBefore(sessionKey);
+    ProjectRef project;
+    if (reused) {
+        project = *reused;
+    } else {
+        auto created = ve_ffi::create_project("Joined Session");
+        if (!created.has_value()) {
+            browserLog().warn("create_project for a joined session failed: {}", created.error().description());
+            setError(QStringLiteral("Couldn't prepare to join the session."));
+            return;
+        }
+        project = *created;
     }
     setJoining(true);
     setError(std::nullopt);
     // The join waits on the network, so it gets a thread of its own rather than a
     // media worker. Its outcome comes back to the main thread; if the browser is gone
-    // by then, a failed join still removes the project it made.
-    std::thread([call = currentJoinCall(), code, project = *created, self = QPointer<WelcomeModel>(this)] {
+    // by then, a failed join still removes the project it made (never one it reused).
+    const bool made = !reused;
+    std::thread([call = currentJoinCall(), code, sessionKey, project, made, self = QPointer<WelcomeModel>(this)] {
         auto outcome = call(code, project.path);
-        editor_model::postToMain([self, project, outcome] {
+        editor_model::postToMain([self, project, sessionKey, made, outcome] {
             if (self) {
-                self->finishJoin(project, outcome);
-            } else if (!outcome.has_value()) {
+                self->finishJoin(project, sessionKey, made, outcome);
+            } else if (!outcome.has_value() && made) {
                 (void)ve_ffi::delete_project(project.path);
             }
         });
     }).detach();
 }
 
-void WelcomeModel::finishJoin(const ProjectRef& project, const ve_core::expected<void, ve_ffi::CallError>& outcome) {
+void WelcomeModel::finishJoin(const ProjectRef& project, const std::string& sessionKey, bool made,
+                              const ve_core::expected<void, ve_ffi::CallError>& outcome) {
     setJoining(false);
     if (!outcome.has_value()) {
         browserLog().warn("collab_join failed: {}", outcome.error().description());
-        (void)ve_ffi::delete_project(project.path);
+        if (made) (void)ve_ffi::delete_project(project.path);
         refresh();
         setError(q(friendlyJoinError(outcome.error())));
         return;
     }
+    timeline::AppDefaults::setJoinedProject(q(sessionKey), q(project.path));
     emit openRequested(q(project.name), q(project.path));
 }
 

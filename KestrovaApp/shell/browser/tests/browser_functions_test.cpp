@@ -89,6 +89,9 @@ TEST(FriendlyJoinError, MessagesByWordsInTheError) {
     const std::string timedOut = "Joining timed out \xE2\x80\x94 the host may be offline. Try again.";
     const std::string signIn = "Please sign in first, then join the session.";
     const std::string other = "Couldn't join the session \xE2\x80\x94 check the code and try again.";
+    const std::string full = "That session is full \xE2\x80\x94 ask the host to make room, then try again.";
+    const std::string unreachable =
+        "Couldn't reach the host \xE2\x80\x94 the session may have ended, or the network is blocking it. Try again.";
     struct Case {
         FfiError error;
         std::string message;
@@ -102,6 +105,10 @@ TEST(FriendlyJoinError, MessagesByWordsInTheError) {
         {FfiError::Io("TIMEOUT"), timedOut},
         {FfiError::Io("Sign in to use AI \xE2\x80\x94 open Settings and choose Sign in."), signIn},
         {FfiError::Io("Your session expired. Open Settings and sign in again."), signIn},
+        {FfiError::Io("Connection failed: session full (the host has room for 16 collaborators)"), full},
+        // A handshake that failed is no reason to doubt the code.
+        {FfiError::Io("Connection failed: dial failed: 127.0.0.1:4000: handshake failed: End of file"), unreachable},
+        {FfiError::Io("Connection failed: connection closed by peer: endpoint closed"), unreachable},
         {FfiError::Io("not available"), other},
         {FfiError::Io(""), other},
     };

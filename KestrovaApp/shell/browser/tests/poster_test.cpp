@@ -227,7 +227,9 @@ TEST_F(PosterPipelineTest, BrowserGoesAwayWhileTwentyPostersLoad) {
     for (int i = 0; i < 20; ++i) projects.push_back(project("P" + std::to_string(i), "/p/" + std::to_string(i)));
     fake::reset();
     answer("list_projects", projects);
-    PosterPipeline::setLookupForTesting([](const std::string&) -> std::optional<std::string> {
+    std::atomic<int> lookups{0};
+    PosterPipeline::setLookupForTesting([&](const std::string&) -> std::optional<std::string> {
+        ++lookups;
         return Media::get().longVideo;
     });
     {
@@ -237,7 +239,14 @@ TEST_F(PosterPipelineTest, BrowserGoesAwayWhileTwentyPostersLoad) {
     }
     editor_model::waitForMediaPool();
     QCoreApplication::processEvents();
-    SUCCEED();
+    EXPECT_LE(lookups, 20);
+    // The loads that ended after their browser left wedge nothing: a browser
+    // opened now gets its posters.
+    BrowserWindow again({1600, 1000});
+    ASSERT_TRUE(waitFor([&] {
+        auto* posters = again.model().posters();
+        return posters->finished(QStringLiteral("/p/0")) && posters->poster(QStringLiteral("/p/0")).has_value();
+    }));
 }
 
 TEST_F(PosterPipelineTest, BrowserPictures) {

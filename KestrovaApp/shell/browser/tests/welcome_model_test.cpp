@@ -228,6 +228,59 @@ TEST_F(WelcomeModelTest, FailedJoinRemovesItsProjectRefreshesAndExplains) {
     EXPECT_EQ(model.error(), QString::fromUtf8("Joining timed out \xE2\x80\x94 the host may be offline. Try again."));
 }
 
+TEST_F(WelcomeModelTest, JoiningTheSameSessionAgainReusesItsProject) {
+    const auto first = project("Joined Session", "/v/Rejoined Session");
+    const std::string code = "0R4X-kL7q-2ZZ9";
+    {
+        WelcomeModel model;
+        fake::reset();
+        answer("create_project", first);
+        succeed("collab_join");
+        model.showJoin();
+        model.setField(QString::fromStdString(code));
+        model.join();
+        ASSERT_TRUE(waitFor([&] { return !model.joining(); }));
+        EXPECT_EQ(countOf(operationsCalled(), "create_project"), 1);
+    }
+    struct Case {
+        std::string name;
+        std::string typed;
+        bool joins;               // the join succeeds
+        std::string projectPath;  // where the join goes
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases = {
+        {"the same code spelled otherwise goes into the same project", " 0r4x kl7q-2zz9\n", true, first.path,
+         {"collab_join"}},
+        // The session's project was not made for this join: a failure keeps it.
+        {"a failed rejoin keeps the project", "0R4XKL7Q2ZZ9", false, first.path, {"collab_join", "list_projects"}},
+        {"another session gets a project of its own", "9ZZ2-Q7LK-X4R0", true, "/v/Joined Session 2",
+         {"create_project", "collab_join"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answer("list_projects", std::vector<ProjectRef>{first});
+        WelcomeModel model;
+        QSignalSpy opened(&model, &WelcomeModel::openRequested);
+        fake::reset();
+        answer("create_project", project("Joined Session 2", "/v/Joined Session 2"));
+        if (c.joins) {
+            succeed("collab_join");
+        } else {
+            fail("collab_join", FfiError::Io("Connection failed: connection closed by peer: endpoint closed"));
+        }
+        model.showJoin();
+        model.setField(QString::fromStdString(c.typed));
+        model.join();
+        ASSERT_TRUE(waitFor([&] { return !model.joining(); }));
+        EXPECT_EQ(operationsCalled(), c.calls);
+        const auto called = operationsCalled();
+        const auto at = static_cast<std::size_t>(std::find(called.begin(), called.end(), "collab_join") - called.begin());
+        EXPECT_EQ(argumentsOf(at).at(1), c.projectPath);
+        EXPECT_EQ(opened.size(), c.joins ? 1 : 0);
+    }
+}
+
 TEST_F(WelcomeModelTest, JoinThatCannotMakeItsProjectNeverJoins) {
     WelcomeModel model;
     fake::reset();

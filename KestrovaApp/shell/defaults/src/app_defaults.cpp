@@ -8,6 +8,7 @@ namespace {
 
 constexpr auto displayNameKey = "collabDisplayName";
 constexpr auto reviewTokensGroup = "reviewTokens";
+constexpr auto joinedProjectsGroup = "joinedProjects";
 
 QSettings store() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kestrova"),
@@ -40,6 +41,18 @@ void AppDefaults::setReviewToken(const QString& projectPath, const QString& toke
     QSettings s = store();
     s.beginGroup(QLatin1String(reviewTokensGroup));
     s.setValue(projectKey(projectPath), token);
+}
+
+QString AppDefaults::joinedProject(const QString& sessionKey) {
+    QSettings s = store();
+    s.beginGroup(QLatin1String(joinedProjectsGroup));
+    return stringOr(s.value(sessionKey));
+}
+
+void AppDefaults::setJoinedProject(const QString& sessionKey, const QString& projectPath) {
+    QSettings s = store();
+    s.beginGroup(QLatin1String(joinedProjectsGroup));
+    s.setValue(sessionKey, projectPath);
 }
 
 }  // namespace kestrova::timeline

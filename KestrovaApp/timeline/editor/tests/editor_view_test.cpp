@@ -342,7 +342,7 @@ TEST_F(EditorView, ExportProgressAndTheDemoPill) {
     director->setEngine(std::move(engine));
     EXPECT_FALSE(shown(w.find("demoPill")));
     director->begin(QUrl::fromLocalFile("/srv/app"), {}, demos::DemoProvider{}, "A demo");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return director->isPlanning(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return director->isPlanning(); }, 60000));
     w.settle();
     EXPECT_TRUE(shown(w.find("demoPill")));
     EXPECT_EQ(textOf(w.find("demoPillText")), QStringLiteral("Demo 10%"));

@@ -9,6 +9,7 @@
 #include "kestrova/ve_ffi/interface_check.hpp"
 #include "kestrova/ve_ffi/neutral_values.hpp"
 #include "kestrova/ve_ffi/operations.hpp"
+#include "driver_copy.hpp"
 
 namespace kestrova::ve_ffi {
 namespace {
@@ -87,6 +88,26 @@ TEST(RealEngine, NonFailingCallsAnswerWithoutFaults) {
     (void)vc_branches("/nonexistent/kestrova-bindings-test");
     EXPECT_EQ(vc_current_branch("/nonexistent/kestrova-bindings-test"), "main");
     EXPECT_EQ(engine_fault_count(), before);
+}
+
+TEST(RealEngine, AProjectAnotherWindowHoldsIsRefusedInTheEnginesWordsUntilItLeaves) {
+    std::string base = (std::filesystem::temp_directory_path() / "kestrova-bindings-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    const std::filesystem::path folder = std::filesystem::path(base) / "project";
+    std::filesystem::create_directories(folder / ".kestrova");
+    {
+        kestrova_collab_driver::DriverCopy other(kestrova_collab_driver::driver_beside(KESTROVA_REELCORE_PATH),
+                                                 std::filesystem::path(base) / "other-home");
+        ASSERT_EQ(other.ask("open " + folder.string()), "ok");
+        auto refused = load_timeline(folder.string());
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().is_ffi_error()) << refused.error().description();
+        EXPECT_EQ(refused.error().message(), "This project is open in another Kestrova window.");
+        EXPECT_EQ(other.leave(), 0);
+    }
+    auto opened = load_timeline(folder.string());
+    std::filesystem::remove_all(base);
+    EXPECT_TRUE(opened.has_value()) << opened.error().description();
 }
 
 }  // namespace

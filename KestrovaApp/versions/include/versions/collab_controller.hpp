@@ -43,6 +43,8 @@ class CollabController : public QObject {
     Q_PROPERTY(QString inviteCode READ inviteCode NOTIFY sessionChanged)
     // The engine's state text is "active": the status dot is green.
     Q_PROPERTY(bool stateLive READ stateLive NOTIFY sessionChanged)
+    // The session is still recorded but over: the host left or turned this copy away.
+    Q_PROPERTY(bool sessionEnded READ sessionEnded NOTIFY sessionChanged)
     // The local user's row: the stored name, or "You".
     Q_PROPERTY(QString selfName READ selfName NOTIFY selfNameChanged)
     Q_PROPERTY(QString selfInitials READ selfInitials NOTIFY selfNameChanged)
@@ -82,6 +84,7 @@ public:
     bool isHost() const;
     QString inviteCode() const;
     bool stateLive() const;
+    bool sessionEnded() const;
     QString selfName() const;
     QString selfInitials() const;
     // Timelines adopted because the session's revision moved.

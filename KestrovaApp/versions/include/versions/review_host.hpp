@@ -5,6 +5,7 @@
 // viewers receive the proxy over the signalling socket's peer connections and the
 // client's comments are polled every 15 s. Main thread only; engine calls and the
 // export run on workers and report back here.
+#include "editor_model/session/save_queue.hpp"
 #include "editor_model/session/scheduler.hpp"
 #include "kestrova/ve_ffi/records.hpp"
 #include "versions/review/proxy_exporter.hpp"
@@ -49,8 +50,10 @@ public:
     // application's own.
     struct Seams {
         std::shared_ptr<editor_model::Scheduler> scheduler;
-        // Runs `work` off the main thread.
+        // Runs `work` off the main thread: the engine calls, and the export unless
+        // `exportWork` is given.
         std::function<void(std::function<void()> work)> background;
+        std::function<void(std::function<void()> work)> exportWork;
         std::function<ProxyResult(const ProxyJob&, std::shared_ptr<const std::atomic<bool>>)> exportProxy;
         std::shared_ptr<ViewerConnectionFactory> viewers;
     };
@@ -89,6 +92,10 @@ public:
 
     // Stops any share and takes these seams (tests); empty ones get the application's own.
     void useSeams(Seams seams);
+    // The end of the process: stops the share, lets the export notice, and waits
+    // for the host's worker threads to finish. Runs when the application quits;
+    // a later share (tests) starts the workers again.
+    void shutdown();
     // Tests: the signalling of the live share, when there is one.
     ReviewSignaling* signaling() const { return signaling_; }
 
@@ -130,6 +137,10 @@ private:
     ReviewSignaling* signaling_ = nullptr;
     std::unique_ptr<editor_model::ScheduledWait> pollTimer_;
     std::unique_ptr<editor_model::ScheduledWait> reconnect_;
+    // The host's own workers: engine calls ("kestrova.review") and the export
+    // ("kestrova.proxy"), joined by shutdown().
+    std::unique_ptr<editor_model::SaveQueue> calls_;
+    std::unique_ptr<editor_model::SaveQueue> exports_;
 };
 
 }  // namespace kestrova::versions

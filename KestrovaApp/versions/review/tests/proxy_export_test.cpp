@@ -131,8 +131,8 @@ TEST_F(ProxyExportTest, CreateReviewLinkExportsAnHdReadyProxyAndGoesLive) {
     }
     ASSERT_EQ(host().state(), ReviewHost::State::live) << host().detail().toStdString();
     EXPECT_EQ(host().detail(), QStringLiteral("https://kestrova.app/r/tok_real"));
-    const std::string path = temp + "/review-proxy-tok_real.mp4";
-    ASSERT_EQ(host().proxyPath().toStdString(), path);
+    const std::string path = host().proxyPath().toStdString();
+    ASSERT_EQ(std::filesystem::path(path).parent_path(), reviewFolder());
     const Probed p = probe(path);
     EXPECT_EQ(p.width, 1280);
     EXPECT_EQ(p.height, 720);

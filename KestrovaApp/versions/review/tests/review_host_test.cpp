@@ -9,7 +9,16 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace kestrova::versions::testing {
 namespace {
@@ -38,7 +47,8 @@ TEST_F(ReviewHostTest, AFreshShareCreatesAReviewExportsAndGoesLive) {
     EXPECT_EQ(host().detail(), QStringLiteral("https://kestrova.app/r/tok_1?fresh"));
     EXPECT_EQ(states, (std::vector<QString>{QStringLiteral("exporting"), QStringLiteral("live")}));
     ASSERT_EQ(exports.size(), 1u);
-    EXPECT_EQ(exports[0], temp + "/review-proxy-tok_1.mp4");
+    EXPECT_EQ(exports[0], host().proxyPath().toStdString());
+    EXPECT_EQ(std::filesystem::path(exports[0]).parent_path(), reviewFolder());
     EXPECT_EQ(shell::test::argumentsOf(0), (std::vector<std::string>{"Trip", "v1"}));
     EXPECT_EQ(timeline::AppDefaults::reviewToken(projectA), QStringLiteral("tok_1"));
     // The first poll ran at once.
@@ -51,8 +61,10 @@ TEST_F(ReviewHostTest, ASecondShareReusesTheStoredTokenUnlessANewLinkIsAsked) {
     answer("review_create", review("tok_1", "https://x/r/tok_1"));
     host().share(projectA, QStringLiteral("Trip"), cut(), false);
     runWorkers();
+    const std::string proxy = host().proxyPath().toStdString();
+    ASSERT_TRUE(std::filesystem::exists(proxy));
     host().stop();
-    EXPECT_FALSE(std::filesystem::exists(temp + "/review-proxy-tok_1.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(proxy));
     EXPECT_EQ(host().reviewToken(), QStringLiteral("tok_1"));
 
     fake::reset();
@@ -103,8 +115,8 @@ TEST_F(ReviewHostTest, FailuresShowTheirMessage) {
         EXPECT_FALSE(host().signalingOpen());
         EXPECT_EQ(calls("auth_access_token"), 0);
     }
-    // No file was left for a refused token.
-    EXPECT_FALSE(std::filesystem::exists(temp + "/review-proxy-a/../b.mp4"));
+    // No file was left for a refused token, nor for a failed export.
+    EXPECT_TRUE(!std::filesystem::exists(reviewFolder()) || std::filesystem::is_empty(reviewFolder()));
     // A failed share starts over.
     exportError.clear();
     answer("review_create", review("tok_4", "https://x/r/tok_4"));
@@ -125,8 +137,8 @@ TEST_F(ReviewHostTest, AShareStoppedOrReplacedWhileExportingNeverGoesLive) {
     host().stop();
     runWorkers();
     EXPECT_EQ(host().state(), State::idle);
-    EXPECT_EQ(exports.size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(temp + "/review-proxy-tok_1.mp4"));
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(exports[0]));
     EXPECT_EQ(calls("review_comments"), 0);
 }
 
@@ -135,11 +147,12 @@ TEST_F(ReviewHostTest, SharingAnotherProjectStopsTheFirst) {
     host().share(projectA, QStringLiteral("A"), cut(), true);
     runWorkers();
     ASSERT_EQ(host().state(), State::live);
+    const std::string first = host().proxyPath().toStdString();
     answer("review_create", review("tok_b", "https://x/r/tok_b"));
     host().share(projectB, QStringLiteral("B"), cut(), true);
     EXPECT_EQ(host().state(), State::exporting);
     EXPECT_EQ(host().projectPath(), projectB);
-    EXPECT_FALSE(std::filesystem::exists(temp + "/review-proxy-tok_a.mp4"));
+    EXPECT_FALSE(std::filesystem::exists(first));
     EXPECT_TRUE(host().comments().empty());
     runWorkers();
     EXPECT_EQ(host().detail(), QStringLiteral("https://x/r/tok_b"));
@@ -181,21 +194,21 @@ TEST_F(ReviewHostTest, ADroppedSocketReconnectsAfterTwoSecondsUnlessStopped) {
     answer("review_create", review("tok_1", "https://x/r/tok_1"));
     host().share(projectA, QStringLiteral("Trip"), cut(), true);
     runWorkers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 60'000));
     EXPECT_EQ(service.requests[0].url().path(), QStringLiteral("/api/review/tok_1/ws"));
     EXPECT_EQ(service.requests[0].rawHeader("Authorization"), QByteArray("Bearer T"));
 
     service.sockets[0]->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 60'000));
     clock->advance(1999);
     QTest::qWait(100);
     EXPECT_EQ(service.sockets.size(), 1u);
     clock->advance(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 2; }, 60'000));
 
     // Dropped again, then stopped during the pause: no reconnection.
     service.sockets[1]->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host().signalingOpen(); }, 60'000));
     host().stop();
     clock->advance(5000);
     QTest::qWait(200);
@@ -209,6 +222,134 @@ TEST_F(ReviewHostTest, WithoutAnAccessTokenTheShareIsLiveWithoutASocket) {
     runWorkers();
     EXPECT_EQ(host().state(), State::live);
     EXPECT_FALSE(host().signalingOpen());
+}
+
+// Stand-in viewers that count what they were opened for.
+struct CountingViewers final : ViewerConnectionFactory {
+    struct Viewer final : ViewerConnection {
+        void setRemoteAnswer(const std::string&) override {}
+        void addIceCandidate(const std::string&, const std::optional<std::string>&, int) override {}
+        void close() override {}
+    };
+    std::unique_ptr<ViewerConnection> open(const ProxyFile&, ViewerEvents) override {
+        ++opened;
+        return std::make_unique<Viewer>();
+    }
+    int opened = 0;
+};
+
+// The names of this process's threads.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        out.push_back(name);
+    }
+    return out;
+}
+
+TEST_F(ReviewHostTest, TheShareKeepsItsCopyPrivateServesBoundedViewersAndOwnsItsThreads) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Case> cases{
+        {"the copy lies in the private cache under a fresh name of its own and goes at stop",
+         [&] {
+             std::vector<std::string> paths;
+             for (int i = 0; i < 2; ++i) {
+                 answer("review_create", review("tok_secret", "https://x/r/tok_secret"));
+                 host().share(projectA, QStringLiteral("Trip"), cut(), true);
+                 runWorkers();
+                 ASSERT_EQ(host().state(), State::live);
+                 paths.push_back(host().proxyPath().toStdString());
+                 EXPECT_EQ(std::filesystem::path(paths.back()).parent_path(), reviewFolder());
+                 EXPECT_EQ(paths.back().find("tok_secret"), std::string::npos) << "the token is a secret";
+                 EXPECT_TRUE(std::filesystem::exists(paths.back()));
+                 host().stop();
+                 EXPECT_FALSE(std::filesystem::exists(paths.back()));
+             }
+             EXPECT_NE(paths[0], paths[1]);
+             struct stat st {};
+             ASSERT_EQ(::stat(reviewFolder().c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 0777, 0700u);
+         }},
+        {"a viewer past the limit is told why and gets no connection",
+         [&] {
+             SignalService service;
+             ::setenv("KESTROVA_ACCOUNT_URL", service.base().c_str(), 1);
+             auto viewers = std::make_shared<CountingViewers>();
+             ReviewHost::Seams seams;
+             seams.scheduler = clock;
+             seams.background = [this](std::function<void()> work) { pending.push_back(std::move(work)); };
+             seams.exportProxy = [](const ProxyJob& job, auto) -> ProxyResult {
+                 std::ofstream(job.path) << "proxy";
+                 return ProxyExported{job.path, 1};
+             };
+             seams.viewers = viewers;
+             host().useSeams(std::move(seams));
+             fake::script_result("auth_access_token", fake::Bytes{'T'});
+             answer("review_create", review("tok_1", "https://x/r/tok_1"));
+             host().share(projectA, QStringLiteral("Trip"), cut(), true);
+             runWorkers();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 5000));
+             const int limit = static_cast<int>(maxReviewViewers);
+             for (int i = 0; i <= limit; ++i) {
+                 service.sockets[0]->sendTextMessage(
+                     QStringLiteral(R"({"type":"viewer-joined","viewerId":"v%1"})").arg(i));
+             }
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !service.frames.empty(); }, 5000));
+             EXPECT_EQ(viewers->opened, limit);
+             EXPECT_EQ(host().viewerCount(), limit);
+             const QJsonObject refusal = QJsonDocument::fromJson(service.frames.back().toUtf8()).object();
+             EXPECT_EQ(refusal.value("to").toString(), QStringLiteral("v%1").arg(limit));
+             EXPECT_EQ(refusal.value("payload").toObject().value("type").toString(), QStringLiteral("refused"));
+             EXPECT_EQ(refusal.value("payload").toObject().value("reason").toString(),
+                       QString::fromUtf8(reviewFullText));
+             // One who leaves makes room for the next.
+             service.sockets[0]->sendTextMessage(QStringLiteral(R"({"type":"viewer-left","viewerId":"v0"})"));
+             service.sockets[0]->sendTextMessage(QStringLiteral(R"({"type":"viewer-joined","viewerId":"late"})"));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return viewers->opened == limit + 1; }, 5000));
+             EXPECT_EQ(host().viewerCount(), limit);
+             host().stop();
+         }},
+        {"the host's worker threads end with the application",
+         [&] {
+             auto exporting = std::make_shared<std::atomic<bool>>(false);
+             auto ended = std::make_shared<std::atomic<bool>>(false);
+             ReviewHost::Seams seams;
+             seams.scheduler = clock;
+             // The real workers; an export that runs until it is told to stop.
+             seams.exportProxy = [exporting, ended](const ProxyJob&, std::shared_ptr<const std::atomic<bool>> cancel)
+                 -> ProxyResult {
+                 exporting->store(true);
+                 while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                 ended->store(true);
+                 return std::string("cancelled");
+             };
+             seams.viewers = std::make_shared<NullViewers>();
+             host().useSeams(std::move(seams));
+             answer("review_create", review("tok_1", "https://x/r/tok_1"));
+             host().share(projectA, QStringLiteral("Trip"), cut(), true);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return exporting->load(); }, 20'000));
+             const auto names = threadNames();
+             EXPECT_EQ(std::count(names.begin(), names.end(), "kestrova.review"), 1);
+             EXPECT_EQ(std::count(names.begin(), names.end(), "kestrova.proxy"), 1);
+             host().shutdown();
+             EXPECT_TRUE(ended->load()) << "shutdown returns once the export has ended";
+             const auto after = threadNames();
+             EXPECT_EQ(std::count(after.begin(), after.end(), "kestrova.review"), 0);
+             EXPECT_EQ(std::count(after.begin(), after.end(), "kestrova.proxy"), 0);
+             EXPECT_EQ(host().state(), State::idle);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        c.run();
+    }
 }
 
 }  // namespace

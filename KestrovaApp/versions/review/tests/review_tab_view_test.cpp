@@ -99,7 +99,7 @@ TEST_F(ReviewTabViewTest, ShareProgressLiveAndComments) {
     grab("exporting");
 
     runWorkers();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("reviewLiveCard") != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("reviewLiveCard") != nullptr; }, 60'000));
     // Two viewers join through the host's signalling.
     ReviewSignaling* s = host().signaling();
     ASSERT_TRUE(s);

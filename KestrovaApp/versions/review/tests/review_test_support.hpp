@@ -13,6 +13,7 @@
 #include <QFile>
 
 #include <deque>
+#include <filesystem>
 #include <fstream>
 
 namespace kestrova::versions::testing {
@@ -47,6 +48,8 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         ::setenv("TMPDIR", temp.c_str(), 1);
+        // The review copy goes into the user's private cache folder.
+        ::setenv("XDG_CACHE_HOME", temp.c_str(), 1);
         QDir().mkpath(QString::fromStdString(temp));
         ReviewHost::Seams seams;
         seams.scheduler = clock;
@@ -87,6 +90,8 @@ protected:
     }
 
     ProxyCut cut() { return ProxyCut{nullptr, 3.5, render::ProjectFormat{1920, 1080, 30}}; }
+    // Where review copies go: "review" in the private cache folder.
+    std::filesystem::path reviewFolder() const { return std::filesystem::path(temp) / "kestrova" / "review"; }
 
     std::string temp = QDir::tempPath().toStdString() + "/kestrova-review-" + std::to_string(::getpid());
     std::deque<std::function<void()>> pending;

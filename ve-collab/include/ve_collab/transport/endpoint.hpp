@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct EndpointConfig {
     std::chrono::milliseconds dial_stagger{250};
     std::chrono::milliseconds ping_after{5'000};
     std::chrono::milliseconds idle_timeout{20'000};
+    // Incoming handshakes under way at once; one more gives up the one that has
+    // waited longest, so connections that never finish cannot keep peers out.
     std::size_t max_pending_handshakes = 64;
     // What each connection's writer may have in flight to the peer's reader
     // before it waits for acknowledgement, at the least (it grows on clear paths).
@@ -43,6 +46,9 @@ struct EndpointConfig {
     std::chrono::milliseconds relay_delay{500};
     // How long a relay may take to join a dial (it waits 10 s for the target).
     std::chrono::milliseconds relay_answer_timeout{20'000};
+    // Stands in for the machine's interfaces when set: what `direct_addresses`
+    // answers (tests of machines without a network).
+    std::function<std::vector<SocketAddress>()> direct_addresses;
 };
 
 class Endpoint {

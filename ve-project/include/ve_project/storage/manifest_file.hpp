@@ -27,8 +27,8 @@ ProjectResult<void> write_manifest(const ProjectManifest& manifest, const std::f
 // Read-modify-write of the manifest in `folder` under the folder's manifest lock,
 // so that two writers (threads or running instances) take turns and the later one
 // changes what the earlier one wrote. `change` edits the manifest as read and says
-// whether to write it. A change of name writes the new file first and then removes
-// every other manifest file of the folder, so one manifest remains. Returns the
+// whether to write it. A write puts the file of the manifest's name first and then
+// removes every other manifest file of the folder, so one manifest remains. Returns the
 // manifest as it now stands.
 ProjectResult<ProjectManifest> update_manifest(const std::filesystem::path& folder,
                                                const std::function<bool(ProjectManifest&)>& change);

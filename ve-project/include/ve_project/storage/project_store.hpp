@@ -51,7 +51,8 @@ struct ProjectStore {
     // A new branch at `base`'s tip (empty: the current branch) and switches to it.
     // Returns the base tip's snapshot when the base was not the current branch,
     // after handing it to `place`. Every check and read comes before the reference
-    // is written, and `place` before `HEAD`.
+    // is written, and `place` before `HEAD`; a failure after the reference was
+    // made takes it back.
     ProjectResult<std::optional<std::vector<std::uint8_t>>> create_branch_from(std::string_view name,
                                                                               std::string_view base,
                                                                               const PlaceSnapshot& place = {});

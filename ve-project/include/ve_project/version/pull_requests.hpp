@@ -40,9 +40,18 @@ std::string pull_request_id(std::int64_t seconds, std::string_view source);
 // tip; the whole chain when the target has no commits.
 ProjectResult<std::uint64_t> commits_ahead(const Repository& repo, std::string_view source, std::string_view target);
 
-// A new Open record by the effective user, written to its file.
+// Who proposes a pull request from another copy: the name it gave, and the
+// short form of the peer it came from.
+struct RemoteAuthor {
+    std::string name;
+    std::string peer;
+};
+
+// A new Open record by the effective user (or, from a collaborator, by `remote`),
+// written to its file.
 ProjectResult<PullRequest> create_pull_request(const Repository& repo, std::string_view source,
-                                               std::string_view target, std::string_view title);
+                                               std::string_view target, std::string_view title,
+                                               const std::optional<RemoteAuthor>& remote = std::nullopt);
 ProjectResult<PullRequest> approve_pull_request(const Repository& repo, std::string_view id);
 ProjectResult<PullRequest> close_pull_request(const Repository& repo, std::string_view id);
 

@@ -37,6 +37,10 @@ struct Repository {
     // already exists".
     ProjectResult<void> create_branch_ref(std::string_view branch, const ObjectHash& tip) const;
 
+    // Takes back a reference this caller has just made with create_branch_ref,
+    // when what was to follow it failed. Only the reference goes.
+    ProjectResult<void> remove_created_branch_ref(std::string_view branch) const;
+
     // The lock under which a branch's reference is read, moved on and written, so
     // that two committers (threads or running instances) each build on the other.
     ProjectResult<ve_core::FileLock> lock_branch(std::string_view branch) const;

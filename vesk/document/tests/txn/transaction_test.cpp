@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ve_core/log.hpp"
 #include "txn_fixture.hpp"
 
 namespace vesk {
@@ -333,12 +334,21 @@ TEST(Transactions, AReleasedTransactionOfAGoneDocumentDoesNothing) {
     std::optional<Transaction> t;
     {
         VeskDoc doc = VeskDoc::make();
+        const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
         auto opened = start_transaction(doc.inner());
         ASSERT_TRUE(opened.has_value());
+        ASSERT_TRUE(txn_apply_local_op(*opened, m, RawOpContent(OpContent(MapKeySet{InternalString("k"), VeskValue(1)})),
+                                       OpHint(OpHint::MapSet{VeskValue(1), InternalString("k")}), doc.inner())
+                        .has_value());
         t.emplace(std::move(*opened));
     }
-    t.reset();  // no crash, nothing to commit into
-    SUCCEED();
+    // It holds an edit, but its document is gone: releasing it neither commits into
+    // freed memory nor reports a failed commit.
+    ASSERT_FALSE(t->is_empty());
+    EXPECT_FALSE(static_cast<bool>(t->doc.upgrade()));
+    ve_core::log::Capture capture;
+    t.reset();
+    for (const auto& r : capture.records()) EXPECT_LT(r.level, spdlog::level::warn) << r.message;
 }
 
 }  // namespace

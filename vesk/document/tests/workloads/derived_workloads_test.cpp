@@ -1,5 +1,5 @@
-// The recorded typing traces as collaborations: twin typing, rotating authors and a
-// delayed relay. The normal run replays a prefix of each trace; KESTROVA_FULL_TRACES=1
+// The recorded typing traces as collaborations: twin typing, rotating authors,
+// concurrent authors and a delayed relay. The normal run replays a prefix of each trace; KESTROVA_FULL_TRACES=1
 // replays the whole traces. Without the trace files the tests are skipped with the
 // folder they looked in.
 #include <gtest/gtest.h>
@@ -126,6 +126,38 @@ TEST(DerivedWorkloads, RotatingAuthorsAllEndWithTheTracesText) {
     VeskDoc loaded = new_peer(entropy);
     ASSERT_TRUE(loaded.import(snapshot_bytes(docs[2])).has_value());
     EXPECT_EQ(text_string(loaded), t.end_content);
+}
+
+// The blog trace dealt to three peers one transaction each, all typing at once and
+// exchanging updates every three rounds: they end with one text and one state, which
+// a newcomer given their histories in any order shows too; the text holds every scalar
+// typed that no deletion took (at least typed − removed, at most typed).
+TEST(DerivedWorkloads, ConcurrentAuthorsConvergeKeepingWhatNoOneDeleted) {
+    const Trace& t = trace("blog", 3000);
+    SKIP_WITHOUT(t);
+    SeededEntropy entropy(47);
+    std::vector<VeskDoc> docs = peers(3, entropy);
+    const ConcurrentReport r = concurrent_authors(t, docs, 3);
+    EXPECT_TRUE(r.edits_accepted);
+    EXPECT_TRUE(r.imports_accepted);
+    const std::string text = text_string(docs[0]);
+    const std::string state = state_table(snapshot_bytes(docs[0]));
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        EXPECT_EQ(text_string(docs[i]), text) << "peer " << i;
+        EXPECT_EQ(docs[i].oplog_vv(), docs[0].oplog_vv()) << "peer " << i;
+        EXPECT_EQ(state_table(snapshot_bytes(docs[i])), state) << "peer " << i;
+    }
+    const std::uint64_t length = ve_core::utf8::scalar_count(text);
+    EXPECT_LE(length, r.typed);
+    EXPECT_GE(length, r.typed - r.removed);
+    EXPECT_GT(r.removed, 0u);  // the prefix deletes, so concurrent deletions are exercised
+    EXPECT_EQ(state_table(replayed_snapshot(docs[1])), state);
+    for (const std::size_t first : {0, 2}) {
+        VeskDoc c = new_peer(entropy);
+        ASSERT_TRUE(c.import(updates_since(docs[first])).has_value());
+        ASSERT_TRUE(c.import(updates_since(docs[2 - first])).has_value());
+        EXPECT_EQ(text_string(c), text) << "first " << first;
+    }
 }
 
 // One peer types the blog trace; two readers receive its updates in batches of 100

@@ -202,6 +202,69 @@ inline RotationReport rotate_authors(const Trace& t, std::vector<VeskDoc>& docs,
     return report;
 }
 
+// --- concurrent authors -------------------------------------------------------------
+
+// What concurrent authors did: besides the rotation's report, the scalars they typed
+// and the scalars their deletions removed from their own copies (two peers may remove
+// the same scalar, so the merged text holds at least typed − removed).
+struct ConcurrentReport : RotationReport {
+    std::uint64_t typed = 0;
+    std::uint64_t removed = 0;
+};
+
+// Applies one patch where it can land in the peer's copy: the position and the
+// deletion cut to its text (concurrent authors hold texts of other lengths than the
+// trace's single author did).
+inline bool apply_clamped(TextHandler& text, const TraceEdit& e, ConcurrentReport& report) {
+    auto len = text.len_unicode();
+    const std::uint64_t n = len.has_value() ? *len : 0;
+    const std::uint64_t at = std::min<std::uint64_t>(e.pos, n);
+    const std::uint64_t del = std::min<std::uint64_t>(e.del, n - at);
+    if (del > 0 && !text.delete_(at, del).has_value()) return false;
+    report.removed += del;
+    report.typed += ve_core::utf8::scalar_count(e.ins);
+    return e.ins.empty() || text.insert(at, e.ins).has_value();
+}
+
+// Deals the trace's transactions to the peers in turn (transaction i to peer i mod n),
+// each typing it into its own copy at once; every `sync_every` rounds each peer sends
+// what it typed since its last send to every other peer, which imports it. Peers type
+// without the others' latest transactions, so their edits are concurrent. At the end
+// everything is exchanged, so all hold the whole history.
+inline ConcurrentReport concurrent_authors(const Trace& t, std::vector<VeskDoc>& docs, std::size_t sync_every) {
+    ConcurrentReport report;
+    std::vector<VersionVector> sent(docs.size());
+    std::vector<TextHandler> texts;
+    for (VeskDoc& d : docs) texts.push_back(text_of(d));
+    const auto exchange = [&] {
+        std::vector<ByteVec> blobs;
+        for (std::size_t who = 0; who < docs.size(); ++who) {
+            docs[who].commit();
+            auto blob = docs[who].export_(ExportMode::updates(sent[who]));
+            sent[who] = docs[who].oplog_vv();
+            if (!blob.has_value()) report.imports_accepted = false;
+            blobs.push_back(blob.has_value() ? std::move(*blob) : ByteVec{});
+        }
+        for (std::size_t to = 0; to < docs.size(); ++to) {
+            for (std::size_t from = 0; from < docs.size(); ++from) {
+                if (from == to) continue;
+                ++report.imports;
+                if (!docs[to].import(blobs[from]).has_value()) report.imports_accepted = false;
+            }
+        }
+    };
+    const std::size_t round = docs.size() * std::max<std::size_t>(sync_every, 1);
+    for (std::size_t i = 0; i < t.txns.size(); ++i) {
+        const std::size_t who = i % docs.size();
+        for (const TraceEdit& e : t.txns[i])
+            if (!apply_clamped(texts[who], e, report)) report.edits_accepted = false;
+        docs[who].commit();
+        if ((i + 1) % round == 0) exchange();
+    }
+    exchange();
+    return report;
+}
+
 // --- delayed relay ------------------------------------------------------------------
 
 // An author's updates in batches: batch i holds transactions [i * size, (i + 1) * size)

@@ -19,7 +19,16 @@ namespace kestrova::demos::testing {
 // What prepareWebEngine() logged when the test program started.
 extern std::vector<ve_core::log::Record> startupRecords;
 
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+// Options whose own deadlines only end a hung page: a loaded machine may take
+// minutes to start the render process, which is no fault of the code under test.
+inline WebPageOptions patientOptions() {
+    WebPageOptions o;
+    o.loadTimeout = std::chrono::seconds(300);
+    o.scriptTimeout = std::chrono::seconds(120);
+    return o;
+}
+
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -38,7 +47,7 @@ inline void pump(std::chrono::milliseconds span) {
 inline WebPageResult<void> loadDocument(OffscreenWebPage& page, const QByteArray& html, const QString& folder) {
     std::optional<WebPageResult<void>> result;
     page.loadDocument(html, folder, [&](WebPageResult<void> r) { result = std::move(r); });
-    if (!waitUntil([&] { return result.has_value(); }, std::chrono::seconds(60))) {
+    if (!waitUntil([&] { return result.has_value(); }, std::chrono::seconds(300))) {
         return ve_core::unexpected(WebPageError{WebPageErrorKind::timedOut, QStringLiteral("test gave up")});
     }
     return *result;
@@ -47,7 +56,7 @@ inline WebPageResult<void> loadDocument(OffscreenWebPage& page, const QByteArray
 inline WebPageResult<void> loadUrl(OffscreenWebPage& page, const QUrl& url) {
     std::optional<WebPageResult<void>> result;
     page.loadUrl(url, [&](WebPageResult<void> r) { result = std::move(r); });
-    if (!waitUntil([&] { return result.has_value(); }, std::chrono::seconds(60))) {
+    if (!waitUntil([&] { return result.has_value(); }, std::chrono::seconds(300))) {
         return ve_core::unexpected(WebPageError{WebPageErrorKind::timedOut, QStringLiteral("test gave up")});
     }
     return *result;
@@ -56,7 +65,7 @@ inline WebPageResult<void> loadUrl(OffscreenWebPage& page, const QUrl& url) {
 inline WebPageResult<QVariant> runScript(OffscreenWebPage& page, const QString& js) {
     std::optional<WebPageResult<QVariant>> result;
     page.runScript(js, [&](WebPageResult<QVariant> r) { result = std::move(r); });
-    if (!waitUntil([&] { return result.has_value(); }, std::chrono::seconds(60))) {
+    if (!waitUntil([&] { return result.has_value(); }, std::chrono::seconds(300))) {
         return ve_core::unexpected(WebPageError{WebPageErrorKind::timedOut, QStringLiteral("test gave up")});
     }
     return *result;
@@ -64,7 +73,7 @@ inline WebPageResult<QVariant> runScript(OffscreenWebPage& page, const QString& 
 
 // Polls a script until it gives `expected` (pages settle asynchronously).
 inline bool scriptBecomes(OffscreenWebPage& page, const QString& js, const QVariant& expected,
-                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                          std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < limit.count()) {

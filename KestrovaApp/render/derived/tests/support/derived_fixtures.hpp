@@ -22,7 +22,7 @@ using editor_model::TimelineClip;
 using editor_model::TimelineClipFields;
 
 // Runs the main thread's queue until `done` holds or `ms` pass; answers `done`.
-inline bool waitFor(const std::function<bool()>& done, int ms = 20000) {
+inline bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

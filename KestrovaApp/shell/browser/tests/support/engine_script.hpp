@@ -129,7 +129,7 @@ inline void typeText(QQuickWindow& window, const char* text) {
 inline QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
 
 // Runs the event loop until `done` holds or the time is up.
-inline bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+inline bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     return QTest::qWaitFor(done, ms);
 }
 

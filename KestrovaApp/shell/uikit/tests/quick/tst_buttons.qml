@@ -134,7 +134,7 @@ TestCase {
         compare(btn.height, btn.label.implicitHeight + 18);
         const titleOnly = btn.label.implicitWidth;
         btn.icon = "folder";
-        tryVerify(() => btn.label.implicitWidth >= titleOnly + 12 + 6);
+        tryVerify(() => btn.label.implicitWidth >= titleOnly + 12 + 6, 60000);
         compare(btn.width, btn.label.implicitWidth + 30);
 
         actionSpy.target = btn;

@@ -139,14 +139,14 @@ TestCase {
 
         mouseClick(well);
         verify(well.open);
-        tryVerify(() => well.popup.opened);
+        tryVerify(() => well.popup.opened, 60000);
         compare(well.popup.width, 248);
         verify(well.picker);
         waitForRendering(host);
         grabImage(host).save(artifactsDir + "/color-well-open.png");
 
         mouseClick(host, 380, 380);
-        tryVerify(() => !well.popup.visible);
+        tryVerify(() => !well.popup.visible, 60000);
         verify(!well.open);
     }
 }

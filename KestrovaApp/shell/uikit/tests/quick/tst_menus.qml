@@ -59,7 +59,7 @@ TestCase {
         const menu = host.menu;
         mouseClick(menu);
         verify(menu.open);
-        tryVerify(() => menu.popup.opened);
+        tryVerify(() => menu.popup.opened, 60000);
         compare(menu.rows.count, 2);
         waitForRendering(host);
         grabImage(host).save(artifactsDir + "/pref-menu-open.png");
@@ -69,7 +69,7 @@ TestCase {
         compare(host.twos, 1);
         compare(host.ones, 0);
         verify(!menu.open);
-        tryVerify(() => !menu.popup.visible);
+        tryVerify(() => !menu.popup.visible, 60000);
     }
 
     function test_font_picker_shows_system_and_takes_a_row() {
@@ -77,7 +77,7 @@ TestCase {
         const picker = host.picker;
         compare(picker.labelText.text, "System");
         mouseClick(picker);
-        tryVerify(() => picker.popup.opened);
+        tryVerify(() => picker.popup.opened, 60000);
         const list = picker.list;
         compare(list.count, 6);
         verify(list.itemAtIndex(0).selected);
@@ -90,7 +90,7 @@ TestCase {
         mouseClick(alpha);
         compare(host.selected, "Alpha");
         verify(!picker.open);
-        tryVerify(() => !picker.popup.visible);
+        tryVerify(() => !picker.popup.visible, 60000);
         compare(picker.labelText.text, "Alpha");
     }
 
@@ -98,7 +98,7 @@ TestCase {
         const host = createTemporaryObject(fontHost, testCase);
         const picker = host.picker;
         mouseClick(picker);
-        tryVerify(() => picker.popup.opened);
+        tryVerify(() => picker.popup.opened, 60000);
         mouseClick(picker.search);
         keyClick(Qt.Key_S);
         keyClick(Qt.Key_Y);
@@ -106,10 +106,10 @@ TestCase {
         compare(picker.query, "sys");
         compare(picker.list.count, 3);
         keyClick(Qt.Key_Escape);
-        tryVerify(() => !picker.popup.visible);
+        tryVerify(() => !picker.popup.visible, 60000);
         verify(!picker.open);
         mouseClick(picker);
-        tryVerify(() => picker.popup.opened);
+        tryVerify(() => picker.popup.opened, 60000);
         compare(picker.query, "sys");
         compare(picker.list.count, 3);
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "ve_core/product_version.hpp"
+
 namespace kestrova::shell::update {
 namespace {
 
@@ -67,8 +69,7 @@ bool isNewer(std::string_view a, std::string_view b) {
 }
 
 std::string localVersion() {
-    std::string_view compiled = KESTROVA_APP_VERSION;
-    return compiled.empty() ? std::string("0.0.0") : std::string(compiled);
+    return std::string(ve_core::product_version());
 }
 
 }  // namespace kestrova::shell::update

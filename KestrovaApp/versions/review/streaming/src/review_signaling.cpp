@@ -137,8 +137,22 @@ void ReviewSignaling::handleSignal(const QJsonObject& message) {
                                 lineIndexOf(payload.value(QStringLiteral("sdpMLineIndex"))));
 }
 
+void ReviewSignaling::refuse(const QString& viewerId) {
+    send(QJsonObject{{QStringLiteral("type"), QStringLiteral("signal")},
+                     {QStringLiteral("to"), viewerId},
+                     {QStringLiteral("payload"),
+                      QJsonObject{{QStringLiteral("type"), QStringLiteral("refused")},
+                                  {QStringLiteral("reason"), QString::fromUtf8(reviewFullText)}}}});
+}
+
 void ReviewSignaling::openPeer(const QString& viewerId) {
     if (!factory_) return;
+    // A viewer that joins again keeps its place; a new one needs a free one.
+    if (!peers_.contains(viewerId) && peers_.size() >= maxReviewViewers) {
+        refuse(viewerId);
+        emit viewerCountChanged(viewerCount());
+        return;
+    }
     QPointer<ReviewSignaling> self(this);
     ViewerEvents events;
     events.offer = [self, viewerId](const std::string& sdp) {

@@ -163,7 +163,7 @@ TEST_F(SignalingTest, JoinsAndLeavesKeepTheCountRight) {
 TEST_F(SignalingTest, TheSocketCarriesTheBearerAndRelaysOffersAndCandidates) {
     testing::SignalService service;
     signaling->open(signalingUrl(service.base(), QStringLiteral("tok_9")), QStringLiteral("T"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.sockets.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.sockets.empty(); }, 60'000));
     const QNetworkRequest& request = service.requests[0];
     EXPECT_EQ(request.rawHeader("Authorization"), QByteArray("Bearer T"));
     EXPECT_EQ(request.url().path(), QStringLiteral("/api/review/tok_9/ws"));
@@ -175,12 +175,12 @@ TEST_F(SignalingTest, TheSocketCarriesTheBearerAndRelaysOffersAndCandidates) {
     s->sendTextMessage(QStringLiteral("[1,2]"));
     s->sendBinaryMessage(QByteArray("{\"type\":\"viewer-joined\",\"viewerId\":\"bin\"}"));
     s->sendTextMessage(QStringLiteral(R"({"type":"viewer-joined","viewerId":"v1"})"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return signaling->viewerCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signaling->viewerCount() == 1; }, 60'000));
     ASSERT_EQ(factory->opened.size(), 1u);
 
     factory->opened[0]->events.offer("v=0 offer");
     factory->opened[0]->events.ice("candidate:1 1 UDP 1 198.18.0.1 5000 typ host", "", 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.frames.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.frames.size() == 2; }, 60'000));
     EXPECT_EQ(json(service.frames[0].toUtf8()),
               json(R"({"type":"signal","to":"v1","payload":{"type":"offer","sdp":"v=0 offer"}})"));
     EXPECT_EQ(json(service.frames[1].toUtf8()),
@@ -190,7 +190,7 @@ TEST_F(SignalingTest, TheSocketCarriesTheBearerAndRelaysOffersAndCandidates) {
     // The service dropping the socket is reported once; the viewer stays.
     QSignalSpy dropped(signaling.get(), &ReviewSignaling::dropped);
     s->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped.size() == 1; }, 60'000));
     EXPECT_FALSE(signaling->hasSocket());
     EXPECT_EQ(signaling->viewerCount(), 1);
 }
@@ -202,7 +202,7 @@ TEST_F(SignalingTest, ARefusedConnectionIsReportedAsDropped) {
     const quint16 port = closed.serverPort();
     closed.close();
     signaling->open(signalingUrl("http://127.0.0.1:" + std::to_string(port), QStringLiteral("t")), QStringLiteral("T"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dropped.isEmpty(); }, 60'000));
     QTest::qWait(50);
     EXPECT_EQ(dropped.size(), 1);
 }

@@ -133,7 +133,7 @@ TEST_F(SignalledViewerTest, AViewerJoinedThroughSignallingReceivesTheFile) {
     auto factory = std::make_shared<ViewerPeerFactory>(PeerConfig{}, &context);
     ReviewSignaling signaling(ProxyFile{write(bytes), 2}, factory);
     signaling.open(signalingUrl(service.base(), QStringLiteral("tok")), QStringLiteral("T"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.sockets.size() == 1; }, 60'000));
     QWebSocket* host = service.sockets[0];
 
     // The viewer's side of the relay: what it produces goes to the host as frames.
@@ -174,7 +174,7 @@ TEST_F(SignalledViewerTest, AViewerJoinedThroughSignallingReceivesTheFile) {
     EXPECT_EQ(viewer.texts(), (std::vector<std::string>{metaMessage(bytes.size(), 2), endMessage()}));
     EXPECT_GE(handled, 2u);
     host->sendTextMessage(QStringLiteral(R"({"type":"viewer-left","viewerId":"v1"})"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return signaling.viewerCount() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signaling.viewerCount() == 0; }, 60'000));
     signaling.stop();
 }
 

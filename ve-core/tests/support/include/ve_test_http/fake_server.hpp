@@ -30,6 +30,8 @@ struct ScriptedReply {
     std::chrono::milliseconds delay{0};
     // Hold the connection without answering until the client gives up or the server stops.
     bool stall = false;
+    // Wait, before answering, until the server's gate opens (or the server stops).
+    bool gated = false;
     // Send the body in chunks without a Content-Length.
     bool chunked = false;
     // Bytes per write of the body (0: the server library's choice, 64 when chunked).
@@ -47,6 +49,7 @@ struct ScriptedReply {
     static ScriptedReply stalled();
     ScriptedReply& with_header(std::string name, std::string value);
     ScriptedReply& after(std::chrono::milliseconds wait);
+    ScriptedReply& at_gate();
 };
 
 enum class Match { Exact, Prefix, Suffix };
@@ -100,6 +103,11 @@ public:
     // the stall began the close was seen (to within about 10 ms), in close order.
     std::vector<std::chrono::milliseconds> stall_closes() const;
 
+    // Requests of gated replies waiting now; opening the gate answers them and every
+    // later one at once.
+    std::size_t waiting_at_gate() const;
+    void open_gate();
+
     // Ends stalls, stops listening and joins the server thread (also done on destruction).
     void stop();
 
@@ -123,6 +131,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stop_cv_;
     bool stopping_ = false;
+    bool gate_open_ = false;
+    std::size_t at_gate_ = 0;
     std::vector<Route> routes_;
     std::vector<RecordedRequest> log_;
     std::vector<std::chrono::milliseconds> stall_closes_;

@@ -108,7 +108,11 @@ private:
     void setError(std::optional<QString> error);
     void setModal(std::optional<Modal> modal);
     void setJoining(bool joining);
-    void finishJoin(const ProjectRef& project, const ve_core::expected<void, ve_ffi::CallError>& outcome);
+    // The project an earlier join of the session went into, while it is listed.
+    std::optional<ProjectRef> joinedBefore(const std::string& sessionKey) const;
+    // `made`: the project was made for this join (a failure removes it again).
+    void finishJoin(const ProjectRef& project, const std::string& sessionKey, bool made,
+                    const ve_core::expected<void, ve_ffi::CallError>& outcome);
 
     std::vector<ProjectRef> projects_;
     QVariantList visibleList_;

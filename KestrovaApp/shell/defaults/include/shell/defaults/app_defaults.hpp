@@ -14,6 +14,10 @@ public:
     // The last review token made for a project folder; empty when there is none.
     static QString reviewToken(const QString& projectPath);
     static void setReviewToken(const QString& projectPath, const QString& token);
+
+    // The project a joined session went into, by the session's key; empty when none.
+    static QString joinedProject(const QString& sessionKey);
+    static void setJoinedProject(const QString& sessionKey, const QString& projectPath);
 };
 
 }  // namespace kestrova::timeline

@@ -26,6 +26,12 @@ bool isValidReviewToken(const QString& token);
 // percent-encoded as one path segment.
 QUrl signalingUrl(const std::string& accountBase, const QString& token);
 
+// Viewers served at once: each holds a media pipeline of its own.
+inline constexpr std::size_t maxReviewViewers = 8;
+// What a viewer past the limit is told, in a signal of type "refused".
+inline constexpr const char* reviewFullText =
+    "This review already has as many viewers as it can serve. Try again in a little while.";
+
 class ReviewSignaling final : public QObject {
     Q_OBJECT
 
@@ -54,6 +60,8 @@ signals:
 
 private:
     void openPeer(const QString& viewerId);
+    // Tells a viewer there is no room for it; it gets no connection.
+    void refuse(const QString& viewerId);
     void dropSocket();
     void onTextFrame(const QString& text);
 
