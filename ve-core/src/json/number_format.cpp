@@ -12,7 +12,8 @@ namespace {
 
 // Shortest round-trip digits d1..dn and the decimal exponent E of d1.
 struct Digits {
-    char digits[24];
+    // 17 digits at most; the rest is room for copies of a fixed size.
+    char digits[40];
     int count = 0;
     int exponent = 0;
     bool negative = false;
@@ -91,24 +92,22 @@ Digits shortest_digits(F v) {
         Digits d;
         if (short_decimal_digits(v, d)) return d;
     }
+    // "-d.ddde-dd": the digits whole after the first, the exponent of two or
+    // three digits at the end.
     char buf[48];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const char* p = buf;
-    const char* end = res.ptr;
+    const char* const end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
     Digits d;
-    if (*p == '-') {
-        d.negative = true;
-        ++p;
-    }
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p != '.') d.digits[d.count++] = *p;
-    }
-    ++p;  // 'e'
-    bool neg_exp = *p == '-';
-    ++p;  // sign
-    int e = 0;
-    for (; p < end; ++p) e = e * 10 + (*p - '0');
-    d.exponent = neg_exp ? -e : e;
+    const char* p = buf;
+    d.negative = *p == '-';
+    p += d.negative ? 1 : 0;
+    const char* e = end[-4] == 'e' ? end - 4 : end - 5;
+    d.digits[0] = p[0];
+    const auto rest = e - p - 2;
+    if (rest > 0) std::memcpy(d.digits + 1, p + 2, static_cast<std::size_t>(rest));
+    d.count = rest > 0 ? 1 + static_cast<int>(rest) : 1;
+    int x = 0;
+    for (const char* q = e + 2; q < end; ++q) x = x * 10 + (*q - '0');
+    d.exponent = e[1] == '-' ? -x : x;
     return d;
 }
 
@@ -154,6 +153,33 @@ char* write_scientific(char* p, const Digits& d) {
     return p;
 }
 
+// write_plain for exponents from -7 to 15, by copies of a fixed size that
+// may run past what they mean to write (into max_number_text bytes at `p`).
+char* write_plain_near(char* p, const Digits& d) {
+    static_assert(max_number_text >= 1 + 16 + 16 + 2 && sizeof d.digits >= 16 + 16 + 8);
+    *p = '-';
+    p += d.negative ? 1 : 0;
+    const int n = d.count;
+    const int e = d.exponent;
+    if (e >= 0) {
+        std::memcpy(p, d.digits, 16);
+        if (n <= e + 1) {
+            std::memset(p + n, '0', 16);
+            p += e + 1;
+            std::memcpy(p, ".0", 2);
+            return p + 2;
+        }
+        p += e + 1;
+        *p++ = '.';
+        std::memcpy(p, d.digits + e + 1, 16);
+        return p + (n - e - 1);
+    }
+    std::memcpy(p, "0.000000", 8);
+    p += 1 - e;
+    std::memcpy(p, d.digits, 24);
+    return p + n;
+}
+
 template <class F>
 char* put_float(char* out, F v, int lowest_plain, int highest_plain) {
     if (!std::isfinite(v)) {
@@ -161,7 +187,8 @@ char* put_float(char* out, F v, int lowest_plain, int highest_plain) {
         return out + 4;
     }
     Digits d = shortest_digits(v);
-    return d.exponent >= lowest_plain && d.exponent <= highest_plain ? write_plain(out, d) : write_scientific(out, d);
+    return d.exponent >= lowest_plain && d.exponent <= highest_plain ? write_plain_near(out, d)
+                                                                     : write_scientific(out, d);
 }
 
 }  // namespace

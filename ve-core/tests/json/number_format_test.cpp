@@ -160,6 +160,52 @@ TEST(FloatText, ShortDecimalsAndTheirNeighboursGetTheShortestDigits) {
     }
 }
 
+// The layout of shortest digits `digits` (no point) with decimal exponent
+// `e`: plain from `lowest` to `highest` (".0" after a whole number), else
+// "d.ddde+N" with the exponent unpadded.
+std::string laid_out(const std::string& sign, const std::string& digits, int e, int lowest, int highest) {
+    const int n = static_cast<int>(digits.size());
+    if (e < lowest || e > highest) {
+        std::string out = sign + digits.substr(0, 1);
+        if (n > 1) out += "." + digits.substr(1);
+        return out + "e" + (e < 0 ? "-" : "+") + std::to_string(e < 0 ? -e : e);
+    }
+    if (e < 0) return sign + "0." + std::string(static_cast<std::size_t>(-e - 1), '0') + digits;
+    if (n <= e + 1) return sign + digits + std::string(static_cast<std::size_t>(e + 1 - n), '0') + ".0";
+    return sign + digits.substr(0, static_cast<std::size_t>(e + 1)) + "." + digits.substr(static_cast<std::size_t>(e + 1));
+}
+
+// Every count of digits at every exponent around the plain range, at both
+// widths: the layout around the shortest digits std::to_chars finds.
+TEST(FloatText, EveryDigitCountAtEveryExponentIsLaidOutByTheRules) {
+    std::mt19937_64 rng(1217);
+    for (int e = -9; e <= 18; ++e) {
+        for (int n = 1; n <= 17; ++n) {
+            for (int k = 0; k < 20; ++k) {
+                std::string digits;
+                for (int i = 0; i < n; ++i) digits += static_cast<char>('0' + (i == 0 ? 1 + rng() % 9 : rng() % 10));
+                if (n > 1 && digits.back() == '0') digits.back() = '7';
+                const std::string text = digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(e);
+                const bool negative = rng() % 2 == 1;
+                const double d = (negative ? -1 : 1) * std::strtod(text.c_str(), nullptr);
+                const float f = (negative ? -1 : 1) * std::strtof(text.c_str(), nullptr);
+                auto expect = [&](auto v, int lowest, int highest, const std::string& written) {
+                    char sci[64];
+                    const std::string_view s(sci, std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr);
+                    const std::size_t at = s.find('e');
+                    const std::string_view mantissa = s.substr(negative ? 1 : 0, at - (negative ? 1 : 0));
+                    std::string shortest(mantissa.substr(0, 1));
+                    if (mantissa.size() > 2) shortest += mantissa.substr(2);
+                    const int exponent = std::stoi(std::string(s.substr(at + 1)));
+                    EXPECT_EQ(written, laid_out(negative ? "-" : "", shortest, exponent, lowest, highest)) << text;
+                };
+                expect(d, -5, 15, format_f64(d));
+                if (std::isfinite(f) && f != 0) expect(f, -6, 12, format_f32(f));
+            }
+        }
+    }
+}
+
 TEST(IntegerText, SignedHundredTwentyEightBitExtremes) {
     __int128 max = static_cast<__int128>((static_cast<unsigned __int128>(1) << 127) - 1);
     EXPECT_EQ(format_i128(max), "170141183460469231731687303715884105727");
