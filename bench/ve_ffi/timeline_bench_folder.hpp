@@ -3,6 +3,8 @@
 // one, for the timeline operation benchmarks; and per-iteration percentiles.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,8 @@ class Folder {
 public:
     explicit Folder(bench_projects::StorePreset preset) : path_((tmp_.path() / "project").string()) {
         std::filesystem::create_directories(path_);
+        // Opening a project enters it in the recent list: the benchmark's own, not the user's.
+        ::setenv("XDG_DATA_HOME", (tmp_.path() / "data").c_str(), 1);
         auto opened = ve_project::load_project_vesk(path_);
         if (!opened || !opened->session->save_project(bench_projects::build(bench_projects::store_shape(preset)))) {
             return;

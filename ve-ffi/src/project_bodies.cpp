@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "ve_core/debug_string.hpp"
+#include "ve_core/log.hpp"
 #include "ve_core/os_error.hpp"
 #include "ve_core/product_version.hpp"
 #include "ve_core/project.hpp"
@@ -26,7 +30,9 @@
 #include "ve_ffi/project_folder.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
+#include "ve_project/session/project_session.hpp"
 #include "ve_project/settings/recent_projects.hpp"
+#include "ve_project/settings/settings_file.hpp"
 #include "ve_project/storage/manifest_file.hpp"
 #include "ve_project/storage/project_store.hpp"
 #include "ve_project/version/repository.hpp"
@@ -104,6 +110,41 @@ std::int64_t whole_seconds(const ve_core::json::Timestamp& t) {
     return t.seconds < 0 && t.nanoseconds > 0 ? t.seconds + 1 : t.seconds;
 }
 
+// When the folder's working document was last written: its last saved edit. The
+// epoch when there is none yet.
+ve_core::json::Timestamp last_edit(const std::string& folder) {
+    const std::string file = (fs::path(folder) / "project.vesk").native();
+    struct stat info {};
+    if (file.find('\0') != std::string::npos || ::stat(file.c_str(), &info) != 0) return {};
+    return ve_core::json::Timestamp{static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                                    static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
+// A new project's first sequence takes the user's defaults for new projects, each
+// where it is a value a timeline can hold; the built-in value otherwise.
+void apply_new_project_defaults(ve_core::Sequence& s, const ve_project::UserSettings& settings) {
+    const double rate = settings.default_frame_rate;
+    if (std::isfinite(rate) && rate > 0 && rate <= 240) s.frame_rate = rate;
+    const auto [width, height] = settings.default_resolution;
+    if (width >= 16 && width <= 8192 && height >= 16 && height <= 8192) s.resolution = {width, height};
+}
+
+// The working document of a new project, written at once so that the project is
+// made with the defaults in force when it was created. Settings that cannot be
+// read give the built-in defaults, as the settings window shows them.
+ve_core::expected<void, FfiError> write_first_document(const fs::path& folder) {
+    auto opened = ve_project::load_project_vesk(folder);
+    if (!opened.has_value()) return unexpected(FfiError::io(std::move(opened.error().message)));
+    auto settings = ve_project::load_settings();
+    ve_core::Project project = std::move(opened->project);
+    for (ve_core::Sequence& s : project.sequences) {
+        apply_new_project_defaults(s, settings.has_value() ? *settings : ve_project::UserSettings::defaults());
+    }
+    auto saved = opened->session->save_project(project);
+    if (!saved.has_value()) return unexpected(FfiError::io(std::move(saved.error().message)));
+    return {};
+}
+
 }  // namespace
 
 Str engine_version() { return Str(ve_core::product_version()); }
@@ -126,11 +167,37 @@ FfiSequence sample_sequence() {
 Seq<FfiProjectRef> list_projects() {
     auto list = ve_project::load_recent_projects();
     if (!list.has_value()) return {};
-    Seq<FfiProjectRef> out;
+    // An entry is as recent as its last opening or its last saved edit, whichever is
+    // later; ties keep the list's order.
+    struct Listed {
+        const ve_project::RecentProject* entry;
+        ve_core::json::Timestamp latest;
+    };
+    std::vector<Listed> listed;
     for (const ve_project::RecentProject* p : list->existing()) {
-        out.push_back(FfiProjectRef{p->name, ve_core::utf8::lossy(p->path), whole_seconds(p->last_opened)});
+        listed.push_back(Listed{p, std::max(p->last_opened, last_edit(p->path))});
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const Listed& a, const Listed& b) { return a.latest > b.latest; });
+    Seq<FfiProjectRef> out;
+    for (const Listed& l : listed) {
+        out.push_back(FfiProjectRef{l.entry->name, ve_core::utf8::lossy(l.entry->path), whole_seconds(l.latest)});
     }
     return out;
+}
+
+void note_opened(const std::filesystem::path& folder) {
+    std::string name;
+    if (auto manifest = ve_project::read_manifest(folder); manifest.has_value() && !manifest->name.empty()) {
+        name = std::move(manifest->name);
+    } else {
+        name = ve_project::project_name_for_folder(folder);
+    }
+    auto listed = change_recent_projects([&](ve_project::RecentProjects& list) { list.opened(folder, name); });
+    if (!listed.has_value()) {
+        ve_core::log::logger("ve_ffi").warn("the opening of {} is not in the recent list: {}",
+                                            ve_core::debug_quote(folder.native()), listed.error().text());
+    }
 }
 
 std::string project_folder_name(std::string_view name) {
@@ -165,6 +232,7 @@ ve_core::expected<FfiProjectRef, FfiError> create_project_in(std::string_view na
     if (!folder.has_value()) return unexpected(folder.error());
     auto store = ve_project::ProjectStore::create(*folder, name);
     if (!store.has_value()) return unexpected(io_error(store.error()));
+    if (auto written = write_first_document(*folder); !written.has_value()) return unexpected(written.error());
 
     auto listed = change_recent_projects(
         [&](ve_project::RecentProjects& list) { list.add(*folder, std::string(name)); });
@@ -194,7 +262,7 @@ ve_core::expected<void, FfiError> rename_project(Str path, Str new_name) {
     });
     if (!renamed.has_value()) return unexpected(io_error(renamed.error()));
 
-    auto listed = change_recent_projects([&](ve_project::RecentProjects& list) { list.add(*folder, new_name); });
+    auto listed = change_recent_projects([&](ve_project::RecentProjects& list) { list.rename(*folder, new_name); });
     if (!listed.has_value()) return unexpected(io_error(listed.error()));
     return {};
 }

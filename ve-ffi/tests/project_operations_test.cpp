@@ -2,14 +2,19 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "project_test_support.hpp"
 #include "ve_core/project.hpp"
 #include "ve_ffi/project_bodies.hpp"
+#include "ve_core/wall_clock.hpp"
 #include "ve_project/settings/recent_projects.hpp"
+#include "ve_project/settings/settings_file.hpp"
 #include "ve_project/storage/manifest_file.hpp"
 #include "ve_project/storage/project_store.hpp"
 
@@ -157,16 +162,18 @@ TEST(RenameProject, WritesTheNewManifestFirstAndKeepsTheFolder) {
     test::created_project("Other");
     write_file(fs::path(path) / "Stray.kestrova", read_file(fs::path(path) / "Old Name.kestrova"));
     fs::create_directory(fs::path(path) / "Folder.kestrova");
+    const std::vector<std::string> kept_names = {".kestrova",       ".manifest.lock", ".project.vesk.lock",
+                                                 "Folder.kestrova", "New.kestrova",   "project.vesk"};
 
     auto out = call_void(&ve_ffi_fn_rename_project, arg(path), arg("New"));
     ASSERT_EQ(out.code, 0) << error_of(out).message;
+    // A new name is neither an opening nor an edit: the project keeps its place.
     auto listed = test::listed_projects();
-    ASSERT_FALSE(listed.empty());
-    EXPECT_EQ(listed[0].path, path);
-    EXPECT_EQ(listed[0].name, "New");
-    // The lock that keeps two renames apart stays, as every lock file does.
-    EXPECT_EQ(test::file_names_in(path),
-              (std::vector<std::string>{".kestrova", ".manifest.lock", "Folder.kestrova", "New.kestrova"}));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].path, path);
+    EXPECT_EQ(listed[1].name, "New");
+    // The locks that keep two renames and two writers apart stay, as every lock file does.
+    EXPECT_EQ(test::file_names_in(path), kept_names);
     auto store = ve_project::ProjectStore::open(path);
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_EQ(store->manifest.name, "New");
@@ -175,8 +182,7 @@ TEST(RenameProject, WritesTheNewManifestFirstAndKeepsTheFolder) {
     // which a listing could take for the project's, goes too.
     write_file(fs::path(path) / "A Stray.kestrova", read_file(fs::path(path) / "New.kestrova"));
     ASSERT_EQ(call_void(&ve_ffi_fn_rename_project, arg(path), arg("New!")).code, 0);
-    EXPECT_EQ(test::file_names_in(path),
-              (std::vector<std::string>{".kestrova", ".manifest.lock", "Folder.kestrova", "New.kestrova"}));
+    EXPECT_EQ(test::file_names_in(path), kept_names);
     EXPECT_EQ(ve_project::ProjectStore::open(path)->manifest.name, "New!");
 }
 
@@ -193,6 +199,106 @@ TEST(RenameProject, AFailedWriteKeepsTheOldManifest) {
     ASSERT_TRUE(store.has_value()) << store.error();
     EXPECT_EQ(store->manifest.name, "Old Name");
     EXPECT_EQ(test::listed_projects().front().name, "Old Name");
+}
+
+TEST(CreateProject, ANewProjectStartsWithTheDefaultsForNewProjects) {
+    struct Case {
+        const char* name;
+        double frame_rate;
+        ve_project::PixelSize resolution;
+        double expected_rate;
+        ve_project::PixelSize expected_resolution;
+    };
+    const Case cases[] = {
+        {"30 fps, 720p", 30.0, {1280, 720}, 30.0, {1280, 720}},
+        {"25 fps, 4K", 25.0, {3840, 2160}, 25.0, {3840, 2160}},
+        {"values no timeline holds", 0.0, {0, 1080}, 24.0, {1920, 1080}},
+        {"a rate beyond any", 1e9, {8192, 16}, 24.0, {8192, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserFolders home;
+        ve_project::UserSettings settings;
+        settings.default_frame_rate = c.frame_rate;
+        settings.default_resolution = c.resolution;
+        ASSERT_TRUE(ve_project::save_settings(settings).has_value());
+        const std::string path = test::created_project("Defaults");
+        test::ForgetSessions forget{path};
+        auto loaded = call_returning(&ve_ffi_fn_load_timeline, arg(path));
+        ASSERT_EQ(loaded.code, 0) << error_of(loaded).message;
+        const auto timeline = result_of<FfiTimeline>(loaded);
+        EXPECT_EQ(timeline.frame_rate, c.expected_rate);
+        EXPECT_EQ(timeline.width, c.expected_resolution.first);
+        EXPECT_EQ(timeline.height, c.expected_resolution.second);
+        EXPECT_TRUE(timeline.clips.empty());
+    }
+}
+
+TEST(ListProjects, TimeAndOrderFollowTheLastOpeningOrEditHoweverTheProjectWasOpened) {
+    UserFolders home;
+    using std::chrono::seconds;
+    const auto start = std::chrono::system_clock::time_point(seconds(1'000'000'000));
+    ve_core::ManualWallClock clock(start);
+    ve_core::ScopedWallClock scoped(clock);
+    const std::string a = test::created_project("A");
+    clock.advance(seconds(60));
+    const std::string b = test::created_project("B");
+    test::ForgetSessions forget_a{a};
+    test::ForgetSessions forget_b{b};
+    // Created long before the clock's time, so that openings decide until an edit.
+    for (const std::string& p : {a, b}) {
+        fs::last_write_time(fs::path(p) / "project.vesk", fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 30));
+    }
+    auto order = [] {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (const auto& p : test::listed_projects()) out.emplace_back(p.name, p.modified_unix);
+        return out;
+    };
+    using Order = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(order(), (Order{{"B", 1'000'000'060}, {"A", 1'000'000'000}}));
+
+    clock.advance(seconds(60));
+    ASSERT_EQ(call_returning(&ve_ffi_fn_load_timeline, arg(a)).code, 0);
+    EXPECT_EQ(order(), (Order{{"A", 1'000'000'120}, {"B", 1'000'000'060}}));
+
+    clock.advance(seconds(60));
+    ASSERT_EQ(call_void(&ve_ffi_fn_rename_project, arg(b), arg("B2")).code, 0);
+    EXPECT_EQ(order(), (Order{{"A", 1'000'000'120}, {"B2", 1'000'000'060}})) << "a rename is no opening";
+
+    // An edit saved now (the file's own time, far past the clock's) comes first.
+    const std::int64_t before_edit = ve_core::unix_seconds(std::chrono::system_clock::now());
+    FfiTimeline edited;
+    edited.name = "B2";
+    edited.frame_rate = 24;
+    edited.width = 1920;
+    edited.height = 1080;
+    FfiSaveClip title;
+    title.id = "5A2B3C4D-0000-4000-8000-000000000005";
+    title.kind = "text";
+    title.duration = 2;
+    title.text = "Hello";
+    title.font_size = 48;
+    edited.clips.push_back(title);
+    auto saved = call_void(&ve_ffi_fn_save_timeline, arg(b), test::arg_value(edited));
+    ASSERT_EQ(saved.code, 0) << error_of(saved).message;
+    auto listed = test::listed_projects();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].path, b);
+    EXPECT_GE(listed[0].modified_unix, before_edit);
+    EXPECT_EQ(listed[1].path, a);
+
+    // A project folder opened from the folder picker, never listed, comes in first
+    // under its manifest's name.
+    ve_test::TempDir elsewhere;
+    const fs::path copy = elsewhere.path() / "Copied";
+    fs::copy(a, copy, fs::copy_options::recursive);
+    test::ForgetSessions forget_copy{copy.string()};
+    clock.set(std::chrono::system_clock::now() + std::chrono::hours(1));
+    ASSERT_EQ(call_returning(&ve_ffi_fn_load_timeline, arg(copy.string())).code, 0);
+    listed = test::listed_projects();
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_EQ(listed[0].path, copy.string());
+    EXPECT_EQ(listed[0].name, "A");
 }
 
 TEST(RenameProject, RefusesWhatIsNoProject) {

@@ -172,6 +172,152 @@ TEST(TimelineOperations, SavingWhatWasReadKeepsEverythingTheRecordCannotCarry) {
     EXPECT_EQ(v.id, video_id);
 }
 
+// The editor's timeline with one clip of every kind, every field it saves away
+// from its default (numbers the engine's 32-bit fields hold exactly), read back
+// after the project is reopened as it was saved.
+TEST(TimelineOperations, EveryFieldTheEditorSavesReadsBackAsSaved) {
+    FfiTimeline tl;
+    tl.name = "Trip";
+    tl.frame_rate = 25;
+    tl.width = 1280;
+    tl.height = 720;
+    tl.media = {FfiSaveMedia{"M-VIDEO", "/media/shot.mp4", "shot", "video", 12.5},
+                FfiSaveMedia{"M-STILL", "/media/poster.png", "poster", "image", 0},
+                FfiSaveMedia{"M-SOUND", "/media/music.wav", "music", "audio", 90}};
+
+    FfiSaveClip video = test::editor_clip_record("C-VIDEO", "video", "M-VIDEO");
+    video.track = 1;
+    video.start = 2.5;
+    video.duration = 4;
+    video.source_in = 1.25;
+    video.link_id = "L1";
+    video.opacity = 0.75;
+    video.scale = 1.5;
+    video.t_pos_x = -0.25;
+    video.t_pos_y = 0.125;
+    video.rotation = 90;
+    video.crop_left = 0.0625;
+    video.crop_right = 0.125;
+    video.crop_top = 0.25;
+    video.crop_bottom = 0.03125;
+    video.brightness = 0.25;
+    video.contrast = 1.25;
+    video.saturation = 0.5;
+    video.blur = 2;
+    video.hue = 45;
+    video.grayscale = 0.5;
+    video.speed = -2;  // reversed, twice as fast
+    video.trans_in_kind = "dissolve";
+    video.trans_in_dur = 0.5;
+    video.trans_out_kind = "fade";
+    video.trans_out_dur = 0.75;
+
+    FfiSaveClip still = test::editor_clip_record("C-STILL", "image", "M-STILL");
+    still.start = 7;
+    still.duration = 3;
+    still.scale = 0.5;
+    still.t_pos_x = 0.25;
+    still.opacity = 0.5;
+    still.trans_in_kind = "fade";
+    still.trans_in_dur = 1;
+
+    FfiSaveClip sound = test::editor_clip_record("C-SOUND", "audio", "M-VIDEO");
+    sound.track = 2;
+    sound.start = 2.5;
+    sound.duration = 4;
+    sound.source_in = 1.25;
+    sound.link_id = "L1";
+    sound.volume_db = volume_to_db(0.5f);
+    sound.fade_in = 0.5;
+    sound.fade_out = 1.5;
+    sound.pan = -0.25;
+
+    FfiSaveClip music = test::editor_clip_record("C-MUSIC", "audio", "M-SOUND");
+    music.start = 0;
+    music.duration = 30;
+    music.source_in = 12;
+    music.volume_db = -60;  // muted
+    music.pan = 1;
+
+    FfiSaveClip title = text_clip_record(ve_core::TextClip::make(3, "Hello", 1, 2.5));
+    title.id = "C-TEXT";
+    title.media_id = "";
+    title.font_size = 36;
+    title.pos_x = 0.25;
+    title.pos_y = 0.125;
+    title.color = "#FFD60A";
+    title.bg_color = "#000000B3";
+    title.bold = false;
+    title.italic = true;
+    title.shadow = false;
+    title.font = "DejaVu Serif";
+    title.align = "right";
+    title.stroke_color = "#112233";
+    title.stroke_width = 2.5;
+    title.opacity = 0.75;
+
+    tl.clips = {title, music, still, sound, video};
+    tl.markers = {FfiMarker{"K1", 4.5, "cut here", marker_color_text(ve_core::SequenceMarkerColor::Green)}};
+
+    TimelineFolder folder;
+    folder.save_ok(tl);
+    FfiTimeline back = folder.reopened();
+
+    EXPECT_EQ(back.frame_rate, tl.frame_rate);
+    EXPECT_EQ(back.width, tl.width);
+    EXPECT_EQ(back.height, tl.height);
+    auto by_id = [](std::vector<FfiSaveMedia> media) {
+        std::sort(media.begin(), media.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return media;
+    };
+    EXPECT_EQ(by_id(back.media), by_id(tl.media));
+    EXPECT_EQ(back.markers, tl.markers);
+    ASSERT_EQ(back.clips.size(), tl.clips.size());
+    // Link texts are new on every read; the pair still shares one.
+    const FfiSaveClip& video_back = record_named(back, "C-VIDEO");
+    const FfiSaveClip& sound_back = record_named(back, "C-SOUND");
+    ASSERT_TRUE(video_back.link_id.has_value());
+    EXPECT_EQ(video_back.link_id, sound_back.link_id);
+    for (const FfiSaveClip& saved : tl.clips) {
+        SCOPED_TRACE(saved.id);
+        FfiSaveClip read = record_named(back, saved.id);
+        if (saved.link_id) read.link_id = saved.link_id;
+        EXPECT_EQ(read, saved);
+    }
+
+    // Saving what was read changes nothing stored.
+    const std::string bytes = folder.file_bytes();
+    folder.save_ok(back);
+    EXPECT_EQ(folder.file_bytes(), bytes);
+}
+
+// A clip the engine's own tools placed from a picture reads as a still, and saving
+// that back changes nothing; a new clip saved as a picture is marked still.
+TEST(TimelineOperations, ClipsOfPicturesReadAsStillsAndSaveBackUnchanged) {
+    auto p = ve_core::Project::make("pictures");
+    ve_core::MediaItem poster = ve_core::MediaItem::make("/media/poster.png");
+    p.media_pool.emplace(poster.id, poster);
+    auto placed = ve_core::VideoClip::make(poster.id, 0, 0, 3);
+    seq(p).push_video_clip(placed);
+    TimelineFolder folder;
+    folder.store(p);
+    const ve_core::Project before = folder.live();
+    const vesk::VersionVector version = folder.session()->doc().oplog_vv();
+
+    FfiTimeline read = folder.timeline();
+    EXPECT_EQ(record_named(read, placed.id).kind, "image");
+    folder.save_ok(read);
+    EXPECT_EQ(folder.live(), before);
+    EXPECT_EQ(folder.session()->doc().oplog_vv(), version) << "an unchanged save recorded operations";
+
+    read.clips.push_back(test::editor_clip_record("NEW", "image", poster.id, 3, 2));
+    folder.save_ok(read);
+    const ve_core::Project after = folder.live();
+    ASSERT_EQ(after.sequences[0].video_clips.size(), 2u);
+    EXPECT_FALSE(after.sequences[0].video_clips[0].is_still);
+    EXPECT_TRUE(after.sequences[0].video_clips[1].is_still);
+}
+
 TEST(TimelineOperations, ChangedFieldsFollowTheWritingRules) {
     TimelineFolder folder;
     folder.store(rich_project());

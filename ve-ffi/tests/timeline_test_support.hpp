@@ -10,11 +10,26 @@
 
 #include "ffi_test_support.hpp"
 #include "ve_ffi/session_registry.hpp"
+#include "ve_ffi/timeline_conversion.hpp"
 #include "ve_project/session/project_session.hpp"
 #include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
 
 namespace ve_ffi::test {
+
+// A clip record as the editor saves a clip of `kind` it placed from a media item:
+// the fields a kind does not use at the values the editor gives them.
+inline FfiSaveClip editor_clip_record(std::string id, std::string kind, std::string media_id, double start = 0,
+                                      double duration = 0, U32 track = 0) {
+    FfiSaveClip r = video_clip_record(ve_core::VideoClip::make("", 0, 0, 0));
+    r.id = std::move(id);
+    r.kind = std::move(kind);
+    r.media_id = std::move(media_id);
+    r.track = track;
+    r.start = start;
+    r.duration = duration;
+    return r;
+}
 
 class TimelineFolder {
 public:
@@ -42,6 +57,14 @@ public:
     }
 
     Outcome load() { return call_returning(&ve_ffi_fn_load_timeline, arg(path_)); }
+    // load_timeline after the application quit and started again: the session is
+    // dropped, so project.vesk is read afresh. It must succeed.
+    FfiTimeline reopened() {
+        drop_sessions(path_);
+        Outcome out = load();
+        EXPECT_EQ(out.code, 0) << out.error_text();
+        return out.code == 0 ? result_of<FfiTimeline>(out) : FfiTimeline{};
+    }
     Outcome current() { return call_returning(&ve_ffi_fn_current_timeline, arg(path_)); }
     Outcome save(const FfiTimeline& timeline) {
         return call_void(&ve_ffi_fn_save_timeline, arg(path_), arg_value(timeline));

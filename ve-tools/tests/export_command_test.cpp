@@ -163,7 +163,7 @@ TEST(VideoCommand, TracksJoinTouchingGappedAndCrossFadedClips) {
     seq.video_clips[0].transition_out = ve_core::Transition{ve_core::TransitionKind::Wipe, 1,
                                                             ve_core::TransitionDirection::Left, {}};
     graph = video_command(p, params_to("/out/a.mp4")).graph;
-    EXPECT_NE(graph.find("[trk0r0]fps=30[trk0r0f];[trk0r1]fps=30[trk0r1f];"
+    EXPECT_NE(graph.find("[trk0r0]fps=30,tpad=stop=1:stop_mode=clone[trk0r0f];[trk0r1]fps=30[trk0r1f];"
                          "[trk0r0f][trk0r1f]xfade=transition=wipeleft:duration=1:offset=2[trk0mix]"),
               std::string::npos)
         << graph;
@@ -175,6 +175,69 @@ TEST(VideoCommand, TracksJoinTouchingGappedAndCrossFadedClips) {
     seq.push_video_clip(third);
     graph = video_command(p, params_to("/out/a.mp4")).graph;
     EXPECT_NE(graph.find("xfade=transition=fade:duration=0.5:offset=4[trk0mix]"), std::string::npos) << graph;
+}
+
+// Clips of one track that overlap are drawn in layers, the later one over
+// the earlier; a clip that overlaps nothing stays in the lowest stream.
+TEST(VideoCommand, OverlappingClipsOfATrackAreLayeredTheLaterOneOnTop) {
+    auto p = SequenceBuilder()
+                 .video("v1", 0, 4, 0, "a")
+                 .video("v2", 2.5, 3, 0, "a")
+                 .video("v3", 5.5, 1, 0, "a")
+                 .video("v4", 3, 0.5, 0, "a")
+                 .build();
+    add_media(p, "a", "/m/a.mov", true);
+    p.sequences.front().frame_rate = 30;
+    const auto graph = video_command(p, params_to("/out/a.mp4")).graph;
+    // v1 below, v3 after it in the same stream once both others have ended;
+    // v2 over v1; v4 over both.
+    EXPECT_NE(graph.find("[trk0r0][trk0g1][trk0r1]concat=n=3:v=1:a=0[trk0mix];"
+                         "[trk0mix]setpts=PTS-STARTPTS+0/TB[trk0pos]"),
+              std::string::npos)
+        << graph;
+    EXPECT_NE(graph.find("[trk0l1r0]setpts=PTS-STARTPTS+2.5/TB[trk0l1pos]"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[trk0l2r0]setpts=PTS-STARTPTS+3/TB[trk0l2pos]"), std::string::npos) << graph;
+    const auto first = graph.find("[vbase][trk0pos]overlay=x=0:y=0:enable='between(t,0,6.5)'");
+    const auto second = graph.find("[vtrk0][trk0l1pos]overlay=x=0:y=0:enable='between(t,2.5,5.5)'");
+    const auto third = graph.find("[vtrk0l1][trk0l2pos]overlay=x=0:y=0:enable='between(t,3,3.5)'");
+    ASSERT_NE(first, std::string::npos) << graph;
+    ASSERT_NE(second, std::string::npos) << graph;
+    ASSERT_NE(third, std::string::npos) << graph;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(graph.find("[vtrk0l2]null[outv]"), std::string::npos) << graph;
+    // Every clip's sound starts with its own picture.
+    EXPECT_NE(graph.find(",adelay=2500|2500[va"), std::string::npos) << graph;
+    EXPECT_NE(graph.find(",adelay=3000|3000[va"), std::string::npos) << graph;
+}
+
+// A transition reads picture beyond a clip's ends; its sound stays within them.
+TEST(VideoCommand, SoundKeepsToTheClipsOwnSpanUnderATransition) {
+    auto p = SequenceBuilder().video("v1", 0, 2, 0, "a").video("v2", 2, 2, 0, "a").build();
+    add_media(p, "a", "/m/a.mov", true);
+    auto& seq = p.sequences.front();
+    seq.frame_rate = 30;
+    seq.video_clips[1].source_in = 3;
+    seq.video_clips[1].source_out = 5;
+    seq.video_clips[0].transition_out =
+        ve_core::Transition{ve_core::TransitionKind::CrossDissolve, 1, ve_core::TransitionDirection::Left, {}};
+    auto graph = video_command(p, params_to("/out/a.mp4")).graph;
+    // The picture of v1 runs to 3 s for the dissolve, its sound ends at 2 s.
+    EXPECT_NE(graph.find("xfade=transition=fade:duration=1:offset=2[trk0mix]"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[0:a]atrim=start=0:end=2,asetpts=PTS-STARTPTS[va"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[0:a]atrim=start=3:end=5,asetpts=PTS-STARTPTS,adelay=2000|2000[va"), std::string::npos)
+        << graph;
+
+    // At the next clip's start the dissolve reads it a second early; its sound
+    // still starts at its own start.
+    seq.video_clips[0].transition_out.reset();
+    seq.video_clips[1].transition_in =
+        ve_core::Transition{ve_core::TransitionKind::CrossDissolve, 1, ve_core::TransitionDirection::Left, {}};
+    graph = video_command(p, params_to("/out/a.mp4")).graph;
+    EXPECT_NE(graph.find("xfade=transition=fade:duration=1:offset=1[trk0mix]"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[0:a]atrim=start=0:end=2,asetpts=PTS-STARTPTS[va"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("[0:a]atrim=start=3:end=5,asetpts=PTS-STARTPTS,adelay=2000|2000[va"), std::string::npos)
+        << graph;
 }
 
 TEST(VideoCommand, TracksCompositeInAscendingOrderWhateverTheStoredOrder) {
@@ -197,10 +260,10 @@ TEST(VideoCommand, TextOnlyAudioOnlyAndMissingMedia) {
     EXPECT_EQ(built.graph.rfind("color=c=black:s=1920x1080:r=24:d=2[vbase];[vbase]", 0), 0u) << built.graph;
     EXPECT_NE(std::find(built.args.begin(), built.args.end(), "[outv]"), built.args.end());
 
-    // Texts still draw when every video clip's media is missing.
+    // A video clip whose media is not in the project would export as black.
     auto missing = SequenceBuilder().video("v1", 0, 3, 0, "gone").text("t1", 0, 2, "Hi").build();
     built = video_command(missing, params_to("/out/a.mp4"));
-    EXPECT_EQ(built.graph.rfind("color=c=black:s=1920x1080:r=24:d=3[vbase];[vbase]", 0), 0u) << built.graph;
+    EXPECT_EQ(built.error, "Clip v1 has no media in the project");
 
     // Sound alone maps no picture.
     auto sound = SequenceBuilder().audio("a1", 0, 2, 0, "b").build();

@@ -1,9 +1,9 @@
 // Exports that show what the timeline shows: timelines built by the model's
 // JSON tool calls, exported with export_video, read back frame by frame and
-// tone by tone. Every source frame carries its number in red and its clip in
-// green and blue, and every clip's sound is its own tone, so one pixel names
-// the clip and source time on screen and one window of sound names the clip
-// heard.
+// tone by tone. Every source frame carries its number in red (and exactly, in
+// binary, across its bottom rows) and its clip in green and blue, and every
+// clip's sound is its own tone, so one pixel names the clip and source time on
+// screen and one window of sound names the clips heard.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,7 @@
 #include "support/sequence_builder.hpp"
 #include "support/tool_run.hpp"
 #include "ve_core/json/value.hpp"
+#include "ve_test/small_disk.hpp"
 #include "ve_tools/brain_bridge.hpp"
 #include "ve_tools/dispatch.hpp"
 #include "ve_tools/export_ops/export_paths.hpp"
@@ -55,17 +57,40 @@ constexpr Look look_a{40, 200, 440};
 constexpr Look look_b{200, 40, 1000};
 constexpr Look look_c{120, 120, 2500};
 
+// The first row of the frame number's bits.
+constexpr int band = H - H / 8;
+
+// The number of the source frame in `frame`, from its bits; -1 when unreadable.
+int frame_number_of(const std::string& frame) {
+    int n = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        const auto px = testing::pixel_at(frame, W, bit * W / 8 + W / 16, (band + H) / 2);
+        if (px.r < 0) return -1;
+        const int lowest = std::min({px.r, px.g, px.b});
+        const int highest = std::max({px.r, px.g, px.b});
+        if (lowest > 200) {
+            n |= 1 << bit;
+        } else if (highest > 60) {
+            return -1;  // a blend, or not a numbered source
+        }
+    }
+    return n;
+}
+
 // What a frame of an export shows.
 struct Seen {
     std::optional<char> clip;  // 'a', 'b', 'c', or none for black and blends
     double source = -1;        // source seconds, from the frame number
+    int frame = -1;            // the source frame, exactly, from its bits
     testing::Rgb rgb;
 };
 
 Seen seen_at(const std::string& file, double t, int x = W / 2) {
-    const auto px = testing::pixel_at(testing::frame_at(file, t), W, x, H / 2);
+    const auto frame = testing::frame_at(file, t);
+    const auto px = testing::pixel_at(frame, W, x, H / 2);
     Seen s;
     s.rgb = px;
+    s.frame = frame_number_of(frame);
     const auto near = [&](const Look& l) { return std::abs(px.g - l.g) < 16 && std::abs(px.b - l.b) < 16; };
     if (near(look_a)) s.clip = 'a';
     if (near(look_b)) s.clip = 'b';
@@ -100,6 +125,33 @@ Tone tone_at(const std::string& file, double start, double length) {
     return {std::sqrt(sum / static_cast<double>(n)) / 32768.0, static_cast<double>(crossings) / (2 * seconds)};
 }
 
+// How strongly `hz` sounds in a window: the amplitude of that one frequency
+// (a full-scale sine is 1), whatever else sounds with it.
+double level_of(const std::string& file, double start, double length, double hz) {
+    const auto pcm = testing::run_tool("ffmpeg", {"-v", "error", "-ss", std::to_string(start), "-t",
+                                                  std::to_string(length), "-i", file, "-vn", "-f", "s16le", "-ac",
+                                                  "1", "-ar", "48000", "-"});
+    const std::size_t n = pcm.size() / 2;
+    if (n < 2 || pcm.rfind("error: ", 0) == 0) return 0;
+    // One bin of a Hann-windowed transform, by Goertzel's recurrence.
+    const double pi = std::acos(-1.0);
+    const double w = 2 * pi * hz / 48000.0;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0, weight = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        int16_t v;
+        std::memcpy(&v, pcm.data() + 2 * i, 2);
+        const double hann = 0.5 - 0.5 * std::cos(2 * pi * static_cast<double>(i) / static_cast<double>(n - 1));
+        weight += hann;
+        const double s0 = hann * v / 32768.0 + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double re = s1 - s2 * std::cos(w);
+    const double im = s2 * std::sin(w);
+    return 2 * std::sqrt(re * re + im * im) / weight;
+}
+
 double stream_seconds(const std::string& file, const std::string& kind) {
     const auto text = testing::probe(file, kind, "duration");
     return text.empty() || text.rfind("error", 0) == 0 || text == "N/A" ? -1 : std::stod(text);
@@ -119,8 +171,11 @@ protected:
     // A numbered source of `seconds` with its tone, in the media pool as `id`.
     void media(const std::string& id, const Look& look, double seconds) {
         const auto path = dir_.path() / (id + ".mp4");
-        const auto video = fmt::format("color=c=black:s={}x{}:r={},format=rgb24,geq=r='N':g='{}':b='{}'", W, H, fps,
-                                       look.g, look.b);
+        // Below `band` each eighth of the width is one bit of the frame number,
+        // white for 1.
+        const auto bit = fmt::format("if(gte(Y,{}),255*mod(floor(N/pow(2,floor(X*8/W))),2),", band);
+        const auto video = fmt::format("color=c=black:s={}x{}:r={},format=rgb24,geq=r='{}N)':g='{}{})':b='{}{})'", W,
+                                       H, fps, bit, bit, look.g, bit, look.b);
         ASSERT_TRUE(testing::make_media(path, video, fmt::format("sine=f={}:r=48000", look.tone), seconds)) << id;
         add_to_pool(id, path, seconds, false);
     }
@@ -275,6 +330,103 @@ TEST_F(ExportTruth, TransitionWithoutAHandleIsACutAtItsPlace) {
     expect_shows(file, 5.9, 'b', 1.9);
     expect_tone(file, 0.2, 3.6, look_a);
     expect_tone(file, 4.2, 1.6, look_b);
+}
+
+// Timelines the preview plays one way and the export once played another,
+// each row checked frame by frame (the exact source frame of an output frame)
+// and by the tones heard in windows of its sound.
+TEST_F(ExportTruth, OverlapsAndTransitionsShowAndSoundAsThePreviewPlaysThem) {
+    struct Shown {
+        int frame;   // of the export
+        char clip;
+        int source;  // frame of the clip's source
+    };
+    struct Heard {
+        double start;
+        double length;
+        std::string present;  // clips whose tone sounds
+        std::string absent;
+    };
+    struct Row {
+        const char* name;
+        // (media, start, source in, source out, track) per clip, in order.
+        std::vector<std::tuple<std::string, double, double, double, int>> clips;
+        // A cross dissolve of 1 s on clip 0's end ("end") or clip 1's start ("start").
+        const char* dissolve;
+        double length;
+        std::vector<Shown> shown;
+        std::vector<Heard> heard;
+    };
+    const std::vector<Row> rows = {
+        // The later clip covers the earlier one's last 1.5 s, each at its own
+        // source time and with its own sound.
+        {"later clip over the end of the earlier",
+         {{"a", 0, 0, 4, 0}, {"b", 2.5, 1, 4, 0}},
+         nullptr,
+         5.5,
+         {{30, 'a', 30}, {70, 'a', 70}, {80, 'b', 35}, {130, 'b', 85}, {160, 'b', 115}},
+         {{0.2, 1.9, "a", "b"}, {2.7, 1.1, "ab", ""}, {4.2, 1.1, "b", "a"}}},
+        // A clip inside another covers it for its own length; the other goes on
+        // at its own time after it.
+        {"later clip inside the earlier",
+         {{"a", 0, 0, 6, 0}, {"b", 2, 2, 4, 0}},
+         nullptr,
+         6,
+         {{30, 'a', 30}, {65, 'b', 65}, {115, 'b', 115}, {125, 'a', 125}, {170, 'a', 170}},
+         {{0.2, 1.6, "a", "b"}, {2.2, 1.6, "ab", ""}, {4.3, 1.4, "a", "b"}}},
+        // A dissolve into the next clip reads it before its start; the sound
+        // cuts where the clips meet, as the preview plays it, and the first
+        // frame after the dissolve is the next clip's first.
+        {"dissolve at the start of the next clip",
+         {{"a", 0, 0, 3, 0}, {"b", 3, 1, 4, 0}},
+         "start",
+         6,
+         {{45, 'a', 45}, {90, 'b', 30}, {91, 'b', 31}, {150, 'b', 90}},
+         {{2.1, 0.8, "a", "b"}, {3.1, 0.8, "b", "a"}}},
+        // A dissolve out of a clip runs its picture past its out point, never
+        // its sound.
+        {"dissolve at the end of the clip",
+         {{"a", 0, 0, 3, 0}, {"b", 3, 1, 4, 0}},
+         "end",
+         6,
+         {{45, 'a', 45}, {80, 'a', 80}, {120, 'b', 60}, {121, 'b', 61}, {170, 'b', 110}},
+         {{2.1, 0.8, "a", "b"}, {3.1, 0.8, "b", "a"}}},
+    };
+    media("a", look_a, 8);
+    media("b", look_b, 8);
+    const std::map<char, Look> looks{{'a', look_a}, {'b', look_b}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        t_.project.sequences.front().video_clips.clear();
+        t_.project.sequences.front().audio_clips.clear();
+        std::vector<std::string> ids;
+        for (const auto& [m, at, in, out_point, track] : row.clips) ids.push_back(add(m, at, in, out_point, track));
+        if (row.dissolve != nullptr) {
+            const bool at_end = std::string_view(row.dissolve) == "end";
+            ASSERT_EQ(transition(ids[at_end ? 0 : 1], row.dissolve, "cross_dissolve", 1), ok);
+        }
+        const auto name = fmt::format("row-{}.mp4", &row - rows.data());
+        ASSERT_EQ(export_to(name), ok);
+        const auto file = out(name);
+        expect_length(file, row.length, true);
+        for (const auto& s : row.shown) {
+            // The reader gives the first frame at or after the time asked for.
+            const double t = (s.frame - 0.5) / fps;
+            const auto seen = seen_at(file, t);
+            EXPECT_EQ(seen.clip, s.clip) << "frame " << s.frame;
+            EXPECT_EQ(seen.frame, s.source) << "frame " << s.frame;
+        }
+        for (const auto& h : row.heard) {
+            for (char c : h.present) {
+                EXPECT_GT(level_of(file, h.start, h.length, looks.at(c).tone), 0.05)
+                    << c << " is not heard from " << h.start;
+            }
+            for (char c : h.absent) {
+                EXPECT_LT(level_of(file, h.start, h.length, looks.at(c).tone), 0.01)
+                    << c << " is heard from " << h.start;
+            }
+        }
+    }
 }
 
 TEST_F(ExportTruth, FadesRampTheClipWithinItsOwnTime) {
@@ -506,6 +658,26 @@ TEST_F(ExportTruth, SoundExportLastsItsRangeOrFails) {
     EXPECT_NEAR(stream_seconds(target.string(), "a"), 1, 0.05);
     expect_tone(target.string(), 0.1, 0.3, look_a);
     expect_silence(target.string(), 0.6, 0.3);
+}
+
+// A full disk ends the export with the cause in its text, not ffmpeg's
+// statistics, and leaves nothing on that disk (ve_test::on_small_disk: a tmpfs
+// of 8 KiB, or where the system allows no mount namespace, a file-size limit).
+TEST_F(ExportTruth, AFullDiskIsNamedAsTheCause) {
+    media("a", look_a, 3);
+    add("a", 0, 0, 3);
+    const auto disk = dir_.path() / "disk";
+    fs::create_directories(disk);
+    const auto run = ve_test::on_small_disk(disk, 8192, [&] {
+        return export_to("disk/full.mp4") + fmt::format("\n{}", testing::folder_entries(disk).size());
+    });
+    ASSERT_NE(run.disk, ve_test::SmallDisk::NotRun);
+    std::cout << "[ disk     ] " << (run.disk == ve_test::SmallDisk::Tmpfs ? "tmpfs" : "file size limit") << "\n";
+    EXPECT_EQ(run.text, (run.disk == ve_test::SmallDisk::Tmpfs
+                             ? "error: FFmpeg export failed: the disk is full (No space left on device)"
+                             : "error: FFmpeg export failed: the file is larger than the system allows (File too large)") +
+                            std::string("\n0"));
+    EXPECT_TRUE(testing::folder_entries(tmp_.path()).empty());
 }
 
 // A "q" waiting on the program's standard input once ended ffmpeg early;

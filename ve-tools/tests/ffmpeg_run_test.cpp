@@ -88,6 +88,39 @@ TEST_F(FakeFfmpeg, ExitStatusDecidesAndSilentFailuresKeepTheirWording) {
     for (const auto& c : cases) EXPECT_EQ(outcome(c.mode, script(c.body), *c.texts), c.want) << c.body;
 }
 
+// What a run's standard error says went wrong is the failure text, not the
+// statistics around it; a write that failed damages the output even when
+// ffmpeg exits with 0 (it does, for a full disk at the trailer).
+TEST_F(FakeFfmpeg, AKnownCauseIsTheFailureText) {
+    const std::string stats = "echo 'frame=   90 fps= 29 q=-1.0 Lsize=0kB' >&2; echo 'video:15kB audio:26kB' >&2; ";
+    struct Case {
+        std::string body;
+        Mode mode;
+        const RunTexts* texts;
+        const char* want;
+    };
+    const Case cases[] = {
+        {stats + "echo 'Error writing trailer of file:/x/out.mp4: No space left on device' >&2; exit 0",
+         Mode::Streaming, &export_video_texts, "FFmpeg export failed: the disk is full (No space left on device)"},
+        {"echo 'av_interleaved_write_frame(): Disk quota exceeded' >&2; " + stats + "exit 1", Mode::Streaming,
+         &export_video_texts, "FFmpeg export failed: the disk quota is used up (Disk quota exceeded)"},
+        {"echo 'file:/x/out.mp4: Permission denied' >&2; exit 1", Mode::Streaming, &export_video_texts,
+         "FFmpeg export failed: permission to a file was denied (Permission denied)"},
+        {"echo \"Unknown encoder 'libx265'\" >&2; exit 1", Mode::Streaming, &export_video_texts,
+         "FFmpeg export failed: this ffmpeg has no libx265 encoder (Unknown encoder 'libx265')"},
+        {stats + "echo 'Error closing file: File too large' >&2; exit 0", Mode::Collected, &audio_export_texts,
+         "FFmpeg audio export failed: the file is larger than the system allows (File too large)"},
+        {"echo 'Error: Read-only file system' >&2; exit 1", Mode::Collected, &frame_export_texts,
+         "Frame export failed: the disk is read-only (Read-only file system)"},
+        {"echo 'x: No space left on device' >&2; exit 0", Mode::Feeding, &caption_overlay_texts,
+         "Caption overlay render failed: the disk is full (No space left on device)"},
+        // Only a failed run counts causes that do not come from writing.
+        {"echo 'font: Permission denied' >&2; exit 0", Mode::Streaming, &export_video_texts, "ok"},
+        {"echo 'input: Input/output error' >&2; exit 0", Mode::Collected, &audio_export_texts, "ok"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(c.mode, script(c.body), *c.texts), c.want) << c.body;
+}
+
 TEST_F(FakeFfmpeg, ArgumentsArriveExactlyAsBuilt) {
     auto c = script("printf '%s|' \"$@\"");
     c.args = {"-i", "a b", "it's", "$HOME", "*", ""};

@@ -22,6 +22,7 @@ Rectangle {
 
     FontMetrics { id: metrics; font.pixelSize: 12 }
 
+
     Column {
         id: column
         x: 10
@@ -139,6 +140,19 @@ Rectangle {
                     onClicked: root.panel.sendChat()
                 }
             }
+        }
+    }
+
+    // A press anywhere on the box puts the keys in the field, so that typing never
+    // reaches the editor's shortcuts: the field inside its scroller does not take them
+    // on a press of its own. The press then goes on to what lies under it.
+    MouseArea {
+        objectName: "composerBox"
+        anchors.fill: parent
+        enabled: !root.sending
+        onPressed: (mouse) => {
+            if (!field.activeFocus) field.forceActiveFocus(Qt.MouseFocusReason)
+            mouse.accepted = false
         }
     }
 

@@ -226,6 +226,28 @@ Item {
             save(holder, "reply-card-link.png")
         }
 
+        function test_aClickAnywhereOnTheComposerGivesItTheKeys_data() {
+            return [{tag: "on its line of text", below: false}, {tag: "on the box below the line", below: true}]
+        }
+        function test_aClickAnywhereOnTheComposerGivesItTheKeys(data) {
+            var view = makePanel()
+            var composer = findChild(view, "composer")
+            var field = findChild(view, "composerField")
+            // Keys go only to the window that holds them; a loaded machine shows it late.
+            tryVerify(function() { return view.Window.active }, 10000)
+            var other = createTemporaryQmlObject("import QtQuick; Item { focus: true }", view)
+            other.forceActiveFocus()
+            verify(!field.activeFocus)
+            var at = field.mapToItem(composer, 0, 0)
+            var x = data.below ? composer.width / 2 : at.x + 20
+            var y = data.below ? (at.y + field.height + composer.height) / 2 : at.y + field.height / 2
+            verify(!data.below || y > at.y + field.height)
+            mouseClick(composer, x, y)
+            verify(field.activeFocus)
+            keyClick(Qt.Key_B)
+            compare(field.text, "b")
+        }
+
         function test_subtitleStatusShowsUnderTheComposerWhileSet() {
             var job = createTemporaryQmlObject("import QtQuick; QtObject { property string subtitleStatus: \"\" }", top)
             var editor = createTemporaryQmlObject("import QtQuick; QtObject { property var subtitles }", top)

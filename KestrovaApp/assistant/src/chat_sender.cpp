@@ -235,7 +235,7 @@ void ChatSender::applyOutcome(const ve_core::expected<ffi::FfiBrainReply, ffi::C
             editor_model::EditorSession& session = *self->services_.session;
             if (*timeline) {
                 session.model().snapshotForUndo();
-                session.reload(**timeline);
+                session.reload(**timeline, editor_model::EditorSession::History::keep);
             } else {
                 // Saving the model now would take back the turn's edits.
                 senderLog().warn("the changed timeline could not be read: {}", timeline->error().description());

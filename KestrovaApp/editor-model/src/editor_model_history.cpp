@@ -53,4 +53,13 @@ void EditorModel::redo() {
     publish(changes);
 }
 
+void EditorModel::clearUndoHistory() {
+    if (undoStack_.empty() && redoStack_.empty()) return;
+    undoStack_.clear();
+    redoStack_.clear();
+    Changes changes;
+    changes.undoState = true;
+    publish(changes);
+}
+
 }  // namespace kestrova::editor_model

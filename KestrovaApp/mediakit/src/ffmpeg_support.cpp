@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -96,7 +97,10 @@ bool sync_path(const std::string& path, bool directory) {
     int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = ::fsync(fd) == 0;
+    // The caller reads why a sync failed from errno.
+    const int e = errno;
     ::close(fd);
+    errno = e;
     return ok;
 }
 

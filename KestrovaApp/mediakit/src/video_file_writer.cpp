@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,10 @@ namespace {
 constexpr int max_side = 8192;
 constexpr std::int64_t max_denominator = 1001;
 
-MediaError error(MediaErrorKind kind) { return MediaError{kind}; }
+MediaError error(MediaErrorKind kind, int system_error = 0) { return MediaError{kind, system_error}; }
+
+// The errno inside a media-library error code, 0 for the libraries' own codes.
+int errno_of(int av_error) { return av_error < 0 && av_error > -4096 ? -av_error : 0; }
 
 spdlog::logger& writer_log() { return ve_core::log::logger("kestrova::mediakit"); }
 
@@ -137,10 +141,10 @@ struct VideoFileWriter::Impl {
         }
     }
 
-    MediaResult<void> fail(MediaErrorKind kind) {
+    MediaResult<void> fail(MediaErrorKind kind, int system_error = 0) {
         discard();
-        finished = ve_core::unexpected(error(kind));
-        return ve_core::unexpected(error(kind));
+        finished = ve_core::unexpected(error(kind, system_error));
+        return ve_core::unexpected(error(kind, system_error));
     }
 
     // Sends a frame (or the end, for nullptr) and writes every packet that comes out.
@@ -159,7 +163,7 @@ struct VideoFileWriter::Impl {
             packet->stream_index = st->index;
             rc = av_interleaved_write_frame(output.get(), packet.get());
             av_packet_unref(packet.get());
-            if (rc < 0) return fail(MediaErrorKind::CannotWrite);
+            if (rc < 0) return fail(MediaErrorKind::CannotWrite, errno_of(rc));
         }
         return {};
     }
@@ -298,18 +302,24 @@ struct VideoFileWriter::Impl {
             auto flushed = encode(audio_encoder.get(), audio_stream, nullptr);
             if (!flushed.has_value()) return flushed;
         }
-        if (av_write_trailer(output.get()) < 0) return fail(MediaErrorKind::CannotWrite);
-        if (output->pb != nullptr && avio_closep(&output->pb) < 0) return fail(MediaErrorKind::CannotWrite);
+        if (const int rc = av_write_trailer(output.get()); rc < 0) {
+            return fail(MediaErrorKind::CannotWrite, errno_of(rc));
+        }
+        if (output->pb != nullptr) {
+            if (const int rc = avio_closep(&output->pb); rc < 0) return fail(MediaErrorKind::CannotWrite, errno_of(rc));
+        }
         if (cancelled()) return fail(MediaErrorKind::Cancelled);
         // mkstemps made the temporary private (0600); the finished file gets the
         // mode the target had, or what a new file gets under the umask.
         const mode_t mode = settings.file_mode ? static_cast<mode_t>(*settings.file_mode & 07777)
                                                : ve_core::replacement_mode(settings.path);
         if (::chmod(temp_path.c_str(), mode) != 0) {
-            return fail(MediaErrorKind::CannotWrite);
+            return fail(MediaErrorKind::CannotWrite, errno);
         }
-        if (!detail::sync_path(temp_path, false)) return fail(MediaErrorKind::CannotWrite);
-        if (std::rename(temp_path.c_str(), settings.path.c_str()) != 0) return fail(MediaErrorKind::CannotWrite);
+        if (!detail::sync_path(temp_path, false)) return fail(MediaErrorKind::CannotWrite, errno);
+        if (std::rename(temp_path.c_str(), settings.path.c_str()) != 0) {
+            return fail(MediaErrorKind::CannotWrite, errno);
+        }
         temp_path.clear();
         std::filesystem::path folder = std::filesystem::path(settings.path).parent_path();
         detail::sync_path(folder.empty() ? std::string(".") : folder.string(), true);
@@ -358,7 +368,7 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder_name(settings.codec));
     if (codec == nullptr) {
         writer_log().warn("no {} encoder in this build of the media libraries", encoder_name(settings.codec));
-        return bad();
+        return ve_core::unexpected(error(MediaErrorKind::NoEncoder));
     }
     const char* muxer = settings.container == VideoContainer::QuickTime ? "mov" : "mp4";
     AVFormatContext* raw = nullptr;
@@ -460,7 +470,7 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
                                                    std::to_string(::getpid()) + "-XXXXXX.part"))
                               .string();
     int fd = ::mkstemps(pattern.data(), 5);
-    if (fd < 0) return ve_core::unexpected(error(MediaErrorKind::CannotWrite));
+    if (fd < 0) return ve_core::unexpected(error(MediaErrorKind::CannotWrite, errno));
     ::close(fd);
     impl->temp_path = pattern;
     const std::string url = "file:" + pattern;
@@ -480,7 +490,7 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     av_dict_free(&io_options);
     if (rc < 0) {
         impl->discard();
-        return ve_core::unexpected(error(MediaErrorKind::CannotWrite));
+        return ve_core::unexpected(error(MediaErrorKind::CannotWrite, errno_of(rc)));
     }
     AVDictionary* mux_options = nullptr;
     if (settings.faststart && settings.container == VideoContainer::Mpeg4) {
@@ -490,7 +500,7 @@ MediaResult<VideoFileWriter> VideoFileWriter::create(const VideoWriterSettings& 
     av_dict_free(&mux_options);
     if (rc < 0) {
         impl->discard();
-        return ve_core::unexpected(error(MediaErrorKind::CannotWrite));
+        return ve_core::unexpected(error(MediaErrorKind::CannotWrite, errno_of(rc)));
     }
     return VideoFileWriter(std::move(impl));
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QColor>
 
 #include <cmath>
@@ -83,10 +85,20 @@ TEST(MediaError, EachKindHasItsText) {
         {MediaErrorKind::NoVideoTrack, "no video track"},
         {MediaErrorKind::CannotDecode, "cannot decode"},
         {MediaErrorKind::CannotEncode, "cannot encode"},
+        {MediaErrorKind::NoEncoder, "no encoder for this format in the media libraries"},
         {MediaErrorKind::CannotWrite, "cannot write file"},
         {MediaErrorKind::Cancelled, "cancelled"},
     };
     for (auto [kind, text] : cases) EXPECT_EQ(MediaError{kind}.text(), text);
+}
+
+TEST(MediaError, AKnownSystemErrorNamesItsCause) {
+    EXPECT_EQ((MediaError{MediaErrorKind::CannotWrite, ENOSPC}.message()),
+              "cannot write file: the disk is full (No space left on device)");
+    EXPECT_EQ((MediaError{MediaErrorKind::CannotWrite, EACCES}.message()),
+              "cannot write file: permission to a file was denied (Permission denied)");
+    EXPECT_EQ((MediaError{MediaErrorKind::CannotWrite, EINVAL}.message()), "cannot write file");
+    EXPECT_EQ((MediaError{MediaErrorKind::CannotWrite}.message()), "cannot write file");
 }
 
 TEST(MediaPath, OnlyAbsolutePathsToRegularFilesPass) {

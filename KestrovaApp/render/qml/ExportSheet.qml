@@ -313,6 +313,8 @@ Rectangle {
         id: saveDialog
         objectName: "exportSaveDialog"
         fileMode: FileDialog.SaveFile
+        // The toolkit's own dialog would confirm a file to write with "Open".
+        acceptLabel: "Save"
         onAccepted: sheet.exporter.saveLocationChosen(selectedFile)
         onRejected: sheet.exporter.saveLocationCancelled()
     }

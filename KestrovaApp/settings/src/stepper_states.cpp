@@ -2,7 +2,12 @@
 
 #include "settings/preference_labels.hpp"
 
+#include "editor_model/session/editor_session.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -26,7 +31,6 @@ StepperState wholeState(StepperKind kind, std::uint32_t stored, const WholeRule&
     return state;
 }
 
-constexpr WholeRule saveIntervalRule{30, 300, 5, "s"};
 constexpr WholeRule recentProjectsRule{5, 50, 1, ""};
 constexpr WholeRule musicDurationRule{5, 60, 5, "s"};
 constexpr double uiScaleLower = 0.75;
@@ -53,8 +57,15 @@ StepperState stepperState(StepperKind kind, const ve_ffi::FfiSettings& s) {
             state.plusValue = std::fmin(s.ui_scale + uiScaleStep, uiScaleUpper);
             return state;
         }
-        case StepperKind::saveInterval:
-            return wholeState(kind, s.auto_save_interval, saveIntervalRule);
+        case StepperKind::saveInterval: {
+            // The editor writes each change once no other has followed for this long,
+            // whatever is stored: that is the interval, and there is no other to choose.
+            const double seconds = std::chrono::duration<double>(editor_model::EditorSession::saveDelay).count();
+            StepperState state{kind, fmt::format("{:g}s", seconds)};
+            state.atMin = state.atMax = true;
+            state.minusValue = state.plusValue = s.auto_save_interval;
+            return state;
+        }
         case StepperKind::recentProjects:
             return wholeState(kind, s.recent_project_limit, recentProjectsRule);
         case StepperKind::musicDuration:

@@ -65,11 +65,10 @@ struct StepCase {
 
 TEST(StepperStates, TextsLimitsAndSteps) {
     const StepCase cases[] = {
-        {"interval default", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 0; }, "0s", true, false, 30, 5},
-        {"interval 295", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 295; }, "295s", false, false, 290, 300},
-        {"interval 300", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 300; }, "300s", false, true, 295, 300},
-        {"interval 33", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 33; }, "33s", false, false, 30, 38},
-        {"interval max u32", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 4294967295u; }, "4294967295s", false, true, 4294967290.0, 300},
+        // Every change is saved 0.6 s after the last one, whatever is stored.
+        {"interval default", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 0; }, "0.6s", true, true, 0, 0},
+        {"interval 295", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 295; }, "0.6s", true, true, 295, 295},
+        {"interval max u32", StepperKind::saveInterval, [](ve_ffi::FfiSettings& s) { s.auto_save_interval = 4294967295u; }, "0.6s", true, true, 4294967295.0, 4294967295.0},
         {"recent 50", StepperKind::recentProjects, [](ve_ffi::FfiSettings& s) { s.recent_project_limit = 50; }, "50", false, true, 49, 50},
         {"recent 5", StepperKind::recentProjects, [](ve_ffi::FfiSettings& s) { s.recent_project_limit = 5; }, "5", true, false, 5, 6},
         {"recent 0", StepperKind::recentProjects, [](ve_ffi::FfiSettings& s) { s.recent_project_limit = 0; }, "0", true, false, 5, 1},
@@ -119,7 +118,7 @@ TEST(StepperStates, AllFourInTheirOrder) {
     const auto states = stepperStates(ve_ffi::default_settings());
     EXPECT_EQ(states[0].kind, StepperKind::uiScale);
     EXPECT_EQ(states[0].valueText, "100%");
-    EXPECT_EQ(states[1].valueText, "0s");
+    EXPECT_EQ(states[1].valueText, "0.6s");
     EXPECT_EQ(states[2].valueText, "20");
     EXPECT_EQ(states[3].valueText, "30s");
 }

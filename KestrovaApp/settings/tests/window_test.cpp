@@ -137,9 +137,10 @@ TEST_F(SettingsView, DefaultsReadAsExpected) {
     w.chooseTab("Project");
     EXPECT_EQ(w.find("resolutionMenu")->property("label").toString(), "1920\u00D71080");
     EXPECT_EQ(w.find("frameRateMenu")->property("label").toString(), "24 fps");
-    EXPECT_EQ(w.text("saveIntervalStepperValue"), "0s");
+    // The interval the editor keeps, which no setting changes.
+    EXPECT_EQ(w.text("saveIntervalStepperValue"), "0.6s");
     EXPECT_FALSE(w.find("saveIntervalStepperMinus")->isEnabled());
-    EXPECT_TRUE(w.find("saveIntervalStepperPlus")->isEnabled());
+    EXPECT_FALSE(w.find("saveIntervalStepperPlus")->isEnabled());
     w.chooseTab("Editor");
     EXPECT_EQ(w.text("recentProjectsStepperValue"), "20");
     w.chooseTab("AI");
@@ -201,12 +202,6 @@ TEST_F(SettingsView, StepperButtonsStepClampAndDisable) {
         bool plusEnabled;
     };
     const Case cases[] = {
-        {"interval 295 plus", "Project", "saveIntervalStepper", [](ffi::FfiSettings& s) { s.auto_save_interval = 295; }, "Plus", 1,
-         [](const ffi::FfiSettings& s) { EXPECT_EQ(s.auto_save_interval, 300u); }, "300s", true, false},
-        {"interval 33 minus", "Project", "saveIntervalStepper", [](ffi::FfiSettings& s) { s.auto_save_interval = 33; }, "Minus", 1,
-         [](const ffi::FfiSettings& s) { EXPECT_EQ(s.auto_save_interval, 30u); }, "30s", false, true},
-        {"interval 0 plus", "Project", "saveIntervalStepper", [](ffi::FfiSettings&) {}, "Plus", 1,
-         [](const ffi::FfiSettings& s) { EXPECT_EQ(s.auto_save_interval, 5u); }, "5s", false, true},
         {"music 58 plus", "AI", "musicDurationStepper", [](ffi::FfiSettings& s) { s.ai_music_seconds = 58; }, "Plus", 1,
          [](const ffi::FfiSettings& s) { EXPECT_EQ(s.ai_music_seconds, 60u); }, "60s", true, false},
         {"scale five minus", "General", "uiScaleStepper", [](ffi::FfiSettings&) {}, "Minus", 5,

@@ -3,6 +3,7 @@
 #include "editor_media/media_analyzer.hpp"
 #include "editor_media/media_probes.hpp"
 #include "timeline/media_import_rules.hpp"
+#include "timeline/widget_file_picker.hpp"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -72,6 +73,7 @@ QStringList MediaBinController::nameFilters() const { return mediaFileFilters();
 
 void MediaBinController::importViaPanel() {
     if (!editor_) return;
+    if (!picker_ && WidgetFilePicker::available()) picker_ = std::make_shared<WidgetFilePicker>();
     if (!picker_) {
         emit openPanelRequested(nameFilters());
         return;

@@ -3,9 +3,12 @@
 #include "timeline/media_bin_controller.hpp"
 #include "timeline/media_import_rules.hpp"
 #include "timeline/timeline_drop_controller.hpp"
+#include "timeline/widget_file_picker.hpp"
 #include "timeline_test_support.hpp"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -147,11 +150,19 @@ TEST_F(MediaBinTest, ImportButtonImportsThePickedFilesOnceInOrder) {
     EXPECT_EQ(imports.size(), 1);
 }
 
-TEST_F(MediaBinTest, WithoutAPickerTheViewIsAskedToOpenItsPanel) {
+TEST_F(MediaBinTest, WithoutAPickerTheFileDialogTakesSeveralFilesAndACancelImportsNothing) {
+    // A widgets application, as the program is: its own file dialog, not the view's.
+    ASSERT_TRUE(WidgetFilePicker::available());
     QSignalSpy spy(bin.get(), &MediaBinController::openPanelRequested);
     bin->importViaPanel();
-    ASSERT_EQ(spy.size(), 1);
-    EXPECT_EQ(spy[0][0].toStringList(), mediaFileFilters());
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog->nameFilters(), mediaFileFilters());
+    EXPECT_EQ(spy.size(), 0);
+    dialog->reject();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(imports.empty());
 }
 
 TEST_F(MediaBinTest, FileDropImportsLocalFilesInOneCallAndIsAlwaysAccepted) {

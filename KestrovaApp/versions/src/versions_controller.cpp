@@ -395,8 +395,13 @@ void VersionsController::createBranch(const QString& name, const QString& base) 
                 [self, createFailed](ve_core::expected<std::optional<ffi::FfiTimeline>, ffi::CallError> result) {
                     if (!self) return;
                     if (!result.has_value()) return createFailed(result.error());
-                    // No timeline: the new branch starts from the editor's own, unsaved work included.
-                    if (result->has_value()) self->session_->reload(**result);
+                    // No timeline: the new branch starts from the editor's own, unsaved work
+                    // included. Either way the undo steps were taken on the old branch.
+                    if (result->has_value()) {
+                        self->session_->reload(**result);
+                    } else {
+                        self->session_->model().clearUndoHistory();
+                    }
                     self->setBranchError({});
                     self->closeBranchMenus();
                     emit self->branchCreated();

@@ -33,12 +33,7 @@ public:
     }
     // A task of the session died with `text`: the session is failed from now on,
     // and the first failure is the one shown.
-    void fail(std::string_view text) {
-        std::lock_guard lock(mutex_);
-        if (state_ == CollabState::Failed) return;
-        state_ = CollabState::Failed;
-        failure_ = std::string(text);
-    }
+    void fail(std::string_view text) { end_in(CollabState::Failed, failure_, std::string(text)); }
     // The state as the application shows it: "failed: {text}" for a failed session.
     std::string status_text() const {
         std::lock_guard lock(mutex_);
@@ -54,12 +49,7 @@ public:
     }
     // Closes the session from the other side: why it ended, as the connection
     // reported it. A session already closed keeps its first reason.
-    void close_with(std::string reason) {
-        std::lock_guard lock(mutex_);
-        if (state_ == CollabState::Closed) return;
-        state_ = CollabState::Closed;
-        close_reason_ = std::move(reason);
-    }
+    void close_with(std::string reason) { end_in(CollabState::Closed, close_reason_, std::move(reason)); }
     std::string close_reason() const {
         std::lock_guard lock(mutex_);
         return close_reason_;
@@ -74,6 +64,15 @@ public:
     }
 
 private:
+    // Ends the session in `end`, with `text` as why; one already there keeps its
+    // first reason.
+    void end_in(CollabState end, std::string& why, std::string text) {
+        std::lock_guard lock(mutex_);
+        if (state_ == end) return;
+        state_ = end;
+        why = std::move(text);
+    }
+
     mutable std::mutex mutex_;
     CollabState state_;
     std::string failure_;

@@ -7,6 +7,7 @@
 #include "ve_core/json/string_escape.hpp"
 #include "ve_core/json/string_scan.hpp"
 #include "ve_core/json/value.hpp"
+#include "ve_core/utf8.hpp"
 #include "text_sink.hpp"
 
 namespace ve_core::json {
@@ -319,10 +320,41 @@ std::size_t estimated_size(const Value& v, Layout layout, std::size_t depth) {
     return 0;
 }
 
+// `v` with each string and key that is not UTF-8 made so, every bad sequence as U+FFFD.
+Value with_valid_text(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::String: {
+            const std::string_view text = v.as_string().view();
+            return utf8::is_valid(text) ? v : Value(utf8::lossy(text));
+        }
+        case Value::Kind::Array: {
+            Array out;
+            out.reserve(v.as_array().size());
+            for (const auto& e : v.as_array()) out.push_back(with_valid_text(e));
+            return Value(std::move(out));
+        }
+        case Value::Kind::Object: {
+            Object out;
+            out.reserve(v.as_object().size());
+            for (const auto& [k, e] : v.as_object()) {
+                out.insert_or_assign(utf8::is_valid(k) ? k : utf8::lossy(k), with_valid_text(e));
+            }
+            return Value(std::move(out));
+        }
+        default: return v;
+    }
+}
+
 std::string write_in(Layout layout, const Value& v) {
     Writer w(layout);
     w.reserve(estimated_size(v, layout, 0));
     w.value(v);
+    // These callers have no way to hear of a failure, and the only one a value can
+    // meet is text that is not UTF-8: such text is written with its bad sequences
+    // replaced, so every reader takes the result back. The writer repaired it in
+    // place already, but keys differing only in their bad bytes would then stand
+    // twice, perhaps out of order: written again from texts made valid first.
+    if (w.failed()) return write_in(layout, with_valid_text(v));
     return std::move(w).take();
 }
 

@@ -173,6 +173,32 @@ TEST(Writer, FreeValuesWithTextThatIsNotUtf8AreWrittenRepairedAndReadBack) {
     }
 }
 
+// The free writers cannot fail: text that is not UTF-8 comes out with each bad
+// sequence as U+FFFD, in strings and keys at any depth, and reads back.
+TEST(Writer, FreeWritersReplaceTextThatIsNotUtf8) {
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\x80z", "a" + r + "z"},
+        {"\xC0\xAF", r + r},
+        {"caf\xC3", "caf" + r},
+        {"\xE2\x82z", r + "z"},
+        {"x\xED\xA0\x80", "x" + r + r + r},
+        {"\xFF", r},
+    };
+    for (const auto& [bad, replaced] : cases) {
+        const Value v(Object{{"ok", "caf\xC3\xA9"}, {"list", Array{1, bad, Object{{bad, bad}}}}});
+        const Value expected(
+            Object{{"ok", "caf\xC3\xA9"}, {"list", Array{1, replaced, Object{{replaced, replaced}}}}});
+        for (const std::string& text : {write_compact(v), write_pretty(v)}) {
+            auto back = parse_value(text);
+            ASSERT_TRUE(back.has_value()) << back.error() << " " << replaced;
+            EXPECT_EQ(*back, expected) << replaced;
+        }
+    }
+    // Two keys that differ only in their bad bytes become one; the later one's value stays.
+    EXPECT_EQ(write_compact(Value(Object{{"k\x80", 1}, {"k\xFF", 2}})), "{\"k" + r + "\":2}");
+}
+
 TEST(Writer, UnicodeOfEveryPlaneRoundTrips) {
     const std::string good[] = {
         "",

@@ -2,6 +2,7 @@
 // Bodies of the project operations: the project browser's list, creating,
 // renaming and deleting project folders, reading a project file, and the picture
 // of a project's card. None of them uses the task runtime.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,13 @@ Str engine_version();
 // A fixed sequence for trying the timeline view without a project.
 FfiSequence sample_sequence();
 
-// The recent projects whose folders exist, most recently opened first; empty when
-// the list cannot be read.
+// The recent projects whose folders exist, the one last opened or edited first,
+// each with the time of that; empty when the list cannot be read.
 Seq<FfiProjectRef> list_projects();
+
+// Puts the project folder first in the recent list, opened now, under its manifest's
+// name when it is not listed yet. A list that cannot be written is only logged.
+void note_opened(const std::filesystem::path& folder);
 
 // A new project folder in the user's projects folder, first in the recent list.
 ve_core::expected<FfiProjectRef, FfiError> create_project(Str name);

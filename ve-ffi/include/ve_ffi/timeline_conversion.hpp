@@ -40,7 +40,8 @@ double volume_to_db(float volume);
 float db_to_volume(double db);
 
 // The boundary forms of single clips, as project_to_timeline fills them (no link).
-FfiSaveClip video_clip_record(const ve_core::VideoClip& clip);
+// A video clip reads as "image" when it is marked still or its media is a picture.
+FfiSaveClip video_clip_record(const ve_core::VideoClip& clip, const ve_core::MediaItem* media = nullptr);
 FfiSaveClip audio_clip_record(const ve_core::AudioClip& clip);
 FfiSaveClip text_clip_record(const ve_core::TextClip& clip);
 

@@ -195,6 +195,10 @@ void write_clip(const Merge& m, ve_core::VideoClip& c, const FfiSaveClip& r, con
     for (const auto& f : detail::transform_fields) m.f32(t.*f.model, r.*f.record, read.*f.record);
     for (const auto& f : detail::filter_fields) m.f32(c.filters.*f.model, r.*f.record, read.*f.record);
 
+    // A still clip is one the editor saves as "image". A clip that reads as one
+    // through its media alone is left as stored, so reading and saving it back
+    // changes nothing.
+    if (!m.matched || r.kind != read.kind) c.is_still = r.kind == "image";
     merge_transition(m, c.transition_in, r.trans_in_kind, r.trans_in_dur, read.trans_in_kind, read.trans_in_dur);
     merge_transition(m, c.transition_out, r.trans_out_kind, r.trans_out_dur, read.trans_out_kind,
                      read.trans_out_dur);
@@ -231,6 +235,7 @@ void write_clip(const Merge& m, ve_core::TextClip& c, const FfiSaveClip& r, cons
     m.value(c.background_color, r.bg_color, read.bg_color);
     m.value(c.stroke_color, r.stroke_color, read.stroke_color);
     m.f32(c.stroke_width, r.stroke_width, read.stroke_width);
+    m.f32(c.opacity, r.opacity, read.opacity);
     m.value(c.bold, r.bold, read.bold);
     m.value(c.italic, r.italic, read.italic);
     m.value(c.shadow, r.shadow, read.shadow);
@@ -266,9 +271,13 @@ ClipKind kind_of(const FfiSaveClip& r) {
     return ClipKind::Video;
 }
 
-FfiSaveClip clip_record(const ve_core::VideoClip& c) { return video_clip_record(c); }
-FfiSaveClip clip_record(const ve_core::AudioClip& c) { return audio_clip_record(c); }
-FfiSaveClip clip_record(const ve_core::TextClip& c) { return text_clip_record(c); }
+// What reading a stored clip gives, its media taken from the pool it was stored with.
+FfiSaveClip clip_record(const ve_core::VideoClip& c, const ve_core::MediaPool& pool) {
+    const auto it = pool.find(c.media_id);
+    return video_clip_record(c, it == pool.end() ? nullptr : &it->second);
+}
+FfiSaveClip clip_record(const ve_core::AudioClip& c, const ve_core::MediaPool&) { return audio_clip_record(c); }
+FfiSaveClip clip_record(const ve_core::TextClip& c, const ve_core::MediaPool&) { return text_clip_record(c); }
 
 // A record that matches nothing starts from its kind's constructor.
 template <class Clip>
@@ -287,9 +296,9 @@ Clip new_clip(const FfiSaveClip& r) {
 template <class Clip>
 class ClipPlacer {
 public:
-    explicit ClipPlacer(const std::vector<Clip>& stored)
-        : stored_(stored), candidates_(stored, [](const Clip& c) -> const std::string& { return c.id; }),
-          out_(stored.size()) {}
+    ClipPlacer(const std::vector<Clip>& stored, const ve_core::MediaPool& stored_media)
+        : stored_(stored), stored_media_(stored_media),
+          candidates_(stored, [](const Clip& c) -> const std::string& { return c.id; }), out_(stored.size()) {}
 
     // Places the clip of `r` (`base`: its element in the base, if any) and answers the
     // id it carries; none when the clip was removed from the document since the base
@@ -306,7 +315,7 @@ public:
             if (base != nullptr) {
                 ref = base;
             } else {
-                read = clip_record(c);
+                read = clip_record(c, stored_media_);
             }
         } else {
             c = new_clip<Clip>(r);
@@ -336,6 +345,7 @@ public:
 
 private:
     const std::vector<Clip>& stored_;
+    const ve_core::MediaPool& stored_media_;
     Candidates candidates_;
     KeptOrder<Clip> out_;
 };
@@ -494,7 +504,8 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
 
     MediaIds media_ids;
     BaseList<FfiSaveMedia> base_media(base ? &base->media : nullptr);
-    project.media_pool = write_media(project.media_pool, timeline.media, base_media, media_ids);
+    const ve_core::MediaPool stored_media = std::move(project.media_pool);
+    project.media_pool = write_media(stored_media, timeline.media, base_media, media_ids);
     if (project.active_sequence_index >= project.sequences.size()) return {};
 
     ve_core::Sequence& s = project.sequences[project.active_sequence_index];
@@ -505,9 +516,9 @@ ve_core::expected<void, FfiError> apply_timeline(ve_core::Project& project, cons
     if (!(base && timeline.height == base->height)) s.resolution.second = timeline.height;
 
     BaseList<FfiSaveClip> base_clips(base ? &base->clips : nullptr);
-    ClipPlacer<ve_core::VideoClip> video(s.video_clips);
-    ClipPlacer<ve_core::AudioClip> audio(s.audio_clips);
-    ClipPlacer<ve_core::TextClip> text(s.text_clips);
+    ClipPlacer<ve_core::VideoClip> video(s.video_clips, stored_media);
+    ClipPlacer<ve_core::AudioClip> audio(s.audio_clips, stored_media);
+    ClipPlacer<ve_core::TextClip> text(s.text_clips, stored_media);
     // The id each record's clip carries now (none when it is not placed), and its
     // element in the base, for the link groups.
     std::vector<std::optional<std::string>> final_ids;

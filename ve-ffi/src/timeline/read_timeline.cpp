@@ -131,8 +131,10 @@ float db_to_volume(double db) {
     return static_cast<float>(std::min(2.0, std::pow(10.0, db / 20.0)));
 }
 
-FfiSaveClip video_clip_record(const ve_core::VideoClip& c) {
-    FfiSaveClip r = base_record(c, "video");
+FfiSaveClip video_clip_record(const ve_core::VideoClip& c, const ve_core::MediaItem* media) {
+    // The editor draws a still from its picture file, and a video clip from its stream.
+    const bool still = c.is_still || (media != nullptr && media_kind_word(media->path, media->is_still) == "image");
+    FfiSaveClip r = base_record(c, still ? "image" : "video");
     r.media_id = c.media_id;
     r.source_in = c.source_in;
     r.scale = c.transform.scale_x;
@@ -180,6 +182,7 @@ FfiSaveClip text_clip_record(const ve_core::TextClip& c) {
     }
     r.stroke_color = c.stroke_color;
     r.stroke_width = c.stroke_width;
+    r.opacity = c.opacity;
     return r;
 }
 
@@ -217,7 +220,7 @@ FfiTimeline project_to_timeline(const ve_core::Project& project) {
 
     tl.clips.reserve(s.video_clips.size() + s.audio_clips.size() + s.text_clips.size());
     for (const auto& v : s.video_clips) {
-        tl.clips.push_back(video_clip_record(v));
+        tl.clips.push_back(video_clip_record(v, project.media(v.media_id)));
         tl.clips.back().link_id = link_of(v.id);
     }
     for (const auto& a : s.audio_clips) {

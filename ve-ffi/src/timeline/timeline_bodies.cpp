@@ -6,6 +6,7 @@
 
 #include "ve_core/log.hpp"
 #include "ve_ffi/merge_base.hpp"
+#include "ve_ffi/project_bodies.hpp"
 #include "ve_ffi/project_folder.hpp"
 #include "ve_ffi/session_registry.hpp"
 #include "ve_ffi/timeline_conversion.hpp"
@@ -51,6 +52,8 @@ ve_core::expected<FfiTimeline, FfiError> load_timeline(Str project_path) {
     auto opened = reopen_session(project_path);
     if (!opened) return ve_core::unexpected(std::move(opened.error()));
     FfiTimeline timeline = project_to_timeline(opened->project);
+    // Reading the timeline is how the editor opens a project, by any road.
+    if (auto folder = checked_project_path(project_path)) project_bodies::note_opened(*folder);
     remember_merge_base(opened->session, timeline);
     return timeline;
 }

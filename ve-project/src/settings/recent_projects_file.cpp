@@ -43,6 +43,29 @@ void RecentProjects::add(const std::filesystem::path& folder, std::string name) 
     if (projects.size() >= limit) projects.resize(static_cast<std::size_t>(limit));
 }
 
+void RecentProjects::opened(const std::filesystem::path& folder, std::string name) {
+    const std::string_view target = folder.native();
+    auto found = std::find_if(projects.begin(), projects.end(),
+                              [&](const RecentProject& p) { return same_path(p.path, target); });
+    if (found == projects.end()) return add(folder, std::move(name));
+    RecentProject entry = std::move(*found);
+    remove(folder);
+    entry.last_opened = ve_core::timestamp_now();
+    entry.folder_exists = true;
+    projects.insert(projects.begin(), std::move(entry));
+}
+
+void RecentProjects::rename(const std::filesystem::path& folder, std::string name) {
+    const std::string_view target = folder.native();
+    bool listed = false;
+    for (RecentProject& p : projects) {
+        if (!same_path(p.path, target)) continue;
+        p.name = name;
+        listed = true;
+    }
+    if (!listed) add(folder, std::move(name));
+}
+
 void RecentProjects::remove(const std::filesystem::path& folder) {
     std::string_view target = folder.native();
     std::erase_if(projects, [&](const RecentProject& p) { return same_path(p.path, target); });

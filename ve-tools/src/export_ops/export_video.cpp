@@ -261,6 +261,30 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
         }
     }
 
+    const auto end_of = [](const ve_core::VideoClip& c) { return c.timeline_start + c.timeline_duration; };
+    const auto meet = [&](const ve_core::VideoClip& a, const ve_core::VideoClip& b) {
+        return std::fabs(b.timeline_start - end_of(a)) <= neighbour_tolerance;
+    };
+
+    // Layers, as the preview stacks a track's clips: each clip above those that
+    // started before it and still show, so the later one covers the earlier for
+    // their overlap; a clip that meets the one before it joins its layer.
+    std::vector<std::uint32_t> layer(n, 0);
+    for (auto& [track, order] : tracks) {
+        std::vector<std::size_t> showing;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const auto& c = *live[order[k]];
+            std::erase_if(showing, [&](std::size_t i) {
+                return !(end_of(*live[i]) > c.timeline_start + neighbour_tolerance);
+            });
+            std::uint32_t l = 0;
+            for (const std::size_t i : showing) l = std::max(l, layer[i] + 1);
+            if (k > 0 && meet(*live[order[k - 1]], c)) l = std::max(l, layer[order[k - 1]]);
+            layer[order[k]] = l;
+            showing.push_back(order[k]);
+        }
+    }
+
     std::vector<bool> still(n);
     std::vector<EdgeHandles> handles(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -281,10 +305,6 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
         ClipFades fades;
     };
     std::vector<Edges> edges(n);
-    const auto end_of = [](const ve_core::VideoClip& c) { return c.timeline_start + c.timeline_duration; };
-    const auto meet = [&](const ve_core::VideoClip& a, const ve_core::VideoClip& b) {
-        return std::fabs(b.timeline_start - end_of(a)) <= neighbour_tolerance;
-    };
     const auto own_fade = [](const ve_core::VideoClip& c, const ve_core::Transition& t) {
         return std::clamp(t.duration, 0.0, std::max(c.timeline_duration, 0.0));
     };
@@ -330,7 +350,7 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
         c.transition_out.reset();
         const std::size_t first = out.size();
         if (c.keep_ranges.empty()) {
-            out.push_back({c, {}});
+            out.push_back({c, {}, {}, layer[i]});
         } else {
             const double rate = c.speed > 0 ? c.speed : 1.0;
             double acc = 0;
@@ -342,7 +362,7 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
                 piece.timeline_duration = std::max(e - s, 0.0) / rate;
                 piece.keep_ranges.clear();
                 acc += std::max(e - s, 0.0);
-                out.push_back({std::move(piece), {}});
+                out.push_back({std::move(piece), {}, {}, layer[i]});
             }
         }
         if (out.size() == first) continue;
@@ -359,6 +379,7 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
                 head.clip.source_out += d * rate;
             }
             head.clip.transition_in = ve_core::Transition{t_in->transition_type, d, t_in->direction, t_in->easing};
+            head.handles.before = d;
         }
         head.fades.in = std::min(edges[i].fades.in, head.clip.timeline_duration);
         auto& tail = out.back();
@@ -371,10 +392,27 @@ std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& pr
             }
             tail.clip.transition_out =
                 ve_core::Transition{t_out->transition_type, d, t_out->direction, t_out->easing};
+            tail.handles.after = d;
         }
         tail.fades.out = std::min(edges[i].fades.out, tail.clip.timeline_duration);
     }
     return out;
+}
+
+ve_core::VideoClip without_handles(const ve_core::VideoClip& clip, const ClipHandles& handles) {
+    ve_core::VideoClip c = clip;
+    const double rate = std::fabs(c.speed);
+    c.timeline_start += handles.before;
+    c.timeline_duration -= handles.before + handles.after;
+    // A clip playing backwards reads its handles from the other end of its source.
+    if (c.speed > 0) {
+        c.source_in += handles.before * rate;
+        c.source_out -= handles.after * rate;
+    } else {
+        c.source_out -= handles.before * rate;
+        c.source_in += handles.after * rate;
+    }
+    return c;
 }
 
 std::vector<ve_core::AudioClip> effective_audio_clips(const ve_core::Project& project,
@@ -402,10 +440,10 @@ std::vector<ve_core::AudioClip> effective_audio_clips(const ve_core::Project& pr
 }
 
 std::optional<TrackChain> build_track_chain(const std::vector<TrackClip>& clips, const OutputFrame& frame,
-                                            std::uint64_t track) {
+                                            std::uint64_t track, std::uint32_t layer) {
     if (clips.empty()) return std::nullopt;
     TrackChain chain;
-    const std::string prefix = fmt::format("trk{}", track);
+    const std::string prefix = layer == 0 ? fmt::format("trk{}", track) : fmt::format("trk{}l{}", track, layer);
     chain.label = prefix + "pos";
     auto& seg = chain.segments;
     const auto label = [&prefix](std::size_t i) { return fmt::format("{}r{}", prefix, i); };
@@ -429,7 +467,10 @@ std::optional<TrackChain> build_track_chain(const std::vector<TrackClip>& clips,
             // Both sides at one rate: xfade refuses inputs of different rates.
             // A fade's alpha would be lost to a format without one.
             const std::string fps = plain(frame.fps) + (faded ? ",format=yuva420p" : "");
-            seg.push_back(fmt::format("[{0}]fps={1}[{0}f]", current, fps));
+            // xfade ends its transition only on a frame of the outgoing side at
+            // or past its end, and without one it starts the incoming side a
+            // frame late: that frame is the outgoing side's last, held.
+            seg.push_back(fmt::format("[{0}]fps={1},tpad=stop=1:stop_mode=clone[{0}f]", current, fps));
             seg.push_back(fmt::format("[{0}]fps={1}[{0}f]", next_label, fps));
             // The offset counts from the start of the joined stream, so a
             // transition after the second clip lands at its own place.
@@ -476,6 +517,8 @@ ve_core::expected<VideoPlan, ToolFailure> plan_video_export(const ve_core::Proje
     for (auto& e : effective) {
         plan.video.push_back(std::move(e.clip));
         plan.video_fades.push_back(e.fades);
+        plan.video_handles.push_back(e.handles);
+        plan.video_layers.push_back(e.layer);
     }
     plan.audio = effective_audio_clips(project, sequence);
     std::stable_sort(plan.audio.begin(), plan.audio.end(),
@@ -517,6 +560,10 @@ ve_core::expected<VideoPlan, ToolFailure> plan_video_export(const ve_core::Proje
         return std::optional<std::uint64_t>(inputs.add(*arg));
     };
     for (const auto& c : plan.video) {
+        // Left out, it would leave black where the timeline shows a clip.
+        if (project.media(c.media_id) == nullptr) {
+            return op_failure(fmt::format("Clip {} has no media in the project", c.id));
+        }
         auto in = input_of(c.media_id);
         if (!in) return ve_core::unexpected(in.error());
         plan.video_inputs.push_back(*in);
@@ -543,11 +590,14 @@ VideoCommand build_video_command(const ve_core::Sequence& sequence, const VideoP
         fmt::format("color=c=black:s={}x{}:r={}:d={}[vbase]", plan.width, plan.height, plain(plan.fps),
                     plain(plan.duration));
 
-    // Video stage: tracks in ascending order, each over the ones below.
-    std::map<std::uint64_t, std::vector<TrackClip>> groups;
+    // Video stage: tracks in ascending order, each over the ones below, and
+    // within a track its layers likewise.
+    std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<TrackClip>> groups;
     for (std::size_t i = 0; i < plan.video.size(); ++i) {
         if (plan.video_inputs[i]) {
-            groups[plan.video[i].track_index].push_back({&plan.video[i], *plan.video_inputs[i], plan.video_fades[i]});
+            const std::uint32_t layer = i < plan.video_layers.size() ? plan.video_layers[i] : 0;
+            groups[{plan.video[i].track_index, layer}].push_back(
+                {&plan.video[i], *plan.video_inputs[i], plan.video_fades[i]});
         }
     }
     for (auto& [track, clips] : groups) {
@@ -564,11 +614,12 @@ VideoCommand build_video_command(const ve_core::Sequence& sequence, const VideoP
     } else {
         std::vector<std::string> pending;
         std::string current = "vbase";
-        for (const auto& [track, clips] : groups) {
-            auto chain = build_track_chain(clips, frame, track);
+        for (const auto& [place, clips] : groups) {
+            const auto [track, layer] = place;
+            auto chain = build_track_chain(clips, frame, track, layer);
             pending.insert(pending.end(), chain->segments.begin(), chain->segments.end());
             const auto& last = *clips.back().clip;
-            const std::string out = fmt::format("vtrk{}", track);
+            const std::string out = layer == 0 ? fmt::format("vtrk{}", track) : fmt::format("vtrk{}l{}", track, layer);
             pending.push_back(fmt::format("[{}][{}]overlay=x=0:y=0:enable='between(t,{},{})':eof_action=pass[{}]",
                                           current, chain->label, plain(clips.front().clip->timeline_start),
                                           plain(last.timeline_start + last.timeline_duration), out));
@@ -589,7 +640,9 @@ VideoCommand build_video_command(const ve_core::Sequence& sequence, const VideoP
     std::vector<std::string> labels;
     for (std::size_t k = 0; k < plan.video.size(); ++k) {
         if (!plan.video_sound[k]) continue;
-        const auto& clip = plan.video[k];
+        // Its own span: the preview plays no sound under a transition's handles.
+        const auto clip = k < plan.video_handles.size() ? without_handles(plan.video[k], plan.video_handles[k])
+                                                        : plan.video[k];
         const std::string label = fmt::format("va{}", k);
         graph.push_back(
             build_video_audio_chain(*plan.video_inputs[k], clip, linked_audio_clip(sequence, clip), label));

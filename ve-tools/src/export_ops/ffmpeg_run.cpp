@@ -24,6 +24,7 @@
 #include "ve_core/os_error.hpp"
 #include "ve_core/unicode.hpp"
 #include "ve_core/utf8.hpp"
+#include "ve_core/write_failure_cause.hpp"
 #include "ve_tools/export_ops/filter_text.hpp"
 
 extern char** environ;
@@ -350,6 +351,13 @@ ve_core::unexpected<RunFailure> exit_failure(const RunTexts& texts, const std::s
     return failed(texts.exit_failed, summary);
 }
 
+// The cause standard error names, in the caller's words, or its usual summary.
+ve_core::unexpected<RunFailure> exit_failure(const RunTexts& texts, const std::optional<FailureCause>& cause,
+                                             const std::string& summary) {
+    if (!cause) return exit_failure(texts, summary);
+    return failed(texts.exit_failed_because.value_or(texts.exit_failed), cause->text);
+}
+
 void log_command(const RunTexts& texts, const FfmpegCommand& command) {
     if (texts.command_record && logger().should_log(spdlog::level::info)) {
         logger().info(fmt::runtime(*texts.command_record), command_text(command));
@@ -494,6 +502,29 @@ void drain_stderr_lines(StderrText& text, int fd, Activity* activity) {
     ::close(fd);
 }
 
+std::optional<FailureCause> failure_cause(std::string_view text) {
+    // ffmpeg prints the system's own text of an errno after a colon.
+    for (const auto& cause : ve_core::write_failure_causes()) {
+        if (text.find(cause.says) != std::string_view::npos) {
+            return FailureCause{ve_core::describe(cause), cause.damages_output};
+        }
+    }
+    // "Unknown encoder 'libx265'"
+    constexpr std::string_view unknown_encoder = "Unknown encoder '";
+    if (const auto at = text.find(unknown_encoder); at != std::string_view::npos) {
+        const auto from = at + unknown_encoder.size();
+        const auto end = text.find('\'', from);
+        if (end != std::string_view::npos && end - from <= 64) {
+            const auto name = text.substr(from, end - from);
+            return FailureCause{fmt::format("this ffmpeg has no {} encoder (Unknown encoder '{}')", name, name), false};
+        }
+    }
+    if (text.find("Encoder not found") != std::string_view::npos) {
+        return FailureCause{"this ffmpeg lacks the encoder (Encoder not found)", false};
+    }
+    return std::nullopt;
+}
+
 std::string stderr_tail(std::string_view text) {
     std::vector<std::string_view> kept;
     std::size_t start = 0;
@@ -541,11 +572,15 @@ RunResult run_streaming(const FfmpegCommand& command, const RunTexts& texts, con
     if (int e = settle_child(child, reader, activity, limits.inactivity, stalled); e != 0) {
         return failed(texts.wait_failed, system_text(e));
     }
-    if (child.succeeded()) return {};
+    if (child.succeeded()) {
+        // A write that failed at the end (the trailer) still exits with 0.
+        const auto cause = failure_cause(text.read());
+        if (!cause || !cause->writing) return {};
+    }
     if (stalled) text.append_line(no_progress_line(limits.inactivity));
     const auto whole = text.read();
     logger().error("FFmpeg export failed. stderr:\n{}", whole);
-    return exit_failure(texts, stderr_tail(whole));
+    return exit_failure(texts, failure_cause(whole), stderr_tail(whole));
 }
 
 bool FeedSink::write(std::string_view bytes) {
@@ -609,9 +644,13 @@ RunResult run_feeding(const FfmpegCommand& command, const RunTexts& texts, const
     if (int e = settle_child(child, reader, activity, limits.inactivity, stalled); e != 0) {
         return failed(texts.wait_failed, system_text(e));
     }
-    if (child.succeeded()) return {};
+    if (child.succeeded()) {
+        const auto cause = failure_cause(text.read());
+        if (!cause || !cause->writing) return {};
+    }
     if (stalled) text.append_line(no_progress_line(limits.inactivity));
-    return exit_failure(texts, stderr_tail(text.read()));
+    const auto whole = text.read();
+    return exit_failure(texts, failure_cause(whole), stderr_tail(whole));
 }
 
 ve_core::expected<CollectedOutput, RunFailure> run_collected(const FfmpegCommand& command, const RunTexts& texts,
@@ -644,7 +683,9 @@ ve_core::expected<CollectedOutput, RunFailure> run_collected(const FfmpegCommand
     }
     if (stalled) err_text.append_line(no_progress_line(limits.inactivity));
     collected.err = err_text.read();
-    if (child.succeeded()) return collected;
+    const auto cause = failure_cause(collected.err);
+    if (child.succeeded() && (!cause || !cause->writing)) return collected;
+    if (cause) return failed(texts.exit_failed_because.value_or(texts.exit_failed), cause->text);
     return failed(texts.exit_failed, collected.err);
 }
 

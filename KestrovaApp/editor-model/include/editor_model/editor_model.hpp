@@ -130,6 +130,8 @@ public:
     void snapshotForUndo();
     void undo();
     void redo();
+    // Forgets every undo and redo step: the timeline they were taken on is gone.
+    void clearUndoHistory();
     bool canUndo() const { return !undoStack_.empty(); }
     bool canRedo() const { return !redoStack_.empty(); }
 

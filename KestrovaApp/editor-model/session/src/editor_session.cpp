@@ -220,9 +220,10 @@ void EditorSession::startOpeningHooks() {
     });
 }
 
-void EditorSession::reload(const ffi::FfiTimeline& timeline) {
+void EditorSession::reload(const ffi::FfiTimeline& timeline, History history) {
     heldSave_ = false;
     setLoaded(false);
+    if (history == History::clear) model_.clearUndoHistory();
     loadModel(timeline);
     setLoadError({});
     setLoaded(true);

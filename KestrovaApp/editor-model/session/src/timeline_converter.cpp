@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -62,8 +63,17 @@ MediaItem loadMedia(const ffi::FfiSaveMedia& r, IdentifierMap& ids) {
     return item;
 }
 
-TimelineClip loadClip(const ffi::FfiSaveClip& r, const QString& name, IdentifierMap& ids) {
-    const MediaKind kind = kindOf(r.kind);
+bool isVisual(MediaKind kind) { return kind == MediaKind::video || kind == MediaKind::image; }
+
+// A video or picture clip draws what its media item is, so the item says which of
+// the two it is; the record's word decides only where the record has no such item.
+MediaKind clipKind(const ffi::FfiSaveClip& r, std::optional<MediaKind> mediaKind) {
+    const MediaKind said = kindOf(r.kind);
+    if (isVisual(said) && mediaKind && isVisual(*mediaKind)) return *mediaKind;
+    return said;
+}
+
+TimelineClip loadClip(const ffi::FfiSaveClip& r, MediaKind kind, const QString& name, IdentifierMap& ids) {
     // The sign of the speed is the direction; a speed of 0 or not finite plays forwards at 1.
     double speed = r.speed;
     bool reverse = false;
@@ -158,26 +168,32 @@ void TimelineConverter::load(EditorModel& model, const ffi::FfiTimeline& timelin
 
     QList<MediaItem> media;
     media.reserve(static_cast<qsizetype>(timeline.media.size()));
-    // Clip names come from the record's own media list; of two records with one id
-    // the first one names the clip.
-    std::unordered_map<std::string_view, const std::string*> mediaNames;
-    mediaNames.reserve(timeline.media.size());
+    // Clip names and kinds come from the record's own media list; of two records with
+    // one id the first one names the clip.
+    struct Source {
+        const std::string* name;
+        MediaKind kind;
+    };
+    std::unordered_map<std::string_view, Source> sources;
+    sources.reserve(timeline.media.size());
     for (const ffi::FfiSaveMedia& r : timeline.media) {
         media.append(loadMedia(r, ids_));
-        mediaNames.emplace(r.id, &r.name);
+        sources.emplace(r.id, Source{&r.name, media.constLast().kind});
     }
 
     QList<TimelineClip> clips;
     clips.reserve(static_cast<qsizetype>(timeline.clips.size()));
     for (const ffi::FfiSaveClip& r : timeline.clips) {
+        auto found = sources.find(r.media_id);
+        const bool known = found != sources.end();
         QString name;
         if (r.kind == "text") {
             name = r.text ? qtext(*r.text) : QStringLiteral("Text");
         } else {
-            auto found = mediaNames.find(r.media_id);
-            name = found != mediaNames.end() ? qtext(*found->second) : QStringLiteral("clip");
+            name = known ? qtext(*found->second.name) : QStringLiteral("clip");
         }
-        clips.append(loadClip(r, name, ids_));
+        const MediaKind kind = clipKind(r, known ? std::optional(found->second.kind) : std::nullopt);
+        clips.append(loadClip(r, kind, name, ids_));
     }
 
     QList<TimelineMarker> markers;

@@ -64,6 +64,55 @@ TEST_F(SessionLoading, LoadsRunsTheHooksAndEndsAfterTheFirstSeek) {
     EXPECT_EQ(countCalls("save_timeline"), 0);
 }
 
+TEST_F(SessionLoading, AReloadOfAnotherTimelineLeavesNothingToUndo) {
+    // A branch switch, a merge or a collaborator's edit drops the steps; the
+    // assistant's change is a step on the same timeline and keeps them.
+    struct Case {
+        const char* name;
+        EditorSession::History history;
+        bool canUndo;
+    };
+    const Case cases[] = {
+        {"another timeline", EditorSession::History::clear, false},
+        {"the assistant's change", EditorSession::History::keep, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.reset();
+        settle();
+        auto& s = loadedWithItem();
+        for (double start : {3.0, 5.0}) {
+            model.snapshotForUndo();
+            auto clips = model.clips();
+            clips[0].edit().start = start;
+            model.setClips(clips);
+        }
+        model.undo();
+        ASSERT_TRUE(model.canRedo());
+        clock->advance(10'000);
+        settle();
+        fake::reset();
+
+        ffi::FfiTimeline other = smallTimeline();
+        other.clips[0].start = 7;
+        int undoSignals = 0;
+        const auto counting = QObject::connect(&model, &EditorModel::undoStateChanged, [&] { ++undoSignals; });
+        model.snapshotForUndo();
+        s.reload(other, c.history);
+        EXPECT_EQ(model.canUndo(), c.canUndo);
+        EXPECT_FALSE(model.canRedo());
+        EXPECT_GT(undoSignals, 0);
+
+        model.undo();
+        EXPECT_EQ(model.clips()[0]->start, c.canUndo ? 3.0 : 7.0);
+        clock->advance(10'000);
+        settle();
+        // An undo with nothing to take back changes nothing, so nothing is saved.
+        EXPECT_EQ(countCalls("save_timeline"), c.canUndo ? 1 : 0);
+        QObject::disconnect(counting);
+    }
+}
+
 TEST_F(SessionLoading, AFailedLoadIsNeverSavedOver) {
     scriptFailure("load_timeline", ffi::FfiError::Io("disk gone"));
     auto& s = make();

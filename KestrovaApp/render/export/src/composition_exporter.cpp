@@ -233,7 +233,7 @@ ve_core::expected<void, ExportError> CompositionExporter::run(const ExportJob& j
     auto created = mediakit::VideoFileWriter::create(settings, cancel);
     if (!created.has_value()) {
         if (created.error().kind == mediakit::MediaErrorKind::Cancelled || stopped()) return cancelled();
-        std::string reason = std::string(created.error().text());
+        std::string reason = created.error().message();
         exportLog().error("[export] writer start failed: {}", reason);
         return ve_core::unexpected(ExportError{ExportErrorKind::WriterStart, reason});
     }
@@ -258,7 +258,7 @@ ve_core::expected<void, ExportError> CompositionExporter::run(const ExportJob& j
             auto written = writer.write_audio(left.data(), right.data(), n);
             if (!written.has_value()) {
                 if (written.error().kind == mediakit::MediaErrorKind::Cancelled) return cancelled();
-                return writerFailed(std::string(written.error().text()));
+                return writerFailed(written.error().message());
             }
             samplesDone += static_cast<std::int64_t>(n);
         }
@@ -280,7 +280,7 @@ ve_core::expected<void, ExportError> CompositionExporter::run(const ExportJob& j
         auto written = writer.write(**frame);
         if (!written.has_value()) {
             if (written.error().kind == mediakit::MediaErrorKind::Cancelled) return cancelled();
-            return writerFailed(std::string(written.error().text()));
+            return writerFailed(written.error().message());
         }
         const double frameEnd = std::min(static_cast<double>(i + 1) * rate.den / rate.num, job.durationSeconds);
         auto sound = writeAudioUntil(std::min<std::int64_t>(samples, std::llround(frameEnd * sampleRate)));
@@ -299,7 +299,7 @@ ve_core::expected<void, ExportError> CompositionExporter::run(const ExportJob& j
     auto finished = writer.finish();
     if (!finished.has_value()) {
         if (finished.error().kind == mediakit::MediaErrorKind::Cancelled) return cancelled();
-        return writerFailed(std::string(finished.error().text()));
+        return writerFailed(finished.error().message());
     }
     return {};
 }

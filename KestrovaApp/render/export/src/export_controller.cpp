@@ -2,6 +2,7 @@
 
 #include "render/export/composition_exporter.hpp"
 #include "render/export/export_plan.hpp"
+#include "render/export/unshown_clip.hpp"
 
 #include "editor_model/editor_model.hpp"
 #include "render/builder/start_build.hpp"
@@ -252,7 +253,8 @@ void ExportController::startAt(const QString& path) {
     emit exportingChanged();
     setProgress(0);
     QPointer<ExportController> self(this);
-    startBuild(*model_, BuildOptions{true}, seams_.services, this, [self, run](BuildResult result) {
+    // The clips as the build sees them: it snapshots the model now.
+    startBuild(*model_, BuildOptions{true}, seams_.services, this, [self, run, clips = model_->clips()](BuildResult result) {
         if (!self || run != self->run_ || !self->exporting_) return;
         if (!result.has_value()) {
             const std::string reason = result.error().text();
@@ -262,6 +264,12 @@ void ExportController::startAt(const QString& path) {
         }
         if (!*result) {
             self->finishExport(false, QString::fromUtf8(emptyTimelineText), false);
+            return;
+        }
+        if (const auto unshown = firstUnshownClip(clips, **result)) {
+            const QString reason = unshownClipText(*unshown);
+            exportLog().error("[export] failed: {}", reason.toStdString());
+            self->finishExport(false, reason, false);
             return;
         }
         self->encode(*result);

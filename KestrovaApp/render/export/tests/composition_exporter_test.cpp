@@ -1,15 +1,22 @@
 #include "support/export_fixture.hpp"
 
+#include "mediakit/frame_grabber.hpp"
 #include "render/derived/reverse_renders.hpp"
 #include "render/derived/session_derived_media.hpp"
+#include "render/export/export_audio_mix.hpp"
 #include "render/frames/caption_picture.hpp"
+#include "render/player/playback_mixer.hpp"
+#include "ve_test/small_disk.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <numbers>
+#include <vector>
 
 namespace kestrova::render::testing {
 namespace {
@@ -284,6 +291,143 @@ TEST(ExportedFiles, ShowStillsAndCaptionsAtTheirTimes) {
     }
 }
 
+// How strongly `hz` sounds in `samples` (48 kHz): the amplitude of that one frequency
+// (a full-scale sine is 1), whatever else sounds with it.
+double levelOf(const std::vector<float>& samples, double hz, double rate = 48000) {
+    const std::size_t n = samples.size();
+    if (n < 2) return 0;
+    const double w = 2 * std::numbers::pi * hz / rate;
+    const double coeff = 2 * std::cos(w);
+    double s1 = 0, s2 = 0, weight = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+        weight += hann;
+        const double s0 = hann * samples[i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double re = s1 - s2 * std::cos(w);
+    const double im = s2 * std::sin(w);
+    return 2 * std::sqrt(re * re + im * im) / weight;
+}
+
+// Left-channel samples of [from, from + length) s as the preview plays them and as
+// the export writes them.
+struct Heard {
+    std::vector<float> preview;
+    std::vector<float> exported;
+};
+Heard heardFrom(const std::shared_ptr<const BuiltComposition>& built, double from, double length) {
+    constexpr int rate = 48000;
+    Heard h;
+    PlaybackMixer mixer(built);
+    std::vector<float> block(PlaybackMixer::blockFrames * 2);
+    const auto frames = static_cast<std::size_t>(length * rate);
+    for (std::size_t done = 0; done < frames; done += PlaybackMixer::blockFrames) {
+        mixer.mix(from + static_cast<double>(done) / rate, PlaybackMixer::blockFrames, block.data());
+        for (std::size_t i = 0; i < PlaybackMixer::blockFrames && done + i < frames; ++i) h.preview.push_back(block[2 * i]);
+    }
+    ExportAudioMix mix(built, rate);
+    std::vector<float> left, right;
+    EXPECT_TRUE(mix.next(static_cast<std::size_t>(from * rate), left, right).has_value());
+    left.clear();
+    right.clear();
+    EXPECT_TRUE(mix.next(frames, left, right).has_value());
+    h.exported = std::move(left);
+    return h;
+}
+
+// Two clips of one lane that overlap, and a dissolve from one clip into the next:
+// the exported frames show the later clip over the earlier one, each at its own
+// source frame (exactly, also the first frame after the dissolve), and the preview
+// and the export sound each clip over its own span only.
+TEST(ExportedFiles, OverlapsAndDissolvesShowAndSoundAsThePreviewPlaysThem) {
+    struct Shown {
+        int frame;   // of the export
+        int source;  // the source frame shown
+    };
+    struct Window {
+        double from;
+        double length;
+        std::vector<double> present;  // tones heard
+        std::vector<double> absent;
+    };
+    struct Row {
+        const char* name;
+        double bStart;
+        double bIn;
+        bool dissolve;  // b dissolves in from a over 1 s
+        std::vector<Shown> shown;
+        std::vector<Window> heard;
+    };
+    constexpr double toneA = 440;
+    constexpr double toneB = 1000;
+    const std::vector<Row> rows = {
+        {"b over the end of a", 2.5, 1, false,
+         {{30, 30}, {70, 70}, {80, 35}, {130, 85}, {160, 115}},
+         {{0.2, 2.1, {toneA}, {toneB}}, {2.7, 1.1, {toneA, toneB}, {}}, {4.2, 1.1, {toneB}, {toneA}}}},
+        {"b dissolving in from a", 3, 1, true,
+         {{45, 45}, {89, -1}, {90, 30}, {91, 31}, {150, 90}},
+         {{2.1, 0.8, {toneA}, {toneB}}, {3.1, 0.8, {toneB}, {toneA}}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ExportTimeline t;
+        t.snap.width = 320;
+        t.snap.height = 180;
+        t.frameRate = 30;
+        for (const auto& [name, hz] : {std::pair{"a.mp4", toneA}, std::pair{"b.mp4", toneB}}) {
+            fx::Video v;
+            v.width = 320;
+            v.height = 180;
+            v.fps = 30;
+            v.seconds = 8;
+            v.key_frame_every = 15;
+            v.sound = fx::Tone{hz, 0.5, 48000, 2};
+            ASSERT_EQ(fx::write_video(t.path(name), v), "");
+        }
+        const MediaItem a = t.item("a.mp4", MediaKind::video, 8);
+        const MediaItem b = t.item("b.mp4", MediaKind::video, 8);
+        const double aEnd = row.dissolve ? 3 : 4;
+        t.clip(a, 0, aEnd);
+        t.snap.clips.append(TimelineClip::linkedAudio(a, 0, 0, aEnd, {}, QStringLiteral("A")));
+        auto& second = t.clip(b, row.bStart, 3);
+        second.sourceIn = row.bIn;
+        if (row.dissolve) {
+            second.transInKind = QStringLiteral("dissolve");
+            second.transInDur = 1;
+        }
+        auto sound = TimelineClip::linkedAudio(b, 1, row.bStart, 3, {}, QStringLiteral("B"));
+        sound.edit().sourceIn = row.bIn;
+        t.snap.clips.append(sound);
+
+        const ExportJob job = t.job(choose(ExpCodec::h264, ExpRes::source), "rows.mp4");
+        ASSERT_NE(job.built, nullptr);
+        auto done = CompositionExporter::run(job, nullptr);
+        ASSERT_TRUE(done.has_value()) << done.error().text();
+        auto grabber = mediakit::FrameGrabber::open(job.path);
+        ASSERT_TRUE(grabber.has_value());
+        for (const Shown& s : row.shown) {
+            if (s.source < 0) continue;  // inside the dissolve: a blend
+            // Exactly frame s.frame: the first one at or after half a frame before it.
+            auto image = grabber->grab((s.frame - 0.5) / 30, QSize(8192, 8192), mediakit::Tolerance{0, 1.0 / 30});
+            ASSERT_TRUE(image.has_value()) << "frame " << s.frame;
+            EXPECT_EQ(fx::frame_number(*image), s.source) << "frame " << s.frame;
+        }
+        for (const Window& w : row.heard) {
+            const Heard h = heardFrom(job.built, w.from, w.length);
+            for (double hz : w.present) {
+                EXPECT_GT(levelOf(h.preview, hz), 0.1) << hz << " Hz from " << w.from << " in the preview";
+                EXPECT_GT(levelOf(h.exported, hz), 0.1) << hz << " Hz from " << w.from << " in the export";
+            }
+            for (double hz : w.absent) {
+                EXPECT_LT(levelOf(h.preview, hz), 0.01) << hz << " Hz from " << w.from << " in the preview";
+                EXPECT_LT(levelOf(h.exported, hz), 0.01) << hz << " Hz from " << w.from << " in the export";
+            }
+        }
+    }
+}
+
 // A picture that is one source frame at the output size goes to the encoder as decoded,
 // so its colours survive better than through the renderer's round trip.
 TEST(ExportedFiles, PassAnUntouchedSourceFrameStraightThrough) {
@@ -395,6 +539,25 @@ TEST(ExportFailures, AnEncoderFailingMidwayKeepsTheOldFile) {
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().kind, ExportErrorKind::Writer);
     EXPECT_EQ(fx::read_bytes(job.path), "previous");
+    EXPECT_FALSE(anyPartFile(timeline.dir.path().toStdString()));
+}
+
+// A write the disk refuses names its cause in the text the user sees, and leaves
+// nothing behind. The export's encoder threads cannot run in a forked child, so the
+// refusal comes from a limit on the size of this process's files.
+TEST(ExportFailures, ARefusedWriteNamesItsCause) {
+    TwoSecondTimeline timeline(true, true);
+    ExportJob job = timeline.job(choose(ExpCodec::h264, ExpRes::source), "limited.mp4");
+    ASSERT_NE(job.built, nullptr);
+    ve_core::expected<void, ExportError> done;
+    {
+        ve_test::ScopedFileSizeLimit limit(16384);
+        done = CompositionExporter::run(job, nullptr);
+    }
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind, ExportErrorKind::Writer);
+    EXPECT_EQ(done.error().text(), "cannot write file: the file is larger than the system allows (File too large)");
+    EXPECT_FALSE(std::filesystem::exists(job.path));
     EXPECT_FALSE(anyPartFile(timeline.dir.path().toStdString()));
 }
 

@@ -12,10 +12,13 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace kestrova::render::testing {
 namespace {
@@ -231,6 +234,60 @@ TEST(ExportController, AWriterThatCannotFinishFailsTheExportNamingTheFile) {
     EXPECT_TRUE(e.controller->exportError().startsWith("Export failed: ")) << e.controller->exportError().toStdString();
     EXPECT_TRUE(e.controller->exportError().contains(path)) << e.controller->exportError().toStdString();
     EXPECT_TRUE(e.revealer->revealed.isEmpty());
+}
+
+// A still whose picture cannot be had, a clip whose media is gone, a video file with
+// only sound: each would leave black where the timeline shows a clip, so the export
+// fails naming the clip, and writes nothing.
+TEST(ExportController, AClipWithNoPictureFailsTheExportNamingIt) {
+    struct Case {
+        const char* name;
+        std::function<void(Editor&)> add;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"still without its picture",
+         [](Editor& e) {
+             // No derived media: the build has no picture for the still.
+             QImage red(64, 36, QImage::Format_RGB32);
+             red.fill(Qt::red);
+             ASSERT_TRUE(red.save(QString::fromStdString(e.timeline.path("poster.png"))));
+             e.timeline.clip(e.timeline.item("poster.png", editor_model::MediaKind::image, 0), 0.5, 0.5, 1);
+         },
+         "\u201cposter.png\u201d at 0:00.50 has no picture to show"},
+        {"media gone",
+         [](Editor& e) {
+             editor_model::MediaItem gone;
+             gone.id = QUuid::createUuid();
+             gone.name = QStringLiteral("gone.mp4");
+             gone.kind = editor_model::MediaKind::video;
+             e.timeline.clip(gone, 0.25, 0.5, 1).name = QStringLiteral("gone.mp4");
+         },
+         "\u201cgone.mp4\u201d at 0:00.25 has no picture to show"},
+        {"a file with only sound",
+         [](Editor& e) {
+             fx::Sound a;
+             a.seconds = 1;
+             EXPECT_EQ(fx::write_sound(e.timeline.path("talk.m4a"), a), "");
+             e.timeline.clip(e.timeline.item("talk.m4a", editor_model::MediaKind::video, 1), 0, 1, 1);
+         },
+         "\u201ctalk.m4a\u201d at 0:00.00 has no picture to show"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor e(1);
+        c.add(e);
+        e.model.setMedia(e.timeline.snap.media);
+        e.model.setClips(e.timeline.snap.clips);
+        const std::string path = e.timeline.path("out.mp4");
+        e.chooser->answer = QString::fromStdString(path);
+        e.controller->exportVideo();
+        ASSERT_TRUE(waitFor([&] { return !e.controller->exporting(); }));
+        EXPECT_EQ(e.controller->exportError(),
+                  QStringLiteral("Export failed: %1 (%2)").arg(QString::fromUtf8(c.message), QString::fromStdString(path)));
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_TRUE(e.revealer->revealed.isEmpty());
+    }
 }
 
 TEST(ExportController, TheDialogOpensInTheVideosFolderMadeWhenMissing) {

@@ -5,12 +5,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +176,42 @@ TEST(ExportSheet, ShowsTheProgressOfARunningExport) {
     h.window.grabWindow().save(dir + "/export-sheet.png");
     h.press("exportStop");
     EXPECT_FALSE(h.shown("exportProgressGroup"));
+}
+
+TEST(ExportSheet, TheSaveDialogConfirmsWithSave) {
+    SheetHarness h(nullptr, R"(
+        QtObject {
+            id: stand
+            objectName: "stand"
+            property bool exporting: false
+            property double exportProgress: 0
+            property string exportError: ""
+            property string chosen: ""
+            signal saveLocationRequested(string folder, string proposedName, string nameFilter)
+            function saveLocationChosen(url) { chosen = url }
+            function saveLocationCancelled() {}
+        })");
+    ASSERT_NE(h.root, nullptr);
+    QObject* stand = h.root->findChild<QObject*>(QStringLiteral("stand"));
+    ASSERT_NE(stand, nullptr);
+    // The harness makes the sheet before its window, where the editor makes it inside hers.
+    QObject* dialog = h.root->findChild<QObject*>(QStringLiteral("exportSaveDialog"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->setProperty("parentWindow", QVariant::fromValue<QWindow*>(&h.window));
+    QTemporaryDir folder;
+    const bool invoked = QMetaObject::invokeMethod(stand, "saveLocationRequested", Q_ARG(QString, QUrl::fromLocalFile(folder.path()).toString()),
+                              Q_ARG(QString, QStringLiteral("Trip.mp4")), Q_ARG(QString, QStringLiteral("MPEG-4 (*.mp4)")));
+    ASSERT_TRUE(invoked);
+    settle();
+    // The dialog's buttons, wherever the window shows them.
+    QStringList titles;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->isVisible() && item->inherits("QQuickAbstractButton")) titles << item->property("text").toString();
+        for (QQuickItem* child : item->childItems()) collect(child);
+    };
+    collect(h.window.contentItem());
+    EXPECT_TRUE(titles.contains(QStringLiteral("Save"))) << titles.join(", ").toStdString();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Open"))) << titles.join(", ").toStdString();
 }
 
 }  // namespace

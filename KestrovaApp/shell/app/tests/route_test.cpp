@@ -7,7 +7,14 @@
 
 #include "editor_model/session/save_queue.hpp"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QFileDialog>
+#include <QListView>
 #include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
@@ -194,6 +201,51 @@ TEST_F(Route, UnavailableCreateStaysInTheBrowser) {
     EXPECT_EQ(app_->root().route(), shell::Route::welcome());
     EXPECT_EQ(textOf(find("errorText")), QStringLiteral("create failed: not available"));
     EXPECT_TRUE(shown(find("errorText")));
+}
+
+TEST_F(Route, TheImportPanelTakesSeveralFilesAtOnce) {
+    answer("list_projects", std::vector<ve_ffi::FfiProjectRef>{project("A", "/p/a")});
+    start();
+    answer("load_timeline", timelineWithClips(0));
+    app_->root().open(QStringLiteral("A"), QStringLiteral("/p/a"));
+    settle();
+    ASSERT_NE(app_->root().editor(), nullptr);
+    QTemporaryDir media;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(media.filePath(QString::fromLatin1(name)), "PNG"));
+    }
+
+    click(window(), find("importButton"));
+    settle();
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr) << "the Import button opens the file dialog";
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    dialog->setDirectory(media.path());
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }, 30000));
+    // A click on one name, then Ctrl and a click on another.
+    auto pointOf = [&](const QString& name) {
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+            const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
+            if (index.data().toString() == name) return list->visualRect(index).center();
+        }
+        ADD_FAILURE() << name.toStdString() << " is not listed";
+        return QPoint();
+    };
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, pointOf(QStringLiteral("a.png")));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, pointOf(QStringLiteral("c.png")));
+    EXPECT_EQ(dialog->selectedFiles().size(), 2);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    settle();
+
+    QStringList names;
+    for (const auto& item : app_->root().editor()->model().media()) names.append(item.name);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
 }
 
 TEST_F(Route, ClosingTheBrowserEndsTheLoopWithoutEditorWork) {

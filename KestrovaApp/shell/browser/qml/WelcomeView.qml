@@ -381,6 +381,17 @@ Item {
                     onTextEdited: (text) => browser.field = text
                     onSubmit: browser.runPrimary()
                 }
+                Item { width: 1; height: 8; visible: dialogMessage.visible }
+                Text {
+                    id: dialogMessage
+                    objectName: "dialogMessage"
+                    width: parent.width
+                    visible: browser.dialogError !== ""
+                    text: browser.dialogError
+                    font.pixelSize: 12
+                    color: Ink.danger
+                    wrapMode: Text.Wrap
+                }
 
                 Item { width: 1; height: 24 }
                 Row {

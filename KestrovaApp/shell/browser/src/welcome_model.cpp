@@ -121,13 +121,21 @@ void WelcomeModel::setError(std::optional<QString> error) {
 void WelcomeModel::setModal(std::optional<Modal> modal) {
     if (modal == modal_) return;
     modal_ = std::move(modal);
+    setDialogError({});
     emit modalChanged();
 }
 
 void WelcomeModel::setField(const QString& field) {
     if (field == field_) return;
     field_ = field;
+    setDialogError({});
     emit fieldChanged();
+}
+
+void WelcomeModel::setDialogError(QString text) {
+    if (text == dialogError_) return;
+    dialogError_ = std::move(text);
+    emit dialogErrorChanged();
 }
 
 void WelcomeModel::setJoining(bool joining) {
@@ -211,7 +219,8 @@ void WelcomeModel::runPrimary() {
 
 void WelcomeModel::create() {
     std::string name = dialogText(field_);
-    if (name.empty()) return;
+    // The dialog stays open and says what it needs.
+    if (name.empty()) return setDialogError(QStringLiteral("Enter a project name."));
     setModal(std::nullopt);
     auto created = ve_ffi::create_project(name);
     if (!created.has_value()) {

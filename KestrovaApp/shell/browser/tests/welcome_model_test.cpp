@@ -56,7 +56,7 @@ TEST_F(WelcomeModelTest, CreateOpensTheNewProject) {
     EXPECT_FALSE(model.modal().has_value());
 }
 
-TEST_F(WelcomeModelTest, CreateWithABlankNameKeepsTheDialogAndCallsNothing) {
+TEST_F(WelcomeModelTest, CreateWithABlankNameKeepsTheDialogSaysWhyAndCallsNothing) {
     WelcomeModel model;
     model.showNew();
     model.setField(QStringLiteral("  \n"));
@@ -64,6 +64,15 @@ TEST_F(WelcomeModelTest, CreateWithABlankNameKeepsTheDialogAndCallsNothing) {
     model.runPrimary();
     EXPECT_TRUE(operationsCalled().empty());
     EXPECT_EQ(model.modalName(), QStringLiteral("new"));
+    EXPECT_EQ(model.dialogError(), QStringLiteral("Enter a project name."));
+    // Typing, or leaving the dialog, takes the message away.
+    model.setField(QStringLiteral("T"));
+    EXPECT_EQ(model.dialogError(), QString());
+    model.setField(QString());
+    model.runPrimary();
+    EXPECT_FALSE(model.dialogError().isEmpty());
+    model.closeModal();
+    EXPECT_EQ(model.dialogError(), QString());
 }
 
 TEST_F(WelcomeModelTest, RenameAndJoinWithABlankTextCloseTheDialogAndCallNothing) {

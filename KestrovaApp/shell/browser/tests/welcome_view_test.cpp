@@ -113,6 +113,24 @@ TEST_F(WelcomeViewTest, ReturnRunsTheDialogButCancelAndTheBackdropDoNot) {
     EXPECT_EQ(w.opened(), QStringList{QStringLiteral("Trip|/v/Trip")});
 }
 
+TEST_F(WelcomeViewTest, CreateWithABlankNameShowsItsMessageInTheDialog) {
+    BrowserWindow w;
+    click(w.window(), w.find("newButton"));
+    w.settle();
+    EXPECT_FALSE(shown(w.find("dialogMessage")));
+    typeText(w.window(), "   ");
+    fake::reset();
+    click(w.window(), w.find("primaryButton"));
+    w.settle();
+    EXPECT_TRUE(operationsCalled().empty());
+    EXPECT_TRUE(shown(w.find("dialogLayer")));
+    EXPECT_TRUE(shown(w.find("dialogMessage")));
+    EXPECT_EQ(textOf(w.find("dialogMessage")), QStringLiteral("Enter a project name."));
+    typeText(w.window(), "Trip");
+    w.settle();
+    EXPECT_FALSE(shown(w.find("dialogMessage")));
+}
+
 TEST_F(WelcomeViewTest, CardsOpenAndTheirMenuOffersOpenRenameDelete) {
     answer("list_projects", std::vector<ProjectRef>{project("Trip", "/p/trip")});
     BrowserWindow w;

@@ -51,10 +51,11 @@ public:
     MediaBinModel* media() const { return model_; }
     QStringList nameFilters() const;
 
-    // Seams: the open panel (without one the view's own dialog is asked through
-    // openPanelRequested) and the import.
+    // Seams: the open panel (without one, a widgets application's file dialog, or
+    // else the view's own dialog asked through openPanelRequested) and the import.
     void setFilePicker(std::shared_ptr<FilePicker> picker) { picker_ = std::move(picker); }
     void setImporter(Importer importer) { importer_ = std::move(importer); }
+    FilePicker* filePicker() const { return picker_.get(); }
 
     // The Import button: the open panel, then one import of what was chosen.
     Q_INVOKABLE void importViaPanel();

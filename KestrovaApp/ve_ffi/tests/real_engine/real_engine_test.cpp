@@ -14,6 +14,26 @@
 namespace kestrova::ve_ffi {
 namespace {
 
+// Opening and creating projects write the per-user lists: into a home of the tests' own.
+class OwnHome : public ::testing::Environment {
+public:
+    void SetUp() override {
+        home_ = (std::filesystem::temp_directory_path() / "kestrova-bindings-home-XXXXXX").string();
+        if (::mkdtemp(home_.data()) == nullptr) return;
+        ::setenv("HOME", home_.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+private:
+    std::string home_;
+};
+::testing::Environment* const ownHome = ::testing::AddGlobalTestEnvironment(new OwnHome);
+
 TEST(RealEngine, InterfaceCheckPasses) {
     const auto& result = initialization_result();
     EXPECT_TRUE(result.passed()) << result.message();

@@ -107,8 +107,9 @@ private:
 
 // A free value in either layout. These cannot report a failure: a string or
 // key that is not UTF-8 is written with U+FFFD for each maximal invalid
-// subpart (ve_core::utf8::lossy's rule), so the text always reads back. To
-// refuse such a value instead, go through Writer and finish().
+// subpart (ve_core::utf8::lossy's rule), keys that then read alike as one
+// member (the later value), so the text always reads back. To refuse such a
+// value instead, go through Writer and finish().
 std::string write_compact(const Value& v);
 std::string write_pretty(const Value& v);
 

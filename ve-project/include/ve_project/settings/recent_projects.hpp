@@ -35,6 +35,12 @@ struct RecentProjects {
     // Puts the folder first, opened now (engine clock), dropping any entry for the
     // same folder and the oldest entries beyond `limit`. Touches no file.
     void add(const std::filesystem::path& folder, std::string name);
+    // Puts the folder's entry first, opened now, keeping its name; a folder not listed
+    // is added under `name`, dropping the oldest entries beyond `limit`. Touches no file.
+    void opened(const std::filesystem::path& folder, std::string name);
+    // Gives the folder's entry a new name in its place, its time kept; a folder not
+    // listed is added as `add` does. Touches no file.
+    void rename(const std::filesystem::path& folder, std::string name);
     // Drops every entry for the same folder. Touches no file.
     void remove(const std::filesystem::path& folder);
     // The entries whose folder existed at load (or were just added), most recent first.

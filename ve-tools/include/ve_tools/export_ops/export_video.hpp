@@ -41,14 +41,29 @@ std::string_view frame_encoder(std::optional<FrameFormat> format);
 // `is_still`, or named as an image).
 bool shows_still(const ve_core::MediaItem* media);
 
+// Timeline seconds a rendered clip reaches before its own start and past
+// its own end, to read the material a transition crosses into.
+struct ClipHandles {
+    double before = 0;
+    double after = 0;
+};
+
 // A clip as it is rendered: its range widened by the handle a transition
 // with its neighbour reads (the transition then has the length it really
 // gets, none when there is no handle), and the fades of edges no
-// neighbour meets.
+// neighbour meets. Clips of one track that overlap are drawn in layers, a
+// clip above every clip that started before it and still shows; clips that
+// meet share a layer.
 struct EffectiveVideoClip {
     ve_core::VideoClip clip;
     ClipFades fades;
+    ClipHandles handles;
+    std::uint32_t layer = 0;
 };
+
+// The clip as it sounds: its own span, without the handles its picture
+// reads for a transition.
+ve_core::VideoClip without_handles(const ve_core::VideoClip& clip, const ClipHandles& handles);
 // In stored order; clips of muted tracks are left out, keep ranges split
 // a clip into pieces, still pictures are marked `is_still`.
 std::vector<EffectiveVideoClip> effective_video_clips(const ve_core::Project& project,
@@ -64,13 +79,14 @@ struct TrackClip {
 };
 struct TrackChain {
     std::vector<std::string> segments;
-    std::string label;  // "trk{t}pos", without brackets
+    std::string label;  // "trk{t}pos" ("trk{t}l{layer}pos" above layer 0), without brackets
 };
-// The clips of track `track` (in timeline order) as one stream placed at the
-// first clip's start: touching clips are joined, gaps kept as transparent
-// frames, overlaps with a transition cross-faded. None for no clips.
+// The clips of one layer of track `track` (in timeline order) as one stream
+// placed at the first clip's start: touching clips are joined, gaps kept as
+// transparent frames, overlaps with a transition cross-faded. None for no
+// clips.
 std::optional<TrackChain> build_track_chain(const std::vector<TrackClip>& clips, const OutputFrame& frame,
-                                            std::uint64_t track);
+                                            std::uint64_t track, std::uint32_t layer = 0);
 
 // What the checks found and the command is built from.
 struct VideoPlan {
@@ -80,6 +96,8 @@ struct VideoPlan {
     double duration = 0;
     std::vector<ve_core::VideoClip> video;  // by track, highest first, then by start
     std::vector<ClipFades> video_fades;     // per clip of `video`
+    std::vector<ClipHandles> video_handles; // per clip of `video`
+    std::vector<std::uint32_t> video_layers;  // per clip of `video`
     std::vector<ve_core::AudioClip> audio;  // by start
     std::vector<ve_core::TextClip> texts;   // by start
     std::vector<std::string> inputs;        // "file:…" arguments, each once

@@ -45,19 +45,34 @@ struct RunTexts {
     std::optional<std::string_view> exit_failed_silently;
     // The info record of the command ("FFmpeg command: {}"), when given.
     std::optional<std::string_view> command_record;
+    // Used instead of `exit_failed` when standard error names a cause
+    // (`failure_cause`), which fills "{}"; `exit_failed` when not given.
+    std::optional<std::string_view> exit_failed_because = std::nullopt;
 };
 
 inline constexpr RunTexts export_video_texts{
     "Failed to spawn FFmpeg: {}", "Failed to wait for FFmpeg: {}", "FFmpeg export failed:\n{}",
-    "FFmpeg export failed", "FFmpeg command: {}"};
+    "FFmpeg export failed", "FFmpeg command: {}", "FFmpeg export failed: {}"};
 inline constexpr RunTexts caption_overlay_texts{"Failed to spawn FFmpeg for caption overlay: {}",
                                                 "Failed to wait for caption FFmpeg: {}",
-                                                "Caption overlay render failed:\n{}", std::nullopt, std::nullopt};
+                                                "Caption overlay render failed:\n{}", std::nullopt, std::nullopt,
+                                                "Caption overlay render failed: {}"};
 inline constexpr RunTexts audio_export_texts{"Failed to run ffmpeg: {}", "Failed to run ffmpeg: {}",
                                              "FFmpeg audio export failed: {}", std::nullopt,
                                              "Audio export command: {}"};
 inline constexpr RunTexts frame_export_texts{"Failed to run FFmpeg: {}", "Failed to run FFmpeg: {}",
                                              "Frame export failed: {}", std::nullopt, "Frame export command: {}"};
+
+// Why a run failed, in words for the person who asked for the export, when
+// its standard error names a cause known here (a full disk, a missing
+// permission, an encoder this ffmpeg lacks, ...): what the cause means, then
+// ffmpeg's own words for it in brackets. `writing` is set for causes that
+// damage the output, which ffmpeg may report and still exit with status 0.
+struct FailureCause {
+    std::string text;
+    bool writing = false;
+};
+std::optional<FailureCause> failure_cause(std::string_view stderr_text);
 
 struct RunLimits {
     // A child that writes no byte (and, when fed, takes no byte) for this

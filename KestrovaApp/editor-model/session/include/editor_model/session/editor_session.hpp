@@ -142,9 +142,14 @@ public:
     bool saveOutstanding() const { return saveTask_ != nullptr || heldSave_ || savesRunning_ > 0; }
     // Queues a write of the view state; nothing before the project is loaded.
     void saveViewState();
+    // What a reload leaves of the undo history. A timeline read from another branch,
+    // a merge or a collaborator replaces the one the steps were taken on, and an
+    // undo would bring that timeline's clips back: the steps go. The assistant's
+    // change is made to this same timeline and recorded as one step of its own.
+    enum class History { clear, keep };
     // Replaces the model by a timeline made elsewhere. Never schedules a save, and
     // forgets one a hold kept back: the model now holds what the engine has.
-    void reload(const ve_ffi::FfiTimeline& timeline);
+    void reload(const ve_ffi::FfiTimeline& timeline, History history = History::clear);
     // The work of the editor being left: the pending save is replaced by an
     // immediate one, the view state written, the chat stored, collaboration ended.
     void leave();

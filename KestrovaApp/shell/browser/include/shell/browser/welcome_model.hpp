@@ -37,6 +37,7 @@ class WelcomeModel : public QObject {
     Q_PROPERTY(QString modal READ modalName NOTIFY modalChanged)
     Q_PROPERTY(QVariantMap dialog READ dialogMap NOTIFY modalChanged)
     Q_PROPERTY(QString field READ field WRITE setField NOTIFY fieldChanged)
+    Q_PROPERTY(QString dialogError READ dialogError NOTIFY dialogErrorChanged)
     Q_PROPERTY(bool joining READ joining NOTIFY joiningChanged)
     Q_PROPERTY(PosterPipeline* posters READ posters CONSTANT)
 
@@ -62,6 +63,9 @@ public:
     QVariantMap dialogMap() const;
     QString field() const { return field_; }
     void setField(const QString& field);
+    // Why the open dialog's action did not run, shown in the dialog until the field
+    // or the dialog changes; empty otherwise.
+    QString dialogError() const { return dialogError_; }
     bool joining() const { return joining_; }
     PosterPipeline* posters() const { return posters_; }
 
@@ -99,6 +103,7 @@ signals:
     void errorChanged();
     void modalChanged();
     void fieldChanged();
+    void dialogErrorChanged();
     void joiningChanged();
 
 private:
@@ -108,6 +113,7 @@ private:
     void setError(std::optional<QString> error);
     void setModal(std::optional<Modal> modal);
     void setJoining(bool joining);
+    void setDialogError(QString text);
     // The project an earlier join of the session went into, while it is listed.
     std::optional<ProjectRef> joinedBefore(const std::string& sessionKey) const;
     // `made`: the project was made for this join (a failure removes it again).
@@ -121,6 +127,7 @@ private:
     std::optional<QString> error_;
     std::optional<Modal> modal_;
     QString field_;
+    QString dialogError_;
     bool joining_ = false;
     PosterPipeline* posters_ = nullptr;
 };
