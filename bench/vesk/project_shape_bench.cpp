@@ -1,9 +1,10 @@
 // The document the product saves: a root map "project" holding a list of clip maps,
 // each with eight plain keys, a list of four keyframe maps, a short title text and a
 // waveform list of 200 doubles, built in one transaction. Reported per clip count:
-// building it, its snapshot bytes, opening the snapshot, opening and reading every
-// key, element and text the way a project loader does, the memory the opened and read
-// document holds, and one key write + commit + update export on the opened document.
+// building it, its snapshot bytes, opening the snapshot (as its own file and as a
+// peer's bytes), opening and reading every key, element and text the way a project
+// loader does, the memory the opened and read document holds, and one key write +
+// commit + update export on the opened document.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -154,12 +155,14 @@ void BM_project_shape_build(benchmark::State& st) {
 }
 BENCHMARK(BM_project_shape_build)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-void BM_project_shape_import(benchmark::State& st) {
+// Opening the snapshot, as the document's own file or, `untrusted`, as a peer's bytes
+// (its state taken only once it is found to be what its history replays to).
+void open_snapshot(benchmark::State& st, bool untrusted) {
     const ByteVec& saved = snapshot_of(static_cast<int>(st.range(0)));
     bool ok = true;
     for (auto _ : st) {
         VeskDoc doc = VeskDoc::make();
-        ok = ok && doc.import(saved).has_value();
+        ok = ok && (untrusted ? doc.import_untrusted(saved) : doc.import(saved)).has_value();
         st.PauseTiming();
         doc = VeskDoc::make();
         st.ResumeTiming();
@@ -167,7 +170,12 @@ void BM_project_shape_import(benchmark::State& st) {
     if (!ok) st.SkipWithError("import failed");
     st.counters["snapshot_bytes"] = static_cast<double>(saved.size());
 }
+
+void BM_project_shape_import(benchmark::State& st) { open_snapshot(st, false); }
 BENCHMARK(BM_project_shape_import)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_project_shape_import_untrusted(benchmark::State& st) { open_snapshot(st, true); }
+BENCHMARK(BM_project_shape_import_untrusted)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // Opening and reading everything; the memory counters are what the opened and read
 // document holds (resident growth and the allocator's bytes in use).

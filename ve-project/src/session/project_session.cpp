@@ -103,7 +103,8 @@ MappingResult<bool> ProjectSession::import_remote(std::span<const std::uint8_t> 
 
 MappingResult<std::optional<PendingFileWrite>> ProjectSession::merge_remote(std::span<const std::uint8_t> bytes) {
     const vesk::VersionVector before = doc_.oplog_vv();
-    auto imported = doc_.import(bytes);
+    // A peer's bytes are checked whole before the document takes them.
+    auto imported = doc_.import_untrusted(bytes);
     if (!imported) return mapping_failure(msg::import_remote, inner_text(imported.error()));
     doc_.commit();
     const vesk::VersionVector after = doc_.oplog_vv();

@@ -18,6 +18,7 @@
 #include "ve_project/vesk_codec/reader.hpp"
 #include "ve_test/temp_dir.hpp"
 #include "vesk/document/doc_api.hpp"
+#include "vesk_test/snapshot_records.hpp"
 
 namespace ve_project {
 namespace {
@@ -311,6 +312,47 @@ TEST(ProjectSessionExport, PeerImportKeepsUnsentLocalEditsAndDoesNotEchoThePeer)
     }
     EXPECT_EQ(a->doc().oplog_vv(), before);
     EXPECT_EQ(file_bytes(a_folder / "project.vesk"), file_before);
+}
+
+// A peer's snapshot whose records were put back to an earlier version and the checksum
+// computed again reads well, but its state is not what its history says. The session a
+// join starts from refuses it whole: the document stays blank and nothing is written;
+// the intact snapshot is then taken.
+TEST(ProjectSessionExport, APeersSnapshotWhoseStateIsNotItsHistoryIsRefusedWhole) {
+    ve_test::TempDir tmp;
+    auto b = open_ok(tmp.mkdir("b"));
+    ve_core::Project p = project_of(*b);
+    p.name = "Before";
+    save_ok(*b, p);
+    auto before = b->export_();
+    ASSERT_TRUE(before.has_value()) << before.error().message;
+    p.name = "After";
+    save_ok(*b, p);
+    auto after = b->export_();
+    ASSERT_TRUE(after.has_value()) << after.error().message;
+    const auto old_records = vesk_test::state_records(*before);
+    const vesk::ByteVec stale = vesk_test::with_state_records(*after, [&](vesk::MemKvStore& kv) {
+        for (const auto& [key, value] : old_records) kv.set(key, vesk::SharedBytes(value));
+    });
+    ASSERT_NE(stale, *after);
+    EXPECT_EQ(read_over({}, stale).name, "Before");  // what a lazy load would show
+
+    const fs::path folder = tmp.mkdir("joined");
+    auto blank = blank_project_session(folder);
+    ASSERT_TRUE(blank.has_value()) << blank.error().message;
+    std::shared_ptr<ProjectSession> joined = *blank;
+    auto refused = joined->import_remote(stale);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message.rfind("import remote: ", 0), 0u) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("is not what its history replays to"), std::string::npos)
+        << refused.error().message;
+    EXPECT_TRUE(joined->doc().oplog_vv().empty());
+    EXPECT_FALSE(fs::exists(folder / "project.vesk"));
+
+    auto taken = joined->import_remote(*after);
+    ASSERT_TRUE(taken.has_value()) << taken.error().message;
+    EXPECT_TRUE(*taken);
+    EXPECT_EQ(project_of(*joined).name, "After");
 }
 
 TEST(ProjectSessionExport, ImportOfNothingNewWritesNothingAndSaysSo) {

@@ -375,7 +375,7 @@ Findings import_and_use(VeskDoc& doc, ByteSpan input) {
     }
     // Made after the import: a container known beforehand would make a blank document
     // take a snapshot as changes, and its state section would never be read.
-    auto r = doc.import(input);
+    auto r = doc.import_untrusted(input);
     MapHandler after = root<MapHandler>(doc, "after", ContainerType::Map);
     if (!r.has_value()) {
         auto now = doc.export_(ExportMode::snapshot());

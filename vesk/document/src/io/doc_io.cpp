@@ -27,17 +27,29 @@ VeskDoc VeskDoc::from_inner(DocInner& inner) {
     return VeskDoc(std::move(*handle));
 }
 
-Result<ImportStatus> VeskDoc::import_with(ByteSpan bytes, InternalString origin) {
-    DocInner& d = inner();
+namespace {
+
+Result<ImportStatus> import_from(VeskDoc& doc, ByteSpan bytes, const InternalString& origin, BlobSource source) {
+    DocInner& d = doc.inner();
     CommitResult held = commit_internal(d, CommitSettings{}, true);
     if (held.lock == nullptr) fatal("called `Option::unwrap()` on a `None` value");
-    Result<ImportStatus> r = import_locked(d, bytes, origin);
+    Result<ImportStatus> r = import_locked(d, bytes, origin, source);
     // The decoders refuse malformed input without logging; one line per refused import.
     if (!r.has_value()) ve_core::log::logger("vesk::document").warn("import refused: {}", r.error().display());
     held.lock.reset();
     renew_transaction(d, std::move(held.carried));
-    emit_pending_events();
+    doc.emit_pending_events();
     return r;
+}
+
+}  // namespace
+
+Result<ImportStatus> VeskDoc::import_with(ByteSpan bytes, InternalString origin) {
+    return import_from(*this, bytes, origin, BlobSource::Stored);
+}
+
+Result<ImportStatus> VeskDoc::import_untrusted(ByteSpan bytes, InternalString origin) {
+    return import_from(*this, bytes, origin, BlobSource::Outside);
 }
 
 ve_core::expected<ByteVec, VeskEncodeError> VeskDoc::export_(const ExportMode& mode) {

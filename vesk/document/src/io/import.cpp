@@ -4,6 +4,7 @@
 
 #include "vesk/document/checkout.hpp"
 #include "vesk/document/doc.hpp"
+#include "vesk/document/io/snapshot_check.hpp"
 #include "vesk/document/state/apply_diff.hpp"
 #include "vesk/document/state/stop_guard.hpp"
 #include "vesk/history/diff_calc/diff_calculator.hpp"
@@ -125,14 +126,14 @@ Result<ImportOutcome> import_changes_from_body(OpLog& oplog, const ParsedHeader&
     return outcome;
 }
 
-Result<ImportStatus> import_locked(DocInner& d, ByteSpan blob, const InternalString& origin) {
+Result<ImportStatus> import_locked(DocInner& d, ByteSpan blob, const InternalString& origin, BlobSource source) {
     auto parsed = parse_header(blob, true);
     if (!parsed.has_value()) return ve_core::unexpected(parsed.error());
     const ParsedHeader& h = *parsed;
     switch (h.mode) {
         case EncodeMode::FastSnapshot:
         case EncodeMode::OutdatedSnapshot:
-            if (is_blank(d)) return decode_snapshot(d, h.mode, h.body, origin);
+            if (is_blank(d)) return decode_snapshot(d, h.mode, h.body, origin, source);
             if (h.mode == EncodeMode::FastSnapshot) return import_changes_and_apply(d, h, origin, blob.size());
             return import_outdated(d, h);
         case EncodeMode::FastUpdates: return import_changes_and_apply(d, h, origin, blob.size());
@@ -148,7 +149,8 @@ Result<ImportStatus> import_locked(DocInner& d, ByteSpan blob, const InternalStr
     fatal("internal error: entered unreachable code");
 }
 
-Result<ImportStatus> decode_snapshot(DocInner& d, EncodeMode mode, ByteSpan body, const InternalString& origin) {
+Result<ImportStatus> decode_snapshot(DocInner& d, EncodeMode mode, ByteSpan body, const InternalString& origin,
+                                     BlobSource source) {
     if (mode == EncodeMode::OutdatedSnapshot)
         return ve_core::unexpected(VeskError::of(VeskError::Kind::ImportUnsupportedEncodingMode));
     if (mode != EncodeMode::FastSnapshot)
@@ -156,6 +158,10 @@ Result<ImportStatus> decode_snapshot(DocInner& d, EncodeMode mode, ByteSpan body
             VeskError::decode_error(fmt::format(" Invalid snapshot encoding mode: {}", debug_name(mode))));
     auto sections = read_snapshot_sections(SharedBytes::copy_of(body));
     if (!sections.has_value()) return ve_core::unexpected(sections.error());
+    if (source == BlobSource::Outside) {
+        auto checked = check_snapshot_state(d, *sections, origin);
+        if (!checked.has_value()) return ve_core::unexpected(checked.error());
+    }
     auto r = import_snapshot_sections(d, *sections, origin);
     if (!r.has_value()) return ve_core::unexpected(r.error());
     return ImportStatus{};

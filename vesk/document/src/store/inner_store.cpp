@@ -235,6 +235,34 @@ Result<void> InnerStore::load_all() {
     return {};
 }
 
+InnerStore::StoredForm InnerStore::stored_form(ContainerIdx idx, ContainerWrapper& wrapper) {
+    std::optional<RecordHeading> heading;
+    if (wrapper.heading_from_arena()) {
+        heading = RecordHeading::from_arena(idx, *arena_);
+    } else {
+        wrapper.fill_missing_parent(idx, *arena_);
+    }
+    auto id = arena_->idx_to_id(idx);
+    if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
+    if (const ContainerState* st = wrapper.state(); st != nullptr) {
+        if (id->is_root() && st->is_state_empty() && config_.hidden_empty_roots->read()->contains(*id)) {
+            return StoredForm{StoredForm::Kind::Untouched, SharedBytes()};
+        }
+        // An empty list, map (no key, deleted ones included), text or tree (no node,
+        // deleted ones included) and a counter at zero are what no record means: they
+        // are left out, so that a document whose empty child was created or emptied
+        // here saves what one that only received the history saves.
+        const ContainerKind kind = idx.get_type().kind();
+        const CounterState* counter = st->as<CounterState>();
+        const bool empty = counter != nullptr
+                               ? counter->value() == 0.0
+                               : st->is_state_empty() && (kind == ContainerKind::List || kind == ContainerKind::Map ||
+                                                          kind == ContainerKind::Text || kind == ContainerKind::Tree);
+        if (empty) return StoredForm{StoredForm::Kind::NoRecord, SharedBytes()};
+    }
+    return StoredForm{StoredForm::Kind::Record, wrapper.encode(heading ? &*heading : nullptr)};
+}
+
 std::size_t InnerStore::encode_all() {
     // Records are made with the key-value store unlocked and stored under one hold
     // after: making one asks the arena (ids, headings, parents), and the arena's
@@ -247,40 +275,16 @@ std::size_t InnerStore::encode_all() {
         ContainerWrapper* wrapper;
     };
     std::vector<Write> writes;
-    {
-        auto hidden = config_.hidden_empty_roots->read();
-        for (auto [idx, wrapper] : store_) {
-            if (wrapper.flushed()) continue;
-            std::optional<RecordHeading> heading;
-            if (wrapper.heading_from_arena()) {
-                heading = RecordHeading::from_arena(idx, *arena_);
-            } else {
-                wrapper.fill_missing_parent(idx, *arena_);
-            }
-            auto id = arena_->idx_to_id(idx);
-            if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
-            if (id->is_root() && hidden->contains(*id) && wrapper.state() != nullptr &&
-                wrapper.state()->is_state_empty()) {
-                continue;
-            }
-            ByteVec key = container_id_to_bytes(*id);
-            // An empty list, map (no key, deleted ones included), text or tree (no node,
-            // deleted ones included) and a counter at zero are what no record means: they
-            // are left out, so that a document whose empty child was created or emptied
-            // here saves what one that only received the history saves.
-            if (const ContainerState* st = wrapper.state(); st != nullptr) {
-                const ContainerKind kind = idx.get_type().kind();
-                const CounterState* counter = st->as<CounterState>();
-                const bool empty = counter != nullptr
-                                       ? counter->value() == 0.0
-                                       : st->is_state_empty() && (kind == ContainerKind::List || kind == ContainerKind::Map ||
-                                                                  kind == ContainerKind::Text || kind == ContainerKind::Tree);
-                if (empty) {
-                    writes.push_back(Write{std::move(key), std::nullopt, nullptr});
-                    continue;
-                }
-            }
-            writes.push_back(Write{std::move(key), wrapper.encode(heading ? &*heading : nullptr), &wrapper});
+    for (auto [idx, wrapper] : store_) {
+        if (wrapper.flushed()) continue;
+        StoredForm form = stored_form(idx, wrapper);
+        if (form.kind == StoredForm::Kind::Untouched) continue;
+        auto id = arena_->idx_to_id(idx);
+        ByteVec key = container_id_to_bytes(*id);
+        if (form.kind == StoredForm::Kind::NoRecord) {
+            writes.push_back(Write{std::move(key), std::nullopt, nullptr});
+        } else {
+            writes.push_back(Write{std::move(key), std::move(form.record), &wrapper});
         }
     }
     std::size_t written = 0;

@@ -1,16 +1,19 @@
 // Blobs a hostile peer can send: the writer's snapshots and updates (every export mode,
 // trees included) with bytes changed and the checksum computed again, so that nothing
-// stops them before the decoders. Imported into a blank and a populated document, each
-// is refused with the document unchanged, or taken: every read, edit and export then
-// answers a value or a clear error. Taken but not whole (the state is not what the
-// history replays to, what the document writes does not load) is counted, not failed:
-// the fuzz target vesk_resealed fails on it. KESTROVA_RESEAL_MUTATIONS asks for more
+// stops them before the decoders. Imported as a peer's bytes into a blank and a
+// populated document, each is refused with the document unchanged, or taken: every
+// read, edit and export then answers a value or a clear error. Taken but not whole (the
+// state is not what the history replays to, what the document writes does not load) is
+// counted, not failed: the fuzz target vesk_resealed fails on it. KESTROVA_RESEAL_MUTATIONS asks for more
 // mutations than the normal run (a soak takes 10000), KESTROVA_RESEAL_SEED for another
 // sequence of them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +21,8 @@
 #include <fmt/format.h>
 
 #include "entries/document/resealed_entry.hpp"
+#include "vesk/document/doc.hpp"
+#include "vesk/document/doc_api.hpp"
 
 namespace vesk {
 namespace {
@@ -71,6 +76,61 @@ TEST(ResealedSnapshots, MutatedAndResealedBlobsAreRefusedOrAnswerClearly) {
     RecordProperty("taken_not_whole", not_whole);
     std::printf("%d mutations, %d accepted imports of %d, %d taken but not whole\n", count, accepted, 2 * count,
                 not_whole);
+}
+
+// Mutations of the soak's sequence (seed 0x5EA1ED13) that a blank document once took
+// broken, kept as they were written. Each is a peer's snapshot whose state or history
+// was damaged and re-sealed: it is refused whole with a decode error (a history that
+// does not decode says the data is corrupted), the document
+// still blank, and then nothing is left that a read, edit or export trips over.
+TEST(ResealedSnapshots, OnceTakenBrokenAreRefusedWhole) {
+    struct Case {
+        const char* file;
+        const char* was;
+        const char* refusal;  // part of the error's text
+    };
+    const Case cases[] = {
+        {"5ea1ed13-18.vesk", "a text record that decodes only in part", "Decode text state failed"},
+        {"5ea1ed13-71.vesk", "a record header that does not decode", "Decode container record header failed"},
+        {"5ea1ed13-112.vesk", "a text record that decodes to another text", "is not what its history replays to"},
+        {"5ea1ed13-244.vesk", "a map value column that does not decode", "Decode map value failed"},
+        {"5ea1ed13-281.vesk", "a map record that decodes to other entries", "is not what its history replays to"},
+        // Taken, these left the document at an older version after an export of one
+        // and could not move back to the latest.
+        {"5ea1ed13-2940.vesk", "a history block", "corrupted"},
+        {"5ea1ed13-4579.vesk", "a snapshot byte", "corrupted"},
+        {"5ea1ed13-5380.vesk", "a history block", "corrupted"},
+        {"5ea1ed13-5420.vesk", "a history block", "corrupted"},
+        {"5ea1ed13-6414.vesk", "a history block", "corrupted"},
+        {"5ea1ed13-9020.vesk", "a history block", "corrupted"},
+    };
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "resealed";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.file, c.was));
+        std::ifstream in(dir / c.file, std::ios::binary);
+        ASSERT_TRUE(in) << "missing " << (dir / c.file);
+        const ByteVec blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+        VeskDoc doc = doc_api::new_doc();
+        doc.start_auto_commit();
+        auto refused = doc.import_untrusted(ByteSpan(blob));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().kind() == VeskError::Kind::DecodeError ||
+                    refused.error().kind() == VeskError::Kind::DecodeDataCorruptionError)
+            << refused.error().display();
+        EXPECT_NE(refused.error().display().find(c.refusal), std::string::npos) << refused.error().display();
+        EXPECT_TRUE(doc.oplog_vv().empty());
+        EXPECT_TRUE(doc.oplog_frontiers().empty());
+        VeskDoc fresh = doc_api::new_doc();
+        EXPECT_EQ(doc.export_(ExportMode::snapshot()), fresh.export_(ExportMode::snapshot()));
+        // Still blank: the intact snapshot loads as a snapshot.
+        auto intact = doc.import_untrusted(ByteSpan(fuzz::writer_blobs().front().bytes));
+        EXPECT_TRUE(intact.has_value()) << intact.error().display();
+
+        const fuzz::ResealedFindings found = fuzz::resealed_findings(ByteSpan(blob));
+        EXPECT_TRUE(found.faults.empty()) << fmt::format("{}", fmt::join(found.faults, "\n"));
+        EXPECT_TRUE(found.not_whole.empty()) << fmt::format("{}", fmt::join(found.not_whole, "\n"));
+    }
 }
 
 }  // namespace

@@ -157,6 +157,10 @@ public:
     // import changes nothing and delivers no event.
     Result<ImportStatus> import_with(ByteSpan bytes, InternalString origin);
     Result<ImportStatus> import(ByteSpan bytes) { return import_with(bytes, InternalString()); }
+    // The same for a blob from outside (a peer): a snapshot whose state is not what its
+    // history replays to, or whose history or state does not decode whole, is refused
+    // with a decode error before anything changes. Costs a replay of the history.
+    Result<ImportStatus> import_untrusted(ByteSpan bytes, InternalString origin = InternalString());
     // Pending edits are committed first and included.
     ve_core::expected<ByteVec, VeskEncodeError> export_(const ExportMode& mode);
     // Moves the state to the latest version, delivers the queued events and attaches

@@ -67,6 +67,15 @@ public:
     // root container that is empty is left out and stays unflushed. Returns the number
     // of records written.
     std::size_t encode_all();
+    // What a container's wrapper writes into the key-value store: its record, no record
+    // (its state is what no record means: an empty list, map, text or tree, a counter
+    // at zero), or nothing at all (a hidden root that is empty).
+    struct StoredForm {
+        enum class Kind : std::uint8_t { Record, NoRecord, Untouched };
+        Kind kind = Kind::NoRecord;
+        SharedBytes record;
+    };
+    StoredForm stored_form(ContainerIdx idx, ContainerWrapper& wrapper);
     // Replaces the contents of an empty store by an exported key-value store; returns
     // the stored version ("fr"), none when absent. Installs the arena's parent resolver.
     Result<std::optional<Frontiers>> decode(SharedBytes bytes);
