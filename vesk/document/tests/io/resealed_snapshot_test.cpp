@@ -103,6 +103,8 @@ TEST(ResealedSnapshots, OnceTakenBrokenAreRefusedWhole) {
         {"5ea1ed13-5420.vesk", "a history block", "corrupted"},
         {"5ea1ed13-6414.vesk", "a history block", "corrupted"},
         {"5ea1ed13-9020.vesk", "a history block", "corrupted"},
+        // Taken, this wrote a latest version its history does not end at.
+        {"5ea1ed13-8238.vesk", "the latest version of the history", "corrupted"},
     };
     const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "resealed";
     for (const Case& c : cases) {

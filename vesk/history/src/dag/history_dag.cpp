@@ -146,6 +146,17 @@ Result<void> HistoryDag::init_from_stored_version(const ImportedHistoryInfo& inf
         auto l = lock_all();
         VESK_CHECK(vv_.empty() && frontiers_.empty() && l.nodes->empty() && pending_txn_node_ == nullptr,
                    "assertion failed: the history graph is empty before a stored history loads");
+        // Every later op of a peer depends on its earlier ones, so the latest version
+        // names only each peer's last op, and names one when there is any.
+        bool consistent = info.frontiers.empty() == (info.vv.sum() == 0);
+        std::vector<PeerID> named;
+        info.frontiers.for_each([&](ID id) {
+            if (id.counter < 0 || std::int64_t{id.counter} + 1 != std::int64_t{info.vv.get(id.peer)}) consistent = false;
+            named.push_back(id.peer);
+        });
+        std::sort(named.begin(), named.end());
+        if (std::adjacent_find(named.begin(), named.end()) != named.end()) consistent = false;
+        if (!consistent) return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
         vv_ = info.vv;
         *l.unloaded = info.vv;
         frontiers_ = info.frontiers;

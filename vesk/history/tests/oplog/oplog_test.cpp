@@ -63,8 +63,32 @@ TEST(OpLogLocal, OpCountCountsKeptOpsIn64Bits) {
     Log big;
     ImportedHistoryInfo info;
     info.vv = VersionVector{{A, 2147483600}, {B, 2147483600}, {C, 2147483647}};
+    for (const ID last : {ID{A, 2147483599}, ID{B, 2147483599}, ID{C, 2147483646}}) info.frontiers.push(last);
     ASSERT_TRUE(big->init_from_stored_version(info).has_value());
     EXPECT_EQ(big->op_count(), std::int64_t{2147483600} * 2 + 2147483647);
+}
+
+// A stored latest version that names an op before or past its peer's last one, or
+// names nothing though ops are stored, is damage: the load refuses it.
+TEST(OpLogLocal, AStoredLatestVersionThatDoesNotEndEachPeerIsRefused) {
+    const VersionVector vv{{A, 5}, {B, 3}};
+    const std::vector<std::vector<ID>> cases = {
+        {ID{A, 3}, ID{B, 2}}, {ID{A, 4}, ID{B, 3}}, {ID{C, 0}}, {}};
+    for (const auto& ids : cases) {
+        Log l;
+        ImportedHistoryInfo info;
+        info.vv = vv;
+        for (const ID id : ids) info.frontiers.push(id);
+        auto r = l->init_from_stored_version(info);
+        ASSERT_FALSE(r.has_value()) << ids.size();
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::DecodeDataCorruptionError);
+    }
+    Log whole;
+    ImportedHistoryInfo info;
+    info.vv = vv;
+    info.frontiers.push(ID{A, 4});
+    info.frontiers.push(ID{B, 2});
+    EXPECT_TRUE(whole->init_from_stored_version(info).has_value());
 }
 
 TEST(OpLogLocal, TimestampsAndLamportsOfFrontiers) {
