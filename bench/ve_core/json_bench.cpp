@@ -18,6 +18,7 @@
 #include "ve_core/json/value.hpp"
 #include "ve_core/json/writer.hpp"
 #include "allocation_counter.hpp"
+#include "json_documents.hpp"
 
 namespace {
 
@@ -302,14 +303,14 @@ const Value& document_value() {
     return v;
 }
 
-void BM_write_compact(benchmark::State& state) {
-    const Value& v = document_value();
-    // Grown once outside the timing: fresh pages cost more than the writing.
+// Writes `v` again and again into one buffer kept between writes, grown once
+// outside the timing: fresh pages cost more than the writing.
+void write_reused(benchmark::State& state, const Value& v, Layout layout) {
     std::string buffer = write_compact(v);
     buffer.reserve(buffer.size() * 2);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        Writer w(Layout::Compact, std::move(buffer));
+        Writer w(layout, std::move(buffer));
         w.value(v);
         buffer = std::move(w).take();
         bytes = buffer.size();
@@ -317,23 +318,11 @@ void BM_write_compact(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
+
+void BM_write_compact(benchmark::State& state) { write_reused(state, document_value(), Layout::Compact); }
 BENCHMARK(BM_write_compact)->Unit(benchmark::kMillisecond);
 
-void BM_write_pretty(benchmark::State& state) {
-    const Value& v = document_value();
-    // Grown once outside the timing: fresh pages cost more than the writing.
-    std::string buffer = write_compact(v);
-    buffer.reserve(buffer.size() * 2);
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        Writer w(Layout::Pretty, std::move(buffer));
-        w.value(v);
-        buffer = std::move(w).take();
-        bytes = buffer.size();
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
+void BM_write_pretty(benchmark::State& state) { write_reused(state, document_value(), Layout::Pretty); }
 BENCHMARK(BM_write_pretty)->Unit(benchmark::kMillisecond);
 
 // The free functions as callers use them: a fresh text each time, sized from
@@ -370,157 +359,11 @@ BENCHMARK(BM_write_fresh_growing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 // --- whole documents as the application holds them ------------------------------
 //
-// Two 30 MB documents built with a fixed seed: one shaped like a project
-// (tracks of clips with effects, keyframes and markers; ids, paths, escaped and
-// non-ASCII names) and one made mostly of numbers (sampled curves and peaks).
-// Each read reports its allocations and the heap the tree holds.
+// Each read reports its allocations, the heap the tree holds and the peak of
+// the heap while reading.
 
-constexpr std::size_t kDocumentBytes = 30u << 20;
-
-const std::string& project_document() {
-    static const std::string text = [] {
-        std::mt19937_64 rng(11);
-        const char* names[] = {"Opening shot", "Interview \"take\" 2", "\xC3\x9C" "bergang \xE2\x98\x83 fondu",
-                               "B-roll", "Drone over the harbour at dusk, second pass", "\xE5\xA3\xB0\xE3\x81\xAE\xE8\xA1\x8C",
-                               "Line 1\nLine 2\tend"};
-        const char* effects[] = {"brightness", "contrast", "blur", "color_balance", "crop", "fade"};
-        const char* easings[] = {"linear", "ease_in", "ease_out", "ease_in_out", "hold"};
-        auto id = [&](const char* prefix) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%s-%08llx-%04llx-%012llx", prefix,
-                          static_cast<unsigned long long>(rng() & 0xFFFFFFFF), static_cast<unsigned long long>(rng() & 0xFFFF),
-                          static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFF));
-            return std::string(buf);
-        };
-        Writer w;
-        w.reserve(kDocumentBytes + (1u << 20));
-        w.begin_object();
-        w.key("name");
-        w.string("Harbour film \xE2\x80\x94 final cut");
-        w.key("version");
-        w.u64(7);
-        w.key("tracks");
-        w.begin_array();
-        std::size_t track = 0;
-        while (w.text().size() < kDocumentBytes) {
-            w.begin_object();
-            w.key("id");
-            w.string(id("track"));
-            w.key("kind");
-            w.string(track % 3 == 2 ? "audio" : "video");
-            w.key("muted");
-            w.boolean(track % 5 == 0);
-            w.key("clips");
-            w.begin_array();
-            for (int c = 0; c < 200; ++c) {
-                w.begin_object();
-                w.key("id");
-                w.string(id("clip"));
-                w.key("name");
-                w.string(names[rng() % std::size(names)]);
-                w.key("source");
-                w.string("/home/editor/Videos/Kestrova/Harbour/media/A" + std::to_string(rng() % 900) + "_C0" +
-                         std::to_string(rng() % 90) + ".mov");
-                w.key("start");
-                w.f64(static_cast<double>(rng() % 100'000) / 24.0);
-                w.key("duration");
-                w.f64(static_cast<double>(rng() % 10'000 + 1) / 24.0);
-                w.key("speed");
-                w.f64(c % 11 == 0 ? -1.0 : 1.0);
-                w.key("volume");
-                w.f64(static_cast<double>(rng() % 101) / 100.0);
-                w.key("effects");
-                w.begin_array();
-                for (std::size_t e = 0, n = rng() % 4; e < n; ++e) {
-                    w.begin_object();
-                    w.key("id");
-                    w.string(id("fx"));
-                    w.key("type");
-                    w.string(effects[rng() % std::size(effects)]);
-                    w.key("enabled");
-                    w.boolean(rng() % 4 != 0);
-                    w.key("params");
-                    w.begin_object();
-                    w.key("amount");
-                    w.f64(static_cast<double>(rng() % 1000) / 1000.0);
-                    w.key("mode");
-                    w.string("normal");
-                    w.end_object();
-                    w.key("keyframes");
-                    w.begin_array();
-                    for (std::size_t k = 0, m = rng() % 6; k < m; ++k) {
-                        w.begin_object();
-                        w.key("time");
-                        w.f64(static_cast<double>(k) * 0.5);
-                        w.key("value");
-                        w.f64(static_cast<double>(rng() % 1000) / 999.0);
-                        w.key("easing");
-                        w.string(easings[rng() % std::size(easings)]);
-                        w.end_object();
-                    }
-                    w.end_array();
-                    w.end_object();
-                }
-                w.end_array();
-                w.key("markers");
-                w.begin_array();
-                if (rng() % 3 == 0) {
-                    w.begin_object();
-                    w.key("time");
-                    w.f64(static_cast<double>(rng() % 1000) / 10.0);
-                    w.key("note");
-                    w.string("Check the \"colour\" here \xE2\x80\x94 too warm?");
-                    w.key("color");
-                    w.string("orange");
-                    w.end_object();
-                }
-                w.end_array();
-                w.end_object();
-            }
-            w.end_array();
-            w.end_object();
-            ++track;
-        }
-        w.end_array();
-        w.end_object();
-        return std::move(w).take();
-    }();
-    return text;
-}
-
-const std::string& number_document() {
-    static const std::string text = [] {
-        std::mt19937_64 rng(13);
-        Writer w;
-        w.reserve(kDocumentBytes + (1u << 20));
-        w.begin_object();
-        w.key("curves");
-        w.begin_array();
-        while (w.text().size() < kDocumentBytes) {
-            w.begin_object();
-            w.key("channel");
-            w.u64(rng() % 8);
-            w.key("points");
-            w.begin_array();
-            for (int i = 0; i < 256; ++i) {
-                w.begin_array();
-                w.f64(static_cast<double>(i) / 48.0);
-                w.f64(std::ldexp(static_cast<double>(rng() >> 11), -53) * 2.0 - 1.0);
-                w.end_array();
-            }
-            w.end_array();
-            w.key("peaks");
-            w.begin_array();
-            for (int i = 0; i < 256; ++i) w.i64(static_cast<std::int64_t>(rng() % 65536) - 32768);
-            w.end_array();
-            w.end_object();
-        }
-        w.end_array();
-        w.end_object();
-        return std::move(w).take();
-    }();
-    return text;
-}
+using json_documents::number_document;
+using json_documents::project_document;
 
 const std::string& whole_document(std::int64_t which) { return which == 0 ? project_document() : number_document(); }
 const char* whole_document_name(std::int64_t which) { return which == 0 ? "project" : "numbers"; }
@@ -531,13 +374,23 @@ std::size_t heap_in_use() {
     return m.uordblks + m.hblkhd;
 }
 
+// With the C library's allocator as it comes, which gives freed memory back
+// to the system, so each read faults in fresh pages except for what the
+// reader keeps itself; BM_document_parse_kept_heap runs the same read with
+// the allocator keeping all freed memory.
 void BM_document_parse(benchmark::State& state) {
     const std::string& doc = whole_document(state.range(0));
     {
+        // Held: what the tree keeps once read; peak: the most the reading
+        // held at once, tree and working room together. Measured from an
+        // empty slab cache, so it counts every block of the tree.
+        release_cached_slabs();
         const std::size_t before = heap_in_use();
+        const std::uint64_t start = kestrova::bench::reset_peak_bytes();
         auto held = parse_value(doc);
         if (!held) state.SkipWithError("read failed");
         state.counters["held_MB"] = static_cast<double>(heap_in_use() - before) / 1e6;
+        state.counters["peak_MB"] = static_cast<double>(kestrova::bench::peak_bytes() - start) / 1e6;
     }
     std::uint64_t allocations = 0;
     for (auto _ : state) {
@@ -571,6 +424,14 @@ void BM_document_write_compact(benchmark::State& state) {
 }
 BENCHMARK(BM_document_write_compact)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Into a buffer kept between writes: the writer alone, without fresh pages.
+void BM_document_write_reused(benchmark::State& state) {
+    const Value v = parse_value(whole_document(state.range(0))).value();
+    write_reused(state, v, Layout::Compact);
+    state.SetLabel(whole_document_name(state.range(0)));
+}
+BENCHMARK(BM_document_write_reused)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // Read, then written back, as a load-and-save round does.
 void BM_document_parse_and_write(benchmark::State& state) {
     const std::string& doc = whole_document(state.range(0));
@@ -584,5 +445,13 @@ void BM_document_parse_and_write(benchmark::State& state) {
     state.SetLabel(whole_document_name(state.range(0)));
 }
 BENCHMARK(BM_document_parse_and_write)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Last of all: the allocator's settings change for the rest of the run.
+void BM_document_parse_kept_heap(benchmark::State& state) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, -1);
+    BM_document_parse(state);
+}
+BENCHMARK(BM_document_parse_kept_heap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -374,7 +374,7 @@ void expect_only_known_keywords(const Value& node, bool under_properties, const 
     }
     if (!node.is_object()) return;
     for (const auto& [key, value] : node.as_object()) {
-        std::string here = where + "." + key;
+        std::string here = where + "." + key.str();
         if (!under_properties) {
             EXPECT_TRUE(keywords.contains(key)) << here;
             if (key == "type") {

@@ -75,19 +75,24 @@ std::optional<Utf8Error> validate(std::string_view bytes) noexcept {
     return std::nullopt;
 }
 
+Sequence sequence_at(std::string_view bytes, std::size_t pos) noexcept {
+    Step s = step(bytes, pos);
+    if (!s.error) return {s.len, true};
+    return {s.error->error_len.value_or(bytes.size() - pos), false};
+}
+
 std::string lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
-        Step s = step(bytes, i);
-        if (!s.error) {
-            out.append(bytes.substr(i, s.len));
-            i += s.len;
-            continue;
+        const Sequence s = sequence_at(bytes, i);
+        if (s.valid) {
+            out.append(bytes.substr(i, s.length));
+        } else {
+            out.append("\xEF\xBF\xBD");
         }
-        out.append("\xEF\xBF\xBD");
-        i += s.error->error_len.value_or(bytes.size() - i);
+        i += s.length;
     }
     return out;
 }

@@ -46,6 +46,22 @@ TEST(PullRequestJson, WrittenExactlyAndReadBack) {
     EXPECT_EQ(value_of(read_pull_request_json(write_pull_request_json(pr))), pr);
 }
 
+// Texts can arrive as bytes that are not UTF-8 (a peer's title, a branch name
+// from disk): the file is written with U+FFFD for each bad sequence, so it
+// still reads back instead of losing the whole request.
+TEST(PullRequestJson, TextThatIsNotUtf8IsWrittenRepairedAndReadsBack) {
+    auto pr = intro_request();
+    pr.title = "Intro \xFF cut";
+    pr.author = "an\xC3";
+    pr.reviewer = "b\xE2\x82o";
+    auto back = read_pull_request_json(write_pull_request_json(pr));
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->title, "Intro \xEF\xBF\xBD cut");
+    EXPECT_EQ(back->author, "an\xEF\xBF\xBD");
+    EXPECT_EQ(back->reviewer, "b\xEF\xBF\xBDo");
+    EXPECT_EQ(back->id, pr.id);
+}
+
 TEST(PullRequestJson, OptionalKeysMayBeMissing) {
     auto pr = value_of(read_pull_request_json(request_with(R"("Closed")")));
     EXPECT_FALSE(pr.reviewer.has_value());

@@ -123,6 +123,13 @@ TEST(StoredTokensJson, CompactFormAccessTokenFirst) {
               "invalid length 1, expected struct StoredTokens with 2 elements");
 }
 
+TEST(StoredTokensJson, TokensThatAreNotUtf8AreStoredRepairedAndReadBack) {
+    const auto back = read_stored_tokens_json(write_stored_tokens_json({"tok\x80" "en", "\xC0\xAFrefresh"}));
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(back->access_token, "tok\xEF\xBF\xBD" "en");
+    EXPECT_EQ(back->refresh_token, "\xEF\xBF\xBD\xEF\xBF\xBDrefresh");
+}
+
 TEST(UserSettingsJson, ValueErrors) {
     struct Case {
         const char* members;

@@ -68,7 +68,7 @@ Content json_value_to_content(json::Value value) {
             auto& members = value.as_object();
             map.reserve(members.size());
             for (auto& [key, member] : members) {
-                map.emplace_back(Content::text(std::move(key)), json_value_to_content(std::move(member)));
+                map.emplace_back(Content::text(std::move(key).str()), json_value_to_content(std::move(member)));
             }
             members.clear();
             return Content::map(std::move(map));

@@ -110,7 +110,7 @@ OpResult add_effect(EditingContext& ctx, AddEffectParams&& p) {
         for (const auto& [key, value] : p.params->as_object()) {
             auto converted = param_value(key, value);
             if (!converted) return ve_core::unexpected(std::move(converted.error()));
-            if (*converted) effect.params.insert_or_assign(key, std::move(**converted));
+            if (*converted) effect.params.insert_or_assign(key.str(), std::move(**converted));
         }
     }
     auto effects = effects_of(*s, p.clip_id, p.clip_type);

@@ -25,6 +25,15 @@ inline bool is_valid(std::string_view bytes) noexcept { return !validate(bytes).
 // `bytes` with each maximal invalid subpart replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 
+// The sequence starting at `pos`: its length when it is valid UTF-8, else the
+// length of the maximal invalid subpart there (to the end of `bytes` when they
+// end inside a sequence), which lossy() replaces by one U+FFFD.
+struct Sequence {
+    std::size_t length = 0;
+    bool valid = false;
+};
+Sequence sequence_at(std::string_view bytes, std::size_t pos) noexcept;
+
 // Decodes the scalar at `pos` of valid UTF-8 text and advances `pos` past it.
 char32_t decode_at(std::string_view text, std::size_t& pos) noexcept;
 

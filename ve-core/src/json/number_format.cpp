@@ -1,39 +1,113 @@
 #include "ve_core/json/number_format.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace ve_core::json {
 namespace {
 
 // Shortest round-trip digits d1..dn and the decimal exponent E of d1.
 struct Digits {
-    char digits[24];
+    // 17 digits at most; the rest is room for copies of a fixed size.
+    char digits[40];
     int count = 0;
     int exponent = 0;
     bool negative = false;
 };
 
+// Exact powers of ten as doubles.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The shortest digits of a double that some decimal of at most 15 significant
+// digits reads back as (24.0, 0.35, 1234.125): most numbers of most documents.
+// Two such decimals lie further apart than the doubles around either, so at
+// most one reads back as `v`; scaled to fifteen digits it is the nearest
+// integer to v·10^q, which reads back exactly when v / 10^q of it is v itself
+// (both operands exact, one rounding). The shortest digits are that
+// integer's without its trailing zeros. False for every other double.
+bool short_decimal_digits(double v, Digits& d) {
+    const double a = std::fabs(v);
+    d.negative = std::signbit(v);
+    if (a == 0) {
+        d.digits[0] = '0';
+        d.count = 1;
+        d.exponent = 0;
+        return true;
+    }
+    if (!(a >= 1e-5 && a < 1e15)) return false;
+    // floor(log10(a)) from the binary exponent, perhaps one too low.
+    const int e2 = static_cast<int>((std::bit_cast<std::uint64_t>(a) >> 52) & 0x7FF) - 1023;
+    const int e10 = (e2 * 78913) >> 18;
+    int q = 14 - e10;
+    double x = 0;
+    double r = 0;
+    for (int tries = 0; tries < 2; ++tries) {
+        if (q < 0 || q > 22) return false;
+        x = a * exact_powers_of_ten[q];
+        // The nearest integer (x < 2^52): adding 2^52 leaves no fraction bits.
+        r = (x + 0x1p52) - 0x1p52;
+        if (r >= 1e15) {
+            --q;
+            continue;
+        }
+        break;
+    }
+    // Such a decimal lies within half an ulp of `a`, which is under 0.12 at
+    // this scale, and the product rounds by at most 0.07 more: a fraction
+    // further from an integer rules it out without the division.
+    if (std::fabs(x - r) > 0.25) return false;
+    if (r < 1e14 || r >= 1e15 || r / exact_powers_of_ten[q] != a) return false;
+    // Fifteen digits, two at a time, then the trailing zeros dropped.
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    // In two halves of seven and eight digits, worked out side by side.
+    const auto m = static_cast<std::uint64_t>(r);
+    auto high = static_cast<std::uint32_t>(m / 100'000'000);
+    auto low = static_cast<std::uint32_t>(m % 100'000'000);
+    for (int i = 5; i >= 1; i -= 2) {
+        std::memcpy(d.digits + i, pairs + 2 * (high % 100), 2);
+        std::memcpy(d.digits + i + 8, pairs + 2 * (low % 100), 2);
+        high /= 100;
+        low /= 100;
+    }
+    d.digits[0] = static_cast<char>('0' + high);
+    std::memcpy(d.digits + 7, pairs + 2 * low, 2);
+    int count = 15;
+    while (d.digits[count - 1] == '0') --count;
+    d.count = count;
+    d.exponent = 14 - q;
+    return true;
+}
+
 template <class F>
 Digits shortest_digits(F v) {
+    if constexpr (std::is_same_v<F, double>) {
+        Digits d;
+        if (short_decimal_digits(v, d)) return d;
+    }
+    // "-d.ddde-dd": the digits whole after the first, the exponent of two or
+    // three digits at the end.
     char buf[48];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const char* p = buf;
-    const char* end = res.ptr;
+    const char* const end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
     Digits d;
-    if (*p == '-') {
-        d.negative = true;
-        ++p;
-    }
-    for (; p < end && *p != 'e'; ++p) {
-        if (*p != '.') d.digits[d.count++] = *p;
-    }
-    ++p;  // 'e'
-    bool neg_exp = *p == '-';
-    ++p;  // sign
-    int e = 0;
-    for (; p < end; ++p) e = e * 10 + (*p - '0');
-    d.exponent = neg_exp ? -e : e;
+    const char* p = buf;
+    d.negative = *p == '-';
+    p += d.negative ? 1 : 0;
+    const char* e = end[-4] == 'e' ? end - 4 : end - 5;
+    d.digits[0] = p[0];
+    const auto rest = e - p - 2;
+    if (rest > 0) std::memcpy(d.digits + 1, p + 2, static_cast<std::size_t>(rest));
+    d.count = rest > 0 ? 1 + static_cast<int>(rest) : 1;
+    int x = 0;
+    for (const char* q = e + 2; q < end; ++q) x = x * 10 + (*q - '0');
+    d.exponent = e[1] == '-' ? -x : x;
     return d;
 }
 
@@ -79,23 +153,61 @@ char* write_scientific(char* p, const Digits& d) {
     return p;
 }
 
+// write_plain for exponents from -7 to 15, by copies of a fixed size that
+// may run past what they mean to write (into max_number_text bytes at `p`).
+char* write_plain_near(char* p, const Digits& d) {
+    static_assert(max_number_text >= 1 + 16 + 16 + 2 && sizeof d.digits >= 16 + 16 + 8);
+    *p = '-';
+    p += d.negative ? 1 : 0;
+    const int n = d.count;
+    const int e = d.exponent;
+    if (e >= 0) {
+        std::memcpy(p, d.digits, 16);
+        if (n <= e + 1) {
+            std::memset(p + n, '0', 16);
+            p += e + 1;
+            std::memcpy(p, ".0", 2);
+            return p + 2;
+        }
+        p += e + 1;
+        *p++ = '.';
+        std::memcpy(p, d.digits + e + 1, 16);
+        return p + (n - e - 1);
+    }
+    std::memcpy(p, "0.000000", 8);
+    p += 1 - e;
+    std::memcpy(p, d.digits, 24);
+    return p + n;
+}
+
 template <class F>
-void append_float(std::string& out, F v, int lowest_plain, int highest_plain) {
+char* put_float(char* out, F v, int lowest_plain, int highest_plain) {
     if (!std::isfinite(v)) {
-        out.append("null");
-        return;
+        std::memcpy(out, "null", 4);
+        return out + 4;
     }
     Digits d = shortest_digits(v);
-    char buf[48];
-    char* end = d.exponent >= lowest_plain && d.exponent <= highest_plain ? write_plain(buf, d) : write_scientific(buf, d);
-    out.append(buf, end);
+    return d.exponent >= lowest_plain && d.exponent <= highest_plain ? write_plain_near(out, d)
+                                                                     : write_scientific(out, d);
 }
 
 }  // namespace
 
-void append_f64(std::string& out, double v) { append_float(out, v, -5, 15); }
+char* write_f64(char* out, double v) { return put_float(out, v, -5, 15); }
 
-void append_f32(std::string& out, float v) { append_float(out, v, -6, 12); }
+char* write_u64(char* out, std::uint64_t v) { return std::to_chars(out, out + max_number_text, v).ptr; }
+
+char* write_i64(char* out, std::int64_t v) { return std::to_chars(out, out + max_number_text, v).ptr; }
+
+void append_f64(std::string& out, double v) {
+    char buf[max_number_text];
+    out.append(buf, write_f64(buf, v));
+}
+
+void append_f32(std::string& out, float v) {
+    char buf[max_number_text];
+    out.append(buf, put_float(buf, v, -6, 12));
+}
 
 std::string format_f64(double v) {
     std::string out;
@@ -126,15 +238,13 @@ std::string format_float_plain(double v) {
 }
 
 void append_u64(std::string& out, std::uint64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    char buf[max_number_text];
+    out.append(buf, write_u64(buf, v));
 }
 
 void append_i64(std::string& out, std::int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    char buf[max_number_text];
+    out.append(buf, write_i64(buf, v));
 }
 
 void append_i128(std::string& out, __int128 v) {

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "ve_core/json/data_error.hpp"
 #include "ve_core/utf8.hpp"
+#include "ve_core/json/string_scan.hpp"
 
 namespace ve_core::json {
 namespace {
@@ -23,44 +25,80 @@ constexpr int hex_value(unsigned char c) noexcept {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence starting at p (lead byte >= 0x80), or 0.
-inline std::size_t utf8_sequence(const unsigned char* p, std::size_t avail) noexcept {
-    unsigned char b = p[0];
-    std::size_t w;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        w = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        w = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        w = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
+// The decimal digits from `p` on added to `m` (which wraps past 19 digits;
+// callers count the digits), eight bytes at a time while eight can be read:
+// gives the end of the digits.
+inline const char* accumulate_digits(const char* p, const char* end, std::uint64_t& m) noexcept {
+    constexpr std::uint64_t zeros = 0x3030303030303030ULL;
+    // Pairs, then fours, then all eight, of eight digit bytes (little-endian).
+    auto value_of = [](std::uint64_t x) {
+        x -= zeros;
+        x = x * 10 + (x >> 8);
+        x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+             (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+            32;
+        return x & 0xFFFFFFFF;
+    };
+    static constexpr std::uint64_t powers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, sizeof x);
+        // The high bit of each byte that is no digit: its distance from '0'
+        // is 10 or more. A carry only reaches the bytes after such a byte.
+        const std::uint64_t t = x ^ zeros;
+        const std::uint64_t non_digits = ((t + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
+        if (non_digits == 0) {
+            m = m * 100000000 + value_of(x);
+            p += 8;
+            continue;
+        }
+        const int k = __builtin_ctzll(non_digits) / 8;
+        if (k > 0) {
+            // The k digits moved to the top, zeros below: the same sum.
+            const int shift = 8 * (8 - k);
+            m = m * powers[k] + value_of((x << shift) | (zeros >> (64 - shift)));
+        }
+        return p + k;
     }
-    if (avail < w) return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (std::size_t k = 2; k < w; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-    }
-    return w;
+    for (; p < end && is_digit(*p); ++p) m = m * 10 + static_cast<unsigned>(*p - '0');
+    return p;
 }
 
-// True when none of the eight bytes needs attention inside a string: no quote,
-// backslash, control character or non-ASCII byte.
-inline bool plain_word(const char* p) noexcept {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    std::uint64_t quote = has_zero(x ^ (ones * '"'));
-    std::uint64_t backslash = has_zero(x ^ (ones * '\\'));
-    std::uint64_t control = (x - ones * 0x20) & ~x & highs;
-    return ((quote | backslash | control | (x & highs))) == 0;
+// The plain form of a number: digits, perhaps a fraction, no exponent, at
+// most 19 digits in all (so `mantissa` holds them all).
+struct PlainNumber {
+    const char* end = nullptr;
+    std::uint64_t mantissa = 0;
+    std::ptrdiff_t int_digits = 0;
+    std::ptrdiff_t frac_digits = 0;
+    std::ptrdiff_t leading_zeros = 0;  // of the fraction, after a 0 point
+    bool integer() const noexcept { return frac_digits == 0; }
+};
+
+// At `p`, a digit: whether the number there has the plain form.
+inline bool scan_plain(const char* p, const char* end, PlainNumber& n) noexcept {
+    const char* d = p;
+    std::uint64_t m = 0;
+    if (*d == '0') {
+        ++d;
+        if (d < end && is_digit(*d)) return false;
+    } else {
+        d = accumulate_digits(d, end, m);
+    }
+    n.int_digits = d - p;
+    if (d < end && *d == '.') {
+        const char* f = d + 1;
+        d = accumulate_digits(f, end, m);
+        n.frac_digits = d - f;
+        if (n.frac_digits == 0) return false;
+        if (*p == '0') {
+            while (n.leading_zeros < n.frac_digits && f[n.leading_zeros] == '0') ++n.leading_zeros;
+        }
+    }
+    if (n.int_digits + n.frac_digits > 19 || (d < end && (*d == 'e' || *d == 'E'))) return false;
+    n.end = d;
+    n.mantissa = m;
+    return true;
 }
 
 // Decimal exponent of the first significant digit of a well-formed number
@@ -132,7 +170,7 @@ void Reader::skip_ws() noexcept {
     while (pos_ < size_ && is_ws(static_cast<unsigned char>(data_[pos_]))) ++pos_;
 }
 
-int Reader::peek() {
+int Reader::peek_past_whitespace() noexcept {
     skip_ws();
     return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1;
 }
@@ -170,6 +208,7 @@ Result<Reader::NumberText> Reader::scan_number() {
         ++p;
     }
     if (p >= end || !is_digit(*p)) return fail_at(p);
+    if (scan_plain_number(p, t)) return t;
     const char* int_begin = p;
     if (*p == '0') {
         ++p;
@@ -242,6 +281,27 @@ Result<Reader::NumberText> Reader::scan_number() {
     return t;
 }
 
+bool Reader::scan_plain_number(const char* p, NumberText& t) noexcept {
+    // Most numbers are a few digits with or without a fraction: read in one
+    // pass what the general scan below would make of them, and leave it
+    // everything else (exponents, more than 19 digits, malformed text).
+    PlainNumber n;
+    if (!scan_plain(p, data_ + size_, n)) return false;
+    t.integer = n.integer();
+    pos_ = static_cast<std::size_t>(n.end - data_);
+    t.end = pos_;
+    last_end_ = pos_ - 1;
+    if (!t.integer && n.int_digits + n.frac_digits > 16) {
+        // As below: too many digits for the exact fast path.
+        t.truncated = true;
+        return true;
+    }
+    t.mantissa = n.mantissa;
+    t.digits = static_cast<int>(*p == '0' ? n.frac_digits - n.leading_zeros : n.int_digits + n.frac_digits);
+    t.exponent = -static_cast<int>(n.frac_digits);
+    return true;
+}
+
 Result<Number> Reader::convert_number(const NumberText& t) {
     if (!t.truncated && t.digits <= 19) {
         constexpr std::uint64_t min_mag = std::uint64_t{1} << 63;
@@ -296,6 +356,45 @@ Result<Number> Reader::convert_number(const NumberText& t) {
 }
 
 Result<Number> Reader::read_number(std::string_view expected) {
+    // The plain forms straight to their value, as scan_number and
+    // convert_number would make them; everything else through those two.
+    if (pos_ < size_) {
+        const char* const begin = data_ + pos_;
+        const char* const end = data_ + size_;
+        const bool negative = *begin == '-';
+        const char* p = begin + (negative ? 1 : 0);
+        PlainNumber n;
+        if (p < end && is_digit(*p) && scan_plain(p, end, n)) {
+            constexpr std::uint64_t min_mag = std::uint64_t{1} << 63;
+            static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                                1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+            std::optional<Number> value;
+            if (n.integer()) {
+                if (!negative) {
+                    value = Number::from_u64(n.mantissa);
+                } else if (n.mantissa == 0) {
+                    value = Number::from_f64(-0.0);
+                } else if (n.mantissa < min_mag) {
+                    value = Number::from_i64(-static_cast<std::int64_t>(n.mantissa));
+                } else if (n.mantissa == min_mag) {
+                    value = Number::from_i64(std::numeric_limits<std::int64_t>::min());
+                }
+            } else if (n.int_digits + n.frac_digits <= 16 && n.mantissa <= (std::uint64_t{1} << 53)) {
+                // Both operands exact and one rounding: the correctly rounded value.
+                const double v = static_cast<double>(n.mantissa) / powers[n.frac_digits];
+                value = Number::from_f64(negative ? -v : v);
+            } else {
+                double v = 0;
+                auto [ptr, ec] = std::from_chars(begin, n.end, v);
+                if (ec == std::errc() && ptr == n.end) value = Number::from_f64(v);
+            }
+            if (value) {
+                pos_ = static_cast<std::size_t>(n.end - data_);
+                last_end_ = pos_ - 1;
+                return *value;
+            }
+        }
+    }
     int c = peek();
     if (c != '-' && !is_digit(c)) return ve_core::unexpected(invalid_type(expected));
     auto t = scan_number();
@@ -422,14 +521,14 @@ Result<float> Reader::read_f32(std::string_view expected) {
     return narrow_to_f32(n->f64());
 }
 
-Result<bool> Reader::read_null() {
+Result<bool> Reader::read_null_slow() {
     if (peek() != 'n') return false;
     auto lit = parse_literal("ull");
     if (!lit) return ve_core::unexpected(lit.error());
     return true;
 }
 
-Result<bool> Reader::read_bool(std::string_view expected) {
+Result<bool> Reader::read_bool_slow(std::string_view expected) {
     int c = peek();
     if (c == 't' || c == 'f') {
         auto lit = parse_literal(c == 't' ? "rue" : "alse");
@@ -449,17 +548,12 @@ Result<void> Reader::scan_string(std::string* out, bool check_utf8, bool& escape
     std::size_t bad_utf8 = std::string::npos;
     escaped = false;
     for (;;) {
-        while (pos_ + 8 <= size_ && plain_word(data_ + pos_)) pos_ += 8;
-        while (pos_ < size_) {
-            unsigned char b = static_cast<unsigned char>(data_[pos_]);
-            if (b < 0x20 || b == '"' || b == '\\' || b >= 0x80) break;
-            ++pos_;
-        }
+        pos_ = detail::run_end<detail::Stop::EscapesAndNonAscii>(data_, pos_, size_);
         if (pos_ >= size_) return ve_core::unexpected(error_at(size_, msg::eof_string, ErrorKind::Eof));
         unsigned char b = static_cast<unsigned char>(data_[pos_]);
         if (b >= 0x80) {
             if (check_utf8 && bad_utf8 == std::string::npos) {
-                std::size_t w = utf8_sequence(reinterpret_cast<const unsigned char*>(data_ + pos_), size_ - pos_);
+                std::size_t w = detail::utf8_length(reinterpret_cast<const unsigned char*>(data_ + pos_), size_ - pos_);
                 if (w == 0) {
                     // Reported at the closing quote: a later syntax fault wins.
                     bad_utf8 = pos_;
@@ -544,7 +638,7 @@ Result<void> Reader::scan_string(std::string* out, bool check_utf8, bool& escape
     }
 }
 
-Result<std::string_view> Reader::read_string_view(std::string& scratch, std::string_view expected) {
+Result<std::string_view> Reader::read_string_view_slow(std::string& scratch, std::string_view expected) {
     if (peek() != '"') return ve_core::unexpected(invalid_type(expected));
     std::size_t begin = pos_ + 1;
     bool escaped = false;
@@ -586,7 +680,7 @@ Result<void> Reader::enter_level(std::size_t bracket_offset) {
     return {};
 }
 
-Result<void> Reader::begin_array(std::string_view expected) {
+Result<void> Reader::begin_array_slow(std::string_view expected) {
     if (peek() != '[') return ve_core::unexpected(invalid_type(expected));
     auto r = enter_level(pos_);
     if (!r) return r;
@@ -638,7 +732,7 @@ std::size_t Reader::element_count_hint() {
     return commas;
 }
 
-Result<bool> Reader::next_element(bool& first) {
+Result<bool> Reader::next_element_slow(bool& first) {
     int c = peek();
     if (c == ']') return false;
     if (c < 0) return ve_core::unexpected(error_at(size_, msg::eof_list, ErrorKind::Eof));
@@ -652,7 +746,7 @@ Result<bool> Reader::next_element(bool& first) {
     return true;
 }
 
-Result<void> Reader::end_array() {
+Result<void> Reader::end_array_slow() {
     int c = peek();
     if (c == ']') {
         ++pos_;
@@ -668,7 +762,7 @@ Result<void> Reader::end_array() {
     return ve_core::unexpected(error_here(msg::trailing_characters));
 }
 
-Result<void> Reader::begin_object(std::string_view expected) {
+Result<void> Reader::begin_object_slow(std::string_view expected) {
     if (peek() != '{') return ve_core::unexpected(invalid_type(expected));
     auto r = enter_level(pos_);
     if (!r) return r;
@@ -676,7 +770,7 @@ Result<void> Reader::begin_object(std::string_view expected) {
     return {};
 }
 
-Result<std::optional<std::string_view>> Reader::next_key(bool& first, std::string& scratch) {
+Result<std::optional<std::string_view>> Reader::next_key_slow(bool& first, std::string& scratch) {
     int c = peek();
     if (c == '}') return std::optional<std::string_view>();
     if (c < 0) return ve_core::unexpected(error_at(size_, msg::eof_object, ErrorKind::Eof));
@@ -699,7 +793,7 @@ Result<std::optional<std::string_view>> Reader::next_key(bool& first, std::strin
     return ve_core::unexpected(error_here(msg::key_must_be_a_string));
 }
 
-Result<void> Reader::expect_colon() {
+Result<void> Reader::expect_colon_slow() {
     int c = peek();
     if (c == ':') {
         ++pos_;
@@ -709,7 +803,7 @@ Result<void> Reader::expect_colon() {
     return ve_core::unexpected(error_here(msg::expected_colon));
 }
 
-Result<void> Reader::end_object() {
+Result<void> Reader::end_object_slow() {
     int c = peek();
     if (c == '}') {
         ++pos_;

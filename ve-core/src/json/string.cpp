@@ -4,13 +4,6 @@
 #include <ostream>
 
 namespace ve_core::json {
-namespace {
-
-// The top byte of the last word carries the mark; the rest of it the capacity.
-constexpr std::uint64_t mark_shift = 56;
-constexpr std::uint64_t capacity_mask = (std::uint64_t{1} << mark_shift) - 1;
-
-}  // namespace
 
 String::String(std::string&& s) {
     if (s.size() <= inline_capacity) {
@@ -23,17 +16,12 @@ String::String(std::string&& s) {
 void String::adopt(std::string&& s) {
     auto* box = new std::string(std::move(s));
     release();
-    const std::uint64_t last = std::uint64_t{box_tag} << mark_shift;
+    std::memset(raw_, 0, sizeof raw_);
     std::memcpy(raw_, &box, sizeof box);
-    std::memcpy(raw_ + 16, &last, sizeof last);
+    raw_[tag_at] = box_tag;
 }
 
-void String::init(const char* s, size_type n) {
-    if (n <= inline_capacity) {
-        if (n > 0) std::memcpy(raw_, s, n);
-        set_inline_size(n);
-        return;
-    }
+void String::init_outside(const char* s, size_type n) {
     if (n >= boxed_from) {
         adopt(std::string(s, n));
         return;
@@ -41,18 +29,33 @@ void String::init(const char* s, size_type n) {
     char* p = new char[n + 1];
     std::memcpy(p, s, n);
     p[n] = 0;
-    const std::uint64_t size = n;
-    const std::uint64_t last = static_cast<std::uint64_t>(n) | (std::uint64_t{heap_tag} << mark_shift);
     std::memcpy(raw_, &p, sizeof p);
-    std::memcpy(raw_ + 8, &size, sizeof size);
-    std::memcpy(raw_ + 16, &last, sizeof last);
+    raw_[tag_at] = heap_tag;
+    set_heap_size(n);
+}
+
+void String::init_in_slab(const char* s, size_type n, detail::SlabFiller& filler) {
+    detail::Slab* slab = nullptr;
+    auto* block = static_cast<char*>(filler.allocate(sizeof slab + n + 1, slab));
+    std::memcpy(block, &slab, sizeof slab);
+    char* p = block + sizeof slab;
+    std::memcpy(p, s, n);
+    p[n] = 0;
+    std::memcpy(raw_, &p, sizeof p);
+    raw_[tag_at] = slab_tag;
+    set_heap_size(n);
 }
 
 void String::release_outside() noexcept {
-    if (tag() == box_tag) {
-        delete box();
-    } else {
-        delete[] heap_ptr();
+    switch (tag()) {
+        case box_tag: delete box(); break;
+        case slab_tag: {
+            detail::Slab* slab;
+            std::memcpy(&slab, heap_ptr() - sizeof slab, sizeof slab);
+            slab->release();
+            break;
+        }
+        default: delete[] heap_ptr(); break;
     }
 }
 
@@ -60,9 +63,9 @@ String::size_type String::capacity() const noexcept {
     const unsigned char t = tag();
     if (t < heap_tag) return inline_capacity;
     if (t == box_tag) return box()->capacity();
-    std::uint64_t last;
-    std::memcpy(&last, raw_ + 16, sizeof last);
-    return static_cast<size_type>(last & capacity_mask);
+    // A bare or slab block holds its text exactly; the size may have shrunk
+    // since, but nothing grows into the block again.
+    return heap_size();
 }
 
 std::string String::str() && {
@@ -80,9 +83,8 @@ std::string String::str() && {
 void String::clear() noexcept {
     if (tag() == box_tag) {
         box()->clear();
-    } else if (tag() == heap_tag) {
-        const std::uint64_t zero = 0;
-        std::memcpy(raw_ + 8, &zero, sizeof zero);
+    } else if (tag() >= heap_tag) {
+        set_heap_size(0);
         heap_ptr()[0] = 0;
     } else {
         set_inline_size(0);
@@ -112,9 +114,8 @@ String& String::assign(std::string_view s) {
         char* p = data();
         if (!s.empty()) std::memmove(p, s.data(), s.size());
         p[s.size()] = 0;
-        if (tag() == heap_tag) {
-            const std::uint64_t size = s.size();
-            std::memcpy(raw_ + 8, &size, sizeof size);
+        if (tag() >= heap_tag) {
+            set_heap_size(s.size());
         } else {
             raw_[tag_at] = static_cast<unsigned char>(inline_capacity - s.size());
         }
@@ -136,9 +137,8 @@ String& String::append(std::string_view s) {
         // memmove: `s` may be a part of this text (it then lies before the end).
         if (!s.empty()) std::memmove(p + n, s.data(), s.size());
         p[n + s.size()] = 0;
-        if (tag() == heap_tag) {
-            const std::uint64_t size = n + s.size();
-            std::memcpy(raw_ + 8, &size, sizeof size);
+        if (tag() >= heap_tag) {
+            set_heap_size(n + s.size());
         } else {
             raw_[tag_at] = static_cast<unsigned char>(inline_capacity - n - s.size());
         }

@@ -1,11 +1,14 @@
 #include "ve_core/json/writer.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include "ve_core/json/number_format.hpp"
 #include "ve_core/json/string_escape.hpp"
+#include "ve_core/json/string_scan.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/utf8.hpp"
+#include "text_sink.hpp"
 
 namespace ve_core::json {
 
@@ -140,8 +143,9 @@ void Writer::number(const Number& n) {
 }
 
 void Writer::append_checked(std::string_view text, std::string_view not_utf8) {
-    if (!utf8::is_valid(text)) fail(Error(ErrorKind::Write, std::string(not_utf8)));
-    append_quoted(out_, text);
+    // Repaired as well as refused: a caller that takes the text anyway still
+    // gets text every reader takes.
+    if (!append_quoted_lossy(out_, text)) fail(Error(ErrorKind::Write, std::string(not_utf8)));
 }
 
 void Writer::string(std::string_view s) {
@@ -161,26 +165,122 @@ void Writer::timestamp(const Timestamp& t) {
     out_.push_back('"');
 }
 
-void Writer::value(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::Null: null(); break;
-        case Value::Kind::Bool: boolean(v.as_bool()); break;
-        case Value::Kind::Number: number(v.as_number()); break;
-        case Value::Kind::String: string(v.as_string()); break;
-        case Value::Kind::Array:
-            begin_array();
-            for (const auto& e : v.as_array()) value(e);
-            end_array();
-            break;
-        case Value::Kind::Object:
-            begin_object();
-            for (const auto& [k, e] : v.as_object()) {
-                key(k);
-                value(e);
-            }
-            end_object();
-            break;
+namespace {
+
+// A whole value below the writer's position: its containers never reach the
+// writer's stack of open ones, and its text goes straight into the buffer, so
+// each element costs its text and little else. Gives false when a string or
+// key was not UTF-8 (written repaired).
+class TreeWriter {
+public:
+    TreeWriter(std::string& out, Layout layout) : sink_(out), pretty_(layout == Layout::Pretty) {}
+
+    // `depth` containers are open around `v`.
+    bool put(const Value& v, std::size_t depth) {
+        put_value(v, depth);
+        return valid_;
     }
+
+private:
+    void put_value(const Value& v, std::size_t depth) {
+        switch (v.kind()) {
+            case Value::Kind::Null: put_word("null"); return;
+            case Value::Kind::Bool: put_word(v.as_bool() ? std::string_view("true") : std::string_view("false")); return;
+            case Value::Kind::Number: put_number(v.as_number()); return;
+            case Value::Kind::String: put_string(v.as_string()); return;
+            case Value::Kind::Array: {
+                const Array& items = v.as_array();
+                sink_.put('[');
+                bool first = true;
+                for (const Value& e : items) {
+                    if (!first) sink_.put(',');
+                    first = false;
+                    line(depth + 1);
+                    put_value(e, depth + 1);
+                }
+                if (!items.empty()) line(depth);
+                sink_.put(']');
+                return;
+            }
+            case Value::Kind::Object: {
+                const Object& members = v.as_object();
+                sink_.put('{');
+                bool first = true;
+                for (const auto& [k, e] : members) {
+                    if (!first) sink_.put(',');
+                    first = false;
+                    line(depth + 1);
+                    put_string(k);
+                    if (pretty_) {
+                        sink_.append(": ", 2);
+                    } else {
+                        sink_.put(':');
+                    }
+                    put_value(e, depth + 1);
+                }
+                if (!members.empty()) line(depth);
+                sink_.put('}');
+                return;
+            }
+        }
+    }
+
+    void put_word(std::string_view w) { sink_.append(w); }
+
+    void put_string(const String& s) {
+#if defined(__SSE2__)
+        // A short text held inline, with nothing to escape or check, goes in
+        // as one sixteen-byte copy; the bytes past it are written over next.
+        if (s.held_inline()) {
+            const std::size_t n = s.size();
+            const unsigned stops = detail::stop_mask16<detail::Stop::EscapesAndNonAscii>(s.data());
+            if ((stops & ((1u << n) - 1)) == 0) {
+                char* p = sink_.room(18);
+                *p = '"';
+                std::memcpy(p + 1, s.data(), 16);
+                p[n + 1] = '"';
+                sink_.done(p + n + 2);
+                return;
+            }
+        }
+#endif
+        if (!detail::put_quoted_lossy(sink_, s.view())) valid_ = false;
+    }
+
+    void put_number(const Number& n) {
+        char* p = sink_.room(max_number_text);
+        switch (n.kind()) {
+            case Number::Kind::U64: p = write_u64(p, n.u64()); break;
+            case Number::Kind::I64: p = write_i64(p, n.i64()); break;
+            case Number::Kind::F64: p = write_f64(p, n.f64()); break;
+        }
+        sink_.done(p);
+    }
+
+    // The pretty layout starts each member or element on a line of its own.
+    void line(std::size_t depth) {
+        if (!pretty_) return;
+        char* p = sink_.room(1 + 2 * depth);
+        *p++ = '\n';
+        std::memset(p, ' ', 2 * depth);
+        sink_.done(p + 2 * depth);
+    }
+
+    detail::TextSink sink_;
+    bool pretty_;
+    bool valid_ = true;
+};
+
+}  // namespace
+
+void Writer::value(const Value& v) {
+    before_value();
+    bool valid = false;
+    {
+        TreeWriter tree(out_, layout_);
+        valid = tree.put(v, depth_);
+    }
+    if (!valid) fail(Error(ErrorKind::Write, std::string(msg::string_not_utf8)));
 }
 
 void Writer::fail(Error e) {
@@ -251,7 +351,9 @@ std::string write_in(Layout layout, const Value& v) {
     w.value(v);
     // These callers have no way to hear of a failure, and the only one a value can
     // meet is text that is not UTF-8: such text is written with its bad sequences
-    // replaced, so every reader takes the result back.
+    // replaced, so every reader takes the result back. The writer repaired it in
+    // place already, but keys differing only in their bad bytes would then stand
+    // twice, perhaps out of order: written again from texts made valid first.
     if (w.failed()) return write_in(layout, with_valid_text(v));
     return std::move(w).take();
 }

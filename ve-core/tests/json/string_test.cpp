@@ -28,14 +28,16 @@ std::string text_of(std::size_t n, char first) {
 }
 
 TEST(JsonString, HoldsTextsOnBothSidesOfTheInlineLimit) {
-    EXPECT_EQ(sizeof(String), 24u);
+    EXPECT_EQ(sizeof(String), 16u);
+    constexpr std::size_t limit = String::inline_capacity;
     struct Case {
         std::size_t size;
         bool inline_;
     };
-    const Case cases[] = {{0, true},    {1, true},     {15, true},    {22, true},
-                          {23, true},   {24, false},   {200, false},  {String::boxed_from - 1, false},
-                          {String::boxed_from, false}, {5000, false}};
+    const Case cases[] = {{0, true},           {1, true},       {limit - 1, true},
+                          {limit, true},       {limit + 1, false}, {200, false},
+                          {String::boxed_from - 1, false},      {String::boxed_from, false},
+                          {5000, false}};
     for (const auto& c : cases) {
         const std::string want = text_of(c.size, 'a');
         const std::string where = "size " + std::to_string(c.size);
@@ -82,7 +84,7 @@ TEST(JsonString, EditsMatchStdString) {
         for (int step = 0; step < 40; ++step) {
             const std::string piece = text_of(rng() % 40, static_cast<char>('A' + rng() % 20));
             const std::string where = "round " + std::to_string(round) + " step " + std::to_string(step);
-            switch (rng() % 13) {
+            switch (rng() % 14) {
                 case 0: s = piece; oracle = piece; break;
                 case 11: {
                     // Past the size from which texts are held in a std::string.
@@ -95,6 +97,15 @@ TEST(JsonString, EditsMatchStdString) {
                     other = String(std::move(s).str());
                     other_oracle = oracle;
                     oracle.clear();
+                    break;
+                }
+                case 13: {
+                    // A text of a parsed document, cut from the document's
+                    // slab, outliving the document.
+                    auto parsed = parse_value(write_compact(Value(Array{piece, 1})));
+                    ASSERT_TRUE(parsed.has_value());
+                    s = std::move(parsed->as_array()[0].as_string());
+                    oracle = piece;
                     break;
                 }
                 case 1: s.append(piece); oracle.append(piece); break;
@@ -199,13 +210,15 @@ TEST(JsonString, ParsedStringsAreInlineUpToTheLimit) {
         std::string want;
         bool inline_;
     };
+    static_assert(String::inline_capacity == 15);
     std::string accents;
-    for (int i = 0; i < 11; ++i) accents += "\xC3\xA9";
+    for (int i = 0; i < 7; ++i) accents += "\xC3\xA9";
     const Case cases[] = {
         {R"("")", "", true},
-        {R"("abcdefghijklmnopqrstuvw")", "abcdefghijklmnopqrstuvw", true},
-        {R"("abcdefghijklmnopqrstuvwx")", "abcdefghijklmnopqrstuvwx", false},
-        {R"("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"")", accents + "\"", true},
+        {R"("abcdefghijklmno")", "abcdefghijklmno", true},
+        {R"("abcdefghijklmnop")", "abcdefghijklmnop", false},
+        {R"("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\"")", accents + "\"", true},
+        {R"("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")", accents + "\xC3\xA9", false},
         {R"("\ud83d\ude00 tab\t and \\ more text past the limit")", "\xF0\x9F\x98\x80 tab\t and \\ more text past the limit",
          false},
     };
@@ -229,7 +242,7 @@ TEST(JsonString, ValueTextEditsInPlaceAndWritesBack) {
     v.as_object()["view"] = Value(std::string_view("from a view"));
     EXPECT_EQ(write_compact(v), R"({"long":"tiny","name":"short and now past the inline limit","view":"from a view"})");
     EXPECT_EQ(v.find("name")->as_string().str(), "short and now past the inline limit");
-    EXPECT_LE(sizeof(Value), 32u);
+    EXPECT_EQ(sizeof(Value), 16u);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "ve_core/json/number_format.hpp"
 #include "ve_core/json/reader.hpp"
+#include "ve_core/json/value.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace ve_core::json {
 namespace {
@@ -175,6 +181,57 @@ TEST(TypedFields, LongAndExtremeNumbersConvertCorrectly) {
     }
     Reader huge("1234567890123456789e400");
     EXPECT_EQ(huge.read_f64().error().message(), "number out of range");
+}
+
+// Plain numbers (digits, perhaps a fraction, no exponent) are most of a
+// document's: read packed between commas, as compact text has them, and
+// after whitespace, they must give the same kind and value, the value of a
+// fraction being the correctly rounded one.
+TEST(TypedFields, PlainNumbersReadAlikeInCompactTextAndAfterWhitespace) {
+    std::mt19937_64 rng(20261217);
+    std::string compact = "[";
+    std::string spaced = "[";
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20'000; ++i) {
+        std::string t = rng() % 3 == 0 ? "-" : "";
+        const int int_digits = 1 + static_cast<int>(rng() % 20);
+        const int frac_digits = rng() % 3 == 0 ? 0 : 1 + static_cast<int>(rng() % 20);
+        const bool zero_led = rng() % 4 == 0;
+        if (zero_led) {
+            t += '0';
+        } else {
+            t += static_cast<char>('1' + rng() % 9);
+            for (int k = 1; k < int_digits; ++k) t += static_cast<char>('0' + rng() % 10);
+        }
+        if (frac_digits > 0) {
+            t += '.';
+            for (int k = 0; k < frac_digits; ++k) t += static_cast<char>('0' + (rng() % 4 == 0 ? 0 : rng() % 10));
+        }
+        texts.push_back(t);
+        if (i > 0) {
+            compact += ',';
+            spaced += ", ";
+        }
+        compact += t;
+        spaced += " \n\t" + t;
+    }
+    compact += "]";
+    spaced += "]";
+    auto a = parse_value(compact);
+    auto b = parse_value(spaced);
+    ASSERT_TRUE(a.has_value()) << a.error();
+    ASSERT_TRUE(b.has_value()) << b.error();
+    ASSERT_EQ(a->as_array().size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Number& n = a->as_array()[i].as_number();
+        EXPECT_EQ(n, b->as_array()[i].as_number()) << texts[i];
+        const std::string& t = texts[i];
+        if (t.find('.') == std::string::npos && n.kind() != Number::Kind::F64) continue;
+        double want = 0;
+        std::from_chars(t.data(), t.data() + t.size(), want);
+        if (t.find('.') != std::string::npos) ASSERT_TRUE(n.is_f64()) << t;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(n.to_f64()), std::bit_cast<std::uint64_t>(want)) << t;
+    }
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <span>
 #include <stdexcept>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace ve_core::json {
 namespace {
@@ -70,6 +74,145 @@ TEST(FreeValue, ObjectBehavesLikeAnOrderedMapOfItsMembers) {
         ASSERT_TRUE(parsed.has_value()) << text;
         EXPECT_EQ(parsed->as_object(), obj) << text;
     }
+}
+
+// Arrays keep their elements in one block with the calls of a std::vector:
+// every call is checked against a std::vector on seeded random steps, with
+// elements that own texts and containers of their own.
+TEST(FreeValue, ArrayBehavesLikeAVectorOfItsElements) {
+    std::mt19937 rng(20261217);
+    auto element = [&](int i) -> Value {
+        switch (i % 4) {
+            case 0: return Value(i);
+            case 1: return Value(std::string(20 + i % 30, static_cast<char>('a' + i % 26)));
+            case 2: return Value(Array{i, "x"});
+            default: return Value(Object{{"k", i}});
+        }
+    };
+    for (int round = 0; round < 200; ++round) {
+        Array a;
+        std::vector<Value> oracle;
+        for (int op = 0; op < 40; ++op) {
+            const int i = static_cast<int>(rng() % 1000);
+            const std::size_t at = oracle.empty() ? 0 : rng() % (oracle.size() + 1);
+            switch (rng() % 9) {
+                case 0: a.push_back(element(i)); oracle.push_back(element(i)); break;
+                case 1: a.emplace_back(element(i)); oracle.emplace_back(element(i)); break;
+                case 2:
+                    a.insert(a.begin() + static_cast<std::ptrdiff_t>(at), element(i));
+                    oracle.insert(oracle.begin() + static_cast<std::ptrdiff_t>(at), element(i));
+                    break;
+                case 3:
+                    if (at < oracle.size()) {
+                        a.erase(a.begin() + static_cast<std::ptrdiff_t>(at));
+                        oracle.erase(oracle.begin() + static_cast<std::ptrdiff_t>(at));
+                    }
+                    break;
+                case 4:
+                    if (!oracle.empty()) {
+                        // An element of the array itself, while the array grows.
+                        a.push_back(a.front());
+                        oracle.push_back(oracle.front());
+                    }
+                    break;
+                case 5: a.resize(at); oracle.resize(at); break;
+                case 6:
+                    if (!oracle.empty()) {
+                        a.pop_back();
+                        oracle.pop_back();
+                    }
+                    break;
+                case 7: {
+                    Array copy(a);
+                    a = std::move(copy);
+                    break;
+                }
+                default: a.reserve(at * 2); break;
+            }
+        }
+        ASSERT_EQ(a.size(), oracle.size());
+        EXPECT_EQ(a, Array(oracle));
+        EXPECT_EQ(Value(a), Value(oracle));
+        const std::span<const Value> view = a;
+        for (std::size_t k = 0; k < oracle.size(); ++k) {
+            EXPECT_EQ(view[k], oracle[k]);
+            EXPECT_EQ(a.at(k), oracle[k]);
+        }
+        EXPECT_THROW((void)a.at(oracle.size()), std::out_of_range);
+    }
+}
+
+// The blocks of a parsed document are cut from shared slabs: parts moved out
+// of it stay whole after the document goes, wherever they are dropped.
+TEST(FreeValue, PartsOfAParsedDocumentOutliveItOnAnyThread) {
+    std::string text = "[";
+    for (int i = 0; i < 5000; ++i) {
+        if (i > 0) text += ",";
+        text += R"({"id":"clip-)" + std::to_string(i) + R"(-with-a-long-identifier","n":)" + std::to_string(i) +
+                R"(,"tags":["a longer tag that is not inline )" + std::to_string(i) + R"("]})";
+    }
+    text += "]";
+    std::vector<Value> kept;
+    std::vector<Value> copies;
+    {
+        auto doc = parse_value(text);
+        ASSERT_TRUE(doc.has_value());
+        for (std::size_t i = 0; i < doc->as_array().size(); i += 7) {
+            kept.push_back(std::move(doc->as_array()[i]));
+            copies.push_back(doc->as_array()[i + 1]);
+        }
+    }
+    auto expect_clip = [](const Value& v, int i) {
+        ASSERT_TRUE(v.is_object());
+        EXPECT_EQ(v.find("id")->as_string(), "clip-" + std::to_string(i) + "-with-a-long-identifier");
+        EXPECT_EQ(v.find("n")->as_number().u64(), static_cast<std::uint64_t>(i));
+        EXPECT_EQ(v.find("tags")->as_array()[0].as_string(), "a longer tag that is not inline " + std::to_string(i));
+    };
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        expect_clip(kept[k], static_cast<int>(7 * k));
+        expect_clip(copies[k], static_cast<int>(7 * k + 1));
+    }
+    std::vector<Value> elsewhere(std::make_move_iterator(kept.begin() + static_cast<std::ptrdiff_t>(kept.size() / 2)),
+                                 std::make_move_iterator(kept.end()));
+    kept.resize(kept.size() / 2);
+    std::thread other([moved = std::move(elsewhere)]() mutable { moved.clear(); });
+    kept.clear();
+    other.join();
+}
+
+// Slabs freed by a thread serve its next reads: parts kept from earlier reads,
+// which hold on to their slabs, stay whole while later documents are read and
+// dropped around them, also once the threads that read them have ended.
+TEST(FreeValue, PartsKeptFromRepeatedReadsStayWholeAcrossThreads) {
+    std::string text = "[";
+    for (int i = 0; i < 2000; ++i) {
+        if (i > 0) text += ",";
+        text += R"({"name":"a name longer than fifteen bytes )" + std::to_string(i) + R"(","n":)" + std::to_string(i) +
+                "}";
+    }
+    text += "]";
+    std::mutex mutex;
+    std::vector<std::pair<int, Value>> kept;
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                auto doc = parse_value(text);
+                ASSERT_TRUE(doc.has_value());
+                const int i = (t * 10 + round) * 37 % 2000;
+                std::lock_guard lock(mutex);
+                kept.emplace_back(i, std::move(doc->as_array()[static_cast<std::size_t>(i)]));
+            }
+        });
+    }
+    for (auto& r : readers) r.join();
+    ASSERT_EQ(kept.size(), 40u);
+    for (const auto& [i, v] : kept) {
+        EXPECT_EQ(v.find("name")->as_string(), "a name longer than fifteen bytes " + std::to_string(i));
+        EXPECT_EQ(v.find("n")->as_number().u64(), static_cast<std::uint64_t>(i));
+    }
+    kept.clear();
+    release_cached_slabs();
 }
 
 TEST(FreeValue, NumbersKeepTheirKind) {

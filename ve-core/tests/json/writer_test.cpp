@@ -3,6 +3,7 @@
 #include "ve_core/json/string_escape.hpp"
 #include "ve_core/json/value.hpp"
 #include "ve_core/json/writer.hpp"
+#include "ve_core/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,25 @@ TEST(Writer, QuotedSizeMatchesTheWrittenTextForEveryByteAtEveryPlace) {
     }
 }
 
+// Short texts held inside a value take a path of their own in the free
+// writers: every byte value at every place of every short length, as a string
+// and as a key, comes out as the literal the writer gives any text.
+TEST(Writer, ShortTextsOfEveryLengthWithEveryByteAtEveryPlace) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+        for (int byte = 0; byte < 256; ++byte) {
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string text = std::string("abcdefghijklmnopq").substr(0, length);
+                text[at] = static_cast<char>(byte);
+                std::string literal;
+                append_quoted_lossy(literal, text);
+                ASSERT_EQ(write_compact(Value(text)), literal) << byte << " at " << at << " of " << length;
+                ASSERT_EQ(write_compact(Value(Object{{text, 1}})), "{" + literal + ":1}") << byte << " at " << at;
+            }
+        }
+    }
+    EXPECT_EQ(write_compact(Value(Array{"", "x", std::string(15, 'y')})), "[\"\",\"x\",\"" + std::string(15, 'y') + "\"]");
+}
+
 TEST(Writer, KeysAreEscapedLikeStrings) {
     EXPECT_EQ(write_compact(Value(Object{{"a\"b", 1}})), R"({"a\"b":1})");
 }
@@ -99,6 +119,56 @@ TEST(Writer, StringOrKeyThatIsNotUtf8FailsTheWholeWrite) {
                 EXPECT_EQ(written.error().kind(), ErrorKind::Write) << what;
                 EXPECT_EQ(written.error().text(), "string contains invalid UTF-8 characters") << what;
             }
+        }
+        // A writer whose text is taken anyway has it repaired: it reads back.
+        for (const bool as_key : {false, true}) {
+            Writer w;
+            w.begin_object();
+            w.key(as_key ? text : std::string("k"));
+            w.string(as_key ? std::string("v") : text);
+            w.end_object();
+            EXPECT_TRUE(w.failed()) << what;
+            const std::string taken = std::move(w).take();
+            EXPECT_TRUE(parse_value(taken).has_value()) << what << ": " << taken;
+        }
+    }
+}
+
+// Texts that are not UTF-8, each with its literal as written: every maximal
+// invalid subpart becomes one U+FFFD, as utf8::lossy has it.
+struct BadText {
+    const char* what;
+    std::string bytes;
+    std::string repaired;
+};
+
+const BadText bad_texts[] = {
+    {"lone continuation byte", "a\x80z", "a\uFFFDz"},
+    {"overlong form of '/'", "\xC0\xAF", "\uFFFD\uFFFD"},
+    {"overlong three-byte form", "\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
+    {"surrogate U+D800 in UTF-8", "x\xED\xA0\x80", "x\uFFFD\uFFFD\uFFFD"},
+    {"truncated sequence at the end", "caf\xC3", "caf\uFFFD"},
+    {"truncated four-byte sequence at the end", "\xF0\x9F\x98", "\uFFFD"},
+    {"truncated sequence in the middle", "\xE2\x82z", "\uFFFDz"},
+    {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"byte that never occurs", "\xFF", "\uFFFD"},
+    {"bad bytes among escapes and valid ones", "\t\xC3\xA9\xFF\"\x01\xF0\x9F\x8E\xAC\x80",
+     "\\t\xC3\xA9\uFFFD\\\"\\u0001\xF0\x9F\x8E\xAC\uFFFD"},
+    {"bad byte past sixteen plain ones", std::string(17, 'p') + "\xFE" + std::string(20, 'q'),
+     std::string(17, 'p') + "\uFFFD" + std::string(20, 'q')},
+};
+
+TEST(Writer, FreeValuesWithTextThatIsNotUtf8AreWrittenRepairedAndReadBack) {
+    for (const auto& [what, bytes, repaired] : bad_texts) {
+        const std::string literal = "\"" + repaired + "\"";
+        const Value v(Object{{bytes, Array{bytes, 1}}});
+        EXPECT_EQ(write_compact(v), "{" + literal + ":[" + literal + ",1]}") << what;
+        for (const std::string& text : {write_compact(v), write_pretty(v)}) {
+            ASSERT_TRUE(utf8::is_valid(text)) << what;
+            auto back = parse_value(text);
+            ASSERT_TRUE(back.has_value()) << what << ": " << back.error();
+            const std::string fixed = utf8::lossy(bytes);
+            EXPECT_EQ(*back, Value(Object{{fixed, Array{fixed, 1}}})) << what;
         }
     }
 }

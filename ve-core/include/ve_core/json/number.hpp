@@ -22,29 +22,29 @@ public:
     static constexpr Number from_i64(std::int64_t v) {
         if (v >= 0) return from_u64(static_cast<std::uint64_t>(v));
         Number n;
-        n.kind_ = Kind::I64;
+        n.mark_ = mark_of(Kind::I64);
         n.i64_ = v;
         return n;
     }
     static constexpr Number from_f64(double v) {
         Number n;
-        n.kind_ = Kind::F64;
+        n.mark_ = mark_of(Kind::F64);
         n.f64_ = v;
         return n;
     }
 
-    constexpr Kind kind() const noexcept { return kind_; }
-    constexpr bool is_u64() const noexcept { return kind_ == Kind::U64; }
-    constexpr bool is_i64() const noexcept { return kind_ == Kind::I64; }
-    constexpr bool is_f64() const noexcept { return kind_ == Kind::F64; }
+    constexpr Kind kind() const noexcept { return static_cast<Kind>(mark_ - first_mark); }
+    constexpr bool is_u64() const noexcept { return kind() == Kind::U64; }
+    constexpr bool is_i64() const noexcept { return kind() == Kind::I64; }
+    constexpr bool is_f64() const noexcept { return kind() == Kind::F64; }
     // The held value; another kind's accessor reads 0.
-    constexpr std::uint64_t u64() const noexcept { return kind_ == Kind::U64 ? u64_ : 0; }
-    constexpr std::int64_t i64() const noexcept { return kind_ == Kind::I64 ? i64_ : 0; }
-    constexpr double f64() const noexcept { return kind_ == Kind::F64 ? f64_ : 0; }
+    constexpr std::uint64_t u64() const noexcept { return is_u64() ? u64_ : 0; }
+    constexpr std::int64_t i64() const noexcept { return is_i64() ? i64_ : 0; }
+    constexpr double f64() const noexcept { return is_f64() ? f64_ : 0; }
 
     // The value as a 64-bit float, whatever its kind.
     constexpr double to_f64() const noexcept {
-        switch (kind_) {
+        switch (kind()) {
             case Kind::U64: return static_cast<double>(u64_);
             case Kind::I64: return static_cast<double>(i64_);
             case Kind::F64: return f64_;
@@ -53,8 +53,8 @@ public:
     }
 
     friend constexpr bool operator==(const Number& a, const Number& b) noexcept {
-        if (a.kind_ != b.kind_) return false;
-        switch (a.kind_) {
+        if (a.mark_ != b.mark_) return false;
+        switch (a.kind()) {
             case Kind::U64: return a.u64_ == b.u64_;
             case Kind::I64: return a.i64_ == b.i64_;
             case Kind::F64: return a.f64_ == b.f64_;
@@ -63,13 +63,21 @@ public:
     }
 
 private:
-    // One of the three, as kind_ says: a value costs 16 bytes.
-    Kind kind_ = Kind::U64;
+    friend class Value;
+    // A free value holds a number as these 16 bytes: the kind lives in the last
+    // byte, where a value keeps the mark of what it holds.
+    static constexpr unsigned char first_mark = 0x22;
+    static constexpr unsigned char mark_of(Kind k) { return static_cast<unsigned char>(first_mark + static_cast<int>(k)); }
+
     union {
         std::uint64_t u64_ = 0;
         std::int64_t i64_;
         double f64_;
     };
+    unsigned char unused_[7]{};
+    unsigned char mark_ = first_mark;
 };
+
+static_assert(sizeof(Number) == 16);
 
 }  // namespace ve_core::json

@@ -3,10 +3,19 @@
 // the same value, laid out in plain decimal notation for decimal exponents
 // -5..15 (64-bit) or -6..12 (32-bit) and in scientific notation otherwise;
 // a float that is not finite is written `null`.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace ve_core::json {
+
+// The most bytes the text of a 64-bit float or integer takes.
+inline constexpr std::size_t max_number_text = 48;
+// The text written at `out`, which has room for max_number_text bytes; gives
+// its end. For writers that write many numbers into one buffer.
+char* write_f64(char* out, double v);
+char* write_u64(char* out, std::uint64_t v);
+char* write_i64(char* out, std::int64_t v);
 
 void append_f64(std::string& out, double v);
 void append_f32(std::string& out, float v);

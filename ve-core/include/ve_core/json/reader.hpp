@@ -20,6 +20,7 @@
 // budget (127 levels read, the 128th fails); skip_value() spends none.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,7 @@
 #include "ve_core/json/error.hpp"
 #include "ve_core/json/number.hpp"
 #include "ve_core/json/source.hpp"
+#include "ve_core/json/string_scan.hpp"
 #include "ve_core/json/timestamp.hpp"
 #include "ve_core/json/unexpected.hpp"
 
@@ -47,8 +49,16 @@ public:
     // --- position and errors -------------------------------------------------
     std::size_t offset() const noexcept { return pos_; }
     bool at_end() const noexcept { return pos_ >= size_; }
+    std::size_t remaining() const noexcept { return size_ - pos_; }
     // Skips whitespace and returns the next byte, or -1 at the end.
-    int peek() override;
+    int peek() override {
+        // Compact text has no whitespace between tokens: one test then.
+        if (pos_ < size_) {
+            const auto b = static_cast<unsigned char>(data_[pos_]);
+            if (b > ' ') return b;
+        }
+        return peek_past_whitespace();
+    }
     // An error positioned at the byte `index` (or at the end of the input when
     // `index` is past it).
     Error error_at(std::size_t index, std::string_view message, ErrorKind kind = ErrorKind::Syntax) const;
@@ -75,12 +85,30 @@ public:
     // --- scalars -----------------------------------------------------------
     // "Is the next value null?": consumes a strict `null` and returns true;
     // returns false and consumes nothing for any other value (or the end).
-    Result<bool> read_null() override;
-    Result<bool> read_bool(std::string_view expected = "a boolean") override;
+    Result<bool> read_null() override {
+        if (literal_follows("null")) return true;
+        return read_null_slow();
+    }
+    Result<bool> read_bool(std::string_view expected = "a boolean") override {
+        if (literal_follows("true")) return true;
+        if (literal_follows("false")) return false;
+        return read_bool_slow(expected);
+    }
     Result<std::string> read_string(std::string_view expected = "a string");
     // The decoded string: a view of the input when it has no escapes, otherwise
     // of `scratch`. Valid until the next read.
-    Result<std::string_view> read_string_view(std::string& scratch, std::string_view expected = "a string") override;
+    Result<std::string_view> read_string_view(std::string& scratch, std::string_view expected = "a string") override {
+        if (pos_ < size_ && data_[pos_] == '"') {
+            const std::size_t end = detail::plain_string_end(data_, pos_ + 1, size_);
+            if (end < size_) {
+                const std::string_view text(data_ + pos_ + 1, end - pos_ - 1);
+                last_end_ = end;
+                pos_ = end + 1;
+                return text;
+            }
+        }
+        return read_string_view_slow(scratch, expected);
+    }
     // A file path: a string, named "path string" in errors.
     Result<std::string> read_path(std::string_view expected = "path string") { return read_string(expected); }
     Result<Number> read_number(std::string_view expected) override;
@@ -105,21 +133,72 @@ public:
 
     // --- containers ----------------------------------------------------------
     // Enters an array (or fails with the invalid-type text against `expected`).
-    Result<void> begin_array(std::string_view expected) override;
+    Result<void> begin_array(std::string_view expected) override {
+        if (opens('[')) return {};
+        return begin_array_slow(expected);
+    }
     // Whether another element follows; consumes the separating comma.
-    Result<bool> next_element(bool& first) override;
+    Result<bool> next_element(bool& first) override {
+        if (size_ - pos_ >= 2) {
+            const auto c = static_cast<unsigned char>(data_[pos_]);
+            if (c == ']') return false;
+            if (first) {
+                if (c > ' ') {
+                    first = false;
+                    return true;
+                }
+            } else if (c == ',') {
+                const auto d = static_cast<unsigned char>(data_[pos_ + 1]);
+                if (d > ' ' && d != ']') {
+                    ++pos_;
+                    return true;
+                }
+            }
+        }
+        return next_element_slow(first);
+    }
     // Leaves the array: "]" must come next ("trailing characters" for a surplus
     // element, "trailing comma" for a lone comma before the bracket).
-    Result<void> end_array() override;
+    Result<void> end_array() override {
+        if (closes(']')) return {};
+        return end_array_slow();
+    }
 
-    Result<void> begin_object(std::string_view expected) override;
+    Result<void> begin_object(std::string_view expected) override {
+        if (opens('{')) return {};
+        return begin_object_slow(expected);
+    }
     // The next key (decoded; a view of the input or of `scratch`), or nothing at
     // the closing brace (which end_object consumes). The colon is not read yet.
-    Result<std::optional<std::string_view>> next_key(bool& first, std::string& scratch) override;
+    Result<std::optional<std::string_view>> next_key(bool& first, std::string& scratch) override {
+        if (size_ - pos_ >= 2) {
+            const char c = data_[pos_];
+            if (c == '}') return std::optional<std::string_view>();
+            const bool at_key = first ? c == '"' : c == ',' && data_[pos_ + 1] == '"';
+            if (at_key) {
+                if (!first) ++pos_;
+                first = false;
+                auto key = read_string_view(scratch);
+                if (!key) return ve_core::unexpected(std::move(key.error()));
+                last_key_end_ = last_end_;
+                return std::optional<std::string_view>(*key);
+            }
+        }
+        return next_key_slow(first, scratch);
+    }
     // Offset of the closing quote of the key last returned by next_key.
     std::size_t last_key_end() const noexcept { return last_key_end_; }
-    Result<void> expect_colon() override;
-    Result<void> end_object() override;
+    Result<void> expect_colon() override {
+        if (pos_ < size_ && data_[pos_] == ':') {
+            ++pos_;
+            return {};
+        }
+        return expect_colon_slow();
+    }
+    Result<void> end_object() override {
+        if (closes('}')) return {};
+        return end_object_slow();
+    }
 
     // --- skipping and describing -------------------------------------------
     // Reads one whole value for syntax only and drops it: iterative, without the
@@ -138,6 +217,9 @@ public:
     // bound). Lists of small records then take one allocation instead of
     // growing (which fragments the heap on replies of millions of small lists).
     std::size_t element_count_hint() override;
+
+    // The whole next value as a free value, read straight from the text.
+    Result<void> read_free_value(Value& out) override;
 
     // Remaining nesting budget (for readers that enter levels themselves).
     int budget() const noexcept { return budget_; }
@@ -158,8 +240,44 @@ private:
         bool truncated = false;
     };
     void skip_ws() noexcept;
+    int peek_past_whitespace() noexcept;
+
+    // The calls above read the forms compact text is made of inline and leave
+    // everything else (whitespace, escapes, errors) to these, which see the
+    // reader exactly as the inline part found it.
+    bool literal_follows(std::string_view word) noexcept {
+        if (size_ - pos_ < word.size() || std::memcmp(data_ + pos_, word.data(), word.size()) != 0) return false;
+        pos_ += word.size();
+        last_end_ = pos_ - 1;
+        return true;
+    }
+    bool opens(char bracket) noexcept {
+        if (pos_ >= size_ || data_[pos_] != bracket || budget_ <= 1) return false;
+        --budget_;
+        ++pos_;
+        return true;
+    }
+    bool closes(char bracket) noexcept {
+        if (pos_ >= size_ || data_[pos_] != bracket) return false;
+        ++pos_;
+        leave_level();
+        return true;
+    }
+    Result<bool> read_null_slow();
+    Result<bool> read_bool_slow(std::string_view expected);
+    Result<std::string_view> read_string_view_slow(std::string& scratch, std::string_view expected);
+    Result<void> begin_array_slow(std::string_view expected);
+    Result<bool> next_element_slow(bool& first);
+    Result<void> end_array_slow();
+    Result<void> begin_object_slow(std::string_view expected);
+    Result<std::optional<std::string_view>> next_key_slow(bool& first, std::string& scratch);
+    Result<void> expect_colon_slow();
+    Result<void> end_object_slow();
     Result<void> parse_literal(std::string_view rest_after_first);
     Result<NumberText> scan_number();
+    // The common plain forms of scan_number in one pass; false leaves the
+    // number (whose digits start at `digits`) to the general scan.
+    bool scan_plain_number(const char* digits, NumberText& t) noexcept;
     Result<Number> convert_number(const NumberText& t);
     Result<void> scan_string(std::string* out, bool check_utf8, bool& escaped);
     Result<void> skip_string();

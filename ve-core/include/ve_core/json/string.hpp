@@ -1,9 +1,10 @@
 #pragma once
-// The text of a JSON string value in 24 bytes: up to 23 bytes are held inline
-// (the ids, names and enumeration words that make up most strings of a
-// document), longer texts on the heap. A parsed document then costs no
-// allocation for its short strings. The bytes are kept as given and always
-// followed by a zero byte; writers check them for UTF-8.
+// The text of a JSON string value in 16 bytes: up to 15 bytes are held inline
+// (the keys, names and enumeration words that make up most strings of a
+// document), longer texts in one heap block of their exact size. A parsed
+// document then costs no allocation for its short strings, and a value holding
+// a text stays 16 bytes. The bytes are kept as given and always followed by a
+// zero byte; writers check them for UTF-8.
 #include <bit>
 #include <compare>
 #include <cstddef>
@@ -14,16 +15,19 @@
 #include <string_view>
 #include <utility>
 
+#include "ve_core/json/slab.hpp"
+
 namespace ve_core::json {
 
 class String {
 public:
     using size_type = std::size_t;
     // Texts up to this many bytes take no allocation.
-    static constexpr size_type inline_capacity = 23;
+    static constexpr size_type inline_capacity = 15;
     // Longer copied texts are held in a std::string of their own, so a record
     // that takes one over (a pasted subtitle, an encoded image) moves it
-    // instead of copying it; texts in between are held in one bare block.
+    // instead of copying it; texts in between are held in one bare block of
+    // their exact size (a text that grows moves into a std::string).
     static constexpr size_type boxed_from = 1024;
 
     String() noexcept { set_inline_size(0); }
@@ -34,6 +38,16 @@ public:
     // Explicit like std::string's: a view turning into an owned text costs a copy.
     explicit String(std::string_view s) { init(s.data(), s.size()); }
     String(const String& other) { init(other.data(), other.size()); }
+    // A copy of `s` whose outside block, if it needs one, is cut from
+    // `filler`'s slab: for readers of whole documents.
+    String(std::string_view s, detail::SlabFiller& filler) {
+        static_assert(boxed_from + 9 <= detail::SlabFiller::largest_block);
+        if (s.size() <= inline_capacity || s.size() >= boxed_from) {
+            init(s.data(), s.size());
+            return;
+        }
+        init_in_slab(s.data(), s.size(), filler);
+    }
     String(String&& other) noexcept {
         std::memcpy(raw_, other.raw_, sizeof raw_);
         other.set_inline_size(0);
@@ -55,7 +69,7 @@ public:
     size_type size() const noexcept {
         const unsigned char t = tag();
         if (t < heap_tag) return inline_capacity - t;
-        return t == heap_tag ? heap_size() : box()->size();
+        return t == box_tag ? box()->size() : heap_size();
     }
     size_type length() const noexcept { return size(); }
     bool empty() const noexcept { return size() == 0; }
@@ -63,7 +77,7 @@ public:
     const char* data() const noexcept {
         const unsigned char t = tag();
         if (t < heap_tag) return reinterpret_cast<const char*>(raw_);
-        return t == heap_tag ? heap_ptr() : box()->data();
+        return t == box_tag ? box()->data() : heap_ptr();
     }
     char* data() noexcept { return const_cast<char*>(std::as_const(*this).data()); }
     const char* c_str() const noexcept { return data(); }
@@ -75,6 +89,9 @@ public:
     char& operator[](size_type i) noexcept { return data()[i]; }
 
     std::string_view view() const noexcept { return {data(), size()}; }
+    // Whether the text lies inside this object, so that all sixteen bytes at
+    // data() can be read (the text, its zero, then whatever follows).
+    bool held_inline() const noexcept { return tag() < heap_tag; }
     operator std::string_view() const noexcept { return view(); }
     // A copy; on an expiring text (`std::move(s).str()`) the text itself,
     // without a copy when it holds a std::string, leaving this empty.
@@ -109,14 +126,21 @@ public:
     }
 
 private:
-    // Layout, 24 bytes, told apart by the last byte:
+    friend class Value;
+    // Layout, 16 bytes, told apart by the last byte:
     // - inline: the text, a zero byte, and in the last byte the room left
-    //   (0 to 23, so a full 23-byte text ends in the zero it needs);
-    // - a bare block: pointer, size, capacity, the capacity's top byte 0x80;
-    // - a std::string: its pointer, unused, and a last word whose top byte is 0xC0.
+    //   (0 to 15, so a full 15-byte text ends in the zero it needs);
+    // - a bare block of exactly size + 1 bytes: its pointer, the size in the
+    //   next seven bytes, and the last byte 0x80;
+    // - a block cut from a slab (see slab.hpp) as a parsed document's texts
+    //   are: like a bare block, its slab in the eight bytes before the text,
+    //   and the last byte 0x90;
+    // - a std::string: its pointer, and the last byte 0xC0.
+    // A free value uses the other marks of the last byte for its other kinds.
     static_assert(std::endian::native == std::endian::little, "the mark lives in the last word's top byte");
-    static constexpr size_type tag_at = 23;
+    static constexpr size_type tag_at = 15;
     static constexpr unsigned char heap_tag = 0x80;
+    static constexpr unsigned char slab_tag = 0x90;
     static constexpr unsigned char box_tag = 0xC0;
 
     unsigned char tag() const noexcept { return raw_[tag_at]; }
@@ -126,9 +150,14 @@ private:
         return p;
     }
     size_type heap_size() const noexcept {
-        std::uint64_t n;
-        std::memcpy(&n, raw_ + 8, sizeof n);
-        return static_cast<size_type>(n);
+        std::uint64_t last;
+        std::memcpy(&last, raw_ + 8, sizeof last);
+        return static_cast<size_type>(last & ((std::uint64_t{1} << 56) - 1));
+    }
+    void set_heap_size(size_type n) noexcept {
+        // The mark stays: a bare block or a slab's.
+        const std::uint64_t last = static_cast<std::uint64_t>(n) | (std::uint64_t{tag()} << 56);
+        std::memcpy(raw_ + 8, &last, sizeof last);
     }
     std::string* box() const noexcept {
         std::string* p;
@@ -139,7 +168,16 @@ private:
         raw_[n] = 0;
         raw_[tag_at] = static_cast<unsigned char>(inline_capacity - n);
     }
-    void init(const char* s, size_type n);
+    void init(const char* s, size_type n) {
+        if (n <= inline_capacity) {
+            if (n > 0) std::memcpy(raw_, s, n);
+            set_inline_size(n);
+            return;
+        }
+        init_outside(s, n);
+    }
+    void init_outside(const char* s, size_type n);
+    void init_in_slab(const char* s, size_type n, detail::SlabFiller& filler);
     // Holds `s` itself from now on, dropping what was held.
     void adopt(std::string&& s);
     void release() noexcept {
@@ -148,8 +186,10 @@ private:
     void release_outside() noexcept;
 
     // Zeroed first: the copies of the whole block never read unset bytes.
-    alignas(8) unsigned char raw_[24]{};
+    alignas(8) unsigned char raw_[16]{};
 };
+
+static_assert(sizeof(String) == 16);
 
 std::ostream& operator<<(std::ostream& os, const String& s);
 

@@ -56,10 +56,11 @@ public:
     void required_f32(float v);
     void number(const Number& n);
     // Fails the write with "string contains invalid UTF-8 characters" when the
-    // bytes are not UTF-8: no reader would take the text back.
+    // bytes are not UTF-8: no reader would take the text back. The text so far
+    // (text(), take()) then holds U+FFFD for each bad sequence.
     void string(std::string_view s);
     // Fails the write with "path contains invalid UTF-8 characters" when the
-    // path's bytes are not UTF-8.
+    // path's bytes are not UTF-8 (repaired in the text like a string).
     void path(std::string_view bytes);
     void timestamp(const Timestamp& t);
     void value(const Value& v);
@@ -80,7 +81,8 @@ private:
     void open(char bracket, bool object);
     void close(char bracket);
     std::string_view innermost_key() const noexcept;
-    // The quoted literal of `text`; fails the write with `not_utf8` when it is not UTF-8.
+    // The quoted literal of `text`; fails the write with `not_utf8` when it is
+    // not UTF-8 (the literal then has U+FFFD for each bad sequence).
     void append_checked(std::string_view text, std::string_view not_utf8);
 
     // One per open container. The first few live inside the writer, so writing a
@@ -103,8 +105,11 @@ private:
     std::optional<Error> error_;
 };
 
-// A free value in either layout. These cannot report a failure: a string or key
-// that is not UTF-8 is written with each bad sequence as U+FFFD.
+// A free value in either layout. These cannot report a failure: a string or
+// key that is not UTF-8 is written with U+FFFD for each maximal invalid
+// subpart (ve_core::utf8::lossy's rule), keys that then read alike as one
+// member (the later value), so the text always reads back. To refuse such a
+// value instead, go through Writer and finish().
 std::string write_compact(const Value& v);
 std::string write_pretty(const Value& v);
 
