@@ -71,11 +71,17 @@ void play_host() {
         return report("error still listed");
     }
     report("forgotten");
+    // A send already under way when the link went may fail with it; from here on
+    // the host must try nothing towards the forgotten peer.
+    const std::size_t forgotten_at = log.records().size();
 
     h.link->edit([](ve_core::Project& p) { p.sequences[0].add_marker(ve_core::Marker::make("while away", 3.0)); });
     std::this_thread::sleep_for(1500ms);
     int failed_opens = 0;
-    for (const auto& r : log.records()) failed_opens += r.message.find("Failed to open stream") != std::string::npos;
+    const auto records = log.records();
+    for (std::size_t i = forgotten_at; i < records.size(); ++i) {
+        failed_opens += records[i].message.find("Failed to open stream") != std::string::npos;
+    }
     report("failed opens " + std::to_string(failed_opens));
 
     if (!eventually([&] { return h.roster->peers().size() == 2 && h.sync->peers().size() == 1; }, 90s)) {
