@@ -356,7 +356,7 @@ Result<ListDelta> ListState::to_diff(DocAccess& doc) const {
 
 void write_list_value(ByteVec& out, std::span<const VeskValue> values) {
     compact::write_u64(out, values.size());
-    for (const VeskValue& v : values) compact::write_value(out, v);
+    compact::write_items(out, values);
 }
 
 Result<std::pair<VeskValue, std::size_t>> read_list_value(ByteSpan bytes) {
@@ -370,6 +370,12 @@ Result<std::pair<VeskValue, std::size_t>> read_list_value(ByteSpan bytes) {
         // Samples and other runs of doubles skip the general walk.
         if (const std::uint64_t run = compact::read_double_run(r, *n - i, items); run != 0) {
             i += run - 1;
+            continue;
+        }
+        auto decimals = compact::read_run_item(r, *n - i, items);
+        if (!decimals.has_value()) return ve_core::unexpected(list_value_failed());
+        if (*decimals != 0) {
+            i += *decimals - 1;
             continue;
         }
         auto v = compact::read_value(r);
@@ -387,10 +393,12 @@ void ListState::write_snapshot(ByteVec& out) const {
     // Value section.
     compact::write_u64(out, n);
     {
+        // Equal lists write equal bytes however their runs are cut.
+        VeskValueList values;
+        values.reserve(n);
         auto it = elements_.iter();
-        while (const ListRun* r = it.next()) {
-            for (const VeskValue& v : r->values()) compact::write_value(out, v);
-        }
+        while (const ListRun* r = it.next()) values.insert(values.end(), r->values().begin(), r->values().end());
+        compact::write_items(out, values);
     }
     // Peer table in order of first use, and the three id columns in one pass.
     std::vector<PeerID> peers;

@@ -43,9 +43,11 @@ struct Payload {
         {delta_col<std::uint64_t>({}), delta_col<std::uint32_t>({})},
     };
 
+    // As the movable list writer writes it: one value after another, no runs.
     ByteVec value_part() const {
         ByteVec out;
-        write_list_value(out, values);
+        compact::write_u64(out, values.size());
+        for (const VeskValue& v : values) compact::write_value(out, v);
         return out;
     }
     ByteVec state_part() const {

@@ -45,6 +45,17 @@ std::map<std::string, std::map<std::string, ByteVec>> written_seeds() {
         st->write_snapshot(b);
         out["vesk_list_payload"][st == &empty ? "empty.bin" : "mixed.bin"] = b;
     }
+    // Samples of a few decimals, written as runs, around a value of another kind.
+    ListState samples(list_idx);
+    for (int i = 0; i < 40; ++i) {
+        VeskValue v = i == 17 ? VeskValue::string("cue") : VeskValue(static_cast<double>((i * 7919) % 1000) / 100.0);
+        samples.insert(static_cast<std::uint64_t>(i), std::move(v), IdFull{5, 100u + i, i});
+    }
+    {
+        ByteVec b;
+        samples.write_snapshot(b);
+        out["vesk_list_payload"]["samples.bin"] = b;
+    }
 
     MapState map(map_idx);
     map.apply_local_op(RawOpContent(OpContent(MapKeySet{"name", VeskValue::string("cut")})), IdFull{7, 1, 0});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -338,6 +340,83 @@ TEST(DocumentIo, SnapshotLoadsDirectlyAndAgainChangesNothing) {
     ASSERT_TRUE(again.has_value());
     EXPECT_TRUE(again->success.empty());
     EXPECT_EQ(snapshot_of(dst.doc), snap);
+}
+
+// A clip with sample lists (short decimals, as a waveform or a curve is saved) and
+// doubles of every other spelling, written through the handlers.
+void build_samples(HandlerDoc& d) {
+    MapHandler clip = d.map("clip");
+    ASSERT_TRUE(clip.insert("volume", VeskValue(0.75)).has_value());
+    ASSERT_TRUE(clip.insert("start", VeskValue(1.0 / 3.0)).has_value());
+    auto wave = clip.insert_container("waveform", ListHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(wave.has_value());
+    VeskValueList samples;
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 300; ++i) samples.emplace_back(static_cast<double>(rng() % 1'000'000) / 1'000'000.0);
+    ASSERT_TRUE(wave->as<ListHandler>()->insert_many(0, std::move(samples)).has_value());
+    // Typed one by one: each insert continues the op of the one before.
+    ListHandler curve = d.list("curve");
+    for (double x : {0.5, 0.25, 0.1 + 0.2, -0.0, 1e300, 12.5, 5e-324, 2.0}) {
+        ASSERT_TRUE(curve.insert(*curve.len(), VeskValue(x)).has_value());
+    }
+    ASSERT_TRUE(curve.insert(2, str("marker")).has_value());
+    d.doc.commit();
+}
+
+std::string samples_value(HandlerDoc& d) {
+    return shown(d.map("clip").get_value()) + " " + shown(d.list("curve").get_value());
+}
+
+TEST(DocumentIo, SampleListsRoundTripThroughEveryImport) {
+    HandlerDoc src;
+    build_samples(src);
+    const ByteVec snap = snapshot_of(src.doc);
+    const ByteVec updates = updates_of(src.doc);
+    // 300 samples held twice (history and state) in well under 9 bytes each.
+    EXPECT_LT(snap.size(), 300u * 2 * 4);
+    HandlerDoc loaded;
+    ASSERT_TRUE(loaded.doc.import(snap).has_value());
+    HandlerDoc checked;
+    ASSERT_TRUE(checked.doc.import_untrusted(snap).has_value());
+    HandlerDoc replayed;
+    ASSERT_TRUE(replayed.doc.import(updates).has_value());
+    for (HandlerDoc* d : {&loaded, &checked, &replayed}) {
+        EXPECT_EQ(samples_value(*d), samples_value(src));
+        EXPECT_EQ(d->doc.oplog_vv(), src.doc.oplog_vv());
+    }
+    const VeskValue wave = *src.map("clip").get_value();
+    auto wave_back = loaded.map("clip").get_value();
+    ASSERT_TRUE(wave_back.has_value());
+    EXPECT_TRUE(*wave_back == wave);
+    // The loaded document writes back the bytes it read.
+    EXPECT_EQ(snapshot_of(loaded.doc), snap);
+}
+
+TEST(DocumentIo, TodaysFilesLoadAndAreWrittenBackInTheNewFormat) {
+    // Written by the writer before sample runs and table schema 1.
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "fuzz_seeds" / "import";
+    auto read_file = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return ByteVec(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const ByteVec old_snapshot = read_file("small_snapshot.bin");
+    const ByteVec old_updates = read_file("all_updates.bin");
+    ASSERT_GT(old_snapshot.size(), kExportHeaderLen + 9u);
+    auto value = [](HandlerDoc& d) {
+        return shown(d.map("m").get_value()) + shown(d.list("l").get_value()) + shown(d.text("t").get_value()) +
+               shown(d.movable("ml").get_value());
+    };
+    HandlerDoc from_snapshot;
+    ASSERT_TRUE(from_snapshot.doc.import_untrusted(old_snapshot).has_value());
+    HandlerDoc from_updates;
+    ASSERT_TRUE(from_updates.doc.import(old_updates).has_value());
+    EXPECT_EQ(value(from_snapshot), value(from_updates));
+    EXPECT_EQ(value(from_snapshot), "Map({\"k\": I64(1)})List([I64(2)])String(\"hlo\")List([I64(4), I64(3)])");
+    const ByteVec rewritten = snapshot_of(from_snapshot.doc);
+    HandlerDoc again;
+    ASSERT_TRUE(again.doc.import(rewritten).has_value());
+    EXPECT_EQ(value(again), value(from_snapshot));
+    EXPECT_EQ(again.doc.oplog_vv(), from_snapshot.doc.oplog_vv());
 }
 
 TEST(DocumentIo, UpdatesAndSnapshotGiveEqualHistories) {

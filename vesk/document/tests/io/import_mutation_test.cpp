@@ -59,5 +59,28 @@ TEST(DocumentDecoderMutation, DISABLED_WriteImportSeeds) {
     write("shallow_with_state.bin", *a.doc.export_(ExportMode::shallow_snapshot(f1)));
 }
 
+// Writes the seeds of the current format beside those of the format before it, which
+// stay as they are (run by hand with --gtest_also_run_disabled_tests).
+TEST(DocumentDecoderMutation, DISABLED_WriteSampleRunSeeds) {
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "fuzz_seeds" / "import";
+    HandlerDoc a;
+    MapHandler clip = a.map("clip");
+    ASSERT_TRUE(clip.insert("volume", VeskValue(0.75)).has_value());
+    auto wave = clip.insert_container("waveform", ListHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(wave.has_value());
+    VeskValueList samples;
+    for (int i = 0; i < 24; ++i) samples.emplace_back(static_cast<double>((i * 7919) % 1000) / 1000.0);
+    samples.emplace_back(VeskValue::string("cue"));
+    samples.emplace_back(0.1 + 0.2);
+    ASSERT_TRUE(wave->as<ListHandler>()->insert_many(0, std::move(samples)).has_value());
+    a.doc.commit();
+    for (const auto& [name, mode] : {std::pair{"samples_snapshot.bin", ExportMode::snapshot()},
+                                     std::pair{"samples_updates.bin", ExportMode::all_updates()}}) {
+        const ByteVec bytes = *a.doc.export_(mode);
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
 }  // namespace
 }  // namespace vesk

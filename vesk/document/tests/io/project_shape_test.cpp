@@ -103,8 +103,8 @@ TEST(ProjectShape, SavedBytesOfThreeClipsAreFixed) {
     auto updates = doc.export_(ExportMode::all_updates());
     ASSERT_TRUE(snapshot.has_value());
     ASSERT_TRUE(updates.has_value());
-    EXPECT_EQ(digest(*snapshot), "3715 bytes, md5 e0263114a115831a300c5a25d75ae92c");
-    EXPECT_EQ(digest(*updates), "6599 bytes, md5 ea7f597e4fa9f65cd9455c579c7491f4");
+    EXPECT_EQ(digest(*snapshot), "2778 bytes, md5 7ccc0f396b6115ff377d876950e00ecc");
+    EXPECT_EQ(digest(*updates), "1742 bytes, md5 842e69915b3ac9c060ec9b1bc96d5b20");
 }
 
 // Built in one transaction or one per clip, saved, opened fresh, read whole.

@@ -1,4 +1,5 @@
 #include "vesk/history/codec/compact.hpp"
+#include "vesk/history/codec/decimal_run.hpp"
 #include "vesk/history/codec/double_run.hpp"
 
 #include <algorithm>
@@ -162,7 +163,9 @@ VeskError to_vesk_error(const CompactError& e) { return VeskError::decode_error(
 namespace {
 
 enum : std::uint32_t {
-    kNull = 0, kBool = 1, kDouble = 2, kI64 = 3, kString = 4, kList = 5, kMap = 6, kContainer = 7, kBinary = 8
+    kNull = 0, kBool = 1, kDouble = 2, kI64 = 3, kString = 4, kList = 5, kMap = 6, kContainer = 7, kBinary = 8,
+    // Only inside a list: a run of doubles standing for as many elements (decimal_run.hpp).
+    kDecimalRun = 9
 };
 
 void write_type_byte(ByteVec& out, ContainerType t) { out.push_back(t.to_index()); }
@@ -266,6 +269,13 @@ RResult<VeskValue> walk_value_at(Reader& r, std::size_t depth) {
             if constexpr (kBuild) items.reserve(reserve_bounded(*n, sizeof(VeskValue), r.remaining()));
             for (std::uint64_t i = 0; i < *n; ++i) {
                 if (r.at_end()) return rfail(CompactError::of(CompactError::Kind::UnexpectedEnd));
+                if (r.rest()[0] == kDecimalRun) {
+                    (void)r.take(1);
+                    auto run = kBuild ? read_decimal_run(r, *n - i, items) : skip_decimal_run(r, *n - i);
+                    if (!run.has_value()) return rfail(run.error());
+                    i += *run - 1;
+                    continue;
+                }
                 auto item = walk_value_at<kBuild>(r, depth + 1);
                 if (!item.has_value()) return item;
                 if constexpr (kBuild) items.push_back(std::move(*item));
@@ -359,7 +369,7 @@ void write_value(ByteVec& out, const VeskValue& value) {
             write_u32(out, kList);
             const auto& items = *value.as_list()->data;
             write_u64(out, items.size());
-            for (const auto& item : items) write_value(out, item);
+            write_items(out, items);
             return;
         }
         case ValueKind::Map: {
@@ -381,6 +391,27 @@ void write_value(ByteVec& out, const VeskValue& value) {
             write_container_id(out, *value.as_container());
             return;
     }
+}
+
+void write_items(ByteVec& out, std::span<const VeskValue> items) {
+    for (std::size_t i = 0; i < items.size();) {
+        if (const std::size_t run = decimal_run_length(items, i); run != 0) {
+            write_u32(out, kDecimalRun);
+            write_decimal_run(out, items.subspan(i, run));
+            i += run;
+            continue;
+        }
+        write_value(out, items[i]);
+        ++i;
+    }
+}
+
+Result<std::uint64_t> read_run_item(Reader& reader, std::uint64_t max, VeskValueList& out) {
+    if (reader.at_end() || reader.rest()[0] != kDecimalRun) return std::uint64_t{0};
+    (void)reader.take(1);
+    auto run = read_decimal_run(reader, max, out);
+    if (!run.has_value()) return fail(to_vesk_error(run.error()));
+    return *run;
 }
 
 Result<VeskValue> read_value(Reader& reader) {

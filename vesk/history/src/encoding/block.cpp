@@ -187,10 +187,20 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
         return run.open && run.text == text && run.container == ci && run.next_pos == pos &&
                std::uint64_t{std::get<3>(rows[run.row])} + len < (std::uint64_t{1} << 31);
     };
+    // The values of the open list insert run, written when it closes so that runs of
+    // doubles inserted one by one are written as one.
+    VeskValueList pending_items;
+    auto flush_items = [&] {
+        if (pending_items.empty()) return;
+        write_list_items(values, pending_items, keys);
+        pending_items.clear();
+    };
     for (const CrdtChange& c : changes) {
         // Ops of different changes never join.
         run.open = false;
         for (const CrdtOp& op : c.ops) {
+            const ListOp* list_op = op.content.as_list();
+            if (list_op == nullptr || list_op->get_if<ListOp::Insert>() == nullptr) flush_items();
             auto cid = arena.idx_to_id(op.container);
             VESK_CHECK(cid.has_value(), "block encoder: op container is not in the arena");
             const ContainerType type = cid->get_type();
@@ -209,20 +219,21 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
                     VESK_CHECK(items.has_value(), "block encoder: inserted values are not in the arena");
                     len = ins->slice.atom_len();
                     if (continues_run(false, ci, ins->pos, len)) {
-                        for (const VeskValue& v : *items) write_value(values, v, keys);
+                        pending_items.insert(pending_items.end(), items->begin(), items->end());
                         rewrite_uleb128(values, run.count_at, run.count, run.count + items->size());
                         run.count += items->size();
                         std::get<3>(rows[run.row]) += len;
                         run.next_pos += len;
                         continue;
                     }
+                    flush_items();
                     prop = static_cast<std::int32_t>(static_cast<std::uint32_t>(ins->pos));
                     kind = value_kind::kFullValue;
                     values.push_back(7);  // list
                     run = InsertRun{true, false, ci, ins->pos + len, rows.size(), values.size(), items->size()};
                     opens_run = true;
                     write_uleb128(values, items->size());
-                    for (const VeskValue& v : *items) write_value(values, v, keys);
+                    pending_items = std::move(*items);
                 } else if (const auto* txt = l->get_if<ListOp::InsertText>()) {
                     len = txt->unicode_len;
                     const ByteSpan bytes = txt->slice.bytes();
@@ -332,6 +343,7 @@ ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena&
             rows.emplace_back(ci, prop, kind, len);
         }
     }
+    flush_items();
 
     // Container rows register root names as keys and normal ids' peers.
     std::vector<compact::ContainerTableEntry> entries;

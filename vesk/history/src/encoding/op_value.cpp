@@ -10,6 +10,7 @@
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/history/change/list_op.hpp"
 #include "vesk/history/codec/columnar/table.hpp"
+#include "vesk/history/codec/decimal_run.hpp"
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/leb128.hpp"
 
@@ -29,6 +30,8 @@ constexpr std::uint8_t kTagBinary = 6;
 constexpr std::uint8_t kTagList = 7;
 constexpr std::uint8_t kTagMap = 8;
 constexpr std::uint8_t kTagContainer = 9;
+// Only among the elements of a list: a run of doubles standing for as many elements.
+constexpr std::uint8_t kTagDecimalRun = 10;
 
 ve_core::unexpected<VeskError> corrupt() { return fail(data_corruption()); }
 
@@ -83,6 +86,19 @@ Counter add_clamped(Counter c, std::uint64_t j) {
 
 }  // namespace
 
+void write_list_items(ByteVec& out, std::span<const VeskValue> items, KeyTable& keys) {
+    for (std::size_t i = 0; i < items.size();) {
+        if (const std::size_t run = compact::decimal_run_length(items, i); run != 0) {
+            out.push_back(kTagDecimalRun);
+            compact::write_decimal_run(out, items.subspan(i, run));
+            i += run;
+            continue;
+        }
+        write_value(out, items[i], keys);
+        ++i;
+    }
+}
+
 std::size_t write_value(ByteVec& out, const VeskValue& value, KeyTable& keys) {
     const std::size_t start = out.size();
     switch (value.kind()) {
@@ -114,7 +130,7 @@ std::size_t write_value(ByteVec& out, const VeskValue& value, KeyTable& keys) {
             const VeskValueList& items = *value.as_list()->data;
             out.push_back(kTagList);
             write_uleb128(out, items.size());
-            for (const VeskValue& v : items) write_value(out, v, keys);
+            write_list_items(out, items, keys);
             break;
         }
         case ValueKind::Map: {
@@ -240,6 +256,19 @@ Result<VeskValue> read_value(compact::Reader& r, std::span<const InternalString>
         if (budget != nullptr) {
             auto ok = budget->charge(1);
             if (!ok.has_value()) return fail(ok.error());
+        }
+        if (!top.is_map && r.rest().size() != 0 && r.rest()[0] == kTagDecimalRun) {
+            (void)r.take(1);
+            const std::size_t before = top.items.size();
+            auto run = compact::read_decimal_run(r, top.left, top.items);
+            if (!run.has_value()) return corrupt();
+            if (budget != nullptr && *run > 1) {
+                auto ok = budget->charge(*run - 1);
+                if (!ok.has_value()) return fail(ok.error());
+            }
+            top.left -= *run;
+            top.index += top.items.size() - before;
+            continue;
         }
         --top.left;
         Counter counter = top.counter;

@@ -13,7 +13,9 @@ namespace vesk {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'V', 'E', 'S', 'K'};
-constexpr std::uint8_t kSchemaVersion = 0;
+// Version 1 tables may hold values written as decimal runs (decimal_run.hpp); readers
+// of version 0 refuse them here, up front, rather than deep inside a lazy read.
+constexpr std::uint8_t kSchemaVersion = 1;
 constexpr std::size_t kFirstBlockOffset = 5;
 constexpr std::uint64_t kMaxTableLen = 0xFFFFFFFFull;
 
@@ -146,7 +148,7 @@ Result<SsTable> SsTable::import_all(SharedBytes bytes, bool check_checksum) {
     const std::uint8_t* d = bytes.data();
     if (len < 9) return fail(VeskError::decode_error("Invalid sstable bytes"));
     if (std::memcmp(d, kMagic, 4) != 0) return fail(VeskError::decode_error("Invalid magic number"));
-    if (d[4] != kSchemaVersion) {
+    if (d[4] > kSchemaVersion) {
         return fail(VeskError::decode_error(fmt::format(
             "Invalid schema version {}, current support max version is {}", d[4], kSchemaVersion)));
     }

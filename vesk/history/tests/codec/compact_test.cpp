@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+
 #include "vesk_test/alloc_probe.hpp"
 #include "vesk/history/codec/checksum.hpp"
 #include "vesk/history/codec/intern_table.hpp"
@@ -62,6 +67,98 @@ TEST(CompactValue, ReaderStrictness) {
         }
     }
     EXPECT_EQ(*read(ByteVec{0x03, 0x01}), VeskValue(std::int64_t{-1}));
+}
+
+// Lists of doubles as a program writes them: samples of six decimals, mixed kinds,
+// and doubles no short decimal spells.
+std::vector<VeskValueList> double_lists() {
+    std::mt19937_64 rng(42);
+    VeskValueList samples;
+    for (int i = 0; i < 500; ++i) samples.emplace_back(static_cast<double>(rng() % 1'000'000) / 1'000'000.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    VeskValueList odd{VeskValue(0.1 + 0.2), VeskValue(1.0 / 3.0), VeskValue(-0.0), VeskValue(0.0),
+                      VeskValue(std::numeric_limits<double>::quiet_NaN()), VeskValue(inf), VeskValue(-inf),
+                      VeskValue(5e-324), VeskValue(1e300), VeskValue(9007199254740991.0), VeskValue(-9007199254740991.0),
+                      VeskValue(9007199254740992.0), VeskValue(123456.789), VeskValue(-2.5), VeskValue(1e22),
+                      VeskValue(1e-22), VeskValue(0.30000000000000004)};
+    VeskValueList mixed{VeskValue(0.5), VeskValue::string("a"), VeskValue(1.25), VeskValue(2.5),
+                        VeskValue(ContainerID::normal(3, 4, ContainerType::Map)), VeskValue(std::int64_t{7}),
+                        VeskValue(3.0), VeskValue(-4.0), VeskValue(0.001), VeskValue::list({VeskValue(0.5), VeskValue(0.75)})};
+    // Values that need more digits late in a run, and a run raised early.
+    VeskValueList widening{VeskValue(0.5), VeskValue(0.25), VeskValue(0.125), VeskValue(0.0625), VeskValue(0.03125),
+                           VeskValue(1.5), VeskValue(1234.5678)};
+    return {samples, odd, mixed, widening, VeskValueList{VeskValue(0.5)}, VeskValueList(40, VeskValue(0.0))};
+}
+
+bool same_bits(const VeskValue& a, const VeskValue& b) {
+    if (const double* x = a.as_double()) {
+        const double* y = b.as_double();
+        return y != nullptr && std::bit_cast<std::uint64_t>(*x) == std::bit_cast<std::uint64_t>(*y);
+    }
+    if (const VeskListValue* l = a.as_list()) {
+        const VeskListValue* m = b.as_list();
+        if (m == nullptr || l->data->size() != m->data->size()) return false;
+        for (std::size_t i = 0; i < l->data->size(); ++i) {
+            if (!same_bits((*l->data)[i], (*m->data)[i])) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
+TEST(CompactDecimalRun, ListsOfDoublesRoundTripBitForBit) {
+    for (const VeskValueList& items : double_lists()) {
+        const VeskValue list = VeskValue::list(items);
+        const ByteVec bytes = write(list);
+        auto back = read(bytes);
+        ASSERT_TRUE(back.has_value()) << debug_string(list);
+        EXPECT_TRUE(same_bits(list, *back)) << debug_string(list) << " read back as " << debug_string(*back);
+        EXPECT_EQ(write(*back), bytes);
+        Reader r(bytes);
+        EXPECT_TRUE(compact::skip_value(r).has_value());
+        EXPECT_TRUE(r.at_end());
+        // Never larger than a tag and eight bytes for every element.
+        std::size_t plain = 2;
+        for (const VeskValue& v : items) plain += v.as_double() != nullptr ? 9 : write(v).size();
+        EXPECT_LE(bytes.size(), plain) << debug_string(list);
+    }
+    // Six-decimal samples: about 20 bits each instead of 72.
+    EXPECT_LT(write(VeskValue::list(double_lists()[0])).size(), 500u * 3);
+}
+
+TEST(CompactDecimalRun, FixedBytes) {
+    // [0.5, 0.25, 0.75]: run of 3 at 10^2, base 25, width 6, offsets 25, 0, 50.
+    const ByteVec run{0x05, 0x03, 0x09, 0x03, 0x02, 0x32, 0x06, 0x19, 0x20, 0x03};
+    EXPECT_EQ(write(VeskValue::list({VeskValue(0.5), VeskValue(0.25), VeskValue(0.75)})), run);
+    EXPECT_TRUE(same_bits(*read(run), VeskValue::list({VeskValue(0.5), VeskValue(0.25), VeskValue(0.75)})));
+    // Today's spelling, one tagged little-endian double per element, still reads.
+    const ByteVec plain{0x05, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0xE0, 0x3F, 0x02, 0, 0, 0, 0, 0, 0, 0xD0, 0x3F};
+    EXPECT_TRUE(same_bits(*read(plain), VeskValue::list({VeskValue(0.5), VeskValue(0.25)})));
+}
+
+TEST(CompactDecimalRun, DamagedRunsAreRefused) {
+    struct Case {
+        const char* name;
+        ByteVec bytes;
+    };
+    const Case cases[] = {
+        {"run outside a list", {0x09, 0x01, 0x00, 0x00, 0x01, 0x00}},
+        {"empty run", {0x05, 0x01, 0x09, 0x00, 0x00, 0x00, 0x01}},
+        {"run longer than its list", {0x05, 0x01, 0x09, 0x02, 0x00, 0x00, 0x01, 0x00}},
+        {"exponent above 22", {0x05, 0x01, 0x09, 0x01, 0x17, 0x00, 0x01, 0x00}},
+        {"width 0", {0x05, 0x01, 0x09, 0x01, 0x00, 0x00, 0x00}},
+        {"width 55", {0x05, 0x01, 0x09, 0x01, 0x00, 0x00, 0x37, 0, 0, 0, 0, 0, 0, 0}},
+        {"base beyond 2^53", {0x05, 0x01, 0x09, 0x01, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 0x01, 0x00}},
+        {"offset past 2^53", {0x05, 0x01, 0x09, 0x01, 0x00, 0x00, 0x36, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F}},
+        {"packed bits cut short", {0x05, 0x03, 0x09, 0x03, 0x02, 0x32, 0x06, 0x19, 0x20}},
+        {"count far beyond the bytes", {0x05, 0x80, 0x80, 0x80, 0x80, 0x01, 0x09, 0x80, 0x80, 0x80, 0x80, 0x01, 0x00, 0x00, 0x01}},
+    };
+    for (const Case& c : cases) {
+        auto r = read(c.bytes);
+        EXPECT_FALSE(r.has_value()) << c.name;
+        Reader skip(c.bytes);
+        EXPECT_FALSE(compact::skip_value(skip).has_value()) << c.name;
+    }
 }
 
 TEST(CompactValue, RepeatedMapKeyKeepsTheLaterValue) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -80,6 +81,66 @@ TEST(BlockValues, ContainersInListsTakeTheElementCounter) {
     EXPECT_EQ(*items[2].as_container(), ContainerID::normal(5, 12, ContainerType::List));
     // Deeper down a container keeps the counter of the outer element that holds it.
     EXPECT_EQ(*(*items[3].as_list()->data)[0].as_container(), ContainerID::normal(5, 13, ContainerType::Map));
+}
+
+TEST(BlockValues, DoubleRunsRoundTripAndKeepElementCounters) {
+    // Samples, then a container after a run: it keeps the counter of its own index.
+    VeskValueList items;
+    for (int i = 0; i < 200; ++i) items.emplace_back(static_cast<double>((i * 7919) % 1'000'000) / 1'000'000.0);
+    items.emplace_back(0.1 + 0.2);
+    items.emplace_back(ContainerID::normal(5, 10 + 201, ContainerType::Map));
+    items.emplace_back(std::numeric_limits<double>::quiet_NaN());
+    const VeskValue list = VeskValue::list(items);
+    const ByteVec bytes = full(list);
+    EXPECT_LT(bytes.size(), 200u * 3 + 40);
+    compact::Reader r(bytes);
+    compact::DecodeBudget budget(1000);
+    auto v = read_value(r, {}, 5, 10, &budget);
+    ASSERT_TRUE(v.has_value()) << v.error().debug();
+    EXPECT_TRUE(r.at_end());
+    EXPECT_EQ(budget.remaining(), 1000u - items.size());
+    const auto& back = *v->as_list()->data;
+    ASSERT_EQ(back.size(), items.size());
+    for (std::size_t i = 0; i < 201; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*back[i].as_double()), std::bit_cast<std::uint64_t>(*items[i].as_double()))
+            << i;
+    }
+    EXPECT_EQ(*back[201].as_container(), ContainerID::normal(5, 211, ContainerType::Map));
+    EXPECT_TRUE(std::isnan(*back[202].as_double()));
+    EXPECT_EQ(full(*v), bytes);
+}
+
+TEST(BlockValues, DoubleRunBytes) {
+    // [0.5, 0.25, 0.75]: tag 10, run of 3 at 10^2, base 25, width 6, offsets 25, 0, 50.
+    const ByteVec run{0x07, 0x03, 0x0A, 0x03, 0x02, 0x32, 0x06, 0x19, 0x20, 0x03};
+    EXPECT_EQ(full(VeskValue::list({VeskValue(0.5), VeskValue(0.25), VeskValue(0.75)})), run);
+    // Today's spelling (tag 4, big-endian) still reads.
+    const ByteVec plain{0x07, 0x02, 0x04, 0x3F, 0xE0, 0, 0, 0, 0, 0, 0, 0x04, 0x3F, 0xD0, 0, 0, 0, 0, 0, 0};
+    for (const ByteVec& b : {run, plain}) {
+        compact::Reader r(b);
+        auto v = read_value(r, {}, 1, 0);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*(*v->as_list()->data)[0].as_double(), 0.5);
+        EXPECT_EQ(*(*v->as_list()->data)[1].as_double(), 0.25);
+    }
+}
+
+TEST(BlockValues, DamagedDoubleRunsAreCorruption) {
+    const ByteVec cases[] = {
+        {0x0A, 0x01, 0x00, 0x00, 0x01, 0x00},              // a run outside a list
+        {0x07, 0x01, 0x0A, 0x02, 0x00, 0x00, 0x01, 0x00},  // longer than its list
+        {0x07, 0x01, 0x0A, 0x01, 0x17, 0x00, 0x01, 0x00},  // exponent above 22
+        {0x07, 0x01, 0x0A, 0x01, 0x00, 0x00, 0x00},        // width 0
+        {0x07, 0x03, 0x0A, 0x03, 0x02, 0x32, 0x06, 0x19},  // packed bits cut short
+        {0x08, 0x01, 0x00, 0x0A, 0x01, 0x00, 0x00, 0x01, 0x00},  // a run as a map value
+    };
+    const std::vector<InternalString> keys{InternalString("a")};
+    for (const ByteVec& c : cases) {
+        compact::Reader r(c);
+        auto v = read_value(r, keys, 1, 0);
+        ASSERT_FALSE(v.has_value());
+        EXPECT_TRUE(is_corruption(v.error())) << v.error().debug();
+    }
 }
 
 TEST(BlockValues, RepeatedMapKeyKeepsTheLaterValue) {

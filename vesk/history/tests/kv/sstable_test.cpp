@@ -48,8 +48,10 @@ TEST(SsTableImport, HeaderChecksInOrder) {
     EXPECT_EQ(err(ByteVec(8, 0)), "Decode error: (Invalid sstable bytes)");
     EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 0, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
     EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'X', 0, 1, 2, 3, 4}), "Decode error: (Invalid magic number)");
-    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 1, 1, 2, 3, 4}),
-              "Decode error: (Invalid schema version 1, current support max version is 0)");
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 2, 1, 2, 3, 4}),
+              "Decode error: (Invalid schema version 2, current support max version is 1)");
+    // Version 1 is read like version 0: this header only fails on its short body.
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 1, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
 }
 
 TEST(SsTableImport, TableWithoutBlocks) {

@@ -129,6 +129,14 @@ Result<VeskValue> read_value(Reader& reader);
 // Steps over one value, failing exactly where and as `read_value` would.
 Result<void> skip_value(Reader& reader);
 
+// The elements of a list, one after another: a run of short decimal doubles is one
+// item (variant 9 and the run body of decimal_run.hpp) standing for its elements.
+// Variant 9 appears nowhere but among the elements of a list.
+void write_items(ByteVec& out, std::span<const VeskValue> items);
+// When the next item is a run, reads it (at most `max` elements) into `out` and
+// returns its element count; returns 0 and reads nothing before any other item.
+Result<std::uint64_t> read_run_item(Reader& reader, std::uint64_t max, VeskValueList& out);
+
 // Variant 0 Root (name, type byte) or 1 Normal (peer, zigzag counter, type byte); the
 // type byte uses the type-index numbering.
 void write_container_id(ByteVec& out, const ContainerID& id);

@@ -10,7 +10,8 @@
 //   14 ListMove, 15 ListSet, 16 RawTreeMove, 17–127 Future (length-prefixed, opaque).
 // Full-value tags: 0 null, 1 true, 2 false, 3 integer (signed LEB128), 4 double
 // (big-endian), 5 string, 6 binary, 7 list, 8 map (key-table indexes), 9 container
-// (kind code only).
+// (kind code only), 10 a run of short decimal doubles standing for that many elements
+// (only among the elements of a list; body in decimal_run.hpp).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,6 +66,8 @@ using KeyTable = InternTable<InternalString>;
 // Appends the full value; map entries go in key byte order and register their keys.
 // Container values write their kind code alone. Returns the bytes written.
 std::size_t write_value(ByteVec& out, const VeskValue& value, KeyTable& keys);
+// Appends the elements of a list (not its tag or count), runs of doubles as run items.
+void write_list_items(ByteVec& out, std::span<const VeskValue> items, KeyTable& keys);
 
 // Reads one full value. A container value becomes the normal id (block peer, counter,
 // kind): the op counter at the outer level, op counter + j for element j of an outer
