@@ -23,6 +23,8 @@
 #include "entries/document/resealed_entry.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/doc_api.hpp"
+#include "vesk/document/handler/text.hpp"
+#include "vesk/document/handler/tree.hpp"
 
 namespace vesk {
 namespace {
@@ -129,6 +131,62 @@ TEST(ResealedSnapshots, OnceTakenBrokenAreRefusedWhole) {
         auto intact = doc.import_untrusted(ByteSpan(fuzz::writer_blobs().front().bytes));
         EXPECT_TRUE(intact.has_value()) << intact.error().display();
 
+        const fuzz::ResealedFindings found = fuzz::resealed_findings(ByteSpan(blob));
+        EXPECT_TRUE(found.faults.empty()) << fmt::format("{}", fmt::join(found.faults, "\n"));
+        EXPECT_TRUE(found.not_whole.empty()) << fmt::format("{}", fmt::join(found.not_whole, "\n"));
+    }
+}
+
+// Mutations of the same sequence that a populated document once took broken: their
+// history, imported as changes, named what no op created (a tree node, a child text),
+// and the state it was moved to was not what a replay of the history gives. Through
+// either import each is refused with a decode error and the document is as it was.
+TEST(ResealedSnapshots, OnceTakenBrokenIntoAPopulatedDocumentAreRefusedWhole) {
+    struct Case {
+        const char* file;
+        const char* was;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"5ea1ed13-439.vesk", "a tree create turned into a move of a node no op created",
+         "names a tree node that no earlier op of its tree created"},
+        {"5ea1ed13-7821.vesk", "tree ops moved into a node's meta map", "names a tree node that no earlier op"},
+        {"5ea1ed13-3222.vesk", "a text insert moved into a child text no op created",
+         "edits a container that no op created"},
+    };
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "resealed";
+    for (const Case& c : cases) {
+        for (bool untrusted : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}: {}{}", c.file, c.was, untrusted ? "" : " (plain import)"));
+            std::ifstream in(dir / c.file, std::ios::binary);
+            ASSERT_TRUE(in) << "missing " << (dir / c.file);
+            const ByteVec blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+            VeskDoc doc = doc_api::new_doc();
+            doc.start_auto_commit();
+            auto mine = Handler::new_attached(ContainerID::root(InternalString("tree"), ContainerType::Tree), doc.handle());
+            ASSERT_TRUE(mine.has_value());
+            ASSERT_TRUE(mine->as<TreeHandler>()->create(TreeParent::root(), 0).has_value());
+            auto text = Handler::new_attached(ContainerID::root(InternalString("caption"), ContainerType::Text), doc.handle());
+            ASSERT_TRUE(text.has_value());
+            ASSERT_TRUE(text->as<TextHandler>()->insert(0, "mine").has_value());
+            doc.commit();
+            const VersionVector vv = doc.oplog_vv();
+            auto before = doc.export_(ExportMode::snapshot());
+            ASSERT_TRUE(before.has_value());
+
+            auto refused = untrusted ? doc.import_untrusted(ByteSpan(blob)) : doc.import(ByteSpan(blob));
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error().kind(), VeskError::Kind::DecodeError) << refused.error().display();
+            EXPECT_NE(refused.error().display().find(c.refusal), std::string::npos) << refused.error().display();
+            EXPECT_EQ(doc.oplog_vv(), vv);
+            EXPECT_EQ(doc.export_(ExportMode::snapshot()), before);
+            // The intact history is still taken beside the document's own.
+            auto intact = doc.import_untrusted(ByteSpan(fuzz::writer_blobs().front().bytes));
+            EXPECT_TRUE(intact.has_value()) << intact.error().display();
+        }
+        std::ifstream in(dir / c.file, std::ios::binary);
+        const ByteVec blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const fuzz::ResealedFindings found = fuzz::resealed_findings(ByteSpan(blob));
         EXPECT_TRUE(found.faults.empty()) << fmt::format("{}", fmt::join(found.faults, "\n"));
         EXPECT_TRUE(found.not_whole.empty()) << fmt::format("{}", fmt::join(found.not_whole, "\n"));
