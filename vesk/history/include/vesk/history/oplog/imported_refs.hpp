@@ -5,6 +5,7 @@
 // op). A writer never names anything else; damaged bytes that do would leave a state
 // that no replay of the history gives, so the import is refused whole.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,12 +16,19 @@
 
 namespace vesk {
 
+class DocArena;
 class OpLog;
 
 class ImportedRefs {
 public:
-    // Notes what the batch's ops name; ops on roots that name no tree node note nothing.
+    explicit ImportedRefs(const DocArena& arena) : arena_(&arena) {}
+    // What the batch's ops name, and the changes waiting that it may release.
     static ImportedRefs collect(std::span<const CrdtChange> changes, const OpLog& oplog);
+    // Notes what one change's ops name; ops on roots that name no tree node note nothing.
+    void note(const CrdtChange& change);
+    // The same check over every change of a stored history not checked yet, read whole
+    // once (the first walk along it would read most of it); afterwards a no-op.
+    static Result<void> verify_stored_history(OpLog& oplog);
 
     // Run once the batch is in the history: every note of an op the history took must
     // hold. Changes left waiting are checked by the import that releases them.
@@ -37,6 +45,10 @@ private:
         bool node = false;  // a tree node `target` of `container`, else the container itself
         ID target;
     };
+    const DocArena* arena_;
+    // Runs of ops on one container are the common case (a typed text, a list filled):
+    // the arena is asked once per run.
+    std::optional<ContainerIdx> last_;
     std::vector<Ref> refs_;
 };
 
