@@ -141,6 +141,10 @@ private:
     std::vector<StateDiff> recorded_;
     std::vector<DocEvent> events_;
     std::unordered_map<ContainerIdx, bool> dead_cache_;
+    // Containers found reachable since the last change that could cut one off (a local
+    // op that removes or moves a child, any applied step, a reset): every op of a
+    // transaction asks, and nested project documents would walk the same chains.
+    std::unordered_set<ContainerIdx> live_cache_;
     // The emptied block of the last step applied while recording, where the next such
     // step builds its announced entries. A large step then neither frees its consumed
     // entries nor allocates a block as large for its events: each of those makes the
