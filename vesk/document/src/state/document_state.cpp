@@ -130,7 +130,7 @@ void DocumentState::reset() {
     std::vector<ContainerStateDiff>().swap(spare_entries_);
     apply_scratch_ = ApplyScratch{};
     std::unordered_map<ContainerIdx, bool>().swap(dead_cache_);
-    std::unordered_set<ContainerIdx>().swap(live_cache_);
+    live_cache_.release();
 }
 
 Result<void> DocumentState::load_state_sections(const StateSections& sections, compact::DecodeBudget budget,

@@ -156,7 +156,10 @@ Result<bool> DocumentState::is_dead(ContainerIdx idx) {
         cur = *parent;
     }
     if (dead) {
-        visited.each([&](ContainerIdx v) { dead_cache_.insert_or_assign(v, true); });
+        visited.each([&](ContainerIdx v) {
+            dead_cache_.insert_or_assign(v, true);
+            live_cache_.erase(v);
+        });
         return true;
     }
     visited.each([&](ContainerIdx v) {
