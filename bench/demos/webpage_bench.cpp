@@ -9,6 +9,7 @@
 #include "demos/webpage/video_clip_presets.hpp"
 #include "demos/webpage/video_file_writer_queue.hpp"
 #include "demos/webpage/web_engine_startup.hpp"
+#include "support/grey_ramp_page.hpp"
 #include "support/moving_card_page.hpp"
 
 #include <QApplication>
@@ -160,17 +161,7 @@ void record_10s(benchmark::State& state) {
 // as a recording would: the share of samples that showed a new level (the unit test
 // only checks that the hidden page animates to the end).
 void hidden_page_animation(benchmark::State& state) {
-    static const QByteArray ramp = R"(<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#000}</style>
-<script>
-requestAnimationFrame(function first(start) {
-  function step(now) {
-    const g = Math.min(255, Math.round((now - start) / 2000 * 255));
-    document.body.style.background = 'rgb(' + g + ',' + g + ',' + g + ')';
-    if (g < 255) requestAnimationFrame(step);
-  }
-  requestAnimationFrame(step);
-});
-</script></head><body></body></html>)";
+    const QByteArray& ramp = kestrova::demos::testing::greyRampPage;
     double newLevels = 0;
     double samples = 0;
     for (auto _ : state) {

@@ -17,6 +17,7 @@
 #include "ve_collab/presence_sender.hpp"
 #include "ve_collab/session_code.hpp"
 #include "ve_collab/vcs.hpp"
+#include "ve_core/guarded_setting.hpp"
 #include "ve_core/invariant.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
@@ -28,13 +29,8 @@ namespace {
 spdlog::logger& session_log() { return ve_core::log::logger("ve_collab::session"); }
 spdlog::logger& endpoint_log() { return ve_core::log::logger("ve_collab::endpoint"); }
 
-struct SettingsSlot {
-    std::mutex mutex;
-    SessionSettings settings;
-};
-
-SettingsSlot& settings_slot() {
-    static SettingsSlot slot;
+ve_core::GuardedSetting<SessionSettings>& settings_slot() {
+    static ve_core::GuardedSetting<SessionSettings> slot;
     return slot;
 }
 
@@ -181,15 +177,9 @@ ve_core::expected<void, std::string> activate(CollabSession session, std::string
 
 }  // namespace
 
-SessionSettings session_settings() {
-    std::lock_guard lock(settings_slot().mutex);
-    return settings_slot().settings;
-}
+SessionSettings session_settings() { return settings_slot().get(); }
 
-void set_session_settings(SessionSettings settings) {
-    std::lock_guard lock(settings_slot().mutex);
-    settings_slot().settings = std::move(settings);
-}
+void set_session_settings(SessionSettings settings) { settings_slot().set(std::move(settings)); }
 
 asio::awaitable<ve_core::expected<CollabSession, CollabError>> start_session(
     std::optional<transport::SecretKey> key, std::string project_path, std::string name, SessionSettings settings) {

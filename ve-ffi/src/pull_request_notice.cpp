@@ -1,12 +1,12 @@
 // Pull-request status sent to the peers of the collaboration session, through the
 // task runtime.
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "ve_core/guarded_setting.hpp"
 #include "ve_core/invariant.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
@@ -18,27 +18,16 @@
 namespace ve_ffi {
 namespace {
 
-struct TimingSlot {
-    std::mutex mutex;
-    PullRequestNoticeTiming timing;
-};
-
-TimingSlot& timing_slot() {
-    static TimingSlot slot;
+ve_core::GuardedSetting<PullRequestNoticeTiming>& timing_slot() {
+    static ve_core::GuardedSetting<PullRequestNoticeTiming> slot;
     return slot;
 }
 
 }  // namespace
 
-PullRequestNoticeTiming pull_request_notice_timing() {
-    std::lock_guard lock(timing_slot().mutex);
-    return timing_slot().timing;
-}
+PullRequestNoticeTiming pull_request_notice_timing() { return timing_slot().get(); }
 
-void set_pull_request_notice_timing(PullRequestNoticeTiming timing) {
-    std::lock_guard lock(timing_slot().mutex);
-    timing_slot().timing = std::move(timing);
-}
+void set_pull_request_notice_timing(PullRequestNoticeTiming timing) { timing_slot().set(std::move(timing)); }
 
 }  // namespace ve_ffi
 

@@ -21,8 +21,10 @@ public:
 
     // At least `n` writable bytes at the cursor; done() then says how far
     // they were written.
-    char* room(std::size_t n) {
-        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+    // Inline at every call, with the growth out of line: asked for at almost
+    // every token.
+    [[gnu::always_inline]] char* room(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) < n) [[unlikely]] grow(n);
         return cur_;
     }
     void done(char* end) noexcept { cur_ = end; }
@@ -39,7 +41,7 @@ public:
     void append(std::string_view s) { append(s.data(), s.size()); }
 
 private:
-    void grow(std::size_t n) {
+    [[gnu::noinline]] void grow(std::size_t n) {
         const auto used = static_cast<std::size_t>(cur_ - out_.data());
         // Bytes past the cursor are written before anything reads them, and
         // cut off when the sink goes.

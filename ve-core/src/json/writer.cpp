@@ -294,9 +294,31 @@ ve_core::expected<std::string, Error> Writer::finish() && {
 
 namespace {
 
-// Roughly the size of the text of `v`, from above for most documents: one walk
-// over the tree is far cheaper than growing a large text again and again
-// (each step copies all of it and touches fresh pages).
+// Roughly the size of the text of `v`, from above for most documents: reserved
+// once, it spares growing a large text again and again (each step copies all
+// of it and touches fresh pages), while reserved room never written costs no
+// page. A long array or object is judged by evenly spread members, so the
+// estimate reads a small part of a large tree instead of walking it twice;
+// where it falls short the text still grows.
+constexpr std::size_t sampled_members = 16;
+
+std::size_t estimated_size(const Value& v, Layout layout, std::size_t depth);
+
+// The estimate of `count` members of which `member_size(i)` estimates one.
+template <class MemberSize>
+std::size_t estimated_members(std::size_t count, const MemberSize& member_size) {
+    if (count <= 2 * sampled_members) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < count; ++i) n += member_size(i);
+        return n;
+    }
+    std::size_t sampled = 0;
+    for (std::size_t k = 0; k < sampled_members; ++k) sampled += member_size(k * count / sampled_members);
+    // A quarter more than the samples say: a little unused room is far cheaper
+    // than one more copy of the whole text.
+    return sampled * count / sampled_members + sampled * count / (4 * sampled_members);
+}
+
 std::size_t estimated_size(const Value& v, Layout layout, std::size_t depth) {
     // A member or element in the pretty layout starts a line at its depth.
     const std::size_t line = layout == Layout::Pretty ? 1 + 2 * (depth + 1) : 0;
@@ -307,14 +329,18 @@ std::size_t estimated_size(const Value& v, Layout layout, std::size_t depth) {
         case Value::Kind::Number: return v.as_number().kind() == Number::Kind::F64 ? 20 : 8;
         case Value::Kind::String: return v.as_string().size() + 2;
         case Value::Kind::Array: {
-            std::size_t n = 2 + line;
-            for (const auto& e : v.as_array()) n += 1 + line + estimated_size(e, layout, depth + 1);
-            return n;
+            const Array& items = v.as_array();
+            return 2 + line + estimated_members(items.size(), [&](std::size_t i) {
+                       return 1 + line + estimated_size(items[i], layout, depth + 1);
+                   });
         }
         case Value::Kind::Object: {
-            std::size_t n = 2 + line;
-            for (const auto& [k, e] : v.as_object()) n += k.size() + 5 + line + estimated_size(e, layout, depth + 1);
-            return n;
+            const Object& members = v.as_object();
+            const auto* first = members.begin();
+            return 2 + line + estimated_members(members.size(), [&](std::size_t i) {
+                       const auto& [k, e] = first[i];
+                       return k.size() + 5 + line + estimated_size(e, layout, depth + 1);
+                   });
         }
     }
     return 0;

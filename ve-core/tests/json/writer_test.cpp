@@ -5,6 +5,9 @@
 #include "ve_core/json/writer.hpp"
 #include "ve_core/utf8.hpp"
 
+#include <set>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace ve_core::json {
@@ -262,6 +265,36 @@ TEST(Writer, DeepNestingWritesEveryLevel) {
         // The innermost value sits one indent step per open container deep.
         EXPECT_NE(pretty.find("\n" + std::string(static_cast<std::size_t>(depth) * 4, ' ') + "null"), std::string::npos)
             << depth;
+    }
+}
+
+TEST(Writer, LongContainersWhoseEvenlySpreadMembersAreShortAreWrittenWhole) {
+    // The writer sizes its text from a sample of a long container's members;
+    // here every member the sample could see is short and the rest are long,
+    // in an array and an object, at the top and one level down.
+    for (const std::size_t count : {33u, 100u, 1000u, 4096u}) {
+        Array items;
+        Object members;
+        std::string want_items = "[";
+        std::string want_members = "{";
+        std::set<std::size_t> seen;
+        for (std::size_t k = 0; k < 16; ++k) seen.insert(k * count / 16);
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool shortish = seen.contains(i);
+            const std::string text = shortish ? "s" : std::string(200 + i % 7, static_cast<char>('a' + i % 26));
+            items.push_back(Value(text));
+            const std::string key = fmt::format("k{:05}", i);
+            members.insert_or_assign(key, Value(text));
+            want_items += (i ? ",\"" : "\"") + text + "\"";
+            want_members += (i ? ",\"" : "\"") + key + "\":\"" + text + "\"";
+        }
+        want_items += "]";
+        want_members += "}";
+        EXPECT_EQ(write_compact(Value(items)), want_items) << count;
+        EXPECT_EQ(write_compact(Value(members)), want_members) << count;
+        const std::string nested = write_compact(Value(Array{Value(Object{{"m", Value(members)}}), Value(items)}));
+        EXPECT_EQ(nested, "[{\"m\":" + want_members + "}," + want_items + "]") << count;
+        EXPECT_EQ(write_compact(parse_value(write_pretty(Value(members))).value()), want_members) << count;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "demos/webpage/offscreen_web_page.hpp"
+#include "support/grey_ramp_page.hpp"
 #include "support/page_harness.hpp"
 
 #include <QTemporaryDir>
@@ -68,17 +69,7 @@ TEST(PageAnimation, HiddenPageAnimatesOnTheWallClock) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     OffscreenWebPage page(testing::patientOptions());
-    const QByteArray html = R"(<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#000}</style>
-<script>
-requestAnimationFrame(function first(start) {
-  function step(now) {
-    const g = Math.min(255, Math.round((now - start) / 2000 * 255));
-    document.body.style.background = 'rgb(' + g + ',' + g + ',' + g + ')';
-    if (g < 255) requestAnimationFrame(step);
-  }
-  requestAnimationFrame(step);
-});
-</script></head><body></body></html>)";
+    const QByteArray& html = testing::greyRampPage;
     ASSERT_TRUE(loadDocument(page, html, folder.path()).has_value());
 
     // Sampled as fast as the machine allows until the two-second ramp ends. A page
