@@ -23,28 +23,29 @@ struct Nested {
 
 MapHandler child_map(const Result<Handler>& h) { return *h->as<MapHandler>(); }
 
+Handler fresh_map() { return MapHandler::new_detached_state().to_handler(); }
+
+// The leaf map written into the parent map that `inserted` is.
+MapHandler leaf_in(const Result<Handler>& inserted) {
+    return child_map(child_map(inserted).insert_container("leaf", fresh_map()));
+}
+
 // Root container → parent map → leaf map; `cut` removes the parent from the root.
 using Build = std::function<Nested(HandlerDoc&)>;
 
 Nested under_map_delete(HandlerDoc& d) {
     MapHandler root = d.map("root");
-    MapHandler parent = child_map(root.insert_container("p", MapHandler::new_detached_state().to_handler()));
-    MapHandler leaf = child_map(parent.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
-    return {leaf, [root]() mutable { return root.delete_("p"); }};
+    return {leaf_in(root.insert_container("p", fresh_map())), [root]() mutable { return root.delete_("p"); }};
 }
 
 Nested under_map_overwrite(HandlerDoc& d) {
     MapHandler root = d.map("root");
-    MapHandler parent = child_map(root.insert_container("p", MapHandler::new_detached_state().to_handler()));
-    MapHandler leaf = child_map(parent.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
-    return {leaf, [root]() mutable { return root.insert("p", VeskValue(1)); }};
+    return {leaf_in(root.insert_container("p", fresh_map())), [root]() mutable { return root.insert("p", VeskValue(1)); }};
 }
 
 Nested under_map_replaced_by_container(HandlerDoc& d) {
     MapHandler root = d.map("root");
-    MapHandler parent = child_map(root.insert_container("p", MapHandler::new_detached_state().to_handler()));
-    MapHandler leaf = child_map(parent.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
-    return {leaf, [root]() mutable -> Result<void> {
+    return {leaf_in(root.insert_container("p", fresh_map())), [root]() mutable -> Result<void> {
                 auto r = root.insert_container("p", ListHandler::new_detached_state().to_handler());
                 if (!r.has_value()) return ve_core::unexpected(r.error());
                 return {};
@@ -53,31 +54,24 @@ Nested under_map_replaced_by_container(HandlerDoc& d) {
 
 Nested under_list_delete(HandlerDoc& d) {
     ListHandler root = d.list("root");
-    MapHandler parent = child_map(root.insert_container(0, MapHandler::new_detached_state().to_handler()));
-    MapHandler leaf = child_map(parent.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
-    return {leaf, [root]() mutable { return root.delete_(0, 1); }};
+    return {leaf_in(root.insert_container(0, fresh_map())), [root]() mutable { return root.delete_(0, 1); }};
 }
 
 Nested under_movable_set(HandlerDoc& d) {
     MovableListHandler root = d.movable("root");
-    MapHandler parent = child_map(root.insert_container(0, MapHandler::new_detached_state().to_handler()));
-    MapHandler leaf = child_map(parent.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
-    return {leaf, [root]() mutable { return root.set(0, VeskValue(2)); }};
+    return {leaf_in(root.insert_container(0, fresh_map())), [root]() mutable { return root.set(0, VeskValue(2)); }};
 }
 
 Nested under_movable_delete(HandlerDoc& d) {
     MovableListHandler root = d.movable("root");
-    MapHandler parent = child_map(root.insert_container(0, MapHandler::new_detached_state().to_handler()));
-    MapHandler leaf = child_map(parent.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
-    return {leaf, [root]() mutable { return root.delete_(0, 1); }};
+    return {leaf_in(root.insert_container(0, fresh_map())), [root]() mutable { return root.delete_(0, 1); }};
 }
 
 Nested under_tree_delete(HandlerDoc& d) {
     TreeHandler tree = root_handler<TreeHandler>(d.doc, "tree", ContainerType::Tree);
     const TreeID node = *tree.create(TreeParent::root(), 0);
     MapHandler meta = *tree.node_meta(node);
-    MapHandler leaf = child_map(meta.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
-    return {leaf, [tree, node]() mutable { return tree.delete_node(node); }};
+    return {child_map(meta.insert_container("leaf", fresh_map())), [tree, node]() mutable { return tree.delete_node(node); }};
 }
 
 Nested under_tree_move_into_deleted(HandlerDoc& d) {
@@ -85,8 +79,7 @@ Nested under_tree_move_into_deleted(HandlerDoc& d) {
     const TreeID gone = *tree.create(TreeParent::root(), 0);
     const TreeID node = *tree.create(TreeParent::root(), 1);
     MapHandler meta = *tree.node_meta(node);
-    MapHandler leaf = child_map(meta.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
-    return {leaf, [tree, node, gone]() mutable -> Result<void> {
+    return {child_map(meta.insert_container("leaf", fresh_map())), [tree, node, gone]() mutable -> Result<void> {
                 auto moved = tree.mov(node, TreeParent::node(gone), 0);
                 if (!moved.has_value()) return moved;
                 return tree.delete_node(gone);
@@ -167,9 +160,9 @@ TEST(ContainerLiveness, AContainerCutOffByAnImportRefusesWrites) {
 TEST(ContainerLiveness, EditsBesideAWrittenContainerKeepItWritable) {
     HandlerDoc d;
     MapHandler root = d.map("root");
-    MapHandler parent = child_map(root.insert_container("p", MapHandler::new_detached_state().to_handler()));
+    MapHandler parent = child_map(root.insert_container("p", fresh_map()));
     ListHandler list = *root.insert_container("l", ListHandler::new_detached_state().to_handler())->as<ListHandler>();
-    MapHandler leaf = child_map(parent.insert_container("leaf", MapHandler::new_detached_state().to_handler()));
+    MapHandler leaf = child_map(parent.insert_container("leaf", fresh_map()));
     ASSERT_TRUE(leaf.insert("k", VeskValue(1)).has_value());
     ASSERT_TRUE(root.insert("other", VeskValue(1)).has_value());
     ASSERT_TRUE(root.insert("other", VeskValue(2)).has_value());
