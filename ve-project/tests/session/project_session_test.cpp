@@ -314,6 +314,35 @@ TEST(ProjectSessionExport, PeerImportKeepsUnsentLocalEditsAndDoesNotEchoThePeer)
     EXPECT_EQ(file_bytes(a_folder / "project.vesk"), file_before);
 }
 
+// A peer's blob whose history was damaged and re-sealed: its ops write into a child
+// text that no op created. Merged into an open project it is refused whole: the
+// document, the project and the working file stay as they were, and the next save works.
+TEST(ProjectSessionExport, APeersHistoryEditingWhatNoOpCreatedIsRefusedWhole) {
+    ve_test::TempDir tmp;
+    const fs::path folder = tmp.mkdir("a");
+    auto a = open_ok(folder);
+    ve_core::Project p = project_of(*a);
+    p.name = "Mine";
+    save_ok(*a, p);
+    std::ifstream in(fs::path(KESTROVA_TEST_DATA_DIR) / "resealed" / "child_text_no_op_created.vesk", std::ios::binary);
+    ASSERT_TRUE(in);
+    const vesk::ByteVec damaged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const vesk::VersionVector before = a->doc().oplog_vv();
+    const std::string file_before = file_bytes(folder / "project.vesk");
+
+    auto refused = a->import_remote(damaged);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message.rfind("import remote: ", 0), 0u) << refused.error().message;
+    EXPECT_NE(refused.error().message.find("edits a container that no op created"), std::string::npos)
+        << refused.error().message;
+    EXPECT_EQ(a->doc().oplog_vv(), before);
+    EXPECT_EQ(file_bytes(folder / "project.vesk"), file_before);
+    EXPECT_EQ(project_of(*a).name, "Mine");
+    p.name = "Still mine";
+    save_ok(*a, p);
+    EXPECT_EQ(project_of(*a).name, "Still mine");
+}
+
 // A peer's snapshot whose records were put back to an earlier version and the checksum
 // computed again reads well, but its state is not what its history says. The session a
 // join starts from refuses it whole: the document stays blank and nothing is written;

@@ -5,6 +5,7 @@
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/document/state/apply_diff.hpp"
 #include "vesk/document/state/stop_guard.hpp"
+#include "vesk/history/oplog/imported_refs.hpp"
 #include "vesk/history/diff_calc/diff_calculator.hpp"
 
 namespace vesk {
@@ -33,6 +34,10 @@ Result<void> checkout_without_emitting(DocInner& d, const Frontiers& target, boo
         to = std::move(*shrunk);
     }
     if (to == current) return {};
+    // A loaded history is read whole before the document first moves along it: damage
+    // met half-way could leave it at a version it cannot leave again.
+    auto whole = stop_as_error(kCheckout, [&] { return ImportedRefs::verify_stored_history(oplog); });
+    if (!whole.has_value()) return ve_core::unexpected(whole.error());
     auto state = d.state->lock();
     auto calc = d.diff_calculator->lock();
     for (const ID& id : to.ids()) {

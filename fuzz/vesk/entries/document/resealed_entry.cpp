@@ -597,8 +597,19 @@ ResealedFindings resealed_findings(ByteSpan input) {
     return out;
 }
 
+ByteVec resealed_throughout(ByteVec blob) {
+    auto header = parse_header(ByteSpan(blob), false);
+    if (!header.has_value() || header->mode != EncodeMode::FastSnapshot) return resealed(std::move(blob));
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(header->body));
+    if (!sections.has_value()) return resealed(std::move(blob));
+    for (SharedBytes* table : record_tables(*sections)) {
+        *table = SharedBytes::copy_of(ByteSpan(resealed_table(ByteVec(table->span().begin(), table->span().end()))));
+    }
+    return with_sections(*sections, resealed(std::move(blob)));
+}
+
 void resealed_entry(const std::uint8_t* data, std::size_t size) {
-    const ByteVec input = resealed(ByteVec(data, data + size));
+    const ByteVec input = resealed_throughout(ByteVec(data, data + size));
     const ResealedFindings found = resealed_findings(ByteSpan(input));
     if (!found.faults.empty()) throw std::logic_error(found.faults.front());
     if (!found.not_whole.empty()) throw std::logic_error(found.not_whole.front());

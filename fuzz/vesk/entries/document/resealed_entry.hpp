@@ -29,6 +29,10 @@ const std::vector<NamedBlob>& writer_blobs();
 // The blob with its header checksum computed again (blobs shorter than a header stay).
 ByteVec resealed(ByteVec blob);
 
+// The blob with every checksum computed again: a snapshot's block tables (each block
+// and the metas) and the header. What does not read as a snapshot gets its header only.
+ByteVec resealed_throughout(ByteVec blob);
+
 // One damaged copy of a writer blob, every checksum in it valid again: a third change a
 // decoded record of a snapshot's tables (a history block or a container state), a third
 // a few bytes of one table's blocks, the rest any bytes of any blob. `from` names what
@@ -47,7 +51,7 @@ struct ResealedFindings {
 };
 ResealedFindings resealed_findings(ByteSpan input);
 
-// The fuzz entry: the input with its header checksum computed again, then
+// The fuzz entry: the input with every checksum computed again, then
 // `resealed_findings`; the first fault, or else the first way it was not taken whole,
 // is thrown.
 void resealed_entry(const std::uint8_t* data, std::size_t size);

@@ -8,6 +8,7 @@
 #include "vesk/document/state/apply_diff.hpp"
 #include "vesk/document/state/stop_guard.hpp"
 #include "vesk/history/diff_calc/diff_calculator.hpp"
+#include "vesk/history/oplog/imported_refs.hpp"
 #include "vesk/primitives/fatal.hpp"
 
 namespace vesk {
@@ -64,10 +65,17 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
     };
     const VersionVector before_vv = oplog.vv();
     const Frontiers before = oplog.frontiers();
+    const ImportedRefs refs = ImportedRefs::collect(*changes, oplog);
     auto outcome = stop_as_error(kImport, [&] { return oplog.import_changes(std::move(*changes)); });
     if (!outcome.has_value()) return fail(outcome.error());
     // All or nothing: a batch with a change on trimmed history keeps none of it.
     if (outcome->rejected) return fail(outdated_dependency());
+    // Damage that still decodes may name what no op created; a state moved by such
+    // ops is not what a replay of the history gives, so the batch is refused whole.
+    if (!refs.empty()) {
+        auto named = stop_as_error(kImport, [&] { return refs.verify(oplog); });
+        if (!named.has_value()) return fail(named.error());
+    }
     if (!detached && !(oplog.vv() == before_vv)) {
         StateDiff step;
         DiffMode mode = DiffMode::Import;

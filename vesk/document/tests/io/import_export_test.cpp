@@ -10,6 +10,7 @@
 #include "vesk/document/checkout.hpp"
 #include "vesk/document/doc_api.hpp"
 #include "vesk/document/io/export.hpp"
+#include "vesk/document/handler/tree.hpp"
 #include "vesk/document/io/import.hpp"
 #include "vesk/history/codec/checksum.hpp"
 #include "vesk/history/kv/mem_store.hpp"
@@ -367,6 +368,43 @@ TEST(DocumentIo, MissingDependenciesWaitAndApplyWhenTheyArrive) {
     EXPECT_TRUE(r->pending.has_value());
     ASSERT_TRUE(dst.doc.import(one).has_value());
     EXPECT_EQ(shown(dst.map("m").get_value()), shown(m.get_value()));
+}
+
+// Ops on what an earlier change created (a child map, tree nodes and their meta maps)
+// are taken when that change comes first, in the same blob, or only later: a change
+// that waited for it enters with the import that brings it.
+TEST(DocumentIo, OpsOnWhatAnEarlierChangeCreatedAreTakenInEveryArrivalOrder) {
+    HandlerDoc src;
+    TreeHandler tree = root_handler<TreeHandler>(src.doc, "tree", ContainerType::Tree);
+    auto parent = tree.create(TreeParent::root(), 0);
+    ASSERT_TRUE(parent.has_value());
+    auto node = tree.create(TreeParent::root(), 1);
+    ASSERT_TRUE(node.has_value());
+    auto child = src.map("m").insert_container("child", MapHandler::new_detached_state().to_handler());
+    ASSERT_TRUE(child.has_value());
+    src.doc.commit();
+    const VersionVector first = src.doc.oplog_vv();
+    const ByteVec one = updates_of(src.doc);
+    ASSERT_TRUE(tree.mov(*node, TreeParent::node(*parent), 0).has_value());
+    ASSERT_TRUE(tree.node_meta(*node)->insert("title", VeskValue::string("cut")).has_value());
+    ASSERT_TRUE(child->as<MapHandler>()->insert("k", VeskValue(1)).has_value());
+    ASSERT_TRUE(tree.delete_node(*parent).has_value());
+    src.doc.commit();
+    const ByteVec two = updates_of(src.doc, first);
+    const ByteVec all = updates_of(src.doc);
+    const std::vector<std::vector<const ByteVec*>> orders = {{&all}, {&one, &two}, {&two, &one}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.size() == 1 ? "one blob" : order.front() == &one ? "in order" : "reversed");
+        HandlerDoc dst;
+        for (const ByteVec* blob : order) {
+            auto r = dst.doc.import(*blob);
+            ASSERT_TRUE(r.has_value()) << r.error().display();
+        }
+        EXPECT_EQ(dst.doc.oplog_vv(), src.doc.oplog_vv());
+        EXPECT_EQ(shown(dst.map("m").get_value()), shown(src.map("m").get_value()));
+        EXPECT_EQ(shown(root_handler<TreeHandler>(dst.doc, "tree", ContainerType::Tree).get_value()),
+                  shown(tree.get_value()));
+    }
 }
 
 TEST(DocumentIo, ExportAndImportCommitPendingEditsFirst) {

@@ -81,6 +81,49 @@ std::vector<BadOps> bad_op_blobs() {
         std::vector<CrdtChange> changes{make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops))};
         out.push_back({"text delete past the end of the text", updates_blob({encode_change_block(changes, *doc.arena)})});
     }
+    // Ops that name what no earlier op created: a replay of such a history and a state
+    // moved by it differ, whichever document takes it.
+    auto tree_op = [](Counter c, ContainerIdx tree, TreeOp op) { return CrdtOp(c, tree, OpContent(TreeNodeOp{op})); };
+    const FractionalIndex at = FractionalIndex::default_key();
+    {
+        testutil::Doc doc;
+        std::vector<CrdtOp> ops;
+        ops.push_back(tree_op(0, doc.tree(), TreeOp::create(TreeID{kPeer, 0}, TreeParent::root(), at)));
+        ops.push_back(tree_op(1, doc.tree(), TreeOp::move(TreeID{kPeer, 5}, TreeParent::root(), at)));
+        std::vector<CrdtChange> changes{make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops))};
+        out.push_back({"tree move of a node no op created", updates_blob({encode_change_block(changes, *doc.arena)})});
+    }
+    {
+        testutil::Doc doc;
+        std::vector<CrdtOp> ops;
+        ops.push_back(tree_op(0, doc.tree(), TreeOp::create(TreeID{kPeer, 0}, TreeParent::node(TreeID{kPeer, 3}), at)));
+        std::vector<CrdtChange> changes{make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops))};
+        out.push_back({"tree node created under a node no op created", updates_blob({encode_change_block(changes, *doc.arena)})});
+    }
+    {
+        testutil::Doc doc;
+        std::vector<CrdtOp> ops;
+        ops.push_back(tree_op(0, doc.tree(), TreeOp::deletion(TreeID{kPeer, 1})));
+        ops.push_back(tree_op(1, doc.tree(), TreeOp::create(TreeID{kPeer, 1}, TreeParent::root(), at)));
+        std::vector<CrdtChange> changes{make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops))};
+        out.push_back({"tree delete of a node created only after it", updates_blob({encode_change_block(changes, *doc.arena)})});
+    }
+    {
+        testutil::Doc doc;
+        std::vector<CrdtOp> ops;
+        ops.push_back(tree_op(0, doc.tree(), TreeOp::create(TreeID{kPeer, 0}, TreeParent::root(), at)));
+        ops.push_back(tree_op(1, doc.root("other", ContainerType::Tree), TreeOp::move(TreeID{kPeer, 0}, TreeParent::root(), at)));
+        std::vector<CrdtChange> changes{make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops))};
+        out.push_back({"tree move of a node of another tree", updates_blob({encode_change_block(changes, *doc.arena)})});
+    }
+    {
+        testutil::Doc doc;
+        std::vector<CrdtOp> ops;
+        ops.emplace_back(0, doc.reg(ContainerID::normal(kPeer + 1, 3, ContainerType::Map)),
+                         OpContent(MapKeySet{InternalString("k"), VeskValue(std::int64_t{1})}));
+        std::vector<CrdtChange> changes{make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops))};
+        out.push_back({"edit of a child container no op created", updates_blob({encode_change_block(changes, *doc.arena)})});
+    }
     return out;
 }
 

@@ -23,6 +23,9 @@
 #include "entries/document/resealed_entry.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/doc_api.hpp"
+#include "vesk/document/handler/map.hpp"
+#include "vesk/document/handler/text.hpp"
+#include "vesk/document/handler/tree.hpp"
 
 namespace vesk {
 namespace {
@@ -81,7 +84,8 @@ TEST(ResealedSnapshots, MutatedAndResealedBlobsAreRefusedOrAnswerClearly) {
 // Mutations of the soak's sequence (seed 0x5EA1ED13) that a blank document once took
 // broken, kept as they were written. Each is a peer's snapshot whose state or history
 // was damaged and re-sealed: it is refused whole with a decode error (a history that
-// does not decode says the data is corrupted), the document
+// does not decode says the data is corrupted, one that names what no op created says
+// so), the document
 // still blank, and then nothing is left that a read, edit or export trips over.
 TEST(ResealedSnapshots, OnceTakenBrokenAreRefusedWhole) {
     struct Case {
@@ -97,12 +101,12 @@ TEST(ResealedSnapshots, OnceTakenBrokenAreRefusedWhole) {
         {"5ea1ed13-281.vesk", "a map record that decodes to other entries", "is not what its history replays to"},
         // Taken, these left the document at an older version after an export of one
         // and could not move back to the latest.
-        {"5ea1ed13-2940.vesk", "a history block", "corrupted"},
-        {"5ea1ed13-4579.vesk", "a snapshot byte", "corrupted"},
-        {"5ea1ed13-5380.vesk", "a history block", "corrupted"},
-        {"5ea1ed13-5420.vesk", "a history block", "corrupted"},
-        {"5ea1ed13-6414.vesk", "a history block", "corrupted"},
-        {"5ea1ed13-9020.vesk", "a history block", "corrupted"},
+        {"5ea1ed13-2940.vesk", "a tree delete hung under a node no op created", "names a tree node that no earlier op"},
+        {"5ea1ed13-4579.vesk", "a snapshot byte", "names a tree node that no earlier op"},
+        {"5ea1ed13-5380.vesk", "a tree delete hung under a node no op created", "names a tree node that no earlier op"},
+        {"5ea1ed13-5420.vesk", "a tree delete hung under a node no op created", "names a tree node that no earlier op"},
+        {"5ea1ed13-6414.vesk", "a tree delete hung under a node no op created", "names a tree node that no earlier op"},
+        {"5ea1ed13-9020.vesk", "a tree delete hung under a node no op created", "names a tree node that no earlier op"},
         // Taken, this wrote a latest version its history does not end at.
         {"5ea1ed13-8238.vesk", "the latest version of the history", "corrupted"},
     };
@@ -133,6 +137,117 @@ TEST(ResealedSnapshots, OnceTakenBrokenAreRefusedWhole) {
         EXPECT_TRUE(found.faults.empty()) << fmt::format("{}", fmt::join(found.faults, "\n"));
         EXPECT_TRUE(found.not_whole.empty()) << fmt::format("{}", fmt::join(found.not_whole, "\n"));
     }
+}
+
+// Mutations of the same sequence that a populated document once took broken: their
+// history, imported as changes, named what no op created (a tree node, a child text),
+// and the state it was moved to was not what a replay of the history gives. Through
+// either import each is refused with a decode error and the document is as it was.
+TEST(ResealedSnapshots, OnceTakenBrokenIntoAPopulatedDocumentAreRefusedWhole) {
+    struct Case {
+        const char* file;
+        const char* was;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"5ea1ed13-439.vesk", "a tree create turned into a move of a node no op created",
+         "names a tree node that no earlier op of its tree created"},
+        {"5ea1ed13-7821.vesk", "tree ops moved into a node's meta map", "names a tree node that no earlier op"},
+        {"5ea1ed13-3222.vesk", "a text insert moved into a child text no op created",
+         "edits a container that no op created"},
+    };
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "resealed";
+    for (const Case& c : cases) {
+        for (bool untrusted : {true, false}) {
+            SCOPED_TRACE(fmt::format("{}: {}{}", c.file, c.was, untrusted ? "" : " (plain import)"));
+            std::ifstream in(dir / c.file, std::ios::binary);
+            ASSERT_TRUE(in) << "missing " << (dir / c.file);
+            const ByteVec blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+            VeskDoc doc = doc_api::new_doc();
+            doc.start_auto_commit();
+            auto mine = Handler::new_attached(ContainerID::root(InternalString("tree"), ContainerType::Tree), doc.handle());
+            ASSERT_TRUE(mine.has_value());
+            ASSERT_TRUE(mine->as<TreeHandler>()->create(TreeParent::root(), 0).has_value());
+            auto text = Handler::new_attached(ContainerID::root(InternalString("caption"), ContainerType::Text), doc.handle());
+            ASSERT_TRUE(text.has_value());
+            ASSERT_TRUE(text->as<TextHandler>()->insert(0, "mine").has_value());
+            doc.commit();
+            const VersionVector vv = doc.oplog_vv();
+            auto before = doc.export_(ExportMode::snapshot());
+            ASSERT_TRUE(before.has_value());
+
+            auto refused = untrusted ? doc.import_untrusted(ByteSpan(blob)) : doc.import(ByteSpan(blob));
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error().kind(), VeskError::Kind::DecodeError) << refused.error().display();
+            EXPECT_NE(refused.error().display().find(c.refusal), std::string::npos) << refused.error().display();
+            EXPECT_EQ(doc.oplog_vv(), vv);
+            EXPECT_EQ(doc.export_(ExportMode::snapshot()), before);
+            // The intact history is still taken beside the document's own.
+            auto intact = doc.import_untrusted(ByteSpan(fuzz::writer_blobs().front().bytes));
+            EXPECT_TRUE(intact.has_value()) << intact.error().display();
+        }
+        std::ifstream in(dir / c.file, std::ios::binary);
+        const ByteVec blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const fuzz::ResealedFindings found = fuzz::resealed_findings(ByteSpan(blob));
+        EXPECT_TRUE(found.faults.empty()) << fmt::format("{}", fmt::join(found.faults, "\n"));
+        EXPECT_TRUE(found.not_whole.empty()) << fmt::format("{}", fmt::join(found.not_whole, "\n"));
+    }
+}
+
+// The document's own file, damaged in its history and re-sealed, through the plain
+// import: the lazy load takes it at the version it states (its state decodes), and the
+// history is first read whole when the document is asked to move along it. That move,
+// and every export at an older version, is refused with a decode error, and the
+// document stays at the version it stated, attached and editable. Taken before, an
+// export at an older version left it there and it could not move back.
+TEST(ResealedSnapshots, OwnFilesWithDamagedHistoryNeverLeaveTheDocumentAtAnOlderVersion) {
+    const char* files[] = {"5ea1ed13-2940.vesk", "5ea1ed13-4579.vesk", "5ea1ed13-5380.vesk",
+                           "5ea1ed13-5420.vesk", "5ea1ed13-6414.vesk", "5ea1ed13-9020.vesk"};
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "resealed";
+    auto read = [&](const char* file) {
+        std::ifstream in(dir / file, std::ios::binary);
+        EXPECT_TRUE(in) << "missing " << (dir / file);
+        return ByteVec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const Frontiers older(ID{7, 10});
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        VeskDoc doc = doc_api::new_doc();
+        doc.start_auto_commit();
+        ASSERT_TRUE(doc.import(ByteSpan(read(file))).has_value());
+        const Frontiers stated = doc.oplog_frontiers();
+        auto stays = [&](const char* after) {
+            SCOPED_TRACE(after);
+            EXPECT_EQ(doc.state_frontiers(), stated);
+            EXPECT_FALSE(doc.is_detached());
+        };
+        for (const ExportMode& mode : {ExportMode::state_only(older), ExportMode::snapshot_at(older)}) {
+            auto exported = doc.export_(mode);
+            ASSERT_FALSE(exported.has_value());
+            EXPECT_EQ(exported.error().kind(), VeskEncodeError::Kind::DecodeError) << exported.error().display();
+            stays("an export at an older version");
+        }
+        auto moved = doc.checkout(older);
+        ASSERT_FALSE(moved.has_value());
+        EXPECT_EQ(moved.error().kind(), VeskError::Kind::DecodeError) << moved.error().display();
+        EXPECT_NE(moved.error().display().find("names a tree node that no earlier op"), std::string::npos)
+            << moved.error().display();
+        stays("a checkout");
+        auto edited = Handler::new_attached(ContainerID::root(InternalString("project"), ContainerType::Map), doc.handle());
+        ASSERT_TRUE(edited.has_value());
+        EXPECT_TRUE(edited->as<MapHandler>()->insert("k", VeskValue(std::int64_t{1})).has_value());
+        EXPECT_TRUE(doc.export_(ExportMode::snapshot()).has_value());
+    }
+    // The intact file moves to the older version and back.
+    VeskDoc intact = doc_api::new_doc();
+    intact.start_auto_commit();
+    ASSERT_TRUE(intact.import(ByteSpan(fuzz::writer_blobs().front().bytes)).has_value());
+    EXPECT_TRUE(intact.export_(ExportMode::state_only(older)).has_value());
+    ASSERT_TRUE(intact.checkout(older).has_value());
+    EXPECT_EQ(intact.state_frontiers(), older);
+    EXPECT_TRUE(intact.attach().has_value());
+    EXPECT_FALSE(intact.is_detached());
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ bool OpLog::is_blank() const { return vv().empty() && arena_->container_count() 
 Result<void> OpLog::init_from_stored_version(const ImportedHistoryInfo& info) {
     local_tip_.reset();
     auto r = dag_->init_from_stored_version(info);
+    history_unchecked_ = true;
     publish_op_count();
     return r;
 }
@@ -258,6 +259,7 @@ void OpLog::reset_from_change_store(const ArenaCheckpoint& checkpoint) {
     local_tip_.reset();
     op_count_cell_->store(0, std::memory_order_release);
     touched_ = 0;
+    history_unchecked_ = false;
 }
 
 }  // namespace vesk

@@ -67,6 +67,11 @@ public:
 
     // No version, no container, nothing recorded or waiting since the last reset.
     bool is_blank() const;
+    // A stored history is taken without reading its blocks, so what its ops name has
+    // not been checked (ImportedRefs) until the first walk along it; imported and local
+    // changes are checked as they enter.
+    bool history_unchecked() const noexcept { return history_unchecked_; }
+    void set_history_checked() noexcept { history_unchecked_ = false; }
 
     // --- local ops (transactions) ---
     Result<Lamport> next_lamport(const Frontiers& frontiers);
@@ -154,6 +159,7 @@ private:
     std::optional<std::pair<ID, Lamport>> local_tip_;
     // Set once anything was recorded or parked; a reset clears it.
     std::uint8_t touched_ = 0;
+    bool history_unchecked_ = false;
 };
 
 }  // namespace vesk
