@@ -234,6 +234,7 @@ Result<void> DocumentState::apply_diff(StateDiff diff, DiffMode mode) {
         idxs.push_back(entries[i].idx);
     }
 
+    live_cache_.clear();
     if (mode == DiffMode::Checkout) {
         dead_cache_.clear();
     } else {

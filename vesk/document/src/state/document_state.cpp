@@ -18,6 +18,31 @@ Result<ContainerState*> DocumentState::state_for_read(ContainerIdx idx) {
     return (*w)->state();
 }
 
+namespace {
+
+// Whether applying `raw` to `state` could leave one of its child containers (or a child's
+// subtree) unreachable: anything but adding a new entry, text or a count, and a map key
+// written only when it held a container.
+bool may_cut_off_child(const ContainerState& state, const RawOpContent& raw) {
+    if (std::holds_alternative<RawListInsert>(raw.v) || std::holds_alternative<RawTextInsert>(raw.v)) return false;
+    const auto* content = std::get_if<OpContent>(&raw.v);
+    if (content == nullptr) return true;
+    if (const MapKeySet* set = content->as_map()) {
+        const MapState* map = state.as<MapState>();
+        if (map == nullptr) return true;
+        const MapValue* held = map->get(set->key);
+        return held != nullptr && held->value.has_value() && held->value->as_container().has_value();
+    }
+    if (const ListOp* list = content->as_list()) {
+        if (state.as<RichtextState>() != nullptr) return false;
+        return list->get_if<ListOp::Insert>() == nullptr;
+    }
+    if (const TreeNodeOp* tree = content->as_tree()) return !tree->op || tree->op.kind() != TreeOpKind::Create;
+    return true;
+}
+
+}  // namespace
+
 Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent& raw, const OpContent& stored,
                                            IdFull id) {
     const ContainerType type = idx.get_type();
@@ -74,6 +99,7 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
         changed_in_txn.insert(idx);
         last_changed_ = idx;
     }
+    if (!live_cache_.empty() && may_cut_off_child(**state, raw)) live_cache_.clear();
     return (*state)->apply_local_op(raw, stored, id);
 }
 
@@ -104,10 +130,12 @@ void DocumentState::reset() {
     std::vector<ContainerStateDiff>().swap(spare_entries_);
     apply_scratch_ = ApplyScratch{};
     std::unordered_map<ContainerIdx, bool>().swap(dead_cache_);
+    live_cache_.release();
 }
 
 Result<void> DocumentState::load_state_sections(const StateSections& sections, compact::DecodeBudget budget,
                                                 const InternalString& origin) {
+    live_cache_.clear();
     // The version a blank document's own snapshot left behind is not part of the new state.
     auto cleared = store_.inner().clear_if_no_records();
     if (!cleared.has_value()) return ve_core::unexpected(cleared.error());

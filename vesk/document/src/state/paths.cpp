@@ -128,6 +128,7 @@ private:
 
 Result<bool> DocumentState::is_dead(ContainerIdx idx) {
     if (!dead_cache_.empty() && dead_cache_.contains(idx)) return true;
+    if (live_cache_.contains(idx)) return false;
     // Every op of a transaction asks this of its container; project documents nest a
     // few levels deep, so the chain walked stays in place until it grows long.
     ChainBuffer visited;
@@ -146,16 +147,25 @@ Result<bool> DocumentState::is_dead(ContainerIdx idx) {
         auto state = state_for_read(*parent);
         if (!state.has_value()) return ve_core::unexpected(state.error());
         if (*state == nullptr || !(*state)->contains_child(*id)) break;
+        // A parent known reachable ends the walk: the chain above it was walked then.
+        if (live_cache_.contains(*parent)) {
+            dead = false;
+            break;
+        }
         visited.push_back(*parent);
         cur = *parent;
     }
     if (dead) {
-        visited.each([&](ContainerIdx v) { dead_cache_.insert_or_assign(v, true); });
+        visited.each([&](ContainerIdx v) {
+            dead_cache_.insert_or_assign(v, true);
+            live_cache_.erase(v);
+        });
         return true;
     }
-    if (!dead_cache_.empty()) {
-        visited.each([&](ContainerIdx v) { dead_cache_.erase(v); });
-    }
+    visited.each([&](ContainerIdx v) {
+        if (!dead_cache_.empty()) dead_cache_.erase(v);
+        live_cache_.insert(v);
+    });
     return false;
 }
 

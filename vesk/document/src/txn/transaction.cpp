@@ -363,6 +363,7 @@ Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, OpLo
     // A root container is never deleted: typing into one walks no parent chain, and
     // the root last written needs no second look at the arena.
     if (live_root_.has_value() && *live_root_ == container) return {};
+    if (state.known_reachable(container)) return {};
     std::optional<ContainerID> id = doc.arena->idx_to_id(container);
     if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
     if (!id->is_root()) {

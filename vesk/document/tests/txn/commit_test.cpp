@@ -110,6 +110,45 @@ TEST(Commit, TimestampsNeverGoBackAndClampBelowZero) {
     EXPECT_EQ(change_at(fresh, ID{6, 0})->timestamp, 0);
 }
 
+// A change's Lamport is one past the largest of its base: after the document's own
+// commits (the usual start) and after a peer's longer history was merged in.
+TEST(Commit, EachChangesLamportFollowsItsBase) {
+    ManualClock clock;
+    ScriptedEntropy ea({5}), eb({6});
+    VeskDoc a = VeskDoc::make(clock, ea);
+    VeskDoc b = VeskDoc::make(clock, eb);
+    a.start_auto_commit();
+    b.start_auto_commit();
+    const auto lamport_of = [](VeskDoc& doc, ID id) -> std::int64_t {
+        const std::optional<CrdtChange> c = change_at(doc, id);
+        if (!c.has_value()) return -1;
+        return std::int64_t{c->lamport} + (id.counter - c->id.counter);
+    };
+    const ContainerIdx ma = root_of(a, "m", ContainerType::Map);
+    const ContainerIdx mb = root_of(b, "m", ContainerType::Map);
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(map_set(a, ma, "a", VeskValue(k)).has_value());
+        a.commit();
+    }
+    for (int k = 0; k < 10; ++k) {
+        ASSERT_TRUE(map_set(b, mb, "b", VeskValue(k)).has_value());
+        b.commit();
+    }
+    for (Counter c = 0; c < 3; ++c) EXPECT_EQ(lamport_of(a, ID{5, c}), c);
+    ASSERT_TRUE(a.import(*b.export_(ExportMode::all_updates())).has_value());
+    ASSERT_TRUE(map_set(a, ma, "a", VeskValue(3)).has_value());
+    a.commit();
+    EXPECT_EQ(lamport_of(a, ID{5, 3}), 10);
+    ASSERT_TRUE(map_set(a, ma, "a", VeskValue(4)).has_value());
+    a.commit();
+    EXPECT_EQ(lamport_of(a, ID{5, 4}), 11);
+    // The peer, having taken these, continues past them too.
+    ASSERT_TRUE(b.import(*a.export_(ExportMode::all_updates())).has_value());
+    ASSERT_TRUE(map_set(b, mb, "b", VeskValue(10)).has_value());
+    b.commit();
+    EXPECT_EQ(lamport_of(b, ID{6, 10}), 12);
+}
+
 TEST(Commit, APreCommitSubscriberSetsTheStoredMessage) {
     ScriptedEntropy entropy({5});
     ManualClock clock;

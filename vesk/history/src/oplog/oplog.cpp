@@ -33,6 +33,7 @@ std::unique_ptr<OpLog> OpLog::make(std::shared_ptr<DocArena> arena, const DocCon
 bool OpLog::is_blank() const { return vv().empty() && arena_->container_count() == 0 && touched_ == 0; }
 
 Result<void> OpLog::init_from_stored_version(const ImportedHistoryInfo& info) {
+    local_tip_.reset();
     auto r = dag_->init_from_stored_version(info);
     history_unchecked_ = true;
     publish_op_count();
@@ -82,9 +83,22 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
     }
     std::optional<VeskError>& refused = reg.refused;
     if (refused.has_value()) return fail(std::move(*refused));
+    if (from_local && change.atom_len() > 0) {
+        local_tip_.emplace(change.id_last(), change.lamport_end());
+    } else {
+        local_tip_.reset();
+    }
     store_->insert_change(std::move(change), true, from_local, import_rollback_ ? &import_rollback_->journal : nullptr);
     publish_op_count();
     return {};
+}
+
+Result<Lamport> OpLog::next_lamport(const Frontiers& frontiers) {
+    if (local_tip_.has_value()) {
+        const ID* single = frontiers.as_single();
+        if (single != nullptr && *single == local_tip_->first) return local_tip_->second;
+    }
+    return dag_->next_lamport(frontiers);
 }
 
 Result<std::optional<ChangeAt>> OpLog::change_store_get_change(ID id) {
@@ -223,6 +237,7 @@ void OpLog::roll_back_import() {
     if (!import_rollback_.has_value()) return;
     ImportRecord rec = std::move(*import_rollback_);
     import_rollback_.reset();
+    local_tip_.reset();
     store_->roll_back(std::move(rec.journal), rec.stored_vv);
     dag_->restore_rollback_backup();
     pending_.undo(std::move(rec.pending_undo));
@@ -241,6 +256,7 @@ void OpLog::reset_from_change_store(const ArenaCheckpoint& checkpoint) {
     pending_.clear();
     uncommitted_.reset();
     import_rollback_.reset();
+    local_tip_.reset();
     op_count_cell_->store(0, std::memory_order_release);
     touched_ = 0;
     history_unchecked_ = false;

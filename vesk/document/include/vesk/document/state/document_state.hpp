@@ -19,6 +19,7 @@
 #include "vesk/document/refs/config.hpp"
 #include "vesk/document/refs/doc_handle.hpp"
 #include "vesk/document/state/apply_diff.hpp"
+#include "vesk/document/state/container_marks.hpp"
 #include "vesk/document/state/container_set.hpp"
 #include "vesk/document/state/events.hpp"
 #include "vesk/document/state/paths.hpp"
@@ -80,6 +81,8 @@ public:
     // Cut off from every root container. A parent record that does not decode is an
     // error.
     Result<bool> is_dead(ContainerIdx idx);
+    // Found reachable by `is_dead` and not cut off since: no walk needed.
+    bool known_reachable(ContainerIdx idx) const { return live_cache_.contains(idx); }
     // Whether the state knows the container (loads its record when found only there).
     Result<bool> has_container(const ContainerID& id);
     // Nothing in the document at all.
@@ -141,6 +144,10 @@ private:
     std::vector<StateDiff> recorded_;
     std::vector<DocEvent> events_;
     std::unordered_map<ContainerIdx, bool> dead_cache_;
+    // Containers found reachable since the last change that could cut one off (a local
+    // op that removes or moves a child, any applied step, a reset): every op of a
+    // transaction asks, and nested project documents would walk the same chains.
+    ContainerMarks live_cache_;
     // The emptied block of the last step applied while recording, where the next such
     // step builds its announced entries. A large step then neither frees its consumed
     // entries nor allocates a block as large for its events: each of those makes the

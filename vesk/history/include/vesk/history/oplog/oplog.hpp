@@ -74,7 +74,7 @@ public:
     void set_history_checked() noexcept { history_unchecked_ = false; }
 
     // --- local ops (transactions) ---
-    Result<Lamport> next_lamport(const Frontiers& frontiers) { return dag_->next_lamport(frontiers); }
+    Result<Lamport> next_lamport(const Frontiers& frontiers);
     void record_local_op(PeerID peer, Counter first, Lamport lamport, std::uint64_t len, const Frontiers& deps);
     // Adds a change to graph, history cache, arena and store; publishes the op count.
     // Fails only when the arena refuses a container the change creates.
@@ -154,6 +154,9 @@ private:
     std::shared_ptr<PagePool> diff_pages_ = std::make_shared<PagePool>(std::size_t{16} << 20);
     std::optional<CrdtChange> uncommitted_;
     std::optional<ImportRecord> import_rollback_;
+    // The last op of the last change committed here and the Lamport after it: the next
+    // transaction nearly always starts there, and asking the graph costs a lookup.
+    std::optional<std::pair<ID, Lamport>> local_tip_;
     // Set once anything was recorded or parked; a reset clears it.
     std::uint8_t touched_ = 0;
     bool history_unchecked_ = false;
