@@ -235,8 +235,8 @@ TEST(ShallowExport, ShallowDocumentsRoundTripAndRefuseWhatTheyLack) {
 }
 
 // Moves and sets after the start name elements inserted before it: a blank document
-// places them from the start state, whichever import takes the blob, and what it then
-// writes loads again.
+// places them from the start state, whichever import takes the blob; what it then
+// writes loads again, and it moves back to the start and forth again.
 TEST(ShallowExport, MovesAndSetsOfElementsOlderThanTheStartLoad) {
     HandlerDoc src;
     for (int i = 0; i < 4; ++i) {
@@ -245,6 +245,7 @@ TEST(ShallowExport, MovesAndSetsOfElementsOlderThanTheStartLoad) {
     ASSERT_TRUE(src.map("m").insert("k", VeskValue(std::int64_t{1})).has_value());
     src.doc.commit();
     const Frontiers start = src.doc.oplog_frontiers();
+    const std::string at_start = shown(src.movable("ml").get_value());
     ASSERT_TRUE(src.movable("ml").mov(0, 3).has_value());
     ASSERT_TRUE(src.movable("ml").set(1, VeskValue::string("set")).has_value());
     ASSERT_TRUE(src.movable("ml").mov(2, 0).has_value());
@@ -264,6 +265,12 @@ TEST(ShallowExport, MovesAndSetsOfElementsOlderThanTheStartLoad) {
         HandlerDoc e;
         ASSERT_TRUE(e.doc.import_untrusted(*snap).has_value());
         EXPECT_EQ(shown(e.movable("ml").get_value()), latest);
+        // The start version shows the elements where the start state holds them.
+        auto back = d.doc.checkout(start);
+        ASSERT_TRUE(back.has_value()) << back.error().display();
+        EXPECT_EQ(shown(d.movable("ml").get_value()), at_start);
+        ASSERT_TRUE(d.doc.attach().has_value());
+        EXPECT_EQ(shown(d.movable("ml").get_value()), latest);
     }
 }
 
