@@ -117,7 +117,7 @@ Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocIn
         if (recording) diffs = commit_diffs(txn.hints, change, *doc.arena, doc.self());
         txn.clear_hints();
 
-        auto inserted = oplog.insert_new_change(std::move(change), true);
+        auto inserted = oplog.insert_new_change(std::move(change), true, true);
         state->transaction_open = false;
         if (!inserted.has_value()) return fail(inserted.error());
         state->frontiers = Frontiers(ID{txn.peer, static_cast<Counter>(std::int64_t{txn.first_counter} +

@@ -130,6 +130,25 @@ TEST(ContainerLiveness, AWrittenContainerCutOffAfterACommitRefusesWrites) {
     for (const Case& c : cases()) expect_refused_after_cut(c, true);
 }
 
+// A container is known reachable from its creation: cut off before its first write, it
+// still refuses that write (in the transaction that made it, and after a commit).
+TEST(ContainerLiveness, AContainerCutOffBeforeItsFirstWriteRefusesWrites) {
+    for (const bool commit_before_cut : {false, true}) {
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(c.name);
+            HandlerDoc d;
+            Nested n = c.build(d);
+            if (commit_before_cut) d.doc.commit();
+            ASSERT_TRUE(n.cut().has_value());
+            const std::int64_t recorded = d.recorded();
+            auto r = n.leaf.insert("k", VeskValue(1));
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().kind(), VeskError::Kind::ContainerDeleted);
+            EXPECT_EQ(d.recorded(), recorded);
+        }
+    }
+}
+
 // The cut comes from a peer: the importing document had written to the leaf before.
 TEST(ContainerLiveness, AContainerCutOffByAnImportRefusesWrites) {
     for (const Case& c : cases()) {
