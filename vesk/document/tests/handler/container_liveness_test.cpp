@@ -112,7 +112,9 @@ void expect_refused_after_cut(const Case& c, bool commit_before_cut, bool writte
     SCOPED_TRACE(c.name);
     HandlerDoc d;
     Nested n = c.build(d);
-    if (written_first) ASSERT_TRUE(n.leaf.insert("k", VeskValue(1)).has_value());
+    if (written_first) {
+        ASSERT_TRUE(n.leaf.insert("k", VeskValue(1)).has_value());
+    }
     if (commit_before_cut) d.doc.commit();
     ASSERT_TRUE(n.cut().has_value());
     const std::int64_t recorded = d.recorded();
