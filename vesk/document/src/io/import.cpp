@@ -41,7 +41,8 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
     OpLog& oplog = **guard;
     const ArenaCheckpoint cp = oplog.arena()->checkpoint();
     compact::DecodeBudget budget = change_budget(blob_len);
-    auto changes = stop_as_error(kImport, [&] { return decode_oplog(oplog, header, &budget); });
+    std::vector<NewBlock> new_blocks;
+    auto changes = stop_as_error(kImport, [&] { return decode_oplog(oplog, header, &budget, &new_blocks); });
     if (!changes.has_value()) {
         oplog.arena()->rollback(cp);
         return ve_core::unexpected(changes.error());
@@ -108,6 +109,10 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
         }
     }
     if (guarded) oplog.disarm_rollback_guard();
+    for (const NewBlock& b : new_blocks) {
+        if (b.span.counter.end <= oplog.vv().get(b.span.peer))
+            oplog.received_blocks().remember(b.span, header.body.subspan(b.offset, b.len));
+    }
     return std::move(outcome->status);
 }
 

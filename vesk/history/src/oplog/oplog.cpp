@@ -238,6 +238,7 @@ void OpLog::roll_back_import() {
     ImportRecord rec = std::move(*import_rollback_);
     import_rollback_.reset();
     local_tip_.reset();
+    received_.clear();
     store_->roll_back(std::move(rec.journal), rec.stored_vv);
     dag_->restore_rollback_backup();
     pending_.undo(std::move(rec.pending_undo));
@@ -257,6 +258,7 @@ void OpLog::reset_from_change_store(const ArenaCheckpoint& checkpoint) {
     uncommitted_.reset();
     import_rollback_.reset();
     local_tip_.reset();
+    received_.clear();
     op_count_cell_->store(0, std::memory_order_release);
     touched_ = 0;
     history_unchecked_ = false;
