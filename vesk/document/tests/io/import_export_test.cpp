@@ -15,7 +15,9 @@
 #include "vesk/document/handler/tree.hpp"
 #include "vesk/document/io/import.hpp"
 #include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/encoding/block.hpp"
 #include "vesk/history/kv/mem_store.hpp"
+#include "vesk/primitives/leb128.hpp"
 #include "vesk_test/snapshot_records.hpp"
 
 namespace vesk {
@@ -367,6 +369,36 @@ TEST(UpdatesBody, AHubPassesReceivedUpdatesOnAndEveryEditArrives) {
     EXPECT_EQ(hub.text("t").to_string().value_or("?"), merged);
     EXPECT_EQ(ve_core::utf8::scalar_count(merged), 13u);
     for (const char* part : {"hello", " world", "X", "Y"}) EXPECT_NE(merged.find(part), std::string::npos) << part;
+}
+
+// Bytes whose change carries another Lamport than its deps give are held with the one
+// the deps give; a hub passes on what it holds, not the bytes it got.
+TEST(UpdatesBody, AHubPassesOnTheLamportItHoldsNotTheOneItReceived) {
+    HandlerDoc a, hub, reader;
+    ASSERT_TRUE(a.text("t").insert(0, "hi").has_value());
+    a.doc.commit();
+    const ByteVec original = updates_of(a.doc);
+    ByteVec body;
+    {
+        VeskDoc probe = VeskDoc::make();
+        auto guard = probe.inner().oplog->lock();
+        auto h = parse_header(original, true);
+        ASSERT_TRUE(h.has_value());
+        auto changes = decode_oplog(**guard, *h);
+        ASSERT_TRUE(changes.has_value());
+        ASSERT_EQ(changes->size(), 1u);
+        (*changes)[0].lamport += 7;
+        const ByteVec block = encode_change_block(*changes, *(*guard)->arena());
+        write_uleb128(body, block.size());
+        body.insert(body.end(), block.begin(), block.end());
+    }
+    const ByteVec odd = blob_with(4, body);
+    ASSERT_TRUE(hub.doc.import(odd).has_value());
+    const ByteVec passed = updates_of(hub.doc);
+    EXPECT_EQ(passed, original);
+    ASSERT_TRUE(reader.doc.import(passed).has_value());
+    EXPECT_EQ(updates_of(reader.doc), original);
+    EXPECT_EQ(reader.text("t").to_string().value_or("?"), "hi");
 }
 
 // --- import, export, checkout ---

@@ -151,8 +151,12 @@ Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, c
         pos = static_cast<std::size_t>(end);
         auto changes = decode_change_block(block, *oplog.arena(), budget);
         if (!changes.has_value()) return ve_core::unexpected(changes.error());
-        if (new_blocks != nullptr && span.has_value() && span->counter.start >= oplog.vv().get(span->peer))
-            new_blocks->push_back(NewBlock{*span, offset, raw.size()});
+        if (new_blocks != nullptr && span.has_value() && span->counter.start >= oplog.vv().get(span->peer)) {
+            NewBlock b{*span, offset, raw.size(), {}};
+            b.starts.reserve(changes->size());
+            for (const CrdtChange& c : *changes) b.starts.emplace_back(c.id, c.lamport);
+            new_blocks->push_back(std::move(b));
+        }
         for (CrdtChange& c : *changes) {
             if (trim_change_before(oplog.vv().get(c.id.peer), c)) out.push_back(std::move(c));
         }

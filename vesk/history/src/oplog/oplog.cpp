@@ -163,6 +163,24 @@ Result<bool> OpLog::resolve_parents(ContainerIdx idx) {
 
 Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
     std::int64_t best = 0;
+    // Most often every id names a stored change: its timestamp is all that is read.
+    bool all_found = true;
+    frontiers.for_each([&](ID id) {
+        if (!all_found) return;
+        auto looked = store_->find_change(id);
+        if (!looked.has_value() || !looked->has_value()) {
+            all_found = false;
+            return;
+        }
+        const CrdtChange& c = (*looked)->change();
+        if (id.counter >= c.ctr_end() || c.ops.empty()) {
+            all_found = false;
+            return;
+        }
+        best = std::max(best, c.timestamp);
+    });
+    if (all_found) return best;
+    best = 0;
     std::vector<ID> ids = frontiers.ids();
     std::sort(ids.begin(), ids.end());
     for (ID id : ids) {

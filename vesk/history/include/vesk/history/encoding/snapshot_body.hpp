@@ -41,11 +41,12 @@ Result<void> import_change_store_for_snapshot(OpLog& oplog, SharedBytes oplog_by
                                               compact::DecodeBudget* budget = nullptr);
 
 // A block of an updates body whose changes the log lacked every one of: where its
-// bytes lie in the body.
+// bytes lie in the body, and the first id and Lamport of each of its changes.
 struct NewBlock {
     IdSpan span;
     std::size_t offset = 0;
     std::size_t len = 0;
+    std::vector<std::pair<ID, Lamport>> starts;
 };
 
 // The changes a fast snapshot or fast updates body adds to the op log, each cut to
