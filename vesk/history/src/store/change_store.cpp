@@ -576,6 +576,18 @@ Result<void> ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
     return {};
 }
 
+void ChangeStore::write_loaded_blocks(const std::function<void(ID, ByteSpan)>& visitor) const {
+    auto inner = parts_->inner.lock();
+    for (auto& [key, slot] : inner->loaded_blocks) {
+        if (const BlockBytes* b = slot->bytes()) {
+            visitor(key, b->bytes().span());
+        } else {
+            const ByteVec fresh = encode_change_block(slot->changes(), *arena_);
+            visitor(key, ByteSpan(fresh.data(), fresh.size()));
+        }
+    }
+}
+
 void ChangeStore::for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor) {
     auto inner = parts_->inner.lock();
     for (auto& [key, slot] : inner->loaded_blocks) {

@@ -19,6 +19,7 @@
 #include "vesk/history/diff_calc/history_cache.hpp"
 #include "vesk/history/oplog/import.hpp"
 #include "vesk/history/oplog/pending.hpp"
+#include "vesk/history/oplog/received_blocks.hpp"
 #include "vesk/history/store/change_store.hpp"
 #include "vesk/history/version/frontiers.hpp"
 #include "vesk/history/version/version_vector.hpp"
@@ -54,6 +55,8 @@ public:
     const DocConfig& config() const noexcept { return config_; }
     HistoryDag& dag() noexcept { return *dag_; }
     ChangeStore& change_store() noexcept { return *store_; }
+    // Small blocks received whole, kept to be sent on as they came.
+    ReceivedBlocks& received_blocks() noexcept { return received_; }
     const PendingChanges& pending_changes() const noexcept { return pending_; }
     PlainMutex<HistoryCache>& history_cache() noexcept { return history_cache_; }
     std::optional<CrdtChange>& uncommitted_change() noexcept { return uncommitted_; }
@@ -159,6 +162,7 @@ private:
     // The last op of the last change committed here and the Lamport after it: the next
     // transaction nearly always starts there, and asking the graph costs a lookup.
     std::optional<std::pair<ID, Lamport>> local_tip_;
+    ReceivedBlocks received_;
     // Set once anything was recorded or parked; a reset clears it.
     std::uint8_t touched_ = 0;
     bool history_unchecked_ = false;

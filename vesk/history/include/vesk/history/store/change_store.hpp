@@ -192,6 +192,9 @@ public:
     Result<void> load_blocks_in_range(IdBound start, IdBound end);
     // Visits the loaded blocks in key order with their bytes (encoding any that have none).
     void for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor);
+    // The bytes of every loaded block, in key order, for writing them out once: a block
+    // not encoded yet is encoded for the visit only and kept as it is.
+    void write_loaded_blocks(const std::function<void(ID, ByteSpan)>& visitor) const;
 
     // --- persistence ---
 
