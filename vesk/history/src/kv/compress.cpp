@@ -1,6 +1,7 @@
 #include "vesk/history/kv/compress.hpp"
 
 #include <lz4frame.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,13 +11,30 @@
 
 namespace vesk {
 
-std::string to_string(CompressionType t) { return t == CompressionType::LZ4 ? "LZ4" : "None"; }
+std::string to_string(CompressionType t) {
+    switch (t) {
+        case CompressionType::LZ4: return "LZ4";
+        case CompressionType::Zstd: return "Zstd";
+        case CompressionType::None: break;
+    }
+    return "None";
+}
 
 int document_compression_level() noexcept { return 9; }
 
 void compress(ByteVec& out, ByteSpan payload, CompressionType type, int level, bool favor_decode_speed) {
     if (type == CompressionType::None) {
         out.insert(out.end(), payload.begin(), payload.end());
+        return;
+    }
+    if (type == CompressionType::Zstd) {
+        const std::size_t bound = ZSTD_compressBound(payload.size());
+        const std::size_t start = out.size();
+        out.resize(start + bound);
+        const std::size_t written =
+            ZSTD_compress(out.data() + start, bound, payload.data(), payload.size(), std::max(level, 1));
+        VESK_CHECK(!ZSTD_isError(written), "Zstandard frame compression failed");
+        out.resize(start + written);
         return;
     }
     LZ4F_preferences_t prefs{};
@@ -42,7 +60,11 @@ struct Decompressor::Context {
     struct FreeDctx {
         void operator()(LZ4F_dctx* d) const noexcept { LZ4F_freeDecompressionContext(d); }
     };
+    struct FreeZstd {
+        void operator()(ZSTD_DCtx* d) const noexcept { ZSTD_freeDCtx(d); }
+    };
     std::unique_ptr<LZ4F_dctx, FreeDctx> dctx;
+    std::unique_ptr<ZSTD_DCtx, FreeZstd> zstd;
     std::unique_ptr<std::uint8_t[]> head;
     std::size_t head_cap = 0;
 };
@@ -66,6 +88,37 @@ Result<bool> Decompressor::decompress(ByteVec& out, ByteSpan stored, Compression
     }
     if (ctx_ == nullptr) ctx_ = std::make_unique<Context>();
     Context& c = *ctx_;
+    if (type == CompressionType::Zstd) {
+        if (c.zstd == nullptr) {
+            c.zstd.reset(ZSTD_createDCtx());
+            if (c.zstd == nullptr) return invalid();
+            // A frame may not make the reader hold a window larger than any level of
+            // the writer asks for (8 MiB).
+            ZSTD_DCtx_setParameter(c.zstd.get(), ZSTD_d_windowLogMax, 23);
+        }
+        // Output goes into 64 KiB chunks as it really arrives, joined at the end: a
+        // frame claiming more than the cap is refused holding no more than about the cap.
+        ZSTD_DCtx_reset(c.zstd.get(), ZSTD_reset_session_only);
+        constexpr std::size_t kStep = 64u << 10;
+        std::vector<ByteVec> chunks;
+        std::size_t total = 0;
+        ZSTD_inBuffer in{stored.data(), stored.size(), 0};
+        while (true) {
+            chunks.emplace_back(std::min(kStep, cap + 1 - total));
+            ZSTD_outBuffer ob{chunks.back().data(), chunks.back().size(), 0};
+            const std::size_t left = ZSTD_decompressStream(c.zstd.get(), &ob, &in);
+            if (ZSTD_isError(left)) return invalid();
+            chunks.back().resize(ob.pos);
+            total += ob.pos;
+            if (total > cap) return invalid();
+            if (left == 0) break;
+            if (ob.pos == 0 && in.pos == in.size) return invalid();  // cut short
+        }
+        if (in.pos != in.size) return invalid();  // bytes after the frame
+        out.reserve(out.size() + total);
+        for (const ByteVec& chunk : chunks) out.insert(out.end(), chunk.begin(), chunk.end());
+        return true;
+    }
     if (c.dctx == nullptr) {
         LZ4F_dctx* raw = nullptr;
         if (LZ4F_isError(LZ4F_createDecompressionContext(&raw, LZ4F_VERSION))) return invalid();

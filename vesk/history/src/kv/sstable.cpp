@@ -176,7 +176,7 @@ Result<SsTable> SsTable::import_all(SharedBytes bytes, bool check_checksum) {
         std::uint8_t flags = d[pos++];
         m.is_large = (flags & 0x80) != 0;
         std::uint8_t ctype = flags & 0x7F;
-        if (ctype >= 2) return fail(VeskError::decode_error(fmt::format("Invalid compression type: {}", ctype)));
+        if (ctype >= 3) return fail(VeskError::decode_error(fmt::format("Invalid compression type: {}", ctype)));
         m.compression_type = static_cast<CompressionType>(ctype);
         if (!m.is_large) {
             if (end - pos < 2) return fail(invalid_bytes());
@@ -390,7 +390,7 @@ bool SsTableBuilder::keeps_stored(const BlockMeta& meta) const noexcept {
     if (!meta.is_large && !current_.empty()) return false;
     // A payload LZ4 cannot shrink is stored raw by a table that compresses.
     return meta.compression_type == type_ ||
-           (type_ == CompressionType::LZ4 && meta.compression_type == CompressionType::None);
+           (type_ != CompressionType::None && meta.compression_type == CompressionType::None);
 }
 
 Result<bool> SsTableBuilder::add_stored(const BlockMeta& meta, SharedBytes stored) {

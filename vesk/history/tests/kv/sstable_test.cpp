@@ -11,6 +11,7 @@
 #include "vesk_test/table_metas.hpp"
 #include "kv_test_util.hpp"
 #include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/kv/mem_store.hpp"
 
 namespace vesk {
 namespace {
@@ -160,9 +161,9 @@ TEST(SsTableImport, BlockOffsetsMustTileTheData) {
         EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
     }
     auto bad_type = SsTable::import_all(
-        SharedBytes(with_metas(t, [](auto& m) { m[0].compression_type = static_cast<CompressionType>(2); })), false);
+        SharedBytes(with_metas(t, [](auto& m) { m[0].compression_type = static_cast<CompressionType>(3); })), false);
     ASSERT_FALSE(bad_type.has_value());
-    EXPECT_EQ(bad_type.error(), VeskError::decode_error("Invalid compression type: 2"));
+    EXPECT_EQ(bad_type.error(), VeskError::decode_error("Invalid compression type: 3"));
 }
 
 // Keys out of order are refused: block ranges when the table is opened, keys inside a
@@ -245,6 +246,53 @@ TEST(Compress, OversizedFrameIsRefusedUnderTheCap) {
     ByteVec ok;
     ASSERT_TRUE(decompress(ok, frame, CompressionType::LZ4, kLargeBlockCap).has_value());
     EXPECT_EQ(ok, zeros);
+}
+
+TEST(Compress, OversizedZstdFrameIsRefusedUnderTheCap) {
+    ByteVec zeros(8u << 20, 0);
+    ByteVec frame;
+    compress(frame, zeros, CompressionType::Zstd, document_compression_level());
+    EXPECT_LT(frame.size(), 64u << 10);
+    ByteVec warm;
+    ASSERT_FALSE(decompress(warm, frame, CompressionType::Zstd, kNormalBlockCap).has_value());
+    testing::AllocProbe probe;
+    ByteVec out;
+    auto r = decompress(out, frame, CompressionType::Zstd, kNormalBlockCap);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
+    EXPECT_TRUE(out.empty());
+    // The output held stays near the cap; the rest is the decoder's window, which the
+    // reader bounds at 8 MiB whatever the frame claims.
+    EXPECT_LT(probe.peak_bytes(), kNormalBlockCap + (64u << 10) + (9u << 20));
+    ByteVec ok;
+    ASSERT_TRUE(decompress(ok, frame, CompressionType::Zstd, kLargeBlockCap).has_value());
+    EXPECT_EQ(ok, zeros);
+}
+
+// Tables written with Zstandard blocks read back; old LZ4 tables and new ones mix in one
+// store, and incompressible blocks are still stored raw.
+TEST(SsTableBuild, ZstdTablesReadBackBesideLz4Tables) {
+    std::vector<std::pair<std::string, std::string>> entries = numbered(300);
+    SsTable zt = build(entries, 4096, CompressionType::Zstd);
+    bool any_zstd = false;
+    for (const BlockMeta& m : zt.meta()) any_zstd = any_zstd || m.compression_type == CompressionType::Zstd;
+    EXPECT_TRUE(any_zstd);
+    EXPECT_EQ(build({{"a", "\x01\x02\x03"}}, 4096, CompressionType::Zstd).meta()[0].compression_type,
+              CompressionType::None);
+    auto back = SsTable::import_all(zt.export_all(), true);
+    ASSERT_TRUE(back.has_value());
+    for (const auto& [k, v] : entries) EXPECT_EQ(text(back->get(s(k))->value()), v) << k;
+    // An LZ4 table of the same entries holds the same content; Zstandard's is smaller.
+    SsTable lz = build(entries);
+    EXPECT_LT(zt.export_all().size(), lz.export_all().size());
+    MemKvStore store(4096, CompressionType::Zstd, false);
+    ASSERT_TRUE(store.import_all(lz.export_all()).has_value());
+    store.set(s("000-new"), SharedBytes::copy_of(s("fresh")));
+    const SharedBytes mixed = *store.export_all();
+    auto reread = SsTable::import_all(mixed, true);
+    ASSERT_TRUE(reread.has_value());
+    for (const auto& [k, v] : entries) EXPECT_EQ(text(reread->get(s(k))->value()), v) << k;
+    EXPECT_EQ(text(reread->get(s("000-new"))->value()), "fresh");
 }
 
 TEST(Compress, FrameLayout) {
