@@ -177,6 +177,7 @@ CompressionType Block::encode(ByteVec& out, CompressionType type, int level, boo
     }
     const ByteSpan payload = payload_.span();
     std::size_t start = out.size();
+    if (payload.size() < kCompressFromBytes) type = CompressionType::None;
     CompressionType used = type;
     compress(out, payload, type, level, favor_decode_speed);
     if (type != CompressionType::None && out.size() - start > payload.size()) {

@@ -79,6 +79,71 @@ Result<bool> decompress(ByteVec& out, ByteSpan stored, CompressionType type, std
     return d.decompress(out, stored, type, cap);
 }
 
+namespace {
+
+// A frame may not make the reader hold a window larger than any level of the writer
+// asks for (8 MiB).
+constexpr int kZstdWindowLogMax = 23;
+
+// Whether a frame's window, as its header gives it, is within what the reader holds:
+// a frame of one segment has none beyond its content. (The window descriptor is the
+// byte after the magic number and the frame header descriptor.)
+bool window_fits(ByteSpan frame) noexcept {
+    constexpr std::size_t kDescriptorAt = 4;
+    if (frame.size() < kDescriptorAt + 2) return true;  // a skippable frame, or the decoder refuses it
+    const std::uint8_t descriptor = frame[kDescriptorAt];
+    if ((descriptor & 0x20) != 0) return true;  // single segment
+    const std::uint8_t window = frame[kDescriptorAt + 1];
+    const int log = 10 + (window >> 3);
+    return log < kZstdWindowLogMax || (log == kZstdWindowLogMax && (window & 7) == 0);
+}
+
+// One whole Zstandard frame, nothing after it, at most `cap` bytes out. A frame that
+// gives its size, within the cap and no larger than a normal block, is decoded in one
+// call straight into `out`; any other goes through the streaming decoder into 64 KiB
+// chunks as output really arrives, so a frame claiming more than it holds is refused
+// holding no more than about the cap.
+bool decompress_zstd(ZSTD_DCtx* d, ByteVec& out, ByteSpan stored, std::size_t cap) {
+    const unsigned long long declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR) return false;
+    const std::size_t frame_len = ZSTD_findFrameCompressedSize(stored.data(), stored.size());
+    if (ZSTD_isError(frame_len) || frame_len != stored.size()) return false;
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared > cap) return false;
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared <= kNormalBlockCap && window_fits(stored)) {
+        const std::size_t want = static_cast<std::size_t>(declared);
+        const std::size_t start = out.size();
+        out.resize(start + want);
+        const std::size_t got = ZSTD_decompressDCtx(d, out.data() + start, want, stored.data(), stored.size());
+        if (ZSTD_isError(got) || got != want) {
+            out.resize(start);
+            return false;
+        }
+        return true;
+    }
+    ZSTD_DCtx_reset(d, ZSTD_reset_session_only);
+    constexpr std::size_t kStep = 64u << 10;
+    std::vector<ByteVec> chunks;
+    std::size_t total = 0;
+    ZSTD_inBuffer in{stored.data(), stored.size(), 0};
+    while (true) {
+        chunks.emplace_back(std::min(kStep, cap + 1 - total));
+        ZSTD_outBuffer ob{chunks.back().data(), chunks.back().size(), 0};
+        const std::size_t left = ZSTD_decompressStream(d, &ob, &in);
+        if (ZSTD_isError(left)) return false;
+        chunks.back().resize(ob.pos);
+        total += ob.pos;
+        if (total > cap) return false;
+        if (left == 0) break;
+        if (ob.pos == 0 && in.pos == in.size) return false;  // cut short
+    }
+    if (in.pos != in.size) return false;  // bytes after the frame
+    out.reserve(out.size() + total);
+    for (const ByteVec& chunk : chunks) out.insert(out.end(), chunk.begin(), chunk.end());
+    return true;
+}
+
+}  // namespace
+
 Result<bool> Decompressor::decompress(ByteVec& out, ByteSpan stored, CompressionType type, std::size_t cap) {
     auto invalid = [] { return fail(VeskError::decode_error("Invalid bytes")); };
     if (type == CompressionType::None) {
@@ -92,31 +157,9 @@ Result<bool> Decompressor::decompress(ByteVec& out, ByteSpan stored, Compression
         if (c.zstd == nullptr) {
             c.zstd.reset(ZSTD_createDCtx());
             if (c.zstd == nullptr) return invalid();
-            // A frame may not make the reader hold a window larger than any level of
-            // the writer asks for (8 MiB).
-            ZSTD_DCtx_setParameter(c.zstd.get(), ZSTD_d_windowLogMax, 23);
+            ZSTD_DCtx_setParameter(c.zstd.get(), ZSTD_d_windowLogMax, kZstdWindowLogMax);
         }
-        // Output goes into 64 KiB chunks as it really arrives, joined at the end: a
-        // frame claiming more than the cap is refused holding no more than about the cap.
-        ZSTD_DCtx_reset(c.zstd.get(), ZSTD_reset_session_only);
-        constexpr std::size_t kStep = 64u << 10;
-        std::vector<ByteVec> chunks;
-        std::size_t total = 0;
-        ZSTD_inBuffer in{stored.data(), stored.size(), 0};
-        while (true) {
-            chunks.emplace_back(std::min(kStep, cap + 1 - total));
-            ZSTD_outBuffer ob{chunks.back().data(), chunks.back().size(), 0};
-            const std::size_t left = ZSTD_decompressStream(c.zstd.get(), &ob, &in);
-            if (ZSTD_isError(left)) return invalid();
-            chunks.back().resize(ob.pos);
-            total += ob.pos;
-            if (total > cap) return invalid();
-            if (left == 0) break;
-            if (ob.pos == 0 && in.pos == in.size) return invalid();  // cut short
-        }
-        if (in.pos != in.size) return invalid();  // bytes after the frame
-        out.reserve(out.size() + total);
-        for (const ByteVec& chunk : chunks) out.insert(out.end(), chunk.begin(), chunk.end());
+        if (!decompress_zstd(c.zstd.get(), out, stored, cap)) return invalid();
         return true;
     }
     if (c.dctx == nullptr) {

@@ -164,7 +164,8 @@ TEST(Decompressor, DamagedFramesGetTheLibrarysAnswer) {
 
 // The library's own answer for one stored Zstandard block, read in one go into one
 // buffer: one whole frame, nothing after it, a window of at most 8 MiB, at most `cap`
-// bytes out.
+// bytes out, and no other size than the frame declares (the streaming decoder lets an
+// empty last block end a frame short of its declared size; the reader refuses it).
 std::optional<ByteVec> zstd_library_decode(const ByteVec& frame, std::size_t cap) {
     std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> d(ZSTD_createDCtx(), &ZSTD_freeDCtx);
     ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, 23);
@@ -173,6 +174,8 @@ std::optional<ByteVec> zstd_library_decode(const ByteVec& frame, std::size_t cap
     ZSTD_outBuffer ob{out.data(), out.size(), 0};
     const std::size_t left = ZSTD_decompressStream(d.get(), &ob, &in);
     if (ZSTD_isError(left) || left != 0 || in.pos != in.size || ob.pos > cap) return std::nullopt;
+    const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ob.pos) return std::nullopt;
     out.resize(ob.pos);
     return out;
 }

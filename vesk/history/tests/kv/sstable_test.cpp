@@ -49,10 +49,11 @@ TEST(SsTableImport, HeaderChecksInOrder) {
     EXPECT_EQ(err(ByteVec(8, 0)), "Decode error: (Invalid sstable bytes)");
     EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 0, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
     EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'X', 0, 1, 2, 3, 4}), "Decode error: (Invalid magic number)");
-    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 2, 1, 2, 3, 4}),
-              "Decode error: (Invalid schema version 2, current support max version is 1)");
-    // Version 1 is read like version 0: this header only fails on its short body.
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 3, 1, 2, 3, 4}),
+              "Decode error: (Invalid schema version 3, current support max version is 2)");
+    // Versions 1 and 2 are read like version 0: these headers only fail on their short body.
     EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 1, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 2, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
 }
 
 TEST(SsTableImport, TableWithoutBlocks) {
@@ -108,12 +109,33 @@ TEST(SsTableBuild, SharedPrefixRule) {
     EXPECT_EQ(ByteVec(p2.begin(), p2.begin() + 6), (ByteVec{0, 3, 0, 'a', 'b', 'c'}));
 }
 
-TEST(SsTableBuild, IncompressiblePayloadIsStoredRaw) {
-    SsTable t = build({{"a", "\x01\x02\x03"}});
-    EXPECT_EQ(t.meta()[0].compression_type, CompressionType::None);
-    SsTable z = build({{"a", std::string(1000, 'z')}});
-    EXPECT_EQ(z.meta()[0].compression_type, CompressionType::LZ4);
-    EXPECT_EQ(text(z.get(s("a"))->value()), std::string(1000, 'z'));
+// Payloads below kCompressFromBytes, and those a frame would not shrink, are stored raw;
+// the rest in the table's compression.
+TEST(SsTableBuild, SmallOrIncompressiblePayloadIsStoredRaw) {
+    std::string noise(3000, '\0');
+    std::mt19937 rng(7);
+    for (char& c : noise) c = static_cast<char>(rng());
+    struct Case {
+        std::string value;
+        CompressionType type;
+        CompressionType stored;
+    };
+    const std::vector<Case> cases = {
+        {"\x01\x02\x03", CompressionType::LZ4, CompressionType::None},
+        {std::string(kCompressFromBytes - 40, 'z'), CompressionType::LZ4, CompressionType::None},
+        {std::string(kCompressFromBytes - 40, 'z'), CompressionType::Zstd, CompressionType::None},
+        {std::string(kCompressFromBytes, 'z'), CompressionType::LZ4, CompressionType::LZ4},
+        {std::string(kCompressFromBytes, 'z'), CompressionType::Zstd, CompressionType::Zstd},
+        {noise, CompressionType::LZ4, CompressionType::None},
+        {noise, CompressionType::Zstd, CompressionType::None},
+    };
+    for (const Case& c : cases) {
+        SsTable t = build({{"a", c.value}}, 4096, c.type);
+        EXPECT_EQ(t.meta()[0].compression_type, c.stored) << c.value.size() << " bytes as " << to_string(c.type);
+        auto back = SsTable::import_all(t.export_all(), true);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(text(back->get(s("a"))->value()), c.value);
+    }
 }
 
 TEST(SsTableBuild, MisuseIsRefused) {
@@ -270,7 +292,8 @@ TEST(Compress, OversizedZstdFrameIsRefusedUnderTheCap) {
 }
 
 // Tables written with Zstandard blocks read back; old LZ4 tables and new ones mix in one
-// store, and incompressible blocks are still stored raw.
+// store (an unchanged LZ4 block is kept as it is, a changed one rewritten), and
+// incompressible blocks are still stored raw.
 TEST(SsTableBuild, ZstdTablesReadBackBesideLz4Tables) {
     std::vector<std::pair<std::string, std::string>> entries = numbered(300);
     SsTable zt = build(entries, 4096, CompressionType::Zstd);
@@ -293,6 +316,9 @@ TEST(SsTableBuild, ZstdTablesReadBackBesideLz4Tables) {
     ASSERT_TRUE(reread.has_value());
     for (const auto& [k, v] : entries) EXPECT_EQ(text(reread->get(s(k))->value()), v) << k;
     EXPECT_EQ(text(reread->get(s("000-new"))->value()), "fresh");
+    ASSERT_GE(reread->meta().size(), 2u);
+    EXPECT_NE(reread->meta().front().compression_type, CompressionType::LZ4);
+    EXPECT_EQ(reread->meta().back().compression_type, CompressionType::LZ4);
 }
 
 TEST(Compress, FrameLayout) {
