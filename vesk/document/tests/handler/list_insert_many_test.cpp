@@ -136,9 +136,12 @@ TEST(ListInsertMany, ADetachedListTakesTheRunAndCopiesItIn) {
     ASSERT_FALSE(det.insert_many(1, numbers(0, 1)).has_value());
     ASSERT_TRUE(det.insert_many(0, numbers(5, 3)).has_value());
     ASSERT_TRUE(det.insert_many(1, {VeskValue::string("x")}).has_value());
+    ASSERT_TRUE(det.insert_many(4, numbers(8, 2)).has_value());
+    ASSERT_TRUE(det.insert_many(6, {}).has_value());
     auto attached = d.map("m").insert_container("l", det.to_handler());
     ASSERT_TRUE(attached.has_value());
-    EXPECT_EQ(shown(attached->get_value()), "List([Double(5.0), String(\"x\"), Double(6.0), Double(7.0)])");
+    EXPECT_EQ(shown(attached->get_value()),
+              "List([Double(5.0), String(\"x\"), Double(6.0), Double(7.0), Double(8.0), Double(9.0)])");
 }
 
 // A list put into the document (fresh, or copied from one already there) goes in with

@@ -54,7 +54,7 @@ void OpLog::record_local_op(PeerID peer, Counter first, Lamport lamport, std::ui
     publish_op_count();
 }
 
-Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
+Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local, bool children_registered) {
     touched_ = 1;
     auto in_graph = dag_->handle_new_change(change, from_local);
     if (!in_graph.has_value()) return in_graph;
@@ -72,6 +72,7 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
         std::optional<VeskError> refused;
     } reg{*arena_, change.ops.empty() ? ContainerIdx::from_raw(0) : change.ops.front().container, std::nullopt};
     for (const CrdtOp& op : change.ops) {
+        if (children_registered && op.content.as_tree() == nullptr) continue;
         reg.parent = op.container;
         Registration* r = &reg;
         for_each_created_container(op.content, *arena_, [r](const ContainerID& child) {
@@ -250,7 +251,11 @@ void OpLog::roll_back_import() {
 void OpLog::reset_from_change_store(const ArenaCheckpoint& checkpoint) {
     arena_->rollback(checkpoint);
     auto fresh = std::make_shared<ChangeStore>(ChangeStore::new_in_memory(arena_, config_.merge_interval));
-    history_cache_.lock()->clear();
+    {
+        auto cache = history_cache_.lock();
+        cache->clear();
+        cache->set_shallow_root_source(nullptr);
+    }
     dag_ = std::make_unique<HistoryDag>(fresh);
     store_ = std::move(fresh);
     pending_.clear();

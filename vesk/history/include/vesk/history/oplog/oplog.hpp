@@ -78,7 +78,9 @@ public:
     void record_local_op(PeerID peer, Counter first, Lamport lamport, std::uint64_t len, const Frontiers& deps);
     // Adds a change to graph, history cache, arena and store; publishes the op count.
     // Fails only when the arena refuses a container the change creates.
-    Result<void> insert_new_change(CrdtChange change, bool from_local);
+    // `children_registered`: the change's ops were applied to the state, which already
+    // registered the list and map children they create (tree nodes are registered here).
+    Result<void> insert_new_change(CrdtChange change, bool from_local, bool children_registered = false);
 
     // --- queries ---
     // Ops kept after any trimming, in 64-bit sums.
