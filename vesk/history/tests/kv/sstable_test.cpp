@@ -1,10 +1,12 @@
 #include "vesk/history/kv/sstable.hpp"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "vesk_test/alloc_probe.hpp"
@@ -250,45 +252,52 @@ TEST(SsTableRead, CorruptBlockGivesAnErrorFromReads) {
     ASSERT_FALSE(it.has_value() && it->next().has_value());
 }
 
+// A frame whose content passes the cap is refused holding about the cap at most: an
+// LZ4 frame, a Zstandard frame that declares its size (refused on the declaration) and
+// one that does not (refused as its output arrives; the rest held is the decoder's
+// window, which the reader bounds at 8 MiB whatever the frame claims).
 TEST(Compress, OversizedFrameIsRefusedUnderTheCap) {
-    ByteVec zeros(8u << 20, 0);
-    ByteVec frame;
-    compress(frame, zeros, CompressionType::LZ4);
-    EXPECT_LT(frame.size(), 64u << 10);
-    // Once before measuring: what the first refusal in a process sets up (the error
-    // path's one-time state) is not what a refusal holds.
-    ByteVec warm;
-    ASSERT_FALSE(decompress(warm, frame, CompressionType::LZ4, kNormalBlockCap).has_value());
-    testing::AllocProbe probe;
-    ByteVec out;
-    auto r = decompress(out, frame, CompressionType::LZ4, kNormalBlockCap);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
-    EXPECT_LT(probe.peak_bytes(), kNormalBlockCap + 4096);
-    ByteVec ok;
-    ASSERT_TRUE(decompress(ok, frame, CompressionType::LZ4, kLargeBlockCap).has_value());
-    EXPECT_EQ(ok, zeros);
-}
-
-TEST(Compress, OversizedZstdFrameIsRefusedUnderTheCap) {
-    ByteVec zeros(8u << 20, 0);
-    ByteVec frame;
-    compress(frame, zeros, CompressionType::Zstd, document_compression_level());
-    EXPECT_LT(frame.size(), 64u << 10);
-    ByteVec warm;
-    ASSERT_FALSE(decompress(warm, frame, CompressionType::Zstd, kNormalBlockCap).has_value());
-    testing::AllocProbe probe;
-    ByteVec out;
-    auto r = decompress(out, frame, CompressionType::Zstd, kNormalBlockCap);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
-    EXPECT_TRUE(out.empty());
-    // The output held stays near the cap; the rest is the decoder's window, which the
-    // reader bounds at 8 MiB whatever the frame claims.
-    EXPECT_LT(probe.peak_bytes(), kNormalBlockCap + (64u << 10) + (9u << 20));
-    ByteVec ok;
-    ASSERT_TRUE(decompress(ok, frame, CompressionType::Zstd, kLargeBlockCap).has_value());
-    EXPECT_EQ(ok, zeros);
+    const ByteVec zeros(8u << 20, 0);
+    ByteVec lz4;
+    compress(lz4, zeros, CompressionType::LZ4);
+    ByteVec zstd_sized;
+    compress(zstd_sized, zeros, CompressionType::Zstd, document_compression_level());
+    ByteVec zstd_unsized(ZSTD_compressBound(zeros.size()));
+    {
+        std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> c(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+        ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 0);
+        ZSTD_outBuffer ob{zstd_unsized.data(), zstd_unsized.size(), 0};
+        ZSTD_inBuffer in{zeros.data(), zeros.size(), 0};
+        ASSERT_EQ(ZSTD_compressStream2(c.get(), &ob, &in, ZSTD_e_end), 0u);
+        zstd_unsized.resize(ob.pos);
+    }
+    struct Case {
+        const char* name;
+        const ByteVec& frame;
+        CompressionType type;
+        std::size_t peak;
+    };
+    for (const Case& c : {Case{"lz4", lz4, CompressionType::LZ4, kNormalBlockCap + 4096},
+                          Case{"zstd with its size", zstd_sized, CompressionType::Zstd, 4096},
+                          Case{"zstd without its size", zstd_unsized, CompressionType::Zstd,
+                               kNormalBlockCap + (64u << 10) + (9u << 20)}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.frame.size(), 64u << 10);
+        // Once before measuring: what the first refusal in a process sets up (the error
+        // path's one-time state) is not what a refusal holds.
+        ByteVec warm;
+        ASSERT_FALSE(decompress(warm, c.frame, c.type, kNormalBlockCap).has_value());
+        testing::AllocProbe probe;
+        ByteVec out;
+        auto r = decompress(out, c.frame, c.type, kNormalBlockCap);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
+        EXPECT_TRUE(out.empty());
+        EXPECT_LT(probe.peak_bytes(), c.peak);
+        ByteVec ok;
+        ASSERT_TRUE(decompress(ok, c.frame, c.type, kLargeBlockCap).has_value());
+        EXPECT_EQ(ok, zeros);
+    }
 }
 
 // Tables written with Zstandard blocks read back; old LZ4 tables and new ones mix in one

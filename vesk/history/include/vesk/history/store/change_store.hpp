@@ -136,6 +136,11 @@ struct IdBound {
     static IdBound unbounded() { return IdBound{}; }
 };
 
+// The block size of the history's table: change blocks of about 4 KiB each are packed
+// several to a compressed block, so that the compressor sees the text and columns they
+// share; a lazy read of one change block decodes its neighbours with it.
+inline constexpr std::size_t kHistoryTableBlockSize = 32u << 10;
+
 class ChangeStore {
 public:
     static constexpr const char* kMetaVv = "vv";
