@@ -25,8 +25,15 @@ ByteVec snapshot(VeskDoc& doc) {
 }
 
 TEST(ListInsertMany, ARunReadsBackAsSingleInsertsAtTheSamePlaceWould) {
+    // One peer for both, so that the sizes compared below differ by the history alone.
+    ManualClock clock;
+    ScriptedEntropy e1({41}), e2({41});
     HandlerDoc many;
     HandlerDoc single;
+    many.doc = VeskDoc::make(clock, e1);
+    single.doc = VeskDoc::make(clock, e2);
+    many.doc.start_auto_commit();
+    single.doc.start_auto_commit();
     ListHandler a = many.list("l");
     ListHandler b = single.list("l");
     for (ListHandler* l : {&a, &b}) {

@@ -223,7 +223,7 @@ std::optional<std::size_t> ChangeBlock::change_index_at_lamport(Lamport l) const
 
 // --- ChangeStore ---
 
-ChangeStore::Parts::Parts() : kv(MemKvStore(4096, CompressionType::LZ4, false)) {
+ChangeStore::Parts::Parts() : kv(MemKvStore(kHistoryTableBlockSize, kDocumentCompression, false)) {
     kv.lock()->set_compression_level(document_compression_level());
 }
 
