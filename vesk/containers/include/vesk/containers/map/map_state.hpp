@@ -115,6 +115,9 @@ public:
     // runs under the document's state lock.
     OrderedEntries entries() const;
     std::size_t size() const noexcept { return slots_.size(); }
+    // Room for `n` keys in all, laid out once (a map created with its content knows
+    // how many it gets).
+    void reserve(std::size_t n);
     // Starts loading the entries (where a small map's lookups go) without waiting.
     void prefetch_entries() const noexcept {
         if (!slots_.empty()) prefetch_read(slots_.data());
@@ -180,7 +183,6 @@ private:
     std::uint32_t append(InternalString key, MapValue value);
     // Removes the entry (its last neighbour takes its place in `slots_`).
     void remove_at(std::uint32_t pos);
-    void store(const InternalString& key, MapValue value);
     void ensure_order() const;
 
     ContainerIdx idx_;
