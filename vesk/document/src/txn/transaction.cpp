@@ -360,6 +360,8 @@ Result<OpContent> stored_form(DocArena& arena, RawOpContent& content) {
         if (!range.has_value()) return fail(range.error());
         return OpContent(ListOp::Insert{*range, ins->pos});
     }
+    // Any other content is stored as it is: one copy, the state reads the raw form.
+    if (const auto* plain = std::get_if<OpContent>(&content.v)) return *plain;
     return arena.prepare_op_content(content);
 }
 
