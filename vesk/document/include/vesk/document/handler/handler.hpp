@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include "vesk/document/handler/text.hpp"
 #include "vesk/document/handler/tree.hpp"
 #include "vesk/document/refs/value_or_child.hpp"
+#include "vesk/primitives/position_iterator.hpp"
 #include "vesk/primitives/small_vec.hpp"
 #include "vesk/primitives/value.hpp"
 
@@ -111,32 +111,7 @@ public:
     using Entry = std::pair<std::string, HandlerOrValue>;
 
     // The entries in key byte order, as `const Entry&` (structured bindings work).
-    class iterator {
-    public:
-        using value_type = Entry;
-        using difference_type = std::ptrdiff_t;
-        using reference = const Entry&;
-        using pointer = const Entry*;
-        using iterator_category = std::forward_iterator_tag;
-        iterator() = default;
-        iterator(const Entry* base, const std::uint32_t* at) : base_(base), at_(at) {}
-        reference operator*() const { return base_[*at_]; }
-        pointer operator->() const { return base_ + *at_; }
-        iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        iterator operator++(int) {
-            iterator old = *this;
-            ++at_;
-            return old;
-        }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-
-    private:
-        const Entry* base_ = nullptr;
-        const std::uint32_t* at_ = nullptr;
-    };
+    using iterator = PositionIterator<Entry>;
 
     // Ordering is brought up to date here: like every other use, under the detached
     // state's lock.
