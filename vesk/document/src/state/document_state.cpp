@@ -75,6 +75,7 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
     };
     if (const auto* ins = std::get_if<RawListInsert>(&raw.v)) {
         for (const auto& v : ins->values) {
+            if (!v.is_container()) continue;  // a run of plain values (a waveform) passes at a glance
             auto r = register_child(v);
             if (!r.has_value()) return r;
         }

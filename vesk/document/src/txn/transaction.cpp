@@ -429,7 +429,7 @@ void Transaction::record_applied(ContainerIdx container, Counter counter, std::u
             return;
         }
     }
-    pending_ops.push_back(CrdtOp(counter, container, std::move(prepared)));
+    pending_ops.emplace_back(counter, container, std::move(prepared));
 }
 
 Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent&& content, OpHint&& hint,
