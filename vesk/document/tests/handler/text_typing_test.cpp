@@ -18,16 +18,18 @@ using namespace vesk::testing;
 
 const char* const kAlphabet[] = {"a", "b", "é", "€", "😀", " "};
 
+// Two documents with text "t"; one peer id for both unless told otherwise.
 struct TypingPair {
-    ScriptedEntropy entropy_a{{0x5EED}};
-    ScriptedEntropy entropy_b{{0x5EED}};
+    ScriptedEntropy entropy_a;
+    ScriptedEntropy entropy_b;
     ManualClock clock;
     VeskDoc a = VeskDoc::make(clock, entropy_a);
     VeskDoc b = VeskDoc::make(clock, entropy_b);
     TextHandler ta;
     ContainerIdx b_text = ContainerIdx::from_raw(0);
 
-    TypingPair() : ta(root_handler<TextHandler>(a, "t", ContainerType::Text)) {
+    explicit TypingPair(std::uint64_t seed_a = 0x5EED, std::uint64_t seed_b = 0x5EED)
+        : entropy_a({seed_a}), entropy_b({seed_b}), ta(root_handler<TextHandler>(a, "t", ContainerType::Text)) {
         a.start_auto_commit();
         b.start_auto_commit();
         (void)root_handler<TextHandler>(b, "t", ContainerType::Text);
@@ -234,14 +236,10 @@ TEST(TextTyping, TypingOnMatchesTheGeneralInsertInStateHistoryAndEvents) {
 // they have exchanged updates every character typed survives exactly once, each run
 // stays in one piece (no interleaving), and both copies read the same.
 TEST(TextTyping, ConcurrentTypingRunsSurviveWhole) {
-    ScriptedEntropy ea{{0xA}};
-    ScriptedEntropy eb{{0xB}};
-    ManualClock clock;
-    VeskDoc a = VeskDoc::make(clock, ea);
-    VeskDoc b = VeskDoc::make(clock, eb);
-    a.start_auto_commit();
-    b.start_auto_commit();
-    TextHandler ta = root_handler<TextHandler>(a, "t", ContainerType::Text);
+    TypingPair p(0xA, 0xB);
+    VeskDoc& a = p.a;
+    VeskDoc& b = p.b;
+    TextHandler& ta = p.ta;
     TextHandler tb = root_handler<TextHandler>(b, "t", ContainerType::Text);
     ASSERT_TRUE(ta.insert(0, "[]").has_value());
     a.commit();
