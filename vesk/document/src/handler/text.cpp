@@ -289,7 +289,10 @@ Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transact
         auto cp = tree_code_point_test(tree, pos, kind);
         if (!cp.has_value()) return fail(cp.error());
         if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
-        entity = tree.insert_entity_index(pos, kind).first;
+        // Without anchors a scalar position is its own entity position.
+        const bool plain = (kind == PositionKind::Unicode || kind == PositionKind::Event) &&
+                           tree.len(PositionKind::Entity) == tree.len(PositionKind::Unicode);
+        entity = plain ? pos : tree.insert_entity_index(pos, kind).first;
         // The styles the new text takes from its place, for the event (and the overrides).
         if (tree.has_style()) {
             Styles both;
