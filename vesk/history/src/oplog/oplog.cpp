@@ -163,6 +163,16 @@ Result<bool> OpLog::resolve_parents(ContainerIdx idx) {
 
 Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
     std::int64_t best = 0;
+    if (local_tip_.has_value()) {
+        // The last local commit is in the graph: only its change is looked up.
+        const ID* single = frontiers.as_single();
+        if (single != nullptr && *single == local_tip_->first) {
+            auto looked = change_store_get_change(*single);
+            if (!looked.has_value()) return fail(looked.error());
+            if (!looked->has_value()) return fail(VeskError::frontiers_not_found(*single));
+            return std::max(best, (*looked)->change->timestamp);
+        }
+    }
     std::vector<ID> ids = frontiers.ids();
     std::sort(ids.begin(), ids.end());
     for (ID id : ids) {
