@@ -266,17 +266,19 @@ Result<Transaction> start_transaction(DocInner& doc) {
     }
     auto t = open_transaction(doc);
     if (!t.has_value()) return t;
-    std::shared_ptr<EventObserver> observer = doc.observer;
-    std::weak_ptr<LocalUpdateRegistry> subs = doc.local_update_subs;
-    t->after_commit = [observer, subs](VeskMutex<DocumentState>& state, VeskMutex<OpLogCell>& oplog, IdSpan span) {
+    // Run only by a commit into the live document (a transaction outliving its document
+    // commits nothing), so the document is reached through one pointer: the callback
+    // is stored without an allocation.
+    DocInner* d = &doc;
+    t->after_commit = [d](VeskMutex<DocumentState>& state, VeskMutex<OpLogCell>& oplog, IdSpan span) {
         std::vector<DocEvent> events;
         {
             auto s = state.lock();
             if (s->recording()) events = s->take_events();
         }
-        for (DocEvent& e : events) observer->emit(std::move(e));
+        for (DocEvent& e : events) d->observer->emit(std::move(e));
         if (span.counter.end <= span.counter.start) return;  // an empty commit sends no update
-        std::shared_ptr<LocalUpdateRegistry> registry = subs.lock();
+        std::shared_ptr<LocalUpdateRegistry> registry = d->local_update_subs;
         if (!registry || registry->is_empty()) return;
         ByteVec blob;
         {
