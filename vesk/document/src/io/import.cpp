@@ -7,6 +7,7 @@
 #include "vesk/document/io/snapshot_check.hpp"
 #include "vesk/document/state/apply_diff.hpp"
 #include "vesk/document/state/stop_guard.hpp"
+#include "vesk/document/store/shallow_root_store.hpp"
 #include "vesk/history/diff_calc/diff_calculator.hpp"
 #include "vesk/history/oplog/imported_refs.hpp"
 #include "vesk/primitives/fatal.hpp"
@@ -218,6 +219,10 @@ Result<void> import_snapshot_sections(DocInner& d, const SnapshotSections& secti
             const auto ops = static_cast<std::uint64_t>(std::max<std::int64_t>(0, oplog.op_count()));
             auto loaded = stop_as_error(kImport, [&] { return state->load_state_sections(s, compact::DecodeBudget::for_snapshot_state(ops), origin); });
             if (!loaded.has_value()) return undo(loaded.error());
+            // What the history says of elements, entries and nodes older than its start
+            // is read from the start state.
+            if (const auto& root = state->store().shallow_root_store())
+                oplog.history_cache().lock()->set_shallow_root_source(root);
         }
     }
     if (sections.state_bytes.has_value()) return {};

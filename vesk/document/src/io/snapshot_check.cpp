@@ -8,6 +8,7 @@
 #include "vesk/document/doc.hpp"
 #include "vesk/document/io/import.hpp"
 #include "vesk/document/state/stop_guard.hpp"
+#include "vesk/document/store/shallow_root_store.hpp"
 #include "vesk/history/kv/iter.hpp"
 #include "vesk/history/kv/mem_store.hpp"
 
@@ -100,11 +101,30 @@ Result<void> compare_with_replay(DocumentState& replayed, DocArena& arena, const
     return {};
 }
 
+// Every record of the state a trimmed history starts at, decoded whole: nothing older
+// than the history checks it, and a record no op after the start touches is otherwise
+// first decoded when it is read.
+Result<void> decode_start_state(DocumentState& replayed) {
+    const std::shared_ptr<ShallowRootStore>& root = replayed.store().shallow_root_store();
+    if (root == nullptr) return {};
+    const StateContext ctx = replayed.store().context();
+    auto inner = root->store().lock();
+    auto loaded = inner->load_all();
+    if (!loaded.has_value()) return loaded;
+    for (auto [idx, wrapper] : inner->store()) {
+        auto decoded = wrapper.get_state_mut(idx, ctx);
+        if (!decoded.has_value()) return ve_core::unexpected(decoded.error());
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<void> check_snapshot_state(DocInner& d, const SnapshotSections& sections, const InternalString& origin) {
-    // Without a state section the load replays the history itself.
-    if (!sections.state_bytes.has_value()) return {};
+    // Without a state section the load replays the history itself; only the state a
+    // trimmed history starts at has nothing to be checked against.
+    const bool starts_trimmed = !sections.shallow_root_state_bytes.empty();
+    if (!sections.state_bytes.has_value() && !starts_trimmed) return {};
     ScratchEntropy entropy;
     VeskDoc scratch = VeskDoc::make(d.clock, entropy);
     DocInner& s = scratch.inner();
@@ -117,6 +137,9 @@ Result<void> check_snapshot_state(DocInner& d, const SnapshotSections& sections,
     if (!replayed.has_value()) return ve_core::unexpected(as_decode_error(std::move(replayed.error())));
     auto compared = stop_as_error("the snapshot check", [&]() -> Result<void> {
         auto state = s.state->lock();
+        auto whole = decode_start_state(*state);
+        if (!whole.has_value()) return whole;
+        if (!sections.state_bytes.has_value()) return whole;
         return compare_with_replay(*state, *s.arena, sections);
     });
     if (!compared.has_value()) return ve_core::unexpected(as_decode_error(std::move(compared.error())));

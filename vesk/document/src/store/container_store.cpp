@@ -116,6 +116,11 @@ Result<Frontiers> ContainerStore::load_state_sections(const StateSections& secti
     InnerStore root(arena_, config_);
     auto root_version = root.decode(sections.shallow_root);
     if (!root_version.has_value()) return ve_core::unexpected(root_version.error());
+    // The history replays onto the start state from the version it starts at: a start
+    // state at any other version would take the ops between the two as never made.
+    if (root_version->has_value() && **root_version != sections.shallow_root_frontiers)
+        return ve_core::unexpected(
+            VeskError::decode_error("decode_snapshot: the shallow root state is not at the version its history starts at"));
     // The root store's records are read through this state's resolver below; its
     // own resolver (installed by decode) is replaced by the state's walk.
     auto shallow = std::make_shared<ShallowRootStore>(sections.shallow_root_frontiers, std::move(root), context().text_config);

@@ -48,6 +48,13 @@ TEST(ResealedSnapshots, UnmutatedBlobsLoadIntoBothDocuments) {
         EXPECT_TRUE(found.not_whole.empty()) << fmt::format("{}", fmt::join(found.not_whole, "\n"));
         // The populated document may refuse a trimmed history that starts after its own.
         EXPECT_GE(found.accepted, 1);
+        // A blank document takes every snapshot whole, through either import.
+        if (b.name.find("snapshot") == std::string::npos && b.name.find("state_only") == std::string::npos) continue;
+        for (bool untrusted : {false, true}) {
+            VeskDoc blank = doc_api::new_doc();
+            auto r = untrusted ? blank.import_untrusted(ByteSpan(b.bytes)) : blank.import(ByteSpan(b.bytes));
+            EXPECT_TRUE(r.has_value()) << r.error().display();
+        }
     }
 }
 
@@ -64,7 +71,11 @@ TEST(ResealedSnapshots, MutatedAndResealedBlobsAreRefusedOrAnswerClearly) {
         const ByteVec input = fuzz::resealed_mutation(rng, &from);
         const fuzz::ResealedFindings found = fuzz::resealed_findings(ByteSpan(input));
         accepted += found.accepted;
-        if (!found.not_whole.empty()) ++not_whole;
+        if (!found.not_whole.empty() && ++not_whole <= 3) {
+            std::printf("taken but not whole, mutation %d of %s:\n%s\nblob: %s\n", i, from.c_str(),
+                        fmt::format("{}", fmt::join(found.not_whole, "\n")).c_str(),
+                        fmt::format("{:02x}", fmt::join(input, "")).c_str());
+        }
         if (found.faults.empty()) continue;
         if (++failures <= 5) {
             ADD_FAILURE() << "mutation " << i << " of " << from << ":\n"
@@ -81,8 +92,8 @@ TEST(ResealedSnapshots, MutatedAndResealedBlobsAreRefusedOrAnswerClearly) {
                 not_whole);
 }
 
-// Mutations of the soak's sequence (seed 0x5EA1ED13) that a blank document once took
-// broken, kept as they were written. Each is a peer's snapshot whose state or history
+// Mutations of the soak's sequences (seed 0x5EA1ED13 unless named) that a blank document
+// once took broken, kept as they were written. Each is a peer's snapshot whose state or history
 // was damaged and re-sealed: it is refused whole with a decode error (a history that
 // does not decode says the data is corrupted, one that names what no op created says
 // so), the document
@@ -109,6 +120,12 @@ TEST(ResealedSnapshots, OnceTakenBrokenAreRefusedWhole) {
         {"5ea1ed13-9020.vesk", "a tree delete hung under a node no op created", "names a tree node that no earlier op"},
         // Taken, this wrote a latest version its history does not end at.
         {"5ea1ed13-8238.vesk", "the latest version of the history", "corrupted"},
+        // A trimmed history whose start state says it is at a later version than the
+        // history starts at (seed 99): taken, the ops between the two were never
+        // applied, and what the document wrote did not load.
+        {"99-5195.vesk", "the version of a start state", "is not at the version its history starts at"},
+        // A trimmed history moving a node that neither it nor its start state holds.
+        {"5ea1ed13-127.vesk", "a tree move of a node no op created", "names a tree node that no earlier op"},
     };
     const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "resealed";
     for (const Case& c : cases) {

@@ -234,6 +234,46 @@ TEST(ShallowExport, ShallowDocumentsRoundTripAndRefuseWhatTheyLack) {
     EXPECT_EQ(whole(f), whole(d));
 }
 
+// Moves and sets after the start name elements inserted before it: a blank document
+// places them from the start state, whichever import takes the blob; what it then
+// writes loads again, and it moves back to the start and forth again.
+TEST(ShallowExport, MovesAndSetsOfElementsOlderThanTheStartLoad) {
+    HandlerDoc src;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(src.movable("ml").insert(static_cast<std::uint64_t>(i), VeskValue(std::int64_t{i})).has_value());
+    }
+    ASSERT_TRUE(src.map("m").insert("k", VeskValue(std::int64_t{1})).has_value());
+    src.doc.commit();
+    const Frontiers start = src.doc.oplog_frontiers();
+    const std::string at_start = shown(src.movable("ml").get_value());
+    ASSERT_TRUE(src.movable("ml").mov(0, 3).has_value());
+    ASSERT_TRUE(src.movable("ml").set(1, VeskValue::string("set")).has_value());
+    ASSERT_TRUE(src.movable("ml").mov(2, 0).has_value());
+    ASSERT_TRUE(src.map("m").insert("j", VeskValue(std::int64_t{2})).has_value());
+    src.doc.commit();
+    const std::string latest = shown(src.movable("ml").get_value());
+    const ByteVec blob = *src.doc.export_(ExportMode::shallow_snapshot(start));
+    for (bool untrusted : {false, true}) {
+        SCOPED_TRACE(untrusted ? "a peer's bytes" : "the document's own file");
+        HandlerDoc d;
+        auto r = untrusted ? d.doc.import_untrusted(blob) : d.doc.import(blob);
+        ASSERT_TRUE(r.has_value()) << r.error().display();
+        EXPECT_EQ(shown(d.movable("ml").get_value()), latest);
+        EXPECT_EQ(shown(d.map("m").get_value()), shown(src.map("m").get_value()));
+        auto snap = d.doc.export_(ExportMode::snapshot());
+        ASSERT_TRUE(snap.has_value()) << snap.error().display();
+        HandlerDoc e;
+        ASSERT_TRUE(e.doc.import_untrusted(*snap).has_value());
+        EXPECT_EQ(shown(e.movable("ml").get_value()), latest);
+        // The start version shows the elements where the start state holds them.
+        auto back = d.doc.checkout(start);
+        ASSERT_TRUE(back.has_value()) << back.error().display();
+        EXPECT_EQ(shown(d.movable("ml").get_value()), at_start);
+        ASSERT_TRUE(d.doc.attach().has_value());
+        EXPECT_EQ(shown(d.movable("ml").get_value()), latest);
+    }
+}
+
 // Four peers: A types five times; D edits after A's third, B after all of A's and D's,
 // C after all of A's only. Every op then meets in one document, whose two heads (B's
 // and C's) have A's last edit as common ancestor, which D's edit does not follow.

@@ -1,7 +1,10 @@
 #include "vesk/history/diff_calc/calc_movable_list.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <unordered_map>
 
 #include "vesk/history/diff_calc/calc_list.hpp"
 #include "vesk/history/oplog/oplog.hpp"
@@ -142,14 +145,25 @@ void push_item(MovableListInnerDelta& d, MovableListItem item) {
     d.list.push_back(std::move(item));
 }
 
-// The element an item atom carries: the insert's own element, or the moved one.
-Result<IdLp> element_of_item(OpLog& oplog, const std::unordered_map<ID, IdLp>& moved, const IdFull& item) {
+// The element on each item of the state a trimmed history starts at, by item id.
+using StartItems = std::unordered_map<ID, IdLp>;
+
+// The element an item atom carries: the insert's own element, or the moved one; for an
+// item older than the history, the one the start state holds on it.
+Result<IdLp> element_of_item(OpLog& oplog, const std::unordered_map<ID, IdLp>& moved, const IdFull& item,
+                             const std::function<Result<const StartItems*>()>& start_items) {
     auto m = moved.find(ID{item.peer, item.counter});
     if (m != moved.end()) return m->second;
     auto got = oplog.change_store_get_change(ID{item.peer, item.counter});
     if (!got.has_value()) return ve_core::unexpected(got.error());
     const std::optional<ChangeAt>& at = *got;
-    if (!at.has_value()) return ve_core::unexpected(diff_corruption());
+    if (!at.has_value()) {
+        auto start = start_items();
+        if (!start.has_value()) return ve_core::unexpected(start.error());
+        auto held = (*start)->find(ID{item.peer, item.counter});
+        if (held == (*start)->end()) return ve_core::unexpected(diff_corruption());
+        return held->second;
+    }
     const ListOp* l = at->change->ops[at->op_index].content.as_list();
     if (l == nullptr) return ve_core::unexpected(diff_corruption());
     if (const auto* mv = l->get_if<ListOp::Move>()) return mv->elem_id;
@@ -165,6 +179,18 @@ Result<std::pair<ContainerDiff, DiffMode>> MovableListCalc::compute_diff(Contain
     MovableListInnerDelta delta;
     std::map<IdLp, ElementRecord> changed = std::move(records_);
     records_.clear();
+    std::optional<StartItems> start;
+    auto start_items = [&]() -> Result<const StartItems*> {
+        if (start.has_value()) return &*start;
+        std::shared_ptr<ShallowRootSource> source = oplog.history_cache().lock()->shallow_root_source();
+        StartItems items;
+        if (source != nullptr) {
+            auto elems = source->movable_list_elements(idx);
+            if (!elems.has_value()) return ve_core::unexpected(elems.error());
+            for (const ShallowMovableElement& e : *elems) items.emplace(ID{e.pos.peer, e.pos.counter}, e.elem_id);
+        }
+        return &start.emplace(std::move(items));
+    };
     if (tracker_) {
         CrdtRopeDiffIter it = tracker_->diff(info.from_vv, info.to_vv);
         while (auto d = it.next()) {
@@ -190,7 +216,7 @@ Result<std::pair<ContainerDiff, DiffMode>> MovableListCalc::compute_diff(Contain
                 return ve_core::unexpected(diff_corruption());
             }
             for (const IdFull& item : ins.ids) {
-                auto elem = element_of_item(oplog, moved_, item);
+                auto elem = element_of_item(oplog, moved_, item, start_items);
                 if (!elem.has_value()) return ve_core::unexpected(elem.error());
                 changed.try_emplace(*elem, ElementRecord{});
             }

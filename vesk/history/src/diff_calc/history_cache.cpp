@@ -155,6 +155,17 @@ Result<void> HistoryCache::ensure_all_caches(const Reader& reader) {
     return {};
 }
 
+namespace {
+
+// A start-state record that does not decode is left unseeded: only a walk through its
+// own container needs it, and that walk then fails on what is missing, while the
+// document's other containers keep moving along the history.
+bool unreadable(const VeskError& e) {
+    return e.kind() == VeskError::Kind::DecodeError || e.kind() == VeskError::Kind::DecodeDataCorruptionError;
+}
+
+}  // namespace
+
 Result<void> HistoryCache::seed(CheckoutPart* checkout, ImportingPart* importing) {
     auto containers = source_->containers();
     if (!containers.has_value()) return ve_core::unexpected(containers.error());
@@ -165,6 +176,7 @@ Result<void> HistoryCache::seed(CheckoutPart* checkout, ImportingPart* importing
         const ContainerKind kind = idx.get_type().kind();
         if (kind == ContainerKind::Map && checkout != nullptr) {
             auto entries = source_->map_entries(idx);
+            if (!entries.has_value() && unreadable(entries.error())) continue;
             if (!entries.has_value()) return ve_core::unexpected(entries.error());
             for (auto& e : *entries) {
                 const std::uint32_t key = checkout->intern(e.key);
@@ -172,6 +184,7 @@ Result<void> HistoryCache::seed(CheckoutPart* checkout, ImportingPart* importing
             }
         } else if (kind == ContainerKind::MovableList && checkout != nullptr) {
             auto elems = source_->movable_list_elements(idx);
+            if (!elems.has_value() && unreadable(elems.error())) continue;
             if (!elems.has_value()) return ve_core::unexpected(elems.error());
             for (auto& e : *elems) {
                 checkout->sets.insert(ElementSetEntry{
@@ -181,6 +194,7 @@ Result<void> HistoryCache::seed(CheckoutPart* checkout, ImportingPart* importing
             }
         } else if (kind == ContainerKind::Tree && importing != nullptr) {
             auto nodes = source_->tree_nodes(idx);
+            if (!nodes.has_value() && unreadable(nodes.error())) continue;
             if (!nodes.has_value()) return ve_core::unexpected(nodes.error());
             TreeOpHistory& h = importing->trees[idx];
             for (auto& n : *nodes) {

@@ -70,6 +70,21 @@ Result<void> ImportedRefs::verify(OpLog& oplog) const {
         Lamport lamport;
     };
     std::unordered_map<ID, Made> nodes;
+    // The nodes each tree held at the start, read once per tree from the start state.
+    std::shared_ptr<ShallowRootSource> start;
+    if (has_start_state) start = oplog.history_cache().lock()->shallow_root_source();
+    std::unordered_map<ContainerIdx, std::unordered_set<ID>> at_start;
+    auto held_at_start = [&](ContainerIdx tree, const ID& node) -> Result<bool> {
+        // Without the start state at hand, nothing older than the history can be told apart.
+        if (start == nullptr) return true;
+        auto [it, added] = at_start.try_emplace(tree);
+        if (added) {
+            auto held = start->tree_nodes(tree);
+            if (!held.has_value()) return ve_core::unexpected(held.error());
+            for (const ShallowTreeNode& n : *held) it->second.insert(n.id.id());
+        }
+        return it->second.contains(node);
+    };
     for (const Ref& r : refs_) {
         if (!taken.includes(r.op)) continue;
         if (!r.node) {
@@ -97,7 +112,11 @@ Result<void> ImportedRefs::verify(OpLog& oplog) const {
                 }
             }
         }
-        if (known == nodes.end() && has_start_state) continue;
+        if (known == nodes.end() && has_start_state) {
+            auto held = held_at_start(r.container, r.target);
+            if (!held.has_value()) return fail(held.error());
+            if (*held) continue;
+        }
         if (known == nodes.end() || known->second.tree != r.container || known->second.lamport >= r.lamport)
             return fail(refused(r.op, "names a tree node that no earlier op of its tree created"));
     }

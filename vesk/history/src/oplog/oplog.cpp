@@ -260,7 +260,11 @@ void OpLog::roll_back_import() {
 void OpLog::reset_from_change_store(const ArenaCheckpoint& checkpoint) {
     arena_->rollback(checkpoint);
     auto fresh = std::make_shared<ChangeStore>(ChangeStore::new_in_memory(arena_, config_.merge_interval));
-    history_cache_.lock()->clear();
+    {
+        auto cache = history_cache_.lock();
+        cache->clear();
+        cache->set_shallow_root_source(nullptr);
+    }
     dag_ = std::make_unique<HistoryDag>(fresh);
     store_ = std::move(fresh);
     pending_.clear();
