@@ -16,6 +16,7 @@ packages=(
   libbenchmark-dev
   libfmt-dev
   liblz4-dev
+  libzstd-dev
   libxxhash-dev
   lz4
   libspdlog-dev

@@ -252,9 +252,9 @@ InternalString InternalString::interned_for_test(std::string_view text) {
     return s;
 }
 
-InternalString::InternalString(const InternalString& other) noexcept : word_(other.word_) {
-    if ((word_ & 3u) == 0) entry()->count.increment();
-}
+void InternalString::add_ref() const noexcept { entry()->count.increment(); }
+
+void InternalString::drop_shared() noexcept { table().drop(entry()); }
 
 InternalString& InternalString::operator=(const InternalString& other) noexcept {
     if (this != &other) {
@@ -273,8 +273,6 @@ InternalString& InternalString::operator=(InternalString&& other) noexcept {
     }
     return *this;
 }
-
-InternalString::~InternalString() { release(); }
 
 void InternalString::release() noexcept {
     if ((word_ & 3u) == 0) {

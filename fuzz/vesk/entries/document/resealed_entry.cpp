@@ -123,6 +123,13 @@ std::vector<NamedBlob> make_writer_blobs() {
     add("state_only", ExportMode::state_only(std::nullopt));
     add("state_only_at", ExportMode::state_only(f1));
     add("snapshot_at", ExportMode::snapshot_at(f1));
+    // Blocks large enough to be stored compressed, so that damaged frames reach the
+    // block decoder.
+    std::string typed;
+    for (int i = 0; typed.size() < 3000; ++i) typed += "take " + std::to_string(i) + ": the light moves left. ";
+    must(text.insert(0, typed), "text insert");
+    doc.commit();
+    add("long_text_snapshot", ExportMode::snapshot());
     return out;
 }
 
@@ -467,7 +474,7 @@ ByteVec with_mutated_record(const ByteVec& blob, std::mt19937_64& rng) {
     if (!picked.has_value()) return blob;
     auto& [sections, which] = *picked;
     SharedBytes& chosen = *record_tables(sections)[which];
-    MemKvStore kv(4096, CompressionType::LZ4, false);
+    MemKvStore kv(4096, kDocumentCompression, false);
     if (!kv.import_all(chosen).has_value()) return blob;
     std::vector<std::pair<ByteVec, ByteVec>> records;
     auto scan = kv.scan(Bound::unbounded(), Bound::unbounded());

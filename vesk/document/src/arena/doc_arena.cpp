@@ -235,18 +235,34 @@ void DocArena::set_parent_resolver(ParentResolver resolver) {
 
 // --- values ---
 
-Result<SliceRange> DocArena::alloc_values(VeskValueList values) {
-    auto v = values_.lock();
-    const std::uint64_t start = std::uint64_t{v->base} + v->values.size();
-    if (start + values.size() >= kMaxValues) {
+namespace {
+
+// The slice `n` values appended after the `held` ones take; none past the arena's range.
+Result<SliceRange> next_values(std::uint32_t base, std::size_t held, std::size_t n) {
+    const std::uint64_t start = std::uint64_t{base} + held;
+    if (start + n >= DocArena::kMaxValues) {
         return ve_core::unexpected(VeskError::unknown("too many values in one document"));
     }
-    v->values.insert(v->values.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-    return SliceRange{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + values.size())};
+    return SliceRange{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(start + n)};
+}
+
+}  // namespace
+
+Result<SliceRange> DocArena::alloc_values(VeskValueList values) {
+    auto v = values_.lock();
+    auto range = next_values(v->base, v->values.size(), values.size());
+    if (range.has_value()) {
+        v->values.insert(v->values.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    }
+    return range;
 }
 
 Result<SliceRange> DocArena::alloc_values(std::span<const VeskValue> values) {
-    return alloc_values(VeskValueList(values.begin(), values.end()));
+    // Copied straight into place: no list of its own in between.
+    auto v = values_.lock();
+    auto range = next_values(v->base, v->values.size(), values.size());
+    if (range.has_value()) v->values.insert(v->values.end(), values.begin(), values.end());
+    return range;
 }
 
 std::optional<VeskValue> DocArena::get_value(std::uint32_t pos) const {

@@ -110,17 +110,28 @@ Result<Handler> ListHandler::insert_container(std::uint64_t pos, Handler child) 
 }
 
 Result<Handler> ListHandler::insert_container_with_txn(Transaction& txn, std::uint64_t pos, Handler child) {
-    auto n = len();
-    if (!n.has_value()) return fail(n.error());
-    if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
-    if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
-    auto copyable = handler_detail::check_copy_source(child);
-    if (!copyable.has_value()) return fail(copyable.error());
+    if (!attached_) {
+        auto n = len();
+        if (!n.has_value()) return fail(n.error());
+        if (pos > *n) return fail(VeskError::out_of_bound(pos, *n, VESK_POSITION_INFO()));
+        return fail(VeskError::misuse_detached_container("inner_state"));
+    }
     ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
-    VeskValueList values;
-    values.emplace_back(new_id);
-    auto r = record_op(txn, *attached_, RawListInsert{std::move(values), pos}, OpHint(OpHint::ListInsert{pos, 1}));
-    if (!r.has_value()) return fail(r.error());
+    {
+        // One hold of the state for the bound check and the op; the child's copy takes
+        // the locks itself.
+        WriteHold hold(txn, *attached_);
+        auto l = state_as<ListState>(hold.state(), attached_->idx);
+        if (!l.has_value()) return fail(l.error());
+        const std::uint64_t n = (*l)->len();
+        if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+        auto copyable = handler_detail::check_copy_source(child);
+        if (!copyable.has_value()) return fail(copyable.error());
+        VeskValueList values;
+        values.emplace_back(new_id);
+        auto r = hold.record(RawListInsert{std::move(values), pos}, OpHint(OpHint::ListInsert{pos, 1}));
+        if (!r.has_value()) return fail(r.error());
+    }
     return child.attach(txn, *attached_, new_id);
 }
 

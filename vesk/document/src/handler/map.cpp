@@ -5,6 +5,7 @@
 
 #include "vesk/containers/map/map_state.hpp"
 #include "vesk/document/handler/handler.hpp"
+#include "vesk/document/handler/write_hold.hpp"
 
 namespace vesk {
 
@@ -169,16 +170,25 @@ Result<MapHandler> MapHandler::attach(Transaction& txn, const AttachedHandler& p
     if (!attached_) {
         // Held while writing: the order is txn, detached state, history, state.
         auto d = detached_->lock();
+        // The new container holds nothing yet, so no write can be an unchanged one: plain
+        // values are recorded without the comparison, a run of them under one hold of the
+        // locks (released before a child, whose copy takes them itself).
+        std::optional<handler_detail::WriteHold> hold;
         // Entries are kept in key byte order: the replay is the same on every run.
         for (const auto& [key, entry] : d->content.entries) {
             if (const auto* value = std::get_if<VeskValue>(&entry)) {
-                auto r = h.insert_with_txn(txn, key, *value);
+                if (value->is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
+                if (!hold.has_value()) hold.emplace(txn, *h.attached_);
+                InternalString k(key);
+                auto r = hold->record(OpContent(MapKeySet{k, *value}), OpHint(OpHint::MapSet{*value, k}));
                 if (!r.has_value()) return fail(r.error());
             } else {
+                hold.reset();
                 auto r = h.insert_container_with_txn(txn, key, std::get<Handler>(entry));
                 if (!r.has_value()) return fail(r.error());
             }
         }
+        hold.reset();
         d->attached = *h.attached_;
         return h;
     }

@@ -1,5 +1,7 @@
 #include "vesk/document/io/import.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "vesk/document/checkout.hpp"
@@ -42,7 +44,8 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
     OpLog& oplog = **guard;
     const ArenaCheckpoint cp = oplog.arena()->checkpoint();
     compact::DecodeBudget budget = change_budget(blob_len);
-    auto changes = stop_as_error(kImport, [&] { return decode_oplog(oplog, header, &budget); });
+    std::vector<NewBlock> new_blocks;
+    auto changes = stop_as_error(kImport, [&] { return decode_oplog(oplog, header, &budget, &new_blocks); });
     if (!changes.has_value()) {
         oplog.arena()->rollback(cp);
         return ve_core::unexpected(changes.error());
@@ -109,6 +112,17 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
         }
     }
     if (guarded) oplog.disarm_rollback_guard();
+    for (const NewBlock& b : new_blocks) {
+        if (b.span.counter.end > oplog.vv().get(b.span.peer)) continue;  // some of it waits
+        // The log gives a change its Lamport from its deps; bytes that said otherwise
+        // would tell the next peer something else than this history holds.
+        const bool as_held = std::all_of(b.starts.begin(), b.starts.end(), [&](const auto& s) {
+            DagNodeRef n = oplog.dag().get_node(s.first);
+            return n && s.first.counter >= n->cnt &&
+                   std::int64_t{n->lamport} + (std::int64_t{s.first.counter} - n->cnt) == std::int64_t{s.second};
+        });
+        if (as_held) oplog.received_blocks().remember(b.span, header.body.subspan(b.offset, b.len));
+    }
     return std::move(outcome->status);
 }
 

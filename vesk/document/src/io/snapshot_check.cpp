@@ -47,7 +47,7 @@ bool same_form(const Form& a, const Form& b) {
 Result<void> compare_with_replay(DocumentState& replayed, DocArena& arena, const SnapshotSections& sections) {
     InnerStore& inner = replayed.store().inner();
     const StateContext ctx = replayed.store().context();
-    MemKvStore kv(4096, CompressionType::LZ4, false);
+    MemKvStore kv(4096, kDocumentCompression, false);
     if (!sections.shallow_root_state_bytes.empty()) {
         auto root = kv.import_all(sections.shallow_root_state_bytes);
         if (!root.has_value()) return ve_core::unexpected(VeskError::decode_error(root.error()));

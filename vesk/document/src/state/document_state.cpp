@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vesk/primitives/array_vec.hpp"
+
 namespace vesk {
 
 DocumentState::DocumentState(std::shared_ptr<DocArena> arena, DocConfig config, PeerCell peer, DocWeak doc,
@@ -58,15 +60,24 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
         if (!decoded.has_value()) return ve_core::unexpected(decoded.error());
     }
 
-    auto register_id = [&](const ContainerID& child) -> Result<void> {
-        auto r = arena_->register_child(idx, child);
-        if (!r.has_value()) return ve_core::unexpected(r.error());
-        return {};
+    auto register_id = [&](const ContainerID& child) -> Result<ContainerIdx> {
+        return arena_->register_child(idx, child);
     };
+    // A list or map child is held by this container once the op is applied: under a
+    // container known reachable it is reachable too, and its first edit walks no chain.
+    ArrayVec<ContainerIdx, 2> held_children;
+    bool all_children_held = true;
     auto register_child = [&](const VeskValue& v) -> Result<void> {
         const std::optional<ContainerID> child = v.as_container();
         if (!child.has_value()) return {};
-        return register_id(*child);
+        auto r = register_id(*child);
+        if (!r.has_value()) return ve_core::unexpected(r.error());
+        if (held_children.size() < held_children.capacity()) {
+            held_children.push_back(*r);
+        } else {
+            all_children_held = false;
+        }
+        return {};
     };
     if (const auto* ins = std::get_if<RawListInsert>(&raw.v)) {
         for (const auto& v : ins->values) {
@@ -88,7 +99,7 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
             // A created node brings its meta map.
             if (tree->op && tree->op.kind() == TreeOpKind::Create) {
                 auto r = register_id(TreeState::meta_container(tree->op.target()));
-                if (!r.has_value()) return r;
+                if (!r.has_value()) return ve_core::unexpected(r.error());
             }
         }
     }
@@ -100,7 +111,15 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
         last_changed_ = idx;
     }
     if (!live_cache_.empty() && may_cut_off_child(**state, raw)) live_cache_.clear();
-    return (*state)->apply_local_op(raw, stored, id);
+    auto applied = (*state)->apply_local_op(raw, stored, id);
+    if (!applied.has_value()) return applied;
+    if (!held_children.empty() && all_children_held && live_cache_.contains(idx)) {
+        for (ContainerIdx child : held_children) {
+            if (!dead_cache_.empty()) dead_cache_.erase(child);
+            live_cache_.insert(child);
+        }
+    }
+    return {};
 }
 
 RichtextState* DocumentState::text_for_local_insert(ContainerIdx idx) {

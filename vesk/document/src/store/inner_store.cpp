@@ -21,7 +21,7 @@ bool is_frontiers_key(ByteSpan key) { return SharedBytes::equal(key, text_bytes(
 }  // namespace
 
 std::shared_ptr<InnerStore::KvCell> InnerStore::new_kv() {
-    auto kv = std::make_unique<MemKvStore>(4096, CompressionType::LZ4, false);
+    auto kv = std::make_unique<MemKvStore>(4096, kDocumentCompression, false);
     kv->set_compression_level(document_compression_level());
     kv->set_favor_decode_speed(true);
     kv->set_release_read_blocks(true);

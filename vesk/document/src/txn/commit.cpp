@@ -19,6 +19,9 @@ namespace {
 
 std::atomic<std::uint64_t> g_local_update_encodes{0};
 
+// The largest op buffer a transaction hands on to the next one.
+constexpr std::size_t kKeptOpBuffer = 4096;
+
 [[noreturn]] void stop_on(const VeskError& e) {
     fatal(fmt::format("called `Result::unwrap()` on an `Err` value: {}", e.debug()));
 }
@@ -77,8 +80,14 @@ Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocIn
     change.timestamp = std::max(timestamp, txn.base_timestamp);
     change.commit_msg = std::move(txn.commit_message);
     // The change gets its ops in a buffer of their size; the transaction's buffer is
-    // handed on to the next transaction.
-    change.ops = txn.pending_ops.take_exact();
+    // handed on to the next transaction. A bulk edit's buffer, which the next
+    // transaction would not keep, is handed over whole: its change is cut into blocks.
+    if (txn.pending_ops.heap_capacity() > kKeptOpBuffer) {
+        change.ops = std::move(txn.pending_ops);
+        txn.pending_ops.clear();
+    } else {
+        change.ops = txn.pending_ops.take_exact();
+    }
     const std::uint64_t len = change.atom_len();
     const IdSpan span{txn.peer, CounterRange{txn.first_counter, txn.next_counter}};
 
@@ -117,7 +126,7 @@ Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocIn
         if (recording) diffs = commit_diffs(txn.hints, change, *doc.arena, doc.self());
         txn.clear_hints();
 
-        auto inserted = oplog.insert_new_change(std::move(change), true);
+        auto inserted = oplog.insert_new_change(std::move(change), true, true);
         state->transaction_open = false;
         if (!inserted.has_value()) return fail(inserted.error());
         state->frontiers = Frontiers(ID{txn.peer, static_cast<Counter>(std::int64_t{txn.first_counter} +

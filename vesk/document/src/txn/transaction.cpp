@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -350,6 +351,19 @@ Result<void> check_op_len(const Transaction& txn, std::uint64_t n) {
     return {};
 }
 
+// What the history stores of `content`; the state then reads the raw form too. The text
+// state reads only the stored form, so inserted text is moved, not copied; inserted
+// values are copied once, straight into the arena.
+Result<OpContent> stored_form(DocArena& arena, RawOpContent& content) {
+    if (std::holds_alternative<RawTextInsert>(content.v)) return arena.prepare_op_content(std::move(content));
+    if (const auto* ins = std::get_if<RawListInsert>(&content.v)) {
+        auto range = arena.alloc_values(std::span<const VeskValue>(ins->values));
+        if (!range.has_value()) return fail(range.error());
+        return OpContent(ListOp::Insert{*range, ins->pos});
+    }
+    return arena.prepare_op_content(content);
+}
+
 }  // namespace
 
 Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpContent content, OpHint hint,
@@ -426,9 +440,7 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
     const Counter counter = txn.next_counter;
     auto live = txn.check_live(container, doc, oplog, state);
     if (!live.has_value()) return live;
-    // The text state reads only the stored form, so inserted text is moved, not copied.
-    auto prepared = std::holds_alternative<RawTextInsert>(content.v) ? txn.arena->prepare_op_content(std::move(content))
-                                                                      : txn.arena->prepare_op_content(content);
+    auto prepared = stored_form(*txn.arena, content);
     if (!prepared.has_value()) return fail(prepared.error());
     const IdFull op_id{txn.peer, txn.next_lamport, counter};
     auto applied = state.apply_local_op(container, content, *prepared, op_id);

@@ -105,13 +105,16 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-// Writes to the leaf (so its chain is known reachable), cuts it off, optionally commits
-// in between, then expects the next write refused and the leaf's last value kept.
-void expect_refused_after_cut(const Case& c, bool commit_before_cut) {
+// Writes to the leaf (so its chain is known reachable) unless `written_first` is false
+// (it is known reachable from its creation then), cuts it off, optionally commits in
+// between, then expects the next write refused and the leaf's content kept.
+void expect_refused_after_cut(const Case& c, bool commit_before_cut, bool written_first = true) {
     SCOPED_TRACE(c.name);
     HandlerDoc d;
     Nested n = c.build(d);
-    ASSERT_TRUE(n.leaf.insert("k", VeskValue(1)).has_value());
+    if (written_first) {
+        ASSERT_TRUE(n.leaf.insert("k", VeskValue(1)).has_value());
+    }
     if (commit_before_cut) d.doc.commit();
     ASSERT_TRUE(n.cut().has_value());
     const std::int64_t recorded = d.recorded();
@@ -119,7 +122,8 @@ void expect_refused_after_cut(const Case& c, bool commit_before_cut) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VeskError::Kind::ContainerDeleted);
     EXPECT_EQ(d.recorded(), recorded);
-    EXPECT_EQ(shown(n.leaf.get_value()), shown(VeskValue::map(VeskValueMap{{"k", VeskValue(1)}})));
+    const VeskValueMap kept = written_first ? VeskValueMap{{"k", VeskValue(1)}} : VeskValueMap{};
+    EXPECT_EQ(shown(n.leaf.get_value()), shown(VeskValue::map(kept)));
 }
 
 TEST(ContainerLiveness, AWrittenContainerCutOffInTheSameTransactionRefusesWrites) {
@@ -128,6 +132,15 @@ TEST(ContainerLiveness, AWrittenContainerCutOffInTheSameTransactionRefusesWrites
 
 TEST(ContainerLiveness, AWrittenContainerCutOffAfterACommitRefusesWrites) {
     for (const Case& c : cases()) expect_refused_after_cut(c, true);
+}
+
+// A container is known reachable from its creation: cut off before its first write, it
+// still refuses that write (in the transaction that made it, and after a commit).
+TEST(ContainerLiveness, AContainerCutOffBeforeItsFirstWriteRefusesWrites) {
+    for (const Case& c : cases()) {
+        expect_refused_after_cut(c, false, false);
+        expect_refused_after_cut(c, true, false);
+    }
 }
 
 // The cut comes from a peer: the importing document had written to the leaf before.

@@ -25,8 +25,15 @@ ByteVec snapshot(VeskDoc& doc) {
 }
 
 TEST(ListInsertMany, ARunReadsBackAsSingleInsertsAtTheSamePlaceWould) {
+    // One peer for both, so that the sizes compared below differ by the history alone.
+    ManualClock clock;
+    ScriptedEntropy e1({41}), e2({41});
     HandlerDoc many;
     HandlerDoc single;
+    many.doc = VeskDoc::make(clock, e1);
+    single.doc = VeskDoc::make(clock, e2);
+    many.doc.start_auto_commit();
+    single.doc.start_auto_commit();
     ListHandler a = many.list("l");
     ListHandler b = single.list("l");
     for (ListHandler* l : {&a, &b}) {
@@ -129,9 +136,12 @@ TEST(ListInsertMany, ADetachedListTakesTheRunAndCopiesItIn) {
     ASSERT_FALSE(det.insert_many(1, numbers(0, 1)).has_value());
     ASSERT_TRUE(det.insert_many(0, numbers(5, 3)).has_value());
     ASSERT_TRUE(det.insert_many(1, {VeskValue::string("x")}).has_value());
+    ASSERT_TRUE(det.insert_many(4, numbers(8, 2)).has_value());
+    ASSERT_TRUE(det.insert_many(6, {}).has_value());
     auto attached = d.map("m").insert_container("l", det.to_handler());
     ASSERT_TRUE(attached.has_value());
-    EXPECT_EQ(shown(attached->get_value()), "List([Double(5.0), String(\"x\"), Double(6.0), Double(7.0)])");
+    EXPECT_EQ(shown(attached->get_value()),
+              "List([Double(5.0), String(\"x\"), Double(6.0), Double(7.0), Double(8.0), Double(9.0)])");
 }
 
 // A list put into the document (fresh, or copied from one already there) goes in with

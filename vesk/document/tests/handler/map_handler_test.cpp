@@ -161,6 +161,23 @@ TEST(MapHandler, AttachingADetachedMapWritesEntriesInKeyOrderParentsFirst) {
     EXPECT_EQ(src.get_value()->as_map()->data->size(), 3u);
 }
 
+// A detached map can hold a container id as a plain value; attaching it refuses that
+// entry as a single insert does, after the entries before it, and leaves the rest out.
+TEST(MapHandler, AttachingADetachedMapWithAContainerValueStopsAtThatEntry) {
+    HandlerDoc d;
+    MapHandler root = d.map("root");
+    MapHandler src = MapHandler::new_detached_state();
+    ASSERT_TRUE(src.insert("a", VeskValue(std::int64_t{1})).has_value());
+    ASSERT_TRUE(src.insert("b", VeskValue(root.id())).has_value());
+    ASSERT_TRUE(src.insert("c", VeskValue(std::int64_t{3})).has_value());
+    auto r = root.insert_container("m", src.to_handler());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().display(), std::string("Invalid argument (") + kContainerValue + ")");
+    auto ops = d.ops();
+    ASSERT_EQ(ops.size(), 2u);  // the new map's key, then "a"
+    EXPECT_EQ(ops[1].content.as_map()->key, InternalString("a"));
+}
+
 TEST(MapHandler, InsertingAnAttachedMapCopiesItUnderNewIds) {
     HandlerDoc d;
     MapHandler root = d.map("root");

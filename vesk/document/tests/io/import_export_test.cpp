@@ -15,7 +15,9 @@
 #include "vesk/document/handler/tree.hpp"
 #include "vesk/document/io/import.hpp"
 #include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/encoding/block.hpp"
 #include "vesk/history/kv/mem_store.hpp"
+#include "vesk/primitives/leb128.hpp"
 #include "vesk_test/snapshot_records.hpp"
 
 namespace vesk {
@@ -322,6 +324,81 @@ TEST(UpdatesBody, SpansOutsideTheHistoryExportWhatTheyOverlap) {
     d.doc.commit();
     EXPECT_EQ(t.to_string(), "abcdefg");
     EXPECT_TRUE(d.doc.export_(ExportMode::snapshot()).has_value());
+}
+
+// A hub passes on what it received: the span it got whole goes out as it came (the
+// same bytes), a span it holds in part or whose dependencies it lacks is not sent, and
+// every edit of every writer reaches the last reader.
+TEST(UpdatesBody, AHubPassesReceivedUpdatesOnAndEveryEditArrives) {
+    HandlerDoc a, b, hub, reader;
+    ASSERT_TRUE(a.text("t").insert(0, "hello").has_value());
+    a.doc.commit();
+    const ByteVec first = updates_of(a.doc);
+    ASSERT_TRUE(hub.doc.import(first).has_value());
+    EXPECT_EQ(updates_of(hub.doc), first);
+
+    // b types before it has anything of a's; a types on.
+    ASSERT_TRUE(b.text("t").insert(0, "X").has_value());
+    b.doc.commit();
+    const VersionVector a_had = a.doc.oplog_vv();
+    ASSERT_TRUE(a.text("t").insert(5, " world").has_value());
+    a.doc.commit();
+    const ByteVec a_more = updates_of(a.doc, a_had);
+    const ByteVec from_b = updates_of(b.doc);
+    ASSERT_TRUE(b.doc.import(first).has_value());
+    ASSERT_TRUE(b.text("t").insert(0, "Y").has_value());  // on top of a's first change
+    b.doc.commit();
+    VersionVector b_had = b.doc.oplog_vv();
+    b_had.set(b.doc.peer_id(), 1);
+    const ByteVec b_more = updates_of(b.doc, b_had);
+
+    // b's second change arrives before its first: it waits, and is not passed on.
+    ASSERT_TRUE(hub.doc.import(b_more).has_value());
+    const VersionVector hub_had = hub.doc.oplog_vv();
+    EXPECT_EQ(hub_had.get(b.doc.peer_id()), 0);
+    ASSERT_TRUE(reader.doc.import(updates_of(hub.doc)).has_value());
+    EXPECT_EQ(reader.text("t").to_string().value_or("?"), "hello");
+    ASSERT_TRUE(hub.doc.import(a_more).has_value());
+    ASSERT_TRUE(hub.doc.import(from_b).has_value());
+    ASSERT_TRUE(reader.doc.import(updates_of(hub.doc, reader.doc.oplog_vv())).has_value());
+
+    ASSERT_TRUE(a.doc.import(updates_of(b.doc, a_had)).has_value());
+    const std::string merged = a.text("t").to_string().value_or("?");
+    EXPECT_EQ(reader.doc.oplog_vv(), a.doc.oplog_vv());
+    EXPECT_EQ(reader.text("t").to_string().value_or("?"), merged);
+    EXPECT_EQ(hub.text("t").to_string().value_or("?"), merged);
+    EXPECT_EQ(ve_core::utf8::scalar_count(merged), 13u);
+    for (const char* part : {"hello", " world", "X", "Y"}) EXPECT_NE(merged.find(part), std::string::npos) << part;
+}
+
+// Bytes whose change carries another Lamport than its deps give are held with the one
+// the deps give; a hub passes on what it holds, not the bytes it got.
+TEST(UpdatesBody, AHubPassesOnTheLamportItHoldsNotTheOneItReceived) {
+    HandlerDoc a, hub, reader;
+    ASSERT_TRUE(a.text("t").insert(0, "hi").has_value());
+    a.doc.commit();
+    const ByteVec original = updates_of(a.doc);
+    ByteVec body;
+    {
+        VeskDoc probe = VeskDoc::make();
+        auto guard = probe.inner().oplog->lock();
+        auto h = parse_header(original, true);
+        ASSERT_TRUE(h.has_value());
+        auto changes = decode_oplog(**guard, *h);
+        ASSERT_TRUE(changes.has_value());
+        ASSERT_EQ(changes->size(), 1u);
+        (*changes)[0].lamport += 7;
+        const ByteVec block = encode_change_block(*changes, *(*guard)->arena());
+        write_uleb128(body, block.size());
+        body.insert(body.end(), block.begin(), block.end());
+    }
+    const ByteVec odd = blob_with(4, body);
+    ASSERT_TRUE(hub.doc.import(odd).has_value());
+    const ByteVec passed = updates_of(hub.doc);
+    EXPECT_EQ(passed, original);
+    ASSERT_TRUE(reader.doc.import(passed).has_value());
+    EXPECT_EQ(updates_of(reader.doc), original);
+    EXPECT_EQ(reader.text("t").to_string().value_or("?"), "hi");
 }
 
 // --- import, export, checkout ---

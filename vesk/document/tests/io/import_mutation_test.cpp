@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "../handler/handler_fixture.hpp"
 #include "entries/document/document_entries.hpp"
 #include "vesk_test/seeded_mutation_run.hpp"
@@ -80,6 +82,27 @@ TEST(DocumentDecoderMutation, DISABLED_WriteSampleRunSeeds) {
         std::ofstream(dir / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+}
+
+// Writes the seeds of a document whose blocks are large enough to be stored as Zstandard
+// frames, beside the older seeds, which stay as they are (run by hand with
+// --gtest_also_run_disabled_tests).
+TEST(DocumentDecoderMutation, DISABLED_WriteZstdBlockSeeds) {
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "fuzz_seeds" / "import";
+    HandlerDoc a;
+    TextHandler t = a.text("t");
+    std::string typed;
+    for (int i = 0; typed.size() < 3000; ++i) typed += fmt::format("Scene {} take {}: the light moves left. ", i, i % 5);
+    ASSERT_TRUE(t.insert(0, typed).has_value());
+    a.doc.commit();
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(t.delete_(static_cast<std::size_t>(i * 70), 3).has_value());
+        ASSERT_TRUE(t.insert(static_cast<std::size_t>(i * 70), "cut").has_value());
+        a.doc.commit();
+    }
+    const ByteVec bytes = *a.doc.export_(ExportMode::snapshot());
+    std::ofstream(dir / "zstd_snapshot.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(ProjectShape, SavedBytesOfThreeClipsAreFixed) {
     auto updates = doc.export_(ExportMode::all_updates());
     ASSERT_TRUE(snapshot.has_value());
     ASSERT_TRUE(updates.has_value());
-    EXPECT_EQ(digest(*snapshot), "2778 bytes, md5 7ccc0f396b6115ff377d876950e00ecc");
+    EXPECT_EQ(digest(*snapshot), "2451 bytes, md5 2d47dbee3189b3f94fef642eda9eba53");
     EXPECT_EQ(digest(*updates), "1742 bytes, md5 842e69915b3ac9c060ec9b1bc96d5b20");
 }
 

@@ -126,6 +126,8 @@ TEST(ResealedSnapshots, OnceTakenBrokenAreRefusedWhole) {
         {"99-5195.vesk", "the version of a start state", "is not at the version its history starts at"},
         // A trimmed history moving a node that neither it nor its start state holds.
         {"5ea1ed13-127.vesk", "a tree move of a node no op created", "names a tree node that no earlier op"},
+        // A start state whose movable list holds another element than the history moves.
+        {"5ea1ed13-8040.vesk", "an element of a start state", "corrupted"},
     };
     const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "resealed";
     for (const Case& c : cases) {

@@ -30,7 +30,7 @@ ByteVec many_block_snapshot() {
             EXPECT_TRUE(root.insert_container(fmt::format("c{}-{:03}", d, i), child.to_handler()).has_value());
             if (i % 10 == 9) docs[d]->doc.commit();
         }
-        EXPECT_TRUE(docs[d]->text("t").insert(0, std::string(3000, static_cast<char>('a' + d))).has_value());
+        EXPECT_TRUE(docs[d]->text("t").insert(0, std::string(40000, static_cast<char>('a' + d))).has_value());
         docs[d]->doc.commit();
     }
     for (HandlerDoc* d : {&b, &c}) EXPECT_TRUE(a.doc.import(updates_since(d->doc)).has_value());
@@ -47,7 +47,10 @@ ByteVec with_section_metas(const ByteVec& blob, Section which,
     SharedBytes& table = which == Section::History ? sections->oplog_bytes : *sections->state_bytes;
     auto opened = SsTable::import_all(table, false);
     EXPECT_TRUE(opened.has_value());
-    EXPECT_GE(opened->block_count(), 3u) << "the fixture should give every table several blocks";
+    if (!opened.has_value() || opened->block_count() < 3) {
+        ADD_FAILURE() << "the fixture should give every table several blocks";
+        return blob;
+    }
     table = SharedBytes(vesk_test::with_metas(*opened, edit));
     ByteVec out;
     begin_header(out, EncodeMode::FastSnapshot);

@@ -68,7 +68,7 @@ TEST(ContainerStore, NewStoreReadsNothingAndCreatesEmptyStates) {
     EXPECT_EQ(reads.load(), 0);
 }
 
-// Records are written in 4096-byte LZ4 blocks at the document level; blocks of records
+// Records are written in 4096-byte Zstandard blocks at the document level; blocks of records
 // favour decompression speed, since loading every container decompresses all of them.
 TEST(ContainerStore, RecordStoreSettings) {
     auto cell = InnerStore::new_kv();
@@ -77,7 +77,7 @@ TEST(ContainerStore, RecordStoreSettings) {
     ASSERT_NE(mem, nullptr);
     EXPECT_EQ(mem->compression_level(), document_compression_level());
     EXPECT_TRUE(mem->favor_decode_speed());
-    EXPECT_NE(mem->debug().find("block_size: 4096, compression_type: LZ4, should_encode_none: false"), std::string::npos);
+    EXPECT_NE(mem->debug().find("block_size: 4096, compression_type: Zstd, should_encode_none: false"), std::string::npos);
 }
 
 // A record is written back with the header it was read with, whatever the wrapper went

@@ -17,20 +17,41 @@ Result<void> MovableListCalc::begin_pass(OpLog& oplog, const VersionVector& ance
     // Element records describe one pass: what the next diff reports.
     records_.clear();
     moved_.clear();
+    start_.reset();
     return {};
+}
+
+Result<const MovableListCalc::StartState*> MovableListCalc::start_state(OpLog& oplog, ContainerIdx list) {
+    if (start_.has_value()) return &*start_;
+    std::shared_ptr<ShallowRootSource> source = oplog.history_cache().lock()->shallow_root_source();
+    StartState held;
+    if (source != nullptr) {
+        auto elems = source->movable_list_elements(list);
+        if (!elems.has_value()) return ve_core::unexpected(elems.error());
+        held.known = true;
+        for (const ShallowMovableElement& e : *elems) {
+            held.element_on_item.emplace(ID{e.pos.peer, e.pos.counter}, e.elem_id);
+            held.elements.insert(e.elem_id);
+        }
+    }
+    return &start_.emplace(std::move(held));
 }
 
 namespace {
 
 // A move or set names an element some insert created: one the store holds, or one
-// older than the history's shallow start.
-Result<void> element_exists(OpLog& oplog, IdLp elem) {
+// older than the history's shallow start that the start state holds.
+Result<void> element_exists(OpLog& oplog, IdLp elem,
+                            const std::function<Result<const MovableListCalc::StartState*>()>& start) {
     auto looked = oplog.change_store().find_change_at_lamport(elem.peer, elem.lamport);
     if (!looked.has_value()) return ve_core::unexpected(looked.error());
     const std::optional<ChangeInBlock>& found = *looked;
     if (!found.has_value()) {
-        if (oplog.dag().shallow_root_vv().get(elem.peer) > 0) return {};
-        return ve_core::unexpected(diff_corruption());
+        if (oplog.dag().shallow_root_vv().get(elem.peer) == 0) return ve_core::unexpected(diff_corruption());
+        auto held = start();
+        if (!held.has_value()) return ve_core::unexpected(held.error());
+        if ((*held)->known && !(*held)->elements.contains(elem)) return ve_core::unexpected(diff_corruption());
+        return {};
     }
     const CrdtChange& c = found->change();
     const std::int64_t counter = std::int64_t{c.id.counter} + (std::int64_t{elem.lamport} - c.lamport);
@@ -52,6 +73,7 @@ Result<void> element_exists(OpLog& oplog, IdLp elem) {
 
 Result<void> MovableListCalc::record_element(OpLog& oplog, const CrdtOp& op, IdFull first) {
     const ListOp* l = op.content.as_list();
+    const auto start = [&] { return start_state(oplog, op.container); };
     const IdLp stamp{first.peer, first.lamport};
     if (const auto* ins = l->get_if<ListOp::Insert>()) {
         const DocArena& arena = *oplog.arena();
@@ -66,12 +88,12 @@ Result<void> MovableListCalc::record_element(OpLog& oplog, const CrdtOp& op, IdF
             records_.insert_or_assign(elem, ElementRecord{elem, elem, std::move(value), true});
         }
     } else if (const auto* mv = l->get_if<ListOp::Move>()) {
-        auto known = element_exists(oplog, mv->elem_id);
+        auto known = element_exists(oplog, mv->elem_id, start);
         if (!known.has_value()) return known;
         auto [it, added] = records_.try_emplace(mv->elem_id, ElementRecord{stamp, std::nullopt, VeskValue(), false});
         if (!added && !(it->second.pos.has_value() && *it->second.pos > stamp)) it->second.pos = stamp;
     } else if (const auto* st = l->get_if<ListOp::Set>()) {
-        auto known = element_exists(oplog, st->elem_id);
+        auto known = element_exists(oplog, st->elem_id, start);
         if (!known.has_value()) return known;
         auto [it, added] = records_.try_emplace(st->elem_id, ElementRecord{std::nullopt, stamp, st->value, true});
         if (!added && !(it->second.value_id.has_value() && *it->second.value_id > stamp)) {
@@ -179,17 +201,10 @@ Result<std::pair<ContainerDiff, DiffMode>> MovableListCalc::compute_diff(Contain
     MovableListInnerDelta delta;
     std::map<IdLp, ElementRecord> changed = std::move(records_);
     records_.clear();
-    std::optional<StartItems> start;
-    auto start_items = [&]() -> Result<const StartItems*> {
-        if (start.has_value()) return &*start;
-        std::shared_ptr<ShallowRootSource> source = oplog.history_cache().lock()->shallow_root_source();
-        StartItems items;
-        if (source != nullptr) {
-            auto elems = source->movable_list_elements(idx);
-            if (!elems.has_value()) return ve_core::unexpected(elems.error());
-            for (const ShallowMovableElement& e : *elems) items.emplace(ID{e.pos.peer, e.pos.counter}, e.elem_id);
-        }
-        return &start.emplace(std::move(items));
+    const auto start_items = [&]() -> Result<const StartItems*> {
+        auto held = start_state(oplog, idx);
+        if (!held.has_value()) return ve_core::unexpected(held.error());
+        return &(*held)->element_on_item;
     };
     if (tracker_) {
         CrdtRopeDiffIter it = tracker_->diff(info.from_vv, info.to_vv);

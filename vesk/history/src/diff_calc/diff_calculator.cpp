@@ -90,6 +90,15 @@ bool lower_to_common_base(HistoryDag& dag, VersionVector& base, const VersionVec
     }
 }
 
+// Whether `to` holds all of `from` and more, where the graph walk would answer `from`
+// as the common ancestor in Checkout mode (so Import): not from or to empty, nor one
+// peer's two versions (answered without a walk, possibly as Linear).
+bool extends(const VersionVector& from_vv, const Frontiers& from, const VersionVector& to_vv, const Frontiers& to) {
+    if (from.empty() || to.empty()) return false;
+    if (from.is_single() && to.is_single() && from.as_single()->peer == to.as_single()->peer) return false;
+    return to_vv.compare(from_vv) == VersionOrdering::Greater;
+}
+
 }  // namespace
 
 DiffCalculator::Slot& DiffCalculator::calculator_for(ContainerIdx idx, std::optional<std::uint16_t> depth) {
@@ -131,7 +140,11 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
 
     Frontiers ancestor;
     DiffMode mode = DiffMode::Checkout;
-    if (!to_frontiers.empty()) {
+    if (extends(from_vv, from_frontiers, to_vv, to_frontiers)) {
+        // An import that only adds to the document: its version before is the common one.
+        ancestor = from_frontiers;
+        mode = DiffMode::Import;
+    } else if (!to_frontiers.empty()) {
         auto common = oplog.dag().common_ancestor(from_frontiers, to_frontiers);
         if (!common.has_value()) return ve_core::unexpected(common.error());
         ancestor = std::move(common->first);

@@ -147,6 +147,24 @@ const BlockHeader* BlockBytes::header() const noexcept {
     return h != nullptr ? h->get() : nullptr;
 }
 
+std::optional<IdSpan> peek_block_span(ByteSpan bytes) {
+    auto rec = read_encoded_block(bytes);
+    if (!rec.has_value()) return std::nullopt;
+    const BlockCounts& c = rec->counts;
+    compact::Reader r(rec->header);
+    auto peers = r.u64();
+    if (!peers.has_value() || *peers == 0 || r.remaining() < 8) return std::nullopt;
+    const ByteSpan rest = rec->header.subspan(rec->header.size() - r.remaining(), 8);
+    PeerID peer = 0;
+    for (int k = 7; k >= 0; --k) peer = (peer << 8) | rest[static_cast<std::size_t>(k)];
+    Counter end = 0;
+    if (c.counter_start < 0 || c.counter_len == 0 || c.counter_len > static_cast<std::uint32_t>(std::numeric_limits<Counter>::max()) ||
+        __builtin_add_overflow(c.counter_start, static_cast<Counter>(c.counter_len), &end)) {
+        return std::nullopt;
+    }
+    return IdSpan{peer, CounterRange{c.counter_start, end}};
+}
+
 // --- encoding ---
 
 ByteVec encode_change_block(std::span<const CrdtChange> changes, const DocArena& arena) {

@@ -112,7 +112,8 @@ Result<void> import_change_store_for_snapshot(OpLog& oplog, SharedBytes oplog_by
     return oplog.init_from_stored_version(*info);
 }
 
-Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, compact::DecodeBudget* budget) {
+Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, compact::DecodeBudget* budget,
+                                               std::vector<NewBlock>* new_blocks) {
     std::vector<CrdtChange> out;
     std::size_t pos = 0;
     const ByteSpan bytes = body.span();
@@ -137,10 +138,25 @@ Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, c
         const std::uint64_t end = pos + len;
         if (end > bytes.size())
             return ve_core::unexpected(VeskError::decode_error("decode_updates: truncated block payload"));
+        const ByteSpan raw = bytes.subspan(pos, static_cast<std::size_t>(len));
+        // A block the document holds whole adds nothing (peers relay what they received):
+        // its ops are not decoded only to be dropped.
+        const std::optional<IdSpan> span = peek_block_span(raw);
+        if (span.has_value() && span->counter.end <= oplog.vv().get(span->peer)) {
+            pos = static_cast<std::size_t>(end);
+            continue;
+        }
         BlockBytes block(body.slice(pos, static_cast<std::size_t>(end)));
+        const std::size_t offset = pos;
         pos = static_cast<std::size_t>(end);
         auto changes = decode_change_block(block, *oplog.arena(), budget);
         if (!changes.has_value()) return ve_core::unexpected(changes.error());
+        if (new_blocks != nullptr && span.has_value() && span->counter.start >= oplog.vv().get(span->peer)) {
+            NewBlock b{*span, offset, raw.size(), {}};
+            b.starts.reserve(changes->size());
+            for (const CrdtChange& c : *changes) b.starts.emplace_back(c.id, c.lamport);
+            new_blocks->push_back(std::move(b));
+        }
         for (CrdtChange& c : *changes) {
             if (trim_change_before(oplog.vv().get(c.id.peer), c)) out.push_back(std::move(c));
         }
@@ -149,13 +165,14 @@ Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, c
     return out;
 }
 
-Result<std::vector<CrdtChange>> decode_oplog(OpLog& oplog, const ParsedHeader& header, compact::DecodeBudget* budget) {
+Result<std::vector<CrdtChange>> decode_oplog(OpLog& oplog, const ParsedHeader& header, compact::DecodeBudget* budget,
+                                             std::vector<NewBlock>* new_blocks) {
     switch (header.mode) {
         case EncodeMode::OutdatedRle:
         case EncodeMode::OutdatedSnapshot:
             return ve_core::unexpected(VeskError::of(VeskError::Kind::ImportUnsupportedEncodingMode));
         case EncodeMode::FastUpdates:
-            return decode_updates(oplog, SharedBytes::copy_of(header.body), budget);
+            return decode_updates(oplog, SharedBytes::copy_of(header.body), budget, new_blocks);
         case EncodeMode::FastSnapshot: break;
         case EncodeMode::Auto: fatal("internal error: entered unreachable code");
     }
@@ -175,27 +192,48 @@ Result<std::vector<CrdtChange>> decode_oplog(OpLog& oplog, const ParsedHeader& h
     return out;
 }
 
-void write_blocks_as_updates(ChangeStore& store, ByteVec& out) {
-    store.for_each_loaded_block([&](ID, const BlockBytes& b) {
-        const ByteSpan bytes = b.bytes().span();
-        write_uleb128(out, bytes.size());
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    });
+namespace {
+
+void write_block(ByteVec& out, ByteSpan bytes) {
+    write_uleb128(out, bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
 }
+
+// The store's blocks and the `kept` ones (one peer each, peers ascending, none of them
+// in the store), in key order.
+void write_blocks_with(ChangeStore& store, const std::vector<std::pair<PeerID, ByteSpan>>& kept, ByteVec& out) {
+    std::size_t next = 0;
+    store.write_loaded_blocks([&](ID key, ByteSpan bytes) {
+        for (; next < kept.size() && kept[next].first < key.peer; ++next) write_block(out, kept[next].second);
+        write_block(out, bytes);
+    });
+    for (; next < kept.size(); ++next) write_block(out, kept[next].second);
+}
+
+}  // namespace
+
+void write_blocks_as_updates(ChangeStore& store, ByteVec& out) { write_blocks_with(store, {}, out); }
 
 Result<void> encode_updates_since(OpLog& oplog, const VersionVector& from, ByteVec& out) {
     ChangeStore store = scratch_store(oplog);
     std::vector<std::pair<PeerID, Counter>> peers(oplog.vv().entries().begin(), oplog.vv().entries().end());
     std::sort(peers.begin(), peers.end());
     const SharedVersionVector& start = oplog.dag().shallow_root_vv();
+    std::vector<std::pair<PeerID, ByteSpan>> kept;
     for (const auto& [peer, end] : peers) {
         const std::int64_t f = from.get(peer);
         const std::int64_t s = std::max<std::int64_t>(f, start.get(peer));
         if (s >= end) continue;
+        // A span received whole as one block goes on as it came.
+        const IdSpan span{peer, CounterRange{static_cast<Counter>(s), end}};
+        if (auto bytes = oplog.received_blocks().find(span)) {
+            kept.emplace_back(peer, *bytes);
+            continue;
+        }
         auto copied = copy_range(oplog, store, peer, s, end);
         if (!copied.has_value()) return copied;
     }
-    write_blocks_as_updates(store, out);
+    write_blocks_with(store, kept, out);
     return {};
 }
 

@@ -177,9 +177,10 @@ CompressionType Block::encode(ByteVec& out, CompressionType type, int level, boo
     }
     const ByteSpan payload = payload_.span();
     std::size_t start = out.size();
+    if (payload.size() < kCompressFromBytes) type = CompressionType::None;
     CompressionType used = type;
     compress(out, payload, type, level, favor_decode_speed);
-    if (type == CompressionType::LZ4 && out.size() - start > payload.size()) {
+    if (type != CompressionType::None && out.size() - start > payload.size()) {
         out.resize(start);
         out.insert(out.end(), payload.begin(), payload.end());
         used = CompressionType::None;

@@ -13,9 +13,10 @@ namespace vesk {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'V', 'E', 'S', 'K'};
-// Version 1 tables may hold values written as decimal runs (decimal_run.hpp); readers
-// of version 0 refuse them here, up front, rather than deep inside a lazy read.
-constexpr std::uint8_t kSchemaVersion = 1;
+// Version 1 tables may hold values written as decimal runs (decimal_run.hpp), version 2
+// tables Zstandard blocks too; older readers refuse them here, up front, rather than
+// deep inside a lazy read.
+constexpr std::uint8_t kSchemaVersion = 2;
 constexpr std::size_t kFirstBlockOffset = 5;
 constexpr std::uint64_t kMaxTableLen = 0xFFFFFFFFull;
 
@@ -176,7 +177,7 @@ Result<SsTable> SsTable::import_all(SharedBytes bytes, bool check_checksum) {
         std::uint8_t flags = d[pos++];
         m.is_large = (flags & 0x80) != 0;
         std::uint8_t ctype = flags & 0x7F;
-        if (ctype >= 2) return fail(VeskError::decode_error(fmt::format("Invalid compression type: {}", ctype)));
+        if (ctype >= 3) return fail(VeskError::decode_error(fmt::format("Invalid compression type: {}", ctype)));
         m.compression_type = static_cast<CompressionType>(ctype);
         if (!m.is_large) {
             if (end - pos < 2) return fail(invalid_bytes());
@@ -388,9 +389,10 @@ void SsTableBuilder::finish_block() {
 
 bool SsTableBuilder::keeps_stored(const BlockMeta& meta) const noexcept {
     if (!meta.is_large && !current_.empty()) return false;
-    // A payload LZ4 cannot shrink is stored raw by a table that compresses.
-    return meta.compression_type == type_ ||
-           (type_ == CompressionType::LZ4 && meta.compression_type == CompressionType::None);
+    // A table that compresses keeps every stored form as it is: a raw payload too small
+    // or too dense to shrink, and an unchanged LZ4 block of an older file, which is
+    // rewritten only when its entries change.
+    return meta.compression_type == type_ || type_ != CompressionType::None;
 }
 
 Result<bool> SsTableBuilder::add_stored(const BlockMeta& meta, SharedBytes stored) {

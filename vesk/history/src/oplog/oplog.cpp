@@ -54,7 +54,7 @@ void OpLog::record_local_op(PeerID peer, Counter first, Lamport lamport, std::ui
     publish_op_count();
 }
 
-Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
+Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local, bool children_registered) {
     touched_ = 1;
     auto in_graph = dag_->handle_new_change(change, from_local);
     if (!in_graph.has_value()) return in_graph;
@@ -72,6 +72,7 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local) {
         std::optional<VeskError> refused;
     } reg{*arena_, change.ops.empty() ? ContainerIdx::from_raw(0) : change.ops.front().container, std::nullopt};
     for (const CrdtOp& op : change.ops) {
+        if (children_registered && op.content.as_tree() == nullptr) continue;
         reg.parent = op.container;
         Registration* r = &reg;
         for_each_created_container(op.content, *arena_, [r](const ContainerID& child) {
@@ -163,16 +164,24 @@ Result<bool> OpLog::resolve_parents(ContainerIdx idx) {
 
 Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
     std::int64_t best = 0;
-    if (local_tip_.has_value()) {
-        // The last local commit is in the graph: only its change is looked up.
-        const ID* single = frontiers.as_single();
-        if (single != nullptr && *single == local_tip_->first) {
-            auto looked = change_store_get_change(*single);
-            if (!looked.has_value()) return fail(looked.error());
-            if (!looked->has_value()) return fail(VeskError::frontiers_not_found(*single));
-            return std::max(best, (*looked)->change->timestamp);
+    // Most often every id names a stored change: its timestamp is all that is read.
+    bool all_found = true;
+    frontiers.for_each([&](ID id) {
+        if (!all_found) return;
+        auto looked = store_->find_change(id);
+        if (!looked.has_value() || !looked->has_value()) {
+            all_found = false;
+            return;
         }
-    }
+        const CrdtChange& c = (*looked)->change();
+        if (id.counter >= c.ctr_end() || c.ops.empty()) {
+            all_found = false;
+            return;
+        }
+        best = std::max(best, c.timestamp);
+    });
+    if (all_found) return best;
+    best = 0;
     std::vector<ID> ids = frontiers.ids();
     std::sort(ids.begin(), ids.end());
     for (ID id : ids) {
@@ -248,6 +257,7 @@ void OpLog::roll_back_import() {
     ImportRecord rec = std::move(*import_rollback_);
     import_rollback_.reset();
     local_tip_.reset();
+    received_.clear();
     store_->roll_back(std::move(rec.journal), rec.stored_vv);
     dag_->restore_rollback_backup();
     pending_.undo(std::move(rec.pending_undo));
@@ -271,6 +281,7 @@ void OpLog::reset_from_change_store(const ArenaCheckpoint& checkpoint) {
     uncommitted_.reset();
     import_rollback_.reset();
     local_tip_.reset();
+    received_.clear();
     op_count_cell_->store(0, std::memory_order_release);
     touched_ = 0;
     history_unchecked_ = false;

@@ -223,7 +223,7 @@ std::optional<std::size_t> ChangeBlock::change_index_at_lamport(Lamport l) const
 
 // --- ChangeStore ---
 
-ChangeStore::Parts::Parts() : kv(MemKvStore(4096, CompressionType::LZ4, false)) {
+ChangeStore::Parts::Parts() : kv(MemKvStore(kHistoryTableBlockSize, kDocumentCompression, false)) {
     kv.lock()->set_compression_level(document_compression_level());
 }
 
@@ -574,6 +574,18 @@ Result<void> ChangeStore::load_blocks_in_range(IdBound start, IdBound end) {
     }
     if (expected_first.has_value()) return load_block_at_or_before(*expected_first);
     return {};
+}
+
+void ChangeStore::write_loaded_blocks(const std::function<void(ID, ByteSpan)>& visitor) const {
+    auto inner = parts_->inner.lock();
+    for (auto& [key, slot] : inner->loaded_blocks) {
+        if (const BlockBytes* b = slot->bytes()) {
+            visitor(key, b->bytes().span());
+        } else {
+            const ByteVec fresh = encode_change_block(slot->changes(), *arena_);
+            visitor(key, ByteSpan(fresh.data(), fresh.size()));
+        }
+    }
 }
 
 void ChangeStore::for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor) {

@@ -137,14 +137,15 @@ void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal*
         insert_change_inner(std::move(done), false, false, false, journal);
     };
     const std::int64_t limit = static_cast<std::int64_t>(BLOCK_SIZE_LIMIT);
-    for (const CrdtOp& whole : change.ops) {
+    // The change is this call's own: its ops move into the pieces.
+    for (CrdtOp& whole : change.ops) {
         --ops_left;
         const ContainerType type = whole.container.get_type();
-        if (static_cast<std::int64_t>(list_op_storage_size(whole.content, type)) >= limit - p) close_piece();
-        CrdtOp op = whole;
+        auto size = static_cast<std::int64_t>(list_op_storage_size(whole.content, type));
+        if (size >= limit - p) close_piece();
+        CrdtOp op = std::move(whole);
         while (true) {
             const std::int64_t room = limit - p;
-            const auto size = static_cast<std::int64_t>(list_op_storage_size(op.content, type));
             if (size <= room) {
                 piece.push_op(std::move(op));
                 p += size;
@@ -174,6 +175,7 @@ void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal*
             close_piece();
             if (n >= atoms) break;
             op = op.slice(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(atoms));
+            size = static_cast<std::int64_t>(list_op_storage_size(op.content, type));
         }
     }
     if (!piece.ops.empty()) {

@@ -98,7 +98,7 @@ Result<ImportedHistoryInfo> ChangeStore::import_all(SharedBytes bytes, compact::
         VESK_CHECK(len.has_value() && *len <= 2, "kv store should be empty when using decode_all");
         // What is left is "vv" and "fr" of an empty history: in memory they would hide
         // the imported table's own.
-        *kv = MemKvStore(4096, CompressionType::LZ4, false);
+        *kv = MemKvStore(kHistoryTableBlockSize, kDocumentCompression, false);
         kv->set_compression_level(document_compression_level());
         auto imported = kv->import_all(std::move(bytes));
         if (!imported.has_value()) return fail(VeskError::decode_error(imported.error()));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <lz4frame.h>
+#include <zstd.h>
 
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -118,44 +120,89 @@ TEST(Decompressor, RoundTripsEveryShapeAndLevel) {
     }
 }
 
-// Every damaged frame gets the library's answer: refused when it refuses, else the same
-// bytes; and a refusal leaves the decompressor fit for the next frame.
-TEST(Decompressor, DamagedFramesGetTheLibrarysAnswer) {
+// The library's own answer for one stored Zstandard block, read in one go into one
+// buffer: one whole frame, nothing after it, a window of at most 8 MiB, at most `cap`
+// bytes out, and no other size than the frame declares (the streaming decoder lets an
+// empty last block end a frame short of its declared size; the reader refuses it).
+std::optional<ByteVec> zstd_library_decode(const ByteVec& frame, std::size_t cap) {
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> d(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+    ZSTD_DCtx_setParameter(d.get(), ZSTD_d_windowLogMax, 23);
+    ByteVec out(cap + 1);
+    ZSTD_inBuffer in{frame.data(), frame.size(), 0};
+    ZSTD_outBuffer ob{out.data(), out.size(), 0};
+    const std::size_t left = ZSTD_decompressStream(d.get(), &ob, &in);
+    if (ZSTD_isError(left) || left != 0 || in.pos != in.size || ob.pos > cap) return std::nullopt;
+    const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ob.pos) return std::nullopt;
+    out.resize(ob.pos);
+    return out;
+}
+
+TEST(Decompressor, ZstdFramesRoundTripEveryShapeAndLevel) {
     Decompressor reused;
-    const ByteVec good_payload = counters(2000);
-    ByteVec good;
-    compress(good, good_payload, CompressionType::LZ4, document_compression_level());
     for (const auto& p : payloads()) {
-        if (p.bytes.size() > 5000) continue;
-        ByteVec frame;
-        compress(frame, p.bytes, CompressionType::LZ4, document_compression_level());
-        std::vector<ByteVec> damaged;
-        for (std::size_t cut = 0; cut < frame.size(); ++cut) damaged.emplace_back(frame.begin(), frame.begin() + cut);
-        for (std::size_t at = 0; at < frame.size(); ++at) {
-            for (std::uint8_t flip : {0x01, 0x10, 0x80, 0xFF}) {
-                ByteVec d = frame;
-                d[at] ^= flip;
-                damaged.push_back(std::move(d));
-            }
+        for (int level : {kFastCompressionLevel, document_compression_level(), kDecodeSpeedCompressionLevel}) {
+            ByteVec frame;
+            compress(frame, p.bytes, CompressionType::Zstd, level);
+            ByteVec out = {9, 9};  // appended to, never replaced
+            ASSERT_TRUE(reused.decompress(out, frame, CompressionType::Zstd, kNormalBlockCap).has_value()) << p.name;
+            EXPECT_EQ(ByteVec(out.begin() + 2, out.end()), p.bytes) << p.name << " " << level;
+            // The same frame read as LZ4 is refused, and the reader stays usable.
+            ByteVec wrong;
+            EXPECT_FALSE(reused.decompress(wrong, frame, CompressionType::LZ4, kNormalBlockCap).has_value()) << p.name;
         }
-        ByteVec trailing = frame;
-        trailing.push_back(0);
-        damaged.push_back(trailing);
-        for (const auto& d : damaged) {
-            for (std::size_t cap : {kNormalBlockCap, p.bytes.size() > 0 ? p.bytes.size() - 1 : std::size_t{0}}) {
-                const auto expected = library_decode(d, cap);
-                ByteVec out;
-                auto got = reused.decompress(out, d, CompressionType::LZ4, cap);
-                ASSERT_EQ(got.has_value(), expected.has_value()) << p.name << " damaged frame of " << d.size() << " bytes, cap " << cap;
-                if (got.has_value()) {
-                    ASSERT_EQ(out, *expected) << p.name;
-                } else {
-                    EXPECT_EQ(got.error(), VeskError::decode_error("Invalid bytes"));
+    }
+}
+
+// Every damaged frame of either kind gets the library's answer: refused when it refuses,
+// else the same bytes; and a refusal leaves the decompressor fit for the next frame.
+TEST(Decompressor, DamagedFramesGetTheLibrarysAnswer) {
+    struct Kind {
+        CompressionType type;
+        std::optional<ByteVec> (*library)(const ByteVec&, std::size_t);
+    };
+    for (const Kind& kind : {Kind{CompressionType::LZ4, library_decode}, Kind{CompressionType::Zstd, zstd_library_decode}}) {
+        SCOPED_TRACE(to_string(kind.type));
+        Decompressor reused;
+        const ByteVec good_payload = counters(2000);
+        ByteVec good;
+        compress(good, good_payload, kind.type, document_compression_level());
+        for (const auto& p : payloads()) {
+            if (p.bytes.size() > 5000) continue;
+            ByteVec frame;
+            compress(frame, p.bytes, kind.type, document_compression_level());
+            std::vector<ByteVec> damaged;
+            for (std::size_t cut = 0; cut < frame.size(); ++cut) damaged.emplace_back(frame.begin(), frame.begin() + cut);
+            for (std::size_t at = 0; at < frame.size(); ++at) {
+                for (std::uint8_t flip : {0x01, 0x10, 0x80, 0xFF}) {
+                    ByteVec d = frame;
+                    d[at] ^= flip;
+                    damaged.push_back(std::move(d));
                 }
             }
-            ByteVec after;
-            ASSERT_TRUE(reused.decompress(after, good, CompressionType::LZ4, kNormalBlockCap).has_value());
-            ASSERT_EQ(after, good_payload);
+            ByteVec trailing = frame;
+            trailing.push_back(0);
+            damaged.push_back(trailing);
+            ByteVec twice = frame;
+            twice.insert(twice.end(), frame.begin(), frame.end());
+            damaged.push_back(twice);
+            for (const auto& d : damaged) {
+                for (std::size_t cap : {kNormalBlockCap, p.bytes.size() > 0 ? p.bytes.size() - 1 : std::size_t{0}}) {
+                    const auto expected = kind.library(d, cap);
+                    ByteVec out;
+                    auto got = reused.decompress(out, d, kind.type, cap);
+                    ASSERT_EQ(got.has_value(), expected.has_value())
+                        << p.name << " damaged frame of " << d.size() << " bytes, cap " << cap;
+                    if (got.has_value()) {
+                        ASSERT_EQ(out, *expected) << p.name;
+                    } else {
+                        EXPECT_EQ(got.error(), VeskError::decode_error("Invalid bytes"));
+                    }
+                }
+                ByteVec after;
+                ASSERT_TRUE(reused.decompress(after, good, kind.type, kNormalBlockCap).has_value());
+                ASSERT_EQ(after, good_payload);
+            }
         }
     }
 }

@@ -1,16 +1,19 @@
 #include "vesk/history/kv/sstable.hpp"
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 #include "vesk_test/alloc_probe.hpp"
 #include "vesk_test/table_metas.hpp"
 #include "kv_test_util.hpp"
 #include "vesk/history/codec/checksum.hpp"
+#include "vesk/history/kv/mem_store.hpp"
 
 namespace vesk {
 namespace {
@@ -48,10 +51,11 @@ TEST(SsTableImport, HeaderChecksInOrder) {
     EXPECT_EQ(err(ByteVec(8, 0)), "Decode error: (Invalid sstable bytes)");
     EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 0, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
     EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'X', 0, 1, 2, 3, 4}), "Decode error: (Invalid magic number)");
-    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 2, 1, 2, 3, 4}),
-              "Decode error: (Invalid schema version 2, current support max version is 1)");
-    // Version 1 is read like version 0: this header only fails on its short body.
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 3, 1, 2, 3, 4}),
+              "Decode error: (Invalid schema version 3, current support max version is 2)");
+    // Versions 1 and 2 are read like version 0: these headers only fail on their short body.
     EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 1, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
+    EXPECT_EQ(err(ByteVec{'V', 'E', 'S', 'K', 2, 1, 2, 3, 4}), "Decode error: (Invalid bytes)");
 }
 
 TEST(SsTableImport, TableWithoutBlocks) {
@@ -107,12 +111,33 @@ TEST(SsTableBuild, SharedPrefixRule) {
     EXPECT_EQ(ByteVec(p2.begin(), p2.begin() + 6), (ByteVec{0, 3, 0, 'a', 'b', 'c'}));
 }
 
-TEST(SsTableBuild, IncompressiblePayloadIsStoredRaw) {
-    SsTable t = build({{"a", "\x01\x02\x03"}});
-    EXPECT_EQ(t.meta()[0].compression_type, CompressionType::None);
-    SsTable z = build({{"a", std::string(1000, 'z')}});
-    EXPECT_EQ(z.meta()[0].compression_type, CompressionType::LZ4);
-    EXPECT_EQ(text(z.get(s("a"))->value()), std::string(1000, 'z'));
+// Payloads below kCompressFromBytes, and those a frame would not shrink, are stored raw;
+// the rest in the table's compression.
+TEST(SsTableBuild, SmallOrIncompressiblePayloadIsStoredRaw) {
+    std::string noise(3000, '\0');
+    std::mt19937 rng(7);
+    for (char& c : noise) c = static_cast<char>(rng());
+    struct Case {
+        std::string value;
+        CompressionType type;
+        CompressionType stored;
+    };
+    const std::vector<Case> cases = {
+        {"\x01\x02\x03", CompressionType::LZ4, CompressionType::None},
+        {std::string(kCompressFromBytes - 40, 'z'), CompressionType::LZ4, CompressionType::None},
+        {std::string(kCompressFromBytes - 40, 'z'), CompressionType::Zstd, CompressionType::None},
+        {std::string(kCompressFromBytes, 'z'), CompressionType::LZ4, CompressionType::LZ4},
+        {std::string(kCompressFromBytes, 'z'), CompressionType::Zstd, CompressionType::Zstd},
+        {noise, CompressionType::LZ4, CompressionType::None},
+        {noise, CompressionType::Zstd, CompressionType::None},
+    };
+    for (const Case& c : cases) {
+        SsTable t = build({{"a", c.value}}, 4096, c.type);
+        EXPECT_EQ(t.meta()[0].compression_type, c.stored) << c.value.size() << " bytes as " << to_string(c.type);
+        auto back = SsTable::import_all(t.export_all(), true);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(text(back->get(s("a"))->value()), c.value);
+    }
 }
 
 TEST(SsTableBuild, MisuseIsRefused) {
@@ -160,9 +185,9 @@ TEST(SsTableImport, BlockOffsetsMustTileTheData) {
         EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
     }
     auto bad_type = SsTable::import_all(
-        SharedBytes(with_metas(t, [](auto& m) { m[0].compression_type = static_cast<CompressionType>(2); })), false);
+        SharedBytes(with_metas(t, [](auto& m) { m[0].compression_type = static_cast<CompressionType>(3); })), false);
     ASSERT_FALSE(bad_type.has_value());
-    EXPECT_EQ(bad_type.error(), VeskError::decode_error("Invalid compression type: 2"));
+    EXPECT_EQ(bad_type.error(), VeskError::decode_error("Invalid compression type: 3"));
 }
 
 // Keys out of order are refused: block ranges when the table is opened, keys inside a
@@ -227,24 +252,82 @@ TEST(SsTableRead, CorruptBlockGivesAnErrorFromReads) {
     ASSERT_FALSE(it.has_value() && it->next().has_value());
 }
 
+// A frame whose content passes the cap is refused holding about the cap at most: an
+// LZ4 frame, a Zstandard frame that declares its size (refused on the declaration) and
+// one that does not (refused as its output arrives; the rest held is the decoder's
+// window, which the reader bounds at 8 MiB whatever the frame claims).
 TEST(Compress, OversizedFrameIsRefusedUnderTheCap) {
-    ByteVec zeros(8u << 20, 0);
-    ByteVec frame;
-    compress(frame, zeros, CompressionType::LZ4);
-    EXPECT_LT(frame.size(), 64u << 10);
-    // Once before measuring: what the first refusal in a process sets up (the error
-    // path's one-time state) is not what a refusal holds.
-    ByteVec warm;
-    ASSERT_FALSE(decompress(warm, frame, CompressionType::LZ4, kNormalBlockCap).has_value());
-    testing::AllocProbe probe;
-    ByteVec out;
-    auto r = decompress(out, frame, CompressionType::LZ4, kNormalBlockCap);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
-    EXPECT_LT(probe.peak_bytes(), kNormalBlockCap + 4096);
-    ByteVec ok;
-    ASSERT_TRUE(decompress(ok, frame, CompressionType::LZ4, kLargeBlockCap).has_value());
-    EXPECT_EQ(ok, zeros);
+    const ByteVec zeros(8u << 20, 0);
+    ByteVec lz4;
+    compress(lz4, zeros, CompressionType::LZ4);
+    ByteVec zstd_sized;
+    compress(zstd_sized, zeros, CompressionType::Zstd, document_compression_level());
+    ByteVec zstd_unsized(ZSTD_compressBound(zeros.size()));
+    {
+        std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> c(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+        ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 0);
+        ZSTD_outBuffer ob{zstd_unsized.data(), zstd_unsized.size(), 0};
+        ZSTD_inBuffer in{zeros.data(), zeros.size(), 0};
+        ASSERT_EQ(ZSTD_compressStream2(c.get(), &ob, &in, ZSTD_e_end), 0u);
+        zstd_unsized.resize(ob.pos);
+    }
+    struct Case {
+        const char* name;
+        const ByteVec& frame;
+        CompressionType type;
+        std::size_t peak;
+    };
+    for (const Case& c : {Case{"lz4", lz4, CompressionType::LZ4, kNormalBlockCap + 4096},
+                          Case{"zstd with its size", zstd_sized, CompressionType::Zstd, 4096},
+                          Case{"zstd without its size", zstd_unsized, CompressionType::Zstd,
+                               kNormalBlockCap + (64u << 10) + (9u << 20)}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.frame.size(), 64u << 10);
+        // Once before measuring: what the first refusal in a process sets up (the error
+        // path's one-time state) is not what a refusal holds.
+        ByteVec warm;
+        ASSERT_FALSE(decompress(warm, c.frame, c.type, kNormalBlockCap).has_value());
+        testing::AllocProbe probe;
+        ByteVec out;
+        auto r = decompress(out, c.frame, c.type, kNormalBlockCap);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), VeskError::decode_error("Invalid bytes"));
+        EXPECT_TRUE(out.empty());
+        EXPECT_LT(probe.peak_bytes(), c.peak);
+        ByteVec ok;
+        ASSERT_TRUE(decompress(ok, c.frame, c.type, kLargeBlockCap).has_value());
+        EXPECT_EQ(ok, zeros);
+    }
+}
+
+// Tables written with Zstandard blocks read back; old LZ4 tables and new ones mix in one
+// store (an unchanged LZ4 block is kept as it is, a changed one rewritten), and
+// incompressible blocks are still stored raw.
+TEST(SsTableBuild, ZstdTablesReadBackBesideLz4Tables) {
+    std::vector<std::pair<std::string, std::string>> entries = numbered(300);
+    SsTable zt = build(entries, 4096, CompressionType::Zstd);
+    bool any_zstd = false;
+    for (const BlockMeta& m : zt.meta()) any_zstd = any_zstd || m.compression_type == CompressionType::Zstd;
+    EXPECT_TRUE(any_zstd);
+    EXPECT_EQ(build({{"a", "\x01\x02\x03"}}, 4096, CompressionType::Zstd).meta()[0].compression_type,
+              CompressionType::None);
+    auto back = SsTable::import_all(zt.export_all(), true);
+    ASSERT_TRUE(back.has_value());
+    for (const auto& [k, v] : entries) EXPECT_EQ(text(back->get(s(k))->value()), v) << k;
+    // An LZ4 table of the same entries holds the same content; Zstandard's is smaller.
+    SsTable lz = build(entries);
+    EXPECT_LT(zt.export_all().size(), lz.export_all().size());
+    MemKvStore store(4096, CompressionType::Zstd, false);
+    ASSERT_TRUE(store.import_all(lz.export_all()).has_value());
+    store.set(s("000-new"), SharedBytes::copy_of(s("fresh")));
+    const SharedBytes mixed = *store.export_all();
+    auto reread = SsTable::import_all(mixed, true);
+    ASSERT_TRUE(reread.has_value());
+    for (const auto& [k, v] : entries) EXPECT_EQ(text(reread->get(s(k))->value()), v) << k;
+    EXPECT_EQ(text(reread->get(s("000-new"))->value()), "fresh");
+    ASSERT_GE(reread->meta().size(), 2u);
+    EXPECT_NE(reread->meta().front().compression_type, CompressionType::LZ4);
+    EXPECT_EQ(reread->meta().back().compression_type, CompressionType::LZ4);
 }
 
 TEST(Compress, FrameLayout) {

@@ -33,11 +33,17 @@ public:
     // two forms of one text are indistinguishable.
     static InternalString interned_for_test(std::string_view text);
 
-    InternalString(const InternalString& other) noexcept;
+    // An inline text is copied and dropped as a plain word; only a shared entry's count
+    // is touched out of line (ids and keys are copied and dropped on every op).
+    InternalString(const InternalString& other) noexcept : word_(other.word_) {
+        if (!is_tagged(word_)) add_ref();
+    }
     InternalString(InternalString&& other) noexcept : word_(other.word_) { other.word_ = kEmptyWord; }
     InternalString& operator=(const InternalString& other) noexcept;
     InternalString& operator=(InternalString&& other) noexcept;
-    ~InternalString();
+    ~InternalString() {
+        if (!is_tagged(word_)) drop_shared();
+    }
 
     std::string_view as_str() const;
     std::size_t size() const { return as_str().size(); }
@@ -73,6 +79,9 @@ private:
     static constexpr std::uint64_t kEmptyWord = 1;
     static std::strong_ordering compare_bytes(std::string_view a, std::string_view b) noexcept;
     detail::InternEntry* entry() const noexcept { return reinterpret_cast<detail::InternEntry*>(word_); }
+    static bool is_tagged(std::uint64_t word) noexcept { return (word & 3u) != 0; }
+    void add_ref() const noexcept;
+    void drop_shared() noexcept;
     void release() noexcept;
 
     std::uint64_t word_ = kEmptyWord;

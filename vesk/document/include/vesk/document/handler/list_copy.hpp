@@ -17,8 +17,12 @@ struct PendingValues {
     VeskValueList values;
     std::uint64_t at = 0;
 
-    void add(std::uint64_t i, const VeskValue& v) {
-        if (values.empty()) at = i;
+    // `left`: the items from `i` on, which a run may take at most.
+    void add(std::uint64_t i, const VeskValue& v, std::size_t left) {
+        if (values.empty()) {
+            at = i;
+            values.reserve(left);
+        }
         values.push_back(v);
     }
     Result<void> flush(Transaction& txn, Target& target) {
@@ -45,7 +49,8 @@ Result<void> copy_detached_items(Transaction& txn, Target& target, const Detache
     for (const auto& entry : content.items) {
         const auto* value = std::get_if<VeskValue>(&entry);
         if (value != nullptr && !value->is_container()) {
-            run.add(i++, *value);
+            run.add(i, *value, content.items.size() - static_cast<std::size_t>(i));
+            ++i;
             continue;
         }
         auto flushed = run.flush(txn, target);
@@ -80,7 +85,7 @@ Result<void> copy_attached_items(Transaction& txn, Target& target, const Attache
             auto r = target.insert_container_with_txn(txn, i, std::move(*child));
             if (!r.has_value()) return fail(r.error());
         } else {
-            run.add(i, v);
+            run.add(i, v, list->data->size() - static_cast<std::size_t>(i));
         }
         ++i;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "vesk/containers/movable_list/state.hpp"
@@ -31,6 +32,14 @@ public:
         bool value_set = false;
     };
 
+    // What the state a trimmed history starts at holds of the list: the element on each
+    // item, and the elements. `known` is false when no start state is at hand.
+    struct StartState {
+        bool known = false;
+        std::unordered_map<ID, IdLp> element_on_item;
+        std::unordered_set<IdLp> elements;
+    };
+
     Result<void> begin_pass(OpLog& oplog, const VersionVector& ancestor, DiffMode mode);
     Result<void> record_op(OpLog& oplog, const ContextOp& op, const VersionVector* checkout_to);
     Result<std::pair<ContainerDiff, DiffMode>> compute_diff(ContainerIdx idx, OpLog& oplog,
@@ -45,12 +54,15 @@ public:
 
 private:
     Result<void> record_element(OpLog& oplog, const CrdtOp& op, IdFull first);
+    // Read once per pass.
+    Result<const StartState*> start_state(OpLog& oplog, ContainerIdx list);
 
     VersionVector start_vv_;
     std::unique_ptr<SequenceTracker> tracker_;
     DiffMode mode_ = DiffMode::Checkout;
     std::map<IdLp, ElementRecord> records_;
     std::unordered_map<ID, IdLp> moved_;
+    std::optional<StartState> start_;
 };
 
 }  // namespace vesk

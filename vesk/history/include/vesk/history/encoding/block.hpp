@@ -50,6 +50,10 @@ ByteVec write_encoded_block(const EncodedBlock& block);
 // The Lamport of a block's first change, from its first four varints only.
 std::optional<Lamport> peek_lamport_start(ByteSpan bytes);
 
+// The peer and the counters a block holds, from its counts and the first entry of its
+// peer table only; none when these do not read.
+std::optional<IdSpan> peek_block_span(ByteSpan bytes);
+
 // Encoded block bytes, shared and immutable, with their header parsed at most once.
 // Copies share the bytes and the parsed header.
 class BlockBytes {

@@ -40,14 +40,25 @@ Result<SnapshotSections> read_snapshot_sections(SharedBytes body);
 Result<void> import_change_store_for_snapshot(OpLog& oplog, SharedBytes oplog_bytes,
                                               compact::DecodeBudget* budget = nullptr);
 
+// A block of an updates body whose changes the log lacked every one of: where its
+// bytes lie in the body, and the first id and Lamport of each of its changes.
+struct NewBlock {
+    IdSpan span;
+    std::size_t offset = 0;
+    std::size_t len = 0;
+    std::vector<std::pair<ID, Lamport>> starts;
+};
+
 // The changes a fast snapshot or fast updates body adds to the op log, each cut to
-// what the log lacks, stably sorted by Lamport. Other modes are refused.
+// what the log lacks, stably sorted by Lamport. Other modes are refused. For an
+// updates body, `new_blocks` (when given) receives its wholly new blocks.
 Result<std::vector<CrdtChange>> decode_oplog(OpLog& oplog, const ParsedHeader& header,
-                                             compact::DecodeBudget* budget = nullptr);
-Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, compact::DecodeBudget* budget = nullptr);
+                                             compact::DecodeBudget* budget = nullptr,
+                                             std::vector<NewBlock>* new_blocks = nullptr);
+Result<std::vector<CrdtChange>> decode_updates(OpLog& oplog, SharedBytes body, compact::DecodeBudget* budget = nullptr,
+                                               std::vector<NewBlock>* new_blocks = nullptr);
 
 // Every block of the store, length-prefixed, in key order.
-void write_blocks_as_updates(ChangeStore& store, ByteVec& out);
 // The changes of the log that `from` does not include (peers ascending).
 Result<void> encode_updates_since(OpLog& oplog, const VersionVector& from, ByteVec& out);
 // The changes inside the spans, in the order given; a span whose end lies below its

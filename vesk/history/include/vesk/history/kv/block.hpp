@@ -16,6 +16,12 @@
 
 namespace vesk {
 
+// Payloads shorter than this are stored raw whatever the table's compression: a frame
+// would save them a few hundred bytes at most, and reading them back would cost a
+// decoder's set-up instead of a copy (the blocks of small documents and the last
+// block of a table).
+inline constexpr std::size_t kCompressFromBytes = 1024;
+
 class Block {
 public:
     static Block large(SharedBytes key, SharedBytes value);
@@ -45,7 +51,8 @@ public:
 
     // Appends the stored form (payload, then its checksum) and returns the compression
     // actually used: remembered stored bytes of the same compression are reused as they
-    // are; an LZ4 frame longer than the payload is replaced by the raw payload.
+    // are; a payload below kCompressFromBytes, or whose frame would be longer than
+    // itself, is stored raw.
     CompressionType encode(ByteVec& out, CompressionType type, int level = kFastCompressionLevel,
                            bool favor_decode_speed = false) const;
     bool remembers_encoding() const noexcept { return stored_.has_value(); }

@@ -1,6 +1,7 @@
 #pragma once
-// The stored form of a block payload: raw, or one LZ4 frame (frame version 01,
-// independent blocks, no checksums, no content size, block size by payload length).
+// The stored form of a block payload: raw, one LZ4 frame (frame version 01,
+// independent blocks, no checksums, no content size, block size by payload length), or
+// one Zstandard frame (content size given, no checksum, no dictionary).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,9 +12,13 @@
 
 namespace vesk {
 
-enum class CompressionType : std::uint8_t { None = 0, LZ4 = 1 };
+enum class CompressionType : std::uint8_t { None = 0, LZ4 = 1, Zstd = 2 };
 
-// "None" or "LZ4".
+// What the document's stores write. Zstandard's entropy stage keeps text and id columns
+// about a third smaller than LZ4 at similar encoding speed; readers take all three.
+inline constexpr CompressionType kDocumentCompression = CompressionType::Zstd;
+
+// "None", "LZ4" or "Zstd".
 std::string to_string(CompressionType t);
 
 // Decompressed payloads are capped: a normal block, a large-value block.
@@ -21,6 +26,7 @@ inline constexpr std::size_t kNormalBlockCap = 256u << 10;
 inline constexpr std::size_t kLargeBlockCap = 256u << 20;
 
 // LZ4's fast level; levels from 3 up use its high-compression mode (same frame format).
+// Zstandard takes the same numbers as its own levels (at least 1).
 inline constexpr int kFastCompressionLevel = 0;
 // The level of a document's change store and container store: only changed blocks are
 // re-encoded, so they alone pay for the slower compression.

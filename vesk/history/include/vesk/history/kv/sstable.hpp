@@ -1,5 +1,5 @@
 #pragma once
-// The sorted block table: "VESK", schema byte 0, the blocks in key order, then the
+// The sorted block table: "VESK", a schema byte (0 to 2), the blocks in key order, then the
 // block count, one meta per block, an xxHash32 of the metas and the metas' offset (all
 // little-endian). Tables are immutable; decoded blocks are shared through a per-table
 // cache.

@@ -19,6 +19,7 @@
 #include "vesk/history/diff_calc/history_cache.hpp"
 #include "vesk/history/oplog/import.hpp"
 #include "vesk/history/oplog/pending.hpp"
+#include "vesk/history/oplog/received_blocks.hpp"
 #include "vesk/history/store/change_store.hpp"
 #include "vesk/history/version/frontiers.hpp"
 #include "vesk/history/version/version_vector.hpp"
@@ -54,6 +55,8 @@ public:
     const DocConfig& config() const noexcept { return config_; }
     HistoryDag& dag() noexcept { return *dag_; }
     ChangeStore& change_store() noexcept { return *store_; }
+    // Small blocks received whole, kept to be sent on as they came.
+    ReceivedBlocks& received_blocks() noexcept { return received_; }
     const PendingChanges& pending_changes() const noexcept { return pending_; }
     PlainMutex<HistoryCache>& history_cache() noexcept { return history_cache_; }
     std::optional<CrdtChange>& uncommitted_change() noexcept { return uncommitted_; }
@@ -78,7 +81,9 @@ public:
     void record_local_op(PeerID peer, Counter first, Lamport lamport, std::uint64_t len, const Frontiers& deps);
     // Adds a change to graph, history cache, arena and store; publishes the op count.
     // Fails only when the arena refuses a container the change creates.
-    Result<void> insert_new_change(CrdtChange change, bool from_local);
+    // `children_registered`: the change's ops were applied to the state, which already
+    // registered the list and map children they create (tree nodes are registered here).
+    Result<void> insert_new_change(CrdtChange change, bool from_local, bool children_registered = false);
 
     // --- queries ---
     // Ops kept after any trimming, in 64-bit sums.
@@ -157,6 +162,7 @@ private:
     // The last op of the last change committed here and the Lamport after it: the next
     // transaction nearly always starts there, and asking the graph costs a lookup.
     std::optional<std::pair<ID, Lamport>> local_tip_;
+    ReceivedBlocks received_;
     // Set once anything was recorded or parked; a reset clears it.
     std::uint8_t touched_ = 0;
     bool history_unchecked_ = false;

@@ -136,6 +136,13 @@ struct IdBound {
     static IdBound unbounded() { return IdBound{}; }
 };
 
+// The block size of the history's table: change blocks of about 4 KiB each are packed
+// several to a compressed block, so that the compressor sees the text and columns they
+// share. Larger blocks shrink the history further, but a save after a small edit
+// re-encodes the whole block that holds the newest change, and a lazy read of one
+// change block decodes its neighbours with it.
+inline constexpr std::size_t kHistoryTableBlockSize = 16u << 10;
+
 class ChangeStore {
 public:
     static constexpr const char* kMetaVv = "vv";
@@ -192,6 +199,9 @@ public:
     Result<void> load_blocks_in_range(IdBound start, IdBound end);
     // Visits the loaded blocks in key order with their bytes (encoding any that have none).
     void for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor);
+    // The bytes of every loaded block, in key order, for writing them out once: a block
+    // not encoded yet is encoded for the visit only and kept as it is.
+    void write_loaded_blocks(const std::function<void(ID, ByteSpan)>& visitor) const;
 
     // --- persistence ---
 
