@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ve_core/log.hpp"
+#include "ve_core/utf8.hpp"
 #include "vesk/containers/richtext/richtext_state.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/txn/commit.hpp"
@@ -351,6 +352,40 @@ Result<void> check_op_len(const Transaction& txn, std::uint64_t n) {
     return {};
 }
 
+// Texts in a value (strings, map keys) are stored as text; bytes that are not UTF-8
+// would leave a history block that no longer decodes and every later save failing.
+bool text_is_utf8(const VeskValue& v) {
+    switch (v.kind()) {
+        case ValueKind::String: return ve_core::utf8::is_valid(*v.as_string()->data);
+        case ValueKind::List:
+            return std::all_of(v.as_list()->data->begin(), v.as_list()->data->end(),
+                               [](const VeskValue& e) { return text_is_utf8(e); });
+        case ValueKind::Map:
+            return std::all_of(v.as_map()->data->begin(), v.as_map()->data->end(), [](const auto& e) {
+                return ve_core::utf8::is_valid(e.first) && text_is_utf8(e.second);
+            });
+        default: return true;
+    }
+}
+
+Result<void> check_value_text(const RawOpContent& content) {
+    bool ok = true;
+    if (const auto* ins = std::get_if<RawListInsert>(&content.v)) {
+        ok = std::all_of(ins->values.begin(), ins->values.end(), [](const VeskValue& v) { return text_is_utf8(v); });
+    } else if (const auto* plain = std::get_if<OpContent>(&content.v)) {
+        if (const MapKeySet* set = plain->as_map()) {
+            ok = ve_core::utf8::is_valid(set->key.as_str()) && (!set->value || text_is_utf8(*set->value));
+        } else if (const ListOp* list = plain->as_list()) {
+            if (const auto* s = list->get_if<ListOp::Set>()) ok = text_is_utf8(s->value);
+            if (const auto* m = list->get_if<ListOp::StyleStart>()) {
+                ok = ve_core::utf8::is_valid(m->key.as_str()) && text_is_utf8(m->value);
+            }
+        }
+    }
+    if (!ok) return fail(VeskError::arg_err("text in a value is not valid UTF-8"));
+    return {};
+}
+
 // What the history stores of `content`; the state then reads the raw form too. The text
 // state reads only the stored form, so inserted text is moved, not copied; inserted
 // values are copied once, straight into the arena.
@@ -440,6 +475,8 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
     auto checked = check_op_len(txn, n);
     if (!checked.has_value()) return checked;
     const Counter counter = txn.next_counter;
+    auto texts = check_value_text(content);
+    if (!texts.has_value()) return texts;
     auto live = txn.check_live(container, doc, oplog, state);
     if (!live.has_value()) return live;
     auto prepared = stored_form(*txn.arena, content);

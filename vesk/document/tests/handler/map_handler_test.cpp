@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -465,6 +466,58 @@ TEST(MapHandler, AttachingADetachedMapRecordsWhatKeyOrderedWritesRecord) {
         ASSERT_TRUE(c->doc.import(updates).has_value());
         EXPECT_EQ(deep_shown(c->doc, root), deep_shown(a->doc, root));
         EXPECT_EQ(deep_shown(b->doc, root), deep_shown(a->doc, root));
+    }
+}
+
+// Texts inside values are stored as text: a value holding bytes that are not UTF-8
+// is refused by every write that carries one, and the document still saves and loads.
+TEST(MapHandler, TextInAValueThatIsNotUtf8IsRefusedAndTheDocumentStillSaves) {
+    const VeskValue bad = VeskValue::string("v\xff");
+    VeskValueMap keyed;
+    keyed.emplace(std::string("k\xfe"), VeskValue(std::int64_t{1}));
+    const VeskValue bad_key_inside = VeskMapValue::from_map(std::move(keyed));
+    const VeskValue bad_in_list = VeskListValue{Rc<VeskValueList>::make(VeskValueList{str("ok"), bad})};
+
+    HandlerDoc d;
+    MapHandler m = d.map("m");
+    ListHandler l = d.list("l");
+    MovableListHandler ml = d.movable("ml");
+    TextHandler t = d.text("t");
+    ASSERT_TRUE(m.insert("kept", str("v")).has_value());
+    ASSERT_TRUE(ml.insert(0, str("first")).has_value());
+    ASSERT_TRUE(t.insert(0, "hello").has_value());
+    const auto before = d.recorded();
+
+    struct Write {
+        const char* name;
+        std::function<Result<void>()> run;
+    };
+    const Write writes[] = {
+        {"map value", [&] { return m.insert("a", bad); }},
+        {"map key inside a value", [&] { return m.insert("b", bad_key_inside); }},
+        {"string inside a list value", [&] { return m.insert("c", bad_in_list); }},
+        {"list insert", [&] { return l.insert(0, bad); }},
+        {"movable list insert", [&] { return ml.insert(0, bad); }},
+        {"movable list set", [&] { return ml.set(0, bad); }},
+        {"mark value", [&] { return t.mark(0, 2, "bold", bad); }},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.name);
+        auto r = w.run();
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), VeskError::Kind::ArgErr);
+    }
+    EXPECT_EQ(d.recorded(), before);
+
+    d.doc.commit();
+    for (int round = 0; round < 2; ++round) {
+        auto snapshot = d.doc.export_(ExportMode::snapshot());
+        ASSERT_TRUE(snapshot.has_value());
+        VeskDoc fresh = VeskDoc::make();
+        ASSERT_TRUE(fresh.import(*snapshot).has_value());
+        EXPECT_EQ(*root_handler<MapHandler>(fresh, "m", ContainerType::Map).get_raw("kept"),
+                  std::optional<VeskValue>(str("v")));
+        EXPECT_EQ(*root_handler<TextHandler>(fresh, "t", ContainerType::Text).to_string(), "hello");
     }
 }
 
