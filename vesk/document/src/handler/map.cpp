@@ -6,12 +6,24 @@
 #include "vesk/containers/map/map_state.hpp"
 #include "vesk/document/handler/handler.hpp"
 #include "vesk/document/handler/write_hold.hpp"
+#include "ve_core/utf8.hpp"
 
 namespace vesk {
 
 using handler_detail::record_op;
 using handler_detail::state_as;
 using handler_detail::with_txn;
+
+namespace {
+
+// Keys are stored as text: bytes that are not UTF-8 would leave a history block
+// that no longer decodes, and every later save would fail.
+Result<void> check_key(std::string_view key) {
+    if (!ve_core::utf8::is_valid(key)) return fail(VeskError::arg_err("map key is not valid UTF-8"));
+    return {};
+}
+
+}  // namespace
 
 MapHandler MapHandler::new_detached_state() { return MapHandler(std::make_shared<Detached>()); }
 
@@ -30,6 +42,7 @@ Handler MapHandler::to_handler() const { return Handler(*this); }
 
 Result<void> MapHandler::insert(std::string_view key, VeskValue value) {
     if (!attached_) {
+        if (auto ok = check_key(key); !ok.has_value()) return ok;
         auto d = detached_->lock();
         d->content.entries.insert_or_assign(key, HandlerOrValue(std::move(value)));
         return {};
@@ -39,6 +52,7 @@ Result<void> MapHandler::insert(std::string_view key, VeskValue value) {
 
 Result<void> MapHandler::insert_with_txn(Transaction& txn, std::string_view key, VeskValue value) {
     if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
+    if (auto ok = check_key(key); !ok.has_value()) return ok;
     // Rewriting what a key holds records nothing, so whole maps can be rewritten on save.
     if (!attached_) {
         auto current = get_raw(key);
@@ -59,6 +73,7 @@ Result<void> MapHandler::insert_with_txn(Transaction& txn, std::string_view key,
 }
 
 Result<Handler> MapHandler::insert_container(std::string_view key, Handler child) {
+    if (auto ok = check_key(key); !ok.has_value()) return fail(ok.error());
     if (!attached_) {
         if (handler_detail::detached_reaches(child, detached_.get())) {
             return fail(VeskError::arg_err(handler_detail::kSelfContainingText));
@@ -73,6 +88,7 @@ Result<Handler> MapHandler::insert_container(std::string_view key, Handler child
 
 Result<Handler> MapHandler::insert_container_with_txn(Transaction& txn, std::string_view key, Handler child) {
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    if (auto ok = check_key(key); !ok.has_value()) return fail(ok.error());
     auto copyable = handler_detail::check_copy_source(child);
     if (!copyable.has_value()) return fail(copyable.error());
     ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
@@ -84,6 +100,7 @@ Result<Handler> MapHandler::insert_container_with_txn(Transaction& txn, std::str
 }
 
 Result<void> MapHandler::delete_(std::string_view key) {
+    if (auto ok = check_key(key); !ok.has_value()) return ok;
     if (!attached_) {
         auto d = detached_->lock();
         d->content.entries.erase(key);
@@ -94,6 +111,7 @@ Result<void> MapHandler::delete_(std::string_view key) {
 
 Result<void> MapHandler::delete_with_txn(Transaction& txn, std::string_view key) {
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
+    if (auto ok = check_key(key); !ok.has_value()) return ok;
     InternalString k(key);
     return record_op(txn, *attached_, OpContent(MapKeySet{k, std::nullopt}), OpHint(OpHint::MapSet{std::nullopt, k}));
 }

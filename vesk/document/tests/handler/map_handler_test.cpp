@@ -521,5 +521,45 @@ TEST(MapHandler, TextInAValueThatIsNotUtf8IsRefusedAndTheDocumentStillSaves) {
     }
 }
 
+// A key is stored as text: bytes that are not UTF-8 would make the history block
+// holding them undecodable, and every later save would fail.
+TEST(MapHandler, AKeyThatIsNotUtf8IsRefusedAndTheDocumentStillSaves) {
+    const std::string bad_keys[] = {"k\xff", std::string("\xc3", 1), "\xed\xa0\x80"};
+    for (const std::string& key : bad_keys) {
+        SCOPED_TRACE(::testing::PrintToString(key));
+        HandlerDoc d;
+        MapHandler m = d.map("m");
+        ASSERT_TRUE(m.insert("kept", str("v")).has_value());
+        const auto before = d.recorded();
+        auto set = m.insert(key, VeskValue(std::int64_t{1}));
+        ASSERT_FALSE(set.has_value());
+        EXPECT_EQ(set.error().kind(), VeskError::Kind::ArgErr);
+        auto child = m.insert_container(key, MapHandler::new_detached_state().to_handler());
+        ASSERT_FALSE(child.has_value());
+        EXPECT_EQ(child.error().kind(), VeskError::Kind::ArgErr);
+        auto del = m.delete_(key);
+        ASSERT_FALSE(del.has_value());
+        EXPECT_EQ(del.error().kind(), VeskError::Kind::ArgErr);
+        EXPECT_EQ(d.recorded(), before);
+
+        // A detached map refuses it too, so attaching it cannot carry the key in.
+        MapHandler det = MapHandler::new_detached_state();
+        EXPECT_FALSE(det.insert(key, VeskValue(std::int64_t{2})).has_value());
+        ASSERT_TRUE(det.insert("ok", VeskValue(std::int64_t{2})).has_value());
+        ASSERT_TRUE(m.insert_container("child", det.to_handler()).has_value());
+
+        d.doc.commit();
+        for (int round = 0; round < 2; ++round) {
+            auto snapshot = d.doc.export_(ExportMode::snapshot());
+            ASSERT_TRUE(snapshot.has_value());
+            VeskDoc fresh = VeskDoc::make();
+            ASSERT_TRUE(fresh.import(*snapshot).has_value());
+            auto kept = root_handler<MapHandler>(fresh, "m", ContainerType::Map).get_raw("kept");
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_EQ(*kept, std::optional<VeskValue>(str("v")));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk
