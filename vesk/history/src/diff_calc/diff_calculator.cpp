@@ -111,14 +111,23 @@ DiffCalculator::Slot& DiffCalculator::calculator_for(ContainerIdx idx, std::opti
     return it->second;
 }
 
-void DiffCalculator::refresh_slots(const std::vector<ContainerIdx>& used) {
+void DiffCalculator::refresh_slots(const std::vector<ContainerIdx>& used, const VersionVector* walked) {
     constexpr std::size_t kKeptSlots = 64;
+    // A text tracker this small costs less to keep than to rebuild: the next import
+    // of a few changes replays only what it does not hold yet.
+    constexpr std::size_t kKeptTrackerSpans = 4096;
     if (calculators_.size() > kKeptSlots) {
         calculators_.clear();
         return;
     }
     for (ContainerIdx idx : used) {
         if (auto it = calculators_.find(idx); it != calculators_.end()) {
+            if (walked != nullptr) {
+                if (auto* text = std::get_if<RichtextCalc>(&it->second.calc.variant());
+                    text != nullptr && text->keep_tracker(*walked, kKeptTrackerSpans)) {
+                    continue;
+                }
+            }
             it->second.calc = ContainerCalculator::for_container(idx);
         }
     }
@@ -390,7 +399,8 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     out.mode = mode;
     out.entries.reserve(sorted.size());
     for (auto& e : sorted) out.entries.push_back(std::move(e.second));
-    if (retain_mode_ == RetainMode::Reused) refresh_slots(pass.tracked);
+    // Without a filter every op of the range was fed to its container's calculator.
+    if (retain_mode_ == RetainMode::Reused) refresh_slots(pass.tracked, filter ? nullptr : &union_vv);
     return out;
 }
 
