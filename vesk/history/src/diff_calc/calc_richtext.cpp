@@ -56,6 +56,11 @@ Result<void> RichtextCalc::begin_pass(OpLog& oplog, const VersionVector& ancesto
     return {};
 }
 
+bool RichtextCalc::holds(PeerID peer, Counter end) const {
+    const auto* rec = std::get_if<CrdtRecord>(&record_);
+    return rec != nullptr && rec->tracker && rec->tracker->replayed_vv().get(peer) >= end;
+}
+
 bool RichtextCalc::keep_tracker(const VersionVector& walked, std::size_t max_spans) {
     auto* rec = std::get_if<CrdtRecord>(&record_);
     if (rec == nullptr || !rec->tracker || rec->tracker->rope().tree().leaf_count() > max_spans) return false;

@@ -250,6 +250,14 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                 const std::int64_t to = std::min<std::int64_t>(stop - op.counter, op.atom_len());
                 if (to <= from) return ve_core::unexpected(diff_corruption());
                 const Counter first = static_cast<Counter>(op.counter + from);
+                Slot& slot = calculator_for(op.container, depth_of(oplog, op.container));
+                if (pass.track(op.container)) {
+                    auto begun = slot.calc.begin_pass(oplog, ancestor_vv, pass_mode);
+                    if (!begun.has_value()) return ve_core::unexpected(begun.error());
+                }
+                // A kept tracker replayed it before: the container's next op fed is then
+                // the first of its change, which checks the tracker out past it.
+                if (slot.calc.holds(change.id.peer, static_cast<Counter>(op.counter + to))) continue;
                 const auto lamport =
                     static_cast<Lamport>(change.lamport + static_cast<Lamport>(first - change.id.counter));
                 std::optional<ContextOp> owned;
@@ -262,12 +270,6 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                     owned.emplace(std::move(cut), change.id.peer, change.timestamp, lamport, 0, n);
                 }
                 cell.raise_to(change.id.peer, first);
-
-                Slot& slot = calculator_for(op.container, depth_of(oplog, op.container));
-                if (pass.track(op.container)) {
-                    auto begun = slot.calc.begin_pass(oplog, ancestor_vv, pass_mode);
-                    if (!begun.has_value()) return ve_core::unexpected(begun.error());
-                }
                 const bool first_in_change =
                     std::find(seen_in_change.begin(), seen_in_change.end(), op.container) == seen_in_change.end();
                 if (first_in_change) seen_in_change.push_back(op.container);

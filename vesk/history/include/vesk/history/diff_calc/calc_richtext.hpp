@@ -54,6 +54,9 @@ public:
     // spans. False (nothing kept) in a Linear pass or past that size.
     bool keep_tracker(const VersionVector& walked, std::size_t max_spans);
 
+    // Whether the tracker replayed every op of `peer` below `end`.
+    bool holds(PeerID peer, Counter end) const;
+
     bool is_linear() const noexcept { return std::holds_alternative<LinearRecord>(record_); }
     const SequenceTracker* tracker() const noexcept;
 
