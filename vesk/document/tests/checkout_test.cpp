@@ -42,32 +42,6 @@ Versions build_versions(HandlerDoc& h) {
     return v;
 }
 
-// Applies the text and counter events a subscriber is told to a plain copy.
-struct Mirror {
-    std::string text;
-    double counter = 0.0;
-    void apply(const SubscriberEvent& e) {
-        for (const ContainerEvent* c : e.events) {
-            if (const TextDelta* d = c->diff.as_text(); d != nullptr && c->id.is_root() && c->id.name().as_str() == "t") {
-                std::string out;
-                std::size_t at = 0;
-                for (const auto& item : d->items()) {
-                    if (item.retain) {
-                        out += text.substr(at, item.len);
-                        at += item.len;
-                    } else {
-                        out += item.value.bytes();
-                        at += item.delete_len;
-                    }
-                }
-                text = out + text.substr(std::min(at, text.size()));
-            } else if (c->diff.kind() == EventDiff::Kind::Counter) {
-                counter += *c->diff.as_counter();
-            }
-        }
-    }
-};
-
 TEST(Checkout, ToTheCurrentVersionChangesNothing) {
     HandlerDoc h;
     build_versions(h);
@@ -99,7 +73,7 @@ TEST(Checkout, UnknownVersionsAreRefusedAndChangeNothing) {
 TEST(Checkout, OlderVersionsShowTheirValuesAndAttachRestoresTheLatest) {
     HandlerDoc h;
     Versions v = build_versions(h);
-    Mirror mirror;
+    EventMirror mirror;
     mirror.text = *h.text("t").to_string();
     mirror.counter = *root_handler<CounterHandler>(h.doc, "c", ContainerType::Counter).get_value()->as_double();
     Subscription sub = h.doc.subscribe_root([&](const SubscriberEvent& e) { mirror.apply(e); });

@@ -59,6 +59,8 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
     const bool guarded = flags.has_new || flags.depends_on_trimmed;
     if (guarded) oplog.arm_rollback_guard(cp);
     auto fail = [&](VeskError e) -> Result<ImportStatus> {
+        // Its kept trackers may have replayed the ops rolled back here.
+        *d.import_calculator = DiffCalculator(RetainMode::Reused);
         if (guarded) {
             oplog.roll_back_import();
             oplog.disarm_rollback_guard();
@@ -96,11 +98,8 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
             mode = diff->mode;
             return {};
         });
-        if (!computed.has_value()) {
-            // A stop may have left it half-fed.
-            *d.import_calculator = DiffCalculator(RetainMode::Reused);
-            return fail(computed.error());
-        }
+        // A stop may have left the calculator half-fed: the failure drops it.
+        if (!computed.has_value()) return fail(computed.error());
         auto state = d.state->lock();
         bool stopped = false;
         auto applied = stop_as_error(kImport, [&] { return state->apply_diff(std::move(step), mode); }, &stopped);

@@ -3,9 +3,11 @@
 // read of the pending transaction (atoms recorded, ops, hints).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vesk/document/doc.hpp"
 #include "vesk/document/handler/handler.hpp"
@@ -79,5 +81,52 @@ inline VeskValue deep_value(const DocHandle& doc, const VeskValue& value) {
     }
     return value;
 }
+
+// Applies the text and counter events a subscriber is told to a plain copy, and keeps
+// each text delta in a canonical form (runs of one kind joined), so that two deltas
+// cut differently but saying the same compare equal.
+struct EventMirror {
+    std::string text;
+    double counter = 0.0;
+    std::vector<std::string> text_deltas;
+    void apply(const SubscriberEvent& e) {
+        for (const ContainerEvent* c : e.events) {
+            if (const TextDelta* d = c->diff.as_text(); d != nullptr && c->id.is_root() && c->id.name().as_str() == "t") {
+                std::string out;
+                std::string shown;
+                std::size_t at = 0;
+                std::size_t retained = 0;
+                std::string inserted;
+                std::size_t deleted = 0;
+                const auto close_edit = [&] {
+                    if (inserted.empty() && deleted == 0) return;
+                    shown += "+'" + inserted + "'-" + std::to_string(deleted) + " ";
+                    inserted.clear();
+                    deleted = 0;
+                };
+                for (const auto& item : d->items()) {
+                    if (item.retain) {
+                        close_edit();
+                        out += text.substr(at, item.len);
+                        at += item.len;
+                        retained += item.len;
+                    } else {
+                        if (retained > 0) shown += "=" + std::to_string(retained) + " ";
+                        retained = 0;
+                        out += item.value.bytes();
+                        at += item.delete_len;
+                        inserted += item.value.bytes();
+                        deleted += item.delete_len;
+                    }
+                }
+                close_edit();
+                text = out + text.substr(std::min(at, text.size()));
+                text_deltas.push_back(shown);
+            } else if (c->diff.kind() == EventDiff::Kind::Counter) {
+                counter += *c->diff.as_counter();
+            }
+        }
+    }
+};
 
 }  // namespace vesk::testing

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1082,6 +1083,77 @@ TEST(DocApi, ReleasingTheLastHandleCopyCommitsPendingEdits) {
         EXPECT_TRUE(updates.empty());
     }
     EXPECT_EQ(updates.size(), 1u);
+}
+
+// Three writers type at once and trade updates every round, each import concurrent
+// with what its receiver typed meanwhile. Two readers take every round's updates in
+// the same order: one keeps its import calculator from import to import, as documents
+// do, the other drops it before each import, so each is computed from nothing. Both
+// are told the same text deltas, which replay to their text after every import; all
+// end with one text, holding every character typed that no deletion took.
+TEST(ConcurrentImports, AKeptCalculatorTellsWhatAFreshOneTells) {
+    std::array<HandlerDoc, 3> writers;
+    std::array<EventMirror, 3> writer_mirrors;
+    std::vector<Subscription> subs;
+    for (std::size_t w = 0; w < writers.size(); ++w) {
+        subs.push_back(writers[w].doc.subscribe_root([&, w](const SubscriberEvent& e) { writer_mirrors[w].apply(e); }));
+    }
+    HandlerDoc kept;
+    HandlerDoc fresh;
+    EventMirror kept_mirror;
+    EventMirror fresh_mirror;
+    subs.push_back(kept.doc.subscribe_root([&](const SubscriberEvent& e) { kept_mirror.apply(e); }));
+    subs.push_back(fresh.doc.subscribe_root([&](const SubscriberEvent& e) { fresh_mirror.apply(e); }));
+
+    std::mt19937 rng(29);
+    std::array<VersionVector, 3> sent;
+    std::uint64_t typed = 0;
+    std::uint64_t removed = 0;
+    for (int round = 0; round < 60; ++round) {
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            TextHandler t = writers[w].text("t");
+            for (int k = 0; k < 3; ++k) {
+                const std::uint64_t len = t.len_unicode().value_or(0);
+                if (len > 6 && rng() % 4 == 0) {
+                    const std::uint64_t n = 1 + rng() % 3;
+                    ASSERT_TRUE(t.delete_(rng() % (len - n), n).has_value());
+                    removed += n;
+                } else {
+                    const std::string s(1 + rng() % 3, static_cast<char>('a' + w * 8 + rng() % 8));
+                    ASSERT_TRUE(t.insert(rng() % (len + 1), s).has_value());
+                    typed += s.size();
+                }
+            }
+            writers[w].doc.commit();
+        }
+        std::array<ByteVec, 3> blobs;
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            blobs[w] = updates_of(writers[w].doc, sent[w]);
+            sent[w] = writers[w].doc.oplog_vv();
+        }
+        for (std::size_t to = 0; to < writers.size(); ++to) {
+            for (std::size_t from = 0; from < writers.size(); ++from) {
+                if (from == to) continue;
+                ASSERT_TRUE(writers[to].doc.import(blobs[from]).has_value());
+                EXPECT_EQ(writer_mirrors[to].text, writers[to].text("t").to_string().value_or("?")) << round;
+            }
+        }
+        for (const ByteVec& blob : blobs) {
+            ASSERT_TRUE(kept.doc.import(blob).has_value());
+            *fresh.doc.inner().import_calculator = DiffCalculator(RetainMode::Reused);
+            ASSERT_TRUE(fresh.doc.import(blob).has_value());
+            EXPECT_EQ(kept_mirror.text, kept.text("t").to_string().value_or("?")) << round;
+            EXPECT_EQ(fresh_mirror.text, fresh.text("t").to_string().value_or("?")) << round;
+        }
+    }
+    EXPECT_EQ(kept_mirror.text_deltas, fresh_mirror.text_deltas);
+    EXPECT_GT(kept_mirror.text_deltas.size(), 60u);
+    const std::string text = kept.text("t").to_string().value_or("?");
+    EXPECT_EQ(fresh.text("t").to_string().value_or("?"), text);
+    for (HandlerDoc& w : writers) EXPECT_EQ(w.text("t").to_string().value_or("?"), text);
+    EXPECT_LE(text.size(), typed);
+    EXPECT_GE(text.size(), typed - removed);
+    EXPECT_GT(removed, 0u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "vesk/history/dag/history_dag.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <queue>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -19,12 +21,6 @@ Counter saturate(std::int64_t c) noexcept {
     if (c > kMaxCounter) return kMaxCounter;
     if (c < std::numeric_limits<Counter>::min()) return std::numeric_limits<Counter>::min();
     return static_cast<Counter>(c);
-}
-
-void merge_max(SharedVersionVector& into, const SharedVersionVector& other) {
-    other.for_each([&](PeerID p, Counter c) {
-        if (into.get(p) < c) into.set(p, c);
-    });
 }
 
 void merge_max(VersionVector& into, const SharedVersionVector& other) {
@@ -306,6 +302,7 @@ Result<SharedVersionVector> HistoryDag::node_vv_locked(Locked& l, const DagNode&
         bool pushed = false;
         bool missing = false;
         std::vector<std::pair<ID, DagNodeRef>> dep_nodes;
+        dep_nodes.reserve(t->deps.size());
         t->deps.for_each([&](ID d) {
             if (missing) return;
             DagNodeRef m = get_node_locked(l, d);
@@ -325,17 +322,38 @@ Result<SharedVersionVector> HistoryDag::node_vv_locked(Locked& l, const DagNode&
             return fail(VeskError::of(VeskError::Kind::DecodeDataCorruptionError));
         }
         if (pushed) continue;
+        // The first dep's vector, with every raise the deps bring made at once: each
+        // trie node changed is copied a single time.
         SharedVersionVector vv;
-        bool first = true;
-        for (auto& [d, m] : dep_nodes) {
-            if (first) {
-                vv = *m->vv_cache();
-                first = false;
-            } else {
-                merge_max(vv, *m->vv_cache());
+        if (!dep_nodes.empty()) vv = *dep_nodes.front().second->vv_cache();
+        std::array<std::pair<PeerID, Counter>, 8> few;
+        std::vector<std::pair<PeerID, Counter>> many;
+        std::size_t n = 0;
+        auto raise = [&](PeerID p, Counter c) {
+            if (vv.get(p) >= c || c <= 0) return;
+            const std::span<std::pair<PeerID, Counter>> so_far =
+                n <= few.size() ? std::span<std::pair<PeerID, Counter>>(few.data(), n) : std::span(many);
+            for (auto& e : so_far) {
+                if (e.first == p) {
+                    e.second = std::max(e.second, c);
+                    return;
+                }
             }
-            vv.raise_to(d.peer, saturate(std::int64_t{d.counter} + 1));
+            if (n < few.size()) {
+                few[n] = {p, c};
+            } else {
+                if (many.empty()) many.assign(few.begin(), few.end());
+                many.emplace_back(p, c);
+            }
+            ++n;
+        };
+        for (std::size_t k = 0; k < dep_nodes.size(); ++k) {
+            const auto& [d, m] = dep_nodes[k];
+            if (k > 0) m->vv_cache()->for_each(raise);
+            raise(d.peer, saturate(std::int64_t{d.counter} + 1));
         }
+        vv.raise_all(n <= few.size() ? std::span<const std::pair<PeerID, Counter>>(few.data(), n)
+                                     : std::span<const std::pair<PeerID, Counter>>(many));
         t->set_vv_cache(std::move(vv));
         stack.pop_back();
     }

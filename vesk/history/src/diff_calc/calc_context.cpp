@@ -21,11 +21,14 @@ bool vv_includes(const VersionVector& a, const VersionVector& b) {
 }
 
 bool restart_tracker(std::unique_ptr<SequenceTracker>& tracker, VersionVector& start_vv,
-                     const VersionVector& ancestor, const std::shared_ptr<PagePool>& pages) {
-    if (tracker && vv_includes(ancestor, start_vv) && vv_includes(tracker->replayed_vv(), ancestor)) {
+                     const VersionVector& ancestor, const std::shared_ptr<PagePool>& pages,
+                     VersionVector* walked) {
+    if (tracker && vv_includes(ancestor, start_vv) &&
+        (vv_includes(tracker->replayed_vv(), ancestor) || (walked != nullptr && vv_includes(*walked, ancestor)))) {
         tracker->checkout(ancestor, false);
         return false;
     }
+    if (walked != nullptr) *walked = VersionVector();
     tracker = std::make_unique<SequenceTracker>(pages);
     start_vv = ancestor;
     tracker->checkout(ancestor, false);

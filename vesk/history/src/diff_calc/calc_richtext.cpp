@@ -52,8 +52,20 @@ Result<void> RichtextCalc::begin_pass(OpLog& oplog, const VersionVector& ancesto
     }
     auto* rec = std::get_if<CrdtRecord>(&record_);
     if (rec == nullptr) fatal("internal error: entered unreachable code");
-    if (restart_tracker(rec->tracker, rec->start_vv, ancestor, oplog.diff_pages())) rec->styles.clear();
+    if (restart_tracker(rec->tracker, rec->start_vv, ancestor, oplog.diff_pages(), &rec->walked)) rec->styles.clear();
     return {};
+}
+
+bool RichtextCalc::holds(PeerID peer, Counter end) const {
+    const auto* rec = std::get_if<CrdtRecord>(&record_);
+    return rec != nullptr && rec->tracker && rec->tracker->replayed_vv().get(peer) >= end;
+}
+
+bool RichtextCalc::keep_tracker(const VersionVector& walked, std::size_t max_spans) {
+    auto* rec = std::get_if<CrdtRecord>(&record_);
+    if (rec == nullptr || !rec->tracker || rec->tracker->rope().tree().leaf_count() > max_spans) return false;
+    rec->walked = walked;
+    return true;
 }
 
 Result<void> RichtextCalc::record_op(OpLog& oplog, const ContextOp& op, const VersionVector* checkout_to) {

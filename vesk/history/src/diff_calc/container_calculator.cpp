@@ -52,6 +52,11 @@ Result<void> ContainerCalculator::record_op(OpLog& oplog, const ContextOp& op, c
     return std::visit([&](auto& c) { return c.record_op(oplog, op, checkout_to); }, v_);
 }
 
+bool ContainerCalculator::holds(PeerID peer, Counter end) const {
+    const auto* text = std::get_if<RichtextCalc>(&v_);
+    return text != nullptr && text->holds(peer, end);
+}
+
 Result<std::pair<ContainerDiff, DiffMode>> ContainerCalculator::compute_diff(ContainerIdx idx, OpLog& oplog,
                                                                              const DiffCalcVersionInfo& info,
                                                                              const NoteNewContainer& note) {

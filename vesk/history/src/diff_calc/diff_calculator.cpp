@@ -111,14 +111,23 @@ DiffCalculator::Slot& DiffCalculator::calculator_for(ContainerIdx idx, std::opti
     return it->second;
 }
 
-void DiffCalculator::refresh_slots(const std::vector<ContainerIdx>& used) {
+void DiffCalculator::refresh_slots(const std::vector<ContainerIdx>& used, const VersionVector* walked) {
     constexpr std::size_t kKeptSlots = 64;
+    // A text tracker this small costs less to keep than to rebuild: the next import
+    // of a few changes replays only what it does not hold yet.
+    constexpr std::size_t kKeptTrackerSpans = 4096;
     if (calculators_.size() > kKeptSlots) {
         calculators_.clear();
         return;
     }
     for (ContainerIdx idx : used) {
         if (auto it = calculators_.find(idx); it != calculators_.end()) {
+            if (walked != nullptr) {
+                if (auto* text = std::get_if<RichtextCalc>(&it->second.calc.variant());
+                    text != nullptr && text->keep_tracker(*walked, kKeptTrackerSpans)) {
+                    continue;
+                }
+            }
             it->second.calc = ContainerCalculator::for_container(idx);
         }
     }
@@ -241,6 +250,14 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                 const std::int64_t to = std::min<std::int64_t>(stop - op.counter, op.atom_len());
                 if (to <= from) return ve_core::unexpected(diff_corruption());
                 const Counter first = static_cast<Counter>(op.counter + from);
+                Slot& slot = calculator_for(op.container, depth_of(oplog, op.container));
+                if (pass.track(op.container)) {
+                    auto begun = slot.calc.begin_pass(oplog, ancestor_vv, pass_mode);
+                    if (!begun.has_value()) return ve_core::unexpected(begun.error());
+                }
+                // A kept tracker replayed it before: the container's next op fed is then
+                // the first of its change, which checks the tracker out past it.
+                if (slot.calc.holds(change.id.peer, static_cast<Counter>(op.counter + to))) continue;
                 const auto lamport =
                     static_cast<Lamport>(change.lamport + static_cast<Lamport>(first - change.id.counter));
                 std::optional<ContextOp> owned;
@@ -253,12 +270,6 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                     owned.emplace(std::move(cut), change.id.peer, change.timestamp, lamport, 0, n);
                 }
                 cell.raise_to(change.id.peer, first);
-
-                Slot& slot = calculator_for(op.container, depth_of(oplog, op.container));
-                if (pass.track(op.container)) {
-                    auto begun = slot.calc.begin_pass(oplog, ancestor_vv, pass_mode);
-                    if (!begun.has_value()) return ve_core::unexpected(begun.error());
-                }
                 const bool first_in_change =
                     std::find(seen_in_change.begin(), seen_in_change.end(), op.container) == seen_in_change.end();
                 if (first_in_change) seen_in_change.push_back(op.container);
@@ -390,7 +401,8 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     out.mode = mode;
     out.entries.reserve(sorted.size());
     for (auto& e : sorted) out.entries.push_back(std::move(e.second));
-    if (retain_mode_ == RetainMode::Reused) refresh_slots(pass.tracked);
+    // Without a filter every op of the range was fed to its container's calculator.
+    if (retain_mode_ == RetainMode::Reused) refresh_slots(pass.tracked, filter ? nullptr : &union_vv);
     return out;
 }
 

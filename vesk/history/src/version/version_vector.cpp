@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <span>
 #include <variant>
 
 #include "vesk/history/codec/compact.hpp"
@@ -310,6 +311,65 @@ NodePtr with_entry(const VvTrieNode* node, std::uint64_t h, const VvLeaf& leaf, 
     return copy;
 }
 
+struct HashedLeaf {
+    std::uint64_t h;
+    VvLeaf leaf;
+};
+
+// with_entry for several entries of distinct peers at once: each node on their paths
+// is copied once, however many of them pass through it. `added` counts the new peers.
+NodePtr with_entries(const VvTrieNode* node, std::span<HashedLeaf> items, unsigned level, std::size_t& added) {
+    if (items.size() == 1) {
+        bool one = false;
+        NodePtr out = with_entry(node, items[0].h, items[0].leaf, level, one);
+        if (one) ++added;
+        return out;
+    }
+    auto copy = node != nullptr ? std::make_shared<VvTrieNode>(*node) : std::make_shared<VvTrieNode>();
+    std::sort(items.begin(), items.end(),
+              [level](const HashedLeaf& a, const HashedLeaf& b) { return chunk(a.h, level) < chunk(b.h, level); });
+    for (std::size_t i = 0; i < items.size();) {
+        const unsigned bit = chunk(items[i].h, level);
+        std::size_t j = i + 1;
+        while (j < items.size() && chunk(items[j].h, level) == bit) ++j;
+        const std::span<HashedLeaf> group = items.subspan(i, j - i);
+        i = j;
+        const unsigned at = slot_of(*copy, bit);
+        if ((copy->bitmap & (1u << bit)) == 0) {
+            copy->bitmap |= 1u << bit;
+            if (group.size() == 1) {
+                copy->slots.emplace(copy->slots.begin() + at, group[0].leaf);
+                ++added;
+            } else {
+                copy->slots.emplace(copy->slots.begin() + at, with_entries(nullptr, group, level + 1, added));
+            }
+            continue;
+        }
+        auto& s = copy->slots[at];
+        if (auto* existing = std::get_if<VvLeaf>(&s)) {
+            if (group.size() == 1 && existing->peer == group[0].leaf.peer) {
+                existing->counter = group[0].leaf.counter;
+                continue;
+            }
+            // The leaf moves a level down beside the group, unless the group sets it.
+            const VvLeaf old = *existing;
+            NodePtr below = with_entries(nullptr, group, level + 1, added);
+            const bool reset = std::any_of(group.begin(), group.end(),
+                                           [&](const HashedLeaf& g) { return g.leaf.peer == old.peer; });
+            if (reset) {
+                --added;  // counted as new below, but it was held here
+            } else {
+                bool ignored = false;
+                below = with_entry(below.get(), mix(old.peer), old, level + 1, ignored);
+            }
+            s = std::move(below);
+            continue;
+        }
+        s = with_entries(std::get<NodePtr>(s).get(), group, level + 1, added);
+    }
+    return copy;
+}
+
 void walk(const VvTrieNode* node, void (*cb)(void*, PeerID, Counter), void* ctx) {
     if (node == nullptr) return;
     for (const auto& s : node->slots) {
@@ -361,6 +421,27 @@ void SharedVersionVector::merge(const VersionVector& other) {
         const VvLeaf* leaf = find(root_.get(), mix(peer), peer);
         if (leaf == nullptr || leaf->counter < c) set(peer, c);
     }
+}
+
+void SharedVersionVector::raise_all(std::span<const std::pair<PeerID, Counter>> entries) {
+    std::array<HashedLeaf, 8> few;
+    std::vector<HashedLeaf> many;
+    std::size_t n = 0;
+    for (const auto& [peer, c] : entries) {
+        const std::uint64_t h = mix(peer);
+        const VvLeaf* leaf = find(root_.get(), h, peer);
+        if (leaf != nullptr ? leaf->counter >= c : c <= 0) continue;
+        if (n < few.size()) {
+            few[n] = HashedLeaf{h, VvLeaf{peer, c}};
+        } else {
+            if (many.empty()) many.assign(few.begin(), few.end());
+            many.push_back(HashedLeaf{h, VvLeaf{peer, c}});
+        }
+        ++n;
+    }
+    if (n == 0) return;
+    const std::span<HashedLeaf> items = n <= few.size() ? std::span<HashedLeaf>(few.data(), n) : std::span<HashedLeaf>(many);
+    root_ = with_entries(root_.get(), items, 0, size_);
 }
 
 void SharedVersionVector::for_each_entry(void (*cb)(void*, PeerID, Counter), void* ctx) const {

@@ -346,5 +346,53 @@ TEST(DiffDriver, AReusedCalculatorAnswersEachComputationAsAFreshOne) {
     EXPECT_FALSE(reused.used());
 }
 
+// Imports one after another, each concurrent with what the importer typed since the
+// last: a Reused calculator keeps its text tracker from one to the next (it replays
+// only what it lacks) and still answers each as a fresh calculator does.
+TEST(DiffDriver, AReusedCalculatorKeepsItsTextTrackerAcrossImports) {
+    History h;
+    const ID a = h.commit(A, {h.ins_text(0, "hello"), h.set("k", VeskValue(1))});
+    const ID a2 = h.commit(A, a, {h.ins_text(5, " world")});
+    const ID b = h.commit(B, a, {h.ins_text(0, ">> "), h.del(h.text, 4, 1, ID{A, 1})});
+    const ID c = h.commit(C, a, {h.ins_text(2, "yy"), h.set("k", VeskValue(3))});
+    const ID a3 = h.commit(A, a2, {h.ins_text(1, "x"), h.del(h.text, 7, -2, ID{A, 7})});
+    const ID b2 = h.commit(B, fr({a2, b, c}), {h.ins_text(3, "zz"), h.del(h.text, 0, 2, ID{B, 0})});
+    const ID c2 = h.commit(C, fr({a2, b, c}), {h.ins_text(9, "q")});
+    struct Step {
+        const char* name;
+        Frontiers from;
+        Frontiers to;
+    };
+    const std::vector<Step> steps = {
+        {"first import", Frontiers(a2), fr({a2, b})},
+        {"second import of the round", fr({a2, b}), fr({a2, b, c})},
+        {"next round, after typing", fr({a3, b, c}), fr({a3, b2})},
+        {"and its second import", fr({a3, b2}), fr({a3, b2, c2})},
+    };
+    DiffCalculator reused(RetainMode::Reused);
+    const SequenceTracker* kept = nullptr;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(step.name);
+        DiffCalculator once(RetainMode::Once);
+        const VersionVector from_vv = h.vv_of(step.from);
+        const VersionVector to_vv = h.vv_of(step.to);
+        auto expected = once.diff_calc_checkout(*h.log, from_vv, step.from, to_vv, step.to);
+        auto got = reused.diff_calc_checkout(*h.log, from_vv, step.from, to_vv, step.to);
+        ASSERT_TRUE(expected.has_value());
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(shown_result(*got), shown_result(*expected));
+        const auto* slot = reused.find(h.text);
+        ASSERT_NE(slot, nullptr);
+        const auto* text = std::get_if<RichtextCalc>(&slot->calc.variant());
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(text->tracker(), nullptr) << "the text tracker was not kept";
+        if (i > 0) {
+            EXPECT_EQ(text->tracker(), kept) << "the text tracker was rebuilt";
+        }
+        kept = text->tracker();
+    }
+}
+
 }  // namespace
 }  // namespace vesk::testutil

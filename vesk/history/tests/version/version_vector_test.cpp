@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 namespace {
@@ -120,6 +122,36 @@ TEST(SharedVersionVector, CopiesNeverSeeLaterUpdates) {
 
     copy.raise_to(777, 0);
     EXPECT_EQ(copy.size(), 200u);
+}
+
+// Raising many entries at once copies each shared trie node once; it must read as
+// raising them one by one, over empty, small and deep tries, with new peers, peers
+// raised, peers left (a lower or zero counter) and peers whose hashes share chunks.
+TEST(SharedVersionVector, RaisingManyAtOnceEqualsOneByOne) {
+    for (const PeerID base_n : {0u, 1u, 3u, 40u, 600u}) {
+        for (const PeerID add_n : {1u, 2u, 5u, 9u, 64u, 700u}) {
+            VersionVector base;
+            for (PeerID p = 0; p < base_n; ++p) base.set(p * 0x9E3779B97F4A7C15ull + 1, static_cast<Counter>(p % 13 + 1));
+            const auto shared = SharedVersionVector::from(base);
+            std::vector<std::pair<PeerID, Counter>> raises;
+            for (PeerID p = 0; p < add_n; ++p) {
+                // Every other one a held peer (raised, lowered or kept), the rest new.
+                const PeerID peer = p % 2 == 0 && p / 2 < base_n ? (p / 2) * 0x9E3779B97F4A7C15ull + 1 : p * 7919 + 5;
+                raises.emplace_back(peer, static_cast<Counter>((p * 37) % 15));
+            }
+            SharedVersionVector batched = shared;
+            batched.raise_all(raises);
+            SharedVersionVector single = shared;
+            for (const auto& [peer, c] : raises) single.raise_to(peer, c);
+            EXPECT_EQ(batched.to_version_vector(), single.to_version_vector()) << base_n << " + " << add_n;
+            EXPECT_EQ(batched.size(), single.size()) << base_n << " + " << add_n;
+            std::set<PeerID> seen;
+            batched.for_each([&](PeerID p, Counter) { EXPECT_TRUE(seen.insert(p).second) << "a peer held twice"; });
+            EXPECT_EQ(seen.size(), batched.size());
+            for (const auto& [peer, c] : raises) EXPECT_EQ(batched.get(peer), single.get(peer));
+            EXPECT_EQ(shared.to_version_vector(), base) << "the raise showed through a copy";
+        }
+    }
 }
 
 }  // namespace

@@ -38,10 +38,13 @@ HistoryCache::Reader cache_reader(OpLog& oplog);
 Result<void> note_if_container(const VeskValue& value, const NoteNewContainer& note);
 
 // The tracker restart rule: keep the tracker when it started at or before the ancestor
-// and has replayed at least up to it (then only check it out there); otherwise start
-// a fresh one at the ancestor, over `pages`. Returns whether a new tracker was made.
+// and has replayed at least up to it, or was fed every op of its container below
+// `*walked` and that covers the ancestor (then only check it out there); otherwise
+// start a fresh one at the ancestor, over `pages` (and empty `*walked`). Returns
+// whether a new tracker was made.
 bool restart_tracker(std::unique_ptr<SequenceTracker>& tracker, VersionVector& start_vv,
-                     const VersionVector& ancestor, const std::shared_ptr<PagePool>& pages);
+                     const VersionVector& ancestor, const std::shared_ptr<PagePool>& pages,
+                     VersionVector* walked = nullptr);
 
 // Whether `a` includes everything `b` holds.
 bool vv_includes(const VersionVector& a, const VersionVector& b);

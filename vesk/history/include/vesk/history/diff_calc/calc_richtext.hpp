@@ -33,6 +33,9 @@ public:
         std::unique_ptr<SequenceTracker> tracker;
         std::vector<StyleEntry> styles;
         VersionVector start_vv;
+        // Every op of the container below it was fed to the tracker (kept between the
+        // computations of a Reused calculator); empty otherwise.
+        VersionVector walked;
     };
     struct LinearRecord {
         RichtextRawDelta delta;
@@ -45,6 +48,14 @@ public:
                                                             const DiffCalcVersionInfo& info,
                                                             const NoteNewContainer& note);
     void end_pass();
+
+    // After a computation that fed the tracker every op of the container below
+    // `walked`: keeps the tracker for the next one when it holds at most `max_spans`
+    // spans. False (nothing kept) in a Linear pass or past that size.
+    bool keep_tracker(const VersionVector& walked, std::size_t max_spans);
+
+    // Whether the tracker replayed every op of `peer` below `end`.
+    bool holds(PeerID peer, Counter end) const;
 
     bool is_linear() const noexcept { return std::holds_alternative<LinearRecord>(record_); }
     const SequenceTracker* tracker() const noexcept;

@@ -50,6 +50,9 @@ public:
     // `checkout_to`: the version right before the op, given with a container's first op
     // of each change.
     Result<void> record_op(OpLog& oplog, const ContextOp& op, const VersionVector* checkout_to);
+    // Whether every op of the container by `peer` below `end` was recorded before (by a
+    // tracker kept from earlier computations), so recording them again changes nothing.
+    bool holds(PeerID peer, Counter end) const;
     Result<std::pair<ContainerDiff, DiffMode>> compute_diff(ContainerIdx idx, OpLog& oplog,
                                                             const DiffCalcVersionInfo& info,
                                                             const NoteNewContainer& note);

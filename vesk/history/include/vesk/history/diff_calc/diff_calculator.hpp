@@ -7,9 +7,11 @@
 // reported as recreated.
 //
 // A Once calculator serves one computation. A Reused one computes as a Once one does,
-// one computation after another: each container's slot starts every computation fresh,
-// while the slots and the walk's buffers stay allocated for the next (a document's
-// small imports come one after another). The Retained one lives with its document:
+// one computation after another: each container's slot starts every computation fresh
+// (but for a small text tracker, which is extended while the ops it replayed stay in
+// the history: its owner drops the calculator when it rolls history back), while the
+// slots and the walk's buffers stay allocated for the next (a document's small imports
+// come one after another). The Retained one lives with its document:
 // its container calculators (and their trackers) survive between computations, each
 // running in Checkout mode whatever the versions call for. A computation that fails
 // drops every container calculator it touched, so nothing half-fed survives it.
@@ -70,9 +72,11 @@ private:
         std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> todo;
         std::vector<std::pair<ContainerIdx, std::optional<std::uint16_t>>> later;
     };
-    // After a Reused computation: the slots it used are fresh again, and a map grown
-    // past a few dozen containers is dropped rather than kept for ever.
-    void refresh_slots(const std::vector<ContainerIdx>& used);
+    // After a Reused computation: the slots it used are fresh again, except small text
+    // trackers fed every op below `walked` (when given), which the next computation
+    // extends; a map grown past a few dozen containers is dropped rather than kept for
+    // ever.
+    void refresh_slots(const std::vector<ContainerIdx>& used, const VersionVector* walked = nullptr);
 
     std::unordered_map<ContainerIdx, Slot> calculators_;
     Buffers buffers_;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ve_core/expected.hpp"
@@ -114,6 +115,8 @@ public:
     void set(PeerID peer, Counter end);
     void raise_to(PeerID peer, Counter counter);
     void merge(const VersionVector& other);
+    // raise_to for each entry (distinct peers), copying each changed trie node once.
+    void raise_all(std::span<const std::pair<PeerID, Counter>> entries);
     std::size_t size() const noexcept { return size_; }
     // Calls f(peer, counter) for every entry, in no meaningful order.
     template <class F>
