@@ -196,6 +196,25 @@ RichtextCursor RichtextChunkTree::insert_text_at_entity(std::uint64_t entity_ind
     return insert_chunk_at_entity(entity_index, std::move(*chunk));
 }
 
+bool RichtextChunkTree::append_at_cached_end(std::uint64_t entity_index, const TextChunk& chunk) {
+    // Styles would need their room made; the general path does that.
+    if (!cursor_cache_ || has_style()) return false;
+    const CursorCache& c = *cursor_cache_;
+    const std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
+    if (!start || !tree_.contains_leaf(c.leaf)) return false;
+    const TextChunk* t = tree_.get_elem(c.leaf)->text();
+    if (t == nullptr || t->is_empty() || *start + static_cast<std::uint64_t>(t->unicode_len) != entity_index) {
+        return false;
+    }
+    if (!t->can_merge(chunk)) return false;
+    // The leaf keeps its start and its neighbours: the cache stays as it is.
+    tree_.change_leaf(c.leaf, [&](RichtextElement& e) {
+        e.text()->merge_right(chunk);
+        return LeafChange<RichtextElement>{true, {}};
+    });
+    return true;
+}
+
 RichtextCursor RichtextChunkTree::insert_chunk_at_entity(std::uint64_t entity_index, TextChunk chunk) {
     // The one test a text that never had a style pays.
     if (style_map_ && style_map_->has_style()) {

@@ -409,6 +409,12 @@ void RichtextState::apply_diff(const RichtextRawDelta& diff) {
     last_path_ = vesk::apply_diff(loaded(), diff);
 }
 
+bool RichtextState::append_typed(std::uint64_t pos, const TextChunk& chunk) {
+    if (!is_loaded() || !std::get<RichtextChunkTree>(state_).append_at_cached_end(pos, chunk)) return false;
+    ++change_counter_;
+    return true;
+}
+
 Result<std::vector<ContainerIdx>> RichtextState::apply_local_op(const OpContent& content, IdFull id) {
     ++change_counter_;
     const ListOp* op = content.as_list();

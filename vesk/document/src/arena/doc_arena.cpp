@@ -290,6 +290,11 @@ Result<StrArena::Stored> DocArena::alloc_str(std::string_view text) {
     return s->alloc(text);
 }
 
+Result<StrArena::Stored> DocArena::alloc_valid_str(std::string_view text) {
+    auto s = str_->lock();
+    return s->alloc_valid(text);
+}
+
 Result<BytesSlice> DocArena::slice_by_unicode(std::uint32_t start, std::uint32_t end) const {
     auto s = str_->lock();
     return s->slice_by_unicode(start, end);

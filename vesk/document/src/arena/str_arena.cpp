@@ -16,20 +16,29 @@ std::size_t utf8_seq_len(std::uint8_t lead) noexcept { return lead < 0x80 ? 1 : 
 
 Result<StrArena::Stored> StrArena::alloc(std::string_view text) {
     if (!ve_core::utf8::is_valid(text)) return ve_core::unexpected(VeskError::decode_error("Invalid UTF-8 text"));
+    return alloc_valid(text);
+}
 
-    // Count first so that nothing changes when the text does not fit.
-    std::uint64_t utf16 = 0;
-    std::uint64_t scalars = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = utf8_seq_len(static_cast<std::uint8_t>(text[i]));
-        utf16 += n == 4 ? 2 : 1;
-        ++scalars;
-        i += n;
-    }
+Result<StrArena::Stored> StrArena::alloc_valid(std::string_view text) {
+    // Checked before anything changes. Neither count passes the byte count, so only
+    // text that might not fit is counted first.
     constexpr std::uint64_t kMax = 0xFFFFFFFFull;
-    if (utf8_total_ + std::uint64_t{text.size()} > kMax || utf16_total_ + utf16 > kMax ||
-        unicode_total_ + scalars > kMax) {
+    const std::uint64_t bytes = text.size();
+    if (utf8_total_ + bytes > kMax) {
         return ve_core::unexpected(VeskError::unknown("the document's text store is full (4 GiB)"));
+    }
+    if (utf16_total_ + bytes > kMax || unicode_total_ + bytes > kMax) {
+        std::uint64_t utf16 = 0;
+        std::uint64_t scalars = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t n = utf8_seq_len(static_cast<std::uint8_t>(text[i]));
+            utf16 += n == 4 ? 2 : 1;
+            ++scalars;
+            i += n;
+        }
+        if (utf16_total_ + utf16 > kMax || unicode_total_ + scalars > kMax) {
+            return ve_core::unexpected(VeskError::unknown("the document's text store is full (4 GiB)"));
+        }
     }
 
     const std::uint32_t start = utf8_total_;

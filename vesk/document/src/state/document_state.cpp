@@ -122,6 +122,20 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
     return {};
 }
 
+RichtextState* DocumentState::text_for_local_insert(ContainerIdx idx) {
+    auto found = store_.inner().get_wrapper_loaded(idx);
+    if (!found.has_value() || *found == nullptr || !(*found)->has_state()) return nullptr;
+    auto state = (*found)->get_state_mut(idx, StateContext{});
+    if (!state.has_value()) return nullptr;
+    RichtextState* text = (*state)->as<RichtextState>();
+    if (text == nullptr) return nullptr;
+    if (transaction_open && (last_changed_ != idx || changed_in_txn.empty())) {
+        changed_in_txn.insert(idx);
+        last_changed_ = idx;
+    }
+    return text;
+}
+
 void DocumentState::start_recording(Frontiers f) {
     recording_ = true;
     batch_start_ = std::move(f);

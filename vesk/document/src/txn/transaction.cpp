@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "ve_core/log.hpp"
+#include "vesk/containers/richtext/richtext_state.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/txn/commit.hpp"
 #include "vesk/primitives/fatal.hpp"
@@ -453,22 +454,35 @@ Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx c
                                                 DocumentState& state) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
     std::uint64_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0u) != 0x80u ? 1 : 0;
+    std::uint64_t utf16 = 0;
+    for (unsigned char c : text) {
+        n += (c & 0xC0u) != 0x80u ? 1 : 0;
+        utf16 += (c & 0xC0u) != 0x80u ? (c >= 0xF0u ? 2 : 1) : 0;
+    }
     auto checked = check_op_len(txn, n);
     if (!checked.has_value()) return checked;
     const Counter counter = txn.next_counter;
     auto live = txn.check_live(container, doc, oplog, state);
     if (!live.has_value()) return live;
-    auto stored = txn.arena->alloc_str(text);
+    auto stored = txn.arena->alloc_valid_str(text);
     if (!stored.has_value()) return fail(stored.error());
+    const IdFull op_id{txn.peer, txn.next_lamport, counter};
+    // Typing on at the end of the text typed last joins it in place; anything else is
+    // placed by the text state's general insert.
+    bool applied_here = false;
+    if (RichtextState* typed = state.text_for_local_insert(container)) {
+        const TextChunk chunk(stored->slice, static_cast<std::int32_t>(n), static_cast<std::int32_t>(utf16), op_id);
+        applied_here = typed->append_typed(pos, chunk);
+    }
     OpContent prepared(ListOp::InsertText{std::move(stored->slice), stored->unicode_start,
                                           stored->unicode_end - stored->unicode_start, pos});
-    // The state reads a text insert from its stored form only; the raw form it is
-    // handed is the text insert's kind with no text (it names no child container).
-    static const RawOpContent kTextInsert(RawTextInsert{});
-    const IdFull op_id{txn.peer, txn.next_lamport, counter};
-    auto applied = state.apply_local_op(container, kTextInsert, prepared, op_id);
-    if (!applied.has_value()) return applied;
+    if (!applied_here) {
+        // The state reads a text insert from its stored form only; the raw form it is
+        // handed is the text insert's kind with no text (it names no child container).
+        static const RawOpContent kTextInsert(RawTextInsert{});
+        auto applied = state.apply_local_op(container, kTextInsert, prepared, op_id);
+        if (!applied.has_value()) return applied;
+    }
     txn.record_applied(container, counter, n, std::move(prepared), std::move(hint), oplog, state);
     return {};
 }

@@ -3,6 +3,7 @@
 // as they always did.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,16 +18,18 @@ using namespace vesk::testing;
 
 const char* const kAlphabet[] = {"a", "b", "é", "€", "😀", " "};
 
+// Two documents with text "t"; one peer id for both unless told otherwise.
 struct TypingPair {
-    ScriptedEntropy entropy_a{{0x5EED}};
-    ScriptedEntropy entropy_b{{0x5EED}};
+    ScriptedEntropy entropy_a;
+    ScriptedEntropy entropy_b;
     ManualClock clock;
     VeskDoc a = VeskDoc::make(clock, entropy_a);
     VeskDoc b = VeskDoc::make(clock, entropy_b);
     TextHandler ta;
     ContainerIdx b_text = ContainerIdx::from_raw(0);
 
-    TypingPair() : ta(root_handler<TextHandler>(a, "t", ContainerType::Text)) {
+    explicit TypingPair(std::uint64_t seed_a = 0x5EED, std::uint64_t seed_b = 0x5EED)
+        : entropy_a({seed_a}), entropy_b({seed_b}), ta(root_handler<TextHandler>(a, "t", ContainerType::Text)) {
         a.start_auto_commit();
         b.start_auto_commit();
         (void)root_handler<TextHandler>(b, "t", ContainerType::Text);
@@ -119,6 +122,167 @@ TEST(TextTyping, RunsOfTypingAndBackspacesMergeIntoOneOpEach) {
     ASSERT_TRUE(t.insert(3, "y").has_value());
     ASSERT_EQ(d.ops().size(), 3u);
     EXPECT_EQ(*t.to_string(), "xéxy");
+}
+
+// One step of a typing script: type `text` at `pos`, delete `len` at `pos`, commit,
+// or take in a peer's `text` typed at `pos`.
+struct Step {
+    enum Kind { Type, Delete, Commit, Import } kind;
+    std::uint64_t pos = 0;
+    std::string text;
+    std::uint64_t len = 0;
+};
+Step type(std::uint64_t pos, std::string text) { return Step{Step::Type, pos, std::move(text), 0}; }
+Step del(std::uint64_t pos, std::uint64_t len) { return Step{Step::Delete, pos, {}, len}; }
+Step commit() { return Step{Step::Commit}; }
+Step peer(std::uint64_t pos, std::string text) { return Step{Step::Import, pos, std::move(text), 0}; }
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Each character typed one by one from `pos` on.
+std::vector<Step> keystrokes(std::uint64_t pos, const std::vector<std::string>& chars) {
+    std::vector<Step> out;
+    for (const std::string& c : chars) out.push_back(type(pos++, c));
+    return out;
+}
+
+struct TypingCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+// The events a document's root observer heard, one line per container diff.
+struct Heard {
+    std::vector<std::string> lines;
+    Subscription sub;
+    explicit Heard(VeskDoc& doc)
+        : sub(doc.subscribe_root([this](const SubscriberEvent& e) {
+              for (const ContainerEvent* c : e.events) lines.push_back(debug_string(c->diff));
+          })) {}
+};
+
+// Typing on at the end of the text typed last joins it in place; the text, the history,
+// the saved state and the events must be those of the general insert (document b
+// records every insert through the generic op path), at each edge of that shortcut.
+TEST(TextTyping, TypingOnMatchesTheGeneralInsertInStateHistoryAndEvents) {
+    std::vector<TypingCase> cases = {
+        {"cursor moved back", {type(0, "abc"), type(3, "d"), type(1, "x"), type(2, "y"), type(6, "z"), type(7, "w")}},
+        {"start of the text", {type(0, "a"), type(0, "b"), type(1, "c"), type(2, "d")}},
+        {"across commits", {type(0, "ab"), commit(), type(2, "cd"), commit(), type(4, "e"), type(5, "f"), commit()}},
+        {"after a peer's edit", {type(0, "ab"), peer(2, "P"), type(2, "cd"), type(4, "e"), peer(0, "Q"), type(6, "g")}},
+        {"peer at the typing end", {type(0, "ab"), peer(2, "P"), type(3, "c"), type(4, "d")}},
+        {"one to four bytes", keystrokes(0, {"a", "é", "€", "😀", "b", "😀", "€", "é"})},
+        {"deletes between", {type(0, "abcd"), del(3, 1), type(3, "x"), del(0, 1), type(3, "y"), del(3, 1), type(3, "z")}},
+        {"backspaces then typing", {type(0, "abc"), type(3, "d"), del(3, 1), del(2, 1), type(2, "e"), type(3, "f")}},
+        {"long ascii run", keystrokes(0, std::vector<std::string>(700, "k"))},
+        {"long non-ascii run", keystrokes(0, std::vector<std::string>(1500, "€"))},
+    };
+    for (const TypingCase& c : cases) {
+        TypingPair p;
+        TextHandler tb = root_handler<TextHandler>(p.b, "t", ContainerType::Text);
+        Heard ha(p.a);
+        Heard hb(p.b);
+        ScriptedEntropy entropy_c{{0xC0FFEE}};
+        ManualClock clock_c;
+        for (const Step& s : c.steps) {
+            switch (s.kind) {
+                case Step::Type:
+                    ASSERT_TRUE(p.ta.insert(s.pos, s.text).has_value()) << c.name;
+                    ASSERT_TRUE(type_text(p.b, p.b_text, static_cast<std::uint32_t>(s.pos), s.text).has_value()) << c.name;
+                    break;
+                case Step::Delete:
+                    ASSERT_TRUE(p.ta.delete_(s.pos, s.len).has_value()) << c.name;
+                    ASSERT_TRUE(tb.delete_(s.pos, s.len).has_value()) << c.name;
+                    break;
+                case Step::Commit:
+                    p.a.commit();
+                    p.b.commit();
+                    break;
+                case Step::Import: {
+                    // A peer that has what a has types, then both take in its update.
+                    VeskDoc c_doc = VeskDoc::make(clock_c, entropy_c);
+                    c_doc.start_auto_commit();
+                    p.a.commit();
+                    ASSERT_TRUE(c_doc.import(*p.a.export_(ExportMode::all_updates())).has_value()) << c.name;
+                    TextHandler tc = root_handler<TextHandler>(c_doc, "t", ContainerType::Text);
+                    ASSERT_TRUE(tc.insert(s.pos, s.text).has_value()) << c.name;
+                    c_doc.commit();
+                    const ByteVec update = *c_doc.export_(ExportMode::all_updates());
+                    ASSERT_TRUE(p.a.import(update).has_value()) << c.name;
+                    ASSERT_TRUE(p.b.import(update).has_value()) << c.name;
+                    break;
+                }
+            }
+        }
+        p.a.commit();
+        p.b.commit();
+        EXPECT_EQ(*p.ta.to_string(), *tb.to_string()) << c.name;
+        EXPECT_EQ(*p.a.export_(ExportMode::all_updates()), *p.b.export_(ExportMode::all_updates())) << c.name;
+        EXPECT_EQ(*p.a.export_(ExportMode::snapshot()), *p.b.export_(ExportMode::snapshot())) << c.name;
+        EXPECT_FALSE(ha.lines.empty()) << c.name;
+        EXPECT_EQ(ha.lines, hb.lines) << c.name;
+        // A fresh document loading the saved state reads the same text.
+        VeskDoc loaded = VeskDoc::make();
+        ASSERT_TRUE(loaded.import(*p.a.export_(ExportMode::snapshot())).has_value()) << c.name;
+        EXPECT_EQ(*root_handler<TextHandler>(loaded, "t", ContainerType::Text).to_string(), *p.ta.to_string()) << c.name;
+    }
+}
+
+// Two writers type at the same place at once, each in runs that join in place: once
+// they have exchanged updates every character typed survives exactly once, each run
+// stays in one piece (no interleaving), and both copies read the same.
+TEST(TextTyping, ConcurrentTypingRunsSurviveWhole) {
+    TypingPair p(0xA, 0xB);
+    VeskDoc& a = p.a;
+    VeskDoc& b = p.b;
+    TextHandler& ta = p.ta;
+    TextHandler tb = root_handler<TextHandler>(b, "t", ContainerType::Text);
+    ASSERT_TRUE(ta.insert(0, "[]").has_value());
+    a.commit();
+    ASSERT_TRUE(b.import(*a.export_(ExportMode::all_updates())).has_value());
+    // Per round and writer: a one-byte character and a longer one, each run its own.
+    const std::vector<std::pair<std::string, std::string>> runs_a = {{"a", "á"}, {"c", "ç"}, {"e", "€"}};
+    const std::vector<std::pair<std::string, std::string>> runs_b = {{"b", "😀"}, {"d", "😃"}, {"f", "ß"}};
+    for (std::size_t round = 0; round < 3; ++round) {
+        const std::uint64_t at_a = *ta.len(PositionKind::Unicode) - 1;
+        const std::uint64_t at_b = *tb.len(PositionKind::Unicode) - 1;
+        for (std::uint64_t i = 0; i < 40; ++i) {
+            const bool one = i % 3 == 0;
+            ASSERT_TRUE(ta.insert(at_a + i, one ? runs_a[round].first : runs_a[round].second).has_value());
+            ASSERT_TRUE(tb.insert(at_b + i, one ? runs_b[round].first : runs_b[round].second).has_value());
+        }
+        a.commit();
+        b.commit();
+        ASSERT_TRUE(a.import(*b.export_(ExportMode::all_updates())).has_value());
+        ASSERT_TRUE(b.import(*a.export_(ExportMode::all_updates())).has_value());
+    }
+    const std::string text = *ta.to_string();
+    EXPECT_EQ(text, *tb.to_string());
+    std::vector<std::string> chars;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        chars.push_back(text.substr(i, n));
+        i += n;
+    }
+    ASSERT_EQ(chars.size(), 2u + 2u * 3u * 40u);
+    EXPECT_EQ(chars.front(), "[");
+    EXPECT_EQ(chars.back(), "]");
+    auto check_run = [&](const std::pair<std::string, std::string>& run) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (chars[i] == run.first || chars[i] == run.second) at.push_back(i);
+        }
+        ASSERT_EQ(at.size(), 40u) << run.first;
+        EXPECT_EQ(at.back() - at.front(), 39u) << run.first << ": interleaved";
+        for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ(chars[at[i]], i % 3 == 0 ? run.first : run.second);
+    };
+    for (const auto& run : runs_a) check_run(run);
+    for (const auto& run : runs_b) check_run(run);
 }
 
 }  // namespace

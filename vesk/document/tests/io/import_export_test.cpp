@@ -203,6 +203,45 @@ TEST(SnapshotBody, MalformedSectionLengthsAreRefused) {
     }
 }
 
+// Typing committed one keystroke at a time, in long runs with a rare correction, is
+// kept in change blocks of about the block size: none grows past it to be stored alone.
+TEST(SnapshotBody, TypingCommittedPerKeystrokeIsStoredInBlocksOfAboutTheBlockSize) {
+    HandlerDoc src;
+    TextHandler text = src.text("t");
+    std::string expected;
+    for (int i = 0; i < 30000; ++i) {
+        const std::string key(1, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(text.insert(expected.size(), key).has_value());
+        expected += key;
+        if (i % 9000 == 8999) {
+            ASSERT_TRUE(text.delete_(expected.size() - 3, 2).has_value());
+            expected.erase(expected.size() - 3, 2);
+        }
+        src.doc.commit();
+    }
+    const ByteVec blob = snapshot_of(src.doc);
+    auto sections = read_snapshot_sections(SharedBytes::copy_of(ByteSpan(blob).subspan(22)));
+    ASSERT_TRUE(sections.has_value());
+    MemKvStore history;
+    ASSERT_TRUE(history.import_all(sections->oplog_bytes).has_value());
+    auto scan = history.scan(Bound::unbounded(), Bound::unbounded());
+    ASSERT_TRUE(scan.has_value());
+    std::size_t blocks = 0;
+    while (true) {
+        auto e = (*scan)->next();
+        ASSERT_TRUE(e.has_value());
+        if (!e->has_value()) break;
+        if ((*e)->first.size() != 12) continue;  // the version entries
+        ++blocks;
+        EXPECT_LT((*e)->second.size(), 5000u) << blocks;
+    }
+    EXPECT_GE(blocks, 7u);
+
+    HandlerDoc dst;
+    ASSERT_TRUE(dst.doc.import(blob).has_value());
+    EXPECT_EQ(*dst.text("t").to_string(), expected);
+}
+
 TEST(SnapshotBody, HistoryOnlySnapshotRebuildsTheStateAndEndsAttached) {
     HandlerDoc src;
     build_project(src, 4);

@@ -10,11 +10,12 @@ namespace vesk {
 
 namespace {
 
-// Whether `op`, as the only op of a change continuing `last`, merges into last's final op.
-bool merges_into(const CrdtChange& last, const CrdtOp& op) {
-    if (last.ops.empty()) return false;
-    const CrdtOp& tail = last.ops.back();
-    return tail.ctr_end() == op.counter && tail.container == op.container && list_op_mergeable(tail.content, op.content);
+// Whether an op that merges into the op before it still adds its elements to the block:
+// an insert's text or values are written out whatever row holds them, a merged delete
+// only widens its row.
+bool merged_op_adds_content(const CrdtOp& op) {
+    const ListOp* l = op.content.as_list();
+    return l != nullptr && (l->get_if<ListOp::Insert>() != nullptr || l->get_if<ListOp::InsertText>() != nullptr);
 }
 
 // Whether the timestamp column can take `next` after the block's changes: its delta to
@@ -44,10 +45,14 @@ std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::siz
     CrdtChange& last = list.back();
     const std::int64_t end = change.ctr_end();
     const Lamport lamport_end = change.lamport_end();
-    if (absorb && last.can_absorb(change, merge_interval) && (!full || (change.ops.size() == 1 && merges_into(last, change.ops.front())))) {
+    // A full block takes nothing more, not even typing that would merge into its last
+    // op: one change per keystroke, absorbed run after run, would otherwise grow a
+    // block without bound, and every save and lazy read of it handles it whole.
+    if (absorb && !full && last.can_absorb(change, merge_interval)) {
         for (CrdtOp& op : change.ops) {
             const std::size_t size = list_op_storage_size(op.content, op.container.get_type());
-            if (!last.push_op(std::move(op))) size_estimate_ += size;
+            const bool adds_content = merged_op_adds_content(op);
+            if (!last.push_op(std::move(op)) || adds_content) size_estimate_ += size;
         }
     } else if (!full && timestamp_fits(list, change.timestamp)) {
         size_estimate_ += estimate;

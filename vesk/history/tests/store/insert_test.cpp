@@ -53,24 +53,59 @@ TEST_F(StoreFixture, ContinuingChangesJoinTheBlockOrAreAbsorbed) {
     EXPECT_EQ(changes_of(ID{kPeer, 0}).size(), 3u);
 }
 
-TEST_F(StoreFixture, FullBlocksStartANewBlockUnlessTheOpMerges) {
+TEST_F(StoreFixture, AFullBlockTakesNoMoreChangesEvenOnesThatWouldMerge) {
     std::vector<CrdtOp> ops;
     ops.push_back(doc.list_insert(0, doc.list(), VeskValueList(250, VeskValue()), 0));
     ops.push_back(doc.text_insert(250, doc.text(), std::string(3000, 'a'), 0));
     CrdtChange first = make_change(ID{kPeer, 0}, 0, {}, 10, std::move(ops));
     ASSERT_EQ(first.storage_estimate(), 4004u);
     store.insert_change(std::move(first), true, true);
-    // Absorbable, one op that continues the last op: joins although the block is full.
+    // Absorbable, one op that continues the last op: the block is full, so a new one.
     store.insert_change(text_change(doc, ID{kPeer, 3250}, 3250, Frontiers(ID{kPeer, 3249}), 11, 100, 3000), true, true);
-    EXPECT_EQ(store.loaded_block_count(), 1u);
-    ASSERT_EQ(changes_of(ID{kPeer, 0}).size(), 1u);
-    EXPECT_EQ(changes_of(ID{kPeer, 0})[0].atom_len(), 3350u);
-    EXPECT_EQ(changes_of(ID{kPeer, 0})[0].ops.size(), 2u);
-    // Not absorbable (too late): a new block keyed by its id.
-    store.insert_change(text_change(doc, ID{kPeer, 3350}, 3350, Frontiers(ID{kPeer, 3349}), 5000, 200, 3100), true,
-                        true);
     EXPECT_EQ(store.loaded_block_count(), 2u);
-    ASSERT_NE(store.loaded_block(ID{kPeer, 3350}), nullptr);
+    ASSERT_EQ(changes_of(ID{kPeer, 0}).size(), 1u);
+    EXPECT_EQ(changes_of(ID{kPeer, 0})[0].atom_len(), 3250u);
+    ASSERT_EQ(changes_of(ID{kPeer, 3250}).size(), 1u);
+    EXPECT_EQ(changes_of(ID{kPeer, 3250})[0].atom_len(), 100u);
+    // The next keystroke continues the new block and merges into its run.
+    store.insert_change(text_change(doc, ID{kPeer, 3350}, 3350, Frontiers(ID{kPeer, 3349}), 12, 1, 3100), true, true);
+    EXPECT_EQ(store.loaded_block_count(), 2u);
+    EXPECT_EQ(changes_of(ID{kPeer, 3250})[0].ops.size(), 1u);
+    EXPECT_EQ(store.loaded_block(ID{kPeer, 3250})->size_estimate(), 105u);
+}
+
+// Typing committed one keystroke at a time is absorbed into one change whose text run
+// keeps merging: the text still counts, so blocks close near the limit, and what was
+// stored reads back the same.
+TEST_F(StoreFixture, TypingOneKeystrokePerChangeFillsBlocksNearTheLimit) {
+    constexpr Counter kKeys = 20000;
+    for (Counter c = 0; c < kKeys; ++c) {
+        store.insert_change(text_change(doc, ID{kPeer, c}, static_cast<Lamport>(c),
+                                        c == 0 ? Frontiers() : Frontiers(ID{kPeer, c - 1}), 10 + c / 100, 1,
+                                        static_cast<std::uint32_t>(c)),
+                            true, true);
+    }
+    std::vector<std::size_t> sizes;
+    store.for_each_loaded_block([&](ID, const BlockBytes& b) { sizes.push_back(b.bytes().size()); });
+    ASSERT_EQ(sizes.size(), 5u);  // 20,000 bytes of text over blocks of about 4 KiB
+    for (std::size_t i = 0; i + 1 < sizes.size(); ++i) {
+        EXPECT_GT(sizes[i], 3500u) << i;
+        EXPECT_LT(sizes[i], 4400u) << i;
+    }
+
+    auto bytes = store.export_all_blocks(VersionVector{{kPeer, kKeys}}, Frontiers(ID{kPeer, kKeys - 1}));
+    ASSERT_TRUE(bytes.has_value());
+    auto arena = std::make_shared<DocArena>();
+    auto back = ChangeStore::from_exported(*bytes, arena, interval);
+    ASSERT_TRUE(back.has_value()) << back.error().debug();
+    for (const Counter at : {Counter{0}, Counter{4095}, Counter{4096}, Counter{12345}, kKeys - 1}) {
+        SCOPED_TRACE(at);
+        auto here = store.find_change(ID{kPeer, at});
+        auto there = back->first.find_change(ID{kPeer, at});
+        ASSERT_TRUE(here.has_value() && here->has_value());
+        ASSERT_TRUE(there.has_value() && there->has_value());
+        testutil::expect_same_changes({(*here)->change()}, *doc.arena, {(*there)->change()}, *arena);
+    }
 }
 
 TEST_F(StoreFixture, OversizedChangesAreCutIntoPieces) {

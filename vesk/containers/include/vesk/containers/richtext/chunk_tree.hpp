@@ -129,6 +129,10 @@ public:
     // is a fatal stop. Returns where the text lies.
     RichtextCursor insert_text_at_entity(std::uint64_t entity_index, BytesSlice bytes, IdFull id);
     RichtextCursor insert_chunk_at_entity(std::uint64_t entity_index, TextChunk chunk);
+    // Typing on: when `entity_index` is the end of the cached text leaf and `chunk`
+    // continues that leaf's text (see TextChunk::can_merge), joins it there in place, as
+    // insert_chunk_at_entity would, and returns true; otherwise changes nothing.
+    bool append_at_cached_end(std::uint64_t entity_index, const TextChunk& chunk);
     // Inserts a text chunk or an anchor; returns the event index of the insertion point
     // and the styles in effect there.
     std::pair<std::uint64_t, Styles> insert_element_at_entity(std::uint64_t entity_index, RichtextElement element);

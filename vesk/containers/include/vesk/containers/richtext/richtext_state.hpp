@@ -63,6 +63,10 @@ public:
     // Applies one local op of a transaction (entity positions); a text has no child
     // containers, so the list of deleted children is always empty.
     Result<std::vector<ContainerIdx>> apply_local_op(const OpContent& content, IdFull id);
+    // A local text insert at entity position `pos` that continues the text typed last
+    // (RichtextChunkTree::append_at_cached_end): applied as apply_local_op applies it,
+    // or refused with nothing changed.
+    bool append_typed(std::uint64_t pos, const TextChunk& chunk);
     // Whether `diff` fits this text: positions within it and the result no longer than
     // the 32-bit limit. Changes nothing.
     Result<void> check_diff(const RichtextRawDelta& diff) const;

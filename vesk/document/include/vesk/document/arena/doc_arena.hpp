@@ -100,6 +100,8 @@ public:
     // --- text ---
 
     Result<StrArena::Stored> alloc_str(std::string_view text);
+    // The same for text the caller has checked to be UTF-8.
+    Result<StrArena::Stored> alloc_valid_str(std::string_view text);
     Result<BytesSlice> slice_by_unicode(std::uint32_t start, std::uint32_t end) const;
     // The text store itself, shared (for readers that hold it across calls).
     const std::shared_ptr<PlainMutex<StrArena>>& str_arena() const noexcept { return str_; }

@@ -37,6 +37,8 @@ public:
     // Appends UTF-8 text. Refused, with nothing changed, when it is not UTF-8
     // (DecodeError) or would take a total past 2^32 − 1 (Unknown).
     Result<Stored> alloc(std::string_view text);
+    // The same for text the caller has checked to be UTF-8.
+    Result<Stored> alloc_valid(std::string_view text);
     // The bytes of the characters [start, end). A range outside the stored text is
     // DecodeDataCorruptionError (decoded ops carry such ranges).
     Result<BytesSlice> slice_by_unicode(std::uint32_t start, std::uint32_t end) const;

@@ -50,6 +50,10 @@ public:
     // `stored` as the arena keeps it. Unknown containers refuse; trees are not
     // implemented; a record that does not decode fails and nothing changes.
     Result<void> apply_local_op(ContainerIdx idx, const RawOpContent& raw, const OpContent& stored, IdFull id);
+    // The loaded text state a local text insert into `idx` writes, marked changed as
+    // apply_local_op marks it; none when the container has no loaded text state (the
+    // insert then goes through apply_local_op).
+    RichtextState* text_for_local_insert(ContainerIdx idx);
 
     // --- steps from history ---
 

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "vesk/document/sync/futex_mutex.hpp"
 #include "vesk/document/sync/unwinding.hpp"
 #include "vesk/primitives/fatal.hpp"
 
@@ -61,7 +62,7 @@ public:
     }
 
 private:
-    mutable std::mutex mu_;
+    mutable FutexMutex mu_;
     std::atomic<bool> poisoned_{false};
     T value_{};
 };

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "ve_core/source_location.hpp"
+#include "vesk/document/sync/futex_mutex.hpp"
 #include "vesk/document/sync/unwinding.hpp"
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/format.hpp"
@@ -116,7 +117,7 @@ public:
 private:
     std::shared_ptr<LockGroup> group_;
     std::uint8_t kind_;
-    mutable std::mutex mu_;
+    mutable FutexMutex mu_;
     std::atomic<bool> poisoned_{false};
     // Written only with mu_ held, so a plain load and store count exactly.
     std::atomic<std::uint64_t> acquisitions_{0};

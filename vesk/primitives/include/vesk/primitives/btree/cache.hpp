@@ -52,14 +52,13 @@ void VESK_BTREE::update_cache(ChildRef start, bool allow_diff, const std::option
 
 VESK_BTREE_TEMPLATE
 void VESK_BTREE::add_diff_upward(Index n, const Cache& d) {
-    Index cur = n;
-    while (true) {
-        const Node& nd = node(cur);
-        if (!nd.parent) break;
-        Node& p = node(*nd.parent);
-        VESK_CHECK(nd.position_in_parent < p.children.size(), "B-tree position_in_parent beyond its parent");
-        Kind::cache_add(p.children[nd.position_in_parent].cache, d);
-        cur = *nd.parent;
+    // Each parent, once found, is the next level's node: one lookup per level.
+    const Node* nd = &node(n);
+    while (nd->parent) {
+        Node& p = node(*nd->parent);
+        VESK_CHECK(nd->position_in_parent < p.children.size(), "B-tree position_in_parent beyond its parent");
+        Kind::cache_add(p.children[nd->position_in_parent].cache, d);
+        nd = &p;
     }
     Kind::cache_add(tree_cache_, d);
 }
