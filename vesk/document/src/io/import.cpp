@@ -47,13 +47,13 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
     std::vector<NewBlock> new_blocks;
     auto changes = stop_as_error(kImport, [&] { return decode_oplog(oplog, header, &budget, &new_blocks); });
     if (!changes.has_value()) {
-        oplog.arena()->rollback(cp);
+        oplog.roll_back_arena(cp);
         return ve_core::unexpected(changes.error());
     }
     const ImportFlags flags = oplog.import_preflight(*changes);
     const bool detached = d.detached.load(std::memory_order_acquire);
     if (flags.depends_on_trimmed && (detached || !flags.has_new)) {
-        oplog.arena()->rollback(cp);
+        oplog.roll_back_arena(cp);
         return ve_core::unexpected(outdated_dependency());
     }
     const bool guarded = flags.has_new || flags.depends_on_trimmed;
@@ -65,7 +65,7 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
             oplog.roll_back_import();
             oplog.disarm_rollback_guard();
         } else {
-            oplog.arena()->rollback(cp);
+            oplog.roll_back_arena(cp);
         }
         return ve_core::unexpected(std::move(e));
     };
@@ -131,7 +131,7 @@ Result<ImportStatus> import_outdated(DocInner& d, const ParsedHeader& header) {
     OpLog& oplog = **guard;
     const ArenaCheckpoint cp = oplog.arena()->checkpoint();
     auto changes = decode_oplog(oplog, header, nullptr);
-    oplog.arena()->rollback(cp);
+    oplog.roll_back_arena(cp);
     if (!changes.has_value()) return ve_core::unexpected(changes.error());
     return ve_core::unexpected(VeskError::of(VeskError::Kind::ImportUnsupportedEncodingMode));
 }

@@ -159,5 +159,84 @@ TEST(FailedImport, MalformedOpsBehindAValidChecksumChangeNothing) {
     }
 }
 
+// An import refused after it read changes of the document's history back from their
+// stored bytes: what it read then must not stay behind naming values the refusal
+// dropped. Later inserts take the dropped values' places; the list's first insert is
+// then read again through a checkout and written out through every export. The first
+// insert is the document's own (the import reads it to find a container's creator) or
+// a peer's (the refused change continues that peer's stored block).
+TEST(FailedImport, HistoryReadDuringARefusedImportStaysWhole) {
+    const VeskValueList first{VeskValue(std::int64_t{1}), VeskValue(std::int64_t{2}), str("three")};
+    const VeskValueList later{str("x"), str("y"), str("z"), VeskValue(std::int64_t{9})};
+    // A change of peer kPeer at `id` that edits a "child map" no op created.
+    auto refused_change = [](ID id, Lamport lamport, const Frontiers& deps, const ContainerID& map) {
+        testutil::Doc peer;
+        std::vector<CrdtOp> ops;
+        ops.emplace_back(id.counter, peer.reg(map), OpContent(MapKeySet{InternalString("k"), VeskValue(std::int64_t{1})}));
+        std::vector<CrdtChange> changes{make_change(id, lamport, deps, 1, std::move(ops))};
+        return updates_blob({encode_change_block(changes, *peer.arena)});
+    };
+    auto list_of = [](VeskDoc& doc) {
+        auto v = root_handler<ListHandler>(doc, "list", ContainerType::List).get_value();
+        return v.has_value() ? debug_string(*v) : v.error().display();
+    };
+    // Shown from the empty version, the list at `f` is read from the history's ops.
+    auto list_at = [&](HandlerDoc& doc, const Frontiers& f) {
+        EXPECT_TRUE(doc.doc.checkout(Frontiers()).has_value());
+        EXPECT_TRUE(doc.doc.checkout(f).has_value());
+        std::string v = list_of(doc.doc);
+        EXPECT_TRUE(doc.doc.attach().has_value());
+        return v;
+    };
+    for (bool peers_insert : {false, true}) {
+        SCOPED_TRACE(peers_insert ? "a peer's insert" : "the document's own insert");
+        HandlerDoc d;
+        const PeerID own = d.doc.peer_id();
+        ASSERT_NE(own, kPeer);
+        if (peers_insert) {
+            testutil::Doc peer;
+            std::vector<CrdtOp> ops;
+            ops.push_back(peer.list_insert(0, peer.list(), first, 0));
+            std::vector<CrdtChange> changes{make_change(ID{kPeer, 0}, 0, {}, 1, std::move(ops))};
+            ASSERT_TRUE(d.doc.import(updates_blob({encode_change_block(changes, *peer.arena)})).has_value());
+        } else {
+            ASSERT_TRUE(d.list("list").insert_many(0, first).has_value());
+            d.doc.commit();
+        }
+        const Frontiers v1 = d.doc.oplog_frontiers();
+        // The latest change under another peer: the next transaction reads that one only.
+        d.doc.renew_peer_id();
+        ASSERT_TRUE(d.map("map").insert("k", VeskValue(std::int64_t{5})).has_value());
+        d.doc.commit();
+        const Frontiers v2 = d.doc.oplog_frontiers();
+        // Writing the history out keeps its changes as bytes only.
+        const ByteVec at_v2 = snapshot_of(d.doc);
+        const ByteVec bad = peers_insert
+                                ? refused_change(ID{kPeer, 3}, 4, v2, ContainerID::normal(kPeer, 99, ContainerType::Map))
+                                : refused_change(ID{kPeer, 0}, 2, v2, ContainerID::normal(own, 0, ContainerType::Map));
+        auto r = d.doc.import(bad);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_NE(r.error().display().find("no op created"), std::string::npos) << r.error().display();
+
+        HandlerDoc fresh;
+        ASSERT_TRUE(fresh.doc.import(at_v2).has_value());
+        for (HandlerDoc* doc : {&d, &fresh}) {
+            ASSERT_TRUE(doc->list("list").insert_many(3, later).has_value());
+            doc->doc.commit();
+        }
+        EXPECT_EQ(list_at(d, v1), debug_string(VeskValue::list(first)));
+        EXPECT_EQ(list_at(fresh, v1), debug_string(VeskValue::list(first)));
+        // What is written now replays to the same list in any reader.
+        for (const ExportMode& mode : {ExportMode::snapshot(), ExportMode::all_updates()}) {
+            auto written = d.doc.export_(mode);
+            ASSERT_TRUE(written.has_value());
+            VeskDoc reader = VeskDoc::make();
+            auto taken = reader.import_untrusted(*written);
+            EXPECT_TRUE(taken.has_value()) << taken.error().display();
+            if (taken.has_value()) EXPECT_EQ(list_of(reader), list_of(fresh.doc));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -262,9 +262,16 @@ void OpLog::roll_back_import() {
     dag_->restore_rollback_backup();
     pending_.undo(std::move(rec.pending_undo));
     history_cache_.lock()->clear();
-    arena_->rollback(rec.arena);
+    roll_back_arena(rec.arena);
     touched_ = rec.touched ? 1 : 0;
     publish_op_count();
+}
+
+void OpLog::roll_back_arena(const ArenaCheckpoint& checkpoint) {
+    // Nothing stored since: what was decoded meanwhile names only what stays.
+    if (arena_->checkpoint() == checkpoint) return;
+    arena_->rollback(checkpoint);
+    store_->forget_decoded_stored_blocks();
 }
 
 void OpLog::reset_from_change_store(const ArenaCheckpoint& checkpoint) {

@@ -588,6 +588,13 @@ void ChangeStore::write_loaded_blocks(const std::function<void(ID, ByteSpan)>& v
     }
 }
 
+void ChangeStore::forget_decoded_stored_blocks() {
+    auto inner = parts_->inner.lock();
+    for (auto& [key, slot] : inner->loaded_blocks) {
+        if (slot->content() == ChangeBlockContent::ParsedAndEncoded) exclusive(slot).forget_parsed();
+    }
+}
+
 void ChangeStore::for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor) {
     auto inner = parts_->inner.lock();
     for (auto& [key, slot] : inner->loaded_blocks) {

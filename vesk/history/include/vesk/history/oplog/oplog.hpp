@@ -125,6 +125,10 @@ public:
     bool rollback_guard_armed() const noexcept { return import_rollback_.has_value(); }
     // Returns the log to where it was when the guard was armed; no-op without one.
     void roll_back_import();
+    // Cuts the arena back to the checkpoint (a refused import's values, text and
+    // containers go). Stored blocks decoded since may name what was cut: they are
+    // decoded again from their bytes when next read.
+    void roll_back_arena(const ArenaCheckpoint& checkpoint);
 
     // Empties the log after a failed load into an empty document: the arena is cut back
     // to the checkpoint and a fresh change store and graph replace the old ones.

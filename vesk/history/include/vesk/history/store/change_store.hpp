@@ -71,6 +71,10 @@ public:
     // Encoded → ParsedAndEncoded; other forms unchanged. A decoding error leaves the
     // block Encoded. Call on a block nobody else holds.
     Result<void> parse_changes(DocArena& arena, compact::DecodeBudget* budget = nullptr);
+    // ParsedAndEncoded → Encoded; other forms unchanged. Call on a block nobody else holds.
+    void forget_parsed() noexcept {
+        if (bytes_) changes_.reset();
+    }
     // The block's bytes, encoding its changes when it has none; the block ends Encoded.
     BlockBytes encoded_bytes(const DocArena& arena);
     // Found index, or the insertion point (second = false).
@@ -197,6 +201,9 @@ public:
     // starting at `id` continues it.
     Result<void> load_block_before(ID id);
     Result<void> load_blocks_in_range(IdBound start, IdBound end);
+    // Every loaded block that keeps its bytes drops its decoded changes, to decode them
+    // again when next read (the arena they were decoded into was cut back since).
+    void forget_decoded_stored_blocks();
     // Visits the loaded blocks in key order with their bytes (encoding any that have none).
     void for_each_loaded_block(const std::function<void(ID, const BlockBytes&)>& visitor);
     // The bytes of every loaded block, in key order, for writing them out once: a block
