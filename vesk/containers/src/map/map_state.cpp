@@ -173,6 +173,11 @@ const MapValue* MapState::get(std::string_view key) const {
     return found_at(pos);
 }
 
+void MapState::reserve(std::size_t n) {
+    slots_.reserve(n);
+    reserve_keys(n);
+}
+
 std::uint32_t MapState::append(InternalString key, MapValue value) {
     // The list of a state's keys cannot pass 2^32 − 1 entries: positions are 32-bit.
     VESK_CHECK(slots_.size() < kNone - 1, "a map state holds at most 2^32 - 2 keys");
@@ -238,30 +243,29 @@ bool MapState::contains_child(const ContainerID& id) const {
     return held.has_value() && *held == id;
 }
 
-void MapState::store(const InternalString& key, MapValue value) {
-    if (value.value.has_value()) {
-        if (const auto c = value.value->as_container()) child_index_.insert_or_assign(*c, key);
-    }
-    const std::uint32_t pos = find_pos(key);
-    if (pos != kNone) {
-        slots_[pos].second = std::move(value);
-    } else {
-        append(key, std::move(value));
-    }
-}
-
 std::vector<ContainerID> MapState::apply_local_op(const RawOpContent& content, IdFull id) {
     const auto* stored = std::get_if<OpContent>(&content.v);
     const MapKeySet* set = stored != nullptr ? stored->as_map() : nullptr;
     if (set == nullptr) fatal("internal error: entered unreachable code: a map state takes map writes only");
     std::vector<ContainerID> replaced;
-    if (const MapValue* old = get(set->key); old != nullptr && old->value.has_value()) {
-        if (const auto c = old->value->as_container()) {
-            const std::optional<ContainerID> now = set->value.has_value() ? set->value->as_container() : std::nullopt;
-            if (!now.has_value() || *now != *c) replaced.push_back(*c);
+    const std::optional<ContainerID> now = set->value.has_value() ? set->value->as_container() : std::nullopt;
+    if (now.has_value()) child_index_.insert_or_assign(*now, set->key);
+    // One lookup serves the check of what the key held and the write.
+    std::uint32_t pos = at_hint(set->key);
+    if (pos == kNone) pos = find_pos(set->key);
+    MapValue value{set->value, id.peer, id.lamport};
+    if (pos == kNone) {
+        append(set->key, std::move(value));
+        return replaced;
+    }
+    next_hint_ = pos + 1;
+    MapValue& old = slots_[pos].second;
+    if (old.value.has_value()) {
+        if (const auto c = old.value->as_container(); c.has_value() && (!now.has_value() || *now != *c)) {
+            replaced.push_back(*c);
         }
     }
-    store(set->key, MapValue{set->value, id.peer, id.lamport});
+    old = std::move(value);
     return replaced;
 }
 

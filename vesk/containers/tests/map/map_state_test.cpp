@@ -415,5 +415,37 @@ TEST(MapStateLocalOps, DeletedKeyKeepsItsStampAndLeavesTheValue) {
     EXPECT_THROW(st.apply_local_op(RawOpContent(RawListInsert{}), IdFull{}), FatalError);
 }
 
+
+// Room made up front (a map created with its content) changes nothing a map grown
+// key by key holds: the same lookups, the same ordered reads, the same bytes, and a
+// write over a key still reports the child it replaced.
+TEST(MapStateLocalOps, RoomMadeUpFrontHoldsWhatGrowingHolds) {
+    for (const std::size_t n : {1u, 3u, 4u, 40u}) {
+        SCOPED_TRACE(n);
+        MapState grown(kMap);
+        MapState reserved(kMap);
+        reserved.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string key = "k" + std::to_string((i * 37) % 101);
+            const VeskValue v = i == 0 ? VeskValue(child(7)) : VeskValue(static_cast<std::int64_t>(i));
+            grown.apply_local_op(set_op(key.c_str(), v), IdFull{1, static_cast<Lamport>(i), static_cast<Counter>(i)});
+            reserved.apply_local_op(set_op(key.c_str(), v), IdFull{1, static_cast<Lamport>(i), static_cast<Counter>(i)});
+        }
+        ByteVec a;
+        ByteVec b;
+        grown.encode(a);
+        reserved.encode(b);
+        EXPECT_EQ(hex(a), hex(b));
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string key = "k" + std::to_string((i * 37) % 101);
+            ASSERT_NE(reserved.get(key), nullptr) << key;
+            EXPECT_EQ(*reserved.get(key), *grown.get(key)) << key;
+        }
+        EXPECT_TRUE(reserved.contains_child(child(7)));
+        EXPECT_EQ(reserved.apply_local_op(set_op("k0", VeskValue(1)), IdFull{1, 900, 900}), std::vector<ContainerID>{child(7)});
+        EXPECT_FALSE(reserved.contains_child(child(7)));
+    }
+}
+
 }  // namespace
 }  // namespace vesk

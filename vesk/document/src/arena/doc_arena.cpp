@@ -130,11 +130,15 @@ Result<std::optional<ContainerIdx>> DocArena::get_parent(ContainerIdx idx) {
 
 void DocArena::set_parent(ContainerIdx child, ContainerIdx parent) {
     auto t = ids_.write();
-    const std::uint32_t pos = position_of(*t, child);
-    (void)position_of(*t, parent);
-    t->parents.insert_or_assign(pos, parent);
-    const std::uint16_t d = depth_locked(*t, parent);
-    t->depths[pos] = d == 0 ? 0 : static_cast<std::uint16_t>(std::min<std::uint32_t>(d + 1u, 0xFFFF));
+    set_parent_locked(*t, child, parent);
+}
+
+void DocArena::set_parent_locked(IdTables& t, ContainerIdx child, ContainerIdx parent) {
+    const std::uint32_t pos = position_of(t, child);
+    (void)position_of(t, parent);
+    t.parents.insert_or_assign(pos, parent);
+    const std::uint16_t d = depth_locked(t, parent);
+    t.depths[pos] = d == 0 ? 0 : static_cast<std::uint16_t>(std::min<std::uint32_t>(d + 1u, 0xFFFF));
 }
 
 std::uint16_t DocArena::get_depth(ContainerIdx idx) {
@@ -222,9 +226,11 @@ std::vector<ContainerIdx> DocArena::root_containers() const {
 }
 
 Result<ContainerIdx> DocArena::register_child(ContainerIdx parent, const ContainerID& child) {
-    auto idx = id_to_idx(child);
+    // One hold of the tables for both steps: a container created by an op is new.
+    auto t = ids_.write();
+    auto idx = register_locked(*t, child);
     if (!idx.has_value()) return idx;
-    set_parent(*idx, parent);
+    set_parent_locked(*t, *idx, parent);
     return idx;
 }
 

@@ -1,5 +1,6 @@
 #include "vesk/document/handler/handler.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vesk/document/doc.hpp"
+#include "vesk/primitives/fatal.hpp"
 
 namespace vesk {
 
@@ -131,6 +133,101 @@ Result<Handler> Handler::attach(Transaction& txn, const AttachedHandler& parent,
 
 // --- entries ---
 
+std::uint32_t DetachedMapEntries::position_of(std::string_view key) const {
+    const std::size_t n = entries_.size();
+    std::size_t scanned_from = 0;
+    if (n > kScannedKeys) {
+        if (n - order_.size() > kScannedKeys) ensure_order();
+        const auto* at = std::lower_bound(order_.begin(), order_.end(), key,
+                                          [&](std::uint32_t p, std::string_view k) { return entries_[p].first < k; });
+        if (at != order_.end() && entries_[*at].first == key) return *at;
+        scanned_from = order_.size();
+    }
+    for (std::size_t p = scanned_from; p < n; ++p) {
+        if (entries_[p].first == key) return static_cast<std::uint32_t>(p);
+    }
+    return kNone;
+}
+
+namespace {
+
+// A key's first eight bytes as one big-endian word (zero-padded): most keys of a
+// record differ there, and are then ordered without reaching their bytes.
+std::uint64_t key_prefix(std::string_view key) {
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        p <<= 8;
+        if (i < key.size()) p |= static_cast<std::uint8_t>(key[i]);
+    }
+    return p;
+}
+
+}  // namespace
+
+void DetachedMapEntries::ensure_order() const {
+    const std::size_t sorted = order_.size();
+    const std::size_t n = entries_.size();
+    if (sorted == n) return;
+    struct Keyed {
+        std::uint64_t prefix;
+        std::uint32_t pos;
+    };
+    SmallVec<Keyed, 16> added;
+    added.reserve(n - sorted);
+    for (std::size_t p = sorted; p < n; ++p) {
+        added.push_back(Keyed{key_prefix(entries_[p].first), static_cast<std::uint32_t>(p)});
+    }
+    // Byte order: equal prefixes (a short key ties with its extensions there) fall
+    // back to the whole keys.
+    std::sort(added.begin(), added.end(), [this](const Keyed& a, const Keyed& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return entries_[a.pos].first < entries_[b.pos].first;
+    });
+    order_.reserve(n);
+    for (const Keyed& k : added) order_.push_back(k.pos);
+    if (sorted != 0) {
+        auto by_key = [this](std::uint32_t a, std::uint32_t b) { return entries_[a].first < entries_[b].first; };
+        std::inplace_merge(order_.begin(), order_.begin() + sorted, order_.end(), by_key);
+    }
+}
+
+DetachedMapEntries::iterator DetachedMapEntries::begin() const {
+    ensure_order();
+    return iterator(entries_.data(), order_.data());
+}
+
+DetachedMapEntries::iterator DetachedMapEntries::end() const {
+    ensure_order();
+    return iterator(entries_.data(), order_.data() + order_.size());
+}
+
+const DetachedMapEntries::Entry* DetachedMapEntries::find(std::string_view key) const {
+    const std::uint32_t p = position_of(key);
+    return p == kNone ? nullptr : &entries_[p];
+}
+
+void DetachedMapEntries::insert_or_assign(std::string_view key, HandlerOrValue&& value) {
+    const std::uint32_t p = position_of(key);
+    if (p != kNone) {
+        entries_[p].second = std::move(value);
+        return;
+    }
+    // Positions are 32-bit, like a map state's.
+    VESK_CHECK(entries_.size() < kNone - 1, "a detached map holds at most 2^32 - 2 keys");
+    // A map given a second key mostly gets a few more (a record's fields).
+    if (entries_.size() == 1) entries_.reserve(4);
+    entries_.emplace_back(std::string(key), std::move(value));
+}
+
+void DetachedMapEntries::erase(std::string_view key) {
+    const std::uint32_t p = position_of(key);
+    if (p == kNone) return;
+    if (p + 1 != entries_.size()) entries_[p] = std::move(entries_.back());
+    entries_.pop_back();
+    order_.clear();
+}
+
+
 std::string debug_string(const HandlerOrValue& v) {
     if (const auto* value = std::get_if<VeskValue>(&v)) return debug_string(*value);
     return fmt::format("Handler({})", debug_string(std::get<Handler>(v).id()));
@@ -165,10 +262,10 @@ bool detached_reaches(const Handler& child, const void* target) {
         if (!state) return false;
         if (state.get() == target) return true;
         auto d = state->lock();
-        for (const auto& [k, e] : d->content.entries) {
-            if (const Handler* h = std::get_if<Handler>(&e); h != nullptr && detached_reaches(*h, target)) return true;
-        }
-        return false;
+        return d->content.entries.any_of([&](const DetachedMapEntries::Entry& e) {
+            const Handler* h = std::get_if<Handler>(&e.second);
+            return h != nullptr && detached_reaches(*h, target);
+        });
     }
     if (const auto* t = child.as<TreeHandler>()) {
         const void* state = t->detached_key();

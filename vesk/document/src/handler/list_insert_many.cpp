@@ -22,7 +22,7 @@ Result<void> ListHandler::insert_many(std::uint64_t pos, VeskValueList values) {
             // At the end (a list filled in order): the values go straight in.
             const std::size_t need = items.size() + values.size();
             if (need > items.capacity()) items.reserve(std::max(need, 2 * items.capacity()));
-            for (VeskValue& v : values) items.emplace_back(std::move(v));
+            items.insert(items.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
             return {};
         }
         std::vector<HandlerOrValue> run;

@@ -31,7 +31,7 @@ Handler MapHandler::to_handler() const { return Handler(*this); }
 Result<void> MapHandler::insert(std::string_view key, VeskValue value) {
     if (!attached_) {
         auto d = detached_->lock();
-        d->content.entries.insert_or_assign(std::string(key), HandlerOrValue(std::move(value)));
+        d->content.entries.insert_or_assign(key, HandlerOrValue(std::move(value)));
         return {};
     }
     return with_txn(attached_->inner(), [&](Transaction& txn) { return insert_with_txn(txn, key, std::move(value)); });
@@ -64,7 +64,7 @@ Result<Handler> MapHandler::insert_container(std::string_view key, Handler child
             return fail(VeskError::arg_err(handler_detail::kSelfContainingText));
         }
         auto d = detached_->lock();
-        d->content.entries.insert_or_assign(std::string(key), HandlerOrValue(child));
+        d->content.entries.insert_or_assign(key, HandlerOrValue(child));
         return child;
     }
     return with_txn(attached_->inner(),
@@ -86,8 +86,7 @@ Result<Handler> MapHandler::insert_container_with_txn(Transaction& txn, std::str
 Result<void> MapHandler::delete_(std::string_view key) {
     if (!attached_) {
         auto d = detached_->lock();
-        auto it = d->content.entries.find(key);
-        if (it != d->content.entries.end()) d->content.entries.erase(it);
+        d->content.entries.erase(key);
         return {};
     }
     return with_txn(attached_->inner(), [&](Transaction& txn) { return delete_with_txn(txn, key); });
@@ -102,9 +101,9 @@ Result<void> MapHandler::delete_with_txn(Transaction& txn, std::string_view key)
 Result<std::optional<VeskValue>> MapHandler::get_raw(std::string_view key) const {
     if (!attached_) {
         auto d = detached_->lock();
-        auto it = d->content.entries.find(key);
-        if (it == d->content.entries.end()) return std::optional<VeskValue>();
-        return std::optional<VeskValue>(handler_or_value_to_value(it->second));
+        const auto* entry = d->content.entries.find(key);
+        if (entry == nullptr) return std::optional<VeskValue>();
+        return std::optional<VeskValue>(handler_or_value_to_value(entry->second));
     }
     auto state = attached_->inner().state->lock();
     auto m = state_as<MapState>(*state, attached_->idx);
@@ -117,9 +116,9 @@ Result<std::optional<VeskValue>> MapHandler::get_raw(std::string_view key) const
 Result<std::optional<HandlerOrValue>> MapHandler::get(std::string_view key) const {
     if (!attached_) {
         auto d = detached_->lock();
-        auto it = d->content.entries.find(key);
-        if (it == d->content.entries.end()) return std::optional<HandlerOrValue>();
-        return std::optional<HandlerOrValue>(it->second);
+        const auto* entry = d->content.entries.find(key);
+        if (entry == nullptr) return std::optional<HandlerOrValue>();
+        return std::optional<HandlerOrValue>(entry->second);
     }
     auto raw = get_raw(key);
     if (!raw.has_value()) return fail(raw.error());
@@ -174,7 +173,13 @@ Result<MapHandler> MapHandler::attach(Transaction& txn, const AttachedHandler& p
         // values are recorded without the comparison, a run of them under one hold of the
         // locks (released before a child, whose copy takes them itself).
         std::optional<handler_detail::WriteHold> hold;
-        // Entries are kept in key byte order: the replay is the same on every run.
+        if (d->content.entries.size() > 1) {
+            // Every entry becomes a key of the new map: its room is made once.
+            hold.emplace(txn, *h.attached_);
+            auto m = state_as<MapState>(hold->state(), h.attached_->idx);
+            if (m.has_value()) (*m)->reserve(d->content.entries.size());
+        }
+        // Entries are read in key byte order: the replay is the same on every run.
         for (const auto& [key, entry] : d->content.entries) {
             if (const auto* value = std::get_if<VeskValue>(&entry)) {
                 if (value->is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));

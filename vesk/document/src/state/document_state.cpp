@@ -23,18 +23,12 @@ Result<ContainerState*> DocumentState::state_for_read(ContainerIdx idx) {
 namespace {
 
 // Whether applying `raw` to `state` could leave one of its child containers (or a child's
-// subtree) unreachable: anything but adding a new entry, text or a count, and a map key
-// written only when it held a container.
+// subtree) unreachable: anything but adding a new entry, text or a count. (A map write
+// reports what it replaced itself.)
 bool may_cut_off_child(const ContainerState& state, const RawOpContent& raw) {
     if (std::holds_alternative<RawListInsert>(raw.v) || std::holds_alternative<RawTextInsert>(raw.v)) return false;
     const auto* content = std::get_if<OpContent>(&raw.v);
     if (content == nullptr) return true;
-    if (const MapKeySet* set = content->as_map()) {
-        const MapState* map = state.as<MapState>();
-        if (map == nullptr) return true;
-        const MapValue* held = map->get(set->key);
-        return held != nullptr && held->value.has_value() && held->value->as_container().has_value();
-    }
     if (const ListOp* list = content->as_list()) {
         if (state.as<RichtextState>() != nullptr) return false;
         return list->get_if<ListOp::Insert>() == nullptr;
@@ -81,6 +75,7 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
     };
     if (const auto* ins = std::get_if<RawListInsert>(&raw.v)) {
         for (const auto& v : ins->values) {
+            if (!v.is_container()) continue;  // a run of plain values (a waveform) passes at a glance
             auto r = register_child(v);
             if (!r.has_value()) return r;
         }
@@ -110,9 +105,14 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
         changed_in_txn.insert(idx);
         last_changed_ = idx;
     }
-    if (!live_cache_.empty() && may_cut_off_child(**state, raw)) live_cache_.clear();
-    auto applied = (*state)->apply_local_op(raw, stored, id);
-    if (!applied.has_value()) return applied;
+    if (MapState* map = (*state)->as<MapState>(); map != nullptr) {
+        // The write itself tells whether a child was cut off (one key lookup, not two).
+        if (!map->apply_local_op(raw, id).empty()) live_cache_.clear();
+    } else {
+        if (!live_cache_.empty() && may_cut_off_child(**state, raw)) live_cache_.clear();
+        auto applied = (*state)->apply_local_op(raw, stored, id);
+        if (!applied.has_value()) return applied;
+    }
     if (!held_children.empty() && all_children_held && live_cache_.contains(idx)) {
         for (ContainerIdx child : held_children) {
             if (!dead_cache_.empty()) dead_cache_.erase(child);

@@ -34,8 +34,10 @@ Result<ContainerState*> ContainerStore::get_or_create_mut(ContainerIdx idx) {
     if (!w.has_value()) return ve_core::unexpected(w.error());
     ContainerWrapper* wrapper = *w;
     if (wrapper == nullptr) {
-        StateContext ctx = context();
-        wrapper = &inner_.insert(idx, ContainerWrapper::make(ContainerState::new_empty(idx, ctx.text_config, tree_shared_),
+        // Only a text reads the style table (under its read lock).
+        RichtextState::Config text_config;
+        if (idx.get_type().kind() == ContainerKind::Text) text_config = context().text_config;
+        wrapper = &inner_.insert(idx, ContainerWrapper::make(ContainerState::new_empty(idx, std::move(text_config), tree_shared_),
                                                              *arena_));
     }
     // A decoded state needs no context: skip the style table's read lock (every edit

@@ -361,6 +361,8 @@ Result<OpContent> stored_form(DocArena& arena, RawOpContent& content) {
         if (!range.has_value()) return fail(range.error());
         return OpContent(ListOp::Insert{*range, ins->pos});
     }
+    // Any other content is stored as it is: one copy, the state reads the raw form.
+    if (const auto* plain = std::get_if<OpContent>(&content.v)) return *plain;
     return arena.prepare_op_content(content);
 }
 
@@ -428,7 +430,7 @@ void Transaction::record_applied(ContainerIdx container, Counter counter, std::u
             return;
         }
     }
-    pending_ops.push_back(CrdtOp(counter, container, std::move(prepared)));
+    pending_ops.emplace_back(counter, container, std::move(prepared));
 }
 
 Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent&& content, OpHint&& hint,

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "../io/peer_fixture.hpp"
 #include "handler_fixture.hpp"
 
 namespace vesk {
@@ -278,6 +284,188 @@ TEST(MapHandler, ADetachedContainerCannotHoldItself) {
     // The map still attaches.
     HandlerDoc d;
     EXPECT_TRUE(d.map("root").insert_container("a", a.to_handler()).has_value());
+}
+
+
+// Keys that order differently by their first byte, share their first eight bytes, are
+// proper prefixes of others or carry bytes above 0x7f, then plain ones up to `n`.
+std::vector<std::string> key_pool(std::size_t n) {
+    std::vector<std::string> keys = {"",          "a",           "B",        "b",     "keyframes", "keyframes_b",
+                                     "keyframe",  "keyframes_a", "k\xc3\xa9", "k\x01", "track_index", "z"};
+    for (std::size_t i = 0; keys.size() < n; ++i) keys.push_back("key" + std::to_string(i * 7919 % 1000));
+    keys.resize(n);
+    return keys;
+}
+
+std::vector<std::string> model_keys(const std::map<std::string, std::int64_t>& model) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : model) out.push_back(k);
+    return out;
+}
+
+// A detached map reads like an ordered map whatever order its keys were set,
+// overwritten and deleted in, with few keys (compared one by one) or many (found
+// through their order, part of it built between writes), and attaches as it reads.
+TEST(MapHandler, ADetachedMapReadsLikeAnOrderedMapWhateverItsWriteOrder) {
+    for (const std::size_t n : {4u, 12u, 60u}) {
+        for (const std::uint64_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << n << " keys, seed " << seed);
+            const std::vector<std::string> pool = key_pool(n);
+            std::mt19937_64 rng(seed);
+            MapHandler det = MapHandler::new_detached_state();
+            std::map<std::string, std::int64_t> model;
+            for (std::int64_t step = 0; step < 400; ++step) {
+                const std::string& key = pool[rng() % pool.size()];
+                switch (rng() % 6) {
+                    case 0:
+                    case 1:
+                    case 2:
+                        ASSERT_TRUE(det.insert(key, VeskValue(step)).has_value());
+                        model[key] = step;
+                        break;
+                    case 3:
+                        ASSERT_TRUE(det.delete_(key).has_value());
+                        model.erase(key);
+                        break;
+                    case 4: {
+                        auto got = det.get_raw(key);
+                        ASSERT_TRUE(got.has_value());
+                        const auto it = model.find(key);
+                        ASSERT_EQ(got->has_value(), it != model.end()) << key;
+                        if (it != model.end()) EXPECT_EQ(**got, VeskValue(it->second)) << key;
+                        break;
+                    }
+                    default:
+                        ASSERT_EQ(*det.keys(), model_keys(model));
+                        ASSERT_EQ(*det.len(), model.size());
+                }
+            }
+            ASSERT_EQ(*det.keys(), model_keys(model));
+            HandlerDoc d;
+            auto attached = d.map("root").insert_container("m", det.to_handler());
+            ASSERT_TRUE(attached.has_value());
+            const MapHandler m = *attached->as<MapHandler>();
+            EXPECT_EQ(*m.keys(), model_keys(model));
+            for (const auto& [k, v] : model) EXPECT_EQ(**m.get_raw(k), VeskValue(v)) << k;
+            // One op per key, in key byte order.
+            const auto ops = d.ops();
+            ASSERT_EQ(ops.size(), model.size() + 1);
+            for (std::size_t i = 1; i < ops.size(); ++i) {
+                EXPECT_EQ(ops[i].content.as_map()->key.as_str(), model_keys(model)[i - 1]);
+            }
+        }
+    }
+}
+
+// What the events of a document say, container by container.
+std::vector<std::string> shown_events(const SubscriberEvent& e) {
+    std::vector<std::string> out;
+    for (const ContainerEvent* c : e.events) out.push_back(debug_string(c->id) + " " + debug_string(c->diff));
+    return out;
+}
+
+struct ClipEntry {
+    std::string key;
+    // A plain value, or (empty value) a child: a two-key map when `list` is empty, else
+    // a list of these values.
+    std::optional<VeskValue> value;
+    std::vector<VeskValue> list;
+};
+
+// Attaching a detached map records what writing its final entries one by one, in key
+// order, into a new attached map records: the same updates byte for byte, the same
+// snapshot, the same events, and a peer importing the updates holds the same.
+TEST(MapHandler, AttachingADetachedMapRecordsWhatKeyOrderedWritesRecord) {
+    for (const std::size_t n : {3u, 11u, 40u}) {
+        SCOPED_TRACE(::testing::Message() << n << " keys");
+        // The final entries, in key order; children under two of the keys.
+        std::vector<std::string> keys = key_pool(n);
+        std::sort(keys.begin(), keys.end());
+        std::vector<ClipEntry> entries;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i == 1) {
+                entries.push_back({keys[i], std::nullopt, {}});
+            } else if (i == 2) {
+                entries.push_back({keys[i], std::nullopt, {VeskValue(0.5), VeskValue(0.25), VeskValue(1.0)}});
+            } else {
+                entries.push_back({keys[i], i % 3 == 0 ? VeskValue::string("v" + keys[i]) : VeskValue(std::int64_t(i)), {}});
+            }
+        }
+        auto child_map = [] {
+            MapHandler c = MapHandler::new_detached_state();
+            EXPECT_TRUE(c.insert("v", VeskValue(0.75)).has_value());
+            EXPECT_TRUE(c.insert("t", VeskValue(2.0)).has_value());
+            return c;
+        };
+
+        // Detached: written in a shuffled order, with overwrites and a key set then deleted.
+        SeededEntropy entropy_a(11);
+        auto a = seeded_doc(entropy_a);
+        std::vector<std::string> events_a;
+        Subscription sub_a = a->doc.subscribe_root([&](const SubscriberEvent& e) {
+            for (auto& s : shown_events(e)) events_a.push_back(std::move(s));
+        });
+        MapHandler src = MapHandler::new_detached_state();
+        std::vector<std::size_t> order(entries.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937_64(n));
+        ASSERT_TRUE(src.insert("zz-gone", VeskValue(true)).has_value());
+        for (const std::size_t i : order) {
+            const ClipEntry& e = entries[i];
+            ASSERT_TRUE(src.insert(e.key, VeskValue::string("draft")).has_value());
+            if (e.value.has_value()) {
+                ASSERT_TRUE(src.insert(e.key, *e.value).has_value());
+            } else if (e.list.empty()) {
+                ASSERT_TRUE(src.insert_container(e.key, child_map().to_handler()).has_value());
+            } else {
+                ListHandler l = ListHandler::new_detached_state();
+                ASSERT_TRUE(l.insert_many(0, e.list).has_value());
+                ASSERT_TRUE(src.insert_container(e.key, l.to_handler()).has_value());
+            }
+        }
+        ASSERT_TRUE(src.delete_("zz-gone").has_value());
+        ASSERT_TRUE(a->map("root").insert_container("m", src.to_handler()).has_value());
+        a->doc.commit();
+
+        // Attached: the same entries written one by one in key order.
+        SeededEntropy entropy_b(11);
+        auto b = seeded_doc(entropy_b);
+        std::vector<std::string> events_b;
+        Subscription sub_b = b->doc.subscribe_root([&](const SubscriberEvent& e) {
+            for (auto& s : shown_events(e)) events_b.push_back(std::move(s));
+        });
+        auto made = b->map("root").insert_container("m", MapHandler::new_detached_state().to_handler());
+        ASSERT_TRUE(made.has_value());
+        MapHandler m = *made->as<MapHandler>();
+        for (const ClipEntry& e : entries) {
+            if (e.value.has_value()) {
+                ASSERT_TRUE(m.insert(e.key, *e.value).has_value());
+            } else if (e.list.empty()) {
+                auto c = m.insert_container(e.key, MapHandler::new_detached_state().to_handler());
+                ASSERT_TRUE(c.has_value());
+                MapHandler cm = *c->as<MapHandler>();
+                ASSERT_TRUE(cm.insert("t", VeskValue(2.0)).has_value());
+                ASSERT_TRUE(cm.insert("v", VeskValue(0.75)).has_value());
+            } else {
+                auto c = m.insert_container(e.key, ListHandler::new_detached_state().to_handler());
+                ASSERT_TRUE(c.has_value());
+                ASSERT_TRUE(c->as<ListHandler>()->insert_many(0, e.list).has_value());
+            }
+        }
+        b->doc.commit();
+
+        const ByteVec updates = updates_since(a->doc);
+        EXPECT_EQ(updates, updates_since(b->doc));
+        EXPECT_EQ(snapshot_bytes(a->doc), snapshot_bytes(b->doc));
+        EXPECT_FALSE(events_a.empty());
+        EXPECT_EQ(events_a, events_b);
+        const VeskValue root(ContainerID::root(InternalString("root"), ContainerType::Map));
+        SeededEntropy entropy_c(12);
+        auto c = seeded_doc(entropy_c);
+        ASSERT_TRUE(c->doc.import(updates).has_value());
+        EXPECT_EQ(deep_shown(c->doc, root), deep_shown(a->doc, root));
+        EXPECT_EQ(deep_shown(b->doc, root), deep_shown(a->doc, root));
+    }
 }
 
 }  // namespace

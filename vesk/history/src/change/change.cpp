@@ -9,19 +9,6 @@
 
 namespace vesk {
 
-void OpList::push_back(CrdtOp op) {
-    if (heap_.empty()) {
-        if (!first_.has_value()) {
-            first_.emplace(std::move(op));
-            return;
-        }
-        heap_.reserve(4);
-        heap_.push_back(std::move(*first_));
-        first_.reset();
-    }
-    heap_.push_back(std::move(op));
-}
-
 OpList OpList::take_exact() {
     OpList out;
     if (heap_.empty()) {
@@ -39,7 +26,7 @@ OpList OpList::take_exact() {
     return out;
 }
 
-bool push_op(OpList& ops, CrdtOp op) {
+bool push_op(OpList& ops, CrdtOp&& op) {
     if (!ops.empty()) {
         CrdtOp& last = ops.back();
         if (last.ctr_end() == op.counter && last.container == op.container &&

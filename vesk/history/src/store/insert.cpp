@@ -148,6 +148,12 @@ void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal*
         const ContainerType type = whole.container.get_type();
         auto size = static_cast<std::int64_t>(list_op_storage_size(whole.content, type));
         if (size >= limit - p) close_piece();
+        if (size <= limit - p) {
+            // Fits whole (nearly every op): moved straight in.
+            piece.push_op(std::move(whole));
+            p += size;
+            continue;
+        }
         CrdtOp op = std::move(whole);
         while (true) {
             const std::int64_t room = limit - p;

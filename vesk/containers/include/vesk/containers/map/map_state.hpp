@@ -27,6 +27,7 @@
 #include "vesk/primitives/flat_map.hpp"
 #include "vesk/primitives/id.hpp"
 #include "vesk/primitives/intern.hpp"
+#include "vesk/primitives/position_iterator.hpp"
 #include "vesk/primitives/prefetch.hpp"
 #include "vesk/primitives/slot_index.hpp"
 #include "vesk/primitives/small_vec.hpp"
@@ -70,32 +71,7 @@ public:
     // Every entry in key byte order, as `const Entry&` (structured bindings work).
     class OrderedEntries {
     public:
-        class iterator {
-        public:
-            using value_type = Entry;
-            using difference_type = std::ptrdiff_t;
-            using reference = const Entry&;
-            using pointer = const Entry*;
-            using iterator_category = std::forward_iterator_tag;
-            iterator() = default;
-            iterator(const Entry* base, const std::uint32_t* at) : base_(base), at_(at) {}
-            reference operator*() const { return base_[*at_]; }
-            pointer operator->() const { return base_ + *at_; }
-            iterator& operator++() {
-                ++at_;
-                return *this;
-            }
-            iterator operator++(int) {
-                iterator old = *this;
-                ++at_;
-                return old;
-            }
-            friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-
-        private:
-            const Entry* base_ = nullptr;
-            const std::uint32_t* at_ = nullptr;
-        };
+        using iterator = PositionIterator<Entry>;
         OrderedEntries(const Entry* base, const std::vector<std::uint32_t>& order) : base_(base), order_(&order) {}
         iterator begin() const { return iterator(base_, order_->data()); }
         iterator end() const { return iterator(base_, order_->data() + order_->size()); }
@@ -115,6 +91,9 @@ public:
     // runs under the document's state lock.
     OrderedEntries entries() const;
     std::size_t size() const noexcept { return slots_.size(); }
+    // Room for `n` keys in all, laid out once (a map created with its content knows
+    // how many it gets).
+    void reserve(std::size_t n);
     // Starts loading the entries (where a small map's lookups go) without waiting.
     void prefetch_entries() const noexcept {
         if (!slots_.empty()) prefetch_read(slots_.data());
@@ -180,7 +159,6 @@ private:
     std::uint32_t append(InternalString key, MapValue value);
     // Removes the entry (its last neighbour takes its place in `slots_`).
     void remove_at(std::uint32_t pos);
-    void store(const InternalString& key, MapValue value);
     void ensure_order() const;
 
     ContainerIdx idx_;

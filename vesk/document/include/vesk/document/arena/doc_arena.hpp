@@ -178,6 +178,7 @@ private:
     static std::optional<ContainerIdx> find_locked(const IdTables& t, const ContainerID& id);
     static std::uint32_t position_of(const IdTables& t, ContainerIdx idx);
     static std::uint16_t depth_locked(IdTables& t, ContainerIdx idx);
+    static void set_parent_locked(IdTables& t, ContainerIdx child, ContainerIdx parent);
 
     PlainRwLock<IdTables> ids_;
     mutable PlainMutex<ValueTable> values_;

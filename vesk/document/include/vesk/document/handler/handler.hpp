@@ -3,6 +3,7 @@
 // (Text 0, Map 1, List 2, MovableList 3, Tree 4, Counter 5, Unknown 6); code converts
 // through kind_code/from the container type, never through the variant's index.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,6 +20,7 @@
 #include "vesk/document/handler/text.hpp"
 #include "vesk/document/handler/tree.hpp"
 #include "vesk/document/refs/value_or_child.hpp"
+#include "vesk/primitives/position_iterator.hpp"
 #include "vesk/primitives/small_vec.hpp"
 #include "vesk/primitives/value.hpp"
 
@@ -100,38 +102,51 @@ VeskValue handler_or_value_to_value(const HandlerOrValue& v);
 // A ValueOrChild of the layers below as a handler or value.
 Result<HandlerOrValue> to_handler_or_value(const ValueOrChild& v);
 
-// A detached map's entries in key byte order (the order they are written in when the
-// map is attached, the same on every run). Most hold a key or two, the first in place.
+// A detached map's entries. They are read in key byte order (the order they are
+// written in when the map is attached, the same on every run) but kept in the order
+// they were first set: a record filled field by field appends each key, and its key
+// order is built once, as positions, when it is first asked for.
 class DetachedMapEntries {
 public:
     using Entry = std::pair<std::string, HandlerOrValue>;
 
-    Entry* begin() noexcept { return entries_.begin(); }
-    Entry* end() noexcept { return entries_.end(); }
-    const Entry* begin() const noexcept { return entries_.begin(); }
-    const Entry* end() const noexcept { return entries_.end(); }
-    std::size_t size() const noexcept { return entries_.size(); }
+    // The entries in key byte order, as `const Entry&` (structured bindings work).
+    using iterator = PositionIterator<Entry>;
 
-    Entry* find(std::string_view key) {
-        Entry* at = lower_bound(key);
-        return at != end() && at->first == key ? at : end();
-    }
-    const Entry* find(std::string_view key) const { return const_cast<DetachedMapEntries*>(this)->find(key); }
-    void insert_or_assign(std::string key, HandlerOrValue value) {
-        Entry* at = lower_bound(key);
-        if (at != end() && at->first == key) {
-            at->second = std::move(value);
-            return;
+    // Ordering is brought up to date here: like every other use, under the detached
+    // state's lock.
+    iterator begin() const;
+    iterator end() const;
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+
+    // The entry of `key`, or none.
+    const Entry* find(std::string_view key) const;
+    void insert_or_assign(std::string_view key, HandlerOrValue&& value);
+    // Removes `key` if present.
+    void erase(std::string_view key);
+    // Whether `f` holds for an entry, asked in no particular order (no ordering built).
+    template <class F>
+    bool any_of(F&& f) const {
+        for (const Entry& e : entries_) {
+            if (f(e)) return true;
         }
-        entries_.insert(static_cast<std::size_t>(at - begin()), Entry(std::move(key), std::move(value)));
+        return false;
     }
-    void erase(const Entry* at) { entries_.erase(static_cast<std::size_t>(at - begin())); }
 
 private:
-    Entry* lower_bound(std::string_view key) {
-        return std::lower_bound(begin(), end(), key, [](const Entry& e, std::string_view k) { return e.first < k; });
-    }
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    // A map of a few keys is searched by comparing them all.
+    static constexpr std::size_t kScannedKeys = 8;
+    std::uint32_t position_of(std::string_view key) const;
+    // Merges the positions of the keys set since the last ordered read into `order_`.
+    void ensure_order() const;
+
+    // In the order first set; a removal moves the last entry into the freed place.
     SmallVec<Entry, 1> entries_;
+    // Positions in key order of entries_[0, order_.size()); the later ones are merged
+    // in by ensure_order.
+    mutable SmallVec<std::uint32_t, 16> order_;
 };
 
 struct DetachedMapContent {

@@ -33,9 +33,10 @@ public:
     const Hint& back() const noexcept { return end()[-1]; }
     Hint& back() noexcept { return end()[-1]; }
 
-    void push_back(Hint hint) {
+    void push_back(Hint&& hint) {
         if (one_.has_value()) {
-            many_.reserve(2);
+            // A container given a second hint mostly gets a few more (a record's fields).
+            many_.reserve(4);
             many_.push_back(std::move(*one_));
             one_.reset();
             many_.push_back(std::move(hint));

@@ -41,7 +41,19 @@ public:
     const CrdtOp& back() const noexcept { return data()[size() - 1]; }
     CrdtOp& back() noexcept { return data()[size() - 1]; }
 
-    void push_back(CrdtOp op);
+    // An op built in place: the first one in `first_`, later ones on the heap.
+    template <class... Args>
+    CrdtOp& emplace_back(Args&&... args) {
+        if (heap_.empty()) {
+            if (!first_.has_value()) return first_.emplace(std::forward<Args>(args)...);
+            heap_.reserve(4);
+            heap_.push_back(std::move(*first_));
+            first_.reset();
+        }
+        return heap_.emplace_back(std::forward<Args>(args)...);
+    }
+    void push_back(CrdtOp&& op) { emplace_back(std::move(op)); }
+    void push_back(const CrdtOp& op) { emplace_back(op); }
     // Room for `n` ops without growing (a list of one keeps it in place, so asks none).
     void reserve(std::size_t n) {
         if (n > 1) heap_.reserve(n);
@@ -72,7 +84,8 @@ private:
 
 // Appends op, merging it into the last op when it continues the last op's counters in
 // the same container and list_op_mergeable holds. Returns whether it merged.
-bool push_op(OpList& ops, CrdtOp op);
+bool push_op(OpList& ops, CrdtOp&& op);
+inline bool push_op(OpList& ops, const CrdtOp& op) { return push_op(ops, CrdtOp(op)); }
 
 struct CrdtChange {
     ID id;
@@ -98,7 +111,8 @@ struct CrdtChange {
     // timestamp copied, message shared. Counter sums saturate at the 32-bit limits.
     CrdtChange slice(std::uint64_t from, std::uint64_t to) const;
 
-    bool push_op(CrdtOp op) { return ::vesk::push_op(ops, std::move(op)); }
+    bool push_op(CrdtOp&& op) { return ::vesk::push_op(ops, std::move(op)); }
+    bool push_op(const CrdtOp& op) { return ::vesk::push_op(ops, op); }
 
     // Estimated encoded size, for block sizing: list_op_storage_size of every op plus 4
     // per dependency (no dependency counts as one).
