@@ -207,11 +207,12 @@ bool RichtextChunkTree::append_at_cached_end(std::uint64_t entity_index, const T
         return false;
     }
     if (!t->can_merge(chunk)) return false;
-    // The leaf keeps its start and its neighbours: the cache stays as it is.
-    tree_.change_leaf(c.leaf, [&](RichtextElement& e) {
-        e.text()->merge_right(chunk);
-        return LeafChange<RichtextElement>{true, {}};
-    });
+    // The leaf keeps its start, its place and its neighbours: the cache stays valid,
+    // and the path above it gains the chunk's lengths.
+    const PosCache added{chunk.unicode_len, static_cast<std::int32_t>(chunk.byte_len()), chunk.utf16_len,
+                         chunk.unicode_len};
+    cursor_cache_->slot = static_cast<std::uint8_t>(
+        tree_.grow_leaf(c.leaf, added, c.slot, [&](RichtextElement& e) { e.text()->merge_right(chunk); }));
     return true;
 }
 

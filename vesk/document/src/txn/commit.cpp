@@ -169,15 +169,13 @@ CommitResult commit_internal(DocInner& doc, CommitSettings settings, bool keep_c
             slot.reset();
             // A subscriber may edit: its edits join the pending transaction.
             doc.first_commit_subs->deliver(0, peer);
-        } else {
-            slot.reset();
+            slot.emplace(doc.txn->lock());
+            if (!(*slot)->has_value()) {
+                out.lock = std::make_unique<TxnGuard>(std::move(*slot));
+                return out;
+            }
         }
-
-        slot.emplace(doc.txn->lock());
-        if (!(*slot)->has_value()) {
-            out.lock = std::make_unique<TxnGuard>(std::move(*slot));
-            return out;
-        }
+        // Without a subscriber to call, the hold that found the transaction takes it.
         Transaction txn = std::move(***slot);
         (*slot)->reset();
 

@@ -175,6 +175,8 @@ TEST(TextTyping, TypingOnMatchesTheGeneralInsertInStateHistoryAndEvents) {
         {"across commits", {type(0, "ab"), commit(), type(2, "cd"), commit(), type(4, "e"), type(5, "f"), commit()}},
         {"after a peer's edit", {type(0, "ab"), peer(2, "P"), type(2, "cd"), type(4, "e"), peer(0, "Q"), type(6, "g")}},
         {"peer at the typing end", {type(0, "ab"), peer(2, "P"), type(3, "c"), type(4, "d")}},
+        {"peer pieces before the typing end",
+         {type(0, "abc"), peer(0, "P"), peer(0, "Q"), type(5, "d"), peer(1, "R"), type(7, "e"), type(8, "f")}},
         {"one to four bytes", keystrokes(0, {"a", "é", "€", "😀", "b", "😀", "€", "é"})},
         {"deletes between", {type(0, "abcd"), del(3, 1), type(3, "x"), del(0, 1), type(3, "y"), del(3, 1), type(3, "z")}},
         {"backspaces then typing", {type(0, "abc"), type(3, "d"), del(3, 1), del(2, 1), type(2, "e"), type(3, "f")}},

@@ -110,6 +110,43 @@ TEST(Commit, TimestampsNeverGoBackAndClampBelowZero) {
     EXPECT_EQ(change_at(fresh, ID{6, 0})->timestamp, 0);
 }
 
+// A commit absorbed into the stored change before it leaves that change's stamp in
+// force: the next commit's stamp never goes below the stored one and only that.
+TEST(Commit, TheStampAfterAnAbsorbedCommitIsTheStoredChangesStamp) {
+    ManualClock clock;
+    ScriptedEntropy entropy({5});
+    VeskDoc doc = VeskDoc::make(clock, entropy);
+    doc.start_auto_commit();
+    doc.set_record_timestamp(true);
+    doc.set_change_merge_interval(1000);
+    const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+
+    clock.now = 100;
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(1)).has_value());
+    doc.commit();
+    clock.now = 150;
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(2)).has_value());
+    doc.commit();
+    ASSERT_EQ(change_at(doc, ID{5, 1})->id, (ID{5, 0}));  // absorbed
+    EXPECT_EQ(change_at(doc, ID{5, 1})->timestamp, 100);
+
+    // An explicit stamp between the two, on a change of its own (a message keeps it apart).
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(3)).has_value());
+    CommitSettings settings;
+    settings.timestamp = 120;
+    settings.commit_message = CommitMessage::make("apart");
+    doc.commit_with(settings);
+    ASSERT_EQ(change_at(doc, ID{5, 2})->id, (ID{5, 2}));
+    EXPECT_EQ(change_at(doc, ID{5, 2})->timestamp, 120);
+
+    // Below the stored stamp: the stored stamp holds.
+    ASSERT_TRUE(map_set(doc, m, "a", VeskValue(4)).has_value());
+    settings.timestamp = 7;
+    settings.commit_message = CommitMessage::make("again");
+    doc.commit_with(settings);
+    EXPECT_EQ(change_at(doc, ID{5, 3})->timestamp, 120);
+}
+
 // A change's Lamport is one past the largest of its base: after the document's own
 // commits (the usual start) and after a peer's longer history was merged in.
 TEST(Commit, EachChangesLamportFollowsItsBase) {

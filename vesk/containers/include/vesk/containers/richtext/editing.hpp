@@ -28,6 +28,9 @@ struct CursorCache {
     enum class Neighbour : std::uint8_t { Unknown, None, Text, EmptyText, Anchor };
     Neighbour before = Neighbour::Unknown;
     Neighbour after = Neighbour::Unknown;
+    // The leaf's place among its parent's children when last typed into (a guess,
+    // checked before use).
+    std::uint8_t slot = 0;
 
     explicit CursorCache(LeafIndex l) : leaf(l) {}
     std::optional<std::uint64_t> start(PositionKind k) const noexcept {

@@ -40,6 +40,20 @@ InsertOutcome VESK_BTREE::insert_at_cursor(BTreeCursor c, Elem e) {
                                                         : std::nullopt};
 }
 
+VESK_BTREE_TEMPLATE
+template <class F>
+std::size_t VESK_BTREE::grow_leaf(LeafIndex x, const Cache& added, std::size_t slot, F&& grow) {
+    static_assert(Kind::kAdditive, "a leaf grows in place only in a tree of additive caches");
+    touch();
+    Leaf& l = leaf(x);
+    grow(l.elem);
+    Node& p = node(l.parent);
+    if (slot >= p.children.size() || p.children[slot].index != ChildRef::to_leaf(x)) slot = leaf_position(x);
+    Kind::cache_add(p.children[slot].cache, added);
+    add_diff_upward(l.parent, added);
+    return slot;
+}
+
 // `change(elem)` returns a LeafChange: whether the element's cache changed and up to two
 // elements that follow it. An element left empty is removed with its leaf.
 VESK_BTREE_TEMPLATE

@@ -239,6 +239,12 @@ public:
     InsertOutcome insert_at_cursor(BTreeCursor cursor, Elem elem);
     template <class F>
     bool change_leaf(LeafIndex x, F&& change);
+    // `grow(elem)` changes the leaf's element in place so that its cache gains exactly
+    // `added`, keeping it non-empty and the tree's shape: the caches on the path gain
+    // `added` with no child list scanned when `slot` names the leaf's place in its
+    // parent (checked; otherwise it is looked up). Returns that place.
+    template <class F>
+    std::size_t grow_leaf(LeafIndex x, const Cache& added, std::size_t slot, F&& grow);
 
     // --- split_push ---
     // Halves a full node; an append (`appending`: the node and its ancestors are the
