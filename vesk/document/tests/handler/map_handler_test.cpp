@@ -469,6 +469,21 @@ TEST(MapHandler, AttachingADetachedMapRecordsWhatKeyOrderedWritesRecord) {
     }
 }
 
+// Saves twice (the second save reads what the first stored) and loads each save into a
+// blank document, which must hold the map "m"'s "kept" entry.
+void expect_saves_twice_and_loads(VeskDoc& doc) {
+    doc.commit();
+    for (int round = 0; round < 2; ++round) {
+        auto snapshot = doc.export_(ExportMode::snapshot());
+        ASSERT_TRUE(snapshot.has_value());
+        VeskDoc fresh = VeskDoc::make();
+        ASSERT_TRUE(fresh.import(*snapshot).has_value());
+        auto kept = root_handler<MapHandler>(fresh, "m", ContainerType::Map).get_raw("kept");
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(*kept, std::optional<VeskValue>(str("v")));
+    }
+}
+
 // Texts inside values are stored as text: a value holding bytes that are not UTF-8
 // is refused by every write that carries one, and the document still saves and loads.
 TEST(MapHandler, TextInAValueThatIsNotUtf8IsRefusedAndTheDocumentStillSaves) {
@@ -509,16 +524,10 @@ TEST(MapHandler, TextInAValueThatIsNotUtf8IsRefusedAndTheDocumentStillSaves) {
     }
     EXPECT_EQ(d.recorded(), before);
 
-    d.doc.commit();
-    for (int round = 0; round < 2; ++round) {
-        auto snapshot = d.doc.export_(ExportMode::snapshot());
-        ASSERT_TRUE(snapshot.has_value());
-        VeskDoc fresh = VeskDoc::make();
-        ASSERT_TRUE(fresh.import(*snapshot).has_value());
-        EXPECT_EQ(*root_handler<MapHandler>(fresh, "m", ContainerType::Map).get_raw("kept"),
-                  std::optional<VeskValue>(str("v")));
-        EXPECT_EQ(*root_handler<TextHandler>(fresh, "t", ContainerType::Text).to_string(), "hello");
-    }
+    expect_saves_twice_and_loads(d.doc);
+    auto loaded = VeskDoc::make();
+    ASSERT_TRUE(loaded.import(*d.doc.export_(ExportMode::snapshot())).has_value());
+    EXPECT_EQ(*root_handler<TextHandler>(loaded, "t", ContainerType::Text).to_string(), "hello");
 }
 
 // A key is stored as text: bytes that are not UTF-8 would make the history block
@@ -548,16 +557,7 @@ TEST(MapHandler, AKeyThatIsNotUtf8IsRefusedAndTheDocumentStillSaves) {
         ASSERT_TRUE(det.insert("ok", VeskValue(std::int64_t{2})).has_value());
         ASSERT_TRUE(m.insert_container("child", det.to_handler()).has_value());
 
-        d.doc.commit();
-        for (int round = 0; round < 2; ++round) {
-            auto snapshot = d.doc.export_(ExportMode::snapshot());
-            ASSERT_TRUE(snapshot.has_value());
-            VeskDoc fresh = VeskDoc::make();
-            ASSERT_TRUE(fresh.import(*snapshot).has_value());
-            auto kept = root_handler<MapHandler>(fresh, "m", ContainerType::Map).get_raw("kept");
-            ASSERT_TRUE(kept.has_value());
-            EXPECT_EQ(*kept, std::optional<VeskValue>(str("v")));
-        }
+        expect_saves_twice_and_loads(d.doc);
     }
 }
 
