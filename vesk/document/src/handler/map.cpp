@@ -16,8 +16,9 @@ using handler_detail::with_txn;
 
 namespace {
 
-// Keys are stored as text: bytes that are not UTF-8 would leave a history block
-// that no longer decodes, and every later save would fail.
+// Keys are stored as text, so bytes that are not UTF-8 are refused. Attached writes
+// are checked where every local op is recorded; a detached map checks here, so that
+// attaching it later cannot fail part-way.
 Result<void> check_key(std::string_view key) {
     if (!ve_core::utf8::is_valid(key)) return fail(VeskError::arg_err("map key is not valid UTF-8"));
     return {};
@@ -52,7 +53,6 @@ Result<void> MapHandler::insert(std::string_view key, VeskValue value) {
 
 Result<void> MapHandler::insert_with_txn(Transaction& txn, std::string_view key, VeskValue value) {
     if (value.is_container()) return fail(VeskError::arg_err(kInsertContainerValueText));
-    if (auto ok = check_key(key); !ok.has_value()) return ok;
     // Rewriting what a key holds records nothing, so whole maps can be rewritten on save.
     if (!attached_) {
         auto current = get_raw(key);
@@ -73,8 +73,8 @@ Result<void> MapHandler::insert_with_txn(Transaction& txn, std::string_view key,
 }
 
 Result<Handler> MapHandler::insert_container(std::string_view key, Handler child) {
-    if (auto ok = check_key(key); !ok.has_value()) return fail(ok.error());
     if (!attached_) {
+        if (auto ok = check_key(key); !ok.has_value()) return fail(ok.error());
         if (handler_detail::detached_reaches(child, detached_.get())) {
             return fail(VeskError::arg_err(handler_detail::kSelfContainingText));
         }
@@ -88,7 +88,6 @@ Result<Handler> MapHandler::insert_container(std::string_view key, Handler child
 
 Result<Handler> MapHandler::insert_container_with_txn(Transaction& txn, std::string_view key, Handler child) {
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
-    if (auto ok = check_key(key); !ok.has_value()) return fail(ok.error());
     auto copyable = handler_detail::check_copy_source(child);
     if (!copyable.has_value()) return fail(copyable.error());
     ContainerID new_id = handler_detail::child_container_id(txn, child.container_type());
@@ -100,8 +99,8 @@ Result<Handler> MapHandler::insert_container_with_txn(Transaction& txn, std::str
 }
 
 Result<void> MapHandler::delete_(std::string_view key) {
-    if (auto ok = check_key(key); !ok.has_value()) return ok;
     if (!attached_) {
+        if (auto ok = check_key(key); !ok.has_value()) return ok;
         auto d = detached_->lock();
         d->content.entries.erase(key);
         return {};
@@ -111,7 +110,6 @@ Result<void> MapHandler::delete_(std::string_view key) {
 
 Result<void> MapHandler::delete_with_txn(Transaction& txn, std::string_view key) {
     if (!attached_) return fail(VeskError::misuse_detached_container("inner_state"));
-    if (auto ok = check_key(key); !ok.has_value()) return ok;
     InternalString k(key);
     return record_op(txn, *attached_, OpContent(MapKeySet{k, std::nullopt}), OpHint(OpHint::MapSet{std::nullopt, k}));
 }

@@ -382,7 +382,7 @@ Result<void> check_value_text(const RawOpContent& content) {
             }
         }
     }
-    if (!ok) return fail(VeskError::arg_err("text in a value is not valid UTF-8"));
+    if (!ok) return fail(VeskError::arg_err("a map key or a text in a value is not valid UTF-8"));
     return {};
 }
 
