@@ -268,7 +268,9 @@ TEST(ReverseRendersTest, AttachedRendersLiveAndDieWithTheirSession) {
     ASSERT_TRUE(waitFor([&] { return session->rebuilds == 1; }));
     session.reset();
     EXPECT_TRUE(renders.isNull());
-    EXPECT_TRUE(names(root.path()).empty());
+    // The render's own thread lets go of its copy after it has told the main thread,
+    // so the folder goes when that thread is done, not necessarily by now.
+    EXPECT_TRUE(waitFor([&] { return names(root.path()).empty(); })) << names(root.path()).size();
 }
 
 }  // namespace
