@@ -16,6 +16,7 @@
 
 #include "ve_collab/hex_text.hpp"
 #include "ve_collab/presence.hpp"
+#include "ve_collab/presence_order.hpp"
 #include "ve_core/log.hpp"
 #include "ve_core/runtime.hpp"
 
@@ -26,11 +27,13 @@ spdlog::logger& log() { return ve_core::log::logger("ve_collab::sync_edits"); }
 
 std::string prefix(const EndpointId& id) { return short_peer_prefix(id); }
 
-// Room for the bodies of one connection, by stream type.
+// Room for the bodies of one connection, by stream type, and which of its
+// streams last carried each participant's presence.
 struct PeerBudgets {
     ByteBudget edits{PEER_EDIT_BYTES};
     ByteBudget vcs{PEER_VCS_BYTES};
     ByteBudget presence{PEER_PRESENCE_BYTES};
+    PresenceOrder presence_order;
     void close() {
         edits.close();
         vcs.close();
@@ -99,7 +102,9 @@ asio::awaitable<void> handle_edit_body(transport::RecvStream stream, EndpointId 
             co_await read_body(stream, budgets->presence, MAX_PRESENCE_BODY, MAX_PRESENCE_BODY, "presence", 1);
         if (!body) co_return;
         body->bytes.insert(body->bytes.begin(), kind);
-        sync->deliver_presence(peer, body->bytes);
+        budgets->presence_order.pass(stream.id(), body->bytes, [&](std::span<const std::uint8_t> fresh) {
+            sync->deliver_presence(peer, fresh);
+        });
         co_return;
     }
     std::optional<HeldBody> body =

@@ -140,7 +140,8 @@ asio::awaitable<ve_core::expected<std::size_t, CollabError>> broadcast_vcs(std::
 // peer out of the table unless a newer connection replaced it. What the peer's
 // bodies hold, read or queued, stays within PEER_EDIT_BYTES and PEER_VCS_BYTES.
 // Presence goes straight to the session's route, never into the edit channel,
-// so document updates never wait behind it.
+// so document updates never wait behind it; a record never replaces one of the
+// same participant that came on a later stream.
 asio::awaitable<void> run_edit_receive_loop(transport::Connection connection, EndpointId peer,
                                             std::shared_ptr<EditSync> sync);
 

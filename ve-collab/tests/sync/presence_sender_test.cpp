@@ -1,16 +1,19 @@
 // Presence that cannot crowd out edits: newest-wins per origin, a bounded number
 // of sends whatever the application or the joiners set, and handled beside the
 // edit channel rather than in it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "collab_session_support.hpp"
 #include "ve_collab/edit_payload.hpp"
 #include "ve_collab/presence.hpp"
+#include "ve_collab/presence_order.hpp"
 #include "ve_collab/presence_outbox.hpp"
 #include "ve_collab/presence_sender.hpp"
 #include "ve_core/runtime.hpp"
@@ -84,6 +87,61 @@ TEST(PresenceBatch, ReadersOfOneRecordTakeTheFirstAndBatchesRoundTrip) {
     ASSERT_EQ(odd.size(), 2u);
     EXPECT_EQ(odd[1].id, "dddddddddddd");
     EXPECT_TRUE(ve_collab::read_presence_batch(payload("[]")).empty());
+}
+
+Bytes presence_payload(const std::string& body) {
+    return ve_collab::make_edit_payload(ve_collab::EditPayloadKind::Presence, payload(body));
+}
+
+TEST(PresenceOrder, ARecordFromAnOlderStreamReplacesNoNewerOneOfTheSameParticipant) {
+    auto record = [](const char* id, double playhead) {
+        return ve_collab::write_presence_message({id, "x", playhead, "", -1.0});
+    };
+    const std::string ann = "aaaaaaaaaaaa", bob = "bbbbbbbbbbbb", cy = "cccccccccccc";
+    struct Step {
+        std::uint64_t stream;
+        std::string body;
+        std::optional<std::string> delivered;
+    };
+    const std::vector<Step> steps = {
+        {8, record(ann.c_str(), 2), record(ann.c_str(), 2)},
+        // Opened earlier, read later: Ann's newer position stays.
+        {4, record(ann.c_str(), 1), std::nullopt},
+        {12, ve_collab::write_presence_batch(std::vector{record(ann.c_str(), 3), record(bob.c_str(), 1)}),
+         ve_collab::write_presence_batch(std::vector{record(ann.c_str(), 3), record(bob.c_str(), 1)})},
+        // Of a batch only what no later stream carried goes on.
+        {10, ve_collab::write_presence_batch(std::vector{record(bob.c_str(), 0), record(cy.c_str(), 1)}),
+         record(cy.c_str(), 1)},
+        {14, record(bob.c_str(), 2), record(bob.c_str(), 2)},
+        // What is no record goes on for the receiver to refuse.
+        {2, "not json", "not json"},
+    };
+    ve_collab::PresenceOrder order;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.stream);
+        std::optional<std::string> delivered;
+        order.pass(step.stream, presence_payload(step.body), [&](std::span<const std::uint8_t> fresh) {
+            EXPECT_FALSE(delivered.has_value()) << "delivered twice";
+            const auto view = ve_collab::read_edit_payload(fresh);
+            ASSERT_TRUE(view.has_value());
+            EXPECT_EQ(view->kind, ve_collab::EditPayloadKind::Presence);
+            delivered.emplace(view->body.begin(), view->body.end());
+        });
+        EXPECT_EQ(delivered, step.delivered);
+    }
+
+    // A peer inventing ids fills no more than the bound: the oldest are forgotten.
+    ve_collab::PresenceOrder bounded;
+    const auto id = [](std::size_t i) { return fmt::format("{:012x}", i); };
+    const std::size_t many = ve_collab::MAX_PRESENCE_ORDER_IDS + 10;
+    for (std::size_t i = 0; i < many; ++i) {
+        bounded.pass(100 + i, presence_payload(record(id(i).c_str(), 1)), [](auto) {});
+    }
+    int passed = 0;
+    bounded.pass(50, presence_payload(record(id(0).c_str(), 0)), [&](auto) { ++passed; });
+    EXPECT_EQ(passed, 1);  // forgotten
+    bounded.pass(51, presence_payload(record(id(many - 1).c_str(), 0)), [&](auto) { ++passed; });
+    EXPECT_EQ(passed, 1);  // still known, and newer
 }
 
 // Counts the presence one peer receives, newest last.
@@ -185,6 +243,44 @@ TEST_F(PresenceSender, AHostPassesEachJoinersNewestRecordToTheOthersOnly) {
     EXPECT_EQ(on_ann->count(), 0u);
     EXPECT_EQ(map->fresh_entries().size(), 1u);
     EXPECT_EQ(host.sync->edits().size(), 0u);
+}
+
+TEST_F(PresenceSender, AJoinersOlderStreamReadLastLeavesTheHostWithItsNewerRecord) {
+    auto map = std::make_shared<ve_collab::PresenceMap>(host.sync->own_id(), std::nullopt, nullptr);
+    auto outbox = std::make_shared<PresenceOutbox>();
+    host.sync->route_presence(map, outbox);
+    const EndpointId ann_endpoint = ann.sync->own_id();
+    const std::string ann_id = ve_collab::presence_id(ann_endpoint);
+    auto record = [&](double playhead) { return ve_collab::write_presence_message({ann_id, "Ann", playhead, "", -1.0}); };
+
+    // Ann opens two streams in turn and the later one is written and read first.
+    const ve_collab::PeerEntry to_host = ann.sync->peers().at(0);
+    ve_collab::transport::Connection connection = to_host.second;
+    auto older = ve_collab_test::run(connection.open_uni());
+    auto newer = ve_collab_test::run(connection.open_uni());
+    ASSERT_TRUE(older.has_value() && newer.has_value());
+    ve_collab_test::run(ve_collab::send_edit_to_peer(std::move(*newer), presence_payload(record(2)), to_host.first));
+    auto playhead = [&]() -> std::optional<double> {
+        const auto entries = map->fresh_entries();
+        if (entries.size() != 1) return std::nullopt;
+        return entries[0].playhead;
+    };
+    ASSERT_TRUE(eventually([&] { return playhead() == 2.0; }));
+    ve_collab_test::run(ve_collab::send_edit_to_peer(std::move(*older), presence_payload(record(1)), to_host.first));
+
+    // The older stream has been read once the host holds none of Ann's streams.
+    std::optional<ve_collab::transport::Connection> from_ann;
+    for (const auto& [id, c] : host.sync->peers()) {
+        if (id == ann_endpoint) from_ann = c;
+    }
+    ASSERT_TRUE(from_ann.has_value());
+    ASSERT_TRUE(eventually([&] { return ve_collab_test::run(from_ann->open_stream_count()) == 0; }));
+    EXPECT_EQ(playhead(), 2.0);
+    // And what the host passes on to the others is the newer record.
+    const auto due = outbox->take_due(std::chrono::steady_clock::now());
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].record, record(2));
+    EXPECT_TRUE(due[0].origin == ann_endpoint);
 }
 
 }  // namespace
