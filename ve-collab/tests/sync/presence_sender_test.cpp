@@ -219,8 +219,10 @@ TEST_F(PresenceSender, AFloodOfPresenceGoesOutBoundedNewestLastAndNeverIntoTheEd
 }
 
 TEST_F(PresenceSender, AHostPassesEachJoinersNewestRecordToTheOthersOnly) {
-    // The host's own map takes joiners' records; its outbox passes them on.
-    auto map = std::make_shared<ve_collab::PresenceMap>(host.sync->own_id(), std::nullopt, nullptr);
+    // The host's own map takes joiners' records; its outbox passes them on. The
+    // map's clock stands still, so that a slow run ages no entry out of it.
+    auto map = std::make_shared<ve_collab::PresenceMap>(host.sync->own_id(), std::nullopt,
+                                                        std::make_shared<ve_core::ManualSteadyClock>());
     auto outbox = std::make_shared<PresenceOutbox>();
     host.sync->route_presence(map, outbox);
     ve_core::runtime::engine_runtime().spawn(
@@ -246,7 +248,8 @@ TEST_F(PresenceSender, AHostPassesEachJoinersNewestRecordToTheOthersOnly) {
 }
 
 TEST_F(PresenceSender, AJoinersOlderStreamReadLastLeavesTheHostWithItsNewerRecord) {
-    auto map = std::make_shared<ve_collab::PresenceMap>(host.sync->own_id(), std::nullopt, nullptr);
+    auto map = std::make_shared<ve_collab::PresenceMap>(host.sync->own_id(), std::nullopt,
+                                                        std::make_shared<ve_core::ManualSteadyClock>());
     auto outbox = std::make_shared<PresenceOutbox>();
     host.sync->route_presence(map, outbox);
     const EndpointId ann_endpoint = ann.sync->own_id();
