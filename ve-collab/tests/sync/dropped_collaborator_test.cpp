@@ -48,6 +48,7 @@ void play_host() {
     CollabPeer h = make_host(own_copy("host"), namespace_config("198.18.0.1:0"));
     ve_collab::UpdateTiming timing;
     timing.interval = 100ms;
+    timing.full_every = 5;  // a broadcast every half second, whatever changed
     h.start_update_tasks(timing);
     report("id " + hex(h.endpoint->id()));
     report("port " + std::to_string(h.endpoint->endpoint().local_address().port()));
@@ -71,12 +72,19 @@ void play_host() {
         return report("error still listed");
     }
     report("forgotten");
-    // A send already under way when the link went may fail with it; from here on
-    // the host must try nothing towards the forgotten peer.
+    // A send already under way when the link went may fail with it, and on a busy
+    // machine say so only now. The broadcaster sends one broadcast at a time and
+    // counts each as it starts, so once one has started since, the one under way is
+    // over; from there on the host must try nothing towards the forgotten peer.
+    auto broadcasts_after = [&](std::uint64_t seen, std::uint64_t more) {
+        return eventually([&] { return h.sync->sequence() >= seen + more; }, 60s);
+    };
+    if (!broadcasts_after(h.sync->sequence(), 1)) return report("error no broadcast");
     const std::size_t forgotten_at = log.records().size();
 
     h.link->edit([](ve_core::Project& p) { p.sequences[0].add_marker(ve_core::Marker::make("while away", 3.0)); });
-    std::this_thread::sleep_for(1500ms);
+    // Once a third broadcast has started, the edit's has been sent and is over.
+    if (!broadcasts_after(h.sync->sequence(), 3)) return report("error no broadcast");
     int failed_opens = 0;
     const auto records = log.records();
     for (std::size_t i = forgotten_at; i < records.size(); ++i) {
