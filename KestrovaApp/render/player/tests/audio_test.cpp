@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace kestrova::render::testing {
@@ -317,6 +320,77 @@ double rmsOf(const std::vector<float>& samples) {
     return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
+// Mixes `seconds` of a composition from the start, as interleaved stereo.
+std::vector<float> mixStereo(PlaybackMixer& mixer, double seconds) {
+    std::vector<float> out;
+    std::vector<float> block(PlaybackMixer::blockFrames * 2);
+    const auto blocks = static_cast<int>(seconds * 48000 / PlaybackMixer::blockFrames);
+    for (int b = 0; b < blocks; ++b) {
+        mixer.mix(b * static_cast<double>(PlaybackMixer::blockFrames) / 48000, PlaybackMixer::blockFrames, block.data());
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+// Compares what the sink heard with what the player mixed. A card that runs dry
+// plays silence, so the heard sound is runs of the mix between silent frames. Each
+// run must go on where the one before it stopped, so that no frame was repeated or
+// changed; it may start later by no more than the silence before it, since a sound
+// server that ran dry may drop what came too late for the time it filled with
+// silence, and by the mix's own silent frames, which cannot be told from padding.
+// Where the first run starts is the sound server's business. Counts the frames of
+// the mix heard; says where the heard sound first departs from the mix, empty when
+// it never does.
+std::string departureFromMix(const std::vector<float>& heard, const std::vector<float>& mix, std::size_t& matched) {
+    constexpr float same = 2e-3f;   // well under one step of the tone between frames
+    constexpr float quiet = 1e-3f;  // the tone passes zero within one frame
+    const std::size_t heardFrames = heard.size() / 2, mixFrames = mix.size() / 2;
+    auto silent = [&](const std::vector<float>& v, std::size_t f) {
+        return std::abs(v[2 * f]) < quiet && std::abs(v[2 * f + 1]) < quiet;
+    };
+    // Whether heard frames [from, to) are the mix's from frame `at` on.
+    auto runIsAt = [&](std::size_t from, std::size_t to, std::size_t at) {
+        if (at + (to - from) > mixFrames) return false;
+        for (std::size_t k = 0; k < to - from; ++k) {
+            if (std::abs(heard[2 * (from + k)] - mix[2 * (at + k)]) >= same ||
+                std::abs(heard[2 * (from + k) + 1] - mix[2 * (at + k) + 1]) >= same) {
+                return false;
+            }
+        }
+        return true;
+    };
+    matched = 0;
+    std::optional<std::size_t> next;  // the mix's frame the next run must start at
+    std::size_t gap = 0;              // silent frames heard since the last run
+    for (std::size_t from = 0; from < heardFrames;) {
+        if (silent(heard, from)) {
+            ++from;
+            ++gap;
+            continue;
+        }
+        std::size_t to = from;
+        while (to < heardFrames && !silent(heard, to)) ++to;
+        std::optional<std::size_t> at;
+        for (std::size_t m = next.value_or(0); m < mixFrames && !at; ++m) {
+            if (runIsAt(from, to, m)) at = m;
+            else if (next && m >= *next + gap && !silent(mix, m)) break;
+        }
+        if (!at) {
+            std::ostringstream out;
+            out << "the " << to - from << " heard frames from frame " << from << " (" << heard[2 * from] << ", "
+                << heard[2 * from + 1] << ") are not the mix";
+            if (next) out << " going on from its frame " << *next << " after " << gap << " silent frames";
+            out << ", after " << matched << " frames of it";
+            return out.str();
+        }
+        matched += to - from;
+        next = *at + (to - from);
+        from = to;
+        gap = 0;
+    }
+    return {};
+}
+
 // Plays through Qt Multimedia's real sink into a private sound server's null sink
 // and listens to the sink's monitor. main() starts the server before the application
 // object when KESTROVA_TEST_SOUND_SERVER=1; without one this skips and says why.
@@ -333,7 +407,9 @@ TEST(PlayerSoundDevice, TheCardsClockDrivesPlaybackAndTheToneReachesTheSink) {
     EXPECT_EQ(device.id().toStdString(), SoundServer::sinkName);
     ASSERT_TRUE(output->audible());
 
-    auto clock = std::make_shared<AudioClock>(output, std::make_shared<MonotonicClock>());
+    // The wall clock stands still: nothing but the card's position can move the
+    // player's time, and a card a busy machine starves is not taken for a failed one.
+    auto clock = std::make_shared<AudioClock>(output, std::make_shared<ManualClock>());
     CompositionPlayer player(CompositionPlayer::Options{clock, output});
     player.replaceCurrentItem(toneTimeline());
     ASSERT_TRUE(seekDone(player, 0.0));
@@ -377,11 +453,15 @@ TEST(PlayerSoundDevice, TheCardsClockDrivesPlaybackAndTheToneReachesTheSink) {
         std::fclose(f);
     }
 
-    // A loaded machine may starve the card for a moment (it then plays padding);
-    // the pitch and level are measured on what it played.
+    // A loaded machine may starve the card for a moment, which then plays padding:
+    // how long is the machine's doing, not the player's. What the player owes is the
+    // mix itself, every frame once and in order; pitch and level are measured on it.
     const std::size_t gaps = silentFramesOf(window);
     RecordProperty("silent_frames_in_half_second", static_cast<int>(gaps));
-    EXPECT_LT(gaps, 2400u) << "more than 50 ms of the half second was silence";
+    PlaybackMixer reference(toneTimeline());
+    std::size_t matched = 0;
+    EXPECT_EQ(departureFromMix(heard, mixStereo(reference, 3.5), matched), "");
+    EXPECT_GE(matched, 24000u) << "less than half a second of the mix reached the sink";
     EXPECT_NEAR(pitchOf(window), 440, 4);
     EXPECT_NEAR(pitchOf(windowRight), 440, 4);
     EXPECT_NEAR(peakOf(window), 0.5, 0.04);
