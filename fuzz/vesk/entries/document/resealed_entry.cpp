@@ -133,7 +133,9 @@ std::vector<NamedBlob> make_writer_blobs() {
     return out;
 }
 
-// A small project-shaped document with a tree, as peers already hold one.
+// A small project-shaped document with a tree, as peers already hold one. Its latest
+// change is a second peer's: the first peer's block (list values among its ops) is then
+// read back from its bytes only by what needs it, an import among them.
 const ByteVec& populated_snapshot() {
     static const ByteVec bytes = [] {
         VeskDoc doc = fixed_doc(1000);
@@ -145,6 +147,11 @@ const ByteVec& populated_snapshot() {
         must(tree.create(TreeParent::node(*n), 0), "tree create");
         TextHandler text = root<TextHandler>(doc, "caption", ContainerType::Text);
         must(text.insert(0, "mine"), "text insert");
+        ListHandler list = root<ListHandler>(doc, "list", ContainerType::List);
+        must(list.insert_many(0, {VeskValue(std::int64_t{1}), VeskValue::string("two"), VeskValue(3.5)}), "list insert");
+        doc.commit();
+        doc.renew_peer_id();
+        must(project.insert("rate", VeskValue(std::int64_t{25})), "map insert");
         doc.commit();
         auto out = doc.export_(ExportMode::snapshot());
         must(out, "snapshot export");
@@ -389,6 +396,14 @@ Findings import_and_use(VeskDoc& doc, ByteSpan input) {
         if (!now.has_value() || *now != *before) f.add("a refused import changed the document");
         auto edit = after.insert("k", VeskValue(std::int64_t{1}));
         if (!edit.has_value()) f.add("edit after a refused import: " + edit.error().display());
+        // New values may take the places of what the refusal dropped: a history the
+        // import read must still say what it said.
+        if (doc.oplog_vv().empty()) return f;
+        ListHandler more = root<ListHandler>(doc, "after_list", ContainerType::List);
+        auto added = more.insert_many(0, {VeskValue::string("a"), VeskValue::string("b"), VeskValue::string("c"),
+                                          VeskValue::string("d"), VeskValue::string("e")});
+        if (!added.has_value()) f.add("list edit after a refused import: " + added.error().display());
+        expect_state_is_history(doc, "after a refused import", f);
         return f;
     }
     f.accepted = true;
