@@ -249,7 +249,9 @@ SsTable SsTable::with_fresh_cache() const {
 
 Result<BlockRef> SsTable::read_block(std::size_t index) const {
     if (auto hit = cache_->get(index)) return std::move(*hit);
-    if (decompressor_ != nullptr) {
+    // A large value may need the streaming decoder, whose window the shared context
+    // would then hold for as long as the table lives.
+    if (decompressor_ != nullptr && index < meta_.size() && !meta_[index].is_large) {
         std::unique_lock held(decompressor_->mutex, std::try_to_lock);
         if (held.owns_lock()) return read_block(index, decompressor_->decompressor);
     }

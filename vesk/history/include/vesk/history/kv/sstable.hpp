@@ -91,8 +91,8 @@ public:
     Result<std::optional<SharedBytes>> get(ByteSpan key) const;
     Result<bool> contains_key(ByteSpan key) const;
     // The decoded block, through the cache.
-    // A missed block is decompressed with the table's own decompressor, or with a fresh
-    // one while another reader holds that.
+    // A missed block of entries is decompressed with the table's own decompressor, or
+    // with a fresh one while another reader holds that; a large value with a fresh one.
     Result<BlockRef> read_block(std::size_t index) const;
     // The same, decompressing a missed block with the caller's decompressor; a missed
     // block goes into the cache only with `keep` (a walk that reads each block once
