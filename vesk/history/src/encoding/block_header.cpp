@@ -179,6 +179,7 @@ EncodedChangeMeta encode_header_and_meta(std::span<const CrdtChange> changes, In
     columnar::DeltaOfDeltaEncoder timestamps;
     columnar::RleEncoder<std::uint32_t> msg_lens;
     ByteVec msg_bytes;
+    std::vector<ID> ids;  // one buffer for every change's deps
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const CrdtChange& c = changes[i];
         if (i + 1 < changes.size()) {
@@ -190,7 +191,8 @@ EncodedChangeMeta encode_header_and_meta(std::span<const CrdtChange> changes, In
         msg_lens.push(msg_len);
         if (msg_len > 0) msg_bytes.insert(msg_bytes.end(), c.commit_msg->begin(), c.commit_msg->end());
         // Sorted, so that equal changes always give equal bytes.
-        std::vector<ID> ids = c.deps.ids();
+        ids.clear();
+        c.deps.for_each([&](ID id) { ids.push_back(id); });
         std::sort(ids.begin(), ids.end());
         bool on_self = false;
         std::uint64_t others = 0;
@@ -213,13 +215,14 @@ EncodedChangeMeta encode_header_and_meta(std::span<const CrdtChange> changes, In
         for (int k = 0; k < 8; ++k) out.header.push_back(static_cast<std::uint8_t>(p >> (8 * k)));
     }
     out.header.insert(out.header.end(), lengths.begin(), lengths.end());
-    for (ByteVec col : {std::move(flags).finish(), std::move(dep_counts).finish(), std::move(dep_peers).finish(),
-                        std::move(dep_counters).finish(), std::move(lamports).finish()}) {
-        out.header.insert(out.header.end(), col.begin(), col.end());
-    }
-    for (ByteVec col : {std::move(timestamps).finish(), std::move(msg_lens).finish()}) {
-        out.change_meta.insert(out.change_meta.end(), col.begin(), col.end());
-    }
+    const auto append = [](ByteVec& to, const ByteVec& col) { to.insert(to.end(), col.begin(), col.end()); };
+    append(out.header, std::move(flags).finish());
+    append(out.header, std::move(dep_counts).finish());
+    append(out.header, std::move(dep_peers).finish());
+    append(out.header, std::move(dep_counters).finish());
+    append(out.header, std::move(lamports).finish());
+    append(out.change_meta, std::move(timestamps).finish());
+    append(out.change_meta, std::move(msg_lens).finish());
     out.change_meta.insert(out.change_meta.end(), msg_bytes.begin(), msg_bytes.end());
     return out;
 }
