@@ -12,11 +12,16 @@ bool in_span(const CounterRange& span, Counter c) noexcept { return c >= span.st
 
 }  // namespace
 
-CausalIter::Waiting* CausalIter::waiting(ID id) {
+CausalIter::Waiting* CausalIter::entry(ID id) {
     auto it = std::lower_bound(pending_.begin(), pending_.end(), id,
                                [](const Waiting& w, const ID& x) { return w.id < x; });
-    if (it == pending_.end() || it->id != id || it->released) return nullptr;
+    if (it == pending_.end() || it->id != id) return nullptr;
     return &*it;
+}
+
+CausalIter::Waiting* CausalIter::waiting(ID id) {
+    Waiting* w = entry(id);
+    return w != nullptr && !w->released ? w : nullptr;
 }
 
 Result<CausalIter> CausalIter::build(HistoryDag& dag, Target target) {
@@ -49,7 +54,7 @@ Result<CausalIter> CausalIter::build(HistoryDag& dag, Target target) {
                 it.successors_.push_back(Edge{dep, id});
             });
         }
-        it.pending_.push_back(Waiting{id, count});
+        it.pending_.push_back(Waiting{id, count, false, node});
         const CounterRange& span = it.target_.at(id.peer);
         if (node->ctr_end() < span.end) {
             work.push_back(ID{id.peer, static_cast<Counter>(node->ctr_end())});
@@ -89,7 +94,11 @@ Result<std::optional<CausalStep>> CausalIter::next() {
         if (t == target_.end()) return ve_core::unexpected(corruption());
         CounterRange& span = t->second;
         if (span.start >= span.end || cand.counter != span.start) continue;  // stale
-        DagNodeRef node = dag_->get_node(cand);
+        // The node met when the walk was built: meanwhile the graph may only have cut
+        // it (loading a block lazily), and its whole run is as causal as its parts.
+        const Waiting* known = entry(cand);
+        DagNodeRef node = known != nullptr && known->node && known->node->contains(cand) ? known->node
+                                                                                         : dag_->get_node(cand);
         if (!node) return ve_core::unexpected(corruption());
         const std::int64_t cnt = node->cnt;
         const std::int64_t from = std::max<std::int64_t>(std::int64_t{span.start} - cnt, 0);

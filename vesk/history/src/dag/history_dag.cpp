@@ -183,6 +183,8 @@ Result<void> HistoryDag::ensure_loaded(ID id) {
 }
 
 Result<void> HistoryDag::ensure_loaded_locked(Locked& l, ID id) {
+    // A history built in memory has nothing unloaded: the usual lookup stops here.
+    if (id.counter >= 0 && l.unloaded->empty()) return {};
     if (id.counter < shallow_root_vv_.get(id.peer)) return {};
     const Counter e = l.unloaded->get(id.peer);
     if (id.counter >= e) return {};
@@ -399,7 +401,8 @@ std::optional<Lamport> HistoryDag::next_lamport_locked(Locked& l, const Frontier
         return static_cast<Lamport>(std::uint64_t{n->lamport_of(single->counter)} + 1);
     }
     // Ids in ascending order: the missing one reported is the same on every run.
-    std::vector<ID> ids = f.ids();
+    SmallVec<ID, 8> ids;
+    f.for_each([&](ID id) { ids.push_back(id); });
     std::sort(ids.begin(), ids.end());
     for (ID id : ids) {
         DagNodeRef n = get_node_locked(l, id);

@@ -380,8 +380,9 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
             }
             auto cid = arena.idx_to_id(idx);
             if (!cid.has_value()) return fail(diff_corruption());
-            const ByteVec key = container_id_to_bytes(*cid);
-            const bool recreated = pass.new_containers.erase(key) > 0;
+            // Only a container an earlier diff of this computation created is recreated.
+            const bool recreated =
+                !pass.new_containers.empty() && pass.new_containers.erase(container_id_to_bytes(*cid)) > 0;
             caller.idx = idx;
             caller.depth = depth;
             auto computed = slot->calc.compute_diff(idx, oplog, info, note);

@@ -10,6 +10,7 @@
 #include "vesk/history/codec/columnar/rle.hpp"
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/leb128.hpp"
+#include "vesk/primitives/small_vec.hpp"
 
 namespace vesk {
 
@@ -74,7 +75,8 @@ Result<std::shared_ptr<BlockHeader>> read_block_header(const BlockCounts& counts
         out->peers.push_back(p);
         cur = cur.subspan(8);
     }
-    std::vector<Counter> lengths;
+    // Inline for the usual block of a few changes.
+    SmallVec<Counter, 16> lengths;
     lengths.reserve(compact::reserve_bounded(n - 1, sizeof(Counter), cur.size()));
     for (std::uint64_t i = 0; i + 1 < n; ++i) {
         auto len = read_leb(cur);
@@ -113,7 +115,7 @@ Result<std::shared_ptr<BlockHeader>> read_block_header(const BlockCounts& counts
     out->deps.reserve(static_cast<std::size_t>(n));
     Counter running = counts.counter_start;
     std::size_t pair = 0;
-    std::vector<ID> ids;  // one buffer for every change's deps
+    SmallVec<ID, 8> ids;  // one buffer for every change's deps
     for (std::uint64_t i = 0; i < n; ++i) {
         ids.clear();
         if (flags->values[i]) {
@@ -131,7 +133,7 @@ Result<std::shared_ptr<BlockHeader>> read_block_header(const BlockCounts& counts
             ids.push_back(ID{out->peers[idx], static_cast<Counter>(dep_counters->values[pair])});
             ++pair;
         }
-        out->deps.push_back(Frontiers::from_ids(ids));
+        out->deps.push_back(Frontiers::from_ids(std::span<const ID>(ids.data(), ids.size())));
         if (__builtin_add_overflow(running, lengths[i], &running)) {
             return header_error("Decode block error: counter overflow");
         }

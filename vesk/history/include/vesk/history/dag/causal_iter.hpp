@@ -47,6 +47,7 @@ private:
         ID id;
         std::uint64_t count = 0;
         bool released = false;
+        DagNodeRef node;  // the node holding `id` when the walk was built
     };
     // A run waiting on the run holding `dep`, sorted by dep.
     struct Edge {
@@ -54,6 +55,8 @@ private:
         ID run;
         bool done = false;
     };
+    // The entry of `id`, released or not.
+    Waiting* entry(ID id);
     // The waiting entry of `id`, if it still waits.
     Waiting* waiting(ID id);
 
