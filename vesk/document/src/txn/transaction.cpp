@@ -440,6 +440,7 @@ Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, OpLo
         if (*dead) return fail(VeskError::container_deleted(std::move(*id)));
     } else {
         live_root_ = container;
+        state.note_root(container);
     }
     return {};
 }
