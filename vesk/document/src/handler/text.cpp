@@ -274,10 +274,10 @@ Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::ui
     return at;
 }
 
-OpHint insert_hint(InsertPlace& at, std::uint64_t scalars) {
+OpHint::TextInsert insert_hint(InsertPlace& at, std::uint64_t scalars) {
     const auto e32 = static_cast<std::uint32_t>(at.event);
     const auto n32 = static_cast<std::uint32_t>(scalars);
-    return OpHint(OpHint::TextInsert{std::move(at.styles), e32, n32, n32});
+    return OpHint::TextInsert{std::move(at.styles), e32, n32, n32};
 }
 
 // The ranges a delete removes, found under the held state lock after its bound and
@@ -388,7 +388,7 @@ Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transact
         }
         if (attributes) overrides = style_overrides(at->styles, *attributes);
         RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(at->entity)});
-        r = record_op(txn, *attached_, std::move(content), insert_hint(*at, scalars));
+        r = record_op(txn, *attached_, std::move(content), OpHint(insert_hint(*at, scalars)));
     }
     if (!r.has_value()) return fail(r.error());
     return overrides;

@@ -56,12 +56,23 @@ bool delete_span_continues(const DeleteSpan& a, const DeleteSpan& b) noexcept {
     return a.pos + a.signed_len == b.pos && b.signed_len < 0;
 }
 
+namespace {
+bool text_insert_continues(const OpHint::TextInsert& a, const OpHint::TextInsert& b) noexcept {
+    return std::uint64_t{a.pos} + a.event_len == b.pos && a.styles == b.styles;
+}
+}  // namespace
+
+bool OpHint::extend_text_insert(const TextInsert& next) noexcept {
+    auto* a = std::get_if<TextInsert>(&v_);
+    if (a == nullptr || !text_insert_continues(*a, next)) return false;
+    a->event_len += next.event_len;
+    a->unicode_len += next.unicode_len;
+    return true;
+}
+
 bool OpHint::can_merge(const OpHint& last, const OpHint& next) noexcept {
     if (last.v_.index() != next.v_.index()) return false;
-    if (const auto* a = std::get_if<TextInsert>(&last.v_)) {
-        const auto& b = std::get<TextInsert>(next.v_);
-        return std::uint64_t{a->pos} + a->event_len == b.pos && a->styles == b.styles;
-    }
+    if (const auto* a = std::get_if<TextInsert>(&last.v_)) return text_insert_continues(*a, std::get<TextInsert>(next.v_));
     if (const auto* a = std::get_if<ListInsert>(&last.v_)) {
         const auto& b = std::get<ListInsert>(next.v_);
         return a->pos + a->len == b.pos;
@@ -77,10 +88,8 @@ bool OpHint::can_merge(const OpHint& last, const OpHint& next) noexcept {
 
 void OpHint::merge(OpHint& last, const OpHint& next) {
     if (!can_merge(last, next)) fatal("internal error: entered unreachable code: op hints that cannot merge");
-    if (auto* a = std::get_if<TextInsert>(&last.v_)) {
-        const auto& b = std::get<TextInsert>(next.v_);
-        a->event_len += b.event_len;
-        a->unicode_len += b.unicode_len;
+    if (const auto* b = std::get_if<TextInsert>(&next.v_)) {
+        last.extend_text_insert(*b);
     } else if (auto* a = std::get_if<ListInsert>(&last.v_)) {
         a->len += std::get<ListInsert>(next.v_).len;
     } else if (auto* a = std::get_if<TextDelete>(&last.v_)) {
@@ -431,12 +440,13 @@ Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, OpLo
         if (*dead) return fail(VeskError::container_deleted(std::move(*id)));
     } else {
         live_root_ = container;
+        state.note_root(container);
     }
     return {};
 }
 
-void Transaction::record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared,
-                                 OpHint&& hint, OpLog& oplog, DocumentState& state) {
+HintList& Transaction::note_recorded(ContainerIdx container, Counter counter, std::uint64_t n, OpLog& oplog,
+                                     DocumentState& state) {
     // Only a transaction's first op can find the peer without ops.
     if (pending_ops.empty() && !first_change_of_peer && oplog.vv().get(peer) < 1) first_change_of_peer = true;
     Frontiers deps = pending_ops.empty() ? base_frontiers : Frontiers(ID{peer, counter - 1});
@@ -450,7 +460,12 @@ void Transaction::record_applied(ContainerIdx container, Counter counter, std::u
         last_hints_ = hints.position(container);
         last_hints_container_ = container;
     }
-    HintList& list = hints.at_position(last_hints_);
+    return hints.at_position(last_hints_);
+}
+
+void Transaction::record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared,
+                                 OpHint&& hint, OpLog& oplog, DocumentState& state) {
+    HintList& list = note_recorded(container, counter, n, oplog, state);
     if (!list.empty() && OpHint::can_merge(list.back(), hint)) {
         OpHint::merge(list.back(), hint);
     } else {
@@ -466,6 +481,20 @@ void Transaction::record_applied(ContainerIdx container, Counter counter, std::u
         }
     }
     pending_ops.emplace_back(counter, container, std::move(prepared));
+}
+
+void Transaction::record_text_insert(ContainerIdx container, Counter counter, std::uint64_t n, BytesSlice&& slice,
+                                     std::uint32_t unicode_start, std::uint32_t pos, OpHint::TextInsert&& hint,
+                                     OpLog& oplog, DocumentState& state) {
+    HintList& list = note_recorded(container, counter, n, oplog, state);
+    if (list.empty() || !list.back().extend_text_insert(hint)) list.push_back(OpHint(std::move(hint)));
+    const auto len = static_cast<std::uint32_t>(n);
+    if (!pending_ops.empty()) {
+        CrdtOp& last = pending_ops.back();
+        ListOp* run = last.ctr_end() == counter && last.container == container ? last.content.as_list() : nullptr;
+        if (run != nullptr && run->extend_text_run(slice, unicode_start, len, pos)) return;
+    }
+    pending_ops.emplace_back(counter, container, OpContent(ListOp::InsertText{std::move(slice), unicode_start, len, pos}));
 }
 
 Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent&& content, OpHint&& hint,
@@ -489,8 +518,8 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
 }
 
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
-                                                std::uint32_t pos, OpHint&& hint, DocInner& doc, OpLog& oplog,
-                                                DocumentState& state) {
+                                                std::uint32_t pos, OpHint::TextInsert&& hint, DocInner& doc,
+                                                OpLog& oplog, DocumentState& state) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
     std::uint64_t n = 0;
     std::uint64_t utf16 = 0;
@@ -513,16 +542,17 @@ Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx c
         const TextChunk chunk(stored->slice, static_cast<std::int32_t>(n), static_cast<std::int32_t>(utf16), op_id);
         applied_here = typed->append_typed(pos, chunk);
     }
-    OpContent prepared(ListOp::InsertText{std::move(stored->slice), stored->unicode_start,
-                                          stored->unicode_end - stored->unicode_start, pos});
     if (!applied_here) {
         // The state reads a text insert from its stored form only; the raw form it is
         // handed is the text insert's kind with no text (it names no child container).
         static const RawOpContent kTextInsert(RawTextInsert{});
+        const OpContent prepared(ListOp::InsertText{stored->slice, stored->unicode_start,
+                                                    stored->unicode_end - stored->unicode_start, pos});
         auto applied = state.apply_local_op(container, kTextInsert, prepared, op_id);
         if (!applied.has_value()) return applied;
     }
-    txn.record_applied(container, counter, n, std::move(prepared), std::move(hint), oplog, state);
+    txn.record_text_insert(container, counter, n, std::move(stored->slice), stored->unicode_start, pos,
+                           std::move(hint), oplog, state);
     return {};
 }
 

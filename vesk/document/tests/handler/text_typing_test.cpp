@@ -159,9 +159,9 @@ TEST(TextTyping, RunsOfTypingAndBackspacesMergeIntoOneOpEach) {
 }
 
 // One step of a typing script: type `text` at `pos`, delete `len` at `pos`, commit,
-// or take in a peer's `text` typed at `pos`.
+// take in a peer's `text` typed at `pos`, or type `text` at `pos` of a second text.
 struct Step {
-    enum Kind { Type, Delete, Commit, Import } kind;
+    enum Kind { Type, Delete, Commit, Import, Elsewhere } kind;
     std::uint64_t pos = 0;
     std::string text;
     std::uint64_t len = 0;
@@ -170,6 +170,7 @@ Step type(std::uint64_t pos, std::string text) { return Step{Step::Type, pos, st
 Step del(std::uint64_t pos, std::uint64_t len) { return Step{Step::Delete, pos, {}, len}; }
 Step commit() { return Step{Step::Commit}; }
 Step peer(std::uint64_t pos, std::string text) { return Step{Step::Import, pos, std::move(text), 0}; }
+Step elsewhere(std::uint64_t pos, std::string text) { return Step{Step::Elsewhere, pos, std::move(text), 0}; }
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -216,10 +217,15 @@ TEST(TextTyping, TypingOnMatchesTheGeneralInsertInStateHistoryAndEvents) {
         {"backspaces then typing", {type(0, "abc"), type(3, "d"), del(3, 1), del(2, 1), type(2, "e"), type(3, "f")}},
         {"long ascii run", keystrokes(0, std::vector<std::string>(700, "k"))},
         {"long non-ascii run", keystrokes(0, std::vector<std::string>(1500, "€"))},
+        {"two texts in turn",
+         {type(0, "ab"), elsewhere(0, "x"), type(2, "c"), type(3, "d"), elsewhere(1, "y"), elsewhere(2, "z"),
+          type(4, "e"), commit(), elsewhere(3, "w"), type(5, "f")}},
     };
     for (const TypingCase& c : cases) {
         TypingPair p;
         TextHandler tb = root_handler<TextHandler>(p.b, "t", ContainerType::Text);
+        TextHandler ua = root_handler<TextHandler>(p.a, "u", ContainerType::Text);
+        const ContainerIdx b_other = root_of(p.b, "u", ContainerType::Text);
         Heard ha(p.a);
         Heard hb(p.b);
         ScriptedEntropy entropy_c{{0xC0FFEE}};
@@ -237,6 +243,10 @@ TEST(TextTyping, TypingOnMatchesTheGeneralInsertInStateHistoryAndEvents) {
                 case Step::Commit:
                     p.a.commit();
                     p.b.commit();
+                    break;
+                case Step::Elsewhere:
+                    ASSERT_TRUE(ua.insert(s.pos, s.text).has_value()) << c.name;
+                    ASSERT_TRUE(type_text(p.b, b_other, static_cast<std::uint32_t>(s.pos), s.text).has_value()) << c.name;
                     break;
                 case Step::Import: {
                     // A peer that has what a has types, then both take in its update.

@@ -124,6 +124,28 @@ std::uint64_t ListOp::atom_len() const noexcept {
     }
 }
 
+namespace {
+
+// Whether text stored at `slice` from scalar `unicode_start`, placed at `pos`, carries
+// on the insert `a`: next in the document, in the text store and within the length limit.
+bool text_run_continues(const ListOp::InsertText& a, const BytesSlice& slice, std::uint32_t unicode_start,
+                        std::uint32_t unicode_len, std::uint32_t pos) noexcept {
+    return std::uint64_t{a.unicode_len} + unicode_len < (std::uint64_t{1} << 31) &&
+           std::uint64_t{pos} == std::uint64_t{a.pos} + a.unicode_len && a.slice.can_join(slice) &&
+           std::uint64_t{unicode_start} == std::uint64_t{a.unicode_start} + a.unicode_len;
+}
+
+}  // namespace
+
+bool ListOp::extend_text_run(const BytesSlice& slice, std::uint32_t unicode_start, std::uint32_t unicode_len,
+                             std::uint32_t pos) {
+    auto* a = std::get_if<InsertText>(&v_);
+    if (a == nullptr || !text_run_continues(*a, slice, unicode_start, unicode_len, pos)) return false;
+    a->slice.join(slice);
+    a->unicode_len += unicode_len;
+    return true;
+}
+
 bool ListOp::can_merge(const ListOp& other) const noexcept {
     if (v_.index() != other.v_.index()) return false;
     // A merged run never reaches 2^31 atoms (the limit every op length keeps).
@@ -136,8 +158,7 @@ bool ListOp::can_merge(const ListOp& other) const noexcept {
     }
     if (const auto* a = std::get_if<InsertText>(&v_)) {
         const auto& b = std::get<InsertText>(other.v_);
-        return std::uint64_t{b.pos} == std::uint64_t{a->pos} + a->unicode_len && a->slice.can_join(b.slice) &&
-               std::uint64_t{b.unicode_start} == std::uint64_t{a->unicode_start} + a->unicode_len;
+        return text_run_continues(*a, b.slice, b.unicode_start, b.unicode_len, b.pos);
     }
     if (const auto* a = std::get_if<Delete>(&v_)) return a->span.can_merge(std::get<Delete>(other.v_).span);
     return false;

@@ -99,6 +99,13 @@ void Frontiers::remove(ID id) {
 }
 
 void Frontiers::advance_past_change(ID last, const Frontiers& deps) {
+    // Typing on: the single id is the change's only dependency.
+    const ID* single = as_single();
+    const ID* dep = deps.as_single();
+    if (single != nullptr && dep != nullptr && *single == *dep) {
+        v_ = last;
+        return;
+    }
     if (size() <= 8 && *this == deps) {
         v_ = last;
         return;

@@ -87,6 +87,9 @@ public:
     Result<bool> is_dead(ContainerIdx idx);
     // Found reachable by `is_dead` and not cut off since: no walk needed.
     bool known_reachable(ContainerIdx idx) const { return live_cache_.contains(idx); }
+    // A root container, reachable by being one: the next transaction's first edit of it
+    // needs no look at the arena.
+    void note_root(ContainerIdx idx) { live_cache_.insert(idx); }
     // Whether the state knows the container (loads its record when found only there).
     Result<bool> has_container(const ContainerID& id);
     // Nothing in the document at all.

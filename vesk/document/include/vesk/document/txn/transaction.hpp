@@ -117,6 +117,9 @@ public:
     static bool can_merge(const OpHint& last, const OpHint& next) noexcept;
     // Folds `next` into `last`; a pair can_merge refuses is a fatal stop.
     static void merge(OpHint& last, const OpHint& next);
+    // Folds a text insert into this hint when can_merge would: true and folded, or false
+    // and unchanged.
+    bool extend_text_insert(const TextInsert& next) noexcept;
 
 private:
     Variant v_;
@@ -193,7 +196,7 @@ private:
     friend Result<void> txn_apply_local_op_locked(Transaction&, ContainerIdx, RawOpContent&&, OpHint&&, DocInner&,
                                                   OpLog&, DocumentState&);
     friend Result<void> txn_apply_local_text_insert_locked(Transaction&, ContainerIdx, std::string_view, std::uint32_t,
-                                                           OpHint&&, DocInner&, OpLog&, DocumentState&);
+                                                           OpHint::TextInsert&&, DocInner&, OpLog&, DocumentState&);
     // The steps every local op shares: before the state applies it, the container must
     // be alive; after, the op is recorded (history graph, counters, hint, pending op).
     Result<void> check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state);
@@ -201,6 +204,15 @@ private:
     // ones, so neither is moved more than once.
     void record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared, OpHint&& hint,
                         OpLog& oplog, DocumentState& state);
+    // The same for a text insert stored at `stored`: typing on folds into the last op and
+    // hint without either being built.
+    void record_text_insert(ContainerIdx container, Counter counter, std::uint64_t n, BytesSlice&& slice,
+                            std::uint32_t unicode_start, std::uint32_t pos, OpHint::TextInsert&& hint, OpLog& oplog,
+                            DocumentState& state);
+    // What every recorded op moves (history graph, counters, frontiers); the container's
+    // hint list for its hint.
+    HintList& note_recorded(ContainerIdx container, Counter counter, std::uint64_t n, OpLog& oplog,
+                            DocumentState& state);
     // Caches of the op path: the root container last checked (roots are never
     // deleted), and the place of the hint list last written (places stay until the
     // table is cleared).
@@ -241,7 +253,7 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
 // txn_apply_local_op_locked records for RawTextInsert{text, pos}, storing the text
 // straight from the caller's bytes (valid UTF-8, checked by the caller).
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
-                                                std::uint32_t pos, OpHint&& hint, DocInner& doc, OpLog& oplog,
-                                                DocumentState& state);
+                                                std::uint32_t pos, OpHint::TextInsert&& hint, DocInner& doc,
+                                                OpLog& oplog, DocumentState& state);
 
 }  // namespace vesk

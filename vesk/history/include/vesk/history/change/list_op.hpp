@@ -148,6 +148,11 @@ public:
     bool can_merge(const ListOp& other) const noexcept;
     // Appends `other`'s run; only after can_merge answered true (else a fatal stop).
     void merge_run(const ListOp& other);
+    // A text insert of `unicode_len` scalars stored at `slice` (from `unicode_start`),
+    // placed at `pos`, joins this op's run when can_merge would join its op: true and
+    // joined, or false and unchanged. Typing on needs no op of its own built first.
+    bool extend_text_run(const BytesSlice& slice, std::uint32_t unicode_start, std::uint32_t unicode_len,
+                         std::uint32_t pos);
     // The atoms [from, to) of this op (0 ≤ from < to ≤ atom_len). The one-atom kinds
     // accept only (0, 1) and give a copy.
     ListOp slice(std::uint64_t from, std::uint64_t to) const;
