@@ -281,8 +281,8 @@ void DeliverCommitted::operator()(VeskMutex<DocumentState>& state, VeskMutex<OpL
 void send_committed(DocInner& d, std::vector<DocEvent> events, VeskMutex<OpLogCell>& oplog, IdSpan span) {
     for (DocEvent& e : events) d.observer->emit(std::move(e));
     if (span.counter.end <= span.counter.start) return;  // an empty commit sends no update
+    if (!d.local_update_subs || d.local_update_subs->is_empty()) return;
     std::shared_ptr<LocalUpdateRegistry> registry = d.local_update_subs;
-    if (!registry || registry->is_empty()) return;
     ByteVec blob;
     {
         auto o = oplog.lock();

@@ -54,7 +54,7 @@ void OpLog::record_local_op(PeerID peer, Counter first, Lamport lamport, std::ui
     publish_op_count();
 }
 
-Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local, bool children_registered) {
+Result<void> OpLog::insert_new_change(CrdtChange&& change, bool from_local, bool children_registered) {
     touched_ = 1;
     auto in_graph = dag_->handle_new_change(change, from_local);
     if (!in_graph.has_value()) return in_graph;
@@ -84,9 +84,12 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local, bool c
     }
     std::optional<VeskError>& refused = reg.refused;
     if (refused.has_value()) return fail(std::move(*refused));
-    const bool tip = from_local && change.atom_len() > 0;
+    const std::uint64_t len = change.atom_len();
+    const bool tip = from_local && len > 0;
     if (tip) {
-        local_tip_.emplace(LocalTip{change.id_last(), change.lamport_end(), 0});
+        // What id_last() and lamport_end() give, with the length counted once.
+        const ID last{change.id.peer, counter_add_saturating(change.id.counter, static_cast<std::int64_t>(len) - 1)};
+        local_tip_.emplace(LocalTip{last, change.lamport + static_cast<Lamport>(len), 0});
     } else {
         local_tip_.reset();
     }

@@ -43,8 +43,9 @@ bool ChangeBlock::append_change(CrdtChange&& change, std::size_t estimate, std::
     ChangeList& list = own_changes();
     const bool full = estimate + size_estimate_ > BLOCK_SIZE_LIMIT;
     CrdtChange& last = list.back();
-    const std::int64_t end = change.ctr_end();
-    const Lamport lamport_end = change.lamport_end();
+    const std::uint64_t len = change.atom_len();
+    const std::int64_t end = static_cast<std::int64_t>(change.id.counter) + static_cast<std::int64_t>(len);
+    const Lamport lamport_end = change.lamport + static_cast<Lamport>(len);
     // A full block takes nothing more, not even typing that would merge into its last
     // op: one change per keystroke, absorbed run after run, would otherwise grow a
     // block without bound, and every save and lazy read of it handles it whole.

@@ -83,7 +83,7 @@ public:
     // Fails only when the arena refuses a container the change creates.
     // `children_registered`: the change's ops were applied to the state, which already
     // registered the list and map children they create (tree nodes are registered here).
-    Result<void> insert_new_change(CrdtChange change, bool from_local, bool children_registered = false);
+    Result<void> insert_new_change(CrdtChange&& change, bool from_local, bool children_registered = false);
 
     // --- queries ---
     // Ops kept after any trimming, in 64-bit sums.
