@@ -235,12 +235,111 @@ Result<std::optional<std::uint64_t>> TextHandler::convert_pos(std::uint64_t inde
     return tree_convert((*t)->loaded(), index, from, to);
 }
 
+namespace {
+
+// Where an attached insert goes, found under the held state lock after its checks.
+struct InsertPlace {
+    std::uint64_t entity = 0;
+    std::uint64_t event = 0;
+    HintStyles styles;
+};
+
+// The bound check, the code-point test, the growth check and the position of an insert
+// into the text at `idx`, all through the cached lengths of the state's tree.
+Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::string_view text,
+                                 PositionKind kind) {
+    auto t = state_as<RichtextState>(state, idx);
+    if (!t.has_value()) return fail(t.error());
+    RichtextChunkTree& tree = (*t)->loaded();
+    const std::uint64_t n = tree.len(kind);
+    if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
+    auto cp = tree_code_point_test(tree, pos, kind);
+    if (!cp.has_value()) return fail(cp.error());
+    if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
+    InsertPlace at;
+    at.event = pos;
+    // Without anchors a scalar position is its own entity position.
+    const bool plain = (kind == PositionKind::Unicode || kind == PositionKind::Event) &&
+                       tree.len(PositionKind::Entity) == tree.len(PositionKind::Unicode);
+    at.entity = plain ? pos : tree.insert_entity_index(pos, kind).first;
+    // The styles the new text takes from its place, for the event (and the overrides).
+    if (tree.has_style()) {
+        Styles both;
+        at.styles = hint_styles(tree.view_styles_at(at.entity, both));
+    }
+    if (kind != PositionKind::Unicode && kind != PositionKind::Event) {
+        at.event = kind == PositionKind::Entity ? tree.to_event_index(at.entity, PositionKind::Entity)
+                                                : tree.to_event_index(pos, kind);
+    }
+    return at;
+}
+
+OpHint insert_hint(InsertPlace& at, std::uint64_t scalars) {
+    const auto e32 = static_cast<std::uint32_t>(at.event);
+    const auto n32 = static_cast<std::uint32_t>(scalars);
+    return OpHint(OpHint::TextInsert{std::move(at.styles), e32, n32, n32});
+}
+
+// The ranges a delete removes, found under the held state lock after its bound and
+// code-point tests; `event_end` gets the event position of the range's end.
+Result<void> place_delete(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::uint64_t len,
+                          PositionKind kind, TextPieceList& pieces, std::uint64_t& event_end) {
+    auto t = state_as<RichtextState>(state, idx);
+    if (!t.has_value()) return fail(t.error());
+    RichtextChunkTree& tree = (*t)->loaded();
+    // The length reported is the unit's own, as the position compared with it.
+    const std::uint64_t n = tree.len(kind);
+    std::uint64_t end = 0;
+    if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
+    if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
+    auto cp = tree_code_point_test(tree, pos, kind);
+    if (!cp.has_value()) return cp;
+    cp = tree_code_point_test(tree, end, kind);
+    if (!cp.has_value()) return cp;
+    // Unicode and event positions count the same scalars (anchors have no width).
+    const bool scalar_unit = kind == PositionKind::Unicode || kind == PositionKind::Event;
+    const std::uint64_t start = scalar_unit ? pos : tree.to_event_index(pos, kind);
+    event_end = scalar_unit ? end : tree.to_event_index(end, kind);
+    if (event_end > start) tree.text_pieces(start, event_end - start, PositionKind::Event, pieces);
+    return {};
+}
+
+// Records the delete ops of `pieces` through `record(content, hint)`: the last range
+// goes first so the earlier ranges keep their entity positions.
+template <class Record>
+Result<void> record_delete(const TextPieceList& pieces, std::uint64_t event_end, Record&& record) {
+    std::uint64_t at = event_end;
+    for (std::size_t k = pieces.size(); k-- > 0;) {
+        const TextPiece& p = pieces[k];
+        at -= p.event_len;
+        const DeleteSpan span{static_cast<std::int64_t>(p.entity_start),
+                              static_cast<std::int64_t>(p.entity_end - p.entity_start)};
+        const DeleteSpan hint{static_cast<std::int64_t>(at), static_cast<std::int64_t>(p.event_len)};
+        auto r = record(RawOpContent(OpContent(DeleteSpanWithId{p.id_start, span})),
+                        OpHint(OpHint::TextDelete{hint, p.event_len}));
+        if (!r.has_value()) return r;
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text, PositionKind kind) {
     if (!attached_) {
         auto d = detached_->lock();
         return handler_detail::detached_insert(d->content, pos, text, kind, nullptr);
     }
-    return with_txn(attached_->inner(), [&](Transaction& txn) { return insert_with_txn(txn, pos, text, kind); });
+    // One hold of the transaction slot, the history and the state for the whole call.
+    return handler_detail::with_txn_held(
+        attached_->inner(), [&](Transaction& txn, OpLog& oplog, DocumentState& state) -> Result<void> {
+            if (text.empty()) return {};
+            if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
+            const std::uint64_t scalars = count_scalars(text);
+            auto at = place_insert(state, attached_->idx, pos, text, kind);
+            if (!at.has_value()) return fail(at.error());
+            return txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(at->entity),
+                                                      insert_hint(*at, scalars), attached_->inner(), oplog, state);
+        });
 }
 
 Result<void> TextHandler::insert_with_txn(Transaction& txn, std::uint64_t pos, std::string_view text,
@@ -268,54 +367,28 @@ Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transact
     }
     if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
     const std::uint64_t scalars = count_scalars(text);
-    std::uint64_t entity = 0;
-    std::uint64_t event = pos;
-    HintStyles styles;
     DocInner& doc = attached_->inner();
-    // With the transaction of this document, the history lock is taken first and the
-    // op is recorded under the same hold of the state as the checks.
-    const bool own_txn = txn.doc_inner == &doc;
-    std::optional<VeskMutexGuard<OpLogCell>> oplog;
-    if (own_txn) oplog.emplace(doc.oplog->lock());
-    std::optional<VeskMutexGuard<DocumentState>> state(doc.state->lock());
-    {
-        // One hold of the state: the bound check, the code-point test, the growth check
-        // and the position, all through the cached lengths of the state's tree.
-        auto t = state_as<RichtextState>(**state, attached_->idx);
-        if (!t.has_value()) return fail(t.error());
-        RichtextChunkTree& tree = (*t)->loaded();
-        const std::uint64_t n = tree.len(kind);
-        if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
-        auto cp = tree_code_point_test(tree, pos, kind);
-        if (!cp.has_value()) return fail(cp.error());
-        if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
-        // Without anchors a scalar position is its own entity position.
-        const bool plain = (kind == PositionKind::Unicode || kind == PositionKind::Event) &&
-                           tree.len(PositionKind::Entity) == tree.len(PositionKind::Unicode);
-        entity = plain ? pos : tree.insert_entity_index(pos, kind).first;
-        // The styles the new text takes from its place, for the event (and the overrides).
-        if (tree.has_style()) {
-            Styles both;
-            styles = hint_styles(tree.view_styles_at(entity, both));
-        }
-        if (attributes) overrides = style_overrides(styles, *attributes);
-        if (kind != PositionKind::Unicode && kind != PositionKind::Event) {
-            event = kind == PositionKind::Entity ? tree.to_event_index(entity, PositionKind::Entity)
-                                                 : tree.to_event_index(pos, kind);
-        }
-    }
-    const auto e32 = static_cast<std::uint32_t>(event);
-    const auto n32 = static_cast<std::uint32_t>(scalars);
-    OpHint hint(OpHint::TextInsert{std::move(styles), e32, n32, n32});
     Result<void> r;
-    if (own_txn) {
-        // Recorded as the generic path records the same insert, without first copying the text.
-        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(entity),
-                                               std::move(hint), doc, ***oplog, **state);
+    if (txn.doc_inner == &doc) {
+        // With the transaction of this document, the history lock is taken with the state
+        // and the op is recorded under the same hold as the checks.
+        auto held = lock_chain(ve_core::SourceLocation::current(), *doc.oplog, *doc.state);
+        auto at = place_insert(held.get<1>(), attached_->idx, pos, text, kind);
+        if (!at.has_value()) return fail(at.error());
+        if (attributes) overrides = style_overrides(at->styles, *attributes);
+        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(at->entity),
+                                               insert_hint(*at, scalars), doc, *held.get<0>(), held.get<1>());
     } else {
-        state.reset();
-        RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(entity)});
-        r = record_op(txn, *attached_, std::move(content), std::move(hint));
+        std::optional<InsertPlace> at;
+        {
+            auto state = doc.state->lock();
+            auto placed = place_insert(*state, attached_->idx, pos, text, kind);
+            if (!placed.has_value()) return fail(placed.error());
+            at = std::move(*placed);
+        }
+        if (attributes) overrides = style_overrides(at->styles, *attributes);
+        RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(at->entity)});
+        r = record_op(txn, *attached_, std::move(content), insert_hint(*at, scalars));
     }
     if (!r.has_value()) return fail(r.error());
     return overrides;
@@ -327,7 +400,21 @@ Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, Position
         auto d = detached_->lock();
         return handler_detail::detached_delete(d->content, pos, len, kind);
     }
-    return with_txn(attached_->inner(), [&](Transaction& txn) { return delete_with_txn(txn, pos, len, kind); });
+    // One hold of the transaction slot, the history and the state for the whole call.
+    return handler_detail::with_txn_held(
+        attached_->inner(), [&](Transaction& txn, OpLog& oplog, DocumentState& state) -> Result<void> {
+            if (kind == PositionKind::Entity) {
+                return fail(VeskError::not_implemented("deleting by entity positions"));
+            }
+            TextPieceList pieces;
+            std::uint64_t event_end = 0;
+            auto placed = place_delete(state, attached_->idx, pos, len, kind, pieces, event_end);
+            if (!placed.has_value()) return placed;
+            return record_delete(pieces, event_end, [&](RawOpContent&& content, OpHint&& hint) {
+                return txn_apply_local_op_locked(txn, attached_->idx, std::move(content), std::move(hint),
+                                                 attached_->inner(), oplog, state);
+            });
+        });
 }
 
 Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, std::uint64_t len, PositionKind kind) {
@@ -344,48 +431,25 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
     TextPieceList pieces;
     std::uint64_t event_end = 0;
     DocInner& doc = attached_->inner();
-    // As for an insert: with this document's transaction the ops are recorded under the
-    // hold of the checks.
-    const bool own_txn = txn.doc_inner == &doc;
-    std::optional<VeskMutexGuard<OpLogCell>> oplog;
-    if (own_txn) oplog.emplace(doc.oplog->lock());
-    std::optional<VeskMutexGuard<DocumentState>> state(doc.state->lock());
+    if (txn.doc_inner == &doc) {
+        // As for an insert: with this document's transaction the ops are recorded under
+        // the hold of the checks.
+        auto held = lock_chain(ve_core::SourceLocation::current(), *doc.oplog, *doc.state);
+        auto placed = place_delete(held.get<1>(), attached_->idx, pos, len, kind, pieces, event_end);
+        if (!placed.has_value()) return placed;
+        return record_delete(pieces, event_end, [&](RawOpContent&& content, OpHint&& hint) {
+            return txn_apply_local_op_locked(txn, attached_->idx, std::move(content), std::move(hint), doc,
+                                             *held.get<0>(), held.get<1>());
+        });
+    }
     {
-        auto t = state_as<RichtextState>(**state, attached_->idx);
-        if (!t.has_value()) return fail(t.error());
-        RichtextChunkTree& tree = (*t)->loaded();
-        // The length reported is the unit's own, as the position compared with it.
-        const std::uint64_t n = tree.len(kind);
-        std::uint64_t end = 0;
-        if (!checked_end(pos, len, end)) return fail(VeskError::out_of_bound(UINT64_MAX, n, VESK_POSITION_INFO()));
-        if (end > n) return fail(VeskError::out_of_bound(end, n, VESK_POSITION_INFO()));
-        auto cp = tree_code_point_test(tree, pos, kind);
-        if (!cp.has_value()) return cp;
-        cp = tree_code_point_test(tree, end, kind);
-        if (!cp.has_value()) return cp;
-        // Unicode and event positions count the same scalars (anchors have no width).
-        const bool scalar_unit = kind == PositionKind::Unicode || kind == PositionKind::Event;
-        const std::uint64_t start = scalar_unit ? pos : tree.to_event_index(pos, kind);
-        event_end = scalar_unit ? end : tree.to_event_index(end, kind);
-        if (event_end > start) tree.text_pieces(start, event_end - start, PositionKind::Event, pieces);
+        auto state = doc.state->lock();
+        auto placed = place_delete(*state, attached_->idx, pos, len, kind, pieces, event_end);
+        if (!placed.has_value()) return placed;
     }
-    if (!own_txn) state.reset();
-    // The last range goes first so the earlier ranges keep their entity positions.
-    std::uint64_t at = event_end;
-    for (std::size_t k = pieces.size(); k-- > 0;) {
-        const TextPiece& p = pieces[k];
-        at -= p.event_len;
-        const DeleteSpan span{static_cast<std::int64_t>(p.entity_start),
-                              static_cast<std::int64_t>(p.entity_end - p.entity_start)};
-        const DeleteSpan hint{static_cast<std::int64_t>(at), static_cast<std::int64_t>(p.event_len)};
-        RawOpContent content(OpContent(DeleteSpanWithId{p.id_start, span}));
-        OpHint op_hint(OpHint::TextDelete{hint, p.event_len});
-        auto r = own_txn ? txn_apply_local_op_locked(txn, attached_->idx, std::move(content), std::move(op_hint), doc,
-                                                     ***oplog, **state)
-                         : record_op(txn, *attached_, std::move(content), std::move(op_hint));
-        if (!r.has_value()) return r;
-    }
-    return {};
+    return record_delete(pieces, event_end, [&](RawOpContent&& content, OpHint&& hint) {
+        return record_op(txn, *attached_, std::move(content), std::move(hint));
+    });
 }
 
 namespace handler_detail {

@@ -90,6 +90,30 @@ std::string call_stack_text() {
     return out;
 }
 
+// After a release: the thread's record of `group` goes back to what it was before the
+// lock named `this_info` was taken; a record naming another lock poisons the group.
+void restore_record(LockGroup& group, const LockInfo& this_info, const LockInfo& last) noexcept {
+    ThreadRecords& records = t_records;
+    ThreadRecord* r = records.find(group.id());
+    if (r == nullptr || r->info.kind != this_info.kind) {
+        try {
+            const LockInfo current = r != nullptr ? r->info : LockInfo{};
+            std::string stack = call_stack_text();
+            std::fputs(fmt::format("Locking release order violation callstack:\n{}\n", stack).c_str(), stderr);
+            group.poison(fmt::format("Locking release order violation. self.this: {}, self.last: {}, current: {}",
+                                     to_string(this_info), to_string(last), to_string(current)));
+        } catch (...) {
+            group.poison("Locking release order violation");
+        }
+        return;
+    }
+    if (last.kind == 0) {
+        records.remove(r);
+    } else {
+        r->info = last;
+    }
+}
+
 }  // namespace
 
 bool operator==(const LockInfo& a, const LockInfo& b) noexcept {
@@ -165,25 +189,55 @@ void OrderedLock::acquire(const LockInfo& next, LockInfo& last) {
 void OrderedLock::release(const LockInfo& this_info, const LockInfo& last, int uncaught_at_lock) noexcept {
     if (uncaught_exception_count() > uncaught_at_lock) poisoned_.store(true, std::memory_order_release);
     mu_.unlock();
-    ThreadRecords& records = t_records;
-    ThreadRecord* r = records.find(group_->id());
-    if (r == nullptr || r->info.kind != this_info.kind) {
-        try {
-            const LockInfo current = r != nullptr ? r->info : LockInfo{};
-            std::string stack = call_stack_text();
-            std::fputs(fmt::format("Locking release order violation callstack:\n{}\n", stack).c_str(), stderr);
-            group_->poison(fmt::format("Locking release order violation. self.this: {}, self.last: {}, current: {}",
-                                       to_string(this_info), to_string(last), to_string(current)));
-        } catch (...) {
-            group_->poison("Locking release order violation");
+    restore_record(*group_, this_info, last);
+}
+
+void OrderedLock::acquire_chain(OrderedLock* const* locks, std::size_t n, const LockInfo& next, LockInfo& last) {
+    auto where = [&] { return next.location().value_or(ve_core::SourceLocation{}); };
+    LockGroup& group = *locks[0]->group_;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (locks[i]->group_.get() != &group || locks[i]->kind_ <= locks[i - 1]->kind_) {
+            fatal("a chain of locks must name one document's locks in increasing kind order", where());
         }
+    }
+    if (group.is_poisoned()) fatal(group.poison_message().value_or(""), where());
+    ThreadRecords& records = t_records;
+    ThreadRecord* r = records.find(group.id());
+    if (r != nullptr && r->info.kind >= locks[0]->kind_) {
+        fatal(fmt::format("Locking order violation. Current lock: {}, New lock: {}", to_string(r->info),
+                          to_string(LockInfo{locks[0]->kind_, next.location()})),
+              where());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        OrderedLock& l = *locks[i];
+        l.mu_.lock();
+        if (l.poisoned_.load(std::memory_order_acquire)) {
+            for (std::size_t j = i + 1; j-- > 0;) locks[j]->mu_.unlock();
+            fatal("poisoned VeskMutex", where());
+        }
+        l.acquisitions_.store(l.acquisitions_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    if (r != nullptr) {
+        last = r->info;
+        r->info = next;
         return;
     }
-    if (last.kind == 0) {
-        records.remove(r);
-    } else {
-        r->info = last;
+    try {
+        records.add(group.id(), next);
+    } catch (...) {
+        for (std::size_t j = n; j-- > 0;) locks[j]->mu_.unlock();
+        throw;
     }
+}
+
+void OrderedLock::release_chain(OrderedLock* const* locks, std::size_t n, const LockInfo& this_info,
+                                const LockInfo& last, int uncaught_at_lock) noexcept {
+    const bool unwinding = uncaught_exception_count() > uncaught_at_lock;
+    for (std::size_t j = n; j-- > 0;) {
+        if (unwinding) locks[j]->poisoned_.store(true, std::memory_order_release);
+        locks[j]->mu_.unlock();
+    }
+    restore_record(*locks[0]->group_, this_info, last);
 }
 
 bool OrderedLock::is_locked() const {

@@ -3,6 +3,7 @@
 // as they always did.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -97,6 +98,39 @@ TEST(TextTyping, HandlerInsertsRecordTheHistoryOfTheGenericOpPath) {
         ASSERT_TRUE(ua.has_value() && ub.has_value());
         EXPECT_EQ(*ua, *ub) << "seed " << seed;
     }
+}
+
+// An insert or a delete through the handler takes the transaction slot, the history and
+// the state once each, refused ones included, and leaves nothing held.
+TEST(TextTyping, EachEditTakesEachLockOnce) {
+    HandlerDoc d;
+    TextHandler t = d.text("t");
+    ASSERT_TRUE(t.insert(0, "hello").has_value());
+    DocInner& inner = d.doc.inner();
+    struct Case {
+        const char* what;
+        std::function<bool()> edit;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"typing on", [&] { return t.insert(5, "!").has_value(); }, true},
+        {"insert inside", [&] { return t.insert(1, "é").has_value(); }, true},
+        {"insert past the end", [&] { return t.insert(99, "x").has_value(); }, false},
+        {"backspace", [&] { return t.delete_(6, 1).has_value(); }, true},
+        {"range delete", [&] { return t.delete_(0, 3).has_value(); }, true},
+        {"delete past the end", [&] { return t.delete_(2, 40).has_value(); }, false},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t txn = inner.txn->acquisitions();
+        const std::uint64_t oplog = inner.oplog->acquisitions();
+        const std::uint64_t state = inner.state->acquisitions();
+        EXPECT_EQ(c.edit(), c.ok) << c.what;
+        EXPECT_EQ(inner.txn->acquisitions() - txn, 1u) << c.what;
+        EXPECT_EQ(inner.oplog->acquisitions() - oplog, 1u) << c.what;
+        EXPECT_EQ(inner.state->acquisitions() - state, 1u) << c.what;
+        EXPECT_EQ(inner.lock_group()->current_for_this_thread(), LockInfo{}) << c.what;
+    }
+    EXPECT_EQ(*t.to_string(), "llo");
 }
 
 // Characters typed one after another make one insert op; backspaces over them make one

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -145,6 +146,78 @@ TEST(VeskMutexPoison, FatalStopWhileHeldPoisons) {
     // The record was restored on the way out.
     EXPECT_EQ(doc.group->current_for_this_thread(), LockInfo{});
     auto o = doc.oplog.lock();
+}
+
+// A chained hold takes what the nested guards take: every mutex, one count each, the
+// record naming the last, and back to what was held before on release.
+TEST(VeskMutexChain, HoldsEachAndRestoresTheRecord) {
+    FakeDoc doc;
+    const auto where = ve_core::SourceLocation::current();
+    {
+        auto held = lock_chain(where, doc.txn, doc.oplog, doc.state);
+        held.get<0>() = 1;
+        held.get<2>() = 3;
+        for (int k = 1; k <= 3; ++k) EXPECT_TRUE(doc.by_kind(k).is_locked()) << k;
+        EXPECT_FALSE(doc.calc.is_locked());
+        EXPECT_EQ(doc.group->current_for_this_thread(), (LockInfo{kLockState, where}));
+        auto c = doc.calc.lock();  // a higher kind may still be taken inside
+    }
+    EXPECT_EQ(doc.group->current_for_this_thread(), LockInfo{});
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_FALSE(doc.by_kind(k).is_locked()) << k;
+        EXPECT_EQ(doc.by_kind(k).acquisitions(), 1u) << k;
+    }
+    {
+        auto t = doc.txn.lock();
+        { auto held = lock_chain(where, doc.oplog, doc.state); }
+        EXPECT_EQ(doc.group->current_for_this_thread().kind, kLockTxn);
+    }
+    EXPECT_EQ(doc.group->current_for_this_thread(), LockInfo{});
+    auto s = doc.state.lock();
+    EXPECT_EQ(*s, 3);
+}
+
+// Chains that nested guards could not take stop before any mutex is taken.
+TEST(VeskMutexChain, RefusedChainsTakeNothing) {
+    FakeDoc doc;
+    FakeDoc other;
+    const auto where = ve_core::SourceLocation::current();
+    struct Case {
+        const char* what;
+        int held;  // the kind the thread holds before (0: none)
+        std::function<void()> take;
+        std::string stop;
+    };
+    const Case cases[] = {
+        {"a kind held already", kLockState, [&] { auto held = lock_chain(where, doc.oplog, doc.calc); },
+         "Locking order violation. Current lock: LockInfo(kind: 3, location: " + here(where) +
+             "), New lock: LockInfo(kind: 2, location: " + here(where) + ")"},
+        {"kinds out of order", 0, [&] { auto held = lock_chain(where, doc.state, doc.oplog); },
+         "a chain of locks must name one document's locks in increasing kind order"},
+        {"two documents", 0, [&] { auto held = lock_chain(where, doc.oplog, other.state); },
+         "a chain of locks must name one document's locks in increasing kind order"},
+    };
+    for (const Case& c : cases) {
+        std::optional<VeskMutexGuard<int>> before;
+        if (c.held != 0) before.emplace(doc.by_kind(c.held).lock(where));
+        EXPECT_EQ(fatal_text(c.take), c.stop) << c.what;
+        EXPECT_EQ(doc.group->current_for_this_thread().kind, c.held) << c.what;
+        for (int k = 1; k <= 4; ++k) EXPECT_EQ(doc.by_kind(k).is_locked(), k == c.held) << c.what << " " << k;
+        EXPECT_FALSE(other.state.is_locked()) << c.what;
+    }
+}
+
+TEST(VeskMutexChain, FatalStopWhileHeldPoisonsEach) {
+    FakeDoc doc;
+    EXPECT_THROW(
+        {
+            auto held = lock_chain(ve_core::SourceLocation::current(), doc.txn, doc.oplog, doc.state);
+            fatal("boom");
+        },
+        FatalError);
+    EXPECT_EQ(doc.group->current_for_this_thread(), LockInfo{});
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(fatal_text([&] { auto g = doc.by_kind(k).lock(); }), "poisoned VeskMutex");
+    auto c = doc.calc.lock();
 }
 
 TEST(VeskMutexPoison, IsLockedSeesOtherThreads) {

@@ -68,6 +68,22 @@ auto with_txn(DocInner& doc, F&& write) -> decltype(write(std::declval<Transacti
     }
 }
 
+// As with_txn, with the history and state locks taken together with the transaction
+// slot in one chained hold: `write(txn, oplog, state)` checks and records under it.
+template <class F>
+auto with_txn_held(DocInner& doc, F&& write)
+    -> decltype(write(std::declval<Transaction&>(), std::declval<OpLog&>(), std::declval<DocumentState&>())) {
+    for (;;) {
+        {
+            auto held = lock_chain(ve_core::SourceLocation::current(), *doc.txn, *doc.oplog, *doc.state);
+            TxnSlot& slot = held.template get<0>();
+            if (slot.has_value()) return write(*slot, *held.template get<1>(), held.template get<2>());
+            if (!doc.can_edit()) return fail(VeskError::of(VeskError::Kind::AutoCommitNotStarted));
+        }
+        txn::auto_commit_start(doc);
+    }
+}
+
 // Records one op of the handler's container into `txn`.
 inline Result<void> record_op(Transaction& txn, const AttachedHandler& h, RawOpContent content, OpHint hint) {
     return txn_apply_local_op(txn, h.idx, std::move(content), std::move(hint), h.inner());

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "ve_core/source_location.hpp"
@@ -108,6 +109,12 @@ public:
     // checks the release order (never throws: a violation poisons the group).
     void release(const LockInfo& this_info, const LockInfo& last, int uncaught_at_lock) noexcept;
     bool is_locked() const;
+    // Several locks of one group in strictly increasing kind order, taken with one look
+    // at the thread's record (what a nested run of acquire calls checks, at one cost);
+    // the record names the last of them. Released together, in reverse order.
+    static void acquire_chain(OrderedLock* const* locks, std::size_t n, const LockInfo& next, LockInfo& last);
+    static void release_chain(OrderedLock* const* locks, std::size_t n, const LockInfo& this_info,
+                              const LockInfo& last, int uncaught_at_lock) noexcept;
     std::uint8_t kind() const noexcept { return kind_; }
     const std::shared_ptr<LockGroup>& group() const noexcept { return group_; }
     // How many times the mutex was taken: benchmarks and tests count the holds an
@@ -125,6 +132,8 @@ private:
 
 template <class T>
 class VeskMutex;
+template <class... T>
+class VeskChainGuard;
 
 template <class T>
 class VeskMutexGuard {
@@ -182,9 +191,44 @@ public:
 
 private:
     friend class VeskMutexGuard<T>;
+    template <class... U>
+    friend class VeskChainGuard;
     OrderedLock core_;
     T value_;
 };
+
+// Several mutexes of one document held together: taken in kind order as nested guards
+// would take them, with the order checks and the thread's record done once. The values
+// are reached by position.
+template <class... T>
+class VeskChainGuard {
+public:
+    VeskChainGuard(const ve_core::SourceLocation& where, VeskMutex<T>&... m)
+        : values_{&m.value_...}, locks_{&m.core_...}, this_{locks_[sizeof...(T) - 1]->kind(), where} {
+        OrderedLock::acquire_chain(locks_, sizeof...(T), this_, last_);
+        uncaught_ = uncaught_exception_count();
+    }
+    VeskChainGuard(const VeskChainGuard&) = delete;
+    VeskChainGuard& operator=(const VeskChainGuard&) = delete;
+    ~VeskChainGuard() { OrderedLock::release_chain(locks_, sizeof...(T), this_, last_, uncaught_); }
+
+    template <std::size_t I>
+    auto& get() const noexcept {
+        return *std::get<I>(values_);
+    }
+
+private:
+    std::tuple<T*...> values_;
+    OrderedLock* locks_[sizeof...(T)];
+    LockInfo this_;
+    LockInfo last_;
+    int uncaught_ = 0;
+};
+
+template <class... T>
+VeskChainGuard<T...> lock_chain(const ve_core::SourceLocation& where, VeskMutex<T>&... m) {
+    return VeskChainGuard<T...>(where, m...);
+}
 
 }  // namespace vesk
 
