@@ -86,23 +86,23 @@ bool renews_in_place(DocInner& doc, const Transaction& txn) {
 // to deliver once every lock is released.
 std::vector<DocEvent> commit_and_reopen(Transaction& txn, DocInner& doc) {
     std::vector<DocEvent> events;
-    auto oplog_guard = doc.oplog->lock();
-    auto state = doc.state->lock();
-    OpLog& oplog = **oplog_guard;
+    auto held = lock_chain(ve_core::SourceLocation::current(), *doc.oplog, *doc.state);
+    OpLog& oplog = *held.get<0>();
+    DocumentState& state = held.get<1>();
     txn.finished = true;
-    auto entered = enter_history(txn, doc, change_of(txn, doc), oplog, *state);
+    auto entered = enter_history(txn, doc, change_of(txn, doc), oplog, state);
     if (!entered.has_value()) stop_on(entered.error());
 
-    if (state->recording()) state->pre_txn(InternalString(), EventTrigger::Local);
-    state->transaction_open = true;
+    if (state.recording()) state.pre_txn(InternalString(), EventTrigger::Local);
+    state.transaction_open = true;
     txn.reset_for_renewal();
-    auto opened = open_at_current_version(txn, doc, oplog, *state);
+    auto opened = open_at_current_version(txn, doc, oplog, state);
     if (!opened.has_value()) {
-        state->transaction_open = false;
+        state.transaction_open = false;
         stop_on(opened.error());
     }
     txn.finished = false;
-    if (state->recording()) events = state->take_events();
+    if (state.recording()) events = state.take_events();
     return events;
 }
 
