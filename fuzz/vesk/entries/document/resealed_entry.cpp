@@ -133,9 +133,19 @@ std::vector<NamedBlob> make_writer_blobs() {
     return out;
 }
 
-// A small project-shaped document with a tree, as peers already hold one.
-const ByteVec& populated_snapshot() {
-    static const ByteVec bytes = [] {
+// A small project-shaped document with a tree, as peers already hold one. Its latest
+// change is a second peer's: the first peer's block (list values among its ops) is then
+// read back from its bytes only by what needs it, an import among them.
+struct Populated {
+    ByteVec snapshot;
+    // The first peer's next changes, made on its own copy: taken, they continue its
+    // stored block, so an import of them reads that block before any check refuses it.
+    ByteVec continued;
+};
+
+const Populated& populated() {
+    static const Populated made = [] {
+        Populated out;
         VeskDoc doc = fixed_doc(1000);
         MapHandler project = root<MapHandler>(doc, "project", ContainerType::Map);
         must(project.insert("name", VeskValue::string("Mine")), "map insert");
@@ -145,12 +155,32 @@ const ByteVec& populated_snapshot() {
         must(tree.create(TreeParent::node(*n), 0), "tree create");
         TextHandler text = root<TextHandler>(doc, "caption", ContainerType::Text);
         must(text.insert(0, "mine"), "text insert");
+        ListHandler list = root<ListHandler>(doc, "list", ContainerType::List);
+        must(list.insert_many(0, {VeskValue(std::int64_t{1}), VeskValue::string("two"), VeskValue(3.5)}), "list insert");
         doc.commit();
-        auto out = doc.export_(ExportMode::snapshot());
-        must(out, "snapshot export");
-        return *out;
+        const VersionVector first_vv = doc.oplog_vv();
+        auto first = doc.export_(ExportMode::snapshot());
+        must(first, "snapshot export");
+        doc.renew_peer_id();
+        must(project.insert("rate", VeskValue(std::int64_t{25})), "map insert");
+        doc.commit();
+        auto snapshot = doc.export_(ExportMode::snapshot());
+        must(snapshot, "snapshot export");
+        out.snapshot = *snapshot;
+
+        VeskDoc again = fixed_doc(1000);
+        must(again.import(*first), "first peer's copy");
+        ListHandler more = root<ListHandler>(again, "list", ContainerType::List);
+        must(more.insert_many(1, {VeskValue::string("four"), VeskValue(std::int64_t{5})}), "list insert");
+        TextHandler caption = root<TextHandler>(again, "caption", ContainerType::Text);
+        must(caption.insert(4, " too"), "text insert");
+        again.commit();
+        auto continued = again.export_(ExportMode::updates(first_vv));
+        must(continued, "updates export");
+        out.continued = *continued;
+        return out;
     }();
-    return bytes;
+    return made;
 }
 
 // What went wrong with one blob, empty when nothing did: faults (a refusal that changed
@@ -389,6 +419,14 @@ Findings import_and_use(VeskDoc& doc, ByteSpan input) {
         if (!now.has_value() || *now != *before) f.add("a refused import changed the document");
         auto edit = after.insert("k", VeskValue(std::int64_t{1}));
         if (!edit.has_value()) f.add("edit after a refused import: " + edit.error().display());
+        // New values may take the places of what the refusal dropped: a history the
+        // import read must still say what it said.
+        if (doc.oplog_vv().empty()) return f;
+        ListHandler more = root<ListHandler>(doc, "after_list", ContainerType::List);
+        auto added = more.insert_many(0, {VeskValue::string("a"), VeskValue::string("b"), VeskValue::string("c"),
+                                          VeskValue::string("d"), VeskValue::string("e")});
+        if (!added.has_value()) f.add("list edit after a refused import: " + added.error().display());
+        expect_state_is_history(doc, "after a refused import", f);
         return f;
     }
     f.accepted = true;
@@ -545,9 +583,15 @@ bool has_tables(const ByteVec& blob) {
 }  // namespace
 
 const std::vector<NamedBlob>& writer_blobs() {
-    static const std::vector<NamedBlob> blobs = make_writer_blobs();
+    static const std::vector<NamedBlob> blobs = [] {
+        std::vector<NamedBlob> out = make_writer_blobs();
+        out.push_back(NamedBlob{"continues_populated", populated().continued});
+        return out;
+    }();
     return blobs;
 }
+
+const ByteVec& resealed_populated_snapshot() { return populated().snapshot; }
 
 ByteVec resealed(ByteVec blob) {
     if (blob.size() >= kExportHeaderLen) seal_header(blob);
@@ -577,8 +621,7 @@ ByteVec resealed_mutation(std::mt19937_64& rng, std::string* from) {
 }
 
 ResealedFindings resealed_findings(ByteSpan input) {
-    (void)writer_blobs();    // made once, before any source is dropped
-    (void)populated_snapshot();
+    (void)writer_blobs();  // made once (the populated document's too), before any source is dropped
     entropy_sources().clear();  // every document of the last run is gone
     ResealedFindings out;
     auto run = [&](const char* target, VeskDoc& doc) {
@@ -596,7 +639,7 @@ ResealedFindings resealed_findings(ByteSpan input) {
         run("blank", blank);
     }
     VeskDoc populated = fixed_doc(4000);
-    if (!populated.import(populated_snapshot()).has_value()) {
+    if (!populated.import(resealed_populated_snapshot()).has_value()) {
         out.faults.push_back("the populated document does not load");
         return out;
     }

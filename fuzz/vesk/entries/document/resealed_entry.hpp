@@ -39,6 +39,11 @@ ByteVec resealed_throughout(ByteVec blob);
 // was damaged.
 ByteVec resealed_mutation(std::mt19937_64& rng, std::string* from = nullptr);
 
+// The document the blobs also go into, as its snapshot: two peers' changes, the latest
+// the second peer's, so that the first peer's block is read from its bytes on demand.
+// The last writer blob continues that first peer's history.
+const ByteVec& resealed_populated_snapshot();
+
 // What `input` did to a blank and to a populated document: the documents that took it,
 // faults (a refusal that changed the document; a read, edit or export that answered an
 // internal error or stopped), and apart, the ways a taken blob was not taken whole (the

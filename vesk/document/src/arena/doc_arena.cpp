@@ -335,6 +335,8 @@ ArenaCheckpoint DocArena::checkpoint() const {
     return cp;
 }
 
+std::uint32_t DocArena::first_index_after(const ArenaCheckpoint& cp) const { return ids_.read()->base + cp.container_count; }
+
 void DocArena::rollback(const ArenaCheckpoint& cp) {
     {
         auto t = ids_.write();

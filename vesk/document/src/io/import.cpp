@@ -58,7 +58,8 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
     }
     const bool guarded = flags.has_new || flags.depends_on_trimmed;
     if (guarded) oplog.arm_rollback_guard(cp);
-    auto fail = [&](VeskError e) -> Result<ImportStatus> {
+    // `held`: the state, when the caller holds its lock.
+    auto fail = [&](VeskError e, DocumentState* held = nullptr) -> Result<ImportStatus> {
         // Its kept trackers may have replayed the ops rolled back here.
         *d.import_calculator = DiffCalculator(RetainMode::Reused);
         if (guarded) {
@@ -66,6 +67,14 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
             oplog.disarm_rollback_guard();
         } else {
             oplog.roll_back_arena(cp);
+        }
+        // Containers the state read meanwhile (of the history read back from its bytes)
+        // sit under indexes the rollback gave up; the next containers made take them.
+        const std::uint32_t first = oplog.arena()->first_index_after(cp);
+        if (held != nullptr) {
+            held->forget_containers_from(first);
+        } else {
+            d.state->lock()->forget_containers_from(first);
         }
         return ve_core::unexpected(std::move(e));
     };
@@ -104,7 +113,7 @@ Result<ImportStatus> import_changes_and_apply(DocInner& d, const ParsedHeader& h
         bool stopped = false;
         auto applied = stop_as_error(kImport, [&] { return state->apply_diff(std::move(step), mode); }, &stopped);
         if (!applied.has_value()) {
-            auto refused = fail(applied.error());
+            auto refused = fail(applied.error(), &*state);
             // A stop inside the apply may have changed part of the state.
             if (stopped) rebuild_state_at(oplog, *state, oplog.vv(), oplog.frontiers());
             return refused;

@@ -166,6 +166,13 @@ void DocumentState::reset() {
     live_cache_.release();
 }
 
+void DocumentState::forget_containers_from(std::uint32_t first) {
+    store_.forget_from(first);
+    std::erase_if(dead_cache_, [&](const auto& kv) { return kv.first.to_index() >= first; });
+    live_cache_.clear();
+    if (last_changed_.has_value() && last_changed_->to_index() >= first) last_changed_.reset();
+}
+
 Result<void> DocumentState::load_state_sections(const StateSections& sections, compact::DecodeBudget budget,
                                                 const InternalString& origin) {
     live_cache_.clear();

@@ -74,6 +74,11 @@ Result<const MovableListSnapshotView*> ContainerStore::movable_list_view(Contain
     return (*w)->movable_list_view(idx, context());
 }
 
+void ContainerStore::forget_from(std::uint32_t first) {
+    inner_.forget_from(first);
+    if (shallow_root_ != nullptr) shallow_root_->store().lock()->forget_from(first);
+}
+
 Result<void> ContainerStore::ensure_container(const ContainerID& id) {
     auto idx = arena_->id_to_idx(id);
     if (!idx.has_value()) return ve_core::unexpected(idx.error());

@@ -75,6 +75,18 @@ ContainerWrapper& ContainerTable::insert_or_assign(ContainerIdx idx, ContainerWr
     return *try_emplace(idx, std::move(wrapper)).first;
 }
 
+std::size_t ContainerTable::forget_from(std::uint32_t first) noexcept {
+    std::size_t dropped = 0;
+    for (std::size_t i = first; i < slots_.size(); ++i) {
+        if (slots_[i].pos == 0) continue;
+        cell(slots_[i].pos - 1).reset();
+        ++dropped;
+    }
+    if (slots_.size() > first) slots_.resize(first);
+    count_ -= static_cast<std::uint32_t>(dropped);
+    return dropped;
+}
+
 void ContainerTable::clear() noexcept {
     slots_.clear();
     chunks_.clear();

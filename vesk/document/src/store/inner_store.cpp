@@ -130,6 +130,11 @@ Result<ContainerWrapper*> InnerStore::get_wrapper_loaded(ContainerIdx idx) {
     return store_.try_emplace(idx, std::move(*w)).first;
 }
 
+void InnerStore::forget_from(std::uint32_t first) {
+    if (store_.forget_from(first) > 0) all_loaded_ = false;
+    if (charged_.size() > first) charged_.resize(first);
+}
+
 Result<std::optional<VeskValue>> InnerStore::read_unloaded_value(ContainerIdx idx, const StateContext& ctx) {
     auto found = stored_record(idx);
     if (!found.has_value()) return ve_core::unexpected(found.error());

@@ -9,6 +9,7 @@
 // sequence of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +24,10 @@
 #include "entries/document/resealed_entry.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/doc_api.hpp"
+#include "vesk/document/handler/counter.hpp"
+#include "vesk/document/handler/list.hpp"
 #include "vesk/document/handler/map.hpp"
+#include "vesk/document/handler/movable_list.hpp"
 #include "vesk/document/handler/text.hpp"
 #include "vesk/document/handler/tree.hpp"
 
@@ -208,6 +212,83 @@ TEST(ResealedSnapshots, OnceTakenBrokenIntoAPopulatedDocumentAreRefusedWhole) {
         }
         std::ifstream in(dir / c.file, std::ios::binary);
         const ByteVec blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const fuzz::ResealedFindings found = fuzz::resealed_findings(ByteSpan(blob));
+        EXPECT_TRUE(found.faults.empty()) << fmt::format("{}", fmt::join(found.faults, "\n"));
+        EXPECT_TRUE(found.not_whole.empty()) << fmt::format("{}", fmt::join(found.not_whole, "\n"));
+    }
+}
+
+// Mutations that a populated document, loaded from its snapshot, refused and then
+// stopped at the next container made: the import had read containers of the history's
+// stored blocks, and the refusal dropped their places while the state kept them (a new
+// container of the same kind would have shown an existing one's content). Each is
+// refused with the document as it was, and containers of every kind made after it,
+// in either order, are new and empty and take edits.
+TEST(ResealedSnapshots, RefusedIntoAPopulatedDocumentLeaveNewContainersTheirOwn) {
+    struct Case {
+        const char* file;
+        const char* was;
+    };
+    const Case cases[] = {
+        {"7-341.vesk", "the first peer's next changes, writing to a root text no op created"},
+    };
+    const std::filesystem::path dir = std::filesystem::path(KESTROVA_TEST_DATA_DIR) / "resealed";
+    auto error_of = [](const auto& r) { return r.has_value() ? std::string() : r.error().display(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{}: {}", c.file, c.was));
+        std::ifstream in(dir / c.file, std::ios::binary);
+        ASSERT_TRUE(in) << "missing " << (dir / c.file);
+        const ByteVec blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (bool list_first : {false, true}) {
+            SCOPED_TRACE(list_first ? "a list made first" : "a map made first");
+            VeskDoc doc = doc_api::new_doc();
+            doc.start_auto_commit();
+            ASSERT_TRUE(doc.import(fuzz::resealed_populated_snapshot()).has_value());
+            const VersionVector vv = doc.oplog_vv();
+            auto before = doc.export_(ExportMode::snapshot());
+            ASSERT_TRUE(before.has_value());
+            auto refused = doc.import_untrusted(ByteSpan(blob));
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error().kind(), VeskError::Kind::DecodeError) << refused.error().display();
+            EXPECT_EQ(doc.oplog_vv(), vv);
+            EXPECT_EQ(doc.export_(ExportMode::snapshot()), before);
+
+            std::vector<std::pair<const char*, ContainerType>> made = {
+                {"new map", ContainerType::Map},   {"new list", ContainerType::List},
+                {"new text", ContainerType::Text}, {"new moves", ContainerType::MovableList},
+                {"new tree", ContainerType::Tree}, {"new count", ContainerType::Counter},
+            };
+            if (list_first) std::rotate(made.begin(), made.begin() + 1, made.end());
+            VeskDoc blank = doc_api::new_doc();
+            for (const auto& [name, type] : made) {
+                SCOPED_TRACE(name);
+                const ContainerID id = ContainerID::root(InternalString(name), type);
+                auto h = Handler::new_attached(id, doc.handle());
+                ASSERT_TRUE(h.has_value());
+                auto value = h->get_value();
+                ASSERT_TRUE(value.has_value()) << value.error().display();
+                EXPECT_EQ(debug_string(*value), debug_string(*Handler::new_attached(id, blank.handle())->get_value()));
+                std::string failed;
+                if (MapHandler* m = h->as<MapHandler>()) {
+                    failed = error_of(m->insert("k", VeskValue(std::int64_t{1})));
+                } else if (ListHandler* l = h->as<ListHandler>()) {
+                    failed = error_of(l->insert(0, VeskValue::string("x")));
+                } else if (TextHandler* t = h->as<TextHandler>()) {
+                    failed = error_of(t->insert(0, "x"));
+                } else if (MovableListHandler* ml = h->as<MovableListHandler>()) {
+                    failed = error_of(ml->insert(0, VeskValue::string("x")));
+                } else if (TreeHandler* tr = h->as<TreeHandler>()) {
+                    failed = error_of(tr->create(TreeParent::root(), 0));
+                } else if (CounterHandler* ct = h->as<CounterHandler>()) {
+                    failed = error_of(ct->increment(1.0));
+                }
+                EXPECT_EQ(failed, "");
+            }
+            doc.commit();
+            // The intact changes are still taken after the refusal.
+            auto intact = doc.import_untrusted(ByteSpan(fuzz::writer_blobs().back().bytes));
+            EXPECT_TRUE(intact.has_value()) << intact.error().display();
+        }
         const fuzz::ResealedFindings found = fuzz::resealed_findings(ByteSpan(blob));
         EXPECT_TRUE(found.faults.empty()) << fmt::format("{}", fmt::join(found.faults, "\n"));
         EXPECT_TRUE(found.not_whole.empty()) << fmt::format("{}", fmt::join(found.not_whole, "\n"));

@@ -234,6 +234,7 @@ Result<SsTable> SsTable::import_all(SharedBytes bytes, bool check_checksum) {
     t.meta_offset_ = static_cast<std::uint32_t>(meta_offset);
     t.cache_ = std::make_shared<BlockCache>(kBlockCacheCapacity, t.meta_.size());
     t.stats_ = std::make_shared<Stats>();
+    t.decompressor_ = std::make_shared<SharedDecompressor>();
     return t;
 }
 
@@ -247,8 +248,15 @@ SsTable SsTable::with_fresh_cache() const {
 // --- reads ---
 
 Result<BlockRef> SsTable::read_block(std::size_t index) const {
-    Decompressor decompressor;
-    return read_block(index, decompressor);
+    if (auto hit = cache_->get(index)) return std::move(*hit);
+    // A large value may need the streaming decoder, whose window the shared context
+    // would then hold for as long as the table lives.
+    if (decompressor_ != nullptr && index < meta_.size() && !meta_[index].is_large) {
+        std::unique_lock held(decompressor_->mutex, std::try_to_lock);
+        if (held.owns_lock()) return read_block(index, decompressor_->decompressor);
+    }
+    Decompressor own;
+    return read_block(index, own);
 }
 
 Result<BlockRef> SsTable::read_block(std::size_t index, Decompressor& decompressor, bool keep) const {

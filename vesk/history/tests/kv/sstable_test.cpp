@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "vesk_test/alloc_probe.hpp"
 #include "vesk_test/table_metas.hpp"
@@ -250,6 +251,78 @@ TEST(SsTableRead, CorruptBlockGivesAnErrorFromReads) {
     EXPECT_EQ(g.error(), VeskError::decode_error("Invalid bytes"));
     auto it = SsTableIter::create(shared, Bound::unbounded(), Bound::unbounded());
     ASSERT_FALSE(it.has_value() && it->next().has_value());
+}
+
+// Varied values, so that every block is stored compressed and its frame spans many bytes.
+std::vector<std::pair<std::string, std::string>> worded(int n) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < n; ++i) {
+        std::string v;
+        for (int w = 0; v.size() < 200; ++w) v += fmt::format("take {} moves {} left; ", i * 7 + w, (i + w) % 13);
+        out.emplace_back(fmt::format("key{:06}", i), std::move(v));
+    }
+    return out;
+}
+
+// Point reads that miss the cache share the table's decompressor: a frame refused half
+// way leaves no state behind that another block's read would meet.
+TEST(SsTableRead, RefusedFrameLeavesLaterReadsWhole) {
+    const auto entries = worded(400);
+    for (CompressionType type : {CompressionType::LZ4, CompressionType::Zstd}) {
+        for (double where : {0.1, 0.5, 0.9}) {
+            SCOPED_TRACE(fmt::format("{} damaged at {}", to_string(type), where));
+            SsTable t = build(entries, 4096, type);
+            ASSERT_GT(t.block_count(), 4u);
+            const std::size_t bad = 2;
+            ASSERT_EQ(t.meta()[bad].compression_type, type);
+            const std::size_t from = t.meta()[bad].offset;
+            const std::size_t to = t.meta()[bad + 1].offset - 4;
+            ByteVec bytes = t.export_all().to_vec();
+            const std::size_t at = from + static_cast<std::size_t>(static_cast<double>(to - from) * where);
+            for (std::size_t i = at; i < std::min(at + 6, to); ++i) bytes[i] ^= 0x5A;
+            auto imported = SsTable::import_all(SharedBytes(bytes), false);
+            ASSERT_TRUE(imported.has_value());
+            const std::string bad_key(t.meta()[bad].first_key.span().begin(), t.meta()[bad].first_key.span().end());
+            // The damaged block first, then every other block read afresh, then it again.
+            auto refused = imported->get(s(bad_key));
+            ASSERT_FALSE(refused.has_value());
+            for (const auto& [k, v] : entries) {
+                if (imported->locate_block(s(k)) == bad) continue;
+                auto got = imported->get(s(k));
+                ASSERT_TRUE(got.has_value() && got->has_value()) << k;
+                EXPECT_EQ(text(**got), v) << k;
+            }
+            EXPECT_EQ(imported->get(s(bad_key)).error(), refused.error());
+        }
+    }
+}
+
+// Copies of a table share its decompressor; readers on several threads, each missing
+// every block of its own cache, all read what was written.
+TEST(SsTableRead, ConcurrentMissesReadTheirOwnBlocks) {
+    const auto entries = worded(1200);
+    for (CompressionType type : {CompressionType::LZ4, CompressionType::Zstd}) {
+        SCOPED_TRACE(to_string(type));
+        const SsTable t = build(entries, 4096, type);
+        ASSERT_GT(t.block_count(), 20u);
+        constexpr int kThreads = 4;
+        std::vector<int> wrong(kThreads, 0);
+        std::vector<std::thread> readers;
+        for (int r = 0; r < kThreads; ++r) {
+            readers.emplace_back([&, r] {
+                for (int round = 0; round < 3; ++round) {
+                    const SsTable mine = t.with_fresh_cache();
+                    for (std::size_t i = 0; i < entries.size(); ++i) {
+                        const auto& [k, v] = entries[(i * 7 + static_cast<std::size_t>(r) * 131) % entries.size()];
+                        auto got = mine.get(s(k));
+                        if (!got.has_value() || !got->has_value() || text(**got) != v) ++wrong[static_cast<std::size_t>(r)];
+                    }
+                }
+            });
+        }
+        for (std::thread& th : readers) th.join();
+        EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+    }
 }
 
 // A frame whose content passes the cap is refused holding about the cap at most: an

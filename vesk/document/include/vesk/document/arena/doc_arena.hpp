@@ -114,6 +114,8 @@ public:
     // Drops everything registered or stored since the checkpoint. A checkpoint with
     // more containers than exist is a fatal stop.
     void rollback(const ArenaCheckpoint& cp);
+    // The index of the first container registered after the checkpoint.
+    std::uint32_t first_index_after(const ArenaCheckpoint& cp) const;
 
     // The stored form of a local op's content: values and text go into the tables.
     Result<OpContent> prepare_op_content(RawOpContent raw);

@@ -95,6 +95,9 @@ public:
     Result<std::unordered_set<ContainerID>> reachable_containers();
     // Back to a blank state over the same arena and configuration.
     void reset();
+    // Forgets what the state holds under arena indexes `first` and above, which an
+    // arena rollback gave up: the next containers registered take them.
+    void forget_containers_from(std::uint32_t first);
 
     // Fills a blank state from a snapshot's state sections (after its history was
     // loaded); with recording on, the whole loaded content becomes one Import step.

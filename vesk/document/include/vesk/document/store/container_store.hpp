@@ -66,6 +66,9 @@ public:
     // version. `budget` is kept and charged by every record decode of this state.
     Result<Frontiers> load_state_sections(const StateSections& sections, compact::DecodeBudget budget);
 
+    // The same as InnerStore::forget_from, in the state's store and its shallow root's.
+    void forget_from(std::uint32_t first);
+
     InnerStore& inner() noexcept { return inner_; }
     const InnerStore& inner() const noexcept { return inner_; }
     const std::shared_ptr<ShallowRootStore>& shallow_root_store() const noexcept { return shallow_root_; }

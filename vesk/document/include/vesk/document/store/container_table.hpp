@@ -6,7 +6,7 @@
 // Wrappers live in chunks that never move, so a wrapper's address stays valid while
 // others are added (callers keep state pointers across inserts); each chunk is twice
 // the size of the one before, so a store of n containers makes log2(n) of them. Nothing
-// is removed one by one; `clear` drops everything.
+// is removed one by one; `clear` drops everything, `forget_from` a tail of indexes.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -99,6 +99,10 @@ public:
     ContainerWrapper& bind(ContainerIdx idx, std::uint32_t place);
     // Drops the unbound wrapper at `place` (its record bytes are released).
     void drop_unbound(std::uint32_t place) noexcept;
+
+    // Drops the wrappers of indexes `first` and above (an arena rollback gave their
+    // indexes up); returns how many there were.
+    std::size_t forget_from(std::uint32_t first) noexcept;
 
     // Wrappers an index finds.
     std::size_t size() const noexcept { return count_; }

@@ -63,6 +63,10 @@ public:
 
     // A wrapper for every record (headers only), then `all_loaded`.
     Result<void> load_all();
+    // Drops the wrappers of indexes `first` and above, which an arena rollback gave up
+    // while they were unchanged since they were made: their records stay in the
+    // key-value store, to be read again under the indexes their containers get next.
+    void forget_from(std::uint32_t first);
     // Writes the record of every changed container into the key-value store. A hidden
     // root container that is empty is left out and stays unflushed. Returns the number
     // of records written.

@@ -91,6 +91,8 @@ public:
     Result<std::optional<SharedBytes>> get(ByteSpan key) const;
     Result<bool> contains_key(ByteSpan key) const;
     // The decoded block, through the cache.
+    // A missed block of entries is decompressed with the table's own decompressor, or
+    // with a fresh one while another reader holds that; a large value with a fresh one.
     Result<BlockRef> read_block(std::size_t index) const;
     // The same, decompressing a missed block with the caller's decompressor; a missed
     // block goes into the cache only with `keep` (a walk that reads each block once
@@ -125,6 +127,12 @@ private:
     struct Stats {
         std::atomic<std::uint64_t> decodes{0};
     };
+    // Point reads that miss the cache share one frame context: making one costs more
+    // than decoding a small block.
+    struct SharedDecompressor {
+        std::mutex mutex;
+        Decompressor decompressor;
+    };
     // The entry of `key` in `block`, read from block `index`.
     Result<std::optional<std::size_t>> find_entry(ByteSpan key, BlockRef& block, std::size_t& index) const;
 
@@ -135,6 +143,7 @@ private:
     std::uint32_t meta_offset_ = 0;
     std::shared_ptr<BlockCache> cache_;
     std::shared_ptr<Stats> stats_;
+    std::shared_ptr<SharedDecompressor> decompressor_;
     bool release_read_blocks_ = false;
 };
 
