@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "editing_traces.hpp"
+#include "fixed_peer.hpp"
 #include "snapshot_fields.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/handler/handler.hpp"
@@ -31,7 +32,7 @@ TextHandler text_of(VeskDoc& doc) {
 }
 
 VeskDoc apply(const bench::EditingTrace& t, bool commit_each) {
-    VeskDoc doc = VeskDoc::make();
+    VeskDoc doc = bench::fixed_peer_doc();
     doc.start_auto_commit();
     TextHandler text = text_of(doc);
     for (const auto& txn : t.txns) {
@@ -80,7 +81,7 @@ void BM_e2e_save(benchmark::State& st) {
     for (auto _ : st) {
         // A fresh copy each round so the save is not served from reused blocks.
         st.PauseTiming();
-        VeskDoc copy = VeskDoc::make();
+        VeskDoc copy = bench::fixed_peer_doc();
         (void)copy.import(*doc.export_(ExportMode::snapshot()));
         TextHandler t = text_of(copy);
         (void)t.insert(0, "x");

@@ -18,6 +18,7 @@
 
 #include "../support/peak_memory.hpp"
 #include "allocation_counter.hpp"
+#include "fixed_peer.hpp"
 #include "snapshot_fields.hpp"
 #include "vesk/document/doc.hpp"
 #include "vesk/document/handler/handler.hpp"
@@ -98,7 +99,7 @@ const ByteVec& snapshot_of(int clips) {
     static std::map<int, ByteVec> made;
     auto it = made.find(clips);
     if (it != made.end()) return it->second;
-    VeskDoc doc = VeskDoc::make();
+    VeskDoc doc = bench::fixed_peer_doc();
     (void)build_project(doc, clips);
     return made.emplace(clips, *doc.export_(ExportMode::snapshot())).first->second;
 }

@@ -2,7 +2,10 @@
 // and detached editing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,100 @@ TEST(Checkout, DetachedEditingBranchesUnderAFreshPeer) {
     VeskDoc other = VeskDoc::make();
     ASSERT_TRUE(other.import(*doc.export_(ExportMode::all_updates())).has_value());
     EXPECT_EQ(shown(root_handler<MapHandler>(other, "m", ContainerType::Map).get_value()), shown(m.get_value()));
+}
+
+
+// The words of a text, in order.
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char ch : text) {
+        if (ch == ' ') {
+            if (!w.empty()) out.push_back(w);
+            w.clear();
+        } else {
+            w += ch;
+        }
+    }
+    if (!w.empty()) out.push_back(w);
+    return out;
+}
+
+// Three writers type into one text at once, each word in one insert at a word boundary,
+// now and then deleting a word someone wrote, and exchange updates every few rounds. A
+// reader takes each update as it arrives (diffed from the version before the import);
+// a second reader holds the same history detached and is checked out to each version
+// the first reaches (a walk from the two versions' common ancestor). Both tell their
+// subscribers the same deltas and show the same text at every step, and all end with
+// each word no one deleted, exactly once.
+TEST(Checkout, ConcurrentWritersReachAnImportingReaderAsACheckedOutOne) {
+    std::mt19937 rng(5);
+    std::vector<std::unique_ptr<HandlerDoc>> writers;
+    for (int i = 0; i < 3; ++i) writers.push_back(std::make_unique<HandlerDoc>());
+    HandlerDoc importer;
+    HandlerDoc mover;
+    ASSERT_TRUE(mover.doc.checkout(Frontiers()).has_value());
+    EventMirror imported;
+    EventMirror checked_out;
+    Subscription a = importer.doc.subscribe_root([&](const SubscriberEvent& e) { imported.apply(e); });
+    Subscription b = mover.doc.subscribe_root([&](const SubscriberEvent& e) { checked_out.apply(e); });
+    std::vector<VersionVector> sent(writers.size());
+    std::set<std::string> written;
+    std::set<std::string> deleted;
+    int steps = 0;
+    for (int round = 1; round <= 60; ++round) {
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            TextHandler t = writers[w]->text("t");
+            const std::string text = *t.to_string();
+            const std::vector<std::string> words = words_of(text);
+            if (!words.empty() && rng() % 3 == 0) {
+                // Every word is followed by one space: delete the word and its space.
+                const std::string& victim = words[rng() % words.size()];
+                const std::size_t at = (" " + text).find(" " + victim + " ");
+                ASSERT_NE(at, std::string::npos);
+                ASSERT_TRUE(t.delete_(at, victim.size() + 1).has_value());
+                deleted.insert(victim);
+            }
+            const std::string now = *t.to_string();
+            std::vector<std::size_t> boundaries{0};
+            for (std::size_t i = 0; i < now.size(); ++i)
+                if (now[i] == ' ') boundaries.push_back(i + 1);
+            const std::string word = "w" + std::to_string(w) + "n" + std::to_string(round);
+            ASSERT_TRUE(t.insert(boundaries[rng() % boundaries.size()], word + " ").has_value());
+            written.insert(word);
+            writers[w]->doc.commit();
+        }
+        if (round % 3 != 0 && round != 60) continue;
+        std::vector<ByteVec> blobs;
+        for (std::size_t w = 0; w < writers.size(); ++w) {
+            blobs.push_back(*writers[w]->doc.export_(ExportMode::updates(sent[w])));
+            sent[w] = writers[w]->doc.oplog_vv();
+        }
+        for (std::size_t from = 0; from < writers.size(); ++from) {
+            for (std::size_t to = 0; to < writers.size(); ++to)
+                if (to != from) ASSERT_TRUE(writers[to]->doc.import(blobs[from]).has_value());
+            ASSERT_TRUE(importer.doc.import(blobs[from]).has_value());
+            ASSERT_TRUE(mover.doc.import(blobs[from]).has_value());
+            ASSERT_TRUE(mover.doc.checkout(importer.doc.state_frontiers()).has_value());
+            ++steps;
+            const std::string text = *importer.text("t").to_string();
+            ASSERT_EQ(*mover.text("t").to_string(), text) << "step " << steps;
+            ASSERT_EQ(imported.text, text) << "step " << steps;
+            ASSERT_EQ(checked_out.text, text) << "step " << steps;
+        }
+    }
+    EXPECT_EQ(imported.text_deltas, checked_out.text_deltas);
+    EXPECT_EQ(imported.text_deltas.size(), static_cast<std::size_t>(steps));
+    const std::string text = *importer.text("t").to_string();
+    for (auto& w : writers) EXPECT_EQ(*w->text("t").to_string(), text);
+    std::vector<std::string> expected;
+    for (const std::string& w : written)
+        if (!deleted.contains(w)) expected.push_back(w);
+    std::vector<std::string> kept = words_of(text);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(written.size(), 180u);
+    EXPECT_GT(deleted.size(), 20u);
 }
 
 }  // namespace

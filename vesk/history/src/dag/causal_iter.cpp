@@ -12,6 +12,18 @@ bool in_span(const CounterRange& span, Counter c) noexcept { return c >= span.st
 
 }  // namespace
 
+CausalIter::Waiting* CausalIter::entry(ID id) {
+    auto it = std::lower_bound(pending_.begin(), pending_.end(), id,
+                               [](const Waiting& w, const ID& x) { return w.id < x; });
+    if (it == pending_.end() || it->id != id) return nullptr;
+    return &*it;
+}
+
+CausalIter::Waiting* CausalIter::waiting(ID id) {
+    Waiting* w = entry(id);
+    return w != nullptr && !w->released ? w : nullptr;
+}
+
 Result<CausalIter> CausalIter::build(HistoryDag& dag, Target target) {
     CausalIter it(dag);
     for (auto i = target.begin(); i != target.end();) {
@@ -39,33 +51,36 @@ Result<CausalIter> CausalIter::build(HistoryDag& dag, Target target) {
                 auto t = it.target_.find(dep.peer);
                 if (t == it.target_.end() || !in_span(t->second, dep.counter)) return;
                 ++count;
-                it.successors_[dep].push_back(id);
+                it.successors_.push_back(Edge{dep, id});
             });
         }
-        it.pending_deps_[id] = count;
+        it.pending_.push_back(Waiting{id, count, false, node});
         const CounterRange& span = it.target_.at(id.peer);
         if (node->ctr_end() < span.end) {
             work.push_back(ID{id.peer, static_cast<Counter>(node->ctr_end())});
         }
     }
+    // Each run is met once (the walk goes forward per peer); should one come twice,
+    // its last count holds.
+    std::stable_sort(it.pending_.begin(), it.pending_.end(), [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
+    auto last = std::unique(it.pending_.rbegin(), it.pending_.rend(),
+                            [](const Waiting& a, const Waiting& b) { return a.id == b.id; });
+    it.pending_.erase(it.pending_.begin(), last.base());
 
     // A node never comes before an earlier node of its own peer.
-    std::vector<ID> ids;
-    ids.reserve(it.pending_deps_.size());
-    for (const auto& [id, n] : it.pending_deps_) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
+    std::vector<Waiting>& ids = it.pending_;
     for (std::size_t i = 1; i < ids.size(); ++i) {
-        if (ids[i].peer != ids[i - 1].peer) continue;
-        ++it.pending_deps_[ids[i]];
-        it.successors_[ids[i - 1]].push_back(ids[i]);
+        if (ids[i].id.peer != ids[i - 1].id.peer) continue;
+        ++ids[i].count;
+        it.successors_.push_back(Edge{ids[i - 1].id, ids[i].id});
     }
+    std::stable_sort(it.successors_.begin(), it.successors_.end(), [](const Edge& a, const Edge& b) { return a.dep < b.dep; });
     // The first ready ids are taken in ascending (peer, counter) order: the stack's
     // top is its last element, so push them in descending order.
     for (auto i = ids.rbegin(); i != ids.rend(); ++i) {
-        auto p = it.pending_deps_.find(*i);
-        if (p != it.pending_deps_.end() && p->second == 0) {
-            it.pending_deps_.erase(p);
-            it.stack_.push_back(*i);
+        if (i->count == 0) {
+            i->released = true;
+            it.stack_.push_back(i->id);
         }
     }
     return it;
@@ -79,7 +94,11 @@ Result<std::optional<CausalStep>> CausalIter::next() {
         if (t == target_.end()) return ve_core::unexpected(corruption());
         CounterRange& span = t->second;
         if (span.start >= span.end || cand.counter != span.start) continue;  // stale
-        DagNodeRef node = dag_->get_node(cand);
+        // The node met when the walk was built: meanwhile the graph may only have cut
+        // it (loading a block lazily), and its whole run is as causal as its parts.
+        const Waiting* known = entry(cand);
+        DagNodeRef node = known != nullptr && known->node && known->node->contains(cand) ? known->node
+                                                                                         : dag_->get_node(cand);
         if (!node) return ve_core::unexpected(corruption());
         const std::int64_t cnt = node->cnt;
         const std::int64_t from = std::max<std::int64_t>(std::int64_t{span.start} - cnt, 0);
@@ -89,7 +108,7 @@ Result<std::optional<CausalStep>> CausalIter::next() {
         span.start = static_cast<Counter>(std::min<std::int64_t>(span.end, cnt + to));
         if (span.start < span.end) {
             const ID rest{cand.peer, span.start};
-            if (!pending_deps_.contains(rest) && std::find(stack_.begin(), stack_.end(), rest) == stack_.end()) {
+            if (waiting(rest) == nullptr && std::find(stack_.begin(), stack_.end(), rest) == stack_.end()) {
                 stack_.push_back(rest);
             }
         }
@@ -98,21 +117,20 @@ Result<std::optional<CausalStep>> CausalIter::next() {
         // Unlock what waits on any op of the whole node (not only the slice).
         unlocked_scratch_.clear();
         const ID lo{node->peer, node->cnt};
-        auto first = successors_.lower_bound(lo);
-        auto last = first;
-        while (last != successors_.end() && last->first.peer == node->peer && last->first.counter >= node->cnt &&
-               std::int64_t{last->first.counter} < node->ctr_end()) {
-            for (const ID& s : last->second) {
-                auto p = pending_deps_.find(s);
-                if (p == pending_deps_.end()) continue;
-                if (--p->second == 0) {
-                    pending_deps_.erase(p);
-                    unlocked_scratch_.push_back(s);
-                }
+        auto e = std::lower_bound(successors_.begin(), successors_.end(), lo,
+                                  [](const Edge& x, const ID& id) { return x.dep < id; });
+        for (; e != successors_.end() && e->dep.peer == node->peer && e->dep.counter >= node->cnt &&
+               std::int64_t{e->dep.counter} < node->ctr_end();
+             ++e) {
+            if (e->done) continue;
+            e->done = true;
+            Waiting* w = waiting(e->run);
+            if (w == nullptr) continue;
+            if (--w->count == 0) {
+                w->released = true;
+                unlocked_scratch_.push_back(e->run);
             }
-            ++last;
         }
-        successors_.erase(first, last);
         // Largest first onto the stack, so the smallest ends on top: the node's own
         // peer first, then the other peers by (peer, counter).
         const PeerID own = node->peer;

@@ -10,6 +10,7 @@
 
 #include "vesk/history/store/change_store.hpp"
 #include "vesk/primitives/fatal.hpp"
+#include "vesk/primitives/small_vec.hpp"
 
 namespace vesk {
 
@@ -86,20 +87,19 @@ std::string debug_string(const DagNode& n) {
 // --- locking ---
 
 struct HistoryDag::Locked {
-    PlainMutex<NodeMap>::Guard nodes;
-    PlainMutex<std::optional<Backup>>::Guard backup;
-    PlainMutex<VersionVector>::Guard unloaded;
-    PlainMutex<std::set<ID>>::Guard splits;
+    PlainMutex<Parts>::Guard guard;
+    NodeMap* nodes;
+    std::optional<Backup>* backup;
+    VersionVector* unloaded;
+    std::set<ID>* splits;
     // The error of the first stored block that failed to load during this call.
     std::optional<VeskError> load_error;
 };
 
 HistoryDag::Locked HistoryDag::lock_all() const {
-    auto nodes = node_map_.lock();
-    auto backup = backup_.lock();
-    auto unloaded = unloaded_vv_.lock();
-    auto splits = split_points_.lock();
-    return Locked{std::move(nodes), std::move(backup), std::move(unloaded), std::move(splits), std::nullopt};
+    auto g = parts_.lock();
+    Parts& p = *g;
+    return Locked{std::move(g), &p.nodes, &p.backup, &p.unloaded, &p.splits, std::nullopt};
 }
 
 HistoryDag::HistoryDag(std::shared_ptr<ChangeStore> store) : store_(std::move(store)) {
@@ -183,6 +183,8 @@ Result<void> HistoryDag::ensure_loaded(ID id) {
 }
 
 Result<void> HistoryDag::ensure_loaded_locked(Locked& l, ID id) {
+    // A history built in memory has nothing unloaded: the usual lookup stops here.
+    if (id.counter >= 0 && l.unloaded->empty()) return {};
     if (id.counter < shallow_root_vv_.get(id.peer)) return {};
     const Counter e = l.unloaded->get(id.peer);
     if (id.counter >= e) return {};
@@ -283,8 +285,8 @@ Result<SharedVersionVector> HistoryDag::node_vv(const DagNode& node) {
 
 Result<SharedVersionVector> HistoryDag::node_vv_locked(Locked& l, const DagNode& node) {
     if (auto c = node.vv_cache()) return *c;
-    std::vector<DagNodeRef> stack;
-    stack.reserve(4);
+    // Inline for the usual few: most nodes wait on one or two whose versions are known.
+    SmallVec<DagNodeRef, 4> stack;
     // The node itself may be the pending node or a node of the map: hold it by value.
     DagNodeRef self(std::shared_ptr<const DagNode>(), &node);
     stack.push_back(self);
@@ -301,8 +303,7 @@ Result<SharedVersionVector> HistoryDag::node_vv_locked(Locked& l, const DagNode&
         }
         bool pushed = false;
         bool missing = false;
-        std::vector<std::pair<ID, DagNodeRef>> dep_nodes;
-        dep_nodes.reserve(t->deps.size());
+        SmallVec<std::pair<ID, DagNodeRef>, 4> dep_nodes;
         t->deps.for_each([&](ID d) {
             if (missing) return;
             DagNodeRef m = get_node_locked(l, d);
@@ -325,7 +326,7 @@ Result<SharedVersionVector> HistoryDag::node_vv_locked(Locked& l, const DagNode&
         // The first dep's vector, with every raise the deps bring made at once: each
         // trie node changed is copied a single time.
         SharedVersionVector vv;
-        if (!dep_nodes.empty()) vv = *dep_nodes.front().second->vv_cache();
+        if (!dep_nodes.empty()) vv = *dep_nodes[0].second->vv_cache();
         std::array<std::pair<PeerID, Counter>, 8> few;
         std::vector<std::pair<PeerID, Counter>> many;
         std::size_t n = 0;
@@ -400,7 +401,8 @@ std::optional<Lamport> HistoryDag::next_lamport_locked(Locked& l, const Frontier
         return static_cast<Lamport>(std::uint64_t{n->lamport_of(single->counter)} + 1);
     }
     // Ids in ascending order: the missing one reported is the same on every run.
-    std::vector<ID> ids = f.ids();
+    SmallVec<ID, 8> ids;
+    f.for_each([&](ID id) { ids.push_back(id); });
     std::sort(ids.begin(), ids.end());
     for (ID id : ids) {
         DagNodeRef n = get_node_locked(l, id);
@@ -926,12 +928,13 @@ void HistoryDag::restore_rollback_backup() {
 // --- inspection ---
 
 std::map<ID, DagNodeRef> HistoryDag::node_map_snapshot() const {
-    auto nodes = node_map_.lock();
+    auto parts = parts_.lock();
+    const NodeMap* nodes = &parts->nodes;
     return std::map<ID, DagNodeRef>(nodes->begin(), nodes->end());
 }
 
-std::size_t HistoryDag::node_count() const { return node_map_.lock()->size(); }
-VersionVector HistoryDag::unloaded_vv() const { return *unloaded_vv_.lock(); }
-std::set<ID> HistoryDag::pending_split_points() const { return *split_points_.lock(); }
+std::size_t HistoryDag::node_count() const { return parts_.lock()->nodes.size(); }
+VersionVector HistoryDag::unloaded_vv() const { return parts_.lock()->unloaded; }
+std::set<ID> HistoryDag::pending_split_points() const { return parts_.lock()->splits; }
 
 }  // namespace vesk

@@ -63,31 +63,41 @@ struct Pass {
 
 // Lowers `base` until no op in [base, union) was made on a version lacking part of it.
 // False when the graph lacks a node of the range or a stored block does not load.
+// Each node is checked once: one that fit a base fits every lower one, so only the
+// counters a lowering adds to the range are walked after it.
 bool lower_to_common_base(HistoryDag& dag, VersionVector& base, const VersionVector& union_vv) {
-    while (true) {
-        bool lowered = false;
-        for (const auto& [peer, end] : union_vv.entries()) {
-            Counter at = base.get(peer);
-            while (at < end) {
-                DagNodeRef node = dag.get_node(ID{peer, at});
-                if (!node) return false;
-                auto made_on_or = dag.node_vv(*node);
-                if (!made_on_or.has_value()) return false;
-                const SharedVersionVector& made_on = *made_on_or;
-                for (const auto& [q, c] : base.entries()) {
-                    if (q == peer) continue;
-                    const Counter has = made_on.get(q);
-                    if (has < c) {
-                        base.set(q, has);
-                        lowered = true;
-                    }
-                }
-                if (node->ctr_end() <= at) return false;
-                at = static_cast<Counter>(std::min<std::int64_t>(node->ctr_end(), end));
-            }
-        }
-        if (!lowered) return true;
+    struct Range {
+        PeerID peer;
+        Counter at;
+        Counter end;
+    };
+    std::vector<Range> todo;
+    for (const auto& [peer, end] : union_vv.entries()) {
+        const Counter at = base.get(peer);
+        if (at < end) todo.push_back(Range{peer, at, end});
     }
+    while (!todo.empty()) {
+        const Range r = todo.back();
+        todo.pop_back();
+        Counter at = r.at;
+        while (at < r.end) {
+            DagNodeRef node = dag.get_node(ID{r.peer, at});
+            if (!node) return false;
+            auto made_on_or = dag.node_vv(*node);
+            if (!made_on_or.has_value()) return false;
+            const SharedVersionVector& made_on = *made_on_or;
+            const std::size_t pushed = todo.size();
+            for (const auto& [q, c] : base.entries()) {
+                if (q == r.peer) continue;
+                const Counter has = made_on.get(q);
+                if (has < c) todo.push_back(Range{q, has, std::min(c, union_vv.get(q))});
+            }
+            for (std::size_t k = pushed; k < todo.size(); ++k) base.set(todo[k].peer, todo[k].at);
+            if (node->ctr_end() <= at) return false;
+            at = static_cast<Counter>(std::min<std::int64_t>(node->ctr_end(), r.end));
+        }
+    }
+    return true;
 }
 
 // Whether `to` holds all of `from` and more, where the graph walk would answer `from`
@@ -212,6 +222,8 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
     std::vector<PeerID>& cell_peers = buffers_.cell_peers;
     std::vector<ContainerIdx>& seen_in_change = buffers_.seen_in_change;
 
+    Slot* last_slot = nullptr;
+    ContainerIdx last_container = ContainerIdx::from_raw(0);
     // Feeds counters node.cnt + from … node.cnt + to − 1 of one node.
     auto feed = [&](const DagNode& node, std::uint32_t from_in_node, std::uint32_t to_in_node) -> Result<void> {
         auto node_vv_or = oplog.dag().node_vv(node);
@@ -250,11 +262,18 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                 const std::int64_t to = std::min<std::int64_t>(stop - op.counter, op.atom_len());
                 if (to <= from) return ve_core::unexpected(diff_corruption());
                 const Counter first = static_cast<Counter>(op.counter + from);
-                Slot& slot = calculator_for(op.container, depth_of(oplog, op.container));
-                if (pass.track(op.container)) {
-                    auto begun = slot.calc.begin_pass(oplog, ancestor_vv, pass_mode);
-                    if (!begun.has_value()) return ve_core::unexpected(begun.error());
+                // Runs of ops go to one container: its slot is looked up once per run
+                // (slots stay where they are while others are added).
+                if (last_slot == nullptr || op.container != last_container) {
+                    Slot& found = calculator_for(op.container, depth_of(oplog, op.container));
+                    if (pass.track(op.container)) {
+                        auto begun = found.calc.begin_pass(oplog, ancestor_vv, pass_mode);
+                        if (!begun.has_value()) return ve_core::unexpected(begun.error());
+                    }
+                    last_slot = &found;
+                    last_container = op.container;
                 }
+                Slot& slot = *last_slot;
                 // A kept tracker replayed it before: the container's next op fed is then
                 // the first of its change, which checks the tracker out past it.
                 if (slot.calc.holds(change.id.peer, static_cast<Counter>(op.counter + to))) continue;
@@ -361,8 +380,9 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
             }
             auto cid = arena.idx_to_id(idx);
             if (!cid.has_value()) return fail(diff_corruption());
-            const ByteVec key = container_id_to_bytes(*cid);
-            const bool recreated = pass.new_containers.erase(key) > 0;
+            // Only a container an earlier diff of this computation created is recreated.
+            const bool recreated =
+                !pass.new_containers.empty() && pass.new_containers.erase(container_id_to_bytes(*cid)) > 0;
             caller.idx = idx;
             caller.depth = depth;
             auto computed = slot->calc.compute_diff(idx, oplog, info, note);

@@ -85,7 +85,54 @@ struct InsertRun {
 std::uint64_t block_encode_count() noexcept { return g_encodes.load(std::memory_order_relaxed); }
 std::uint64_t block_decode_count() noexcept { return g_decodes.load(std::memory_order_relaxed); }
 
+namespace {
+
+// The record's fields without error values: every block read on import passes here
+// several times. False sends the caller to the reader that names the fault.
+bool read_encoded_block_fast(ByteSpan bytes, EncodedBlock& b) {
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* const end = p + bytes.size();
+    const auto u32 = [&](std::uint32_t& out) {
+        std::uint32_t v = 0;
+        for (unsigned k = 0; k < 5; ++k) {
+            if (p == end) return false;
+            const std::uint8_t x = *p++;
+            if (k == 4 && x > 15) return false;
+            v |= static_cast<std::uint32_t>(x & 0x7Fu) << (7 * k);
+            if ((x & 0x80) == 0) {
+                out = v;
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto field = [&](ByteSpan& out) {
+        std::uint64_t n = 0;
+        for (unsigned k = 0;; ++k) {
+            if (k == 10 || p == end) return false;
+            const std::uint8_t x = *p++;
+            if (k == 9 && x > 1) return false;
+            n |= static_cast<std::uint64_t>(x & 0x7Fu) << (7 * k);
+            if ((x & 0x80) == 0) break;
+        }
+        if (n > static_cast<std::uint64_t>(end - p)) return false;
+        out = ByteSpan(p, static_cast<std::size_t>(n));
+        p += n;
+        return true;
+    };
+    std::uint32_t ints[5];
+    for (auto& x : ints) {
+        if (!u32(x)) return false;
+    }
+    b.counts = BlockCounts{static_cast<Counter>(ints[0]), ints[1], ints[2], ints[3], ints[4]};
+    return field(b.header) && field(b.change_meta) && field(b.cids) && field(b.keys) && field(b.positions) &&
+           field(b.ops) && field(b.delete_id_starts) && field(b.values);
+}
+
+}  // namespace
+
 Result<EncodedBlock> read_encoded_block(ByteSpan bytes) {
+    if (EncodedBlock fast; read_encoded_block_fast(bytes, fast)) return fast;
     compact::Reader r(bytes);
     EncodedBlock b;
     std::uint32_t ints[5];

@@ -10,6 +10,7 @@
 #include "vesk/history/codec/columnar/rle.hpp"
 #include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/leb128.hpp"
+#include "vesk/primitives/small_vec.hpp"
 
 namespace vesk {
 
@@ -74,7 +75,8 @@ Result<std::shared_ptr<BlockHeader>> read_block_header(const BlockCounts& counts
         out->peers.push_back(p);
         cur = cur.subspan(8);
     }
-    std::vector<Counter> lengths;
+    // Inline for the usual block of a few changes.
+    SmallVec<Counter, 16> lengths;
     lengths.reserve(compact::reserve_bounded(n - 1, sizeof(Counter), cur.size()));
     for (std::uint64_t i = 0; i + 1 < n; ++i) {
         auto len = read_leb(cur);
@@ -113,7 +115,7 @@ Result<std::shared_ptr<BlockHeader>> read_block_header(const BlockCounts& counts
     out->deps.reserve(static_cast<std::size_t>(n));
     Counter running = counts.counter_start;
     std::size_t pair = 0;
-    std::vector<ID> ids;  // one buffer for every change's deps
+    SmallVec<ID, 8> ids;  // one buffer for every change's deps
     for (std::uint64_t i = 0; i < n; ++i) {
         ids.clear();
         if (flags->values[i]) {
@@ -131,7 +133,7 @@ Result<std::shared_ptr<BlockHeader>> read_block_header(const BlockCounts& counts
             ids.push_back(ID{out->peers[idx], static_cast<Counter>(dep_counters->values[pair])});
             ++pair;
         }
-        out->deps.push_back(Frontiers::from_ids(ids));
+        out->deps.push_back(Frontiers::from_ids(std::span<const ID>(ids.data(), ids.size())));
         if (__builtin_add_overflow(running, lengths[i], &running)) {
             return header_error("Decode block error: counter overflow");
         }
@@ -179,6 +181,7 @@ EncodedChangeMeta encode_header_and_meta(std::span<const CrdtChange> changes, In
     columnar::DeltaOfDeltaEncoder timestamps;
     columnar::RleEncoder<std::uint32_t> msg_lens;
     ByteVec msg_bytes;
+    std::vector<ID> ids;  // one buffer for every change's deps
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const CrdtChange& c = changes[i];
         if (i + 1 < changes.size()) {
@@ -190,7 +193,8 @@ EncodedChangeMeta encode_header_and_meta(std::span<const CrdtChange> changes, In
         msg_lens.push(msg_len);
         if (msg_len > 0) msg_bytes.insert(msg_bytes.end(), c.commit_msg->begin(), c.commit_msg->end());
         // Sorted, so that equal changes always give equal bytes.
-        std::vector<ID> ids = c.deps.ids();
+        ids.clear();
+        c.deps.for_each([&](ID id) { ids.push_back(id); });
         std::sort(ids.begin(), ids.end());
         bool on_self = false;
         std::uint64_t others = 0;
@@ -213,13 +217,14 @@ EncodedChangeMeta encode_header_and_meta(std::span<const CrdtChange> changes, In
         for (int k = 0; k < 8; ++k) out.header.push_back(static_cast<std::uint8_t>(p >> (8 * k)));
     }
     out.header.insert(out.header.end(), lengths.begin(), lengths.end());
-    for (ByteVec col : {std::move(flags).finish(), std::move(dep_counts).finish(), std::move(dep_peers).finish(),
-                        std::move(dep_counters).finish(), std::move(lamports).finish()}) {
-        out.header.insert(out.header.end(), col.begin(), col.end());
-    }
-    for (ByteVec col : {std::move(timestamps).finish(), std::move(msg_lens).finish()}) {
-        out.change_meta.insert(out.change_meta.end(), col.begin(), col.end());
-    }
+    const auto append = [](ByteVec& to, const ByteVec& col) { to.insert(to.end(), col.begin(), col.end()); };
+    append(out.header, std::move(flags).finish());
+    append(out.header, std::move(dep_counts).finish());
+    append(out.header, std::move(dep_peers).finish());
+    append(out.header, std::move(dep_counters).finish());
+    append(out.header, std::move(lamports).finish());
+    append(out.change_meta, std::move(timestamps).finish());
+    append(out.change_meta, std::move(msg_lens).finish());
     out.change_meta.insert(out.change_meta.end(), msg_bytes.begin(), msg_bytes.end());
     return out;
 }

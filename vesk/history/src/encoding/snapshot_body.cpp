@@ -53,6 +53,7 @@ std::optional<CrdtChange> cut(const CrdtChange& c, std::int64_t from, std::int64
     const std::int64_t start = std::max<std::int64_t>(from, c.id.counter);
     const std::int64_t end = std::min<std::int64_t>(to, c.ctr_end());
     if (start >= end) return std::nullopt;
+    if (start == c.id.counter && end == c.ctr_end()) return c;  // whole: no op is cut
     return c.slice(static_cast<std::uint64_t>(start - c.id.counter), static_cast<std::uint64_t>(end - c.id.counter));
 }
 

@@ -186,20 +186,14 @@ BlockBytes ChangeBlock::encoded_bytes(const DocArena& arena) {
 
 std::pair<std::size_t, bool> ChangeBlock::change_index_at_counter(Counter c) const {
     const ChangeList& list = changes();
-    std::size_t lo = 0;
-    std::size_t hi = list.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        const CrdtChange& ch = list[mid];
-        if (ch.id.counter > c) {
-            hi = mid;
-        } else if (ch.ctr_end() <= c) {
-            lo = mid + 1;
-        } else {
-            return {mid, true};
-        }
-    }
-    return {lo, false};
+    // The changes follow each other: the last one starting at or before c is the only
+    // one that may hold it (its end, which sums its ops, is read once).
+    const auto after = std::upper_bound(list.begin(), list.end(), c,
+                                        [](Counter x, const CrdtChange& ch) { return x < ch.id.counter; });
+    const auto i = static_cast<std::size_t>(after - list.begin());
+    if (i == 0) return {0, false};
+    if (c < list[i - 1].ctr_end()) return {i - 1, true};
+    return {i, false};
 }
 
 std::optional<std::size_t> ChangeBlock::change_index_at_lamport(Lamport l) const {

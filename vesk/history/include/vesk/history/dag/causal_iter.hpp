@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "vesk/history/dag/history_dag.hpp"
@@ -43,10 +42,28 @@ public:
 private:
     explicit CausalIter(HistoryDag& dag) : dag_(&dag) {}
 
+    // The runs still waiting, sorted by id, with how many runs each still waits on.
+    struct Waiting {
+        ID id;
+        std::uint64_t count = 0;
+        bool released = false;
+        DagNodeRef node;  // the node holding `id` when the walk was built
+    };
+    // A run waiting on the run holding `dep`, sorted by dep.
+    struct Edge {
+        ID dep;
+        ID run;
+        bool done = false;
+    };
+    // The entry of `id`, released or not.
+    Waiting* entry(ID id);
+    // The waiting entry of `id`, if it still waits.
+    Waiting* waiting(ID id);
+
     HistoryDag* dag_;
     Target target_;
-    std::unordered_map<ID, std::uint64_t> pending_deps_;
-    std::map<ID, std::vector<ID>> successors_;
+    std::vector<Waiting> pending_;
+    std::vector<Edge> successors_;
     std::vector<ID> stack_;
     Frontiers last_visited_;
     std::vector<ID> unlocked_scratch_;

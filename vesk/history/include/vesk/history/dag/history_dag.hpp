@@ -206,10 +206,15 @@ private:
     std::shared_ptr<DagNode> spare_node_;
     bool rollback_active_ = false;
 
-    mutable PlainMutex<NodeMap> node_map_;
-    mutable PlainMutex<std::optional<Backup>> backup_;
-    mutable PlainMutex<VersionVector> unloaded_vv_;
-    mutable PlainMutex<std::set<ID>> split_points_;
+    // Everything a lookup may change (a lazily loaded node, its split points, the
+    // journal of an undoable import), under one lock: every query takes it once.
+    struct Parts {
+        NodeMap nodes;
+        std::optional<Backup> backup;
+        VersionVector unloaded;
+        std::set<ID> splits;
+    };
+    mutable PlainMutex<Parts> parts_;
 };
 
 }  // namespace vesk
