@@ -199,7 +199,7 @@ const std::vector<CrdtChange>& import_batch() {
             ch.deps = deps;
             ch.push_op(map_write(c, map, "k", i));
             ch.push_op(map_write(c + 1, map, "j", i));
-            (void)log->insert_new_change(ch, false);
+            (void)log->insert_new_change(CrdtChange(ch), false);
             out.push_back(std::move(ch));
             next[p] = c + 2;
         }

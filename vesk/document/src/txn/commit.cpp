@@ -26,6 +26,86 @@ constexpr std::size_t kKeptOpBuffer = 4096;
     fatal(fmt::format("called `Result::unwrap()` on an `Err` value: {}", e.debug()));
 }
 
+// The change a non-empty transaction commits. It gets the ops in a buffer of their
+// size; the transaction's buffer is handed on to the next transaction. A bulk edit's
+// buffer, which the next transaction would not keep, is handed over whole: its change
+// is cut into blocks.
+CrdtChange change_of(Transaction& txn, DocInner& doc) {
+    std::int64_t timestamp = 0;
+    if (txn.timestamp.has_value()) {
+        timestamp = *txn.timestamp;
+    } else if (doc.config.record_timestamp->load(std::memory_order_acquire)) {
+        timestamp = std::max<std::int64_t>(doc.clock.now_seconds(), 0);  // a clock before 1970 stamps 0
+    }
+    CrdtChange change;
+    change.id = ID{txn.peer, txn.first_counter};
+    change.lamport = txn.first_lamport;
+    change.deps = std::move(txn.base_frontiers);
+    change.timestamp = std::max(timestamp, txn.base_timestamp);
+    change.commit_msg = std::move(txn.commit_message);
+    if (txn.pending_ops.heap_capacity() > kKeptOpBuffer) {
+        change.ops = std::move(txn.pending_ops);
+        txn.pending_ops.clear();
+    } else {
+        change.ops = txn.pending_ops.take_exact();
+    }
+    return change;
+}
+
+// Under the held history and state locks: the change enters the history, the state
+// moves to the transaction's last op and records the change's diff, and the
+// transaction is closed in the state.
+Result<void> enter_history(Transaction& txn, DocInner& doc, CrdtChange&& change, OpLog& oplog, DocumentState& state) {
+    const std::uint64_t len = change.atom_len();
+    std::vector<ContainerStateDiff> diffs;
+    const bool recording = state.recording();
+    if (recording) diffs = commit_diffs(txn.hints, change, *doc.arena, doc.self());
+    txn.clear_hints();
+
+    auto inserted = oplog.insert_new_change(std::move(change), true, true);
+    state.transaction_open = false;
+    if (!inserted.has_value()) return fail(inserted.error());
+    state.frontiers = Frontiers(
+        ID{txn.peer, static_cast<Counter>(std::int64_t{txn.first_counter} + static_cast<std::int64_t>(len) - 1)});
+    if (recording) state.record_diff(StateDiff{oplog.frontiers(), std::move(diffs), txn.origin, EventTrigger::Local});
+    return {};
+}
+
+// Whether a commit-and-renew can keep the open transaction in its slot and reopen it
+// there: it has ops, the usual after-commit step, nobody to ask before the commit, and
+// the document stays editable as it is.
+bool renews_in_place(DocInner& doc, const Transaction& txn) {
+    return !txn.finished && !txn.pending_ops.empty() && txn.after_commit.has_value() &&
+           txn.after_commit->target<DeliverCommitted>() != nullptr && !doc.detached.load(std::memory_order_acquire) &&
+           doc.pre_commit_subs->is_empty();
+}
+
+// Commits the slot's transaction and reopens it on the new version under one hold of
+// the history and state locks (a commit and a start_transaction hold them twice); the
+// reopened transaction is what start_transaction would open there. Returns the events
+// to deliver once every lock is released.
+std::vector<DocEvent> commit_and_reopen(Transaction& txn, DocInner& doc) {
+    std::vector<DocEvent> events;
+    auto held = lock_chain(ve_core::SourceLocation::current(), *doc.oplog, *doc.state);
+    OpLog& oplog = *held.get<0>();
+    DocumentState& state = held.get<1>();
+    txn.finished = true;
+    auto entered = enter_history(txn, doc, change_of(txn, doc), oplog, state);
+    if (!entered.has_value()) stop_on(entered.error());
+
+    if (state.recording()) state.pre_txn(InternalString(), EventTrigger::Local);
+    state.transaction_open = true;
+    txn.reset_for_renewal();
+    auto opened = open_at_current_version(txn, doc, oplog, state);
+    if (!opened.has_value()) {
+        state.transaction_open = false;
+        stop_on(opened.error());
+    }
+    txn.finished = false;
+    if (state.recording()) events = state.take_events();
+    return events;
+}
+
 }  // namespace
 
 std::uint64_t local_update_encode_count() noexcept { return g_local_update_encodes.load(std::memory_order_relaxed); }
@@ -67,28 +147,7 @@ Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocIn
         return Carried{std::move(carried)};
     }
 
-    std::int64_t timestamp = 0;
-    if (txn.timestamp.has_value()) {
-        timestamp = *txn.timestamp;
-    } else if (doc.config.record_timestamp->load(std::memory_order_acquire)) {
-        timestamp = std::max<std::int64_t>(doc.clock.now_seconds(), 0);  // a clock before 1970 stamps 0
-    }
-    CrdtChange change;
-    change.id = ID{txn.peer, txn.first_counter};
-    change.lamport = txn.first_lamport;
-    change.deps = std::move(txn.base_frontiers);
-    change.timestamp = std::max(timestamp, txn.base_timestamp);
-    change.commit_msg = std::move(txn.commit_message);
-    // The change gets its ops in a buffer of their size; the transaction's buffer is
-    // handed on to the next transaction. A bulk edit's buffer, which the next
-    // transaction would not keep, is handed over whole: its change is cut into blocks.
-    if (txn.pending_ops.heap_capacity() > kKeptOpBuffer) {
-        change.ops = std::move(txn.pending_ops);
-        txn.pending_ops.clear();
-    } else {
-        change.ops = txn.pending_ops.take_exact();
-    }
-    const std::uint64_t len = change.atom_len();
+    CrdtChange change = change_of(txn, doc);
     const IdSpan span{txn.peer, CounterRange{txn.first_counter, txn.next_counter}};
 
     // Pre-commit subscribers see the change parked in the history's uncommitted slot
@@ -120,20 +179,8 @@ Result<std::optional<CommitSettings>> commit_transaction(Transaction& txn, DocIn
             if (edits->edits.commit_message) change.commit_msg = edits->edits.commit_message;
             if (edits->edits.timestamp.has_value()) change.timestamp = *edits->edits.timestamp;
         }
-
-        std::vector<ContainerStateDiff> diffs;
-        const bool recording = state->recording();
-        if (recording) diffs = commit_diffs(txn.hints, change, *doc.arena, doc.self());
-        txn.clear_hints();
-
-        auto inserted = oplog.insert_new_change(std::move(change), true, true);
-        state->transaction_open = false;
-        if (!inserted.has_value()) return fail(inserted.error());
-        state->frontiers = Frontiers(ID{txn.peer, static_cast<Counter>(std::int64_t{txn.first_counter} +
-                                                                       static_cast<std::int64_t>(len) - 1)});
-        if (recording) {
-            state->record_diff(StateDiff{oplog.frontiers(), std::move(diffs), txn.origin, EventTrigger::Local});
-        }
+        auto entered = enter_history(txn, doc, std::move(change), oplog, *state);
+        if (!entered.has_value()) return fail(entered.error());
     }
 
     if (txn.after_commit.has_value()) {
@@ -175,15 +222,23 @@ CommitResult commit_internal(DocInner& doc, CommitSettings settings, bool keep_c
                 return out;
             }
         }
+        Transaction& found = ***slot;
+        if (settings.origin.has_value()) found.origin = *settings.origin;
+        if (settings.timestamp.has_value()) found.timestamp = settings.timestamp;
+        if (settings.commit_message) found.commit_message = settings.commit_message;
+        if (settings.immediate_renew && renews_in_place(doc, found)) {
+            const IdSpan span{found.peer, CounterRange{found.first_counter, found.next_counter}};
+            std::vector<DocEvent> events = commit_and_reopen(found, doc);
+            slot.reset();
+            send_committed(doc, std::move(events), *doc.oplog, span);
+            return out;  // a non-empty commit carries nothing
+        }
         // Without a subscriber to call, the hold that found the transaction takes it.
-        Transaction txn = std::move(***slot);
+        Transaction txn = std::move(found);
         (*slot)->reset();
 
         std::optional<AfterCommit> after = std::move(txn.after_commit);
         txn.after_commit.reset();
-        if (settings.origin.has_value()) txn.origin = *settings.origin;
-        if (settings.timestamp.has_value()) txn.timestamp = settings.timestamp;
-        if (settings.commit_message) txn.commit_message = settings.commit_message;
 
         auto committed = commit_transaction(txn, &doc);
         if (!committed.has_value()) stop_on(committed.error());

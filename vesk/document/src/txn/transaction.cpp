@@ -199,35 +199,16 @@ void Transaction::reuse_buffers(Transaction& committed) noexcept {
 
 // --- opening ---
 
-Result<Transaction> open_transaction(DocInner& doc) {
-    auto oplog_guard = doc.oplog->lock();
-    auto state = doc.state->lock();
-    OpLog& oplog = **oplog_guard;
-    if (state->transaction_open) return fail(VeskError::of(VeskError::Kind::DuplicatedTransactionError));
-    // Recorded diffs are applied already: the batch is only closed here.
-    if (state->recording()) state->pre_txn(InternalString(), EventTrigger::Local);
-    state->transaction_open = true;
-
-    Transaction t;
-    t.finished = true;  // not open until every check passed: a refused one commits nothing
-    t.doc = doc.self();
-    t.doc_inner = &doc;
-    t.peer = state->peer()->load(std::memory_order_acquire);
-    t.arena = doc.arena;
-    t.base_frontiers = state->frontiers;
+Result<void> open_at_current_version(Transaction& t, DocInner& doc, OpLog& oplog, DocumentState& state) {
+    t.peer = state.peer()->load(std::memory_order_acquire);
+    t.base_frontiers = state.frontiers;
     t.first_counter = t.next_counter = oplog.vv().get(t.peer);
 
     auto lamport = oplog.next_lamport(t.base_frontiers);
-    if (!lamport.has_value()) {
-        state->transaction_open = false;
-        return fail(lamport.error());
-    }
+    if (!lamport.has_value()) return fail(lamport.error());
     t.first_lamport = t.next_lamport = *lamport;
     auto base_ts = oplog.max_timestamp_of(t.base_frontiers);
-    if (!base_ts.has_value()) {
-        state->transaction_open = false;
-        return fail(base_ts.error());
-    }
+    if (!base_ts.has_value()) return fail(base_ts.error());
     t.base_timestamp = *base_ts;
 
     if (t.first_counter != 0 && doc.config.detached_editing->load(std::memory_order_acquire)) {
@@ -254,21 +235,69 @@ Result<Transaction> open_transaction(DocInner& doc) {
             if (id.peer == t.peer) known = std::max<std::int64_t>(known, std::int64_t{id.counter} + 1);
             last = std::max(last, known - 1);
         });
-        if (missing) {
-            state->transaction_open = false;
-            return fail(VeskError::frontiers_not_found(missing_id));
-        }
-        if (unloaded.has_value()) {
-            state->transaction_open = false;
-            return fail(std::move(*unloaded));
-        }
+        if (missing) return fail(VeskError::frontiers_not_found(missing_id));
+        if (unloaded.has_value()) return fail(std::move(*unloaded));
         if (last + 1 != t.first_counter) {
-            state->transaction_open = false;
             return fail(VeskError::concurrent_ops_with_same_peer(t.peer, static_cast<Counter>(last), t.first_counter));
         }
     }
+    return {};
+}
+
+Result<Transaction> open_transaction(DocInner& doc) {
+    auto oplog_guard = doc.oplog->lock();
+    auto state = doc.state->lock();
+    OpLog& oplog = **oplog_guard;
+    if (state->transaction_open) return fail(VeskError::of(VeskError::Kind::DuplicatedTransactionError));
+    // Recorded diffs are applied already: the batch is only closed here.
+    if (state->recording()) state->pre_txn(InternalString(), EventTrigger::Local);
+    state->transaction_open = true;
+
+    Transaction t;
+    t.finished = true;  // not open until every check passed: a refused one commits nothing
+    t.doc = doc.self();
+    t.doc_inner = &doc;
+    t.arena = doc.arena;
+    auto opened = open_at_current_version(t, doc, oplog, *state);
+    if (!opened.has_value()) {
+        state->transaction_open = false;
+        return fail(opened.error());
+    }
     t.finished = false;
     return t;
+}
+
+void Transaction::reset_for_renewal() noexcept {
+    pending_ops.clear();
+    clear_hints();
+    origin = InternalString();
+    commit_message = CommitMessage();
+    timestamp.reset();
+    first_change_of_peer = false;
+    live_root_.reset();
+    finished = true;
+}
+
+void DeliverCommitted::operator()(VeskMutex<DocumentState>& state, VeskMutex<OpLogCell>& oplog, IdSpan span) const {
+    std::vector<DocEvent> events;
+    {
+        auto s = state.lock();
+        if (s->recording()) events = s->take_events();
+    }
+    send_committed(*doc, std::move(events), oplog, span);
+}
+
+void send_committed(DocInner& d, std::vector<DocEvent> events, VeskMutex<OpLogCell>& oplog, IdSpan span) {
+    for (DocEvent& e : events) d.observer->emit(std::move(e));
+    if (span.counter.end <= span.counter.start) return;  // an empty commit sends no update
+    if (!d.local_update_subs || d.local_update_subs->is_empty()) return;
+    std::shared_ptr<LocalUpdateRegistry> registry = d.local_update_subs;
+    ByteVec blob;
+    {
+        auto o = oplog.lock();
+        blob = encode_local_update(**o, span);
+    }
+    registry->deliver(0, std::move(blob));
 }
 
 Result<Transaction> start_transaction(DocInner& doc) {
@@ -280,24 +309,7 @@ Result<Transaction> start_transaction(DocInner& doc) {
     // Run only by a commit into the live document (a transaction outliving its document
     // commits nothing), so the document is reached through one pointer: the callback
     // is stored without an allocation.
-    DocInner* d = &doc;
-    t->after_commit = [d](VeskMutex<DocumentState>& state, VeskMutex<OpLogCell>& oplog, IdSpan span) {
-        std::vector<DocEvent> events;
-        {
-            auto s = state.lock();
-            if (s->recording()) events = s->take_events();
-        }
-        for (DocEvent& e : events) d->observer->emit(std::move(e));
-        if (span.counter.end <= span.counter.start) return;  // an empty commit sends no update
-        std::shared_ptr<LocalUpdateRegistry> registry = d->local_update_subs;
-        if (!registry || registry->is_empty()) return;
-        ByteVec blob;
-        {
-            auto o = oplog.lock();
-            blob = encode_local_update(**o, span);
-        }
-        registry->deliver(0, std::move(blob));
-    };
+    t->after_commit = DeliverCommitted{&doc};
     return t;
 }
 

@@ -82,10 +82,12 @@ TEST(Registry, SubscribersAreCalledInOrderAndThoseAnsweringFalseLeave) {
         log.push_back("b" + e);
         return false;
     });
+    EXPECT_FALSE(registry->is_empty());
     registry->deliver(0, "1");
     registry->deliver(0, "2");
     EXPECT_EQ(log, (std::vector<std::string>{"a1", "b1", "a2"}));
     EXPECT_FALSE(b.is_active());
+    EXPECT_FALSE(registry->is_empty());  // a stays
     a.unsubscribe();
     EXPECT_TRUE(registry->is_empty());
 }

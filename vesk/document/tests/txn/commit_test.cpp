@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "txn_fixture.hpp"
@@ -184,6 +187,117 @@ TEST(Commit, EachChangesLamportFollowsItsBase) {
     ASSERT_TRUE(map_set(b, mb, "b", VeskValue(10)).has_value());
     b.commit();
     EXPECT_EQ(lamport_of(b, ID{6, 10}), 12);
+}
+
+// One document committed by commit-and-renew (the transaction reopens where it
+// stands), the other by commit-then-stop and a freshly opened transaction: the same
+// edits give the same history, snapshot, events and update blobs, through absorbed
+// and separate changes, stamps below the stored one, origins, empty commits, a new
+// peer, a merged peer's history and detached editing.
+TEST(Commit, RenewingInPlaceMatchesCommittingThenReopening) {
+    ScriptedEntropy remote_entropy({77});
+    ManualClock remote_clock;
+    VeskDoc remote = VeskDoc::make(remote_clock, remote_entropy);
+    remote.start_auto_commit();
+    ASSERT_TRUE(map_set(remote, root_of(remote, "m", ContainerType::Map), "r", VeskValue(1)).has_value());
+    remote.commit();
+    const ByteVec remote_updates = *remote.export_(ExportMode::all_updates());
+
+    struct Run {
+        ManualClock clock;
+        ScriptedEntropy entropy{{5, 9, 13}};
+        VeskDoc doc = VeskDoc::make(clock, entropy);
+        std::vector<std::string> events;
+        std::vector<ByteVec> blobs;
+    };
+    const auto ids_text = [](const Frontiers& f) {
+        std::vector<ID> ids = f.ids();
+        std::sort(ids.begin(), ids.end());
+        std::string out;
+        for (ID id : ids) out += std::to_string(id.peer) + "@" + std::to_string(id.counter) + " ";
+        return out;
+    };
+    const auto script = [&](Run& r, const std::function<void(VeskDoc&, CommitSettings)>& commit) {
+        VeskDoc& doc = r.doc;
+        Subscription e = doc.subscribe_root([&](const SubscriberEvent& ev) {
+            r.events.push_back(ids_text(ev.batch->from) + "-> " + ids_text(ev.batch->to) +
+                               std::string(ev.batch->origin.as_str()) + " " + std::to_string(ev.events.size()));
+        });
+        Subscription u = doc.subscribe_local_update([&](const ByteVec& b) {
+            r.blobs.push_back(b);
+            return true;
+        });
+        doc.start_auto_commit();
+        doc.set_record_timestamp(true);
+        doc.set_change_merge_interval(100);
+        const ContainerIdx t = root_of(doc, "t", ContainerType::Text);
+        const ContainerIdx m = root_of(doc, "m", ContainerType::Map);
+        std::uint32_t len = 0;
+        const auto type = [&](const char* s) {
+            ASSERT_TRUE(type_text(doc, t, len, s).has_value());
+            len += scalars(s);
+        };
+        const auto with = [](std::optional<std::int64_t> ts, const char* msg, const char* origin) {
+            CommitSettings c;
+            c.timestamp = ts;
+            if (msg != nullptr) c.commit_message = CommitMessage::make(msg);
+            if (origin != nullptr) c.origin = InternalString(origin);
+            return c;
+        };
+        r.clock.now = 1000;
+        type("ab");
+        commit(doc, {});
+        r.clock.now = 1050;  // absorbed into the change before
+        type("c");
+        commit(doc, {});
+        r.clock.now = 1040;
+        type("d");
+        commit(doc, with(std::nullopt, "note", nullptr));
+        r.clock.now = 2000;
+        ASSERT_TRUE(map_set(doc, m, "k", VeskValue(1)).has_value());
+        commit(doc, with(7, nullptr, nullptr));  // below the stored stamp
+        type("e");
+        commit(doc, with(std::nullopt, nullptr, "sync"));
+        commit(doc, with(std::nullopt, "empty", "x"));  // nothing to commit
+        r.clock.now = 3000;
+        type("f");
+        commit(doc, {});
+        doc.renew_peer_id();
+        type("g");
+        commit(doc, {});
+        ASSERT_TRUE(doc.import(ByteSpan(remote_updates)).has_value());  // two heads
+        type("h");
+        commit(doc, {});
+        const Frontiers before = doc.oplog_frontiers();
+        type("i");
+        commit(doc, {});
+        doc.set_detached_editing(true);
+        ASSERT_TRUE(doc.checkout(before).has_value());
+        ASSERT_TRUE(type_text(doc, t, 0, "j").has_value());
+        commit(doc, {});
+        ASSERT_TRUE(doc.attach().has_value());
+        ASSERT_TRUE(map_set(doc, m, "k", VeskValue(2)).has_value());
+        commit(doc, {});
+    };
+
+    Run in_place;
+    Run reopened;
+    script(in_place, [](VeskDoc& doc, CommitSettings s) { doc.commit_with(std::move(s)); });
+    script(reopened, [](VeskDoc& doc, CommitSettings s) {
+        CommitResult held = commit_internal(doc.inner(), std::move(s), true);
+        held.lock.reset();
+        renew_transaction(doc.inner(), std::nullopt);  // commit-and-renew drops carried settings
+    });
+    EXPECT_GE(in_place.blobs.size(), 10u);
+    EXPECT_EQ(in_place.blobs, reopened.blobs);
+    EXPECT_EQ(in_place.events, reopened.events);
+    EXPECT_EQ(*in_place.doc.export_(ExportMode::all_updates()), *reopened.doc.export_(ExportMode::all_updates()));
+    EXPECT_EQ(*in_place.doc.export_(ExportMode::snapshot()), *reopened.doc.export_(ExportMode::snapshot()));
+    // The stamps the run set, as both stored them.
+    const PeerID p = 5;
+    EXPECT_EQ(change_at(in_place.doc, ID{p, 2})->timestamp, 1000);  // absorbed
+    EXPECT_EQ(change_at(in_place.doc, ID{p, 3})->timestamp, 1040);
+    EXPECT_EQ(change_at(in_place.doc, ID{p, 4})->timestamp, 1040);
 }
 
 TEST(Commit, APreCommitSubscriberSetsTheStoredMessage) {

@@ -54,7 +54,7 @@ void OpLog::record_local_op(PeerID peer, Counter first, Lamport lamport, std::ui
     publish_op_count();
 }
 
-Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local, bool children_registered) {
+Result<void> OpLog::insert_new_change(CrdtChange&& change, bool from_local, bool children_registered) {
     touched_ = 1;
     auto in_graph = dag_->handle_new_change(change, from_local);
     if (!in_graph.has_value()) return in_graph;
@@ -84,12 +84,18 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local, bool c
     }
     std::optional<VeskError>& refused = reg.refused;
     if (refused.has_value()) return fail(std::move(*refused));
-    if (from_local && change.atom_len() > 0) {
-        local_tip_.emplace(change.id_last(), change.lamport_end());
+    const std::uint64_t len = change.atom_len();
+    const bool tip = from_local && len > 0;
+    if (tip) {
+        // What id_last() and lamport_end() give, with the length counted once.
+        const ID last{change.id.peer, counter_add_saturating(change.id.counter, static_cast<std::int64_t>(len) - 1)};
+        local_tip_.emplace(LocalTip{last, change.lamport + static_cast<Lamport>(len), 0});
     } else {
         local_tip_.reset();
     }
-    store_->insert_change(std::move(change), true, from_local, import_rollback_ ? &import_rollback_->journal : nullptr);
+    const std::int64_t timestamp = store_->insert_change(std::move(change), true, from_local,
+                                                         import_rollback_ ? &import_rollback_->journal : nullptr);
+    if (tip) local_tip_->timestamp = timestamp;
     publish_op_count();
     return {};
 }
@@ -97,7 +103,7 @@ Result<void> OpLog::insert_new_change(CrdtChange change, bool from_local, bool c
 Result<Lamport> OpLog::next_lamport(const Frontiers& frontiers) {
     if (local_tip_.has_value()) {
         const ID* single = frontiers.as_single();
-        if (single != nullptr && *single == local_tip_->first) return local_tip_->second;
+        if (single != nullptr && *single == local_tip_->last) return local_tip_->next_lamport;
     }
     return dag_->next_lamport(frontiers);
 }
@@ -164,6 +170,10 @@ Result<bool> OpLog::resolve_parents(ContainerIdx idx) {
 
 Result<std::int64_t> OpLog::max_timestamp_of(const Frontiers& frontiers) {
     std::int64_t best = 0;
+    if (local_tip_.has_value()) {
+        const ID* single = frontiers.as_single();
+        if (single != nullptr && *single == local_tip_->last) return std::max(best, local_tip_->timestamp);
+    }
     // Most often every id names a stored change: its timestamp is all that is read.
     bool all_found = true;
     frontiers.for_each([&](ID id) {

@@ -34,17 +34,18 @@ bool timestamp_fits(const ChangeList& list, std::int64_t next) {
 
 }  // namespace
 
-std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::size_t estimate,
-                                                     std::int64_t merge_interval, DocArena& /*arena*/, bool absorb) {
+bool ChangeBlock::append_change(CrdtChange&& change, std::size_t estimate, std::int64_t merge_interval,
+                                DocArena& /*arena*/, bool absorb) {
     // Only decoded blocks take changes: stored bytes that do not decode stay as they
     // were and the change opens a block of its own.
-    if (!changes_ || changes_->empty()) return change;
+    if (!changes_ || changes_->empty()) return false;
     bytes_.reset();
     ChangeList& list = own_changes();
     const bool full = estimate + size_estimate_ > BLOCK_SIZE_LIMIT;
     CrdtChange& last = list.back();
-    const std::int64_t end = change.ctr_end();
-    const Lamport lamport_end = change.lamport_end();
+    const std::uint64_t len = change.atom_len();
+    const std::int64_t end = static_cast<std::int64_t>(change.id.counter) + static_cast<std::int64_t>(len);
+    const Lamport lamport_end = change.lamport + static_cast<Lamport>(len);
     // A full block takes nothing more, not even typing that would merge into its last
     // op: one change per keystroke, absorbed run after run, would otherwise grow a
     // block without bound, and every save and lazy read of it handles it whole.
@@ -58,35 +59,47 @@ std::optional<CrdtChange> ChangeBlock::append_change(CrdtChange change, std::siz
         size_estimate_ += estimate;
         list.push_back(std::move(change));
     } else {
-        return change;
+        return false;
     }
     persisted_ = false;
     counter_range_.end = static_cast<Counter>(end);
     lamport_end_ = lamport_end;
-    return std::nullopt;
+    return true;
 }
 
-void ChangeStore::insert_change(CrdtChange change, bool split_when_too_big, bool is_local, ChangeStoreJournal* journal) {
-    insert_change_inner(std::move(change), split_when_too_big, is_local, true, journal);
+std::int64_t ChangeStore::insert_change(CrdtChange&& change, bool split_when_too_big, bool is_local,
+                                        ChangeStoreJournal* journal) {
+    return insert_change_inner(std::move(change), split_when_too_big, is_local, true, journal);
 }
 
-void ChangeStore::insert_change_inner(CrdtChange change, bool split_when_too_big, bool is_local, bool absorb,
-                                      ChangeStoreJournal* journal) {
+std::int64_t ChangeStore::insert_change_inner(CrdtChange&& change, bool split_when_too_big, bool is_local,
+                                              bool absorb, ChangeStoreJournal* journal) {
     const std::size_t estimate = change.storage_estimate();
     // A change with some 1,023 deps or more leaves no room for ops in a piece: it is
     // stored whole, one block above the limit.
     const bool cuttable = 4 * std::max<std::size_t>(change.deps.size(), 1) < BLOCK_SIZE_LIMIT - 4;
     if (split_when_too_big && estimate > BLOCK_SIZE_LIMIT && cuttable) {
+        // Every piece keeps the change's timestamp, and none is absorbed.
+        const std::int64_t timestamp = change.timestamp;
         insert_change_in_pieces(std::move(change), journal);
-        return;
+        return timestamp;
     }
-    // The block the change continues may still be stored only (a loaded snapshot's
-    // history is opened block by block). One that cannot be opened is reported by
-    // the lookups that reach it.
-    (void)load_block_before(change.id);
-    auto inner = parts_->inner.lock();
-    auto& blocks = inner->loaded_blocks;
+    std::optional<PlainMutex<Inner>::Guard> inner(parts_->inner.lock());
+    auto& blocks = (*inner)->loaded_blocks;
     auto it = blocks.lower_bound(change.id);
+    // The block the change continues may still be stored only (a loaded snapshot's
+    // history is opened block by block); the loaded one before the change holding the
+    // change's previous counter means it is open. One that cannot be opened is
+    // reported by the lookups that reach it.
+    const bool prev_loaded = change.id.counter <= 0 ||
+                             (it != blocks.begin() && std::prev(it)->second->peer() == change.id.peer &&
+                              std::prev(it)->second->counter_range().end >= change.id.counter);
+    if (!prev_loaded) {
+        inner.reset();
+        (void)load_block_before(change.id);
+        inner.emplace(parts_->inner.lock());
+        it = blocks.lower_bound(change.id);
+    }
     if (it != blocks.begin()) {
         --it;
         if (it->second->peer() == change.id.peer) {
@@ -102,13 +115,17 @@ void ChangeStore::insert_change_inner(CrdtChange change, bool split_when_too_big
                 if (it->first.counter < s && !journal->blocks.contains(it->first))
                     journal->blocks.emplace(it->first, it->second->mark());
             }
-            auto refused = exclusive(it->second).append_change(std::move(change), estimate, m, *arena_, absorb);
-            if (!refused.has_value()) return;
-            change = std::move(*refused);
+            ChangeBlock& block = exclusive(it->second);
+            // Taken or absorbed: the block's last change holds the change's last op.
+            if (block.append_change(std::move(change), estimate, m, *arena_, absorb)) {
+                return block.changes().back().timestamp;
+            }
         }
     }
     const ID key = change.id;
+    const std::int64_t timestamp = change.timestamp;
     blocks.insert_or_assign(key, std::make_shared<ChangeBlock>(ChangeBlock::from_change(std::move(change), estimate)));
+    return timestamp;
 }
 
 void ChangeStore::insert_change_in_pieces(CrdtChange change, ChangeStoreJournal* journal) {

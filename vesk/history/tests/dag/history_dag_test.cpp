@@ -40,7 +40,7 @@ TEST(HistoryGraph, AfterAnotherPeerDependsOnTheLastOpTheNextChangeStartsANode) {
     // A goes on from its own last op, not from B's.
     const CrdtChange c = map_change(l.doc, ID{A, 5}, 2, 5, Frontiers(ID{A, 4}));
     l->record_local_op(A, 5, 5, 2, Frontiers(ID{A, 4}));
-    ASSERT_TRUE(l->insert_new_change(c, true).has_value());
+    ASSERT_TRUE(l->insert_new_change(CrdtChange(c), true).has_value());
     DagNodeRef next = node_at(*l, ID{A, 5});
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->deps, Frontiers(ID{A, 4}));

@@ -62,7 +62,7 @@ struct Log {
         EXPECT_TRUE(lamport.has_value());
         CrdtChange c = map_change(doc, ID{peer, first}, n, *lamport, deps);
         log->record_local_op(peer, first, *lamport, n, deps);
-        auto r = log->insert_new_change(c, true);
+        auto r = log->insert_new_change(CrdtChange(c), true);
         EXPECT_TRUE(r.has_value());
         return c;
     }

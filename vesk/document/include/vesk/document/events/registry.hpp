@@ -61,6 +61,7 @@ public:
             if (after) after();
         });
         entries_[key].subscribers.emplace(id, Subscriber{std::move(active), std::move(callback), slot});
+        empty_.store(false, std::memory_order_release);
         return Subscription(std::move(slot));
     }
 
@@ -69,10 +70,8 @@ public:
         std::unique_lock lk(mu_);
         return entries_.contains(key);
     }
-    bool is_empty() const {
-        std::unique_lock lk(mu_);
-        return entries_.empty();
-    }
+    // Read without the lock: asked on every commit, mostly of registries nobody uses.
+    bool is_empty() const { return empty_.load(std::memory_order_acquire); }
     bool is_delivering_on_this_thread(const Key& key) const {
         std::unique_lock lk(mu_);
         auto it = entries_.find(key);
@@ -188,7 +187,7 @@ private:
         entry.removed_meanwhile.clear();
         entry.subscribers = std::move(list);
         entry.delivering.reset();
-        if (entry.subscribers.empty()) entries_.erase(it);
+        if (entry.subscribers.empty()) erase_entry(it);
         idle_.notify_all();
     }
 
@@ -206,14 +205,22 @@ private:
             } else if (entry.delivering.has_value()) {
                 entry.removed_meanwhile.push_back(id);
             }
-            if (!entry.delivering.has_value() && entry.subscribers.empty()) entries_.erase(it);
+            if (!entry.delivering.has_value() && entry.subscribers.empty()) erase_entry(it);
         }
         release_all(dropped);
+    }
+
+    // With the lock held.
+    void erase_entry(typename std::map<Key, Entry>::iterator it) {
+        entries_.erase(it);
+        empty_.store(entries_.empty(), std::memory_order_release);
     }
 
     mutable std::mutex mu_;
     std::condition_variable idle_;
     std::map<Key, Entry> entries_;
+    // Whether entries_ is empty, written with the lock held.
+    std::atomic<bool> empty_{true};
     std::map<Key, std::deque<Event>> queue_;
     std::uint64_t next_id_ = 1;
 };

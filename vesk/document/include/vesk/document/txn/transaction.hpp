@@ -34,6 +34,7 @@ namespace vesk {
 class DocInner;
 class DocumentState;
 class OpLog;
+struct DocEvent;
 using OpLogCell = std::unique_ptr<OpLog>;
 
 // A style in force where text is inserted: its value and the write that set it.
@@ -145,6 +146,17 @@ struct CommitSettings {
 // of the committed span.
 using AfterCommit = std::function<void(VeskMutex<DocumentState>& state, VeskMutex<OpLogCell>& oplog, IdSpan span)>;
 
+// The after-commit step every transaction opens with: the recorded events go to the
+// observer, the committed span's update to local-update subscribers. It holds one
+// pointer (stored without an allocation): it runs only by a commit into the live
+// document, as a transaction outliving its document commits nothing.
+struct DeliverCommitted {
+    DocInner* doc = nullptr;
+    void operator()(VeskMutex<DocumentState>& state, VeskMutex<OpLogCell>& oplog, IdSpan span) const;
+};
+// Its second half, with the events taken already and no document lock held.
+void send_committed(DocInner& doc, std::vector<DocEvent> events, VeskMutex<OpLogCell>& oplog, IdSpan span);
+
 class Transaction {
 public:
     Transaction() = default;
@@ -172,6 +184,10 @@ public:
     // stay (empty, with their capacity) for the next transaction; a transaction that
     // wrote to many containers leaves none.
     void clear_hints() noexcept;
+    // Back to what a newly opened transaction holds, before its version fields are
+    // filled: no ops, empty hint lists (their buffers kept), no commit options. Left
+    // finished until it is opened.
+    void reset_for_renewal() noexcept;
 
     DocWeak doc;
     DocInner* doc_inner = nullptr;  // identity only; alive while `doc` upgrades
@@ -232,6 +248,11 @@ Result<Transaction> start_transaction(DocInner& doc);
 // Builds the transaction record under the history and state locks; see the failure
 // cases in the source. Used by start_transaction.
 Result<Transaction> open_transaction(DocInner& doc);
+// The version fields of a transaction opening on the state's version (peer, base
+// version and timestamp, counters, Lamport), with the check a detached document makes,
+// under the held history and state locks. Shared by open_transaction and a commit that
+// renews its transaction in place.
+Result<void> open_at_current_version(Transaction& t, DocInner& doc, OpLog& oplog, DocumentState& state);
 
 namespace txn {
 // Turns auto-commit on and opens a transaction when the document can be edited.

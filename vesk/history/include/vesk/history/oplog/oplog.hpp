@@ -83,7 +83,7 @@ public:
     // Fails only when the arena refuses a container the change creates.
     // `children_registered`: the change's ops were applied to the state, which already
     // registered the list and map children they create (tree nodes are registered here).
-    Result<void> insert_new_change(CrdtChange change, bool from_local, bool children_registered = false);
+    Result<void> insert_new_change(CrdtChange&& change, bool from_local, bool children_registered = false);
 
     // --- queries ---
     // Ops kept after any trimming, in 64-bit sums.
@@ -163,9 +163,15 @@ private:
     std::shared_ptr<PagePool> diff_pages_ = std::make_shared<PagePool>(std::size_t{16} << 20);
     std::optional<CrdtChange> uncommitted_;
     std::optional<ImportRecord> import_rollback_;
-    // The last op of the last change committed here and the Lamport after it: the next
-    // transaction nearly always starts there, and asking the graph costs a lookup.
-    std::optional<std::pair<ID, Lamport>> local_tip_;
+    // The last op of the last change committed here, the Lamport after it and the
+    // timestamp of the stored change holding it: the next transaction nearly always
+    // starts there, and asking the graph or the store costs a lookup.
+    struct LocalTip {
+        ID last;
+        Lamport next_lamport = 0;
+        std::int64_t timestamp = 0;
+    };
+    std::optional<LocalTip> local_tip_;
     ReceivedBlocks received_;
     // Set once anything was recorded or parked; a reset clears it.
     std::uint8_t touched_ = 0;

@@ -81,11 +81,11 @@ public:
     std::pair<std::size_t, bool> change_index_at_counter(Counter c) const;
     std::optional<std::size_t> change_index_at_lamport(Lamport l) const;
 
-    // Appends (or absorbs into the last change) when it fits; otherwise gives the
-    // change back. Call on a block nobody else holds.
-    // `absorb` false keeps the change apart (the pieces of a cut change).
-    std::optional<CrdtChange> append_change(CrdtChange change, std::size_t estimate, std::int64_t merge_interval,
-                                            DocArena& arena, bool absorb = true);
+    // Appends (or absorbs into the last change) when it fits and answers true;
+    // otherwise leaves the change as it was and answers false. Call on a block nobody
+    // else holds. `absorb` false keeps the change apart (the pieces of a cut change).
+    bool append_change(CrdtChange&& change, std::size_t estimate, std::int64_t merge_interval, DocArena& arena,
+                       bool absorb = true);
 
     void set_persisted(bool p) noexcept { persisted_ = p; }
 
@@ -169,8 +169,10 @@ public:
 
     // --- insertion and block sizing ---
 
-    void insert_change(CrdtChange change, bool split_when_too_big, bool is_local,
-                       ChangeStoreJournal* journal = nullptr);
+    // Returns the timestamp of the stored change that holds the change's last op (the
+    // change before it, when that one absorbed it).
+    std::int64_t insert_change(CrdtChange&& change, bool split_when_too_big, bool is_local,
+                               ChangeStoreJournal* journal = nullptr);
     void insert_change_in_pieces(CrdtChange change, ChangeStoreJournal* journal);
     // Undoes an import journalled since `journal.vv`: drops every block it added (key
     // counter at or above the journal's entry of its peer), puts the journalled blocks
@@ -247,8 +249,8 @@ private:
 
     ChangeStore(std::shared_ptr<DocArena> arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval);
 
-    void insert_change_inner(CrdtChange change, bool split_when_too_big, bool is_local, bool absorb,
-                             ChangeStoreJournal* journal);
+    std::int64_t insert_change_inner(CrdtChange&& change, bool split_when_too_big, bool is_local, bool absorb,
+                                     ChangeStoreJournal* journal);
 
     // The slot's block, copied first when someone else holds it.
     static ChangeBlock& exclusive(SharedBlock& slot);
