@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -205,21 +205,84 @@ TEST(ReverseRendersTest, AnExportOfAnUnrenderableClipFailsWithItsName) {
 TEST(ReverseRendersTest, EndingTheSessionCancelsRendersAndRemovesTheFolder) {
     Sources& s = Sources::shared();
     fx::TempDir root;
-    Counted c(root.path().string(), 4LL * 1024 * 1024);
+    // The real renderer, watched: what it returned and whether it saw the cancel.
+    std::atomic<bool> returned{false};
+    std::atomic<bool> wroteFile{false};
+    std::atomic<bool> sawCancel{false};
+    std::string target;
+    ReverseRendersOptions o;
+    o.folderRoot = root.path().string();
+    o.budgetBytes = 4LL * 1024 * 1024;
+    o.renderFile = [&](const std::string& source, double in, double consumed, const std::string& to,
+                       const ReverseRenderOptions& options) {
+        target = to;
+        auto r = renderReversedFile(source, in, consumed, to, options);
+        sawCancel = options.cancel != nullptr && options.cancel->load();
+        wroteFile = r.has_value() && r->has_value();
+        returned = true;
+        return r;
+    };
+    int rebuilds = 0;
+    auto renders = std::make_unique<ReverseRenders>([&] { ++rebuilds; }, o);
     MediaItem item = mediaAt(s.minute);
     TimelineClip clip = reversedClip(item, 0, 60);
-    c.renders->startReverseRender(*clip, item);
+    renders->startReverseRender(*clip, item);
     ASSERT_TRUE(waitFor([&] { return !names(root.path()).empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const fs::path folder = root.path() / names(root.path()).at(0);
-    QElapsedTimer timer;
-    timer.start();
-    c.renders.reset();
-    // Cancelled, not waited for: the minute's reverse render takes far longer.
-    EXPECT_LT(timer.elapsed(), 5000);
+    renders.reset();
+    // Cancelled, not finished: the render stops between frames and leaves no copy.
+    ASSERT_TRUE(waitFor([&] { return returned.load(); }, 120'000));
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(wroteFile);
+    EXPECT_FALSE(fs::exists(target));
     ASSERT_TRUE(waitFor([&] { return !fs::exists(folder); }, 30'000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(c.rebuilds, 0);
+    EXPECT_EQ(rebuilds, 0);
+}
+
+// The session's end does not wait for a render under way: a render held open until
+// after the end sees the cancel and is let go by the test alone.
+TEST(ReverseRendersTest, EndingTheSessionDoesNotWaitForARenderUnderWay) {
+    Sources& s = Sources::shared();
+    fx::TempDir root;
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false;
+    bool released = false;
+    std::atomic<bool> sawCancel{false};
+    std::atomic<bool> releasedByTest{false};
+    std::atomic<bool> returned{false};
+    ReverseRendersOptions o;
+    o.folderRoot = root.path().string();
+    o.renderFile = [&](const std::string&, double, double, const std::string&, const ReverseRenderOptions& options)
+        -> ve_core::expected<std::optional<std::string>, ReverseRenderError> {
+        std::unique_lock lock(m);
+        started = true;
+        cv.notify_all();
+        // A generous guard so a waiting end fails the test instead of hanging it.
+        releasedByTest = cv.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+        sawCancel = options.cancel != nullptr && options.cancel->load();
+        returned = true;
+        return std::optional<std::string>{};
+    };
+    auto renders = std::make_unique<ReverseRenders>([] {}, o);
+    MediaItem item = mediaAt(s.minute);
+    TimelineClip clip = reversedClip(item, 0, 60);
+    renders->startReverseRender(*clip, item);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(m);
+        return started;
+    }));
+    renders.reset();
+    EXPECT_FALSE(returned);  // the render is still held open by the test
+    {
+        std::lock_guard lock(m);
+        released = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(waitFor([&] { return returned.load(); }));
+    EXPECT_TRUE(releasedByTest);
+    EXPECT_TRUE(sawCancel);
 }
 
 TEST(ReverseRendersTest, AnExportHoldingTheFolderKeepsItUntilItEnds) {
