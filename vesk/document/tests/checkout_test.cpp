@@ -215,8 +215,11 @@ TEST(Checkout, ConcurrentWritersReachAnImportingReaderAsACheckedOutOne) {
             sent[w] = writers[w]->doc.oplog_vv();
         }
         for (std::size_t from = 0; from < writers.size(); ++from) {
-            for (std::size_t to = 0; to < writers.size(); ++to)
-                if (to != from) ASSERT_TRUE(writers[to]->doc.import(blobs[from]).has_value());
+            for (std::size_t to = 0; to < writers.size(); ++to) {
+                if (to != from) {
+                    ASSERT_TRUE(writers[to]->doc.import(blobs[from]).has_value());
+                }
+            }
             ASSERT_TRUE(importer.doc.import(blobs[from]).has_value());
             ASSERT_TRUE(mover.doc.import(blobs[from]).has_value());
             ASSERT_TRUE(mover.doc.checkout(importer.doc.state_frontiers()).has_value());
