@@ -570,19 +570,26 @@ Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx c
     const IdFull op_id{txn.peer, txn.next_lamport, counter};
     // Typing on at the end of the text typed last joins it in place; anything else is
     // placed by the text state's general insert.
+    RichtextState* typed = state.text_for_local_insert(container, found);
     bool applied_here = false;
-    if (RichtextState* typed = state.text_for_local_insert(container, found)) {
+    if (typed != nullptr) {
         const TextChunk chunk(stored->slice, static_cast<std::int32_t>(n), static_cast<std::int32_t>(utf16), op_id);
         applied_here = typed->append_typed(pos, chunk);
     }
     if (!applied_here) {
-        // The state reads a text insert from its stored form only; the raw form it is
-        // handed is the text insert's kind with no text (it names no child container).
-        static const RawOpContent kTextInsert(RawTextInsert{});
         const OpContent prepared(ListOp::InsertText{stored->slice, stored->unicode_start,
                                                     stored->unicode_end - stored->unicode_start, pos});
-        auto applied = state.apply_local_op(container, kTextInsert, prepared, op_id);
-        if (!applied.has_value()) return applied;
+        if (typed != nullptr) {
+            // The loaded text state found above, marked changed already.
+            auto applied = typed->apply_local_op(prepared, op_id);
+            if (!applied.has_value()) return fail(applied.error());
+        } else {
+            // The state reads a text insert from its stored form only; the raw form it is
+            // handed is the text insert's kind with no text (it names no child container).
+            static const RawOpContent kTextInsert(RawTextInsert{});
+            auto applied = state.apply_local_op(container, kTextInsert, prepared, op_id);
+            if (!applied.has_value()) return applied;
+        }
     }
     txn.record_text_insert(container, counter, n, std::move(stored->slice), stored->unicode_start, pos,
                            std::move(hint), oplog, state);
