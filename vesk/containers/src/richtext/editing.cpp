@@ -26,6 +26,20 @@ bool stops_scan(const StyleAnchor& a) {
     return s.info.expand_after();
 }
 
+// Puts `e` in place of the element at `leaf` as RichtextChunkTree::replace_elem does;
+// `slot`, a guess of the leaf's place among its parent's children (checked before
+// use), spares the scan for it. Returns the place.
+std::size_t replace_in_place(RichtextChunkTree::Tree& tree, LeafIndex leaf, RichtextElement e, std::size_t slot) {
+    auto& l = tree.leaf(leaf);
+    const PosCache diff = PosCache::of(e).minus(PosCache::of(l.elem));
+    l.elem = std::move(e);
+    auto& p = tree.node(l.parent);
+    if (slot >= p.children.size() || p.children[slot].index != ChildRef::to_leaf(leaf)) slot = tree.leaf_position(leaf);
+    p.children[slot].cache = RichtextChunkKind::elem_cache(l.elem);
+    tree.add_diff_upward(l.parent, diff);
+    return slot;
+}
+
 }  // namespace
 
 void anchor_drain_step(AnchorDrainState& st, const RichtextElement& removed) {
@@ -315,9 +329,11 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
     using N = CursorCache::Neighbour;
     N before = N::Unknown;
     N after = N::Unknown;
+    std::size_t slot = 0;
     if (cursor_cache_ && s && cursor_cache_->leaf == s->cursor.leaf) {
         before = cursor_cache_->before;
         after = cursor_cache_->after;
+        slot = cursor_cache_->slot;
     }
     cursor_cache_.reset();
     out.event_start = s->event_index;
@@ -342,9 +358,9 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
             const bool emptied = off == 0 && !right;
             const bool split = off > 0 && right.has_value();
             if (off == 0 && right) {
-                replace_elem(s->cursor.leaf, RichtextElement(std::move(*right)));
+                slot = replace_in_place(tree_, s->cursor.leaf, RichtextElement(std::move(*right)), slot);
             } else {
-                replace_elem(s->cursor.leaf, RichtextElement(std::move(left)));
+                slot = replace_in_place(tree_, s->cursor.leaf, RichtextElement(std::move(left)), slot);
                 if (right) tree_.insert_at_cursor(BTreeCursor{s->cursor.leaf, off}, RichtextElement(std::move(*right)));
             }
             // The element keeps its leaf and its start: typing on at the deletion (a
@@ -353,6 +369,8 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
                 cache_text_leaf(s->cursor.leaf, s->entity_index - off, s->event_index - off);
                 cursor_cache_->before = before;
                 cursor_cache_->after = split ? N::Text : after;
+                // An inserted right part may have moved the leaf: the guess is then checked.
+                cursor_cache_->slot = static_cast<std::uint8_t>(slot);
             }
         } else {
             RichtextElement removed = *el;

@@ -9,6 +9,7 @@
 #include "vesk/containers/richtext/chunk_tree.hpp"
 #include "vesk/containers/richtext/richtext_state.hpp"
 #include "vesk/document/handler/handler.hpp"
+#include "vesk/primitives/fatal.hpp"
 #include "text_runs.hpp"
 
 namespace vesk {
@@ -242,13 +243,25 @@ struct InsertPlace {
     std::uint64_t entity = 0;
     std::uint64_t event = 0;
     HintStyles styles;
+    // The wrapper the checks read the state in: the write goes through it.
+    ContainerWrapper* wrapper = nullptr;
 };
+
+// The text state of `idx` as state_as reads it, with the wrapper it lives in.
+Result<RichtextState*> text_state(DocumentState& state, ContainerIdx idx, ContainerWrapper*& wrapper) {
+    auto st = state.store().get_or_create_for_read(idx, wrapper);
+    if (!st.has_value()) return fail(st.error());
+    RichtextState* s = (*st)->as<RichtextState>();
+    if (s == nullptr) fatal("called `Option::unwrap()` on a `None` value: container state of another kind");
+    return s;
+}
 
 // The bound check, the code-point test, the growth check and the position of an insert
 // into the text at `idx`, all through the cached lengths of the state's tree.
 Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::string_view text,
                                  PositionKind kind) {
-    auto t = state_as<RichtextState>(state, idx);
+    ContainerWrapper* wrapper = nullptr;
+    auto t = text_state(state, idx, wrapper);
     if (!t.has_value()) return fail(t.error());
     RichtextChunkTree& tree = (*t)->loaded();
     const std::uint64_t n = tree.len(kind);
@@ -257,6 +270,7 @@ Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::ui
     if (!cp.has_value()) return fail(cp.error());
     if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
     InsertPlace at;
+    at.wrapper = wrapper;
     at.event = pos;
     // Without anchors a scalar position is its own entity position.
     const bool plain = (kind == PositionKind::Unicode || kind == PositionKind::Event) &&
@@ -281,10 +295,12 @@ OpHint::TextInsert insert_hint(InsertPlace& at, std::uint64_t scalars) {
 }
 
 // The ranges a delete removes, found under the held state lock after its bound and
-// code-point tests; `event_end` gets the event position of the range's end.
+// code-point tests; `event_end` gets the event position of the range's end, `wrapper`
+// the wrapper the state was read in.
 Result<void> place_delete(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::uint64_t len,
-                          PositionKind kind, TextPieceList& pieces, std::uint64_t& event_end) {
-    auto t = state_as<RichtextState>(state, idx);
+                          PositionKind kind, TextPieceList& pieces, std::uint64_t& event_end,
+                          ContainerWrapper*& wrapper) {
+    auto t = text_state(state, idx, wrapper);
     if (!t.has_value()) return fail(t.error());
     RichtextChunkTree& tree = (*t)->loaded();
     // The length reported is the unit's own, as the position compared with it.
@@ -304,7 +320,7 @@ Result<void> place_delete(DocumentState& state, ContainerIdx idx, std::uint64_t 
     return {};
 }
 
-// Records the delete ops of `pieces` through `record(content, hint)`: the last range
+// Records the delete ops of `pieces` through `record(delete, hint)`: the last range
 // goes first so the earlier ranges keep their entity positions.
 template <class Record>
 Result<void> record_delete(const TextPieceList& pieces, std::uint64_t event_end, Record&& record) {
@@ -315,8 +331,7 @@ Result<void> record_delete(const TextPieceList& pieces, std::uint64_t event_end,
         const DeleteSpan span{static_cast<std::int64_t>(p.entity_start),
                               static_cast<std::int64_t>(p.entity_end - p.entity_start)};
         const DeleteSpan hint{static_cast<std::int64_t>(at), static_cast<std::int64_t>(p.event_len)};
-        auto r = record(RawOpContent(OpContent(DeleteSpanWithId{p.id_start, span})),
-                        OpHint(OpHint::TextDelete{hint, p.event_len}));
+        auto r = record(DeleteSpanWithId{p.id_start, span}, OpHint::TextDelete{hint, p.event_len});
         if (!r.has_value()) return r;
     }
     return {};
@@ -338,7 +353,8 @@ Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text, Posit
             auto at = place_insert(state, attached_->idx, pos, text, kind);
             if (!at.has_value()) return fail(at.error());
             return txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(at->entity),
-                                                      insert_hint(*at, scalars), attached_->inner(), oplog, state);
+                                                      insert_hint(*at, scalars), attached_->inner(), oplog, state,
+                                                      at->wrapper);
         });
 }
 
@@ -377,7 +393,8 @@ Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transact
         if (!at.has_value()) return fail(at.error());
         if (attributes) overrides = style_overrides(at->styles, *attributes);
         r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(at->entity),
-                                               insert_hint(*at, scalars), doc, *held.get<0>(), held.get<1>());
+                                               insert_hint(*at, scalars), doc, *held.get<0>(), held.get<1>(),
+                                               at->wrapper);
     } else {
         std::optional<InsertPlace> at;
         {
@@ -408,11 +425,12 @@ Result<void> TextHandler::delete_(std::uint64_t pos, std::uint64_t len, Position
             }
             TextPieceList pieces;
             std::uint64_t event_end = 0;
-            auto placed = place_delete(state, attached_->idx, pos, len, kind, pieces, event_end);
+            ContainerWrapper* wrapper = nullptr;
+            auto placed = place_delete(state, attached_->idx, pos, len, kind, pieces, event_end, wrapper);
             if (!placed.has_value()) return placed;
-            return record_delete(pieces, event_end, [&](RawOpContent&& content, OpHint&& hint) {
-                return txn_apply_local_op_locked(txn, attached_->idx, std::move(content), std::move(hint),
-                                                 attached_->inner(), oplog, state);
+            return record_delete(pieces, event_end, [&](const DeleteSpanWithId& del, OpHint::TextDelete&& hint) {
+                return txn_apply_local_text_delete_locked(txn, attached_->idx, del, std::move(hint),
+                                                          attached_->inner(), oplog, state, wrapper);
             });
         });
 }
@@ -430,25 +448,26 @@ Result<void> TextHandler::delete_with_txn(Transaction& txn, std::uint64_t pos, s
     if (kind == PositionKind::Entity) return fail(VeskError::not_implemented("deleting by entity positions"));
     TextPieceList pieces;
     std::uint64_t event_end = 0;
+    ContainerWrapper* wrapper = nullptr;
     DocInner& doc = attached_->inner();
     if (txn.doc_inner == &doc) {
         // As for an insert: with this document's transaction the ops are recorded under
         // the hold of the checks.
         auto held = lock_chain(ve_core::SourceLocation::current(), *doc.oplog, *doc.state);
-        auto placed = place_delete(held.get<1>(), attached_->idx, pos, len, kind, pieces, event_end);
+        auto placed = place_delete(held.get<1>(), attached_->idx, pos, len, kind, pieces, event_end, wrapper);
         if (!placed.has_value()) return placed;
-        return record_delete(pieces, event_end, [&](RawOpContent&& content, OpHint&& hint) {
-            return txn_apply_local_op_locked(txn, attached_->idx, std::move(content), std::move(hint), doc,
-                                             *held.get<0>(), held.get<1>());
+        return record_delete(pieces, event_end, [&](const DeleteSpanWithId& del, OpHint::TextDelete&& hint) {
+            return txn_apply_local_text_delete_locked(txn, attached_->idx, del, std::move(hint), doc, *held.get<0>(),
+                                                      held.get<1>(), wrapper);
         });
     }
     {
         auto state = doc.state->lock();
-        auto placed = place_delete(*state, attached_->idx, pos, len, kind, pieces, event_end);
+        auto placed = place_delete(*state, attached_->idx, pos, len, kind, pieces, event_end, wrapper);
         if (!placed.has_value()) return placed;
     }
-    return record_delete(pieces, event_end, [&](RawOpContent&& content, OpHint&& hint) {
-        return record_op(txn, *attached_, std::move(content), std::move(hint));
+    return record_delete(pieces, event_end, [&](const DeleteSpanWithId& del, OpHint::TextDelete&& hint) {
+        return record_op(txn, *attached_, RawOpContent(OpContent(del)), OpHint(std::move(hint)));
     });
 }
 

@@ -122,10 +122,16 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
     return {};
 }
 
-RichtextState* DocumentState::text_for_local_insert(ContainerIdx idx) {
-    auto found = store_.inner().get_wrapper_loaded(idx);
-    if (!found.has_value() || *found == nullptr || !(*found)->has_state()) return nullptr;
-    auto state = (*found)->get_state_mut(idx, StateContext{});
+RichtextState* DocumentState::text_for_local_insert(ContainerIdx idx) { return text_for_local_insert(idx, nullptr); }
+
+RichtextState* DocumentState::text_for_local_insert(ContainerIdx idx, ContainerWrapper* found) {
+    if (found == nullptr) {
+        auto looked_up = store_.inner().get_wrapper_loaded(idx);
+        if (!looked_up.has_value() || *looked_up == nullptr) return nullptr;
+        found = *looked_up;
+    }
+    if (!found->has_state()) return nullptr;
+    auto state = found->get_state_mut(idx, StateContext{});
     if (!state.has_value()) return nullptr;
     RichtextState* text = (*state)->as<RichtextState>();
     if (text == nullptr) return nullptr;

@@ -46,23 +46,32 @@ Result<ContainerState*> ContainerStore::get_or_create_mut(ContainerIdx idx) {
 }
 
 Result<ContainerState*> ContainerStore::get_or_create_for_read(ContainerIdx idx) {
+    ContainerWrapper* wrapper = nullptr;
+    return get_or_create_for_read(idx, wrapper);
+}
+
+Result<ContainerState*> ContainerStore::get_or_create_for_read(ContainerIdx idx, ContainerWrapper*& wrapper) {
+    wrapper = nullptr;
     auto w = inner_.get_wrapper_loaded(idx);
     if (!w.has_value()) return ve_core::unexpected(w.error());
-    ContainerWrapper* wrapper = *w;
     if (idx.get_type().kind() == ContainerKind::Tree) return get_or_create_mut(idx);
-    if (wrapper == nullptr) {
+    if (*w == nullptr) {
         // A container without a record reads as empty; reading it writes no record
         // (a document that only looked at an empty child saves what one that never
         // looked saves). An edit marks the state changed.
         auto made = get_or_create_mut(idx);
         if (!made.has_value()) return made;
-        if (ContainerWrapper* fresh = inner_.get_wrapper(idx)) fresh->set_flushed(true);
+        if (ContainerWrapper* fresh = inner_.get_wrapper(idx)) {
+            fresh->set_flushed(true);
+            wrapper = fresh;
+        }
         return made;
     }
-    if (!wrapper->has_state()) {
-        auto r = wrapper->decode_state(idx, context());
+    if (!(*w)->has_state()) {
+        auto r = (*w)->decode_state(idx, context());
         if (!r.has_value()) return ve_core::unexpected(r.error());
     }
+    wrapper = *w;
     return wrapper->state();
 }
 

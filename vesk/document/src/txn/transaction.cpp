@@ -70,6 +70,14 @@ bool OpHint::extend_text_insert(const TextInsert& next) noexcept {
     return true;
 }
 
+bool OpHint::extend_text_delete(const TextDelete& next) noexcept {
+    auto* a = std::get_if<TextDelete>(&v_);
+    if (a == nullptr || !delete_span_continues(a->span, next.span)) return false;
+    a->span.merge(next.span);
+    a->unicode_len += next.unicode_len;
+    return true;
+}
+
 bool OpHint::can_merge(const OpHint& last, const OpHint& next) noexcept {
     if (last.v_.index() != next.v_.index()) return false;
     if (const auto* a = std::get_if<TextInsert>(&last.v_)) return text_insert_continues(*a, std::get<TextInsert>(next.v_));
@@ -509,6 +517,19 @@ void Transaction::record_text_insert(ContainerIdx container, Counter counter, st
     pending_ops.emplace_back(counter, container, OpContent(ListOp::InsertText{std::move(slice), unicode_start, len, pos}));
 }
 
+void Transaction::record_text_delete(ContainerIdx container, Counter counter, std::uint64_t n,
+                                     const DeleteSpanWithId& del, OpHint::TextDelete&& hint, OpLog& oplog,
+                                     DocumentState& state) {
+    HintList& list = note_recorded(container, counter, n, oplog, state);
+    if (list.empty() || !list.back().extend_text_delete(hint)) list.push_back(OpHint(std::move(hint)));
+    if (!pending_ops.empty()) {
+        CrdtOp& last = pending_ops.back();
+        ListOp* run = last.ctr_end() == counter && last.container == container ? last.content.as_list() : nullptr;
+        if (run != nullptr && run->extend_delete_run(del)) return;
+    }
+    pending_ops.emplace_back(counter, container, OpContent(del));
+}
+
 Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container, RawOpContent&& content, OpHint&& hint,
                                        DocInner& doc, OpLog& oplog, DocumentState& state) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
@@ -531,7 +552,7 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
 
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
                                                 std::uint32_t pos, OpHint::TextInsert&& hint, DocInner& doc,
-                                                OpLog& oplog, DocumentState& state) {
+                                                OpLog& oplog, DocumentState& state, ContainerWrapper* found) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
     std::uint64_t n = 0;
     std::uint64_t utf16 = 0;
@@ -549,22 +570,53 @@ Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx c
     const IdFull op_id{txn.peer, txn.next_lamport, counter};
     // Typing on at the end of the text typed last joins it in place; anything else is
     // placed by the text state's general insert.
+    RichtextState* typed = state.text_for_local_insert(container, found);
     bool applied_here = false;
-    if (RichtextState* typed = state.text_for_local_insert(container)) {
+    if (typed != nullptr) {
         const TextChunk chunk(stored->slice, static_cast<std::int32_t>(n), static_cast<std::int32_t>(utf16), op_id);
         applied_here = typed->append_typed(pos, chunk);
     }
     if (!applied_here) {
-        // The state reads a text insert from its stored form only; the raw form it is
-        // handed is the text insert's kind with no text (it names no child container).
-        static const RawOpContent kTextInsert(RawTextInsert{});
         const OpContent prepared(ListOp::InsertText{stored->slice, stored->unicode_start,
                                                     stored->unicode_end - stored->unicode_start, pos});
-        auto applied = state.apply_local_op(container, kTextInsert, prepared, op_id);
-        if (!applied.has_value()) return applied;
+        if (typed != nullptr) {
+            // The loaded text state found above, marked changed already.
+            auto applied = typed->apply_local_op(prepared, op_id);
+            if (!applied.has_value()) return fail(applied.error());
+        } else {
+            // The state reads a text insert from its stored form only; the raw form it is
+            // handed is the text insert's kind with no text (it names no child container).
+            static const RawOpContent kTextInsert(RawTextInsert{});
+            auto applied = state.apply_local_op(container, kTextInsert, prepared, op_id);
+            if (!applied.has_value()) return applied;
+        }
     }
     txn.record_text_insert(container, counter, n, std::move(stored->slice), stored->unicode_start, pos,
                            std::move(hint), oplog, state);
+    return {};
+}
+
+Result<void> txn_apply_local_text_delete_locked(Transaction& txn, ContainerIdx container, const DeleteSpanWithId& del,
+                                                OpHint::TextDelete&& hint, DocInner& doc, OpLog& oplog,
+                                                DocumentState& state, ContainerWrapper* found) {
+    if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
+    const std::uint64_t n = del.span.atom_len();
+    auto checked = check_op_len(txn, n);
+    if (!checked.has_value()) return checked;
+    const Counter counter = txn.next_counter;
+    auto live = txn.check_live(container, doc, oplog, state);
+    if (!live.has_value()) return live;
+    const IdFull op_id{txn.peer, txn.next_lamport, counter};
+    const OpContent content(del);
+    // A loaded text state takes the delete straight; any other goes the general way.
+    if (RichtextState* text = state.text_for_local_insert(container, found)) {
+        auto applied = text->apply_local_op(content, op_id);
+        if (!applied.has_value()) return fail(applied.error());
+    } else {
+        auto applied = state.apply_local_op(container, RawOpContent(content), content, op_id);
+        if (!applied.has_value()) return applied;
+    }
+    txn.record_text_delete(container, counter, n, del, std::move(hint), oplog, state);
     return {};
 }
 

@@ -278,6 +278,67 @@ TEST(TextTyping, TypingOnMatchesTheGeneralInsertInStateHistoryAndEvents) {
     }
 }
 
+// Single-character deletes (backspaces and forward deletes) through the handler take
+// a path of their own; document b records each of them through the generic op path
+// instead. Text, history, saved state and events must match.
+TEST(TextTyping, HandlerDeletesRecordTheHistoryOfTheGenericOpPath) {
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](std::uint64_t n) { return static_cast<std::uint64_t>(rng() % n); };
+        TypingPair p;
+        TextHandler tb = root_handler<TextHandler>(p.b, "t", ContainerType::Text);
+        Heard ha(p.a);
+        Heard hb(p.b);
+        const PeerID peer = p.a.peer_id();
+        ASSERT_EQ(peer, p.b.peer_id());
+        // Each character with the id of the op that typed it; every atom, typed or
+        // deleted, takes the next counter.
+        std::vector<ID> ids;
+        Counter next = 0;
+        std::uint64_t cursor = 0;
+        for (int step = 0; step < 250; ++step) {
+            const std::uint64_t r = pick(100);
+            if (r < 8 && !ids.empty()) cursor = pick(ids.size() + 1);
+            if (r < 50 || ids.empty()) {
+                std::string s;
+                const std::uint64_t n = 1 + pick(3);
+                for (std::uint64_t k = 0; k < n; ++k) s += kAlphabet[pick(6)];
+                ASSERT_TRUE(p.ta.insert(cursor, s).has_value());
+                ASSERT_TRUE(tb.insert(cursor, s).has_value());
+                for (std::uint64_t k = 0; k < n; ++k) {
+                    ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(cursor + k), ID{peer, next++});
+                }
+                cursor += n;
+            } else {
+                std::uint64_t pos = cursor;
+                if (r < 80) {
+                    if (cursor == 0) continue;
+                    pos = cursor - 1;
+                } else if (cursor == ids.size()) {
+                    continue;
+                }
+                ASSERT_TRUE(p.ta.delete_(pos, 1).has_value());
+                ASSERT_TRUE(delete_text(p.b, p.b_text, static_cast<std::int64_t>(pos), 1, ids[pos]).has_value());
+                ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(pos));
+                ++next;
+                cursor = pos;
+            }
+            if (pick(30) == 0) {
+                p.a.commit();
+                p.b.commit();
+            }
+        }
+        p.a.commit();
+        p.b.commit();
+        EXPECT_EQ(*p.ta.to_string(), *tb.to_string()) << "seed " << seed;
+        EXPECT_EQ(*p.ta.len(PositionKind::Unicode), ids.size()) << "seed " << seed;
+        EXPECT_EQ(*p.a.export_(ExportMode::all_updates()), *p.b.export_(ExportMode::all_updates())) << "seed " << seed;
+        EXPECT_EQ(*p.a.export_(ExportMode::snapshot()), *p.b.export_(ExportMode::snapshot())) << "seed " << seed;
+        EXPECT_FALSE(ha.lines.empty()) << "seed " << seed;
+        EXPECT_EQ(ha.lines, hb.lines) << "seed " << seed;
+    }
+}
+
 // Two writers type at the same place at once, each in runs that join in place: once
 // they have exchanged updates every character typed survives exactly once, each run
 // stays in one piece (no interleaving), and both copies read the same.

@@ -146,6 +146,17 @@ bool ListOp::extend_text_run(const BytesSlice& slice, std::uint32_t unicode_star
     return true;
 }
 
+bool ListOp::extend_delete_run(const DeleteSpanWithId& del) {
+    auto* a = std::get_if<Delete>(&v_);
+    if (a == nullptr) return false;
+    // A merged run never reaches 2^31 atoms, as in can_merge.
+    if (a->span.span.atom_len() + del.span.atom_len() >= (std::uint64_t{1} << 31)) return false;
+    if (!a->span.can_merge(del)) return false;
+    a->span.id_start.counter = std::min(a->span.id_start.counter, del.id_start.counter);
+    a->span.span.merge(del.span);
+    return true;
+}
+
 bool ListOp::can_merge(const ListOp& other) const noexcept {
     if (v_.index() != other.v_.index()) return false;
     // A merged run never reaches 2^31 atoms (the limit every op length keeps).

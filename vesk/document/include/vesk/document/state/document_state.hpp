@@ -54,6 +54,10 @@ public:
     // apply_local_op marks it; none when the container has no loaded text state (the
     // insert then goes through apply_local_op).
     RichtextState* text_for_local_insert(ContainerIdx idx);
+    // The same through `found`, the wrapper the edit's checks read the state in (under
+    // the same hold of the state lock: wrappers stay where they are until the store is
+    // cleared); null looks it up.
+    RichtextState* text_for_local_insert(ContainerIdx idx, ContainerWrapper* found);
 
     // --- steps from history ---
 

@@ -48,6 +48,9 @@ public:
     // for a change) when the container has none yet. Changes still go through
     // get_or_create_mut, which drops the record.
     Result<ContainerState*> get_or_create_for_read(ContainerIdx idx);
+    // The same, also giving the wrapper the state lives in (null for a tree), so that a
+    // local edit checked on the state writes it without a second lookup.
+    Result<ContainerState*> get_or_create_for_read(ContainerIdx idx, ContainerWrapper*& wrapper);
     // A movable list's reads from its record while its state is not built (see
     // ContainerWrapper::movable_list_view); none when the caller should read the
     // state instead.

@@ -31,6 +31,8 @@
 
 namespace vesk {
 
+class ContainerWrapper;
+
 class DocInner;
 class DocumentState;
 class OpLog;
@@ -121,6 +123,8 @@ public:
     // Folds a text insert into this hint when can_merge would: true and folded, or false
     // and unchanged.
     bool extend_text_insert(const TextInsert& next) noexcept;
+    // The same for a text delete.
+    bool extend_text_delete(const TextDelete& next) noexcept;
 
 private:
     Variant v_;
@@ -212,7 +216,11 @@ private:
     friend Result<void> txn_apply_local_op_locked(Transaction&, ContainerIdx, RawOpContent&&, OpHint&&, DocInner&,
                                                   OpLog&, DocumentState&);
     friend Result<void> txn_apply_local_text_insert_locked(Transaction&, ContainerIdx, std::string_view, std::uint32_t,
-                                                           OpHint::TextInsert&&, DocInner&, OpLog&, DocumentState&);
+                                                           OpHint::TextInsert&&, DocInner&, OpLog&, DocumentState&,
+                                                           ContainerWrapper*);
+    friend Result<void> txn_apply_local_text_delete_locked(Transaction&, ContainerIdx, const DeleteSpanWithId&,
+                                                           OpHint::TextDelete&&, DocInner&, OpLog&, DocumentState&,
+                                                           ContainerWrapper*);
     // The steps every local op shares: before the state applies it, the container must
     // be alive; after, the op is recorded (history graph, counters, hint, pending op).
     Result<void> check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state);
@@ -225,6 +233,9 @@ private:
     void record_text_insert(ContainerIdx container, Counter counter, std::uint64_t n, BytesSlice&& slice,
                             std::uint32_t unicode_start, std::uint32_t pos, OpHint::TextInsert&& hint, OpLog& oplog,
                             DocumentState& state);
+    // The same for a text delete: a backspace run folds into the last op and hint.
+    void record_text_delete(ContainerIdx container, Counter counter, std::uint64_t n, const DeleteSpanWithId& del,
+                            OpHint::TextDelete&& hint, OpLog& oplog, DocumentState& state);
     // What every recorded op moves (history graph, counters, frontiers); the container's
     // hint list for its hint.
     HintList& note_recorded(ContainerIdx container, Counter counter, std::uint64_t n, OpLog& oplog,
@@ -272,9 +283,15 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
                                        DocInner& doc, OpLog& oplog, DocumentState& state);
 // A text insert of `text` at entity position `pos` under the held locks: records what
 // txn_apply_local_op_locked records for RawTextInsert{text, pos}, storing the text
-// straight from the caller's bytes (valid UTF-8, checked by the caller).
+// straight from the caller's bytes (valid UTF-8, checked by the caller). `found` is
+// the container's wrapper the caller's checks read under the same hold, or null.
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
                                                 std::uint32_t pos, OpHint::TextInsert&& hint, DocInner& doc,
-                                                OpLog& oplog, DocumentState& state);
+                                                OpLog& oplog, DocumentState& state, ContainerWrapper* found);
+// A text delete of the entity range `del` under the held locks: records and applies
+// what txn_apply_local_op_locked does for the delete op of `del`; `found` as above.
+Result<void> txn_apply_local_text_delete_locked(Transaction& txn, ContainerIdx container, const DeleteSpanWithId& del,
+                                                OpHint::TextDelete&& hint, DocInner& doc, OpLog& oplog,
+                                                DocumentState& state, ContainerWrapper* found);
 
 }  // namespace vesk

@@ -153,6 +153,9 @@ public:
     // joined, or false and unchanged. Typing on needs no op of its own built first.
     bool extend_text_run(const BytesSlice& slice, std::uint32_t unicode_start, std::uint32_t unicode_len,
                          std::uint32_t pos);
+    // A delete of `del`, directly following this op, joins its run when can_merge would
+    // join its op: true and joined, or false and unchanged.
+    bool extend_delete_run(const DeleteSpanWithId& del);
     // The atoms [from, to) of this op (0 ≤ from < to ≤ atom_len). The one-atom kinds
     // accept only (0, 1) and give a copy.
     ListOp slice(std::uint64_t from, std::uint64_t to) const;
