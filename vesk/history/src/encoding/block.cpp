@@ -47,6 +47,7 @@ bool counter_fits_i64(double x) {
 }
 
 void write_len_bytes(ByteVec& out, ByteSpan b) {
+    reserve_more(out, b.size() + 10);
     write_uleb128(out, b.size());
     out.insert(out.end(), b.begin(), b.end());
 }
