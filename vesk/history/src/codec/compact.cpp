@@ -81,6 +81,12 @@ CResult<std::uint8_t> Reader::u8() noexcept {
 }
 
 CResult<std::uint64_t> Reader::u64() noexcept {
+    // Most values fit in one byte.
+    if (!rest_.empty() && rest_.front() < 0x80) {
+        const std::uint8_t b = rest_.front();
+        rest_ = rest_.subspan(1);
+        return b;
+    }
     std::uint64_t result = 0;
     for (unsigned k = 0; k < 10; ++k) {
         if (rest_.empty()) return fail(CompactError::Kind::UnexpectedEnd);
@@ -94,6 +100,11 @@ CResult<std::uint64_t> Reader::u64() noexcept {
 }
 
 CResult<std::uint32_t> Reader::u32() noexcept {
+    if (!rest_.empty() && rest_.front() < 0x80) {
+        const std::uint8_t b = rest_.front();
+        rest_ = rest_.subspan(1);
+        return b;
+    }
     std::uint32_t result = 0;
     for (unsigned k = 0; k < 5; ++k) {
         if (rest_.empty()) return fail(CompactError::Kind::UnexpectedEnd);
