@@ -154,8 +154,13 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                                                           const ContainerFilter& filter) {
     if (from_vv == to_vv) return DiffCalcResult{{}, DiffMode::Linear};
 
-    VersionVector union_vv = from_vv;
-    union_vv.merge(to_vv);
+    // An import's target holds its start: then the union is the target, not a copy.
+    std::optional<VersionVector> merged;
+    if (!vv_includes(to_vv, from_vv)) {
+        merged.emplace(from_vv);
+        merged->merge(to_vv);
+    }
+    const VersionVector& union_vv = merged ? *merged : to_vv;
 
     Frontiers ancestor;
     DiffMode mode = DiffMode::Checkout;
