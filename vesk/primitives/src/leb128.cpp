@@ -3,6 +3,7 @@
 namespace vesk {
 
 void write_uleb128(ByteVec& out, std::uint64_t value) {
+    reserve_more(out, 10);
     do {
         auto byte = static_cast<std::uint8_t>(value & 0x7F);
         value >>= 7;
@@ -21,6 +22,7 @@ std::size_t uleb128_len(std::uint64_t value) noexcept {
 }
 
 void write_sleb128(ByteVec& out, std::int64_t value) {
+    reserve_more(out, 10);
     while (true) {
         auto byte = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) & 0x7F);
         value >>= 7;  // arithmetic shift: defined for negative values since C++20

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vesk/primitives/fatal.hpp"
+#include "vesk/primitives/small_vec.hpp"
 
 namespace vesk {
 
@@ -574,7 +575,8 @@ void CrdtRope::refresh_all(const std::vector<LeafIndex>& leaves, const std::vect
 
 void CrdtRope::clear_diff_status() {
     if (tree_.tree_cache().changed_num == 0) return;
-    std::vector<Index> stack{tree_.root_index()};
+    SmallVec<Index, 32> stack;
+    stack.push_back(tree_.root_index());
     while (!stack.empty()) {
         Index n = stack.back();
         stack.pop_back();

@@ -112,19 +112,21 @@ void InsertSet::to_large() {
 
 void InsertSet::update_large(std::uint32_t from, std::uint32_t to, LeafIndex leaf) {
     Tree* tree = large();
-    auto cut = [&](std::uint32_t off) {
-        if (off == 0 || off >= len_) return;
+    // Cuts at `off` and gives the leaf that then begins there. A later cut keeps that
+    // leaf: a split leaves the left part in place.
+    auto cut = [&](std::uint32_t off) -> std::optional<LeafIndex> {
         auto [q, finder] = tree->query(LenFinder<InsertSetKind, InsertSetLen>(off));
         (void)finder;
         VESK_CHECK(q.has_value(), "insert set lookup failed");
-        if (q->cursor.offset > 0) tree->split_at_cursor(q->cursor);
+        if (q->cursor.offset == 0) return q->cursor.leaf;
+        const InsertionPoint at = tree->split_at_cursor(q->cursor);
+        if (!at.next.has_value()) return std::nullopt;
+        return at.next->leaf;
     };
-    cut(from);
-    cut(to);
-    auto [q, finder] = tree->query(LenFinder<InsertSetKind, InsertSetLen>(from));
-    (void)finder;
-    VESK_CHECK(q.has_value() && q->cursor.offset == 0, "insert set cut failed");
-    std::optional<ChildRef> cur = ChildRef::to_leaf(q->cursor.leaf);
+    const std::optional<LeafIndex> first = cut(from);
+    if (to < len_) cut(to);
+    VESK_CHECK(first.has_value(), "insert set cut failed");
+    std::optional<ChildRef> cur = ChildRef::to_leaf(*first);
     std::uint32_t at = from;
     while (cur && at < to) {
         InsertEntry& e = tree->leaf(unwrap_leaf(*cur)).elem;

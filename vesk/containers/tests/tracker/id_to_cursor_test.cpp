@@ -168,6 +168,40 @@ TEST(InsertSet, TurnsIntoATreeAt32EntriesAndAnswersTheSame) {
     (void)reference;
 }
 
+// Updates on the tree form: ranges inside one entry, on entry bounds, at both ends and
+// over many entries, enough of them that the tree's nodes split; after each, every
+// position answers like a plain list.
+TEST(InsertSet, TreeFormUpdatesMatchAPlainList) {
+    constexpr std::uint32_t kLen = 1500;
+    InsertSet set(leaf(0), kLen);
+    std::vector<LeafIndex> model(kLen, leaf(0));
+    auto apply = [&](std::uint32_t from, std::uint32_t to, std::uint32_t slot) {
+        set.update(from, to, leaf(slot));
+        for (std::uint32_t k = from; k < to; ++k) model[k] = leaf(slot);
+    };
+    std::uint32_t slot = 1;
+    for (std::uint32_t at = 3; at + 2 < kLen; at += 7) apply(at, at + 2, slot++);
+    ASSERT_FALSE(set.is_small());
+    // (from, to) pairs; fixed cases first, then a spread of generated ones.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {
+        {0, 1}, {0, kLen}, {kLen - 1, kLen}, {10, 11}, {10, 12}, {11, 12}, {3, 5}, {5, 7}, {700, 701},
+        {700, 1400}, {0, 3}, {1499, 1500}, {1, 1499}, {40, 41}, {41, 42}, {40, 42},
+    };
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 300; ++i) {
+        x = x * 1103515245u + 12345u;
+        const std::uint32_t a = (x >> 8) % kLen;
+        x = x * 1103515245u + 12345u;
+        const std::uint32_t n = 1 + (x >> 8) % (i % 3 == 0 ? 200 : 4);
+        ranges.emplace_back(a, std::min(kLen, a + n));
+    }
+    for (const auto& [from, to] : ranges) {
+        apply(from, to, slot++);
+        for (std::uint32_t k = 0; k < kLen; ++k) ASSERT_EQ(set.leaf_at(k), model[k]) << from << ".." << to << " at " << k;
+    }
+    EXPECT_EQ(set.len(), kLen);
+}
+
 // The small form's entries grow past the first and shrink back to it; each state
 // answers like a plain list of leaves, and extending the last entry extends the right one.
 TEST(InsertSet, SmallFormGrowsAndShrinksBackToOneEntry) {

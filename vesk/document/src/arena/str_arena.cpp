@@ -1,6 +1,7 @@
 #include "vesk/document/arena/str_arena.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ve_core/utf8.hpp"
 #include "vesk/document/arena/doc_arena.hpp"
@@ -81,9 +82,20 @@ namespace {
 
 // The byte offset `chars` characters after byte offset `at`; none past the end.
 std::optional<std::size_t> walk_chars(std::string_view text, std::size_t at, std::uint32_t chars) noexcept {
-    for (; chars > 0; --chars) {
+    while (chars > 0) {
+        // Eight ASCII bytes at a time: each is a character of its own.
+        if (chars >= 8 && text.size() - std::min(at, text.size()) >= 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, text.data() + at, 8);
+            if ((w & 0x8080808080808080ull) == 0) {
+                at += 8;
+                chars -= 8;
+                continue;
+            }
+        }
         if (at >= text.size()) return std::nullopt;
         at += utf8_seq_len(static_cast<std::uint8_t>(text[at]));
+        --chars;
     }
     if (at > text.size()) return std::nullopt;
     return at;

@@ -257,6 +257,34 @@ TEST(StrArenaIndex, SliceByUnicodeOnMixedText) {
     EXPECT_FALSE(arena.slice_by_unicode(6, 5).has_value());
 }
 
+TEST(StrArenaIndex, SliceByUnicodeOnAsciiRunsBetweenWideCharacters) {
+    // Runs of ASCII of every length around eight, between characters of two to four
+    // bytes, so that slices start and end inside, at and across the runs.
+    const char* wide[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    DocArena arena;
+    std::string text;
+    std::vector<std::size_t> offsets{0};
+    for (int run = 0; run < 40; ++run) {
+        for (int k = 0; k < run % 19; ++k) {
+            text += static_cast<char>('a' + k);
+            offsets.push_back(text.size());
+        }
+        text += wide[run % 3];
+        offsets.push_back(text.size());
+    }
+    ASSERT_TRUE(arena.alloc_str(text).has_value());
+    const auto chars = static_cast<std::uint32_t>(offsets.size() - 1);
+    for (std::uint32_t a = 0; a <= chars; a += 3) {
+        for (std::uint32_t b = a; b <= chars; b += 5) {
+            auto slice = arena.slice_by_unicode(a, b);
+            ASSERT_TRUE(slice.has_value());
+            EXPECT_EQ(slice->text(), std::string_view(text).substr(offsets[a], offsets[b] - offsets[a]))
+                << a << ".." << b;
+        }
+    }
+    EXPECT_FALSE(arena.slice_by_unicode(0, chars + 1).has_value());
+}
+
 TEST(StrArenaIndex, EmptyArenaAndBadText) {
     DocArena arena;
     auto empty = arena.slice_by_unicode(0, 0);

@@ -47,6 +47,7 @@ DecodeBudget DecodeBudget::for_snapshot_state(std::uint64_t history_op_count) no
 }
 
 void write_u64(ByteVec& out, std::uint64_t v) {
+    reserve_more(out, 10);
     do {
         auto byte = static_cast<std::uint8_t>(v & 0x7F);
         v >>= 7;
@@ -61,11 +62,13 @@ void write_f64(ByteVec& out, double v) {
 }
 
 void write_bytes(ByteVec& out, ByteSpan bytes) {
+    reserve_more(out, bytes.size() + 10);
     write_u64(out, bytes.size());
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 void write_str(ByteVec& out, std::string_view text) {
+    reserve_more(out, text.size() + 10);
     write_u64(out, text.size());
     out.insert(out.end(), text.begin(), text.end());
 }
@@ -78,6 +81,12 @@ CResult<std::uint8_t> Reader::u8() noexcept {
 }
 
 CResult<std::uint64_t> Reader::u64() noexcept {
+    // Most values fit in one byte.
+    if (!rest_.empty() && rest_.front() < 0x80) {
+        const std::uint8_t b = rest_.front();
+        rest_ = rest_.subspan(1);
+        return b;
+    }
     std::uint64_t result = 0;
     for (unsigned k = 0; k < 10; ++k) {
         if (rest_.empty()) return fail(CompactError::Kind::UnexpectedEnd);
@@ -91,6 +100,11 @@ CResult<std::uint64_t> Reader::u64() noexcept {
 }
 
 CResult<std::uint32_t> Reader::u32() noexcept {
+    if (!rest_.empty() && rest_.front() < 0x80) {
+        const std::uint8_t b = rest_.front();
+        rest_ = rest_.subspan(1);
+        return b;
+    }
     std::uint32_t result = 0;
     for (unsigned k = 0; k < 5; ++k) {
         if (rest_.empty()) return fail(CompactError::Kind::UnexpectedEnd);

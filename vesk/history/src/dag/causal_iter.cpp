@@ -10,6 +10,19 @@ VeskError corruption() { return VeskError::of(VeskError::Kind::DecodeDataCorrupt
 
 bool in_span(const CounterRange& span, Counter c) noexcept { return c >= span.start && c < span.end; }
 
+// A stable sort that takes no buffer for the few elements of a usual walk (the
+// library's stable sort asks for one each time).
+template <class T, class Less>
+void stable_sort_small(std::vector<T>& v, Less less) {
+    if (v.size() > 16) {
+        std::stable_sort(v.begin(), v.end(), less);
+        return;
+    }
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        for (std::size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+    }
+}
+
 }  // namespace
 
 CausalIter::Waiting* CausalIter::entry(ID id) {
@@ -35,6 +48,10 @@ Result<CausalIter> CausalIter::build(HistoryDag& dag, Target target) {
     }
     it.target_ = std::move(target);
 
+    // Room for the few runs of a usual walk at once rather than growing one by one.
+    it.pending_.reserve(8);
+    it.successors_.reserve(8);
+    it.stack_.reserve(4);
     std::vector<ID> work;
     work.reserve(it.target_.size());
     for (const auto& [peer, span] : it.target_) work.push_back(ID{peer, span.start});
@@ -62,7 +79,7 @@ Result<CausalIter> CausalIter::build(HistoryDag& dag, Target target) {
     }
     // Each run is met once (the walk goes forward per peer); should one come twice,
     // its last count holds.
-    std::stable_sort(it.pending_.begin(), it.pending_.end(), [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
+    stable_sort_small(it.pending_, [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
     auto last = std::unique(it.pending_.rbegin(), it.pending_.rend(),
                             [](const Waiting& a, const Waiting& b) { return a.id == b.id; });
     it.pending_.erase(it.pending_.begin(), last.base());
@@ -74,7 +91,7 @@ Result<CausalIter> CausalIter::build(HistoryDag& dag, Target target) {
         ++ids[i].count;
         it.successors_.push_back(Edge{ids[i - 1].id, ids[i].id});
     }
-    std::stable_sort(it.successors_.begin(), it.successors_.end(), [](const Edge& a, const Edge& b) { return a.dep < b.dep; });
+    stable_sort_small(it.successors_, [](const Edge& a, const Edge& b) { return a.dep < b.dep; });
     // The first ready ids are taken in ascending (peer, counter) order: the stack's
     // top is its last element, so push them in descending order.
     for (auto i = ids.rbegin(); i != ids.rend(); ++i) {

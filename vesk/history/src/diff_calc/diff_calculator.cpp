@@ -154,8 +154,13 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
                                                           const ContainerFilter& filter) {
     if (from_vv == to_vv) return DiffCalcResult{{}, DiffMode::Linear};
 
-    VersionVector union_vv = from_vv;
-    union_vv.merge(to_vv);
+    // An import's target holds its start: then the union is the target, not a copy.
+    std::optional<VersionVector> merged;
+    if (!vv_includes(to_vv, from_vv)) {
+        merged.emplace(from_vv);
+        merged->merge(to_vv);
+    }
+    const VersionVector& union_vv = merged ? *merged : to_vv;
 
     Frontiers ancestor;
     DiffMode mode = DiffMode::Checkout;
@@ -411,16 +416,21 @@ Result<DiffCalcResult> DiffCalculator::diff_calc_checkout(OpLog& oplog, const Ve
         }
     }
 
-    std::vector<std::pair<std::optional<std::uint16_t>, ContainerDiffEntry>> sorted;
-    sorted.reserve(result.size());
-    for (auto& [raw, e] : result) sorted.push_back(std::move(e));
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return depth_less(a.first, a.second.idx, b.first, b.second.idx);
-    });
     DiffCalcResult out;
     out.mode = mode;
-    out.entries.reserve(sorted.size());
-    for (auto& e : sorted) out.entries.push_back(std::move(e.second));
+    out.entries.reserve(result.size());
+    if (result.size() == 1) {
+        // The usual import touches one container: nothing to order.
+        out.entries.push_back(std::move(result.begin()->second.second));
+    } else {
+        std::vector<std::pair<std::optional<std::uint16_t>, ContainerDiffEntry>> sorted;
+        sorted.reserve(result.size());
+        for (auto& [raw, e] : result) sorted.push_back(std::move(e));
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return depth_less(a.first, a.second.idx, b.first, b.second.idx);
+        });
+        for (auto& e : sorted) out.entries.push_back(std::move(e.second));
+    }
     // Without a filter every op of the range was fed to its container's calculator.
     if (retain_mode_ == RetainMode::Reused) refresh_slots(pass.tracked, filter ? nullptr : &union_vv);
     return out;

@@ -47,6 +47,7 @@ bool counter_fits_i64(double x) {
 }
 
 void write_len_bytes(ByteVec& out, ByteSpan b) {
+    reserve_more(out, b.size() + 10);
     write_uleb128(out, b.size());
     out.insert(out.end(), b.begin(), b.end());
 }
@@ -125,8 +126,12 @@ bool read_encoded_block_fast(ByteSpan bytes, EncodedBlock& b) {
         if (!u32(x)) return false;
     }
     b.counts = BlockCounts{static_cast<Counter>(ints[0]), ints[1], ints[2], ints[3], ints[4]};
-    return field(b.header) && field(b.change_meta) && field(b.cids) && field(b.keys) && field(b.positions) &&
-           field(b.ops) && field(b.delete_id_starts) && field(b.values);
+    // One call site, so that the field reader is inlined.
+    for (ByteSpan* f : {&b.header, &b.change_meta, &b.cids, &b.keys, &b.positions, &b.ops, &b.delete_id_starts,
+                        &b.values}) {
+        if (!field(*f)) return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ EncodedChangeMeta encode_header_and_meta(std::span<const CrdtChange> changes, In
     columnar::DeltaOfDeltaEncoder timestamps;
     columnar::RleEncoder<std::uint32_t> msg_lens;
     ByteVec msg_bytes;
-    std::vector<ID> ids;  // one buffer for every change's deps
+    SmallVec<ID, 8> ids;  // one buffer for every change's deps
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const CrdtChange& c = changes[i];
         if (i + 1 < changes.size()) {
@@ -210,22 +210,25 @@ EncodedChangeMeta encode_header_and_meta(std::span<const CrdtChange> changes, In
         flags.push(on_self);
         dep_counts.push(others);
     }
+    // The columns first, so that each field is allocated once at its full size.
+    const ByteVec header_cols[] = {std::move(flags).finish(), std::move(dep_counts).finish(),
+                                   std::move(dep_peers).finish(), std::move(dep_counters).finish(),
+                                   std::move(lamports).finish()};
+    const ByteVec meta_cols[] = {std::move(timestamps).finish(), std::move(msg_lens).finish()};
+    const auto append = [](ByteVec& to, const ByteVec& col) { to.insert(to.end(), col.begin(), col.end()); };
     EncodedChangeMeta out;
-    out.header.reserve(15 * changes.size());
+    std::size_t header_len = 10 + 8 * peers.size() + lengths.size();
+    for (const ByteVec& c : header_cols) header_len += c.size();
+    out.header.reserve(header_len);
     write_uleb128(out.header, peers.size());
     for (PeerID p : peers.list()) {
         for (int k = 0; k < 8; ++k) out.header.push_back(static_cast<std::uint8_t>(p >> (8 * k)));
     }
-    out.header.insert(out.header.end(), lengths.begin(), lengths.end());
-    const auto append = [](ByteVec& to, const ByteVec& col) { to.insert(to.end(), col.begin(), col.end()); };
-    append(out.header, std::move(flags).finish());
-    append(out.header, std::move(dep_counts).finish());
-    append(out.header, std::move(dep_peers).finish());
-    append(out.header, std::move(dep_counters).finish());
-    append(out.header, std::move(lamports).finish());
-    append(out.change_meta, std::move(timestamps).finish());
-    append(out.change_meta, std::move(msg_lens).finish());
-    out.change_meta.insert(out.change_meta.end(), msg_bytes.begin(), msg_bytes.end());
+    append(out.header, lengths);
+    for (const ByteVec& c : header_cols) append(out.header, c);
+    out.change_meta.reserve(meta_cols[0].size() + meta_cols[1].size() + msg_bytes.size());
+    for (const ByteVec& c : meta_cols) append(out.change_meta, c);
+    append(out.change_meta, msg_bytes);
     return out;
 }
 

@@ -14,6 +14,15 @@ namespace {
 
 bool peer_less(const VersionVector::Entry& e, PeerID p) noexcept { return e.first < p; }
 
+// The first entry not below `peer`. Vectors hold a few peers: a scan takes fewer steps
+// than a binary search, which serves the long ones.
+template <class It>
+It lower_slot(It first, It last, PeerID peer) noexcept {
+    if (last - first > 8) return std::lower_bound(first, last, peer, peer_less);
+    while (first != last && first->first < peer) ++first;
+    return first;
+}
+
 }  // namespace
 
 VersionVector::VersionVector(Map entries) : map_(std::move(entries)) {
@@ -31,11 +40,11 @@ VersionVector::VersionVector(Map entries) : map_(std::move(entries)) {
 }
 
 VersionVector::Map::iterator VersionVector::find_slot(PeerID peer) noexcept {
-    return std::lower_bound(map_.begin(), map_.end(), peer, peer_less);
+    return lower_slot(map_.begin(), map_.end(), peer);
 }
 
 VersionVector::Map::const_iterator VersionVector::find_slot(PeerID peer) const noexcept {
-    return std::lower_bound(map_.begin(), map_.end(), peer, peer_less);
+    return lower_slot(map_.begin(), map_.end(), peer);
 }
 
 Counter VersionVector::get(PeerID peer) const noexcept {

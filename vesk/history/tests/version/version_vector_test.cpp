@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -43,6 +45,28 @@ TEST(VersionVector, RaiseToAndIncludes) {
     v.extend(IdSpan{5, CounterRange{2, 9}});
     EXPECT_EQ(v.get(5), 9);
     EXPECT_EQ(v.sum(), 13);
+}
+
+TEST(VersionVector, LookupsMatchAMapAtEverySize) {
+    // Sizes on both sides of the switch from a scan to a binary search, peers written
+    // in a scattered order; every read and every entry against an ordered map.
+    for (std::size_t n : {0u, 1u, 3u, 8u, 9u, 17u}) {
+        VersionVector v;
+        std::map<PeerID, Counter> model;
+        for (std::size_t i = 0; i < n; ++i) {
+            const PeerID p = (i * 7 + 3) % 23 * 10;
+            v.set(p, static_cast<Counter>(i + 1));
+            model[p] = static_cast<Counter>(i + 1);
+            v.raise_to(p + 5, static_cast<Counter>(i + 2));
+            model[p + 5] = std::max(model[p + 5], static_cast<Counter>(i + 2));
+            v.raise_to(p, 1);
+        }
+        for (PeerID p = 0; p < 240; ++p) {
+            auto it = model.find(p);
+            EXPECT_EQ(v.get(p), it == model.end() ? 0 : it->second) << n << " peer " << p;
+        }
+        EXPECT_EQ(v.entries(), (VersionVector::Map(model.begin(), model.end()))) << n;
+    }
 }
 
 TEST(VersionVector, CompareReadsAbsentPeersAsZero) {

@@ -20,6 +20,7 @@ std::string int128_to_string(Int128 v) {
 
 void ValueCodec<Int128>::write(ByteVec& out, Int128 v) {
     UInt128 z = (static_cast<UInt128>(v) << 1) ^ static_cast<UInt128>(v >> 127);
+    reserve_more(out, 19);
     do {
         auto byte = static_cast<std::uint8_t>(z & 0x7F);
         z >>= 7;

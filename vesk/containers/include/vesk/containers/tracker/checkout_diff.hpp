@@ -3,13 +3,13 @@
 // a checkout that recorded the target version's statuses as diff statuses: retain,
 // insert and delete items in positions of the source version, with no trailing retain.
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "vesk/containers/tracker/crdt_rope.hpp"
 #include "vesk/primitives/format.hpp"
+#include "vesk/primitives/small_vec.hpp"
 
 namespace vesk {
 
@@ -43,7 +43,9 @@ public:
 
 private:
     const CrdtRope* rope_;
-    std::deque<std::pair<ChildRef, std::uint64_t>> queue_;
+    // Used as a stack of at most a node's children per level: inline for the usual
+    // shallow rope, so that each diff allocates nothing to walk it.
+    SmallVec<std::pair<ChildRef, std::uint64_t>, 48> queue_;
     std::optional<CrdtRopeDelta> pending_;
     std::uint64_t last_ = 0;
 };
