@@ -205,10 +205,12 @@ public:
     Index root_index() const noexcept { return root_; }
     const Cache& tree_cache() const noexcept { return tree_cache_; }
     bool empty() const { return node(root_).children.empty(); }
-    const Node& node(Index i) const;
-    Node& node(Index i);
-    const Leaf& leaf(LeafIndex l) const;
-    Leaf& leaf(LeafIndex l);
+    // Forced inline: every step of every walk resolves a node or a leaf, and the call
+    // costs as much as the lookup.
+    [[gnu::always_inline]] inline const Node& node(Index i) const;
+    [[gnu::always_inline]] inline Node& node(Index i);
+    [[gnu::always_inline]] inline const Leaf& leaf(LeafIndex l) const;
+    [[gnu::always_inline]] inline Leaf& leaf(LeafIndex l);
     const Elem* get_elem(LeafIndex l) const;
     Elem* get_elem_mut(LeafIndex l);
     bool contains_leaf(LeafIndex l) const { return leaf_arena_.contains(l.index); }
@@ -367,28 +369,28 @@ template <class I>
 }
 
 VESK_BTREE_TEMPLATE
-const typename VESK_BTREE::Node& VESK_BTREE::node(Index i) const {
+inline const typename VESK_BTREE::Node& VESK_BTREE::node(Index i) const {
     const Node* n = node_arena_.get(i);
     if (n == nullptr) [[unlikely]] btree_unresolved("node", i);
     return *n;
 }
 
 VESK_BTREE_TEMPLATE
-typename VESK_BTREE::Node& VESK_BTREE::node(Index i) {
+inline typename VESK_BTREE::Node& VESK_BTREE::node(Index i) {
     Node* n = node_arena_.get(i);
     if (n == nullptr) [[unlikely]] btree_unresolved("node", i);
     return *n;
 }
 
 VESK_BTREE_TEMPLATE
-const typename VESK_BTREE::Leaf& VESK_BTREE::leaf(LeafIndex l) const {
+inline const typename VESK_BTREE::Leaf& VESK_BTREE::leaf(LeafIndex l) const {
     const Leaf* x = leaf_arena_.get(l.index);
     if (x == nullptr) [[unlikely]] btree_unresolved("leaf", l);
     return *x;
 }
 
 VESK_BTREE_TEMPLATE
-typename VESK_BTREE::Leaf& VESK_BTREE::leaf(LeafIndex l) {
+inline typename VESK_BTREE::Leaf& VESK_BTREE::leaf(LeafIndex l) {
     Leaf* x = leaf_arena_.get(l.index);
     if (x == nullptr) [[unlikely]] btree_unresolved("leaf", l);
     return *x;
