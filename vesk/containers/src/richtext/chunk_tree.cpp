@@ -72,7 +72,6 @@ RichtextChunkTree RichtextChunkTree::from_elements(std::vector<RichtextElement> 
     return t;
 }
 
-std::uint64_t RichtextChunkTree::len(PositionKind kind) const noexcept { return component(tree_.tree_cache(), kind); }
 
 std::optional<ChunkQuery> RichtextChunkTree::query(std::uint64_t pos, PositionKind kind) const {
     if (tree_.empty()) return std::nullopt;
@@ -97,10 +96,10 @@ std::optional<ChunkQuery> RichtextChunkTree::cached_query(std::uint64_t pos, Pos
         std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
         if (!start) start = c.start(PositionKind::Unicode);
         if (!start) start = c.start(PositionKind::Event);
-        if (!start || pos < *start || !tree_.contains_leaf(c.leaf)) return std::nullopt;
+        if (!start || pos < *start) return std::nullopt;
         // Inside a non-empty element: a descent passes everything before it and stops in it.
         const RichtextElement* e = tree_.get_elem(c.leaf);
-        if (pos - *start >= e->entity_len()) return std::nullopt;
+        if (e == nullptr || pos - *start >= e->entity_len()) return std::nullopt;
         ChunkQuery out;
         out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(pos - *start)};
         out.entity_index = pos;
@@ -111,11 +110,11 @@ std::optional<ChunkQuery> RichtextChunkTree::cached_query(std::uint64_t pos, Pos
     std::optional<std::uint64_t> entity = c.start(PositionKind::Entity);
     std::optional<std::uint64_t> scalar = c.start(PositionKind::Unicode);
     if (!scalar) scalar = c.start(PositionKind::Event);
-    if (!entity || !scalar || !tree_.contains_leaf(c.leaf)) return std::nullopt;
+    if (!entity || !scalar) return std::nullopt;
     // Inside a non-empty text element: a descent passes everything before it (anchors
     // have no width in scalars) and stops in it.
     const RichtextElement* e = tree_.get_elem(c.leaf);
-    if (!e->is_text()) return std::nullopt;
+    if (e == nullptr || !e->is_text()) return std::nullopt;
     const std::uint64_t start = kind == PositionKind::Entity ? *entity : *scalar;
     if (pos < start || pos - start >= e->entity_len()) return std::nullopt;
     const std::uint64_t off = pos - start;

@@ -95,7 +95,10 @@ public:
     static RichtextChunkTree from_elements(std::vector<RichtextElement> elements);
 
     // --- lengths and conversions ---
-    std::uint64_t len(PositionKind kind) const noexcept;
+    // Inline: every edit's checks read the lengths a few times.
+    std::uint64_t len(PositionKind kind) const noexcept {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(tree_.tree_cache().get(kind)));
+    }
     bool has_elements() const { return !tree_.empty(); }
     // A position of `kind` resolved to a cursor; nothing for an empty tree. A boundary
     // resolves to the start of the later element (after anchors for all kinds but Entity).
