@@ -234,8 +234,7 @@ Result<RichtextState> RichtextState::from_snapshot(ContainerIdx idx, const VeskV
     return RichtextState(idx, std::move(config), 1, std::move(form));
 }
 
-RichtextChunkTree& RichtextState::loaded() {
-    if (auto* t = std::get_if<RichtextChunkTree>(&state_)) return *t;
+RichtextChunkTree& RichtextState::load() {
     RichtextStoredForm form = std::move(std::get<RichtextStoredForm>(state_));
     RichtextChunkTree tree = RichtextChunkTree::from_elements(std::move(form.elements));
     for (const StyleSpan& s : form.style_spans) tree.style_map_mut().annotate(s.start, s.end, s.style, nullptr);
@@ -362,6 +361,11 @@ bool RichtextState::is_empty() const {
 bool RichtextState::can_grow_by(std::uint64_t bytes, std::uint64_t utf16) const {
     // Bytes bound scalars and entities' text part; anchors count only as entities.
     if (bytes > kMaxLen || utf16 > kMaxLen) return false;
+    // A loaded tree's lengths are read in place (every local insert asks).
+    if (const auto* t = std::get_if<RichtextChunkTree>(&state_)) {
+        return t->len(PositionKind::Bytes) + bytes <= kMaxLen && t->len(PositionKind::Utf16) + utf16 <= kMaxLen &&
+               t->len(PositionKind::Entity) + bytes <= kMaxLen;
+    }
     return len_in(PositionKind::Bytes) + bytes <= kMaxLen && len_in(PositionKind::Utf16) + utf16 <= kMaxLen &&
            entity_len() + bytes <= kMaxLen;
 }

@@ -78,7 +78,11 @@ public:
 
     bool is_empty() const;
     bool is_loaded() const noexcept { return std::holds_alternative<RichtextChunkTree>(state_); }
-    RichtextChunkTree& loaded();
+    // Inline when already loaded: every edit's checks and its write reach the tree.
+    RichtextChunkTree& loaded() {
+        if (auto* t = std::get_if<RichtextChunkTree>(&state_)) return *t;
+        return load();
+    }
 
     std::uint64_t change_counter() const noexcept { return change_counter_; }
     ContainerIdx idx() const noexcept { return idx_; }
@@ -92,6 +96,8 @@ private:
 
     std::uint64_t entity_len() const;
     std::uint64_t len_in(PositionKind kind) const;
+    // Builds the tree from the stored form.
+    RichtextChunkTree& load();
 
     std::variant<RichtextStoredForm, RichtextChunkTree> state_;
     Config config_;
