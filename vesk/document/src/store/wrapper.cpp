@@ -226,11 +226,7 @@ Result<const MovableListSnapshotView*> ContainerWrapper::movable_list_view(Conta
     return static_cast<const MovableListSnapshotView*>(nullptr);
 }
 
-Result<ContainerState*> ContainerWrapper::get_state_mut(ContainerIdx idx, const StateContext& ctx) {
-    if (state_only_) {
-        flushed_ = false;
-        return &state_;
-    }
+Result<ContainerState*> ContainerWrapper::get_state_mut_decoding(ContainerIdx idx, const StateContext& ctx) {
     auto r = decode_state(idx, ctx);
     if (!r.has_value()) return ve_core::unexpected(r.error());
     keep_header();

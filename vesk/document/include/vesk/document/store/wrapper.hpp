@@ -102,7 +102,14 @@ public:
     Result<const MovableListSnapshotView*> movable_list_view(ContainerIdx idx, const StateContext& ctx);
     // The state for a change: decoded first when needed; the record and value are
     // dropped and the wrapper is no longer flushed. A failed decode changes nothing.
-    Result<ContainerState*> get_state_mut(ContainerIdx idx, const StateContext& ctx);
+    // Inline when the state is the only form (every local edit after the first).
+    Result<ContainerState*> get_state_mut(ContainerIdx idx, const StateContext& ctx) {
+        if (state_only_) {
+            flushed_ = false;
+            return &state_;
+        }
+        return get_state_mut_decoding(idx, ctx);
+    }
     // The record: the stored bytes while they are current, otherwise written from the
     // state (and kept, so a second call returns the same buffer). A wrapper whose
     // heading comes from the arena takes it from `heading` (which it then needs).
@@ -172,6 +179,8 @@ private:
         has_bytes_ = false;
     }
     void drop_value() noexcept { has_value_ = false; }
+    // get_state_mut of a wrapper that still holds its record.
+    Result<ContainerState*> get_state_mut_decoding(ContainerIdx idx, const StateContext& ctx);
     const MovableListSnapshotView* view() const noexcept { return cold_ != nullptr ? cold_->view.get() : nullptr; }
 
     // What every change reads and writes comes first, in the wrapper's first bytes: a
