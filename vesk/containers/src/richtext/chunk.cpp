@@ -35,8 +35,6 @@ Counts count_utf8(std::string_view s) noexcept {
 
 }  // namespace
 
-std::uint8_t position_kind_to_code(PositionKind k) noexcept { return static_cast<std::uint8_t>(k); }
-
 std::optional<PositionKind> position_kind_from_code(std::uint8_t code) noexcept {
     switch (code) {
         case 0: return PositionKind::Bytes;

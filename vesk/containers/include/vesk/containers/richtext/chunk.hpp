@@ -21,7 +21,8 @@ namespace vesk {
 enum class PositionKind : std::uint8_t { Bytes = 0, Unicode = 1, Utf16 = 2, Event = 3, Entity = 4 };
 inline constexpr std::size_t kPositionKinds = 5;
 
-std::uint8_t position_kind_to_code(PositionKind k) noexcept;
+// Inline: the cursor cache indexes its starts by it on every edit.
+inline std::uint8_t position_kind_to_code(PositionKind k) noexcept { return static_cast<std::uint8_t>(k); }
 std::optional<PositionKind> position_kind_from_code(std::uint8_t code) noexcept;
 inline std::size_t position_kind_index(PositionKind k) noexcept { return static_cast<std::size_t>(position_kind_to_code(k)); }
 std::string debug_string(PositionKind k);
