@@ -447,8 +447,15 @@ Result<void> ChangeStore::for_each_change(const std::function<void(const CrdtCha
 
 std::vector<ContextOp> ChangeStore::ops_in_range(const CrdtChange& change, std::int64_t start, std::int64_t end) {
     std::vector<ContextOp> out;
-    for (const CrdtOp& op : change.ops) {
+    // A change's ops follow one another by counter: the search starts at the op
+    // holding `start`, so a narrow range of a large change costs only its own ops.
+    auto first = std::upper_bound(change.ops.begin(), change.ops.end(), start,
+                                  [](std::int64_t at, const CrdtOp& op) { return at < op.counter; });
+    if (first != change.ops.begin()) --first;
+    for (auto it = first; it != change.ops.end(); ++it) {
+        const CrdtOp& op = *it;
         const std::int64_t c = op.counter;
+        if (c >= end) break;
         const std::int64_t n = op.atom_len();
         const std::int64_t from = std::min(std::max<std::int64_t>(start - c, 0), n);
         const std::int64_t to = std::min(std::max<std::int64_t>(end - c, 0), n);

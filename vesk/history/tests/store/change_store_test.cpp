@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "../encoding/block_test_util.hpp"
 #include "vesk/primitives/fatal.hpp"
@@ -121,6 +124,44 @@ TEST(ChangeStoreLookups, SpansGiveWholeChangesInRuns) {
     EXPECT_EQ(c->change().id.counter, 4);
     EXPECT_FALSE(store.find_change_at_lamport(kPeer, 99)->has_value());
     EXPECT_FALSE(store.find_change_at_lamport(8, 105)->has_value());
+}
+
+// A narrow span of a change of many ops gives exactly the ops that overlap it, each
+// cut to the span, wherever the span falls among them.
+TEST(ChangeStoreLookups, SpansInsideAChangeOfManyOpsGiveTheOpsTheyOverlap) {
+    Doc doc;
+    ChangeStore store = ChangeStore::new_in_memory(doc.arena, interval());
+    // Ops of lengths 1, 2, 3, 1, 2, 3, ... at counters 0, 1, 3, 6, 7, 9, ...
+    CrdtChange change = text_change(doc, ID{kPeer, 0}, 0, Frontiers(), 0, 1, 0);
+    Counter end = 1;
+    for (int i = 1; i < 300; ++i) {
+        const int len = 1 + i % 3;
+        // Each op types at the front, so none continues the op before it.
+        CrdtChange next = text_change(doc, ID{kPeer, end}, static_cast<Lamport>(end), Frontiers(), 0, len, 0);
+        for (CrdtOp& op : next.ops) change.ops.push_back(std::move(op));
+        end += len;
+    }
+    ASSERT_GT(change.ops.size(), 100u);
+    const CrdtChange whole = change;
+    store.insert_change(std::move(change), false, false);
+    const std::vector<std::pair<Counter, Counter>> spans = {{0, 1}, {0, end}, {1, 2},     {2, 3},       {3, 6},
+                                                            {4, 5}, {5, 8},   {299, 305}, {end - 1, end}, {end - 3, end}};
+    for (const auto& [from, to] : spans) {
+        SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+        std::vector<std::tuple<Counter, std::uint64_t, std::uint64_t>> want;
+        for (const CrdtOp& op : whole.ops) {
+            const std::int64_t lo = std::max<std::int64_t>(from - op.counter, 0);
+            const std::int64_t hi = std::min<std::int64_t>(to - op.counter, op.atom_len());
+            if (lo < hi) want.emplace_back(op.counter, lo, hi);
+        }
+        OpsInSpan got = *store.ops_in_span(IdSpan{kPeer, CounterRange{from, to}});
+        std::vector<std::tuple<Counter, std::uint64_t, std::uint64_t>> have;
+        for (const ContextOp& op : got.ops) {
+            have.emplace_back(op.raw_op().counter, op.start, op.end);
+            EXPECT_EQ(op.lamport, static_cast<Lamport>(op.raw_op().counter));
+        }
+        EXPECT_EQ(have, want);
+    }
 }
 
 TEST(ChangeStoreLookups, OldLamportsOnALongPeerAreFound) {
