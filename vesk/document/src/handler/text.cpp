@@ -249,9 +249,13 @@ struct InsertPlace {
 
 // The text state of `idx` as state_as reads it, with the wrapper it lives in.
 Result<RichtextState*> text_state(DocumentState& state, ContainerIdx idx, ContainerWrapper*& wrapper) {
-    auto st = state.store().get_or_create_for_read(idx, wrapper);
-    if (!st.has_value()) return fail(st.error());
-    RichtextState* s = (*st)->as<RichtextState>();
+    ContainerState* built = state.store().built_state(idx, wrapper);
+    if (built == nullptr) {
+        auto st = state.store().get_or_create_for_read(idx, wrapper);
+        if (!st.has_value()) return fail(st.error());
+        built = *st;
+    }
+    RichtextState* s = built->as<RichtextState>();
     if (s == nullptr) fatal("called `Option::unwrap()` on a `None` value: container state of another kind");
     return s;
 }
