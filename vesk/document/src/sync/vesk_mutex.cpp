@@ -90,21 +90,28 @@ std::string call_stack_text() {
     return out;
 }
 
+// A release that finds the thread's record naming another lock: poisons the group.
+[[gnu::cold, gnu::noinline]] void release_order_violation(LockGroup& group, const LockInfo& this_info,
+                                                          const LockInfo& last, const ThreadRecord* r) noexcept {
+    try {
+        const LockInfo current = r != nullptr ? r->info : LockInfo{};
+        std::string stack = call_stack_text();
+        std::fputs(fmt::format("Locking release order violation callstack:\n{}\n", stack).c_str(), stderr);
+        group.poison(fmt::format("Locking release order violation. self.this: {}, self.last: {}, current: {}",
+                                 to_string(this_info), to_string(last), to_string(current)));
+    } catch (...) {
+        group.poison("Locking release order violation");
+    }
+}
+
 // After a release: the thread's record of `group` goes back to what it was before the
 // lock named `this_info` was taken; a record naming another lock poisons the group.
-void restore_record(LockGroup& group, const LockInfo& this_info, const LockInfo& last) noexcept {
+// Inline: every release runs it.
+inline void restore_record(LockGroup& group, const LockInfo& this_info, const LockInfo& last) noexcept {
     ThreadRecords& records = t_records;
     ThreadRecord* r = records.find(group.id());
-    if (r == nullptr || r->info.kind != this_info.kind) {
-        try {
-            const LockInfo current = r != nullptr ? r->info : LockInfo{};
-            std::string stack = call_stack_text();
-            std::fputs(fmt::format("Locking release order violation callstack:\n{}\n", stack).c_str(), stderr);
-            group.poison(fmt::format("Locking release order violation. self.this: {}, self.last: {}, current: {}",
-                                     to_string(this_info), to_string(last), to_string(current)));
-        } catch (...) {
-            group.poison("Locking release order violation");
-        }
+    if (r == nullptr || r->info.kind != this_info.kind) [[unlikely]] {
+        release_order_violation(group, this_info, last, r);
         return;
     }
     if (last.kind == 0) {
