@@ -143,6 +143,8 @@ Result<void> code_point_test(std::uint64_t pos, PositionKind kind, Convert&& con
 }
 
 Result<void> tree_code_point_test(const RichtextChunkTree& tree, std::uint64_t pos, PositionKind kind) {
+    // Scalar and entity positions pass without a call (the test's own first step).
+    if (kind != PositionKind::Bytes && kind != PositionKind::Utf16) return {};
     return code_point_test(pos, kind, [&](std::uint64_t i, PositionKind f, PositionKind t) {
         return tree_convert(tree, i, f, t);
     });

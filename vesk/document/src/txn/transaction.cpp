@@ -371,12 +371,16 @@ Result<void> unmatched_context(const Transaction& txn, DocInner& handler_doc) {
     return fail(VeskError::unmatched_context(expected, found));
 }
 
+[[gnu::cold, gnu::noinline]] Result<void> counter_out_of_range() {
+    return fail(VeskError::unknown("the peer's op counter would pass its range; renew the peer id"));
+}
+
 // The checks on an op's length, made before anything is locked or changed.
-Result<void> check_op_len(const Transaction& txn, std::uint64_t n) {
+inline Result<void> check_op_len(const Transaction& txn, std::uint64_t n) {
     if (n == 0) fatal("assertion failed: len > 0");
     if (std::int64_t{txn.next_counter} + static_cast<std::int64_t>(std::min<std::uint64_t>(n, 1ull << 40)) >
         std::numeric_limits<Counter>::max()) {
-        return fail(VeskError::unknown("the peer's op counter would pass its range; renew the peer id"));
+        return counter_out_of_range();
     }
     return {};
 }
@@ -442,10 +446,10 @@ Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpC
     return txn_apply_local_op_locked(txn, container, std::move(content), std::move(hint), handler_doc, **oplog, *state);
 }
 
-Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state) {
+Result<void> Transaction::check_live_looked_up(ContainerIdx container, DocInner& doc, OpLog& oplog,
+                                               DocumentState& state) {
     // A root container is never deleted: typing into one walks no parent chain, and
-    // the root last written needs no second look at the arena.
-    if (live_root_.has_value() && *live_root_ == container) return {};
+    // the root last written (check_live) needs no second look at the arena.
     if (state.known_reachable(container)) return {};
     std::optional<ContainerID> id = doc.arena->idx_to_id(container);
     if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");

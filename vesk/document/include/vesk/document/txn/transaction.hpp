@@ -223,7 +223,12 @@ private:
                                                            ContainerWrapper*);
     // The steps every local op shares: before the state applies it, the container must
     // be alive; after, the op is recorded (history graph, counters, hint, pending op).
-    Result<void> check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state);
+    // Inline for the root written last (typing), where nothing is looked up.
+    Result<void> check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state) {
+        if (live_root_.has_value() && *live_root_ == container) return {};
+        return check_live_looked_up(container, doc, oplog, state);
+    }
+    Result<void> check_live_looked_up(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state);
     // Takes the op and the hint by reference: typing mostly folds both into the last
     // ones, so neither is moved more than once.
     void record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared, OpHint&& hint,
