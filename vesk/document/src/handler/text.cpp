@@ -77,6 +77,17 @@ std::size_t byte_of_scalar(std::string_view s, std::uint64_t pos) {
     return s.size();
 }
 
+// Scalars and UTF-16 units of inserted text, in one pass.
+TextCounts text_counts(std::string_view s) {
+    TextCounts c;
+    for (unsigned char b : s) {
+        if ((b & 0xC0u) == 0x80u) continue;
+        ++c.scalars;
+        c.utf16 += b >= 0xF0u ? 2 : 1;
+    }
+    return c;
+}
+
 bool checked_end(std::uint64_t pos, std::uint64_t len, std::uint64_t& end) {
     return !__builtin_add_overflow(pos, len, &end);
 }
@@ -265,7 +276,7 @@ Result<RichtextState*> text_state(DocumentState& state, ContainerIdx idx, Contai
 // The bound check, the code-point test, the growth check and the position of an insert
 // into the text at `idx`, all through the cached lengths of the state's tree.
 Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::string_view text,
-                                 PositionKind kind) {
+                                 const TextCounts& counts, PositionKind kind) {
     ContainerWrapper* wrapper = nullptr;
     auto t = text_state(state, idx, wrapper);
     if (!t.has_value()) return fail(t.error());
@@ -274,7 +285,7 @@ Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::ui
     if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
     auto cp = tree_code_point_test(tree, pos, kind);
     if (!cp.has_value()) return fail(cp.error());
-    if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
+    if (!(*t)->can_grow_by(text.size(), counts.utf16)) return fail(VeskError::unknown("text too long"));
     InsertPlace at;
     at.wrapper = wrapper;
     at.event = pos;
@@ -355,12 +366,13 @@ Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text, Posit
         attached_->inner(), [&](Transaction& txn, OpLog& oplog, DocumentState& state) -> Result<void> {
             if (text.empty()) return {};
             if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
-            const std::uint64_t scalars = count_scalars(text);
-            auto at = place_insert(state, attached_->idx, pos, text, kind);
+            const TextCounts counts = text_counts(text);
+            auto at = place_insert(state, attached_->idx, pos, text, counts, kind);
             if (!at.has_value()) return fail(at.error());
-            return txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(at->entity),
-                                                      insert_hint(*at, scalars), attached_->inner(), oplog, state,
-                                                      at->wrapper);
+            return txn_apply_local_text_insert_locked(txn, attached_->idx, text, counts,
+                                                      static_cast<std::uint32_t>(at->entity),
+                                                      insert_hint(*at, counts.scalars), attached_->inner(), oplog,
+                                                      state, at->wrapper);
         });
 }
 
@@ -388,24 +400,25 @@ Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transact
         return fail(VeskError::misuse_detached_container("inner_state"));
     }
     if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
-    const std::uint64_t scalars = count_scalars(text);
+    const TextCounts counts = text_counts(text);
+    const std::uint64_t scalars = counts.scalars;
     DocInner& doc = attached_->inner();
     Result<void> r;
     if (txn.doc_inner == &doc) {
         // With the transaction of this document, the history lock is taken with the state
         // and the op is recorded under the same hold as the checks.
         auto held = lock_chain(ve_core::SourceLocation::current(), *doc.oplog, *doc.state);
-        auto at = place_insert(held.get<1>(), attached_->idx, pos, text, kind);
+        auto at = place_insert(held.get<1>(), attached_->idx, pos, text, counts, kind);
         if (!at.has_value()) return fail(at.error());
         if (attributes) overrides = style_overrides(at->styles, *attributes);
-        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(at->entity),
+        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, counts, static_cast<std::uint32_t>(at->entity),
                                                insert_hint(*at, scalars), doc, *held.get<0>(), held.get<1>(),
                                                at->wrapper);
     } else {
         std::optional<InsertPlace> at;
         {
             auto state = doc.state->lock();
-            auto placed = place_insert(*state, attached_->idx, pos, text, kind);
+            auto placed = place_insert(*state, attached_->idx, pos, text, counts, kind);
             if (!placed.has_value()) return fail(placed.error());
             at = std::move(*placed);
         }

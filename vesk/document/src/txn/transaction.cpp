@@ -555,21 +555,18 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
 }
 
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
-                                                std::uint32_t pos, OpHint::TextInsert&& hint, DocInner& doc,
-                                                OpLog& oplog, DocumentState& state, ContainerWrapper* found) {
+                                                const TextCounts& counts, std::uint32_t pos, OpHint::TextInsert&& hint,
+                                                DocInner& doc, OpLog& oplog, DocumentState& state,
+                                                ContainerWrapper* found) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
-    std::uint64_t n = 0;
-    std::uint64_t utf16 = 0;
-    for (unsigned char c : text) {
-        n += (c & 0xC0u) != 0x80u ? 1 : 0;
-        utf16 += (c & 0xC0u) != 0x80u ? (c >= 0xF0u ? 2 : 1) : 0;
-    }
+    const std::uint64_t n = counts.scalars;
+    const std::uint64_t utf16 = counts.utf16;
     auto checked = check_op_len(txn, n);
     if (!checked.has_value()) return checked;
     const Counter counter = txn.next_counter;
     auto live = txn.check_live(container, doc, oplog, state);
     if (!live.has_value()) return live;
-    auto stored = txn.arena->alloc_valid_str(text);
+    auto stored = txn.arena->alloc_counted_str(text, n, utf16);
     if (!stored.has_value()) return fail(stored.error());
     const IdFull op_id{txn.peer, txn.next_lamport, counter};
     // Typing on at the end of the text typed last joins it in place; anything else is

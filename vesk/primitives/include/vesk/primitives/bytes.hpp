@@ -44,6 +44,16 @@ public:
     // would pass 4 GiB − 1 bytes. Returns the offset where the bytes start.
     Result<std::uint32_t> append(ByteSpan bytes);
     Result<std::uint32_t> append(std::string_view text);
+    // The same append when the block has room: no growth, nothing refused. False, with
+    // nothing changed, otherwise. Inline: a typed character is stored through it.
+    bool append_in_place(std::string_view text) noexcept {
+        if (static_cast<std::uint64_t>(len_) + text.size() > kMaxLen || len_ + text.size() > block_->capacity) {
+            return false;
+        }
+        if (!text.empty()) __builtin_memcpy(block_->data.get() + len_, text.data(), text.size());
+        len_ += text.size();
+        return true;
+    }
     // A view of written bytes [start, end), sharing the current block.
     BytesSlice slice(std::size_t start, std::size_t end) const;
 

@@ -37,6 +37,12 @@ class DocInner;
 class DocumentState;
 class OpLog;
 struct DocEvent;
+
+// The lengths of an inserted text, counted once by the caller's checks.
+struct TextCounts {
+    std::uint64_t scalars = 0;
+    std::uint64_t utf16 = 0;
+};
 using OpLogCell = std::unique_ptr<OpLog>;
 
 // A style in force where text is inserted: its value and the write that set it.
@@ -215,9 +221,9 @@ public:
 private:
     friend Result<void> txn_apply_local_op_locked(Transaction&, ContainerIdx, RawOpContent&&, OpHint&&, DocInner&,
                                                   OpLog&, DocumentState&);
-    friend Result<void> txn_apply_local_text_insert_locked(Transaction&, ContainerIdx, std::string_view, std::uint32_t,
-                                                           OpHint::TextInsert&&, DocInner&, OpLog&, DocumentState&,
-                                                           ContainerWrapper*);
+    friend Result<void> txn_apply_local_text_insert_locked(Transaction&, ContainerIdx, std::string_view,
+                                                           const TextCounts&, std::uint32_t, OpHint::TextInsert&&,
+                                                           DocInner&, OpLog&, DocumentState&, ContainerWrapper*);
     friend Result<void> txn_apply_local_text_delete_locked(Transaction&, ContainerIdx, const DeleteSpanWithId&,
                                                            OpHint::TextDelete&&, DocInner&, OpLog&, DocumentState&,
                                                            ContainerWrapper*);
@@ -290,9 +296,11 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
 // txn_apply_local_op_locked records for RawTextInsert{text, pos}, storing the text
 // straight from the caller's bytes (valid UTF-8, checked by the caller). `found` is
 // the container's wrapper the caller's checks read under the same hold, or null.
+// `counts` are the text's scalars and UTF-16 units, as the caller's checks counted them.
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
-                                                std::uint32_t pos, OpHint::TextInsert&& hint, DocInner& doc,
-                                                OpLog& oplog, DocumentState& state, ContainerWrapper* found);
+                                                const TextCounts& counts, std::uint32_t pos, OpHint::TextInsert&& hint,
+                                                DocInner& doc, OpLog& oplog, DocumentState& state,
+                                                ContainerWrapper* found);
 // A text delete of the entity range `del` under the held locks: records and applies
 // what txn_apply_local_op_locked does for the delete op of `del`; `found` as above.
 Result<void> txn_apply_local_text_delete_locked(Transaction& txn, ContainerIdx container, const DeleteSpanWithId& del,
