@@ -301,12 +301,6 @@ Result<StrArena::Stored> DocArena::alloc_valid_str(std::string_view text) {
     return s->alloc_valid(text);
 }
 
-Result<StrArena::Stored> DocArena::alloc_counted_str(std::string_view text, std::uint64_t scalars,
-                                                     std::uint64_t utf16) {
-    auto s = str_->lock();
-    return s->alloc_counted(text, scalars, utf16);
-}
-
 Result<BytesSlice> DocArena::slice_by_unicode(std::uint32_t start, std::uint32_t end) const {
     auto s = str_->lock();
     return s->slice_by_unicode(start, end);
