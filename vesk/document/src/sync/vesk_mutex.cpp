@@ -107,7 +107,7 @@ std::string call_stack_text() {
 // After a release: the thread's record of `group` goes back to what it was before the
 // lock named `this_info` was taken; a record naming another lock poisons the group.
 // Inline: every release runs it.
-inline void restore_record(LockGroup& group, const LockInfo& this_info, const LockInfo& last) noexcept {
+[[gnu::always_inline]] inline void restore_record(LockGroup& group, const LockInfo& this_info, const LockInfo& last) noexcept {
     ThreadRecords& records = t_records;
     ThreadRecord* r = records.find(group.id());
     if (r == nullptr || r->info.kind != this_info.kind) [[unlikely]] {

@@ -54,7 +54,7 @@ public:
     // What get_or_create_for_read gives when the wrapper is in memory with its state
     // built (every edit of a text after its first), found without a call; null leaves
     // `wrapper` as it was and sends the caller the general way.
-    ContainerState* built_state(ContainerIdx idx, ContainerWrapper*& wrapper) noexcept {
+    [[gnu::always_inline]] ContainerState* built_state(ContainerIdx idx, ContainerWrapper*& wrapper) noexcept {
         if (idx.get_type().kind() == ContainerKind::Tree) return nullptr;
         ContainerWrapper* w = inner_.store().find(idx);
         if (w == nullptr || !w->has_state()) return nullptr;
