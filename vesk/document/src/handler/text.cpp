@@ -274,9 +274,10 @@ Result<RichtextState*> text_state(DocumentState& state, ContainerIdx idx, Contai
 }
 
 // The bound check, the code-point test, the growth check and the position of an insert
-// into the text at `idx`, all through the cached lengths of the state's tree.
-Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::string_view text,
-                                 const TextCounts& counts, PositionKind kind) {
+// into the text at `idx`, all through the cached lengths of the state's tree; the
+// place is written into `at` (a return value would move its styles once more).
+Result<void> place_insert(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::string_view text,
+                          const TextCounts& counts, PositionKind kind, InsertPlace& at) {
     ContainerWrapper* wrapper = nullptr;
     auto t = text_state(state, idx, wrapper);
     if (!t.has_value()) return fail(t.error());
@@ -286,7 +287,6 @@ Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::ui
     auto cp = tree_code_point_test(tree, pos, kind);
     if (!cp.has_value()) return fail(cp.error());
     if (!(*t)->can_grow_by(text.size(), counts.utf16)) return fail(VeskError::unknown("text too long"));
-    InsertPlace at;
     at.wrapper = wrapper;
     at.event = pos;
     // Without anchors a scalar position is its own entity position.
@@ -302,7 +302,7 @@ Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::ui
         at.event = kind == PositionKind::Entity ? tree.to_event_index(at.entity, PositionKind::Entity)
                                                 : tree.to_event_index(pos, kind);
     }
-    return at;
+    return {};
 }
 
 OpHint::TextInsert insert_hint(InsertPlace& at, std::uint64_t scalars) {
@@ -367,12 +367,13 @@ Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text, Posit
             if (text.empty()) return {};
             if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
             const TextCounts counts = text_counts(text);
-            auto at = place_insert(state, attached_->idx, pos, text, counts, kind);
-            if (!at.has_value()) return fail(at.error());
+            InsertPlace at;
+            auto placed = place_insert(state, attached_->idx, pos, text, counts, kind, at);
+            if (!placed.has_value()) return placed;
             return txn_apply_local_text_insert_locked(txn, attached_->idx, text, counts,
-                                                      static_cast<std::uint32_t>(at->entity),
-                                                      insert_hint(*at, counts.scalars), attached_->inner(), oplog,
-                                                      state, at->wrapper);
+                                                      static_cast<std::uint32_t>(at.entity),
+                                                      insert_hint(at, counts.scalars), attached_->inner(), oplog,
+                                                      state, at.wrapper);
         });
 }
 
@@ -408,23 +409,23 @@ Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transact
         // With the transaction of this document, the history lock is taken with the state
         // and the op is recorded under the same hold as the checks.
         auto held = lock_chain(ve_core::SourceLocation::current(), *doc.oplog, *doc.state);
-        auto at = place_insert(held.get<1>(), attached_->idx, pos, text, counts, kind);
-        if (!at.has_value()) return fail(at.error());
-        if (attributes) overrides = style_overrides(at->styles, *attributes);
-        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, counts, static_cast<std::uint32_t>(at->entity),
-                                               insert_hint(*at, scalars), doc, *held.get<0>(), held.get<1>(),
-                                               at->wrapper);
+        InsertPlace at;
+        auto placed = place_insert(held.get<1>(), attached_->idx, pos, text, counts, kind, at);
+        if (!placed.has_value()) return fail(placed.error());
+        if (attributes) overrides = style_overrides(at.styles, *attributes);
+        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, counts, static_cast<std::uint32_t>(at.entity),
+                                               insert_hint(at, scalars), doc, *held.get<0>(), held.get<1>(),
+                                               at.wrapper);
     } else {
-        std::optional<InsertPlace> at;
+        InsertPlace at;
         {
             auto state = doc.state->lock();
-            auto placed = place_insert(*state, attached_->idx, pos, text, counts, kind);
+            auto placed = place_insert(*state, attached_->idx, pos, text, counts, kind, at);
             if (!placed.has_value()) return fail(placed.error());
-            at = std::move(*placed);
         }
-        if (attributes) overrides = style_overrides(at->styles, *attributes);
-        RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(at->entity)});
-        r = record_op(txn, *attached_, std::move(content), OpHint(insert_hint(*at, scalars)));
+        if (attributes) overrides = style_overrides(at.styles, *attributes);
+        RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(at.entity)});
+        r = record_op(txn, *attached_, std::move(content), OpHint(insert_hint(at, scalars)));
     }
     if (!r.has_value()) return fail(r.error());
     return overrides;
