@@ -56,20 +56,6 @@ bool delete_span_continues(const DeleteSpan& a, const DeleteSpan& b) noexcept {
     return a.pos + a.signed_len == b.pos && b.signed_len < 0;
 }
 
-namespace {
-bool text_insert_continues(const OpHint::TextInsert& a, const OpHint::TextInsert& b) noexcept {
-    return std::uint64_t{a.pos} + a.event_len == b.pos && a.styles == b.styles;
-}
-}  // namespace
-
-bool OpHint::extend_text_insert(const TextInsert& next) noexcept {
-    auto* a = std::get_if<TextInsert>(&v_);
-    if (a == nullptr || !text_insert_continues(*a, next)) return false;
-    a->event_len += next.event_len;
-    a->unicode_len += next.unicode_len;
-    return true;
-}
-
 bool OpHint::extend_text_delete(const TextDelete& next) noexcept {
     auto* a = std::get_if<TextDelete>(&v_);
     if (a == nullptr || !delete_span_continues(a->span, next.span)) return false;

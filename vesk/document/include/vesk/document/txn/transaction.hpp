@@ -128,11 +128,22 @@ public:
     static void merge(OpHint& last, const OpHint& next);
     // Folds a text insert into this hint when can_merge would: true and folded, or false
     // and unchanged.
-    bool extend_text_insert(const TextInsert& next) noexcept;
+    // Inline: typing folds each character here.
+    [[gnu::always_inline]] bool extend_text_insert(const TextInsert& next) noexcept {
+        auto* a = std::get_if<TextInsert>(&v_);
+        if (a == nullptr || !text_insert_continues(*a, next)) return false;
+        a->event_len += next.event_len;
+        a->unicode_len += next.unicode_len;
+        return true;
+    }
     // The same for a text delete.
     bool extend_text_delete(const TextDelete& next) noexcept;
 
 private:
+    static bool text_insert_continues(const TextInsert& a, const TextInsert& b) noexcept {
+        return std::uint64_t{a.pos} + a.event_len == b.pos && a.styles == b.styles;
+    }
+
     Variant v_;
 };
 
