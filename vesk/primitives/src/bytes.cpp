@@ -64,16 +64,7 @@ Result<std::uint32_t> AppendBuffer::append(std::string_view text) {
     return append(ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-BytesSlice AppendBuffer::slice(std::size_t start, std::size_t end) const {
-    VESK_CHECK(start <= end, "assertion failed: start <= end");
-    VESK_CHECK(end <= len_, "assertion failed: end <= max_len");
-    return BytesSlice(block_, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
-}
-
 // --- BytesSlice ---
-
-BytesSlice::BytesSlice(Rc<BufferBlock> block, std::uint32_t start, std::uint32_t end)
-    : block_(std::move(block)), start_(start), end_(end) {}
 
 BytesSlice BytesSlice::from_bytes(ByteSpan bytes) {
     Rc<BufferBlock> b = new_block(bytes.size());

@@ -16,13 +16,6 @@ ContainerIdx ContainerIdx::from_index_and_type(std::uint32_t index, ContainerTyp
     return ContainerIdx((static_cast<std::uint32_t>(type.to_code()) << 27) | index);
 }
 
-ContainerType ContainerIdx::get_type() const noexcept {
-    if ((raw_ & 0x80000000u) != 0) {
-        return ContainerType::unknown(static_cast<std::uint8_t>((raw_ >> 27) & 0xFu));
-    }
-    return ContainerType::from_code(static_cast<std::uint8_t>((raw_ >> 27) & 0xFu));
-}
-
 std::string debug_string(const ContainerIdx& idx) {
     return fmt::format("ContainerIdx({} {})", to_string(idx.get_type()), idx.to_index());
 }

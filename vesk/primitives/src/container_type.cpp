@@ -4,31 +4,6 @@
 
 namespace vesk {
 
-std::uint8_t ContainerType::to_code() const noexcept {
-    switch (kind_) {
-        case ContainerKind::Map: return 0;
-        case ContainerKind::List: return 1;
-        case ContainerKind::Text: return 2;
-        case ContainerKind::Tree: return 3;
-        case ContainerKind::MovableList: return 4;
-        case ContainerKind::Counter: return 5;
-        case ContainerKind::Unknown: return unknown_;
-    }
-    return unknown_;
-}
-
-ContainerType ContainerType::from_code(std::uint8_t code) noexcept {
-    switch (code) {
-        case 0: return Map;
-        case 1: return List;
-        case 2: return Text;
-        case 3: return Tree;
-        case 4: return MovableList;
-        case 5: return Counter;
-        default: return unknown(code);
-    }
-}
-
 std::uint8_t ContainerType::to_index() const noexcept {
     switch (kind_) {
         case ContainerKind::Text: return 0;

@@ -78,6 +78,30 @@ Result<StrArena::Stored> StrArena::alloc_valid(std::string_view text) {
     return Stored{bytes_.slice(start, utf8_total_), unicode_start, unicode_total_};
 }
 
+Result<StrArena::Stored> StrArena::alloc_counted(std::string_view text, std::uint64_t scalars, std::uint64_t utf16) {
+    // Text shorter than an index step is one chunk in alloc_valid: the totals grow by
+    // its counts, then an entry follows when they ran a step past the last one.
+    const std::uint64_t bytes = text.size();
+    if (bytes == 0 || bytes >= kIndexStep || index_.empty()) return alloc_valid(text);
+    constexpr std::uint64_t kMax = 0xFFFFFFFFull;
+    if (utf8_total_ + bytes > kMax || utf16_total_ + utf16 > kMax || unicode_total_ + scalars > kMax) {
+        return ve_core::unexpected(VeskError::unknown("the document's text store is full (4 GiB)"));
+    }
+    const std::uint32_t start = utf8_total_;
+    const std::uint32_t unicode_start = unicode_total_;
+    if (!bytes_.append_in_place(text)) {
+        auto appended = bytes_.append(text);
+        if (!appended.has_value()) return ve_core::unexpected(appended.error());
+    }
+    utf8_total_ += static_cast<std::uint32_t>(bytes);
+    utf16_total_ += static_cast<std::uint32_t>(utf16);
+    unicode_total_ += static_cast<std::uint32_t>(scalars);
+    if (utf8_total_ - index_.back().utf8 >= kIndexStep) {
+        index_.push_back(PosEntry{utf8_total_, utf16_total_, unicode_total_});
+    }
+    return Stored{bytes_.slice(start, utf8_total_), unicode_start, unicode_total_};
+}
+
 namespace {
 
 // The byte offset `chars` characters after byte offset `at`; none past the end.

@@ -77,6 +77,17 @@ std::size_t byte_of_scalar(std::string_view s, std::uint64_t pos) {
     return s.size();
 }
 
+// Scalars and UTF-16 units of inserted text, in one pass.
+TextCounts text_counts(std::string_view s) {
+    TextCounts c;
+    for (unsigned char b : s) {
+        if ((b & 0xC0u) == 0x80u) continue;
+        ++c.scalars;
+        c.utf16 += b >= 0xF0u ? 2 : 1;
+    }
+    return c;
+}
+
 bool checked_end(std::uint64_t pos, std::uint64_t len, std::uint64_t& end) {
     return !__builtin_add_overflow(pos, len, &end);
 }
@@ -143,6 +154,8 @@ Result<void> code_point_test(std::uint64_t pos, PositionKind kind, Convert&& con
 }
 
 Result<void> tree_code_point_test(const RichtextChunkTree& tree, std::uint64_t pos, PositionKind kind) {
+    // Scalar and entity positions pass without a call (the test's own first step).
+    if (kind != PositionKind::Bytes && kind != PositionKind::Utf16) return {};
     return code_point_test(pos, kind, [&](std::uint64_t i, PositionKind f, PositionKind t) {
         return tree_convert(tree, i, f, t);
     });
@@ -249,17 +262,22 @@ struct InsertPlace {
 
 // The text state of `idx` as state_as reads it, with the wrapper it lives in.
 Result<RichtextState*> text_state(DocumentState& state, ContainerIdx idx, ContainerWrapper*& wrapper) {
-    auto st = state.store().get_or_create_for_read(idx, wrapper);
-    if (!st.has_value()) return fail(st.error());
-    RichtextState* s = (*st)->as<RichtextState>();
+    ContainerState* built = state.store().built_state(idx, wrapper);
+    if (built == nullptr) {
+        auto st = state.store().get_or_create_for_read(idx, wrapper);
+        if (!st.has_value()) return fail(st.error());
+        built = *st;
+    }
+    RichtextState* s = built->as<RichtextState>();
     if (s == nullptr) fatal("called `Option::unwrap()` on a `None` value: container state of another kind");
     return s;
 }
 
 // The bound check, the code-point test, the growth check and the position of an insert
-// into the text at `idx`, all through the cached lengths of the state's tree.
-Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::string_view text,
-                                 PositionKind kind) {
+// into the text at `idx`, all through the cached lengths of the state's tree; the
+// place is written into `at` (a return value would move its styles once more).
+Result<void> place_insert(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::string_view text,
+                          const TextCounts& counts, PositionKind kind, InsertPlace& at) {
     ContainerWrapper* wrapper = nullptr;
     auto t = text_state(state, idx, wrapper);
     if (!t.has_value()) return fail(t.error());
@@ -268,8 +286,7 @@ Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::ui
     if (pos > n) return fail(VeskError::out_of_bound(pos, n, VESK_POSITION_INFO()));
     auto cp = tree_code_point_test(tree, pos, kind);
     if (!cp.has_value()) return fail(cp.error());
-    if (!(*t)->can_grow_by(text.size(), count_utf16(text))) return fail(VeskError::unknown("text too long"));
-    InsertPlace at;
+    if (!(*t)->can_grow_by(text.size(), counts.utf16)) return fail(VeskError::unknown("text too long"));
     at.wrapper = wrapper;
     at.event = pos;
     // Without anchors a scalar position is its own entity position.
@@ -285,7 +302,7 @@ Result<InsertPlace> place_insert(DocumentState& state, ContainerIdx idx, std::ui
         at.event = kind == PositionKind::Entity ? tree.to_event_index(at.entity, PositionKind::Entity)
                                                 : tree.to_event_index(pos, kind);
     }
-    return at;
+    return {};
 }
 
 OpHint::TextInsert insert_hint(InsertPlace& at, std::uint64_t scalars) {
@@ -349,12 +366,14 @@ Result<void> TextHandler::insert(std::uint64_t pos, std::string_view text, Posit
         attached_->inner(), [&](Transaction& txn, OpLog& oplog, DocumentState& state) -> Result<void> {
             if (text.empty()) return {};
             if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
-            const std::uint64_t scalars = count_scalars(text);
-            auto at = place_insert(state, attached_->idx, pos, text, kind);
-            if (!at.has_value()) return fail(at.error());
-            return txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(at->entity),
-                                                      insert_hint(*at, scalars), attached_->inner(), oplog, state,
-                                                      at->wrapper);
+            const TextCounts counts = text_counts(text);
+            InsertPlace at;
+            auto placed = place_insert(state, attached_->idx, pos, text, counts, kind, at);
+            if (!placed.has_value()) return placed;
+            return txn_apply_local_text_insert_locked(txn, attached_->idx, text, counts,
+                                                      static_cast<std::uint32_t>(at.entity),
+                                                      insert_hint(at, counts.scalars), attached_->inner(), oplog,
+                                                      state, at.wrapper);
         });
 }
 
@@ -382,30 +401,31 @@ Result<TextHandler::StyleOverrides> TextHandler::insert_with_attributes(Transact
         return fail(VeskError::misuse_detached_container("inner_state"));
     }
     if (!ve_core::utf8::is_valid(text)) return fail(VeskError::arg_err("text is not valid UTF-8"));
-    const std::uint64_t scalars = count_scalars(text);
+    const TextCounts counts = text_counts(text);
+    const std::uint64_t scalars = counts.scalars;
     DocInner& doc = attached_->inner();
     Result<void> r;
     if (txn.doc_inner == &doc) {
         // With the transaction of this document, the history lock is taken with the state
         // and the op is recorded under the same hold as the checks.
         auto held = lock_chain(ve_core::SourceLocation::current(), *doc.oplog, *doc.state);
-        auto at = place_insert(held.get<1>(), attached_->idx, pos, text, kind);
-        if (!at.has_value()) return fail(at.error());
-        if (attributes) overrides = style_overrides(at->styles, *attributes);
-        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, static_cast<std::uint32_t>(at->entity),
-                                               insert_hint(*at, scalars), doc, *held.get<0>(), held.get<1>(),
-                                               at->wrapper);
+        InsertPlace at;
+        auto placed = place_insert(held.get<1>(), attached_->idx, pos, text, counts, kind, at);
+        if (!placed.has_value()) return fail(placed.error());
+        if (attributes) overrides = style_overrides(at.styles, *attributes);
+        r = txn_apply_local_text_insert_locked(txn, attached_->idx, text, counts, static_cast<std::uint32_t>(at.entity),
+                                               insert_hint(at, scalars), doc, *held.get<0>(), held.get<1>(),
+                                               at.wrapper);
     } else {
-        std::optional<InsertPlace> at;
+        InsertPlace at;
         {
             auto state = doc.state->lock();
-            auto placed = place_insert(*state, attached_->idx, pos, text, kind);
+            auto placed = place_insert(*state, attached_->idx, pos, text, counts, kind, at);
             if (!placed.has_value()) return fail(placed.error());
-            at = std::move(*placed);
         }
-        if (attributes) overrides = style_overrides(at->styles, *attributes);
-        RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(at->entity)});
-        r = record_op(txn, *attached_, std::move(content), OpHint(insert_hint(*at, scalars)));
+        if (attributes) overrides = style_overrides(at.styles, *attributes);
+        RawOpContent content(RawTextInsert{std::string(text), static_cast<std::uint32_t>(at.entity)});
+        r = record_op(txn, *attached_, std::move(content), OpHint(insert_hint(at, scalars)));
     }
     if (!r.has_value()) return fail(r.error());
     return overrides;

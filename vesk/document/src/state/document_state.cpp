@@ -124,7 +124,7 @@ Result<void> DocumentState::apply_local_op(ContainerIdx idx, const RawOpContent&
 
 RichtextState* DocumentState::text_for_local_insert(ContainerIdx idx) { return text_for_local_insert(idx, nullptr); }
 
-RichtextState* DocumentState::text_for_local_insert(ContainerIdx idx, ContainerWrapper* found) {
+RichtextState* DocumentState::text_for_local_insert_looked_up(ContainerIdx idx, ContainerWrapper* found) {
     if (found == nullptr) {
         auto looked_up = store_.inner().get_wrapper_loaded(idx);
         if (!looked_up.has_value() || *looked_up == nullptr) return nullptr;

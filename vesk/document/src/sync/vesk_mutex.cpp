@@ -90,21 +90,28 @@ std::string call_stack_text() {
     return out;
 }
 
+// A release that finds the thread's record naming another lock: poisons the group.
+[[gnu::cold, gnu::noinline]] void release_order_violation(LockGroup& group, const LockInfo& this_info,
+                                                          const LockInfo& last, const ThreadRecord* r) noexcept {
+    try {
+        const LockInfo current = r != nullptr ? r->info : LockInfo{};
+        std::string stack = call_stack_text();
+        std::fputs(fmt::format("Locking release order violation callstack:\n{}\n", stack).c_str(), stderr);
+        group.poison(fmt::format("Locking release order violation. self.this: {}, self.last: {}, current: {}",
+                                 to_string(this_info), to_string(last), to_string(current)));
+    } catch (...) {
+        group.poison("Locking release order violation");
+    }
+}
+
 // After a release: the thread's record of `group` goes back to what it was before the
 // lock named `this_info` was taken; a record naming another lock poisons the group.
-void restore_record(LockGroup& group, const LockInfo& this_info, const LockInfo& last) noexcept {
+// Inline: every release runs it.
+[[gnu::always_inline]] inline void restore_record(LockGroup& group, const LockInfo& this_info, const LockInfo& last) noexcept {
     ThreadRecords& records = t_records;
     ThreadRecord* r = records.find(group.id());
-    if (r == nullptr || r->info.kind != this_info.kind) {
-        try {
-            const LockInfo current = r != nullptr ? r->info : LockInfo{};
-            std::string stack = call_stack_text();
-            std::fputs(fmt::format("Locking release order violation callstack:\n{}\n", stack).c_str(), stderr);
-            group.poison(fmt::format("Locking release order violation. self.this: {}, self.last: {}, current: {}",
-                                     to_string(this_info), to_string(last), to_string(current)));
-        } catch (...) {
-            group.poison("Locking release order violation");
-        }
+    if (r == nullptr || r->info.kind != this_info.kind) [[unlikely]] {
+        release_order_violation(group, this_info, last, r);
         return;
     }
     if (last.kind == 0) {
@@ -208,14 +215,22 @@ void OrderedLock::acquire_chain(OrderedLock* const* locks, std::size_t n, const 
                           to_string(LockInfo{locks[0]->kind_, next.location()})),
               where());
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    auto take = [&](std::size_t i) __attribute__((always_inline)) {
         OrderedLock& l = *locks[i];
         l.mu_.lock();
-        if (l.poisoned_.load(std::memory_order_acquire)) {
+        if (l.poisoned_.load(std::memory_order_acquire)) [[unlikely]] {
             for (std::size_t j = i + 1; j-- > 0;) locks[j]->mu_.unlock();
             fatal("poisoned VeskMutex", where());
         }
         l.acquisitions_.store(l.acquisitions_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    };
+    // A handler's edit takes a chain of three: taken without a loop.
+    if (n == 3) {
+        take(0);
+        take(1);
+        take(2);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) take(i);
     }
     if (r != nullptr) {
         last = r->info;
@@ -233,9 +248,16 @@ void OrderedLock::acquire_chain(OrderedLock* const* locks, std::size_t n, const 
 void OrderedLock::release_chain(OrderedLock* const* locks, std::size_t n, const LockInfo& this_info,
                                 const LockInfo& last, int uncaught_at_lock) noexcept {
     const bool unwinding = uncaught_exception_count() > uncaught_at_lock;
-    for (std::size_t j = n; j-- > 0;) {
+    auto drop = [&](std::size_t j) __attribute__((always_inline)) {
         if (unwinding) locks[j]->poisoned_.store(true, std::memory_order_release);
         locks[j]->mu_.unlock();
+    };
+    if (n == 3) {
+        drop(2);
+        drop(1);
+        drop(0);
+    } else {
+        for (std::size_t j = n; j-- > 0;) drop(j);
     }
     restore_record(*locks[0]->group_, this_info, last);
 }

@@ -56,20 +56,6 @@ bool delete_span_continues(const DeleteSpan& a, const DeleteSpan& b) noexcept {
     return a.pos + a.signed_len == b.pos && b.signed_len < 0;
 }
 
-namespace {
-bool text_insert_continues(const OpHint::TextInsert& a, const OpHint::TextInsert& b) noexcept {
-    return std::uint64_t{a.pos} + a.event_len == b.pos && a.styles == b.styles;
-}
-}  // namespace
-
-bool OpHint::extend_text_insert(const TextInsert& next) noexcept {
-    auto* a = std::get_if<TextInsert>(&v_);
-    if (a == nullptr || !text_insert_continues(*a, next)) return false;
-    a->event_len += next.event_len;
-    a->unicode_len += next.unicode_len;
-    return true;
-}
-
 bool OpHint::extend_text_delete(const TextDelete& next) noexcept {
     auto* a = std::get_if<TextDelete>(&v_);
     if (a == nullptr || !delete_span_continues(a->span, next.span)) return false;
@@ -371,12 +357,16 @@ Result<void> unmatched_context(const Transaction& txn, DocInner& handler_doc) {
     return fail(VeskError::unmatched_context(expected, found));
 }
 
+[[gnu::cold, gnu::noinline]] Result<void> counter_out_of_range() {
+    return fail(VeskError::unknown("the peer's op counter would pass its range; renew the peer id"));
+}
+
 // The checks on an op's length, made before anything is locked or changed.
-Result<void> check_op_len(const Transaction& txn, std::uint64_t n) {
+inline Result<void> check_op_len(const Transaction& txn, std::uint64_t n) {
     if (n == 0) fatal("assertion failed: len > 0");
     if (std::int64_t{txn.next_counter} + static_cast<std::int64_t>(std::min<std::uint64_t>(n, 1ull << 40)) >
         std::numeric_limits<Counter>::max()) {
-        return fail(VeskError::unknown("the peer's op counter would pass its range; renew the peer id"));
+        return counter_out_of_range();
     }
     return {};
 }
@@ -442,10 +432,10 @@ Result<void> txn_apply_local_op(Transaction& txn, ContainerIdx container, RawOpC
     return txn_apply_local_op_locked(txn, container, std::move(content), std::move(hint), handler_doc, **oplog, *state);
 }
 
-Result<void> Transaction::check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state) {
+Result<void> Transaction::check_live_looked_up(ContainerIdx container, DocInner& doc, OpLog& oplog,
+                                               DocumentState& state) {
     // A root container is never deleted: typing into one walks no parent chain, and
-    // the root last written needs no second look at the arena.
-    if (live_root_.has_value() && *live_root_ == container) return {};
+    // the root last written (check_live) needs no second look at the arena.
     if (state.known_reachable(container)) return {};
     std::optional<ContainerID> id = doc.arena->idx_to_id(container);
     if (!id.has_value()) fatal("called `Option::unwrap()` on a `None` value");
@@ -551,21 +541,18 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
 }
 
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
-                                                std::uint32_t pos, OpHint::TextInsert&& hint, DocInner& doc,
-                                                OpLog& oplog, DocumentState& state, ContainerWrapper* found) {
+                                                const TextCounts& counts, std::uint32_t pos, OpHint::TextInsert&& hint,
+                                                DocInner& doc, OpLog& oplog, DocumentState& state,
+                                                ContainerWrapper* found) {
     if (txn.doc_inner != &doc) fatal("a transaction's op recorded under another document's locks");
-    std::uint64_t n = 0;
-    std::uint64_t utf16 = 0;
-    for (unsigned char c : text) {
-        n += (c & 0xC0u) != 0x80u ? 1 : 0;
-        utf16 += (c & 0xC0u) != 0x80u ? (c >= 0xF0u ? 2 : 1) : 0;
-    }
+    const std::uint64_t n = counts.scalars;
+    const std::uint64_t utf16 = counts.utf16;
     auto checked = check_op_len(txn, n);
     if (!checked.has_value()) return checked;
     const Counter counter = txn.next_counter;
     auto live = txn.check_live(container, doc, oplog, state);
     if (!live.has_value()) return live;
-    auto stored = txn.arena->alloc_valid_str(text);
+    auto stored = txn.arena->alloc_counted_str(text, n, utf16);
     if (!stored.has_value()) return fail(stored.error());
     const IdFull op_id{txn.peer, txn.next_lamport, counter};
     // Typing on at the end of the text typed last joins it in place; anything else is

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vesk/primitives/fatal.hpp"
@@ -304,6 +307,88 @@ TEST(StrArenaIndex, TextPastFourGibibytesIsRefused) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), VeskError::Kind::Unknown);
     EXPECT_EQ(arena.checkpoint(), before);
+}
+
+// Scalars and UTF-16 units of UTF-8 text, walked by lead bytes.
+std::pair<std::uint64_t, std::uint64_t> text_counts(std::string_view s) {
+    std::uint64_t scalars = 0;
+    std::uint64_t utf16 = 0;
+    for (unsigned char c : s) {
+        if ((c & 0xC0u) == 0x80u) continue;
+        ++scalars;
+        utf16 += c >= 0xF0u ? 2 : 1;
+    }
+    return {scalars, utf16};
+}
+
+TEST(StrArenaIndex, CountedTextLandsAsTextTheArenaCounts) {
+    // Typing-sized pieces of one to six characters, wide characters of every length,
+    // an empty piece and pieces longer than an index step, one after another.
+    const char* wide[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; ++i) {
+        std::string t(static_cast<std::size_t>(i % 6), static_cast<char>('a' + i % 26));
+        if (i % 5 == 0) t += wide[i % 3];
+        if (i % 97 == 0) t += std::string(140 + i % 11, 'z');
+        texts.push_back(i == 300 ? std::string() : t);
+    }
+    texts.insert(texts.begin(), "x");  // the first piece starts the index
+    DocArena counted;
+    DocArena walked;
+    for (const std::string& t : texts) {
+        const auto [scalars, utf16] = text_counts(t);
+        auto c = counted.alloc_counted_str(t, scalars, utf16);
+        auto w = walked.alloc_valid_str(t);
+        ASSERT_TRUE(c.has_value());
+        ASSERT_TRUE(w.has_value());
+        EXPECT_EQ(c->slice.text(), t);
+        EXPECT_EQ(c->slice.start(), w->slice.start());
+        EXPECT_EQ(c->unicode_start, w->unicode_start);
+        EXPECT_EQ(c->unicode_end, w->unicode_end);
+    }
+    auto c = counted.str_arena()->lock();
+    auto w = walked.str_arena()->lock();
+    EXPECT_EQ(c->index(), w->index());
+    EXPECT_GT(c->index().size(), 10u);
+    EXPECT_EQ(c->utf8_total(), w->utf8_total());
+    EXPECT_EQ(c->utf16_total(), w->utf16_total());
+    EXPECT_EQ(c->unicode_total(), w->unicode_total());
+    for (std::uint32_t a = 0; a <= c->unicode_total(); a += 37) {
+        const std::uint32_t b = std::min(c->unicode_total(), a + 45);
+        auto from_c = c->slice_by_unicode(a, b);
+        auto from_w = w->slice_by_unicode(a, b);
+        ASSERT_TRUE(from_c.has_value());
+        ASSERT_TRUE(from_w.has_value());
+        EXPECT_EQ(from_c->text(), from_w->text());
+    }
+}
+
+TEST(StrArenaIndex, CountedTextPastFourGibibytesIsRefused) {
+    // Each total at its limit in turn: the same refusal as for text the arena counts,
+    // with nothing stored.
+    struct Case {
+        std::uint32_t utf8, utf16, unicode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFEu, 10, 10, "ab"},
+        {10, 0xFFFFFFFEu, 10, "\xF0\x9F\x98\x80"},
+        {10, 10, 0xFFFFFFFEu, "abc"},
+    };
+    for (const Case& k : cases) {
+        DocArena arena;
+        ASSERT_TRUE(arena.alloc_str("x").has_value());
+        arena.str_arena()->lock()->set_totals_for_test(k.utf8, k.utf16, k.unicode);
+        const ArenaCheckpoint before = arena.checkpoint();
+        const auto [scalars, utf16] = text_counts(k.text);
+        auto refused = arena.alloc_counted_str(k.text, scalars, utf16);
+        ASSERT_FALSE(refused.has_value()) << k.text;
+        EXPECT_EQ(refused.error().kind(), VeskError::Kind::Unknown);
+        EXPECT_EQ(arena.checkpoint(), before);
+        auto walked = arena.alloc_valid_str(k.text);
+        ASSERT_FALSE(walked.has_value());
+        EXPECT_EQ(walked.error().display(), refused.error().display());
+    }
 }
 
 TEST(DocArenaRollback, BackToAnEmptyArena) {

@@ -141,11 +141,12 @@ public:
         return out;
     }
 
-    T* get(Index i) noexcept {
+    // Inline with resolve: a tree walk looks up a node per level.
+    [[gnu::always_inline]] T* get(Index i) noexcept {
         Entry* e = resolve(i);
         return e != nullptr ? &*e->value : nullptr;
     }
-    const T* get(Index i) const noexcept {
+    [[gnu::always_inline]] const T* get(Index i) const noexcept {
         const Entry* e = resolve(i);
         return e != nullptr ? &*e->value : nullptr;
     }
@@ -231,12 +232,12 @@ private:
 
     // Slots past built_ hold no object yet; every slot below it does (at most
     // storage_len_ + 1 of them, when a value's constructor threw).
-    Entry* resolve(Index i) noexcept {
+    [[gnu::always_inline]] Entry* resolve(Index i) noexcept {
         if (i.slot >= built_) return nullptr;
         Entry& e = entry(i.slot);
         return e.value.has_value() && e.generation == i.generation ? &e : nullptr;
     }
-    const Entry* resolve(Index i) const noexcept {
+    [[gnu::always_inline]] const Entry* resolve(Index i) const noexcept {
         return const_cast<Arena*>(this)->resolve(i);
     }
 

@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "vesk/primitives/byte_span.hpp"
 #include "vesk/primitives/error.hpp"
+#include "vesk/primitives/fatal.hpp"
 #include "vesk/primitives/format.hpp"
 #include "vesk/primitives/id.hpp"
 #include "vesk/primitives/rc.hpp"
@@ -44,8 +46,18 @@ public:
     // would pass 4 GiB − 1 bytes. Returns the offset where the bytes start.
     Result<std::uint32_t> append(ByteSpan bytes);
     Result<std::uint32_t> append(std::string_view text);
+    // The same append when the block has room: no growth, nothing refused. False, with
+    // nothing changed, otherwise. Inline: a typed character is stored through it.
+    bool append_in_place(std::string_view text) noexcept {
+        if (static_cast<std::uint64_t>(len_) + text.size() > kMaxLen || len_ + text.size() > block_->capacity) {
+            return false;
+        }
+        if (!text.empty()) __builtin_memcpy(block_->data.get() + len_, text.data(), text.size());
+        len_ += text.size();
+        return true;
+    }
     // A view of written bytes [start, end), sharing the current block.
-    BytesSlice slice(std::size_t start, std::size_t end) const;
+    inline BytesSlice slice(std::size_t start, std::size_t end) const;
 
     // Test hook: pretend this many bytes are written (no allocation).
     void set_len_for_test(std::uint64_t len) noexcept { len_ = static_cast<std::size_t>(len); }
@@ -58,7 +70,8 @@ private:
 
 class BytesSlice {
 public:
-    BytesSlice(Rc<BufferBlock> block, std::uint32_t start, std::uint32_t end);
+    BytesSlice(Rc<BufferBlock> block, std::uint32_t start, std::uint32_t end) noexcept
+        : block_(std::move(block)), start_(start), end_(end) {}
     // Copies the bytes into a new block of exactly their length.
     static BytesSlice from_bytes(ByteSpan bytes);
 
@@ -88,6 +101,13 @@ private:
     std::uint32_t start_;
     std::uint32_t end_;
 };
+
+// Inline: every stored text insert takes its slice here.
+BytesSlice AppendBuffer::slice(std::size_t start, std::size_t end) const {
+    VESK_CHECK(start <= end, "assertion failed: start <= end");
+    VESK_CHECK(end <= len_, "assertion failed: end <= max_len");
+    return BytesSlice(block_, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
+}
 
 // BytesSlice { data: [..], start: s, end: e }
 std::string debug_string(const BytesSlice& s);

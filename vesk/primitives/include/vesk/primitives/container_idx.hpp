@@ -25,7 +25,10 @@ public:
     static constexpr ContainerIdx from_raw(std::uint32_t raw) noexcept { return ContainerIdx(raw); }
 
     constexpr std::uint32_t to_index() const noexcept { return raw_ & kMaxIndex; }
-    ContainerType get_type() const noexcept;
+    constexpr ContainerType get_type() const noexcept {
+        if ((raw_ & 0x80000000u) != 0) return ContainerType::unknown(static_cast<std::uint8_t>((raw_ >> 27) & 0xFu));
+        return ContainerType::from_code(static_cast<std::uint8_t>((raw_ >> 27) & 0xFu));
+    }
     constexpr std::uint32_t raw() const noexcept { return raw_; }
 
     friend constexpr bool operator==(const ContainerIdx&, const ContainerIdx&) = default;

@@ -33,8 +33,9 @@ public:
     // The carried kind of an Unknown type (0 for known kinds).
     constexpr std::uint8_t unknown_kind() const noexcept { return unknown_; }
 
-    std::uint8_t to_code() const noexcept;
-    static ContainerType from_code(std::uint8_t code) noexcept;
+    // Inline: every container-state lookup reads the kind back from the index bits.
+    constexpr std::uint8_t to_code() const noexcept;
+    static constexpr ContainerType from_code(std::uint8_t code) noexcept;
     std::uint8_t to_index() const noexcept;
     static ContainerType from_index(std::uint8_t index) noexcept;
 
@@ -52,6 +53,31 @@ inline constexpr ContainerType ContainerType::Text{ContainerKind::Text, 0};
 inline constexpr ContainerType ContainerType::Tree{ContainerKind::Tree, 0};
 inline constexpr ContainerType ContainerType::MovableList{ContainerKind::MovableList, 0};
 inline constexpr ContainerType ContainerType::Counter{ContainerKind::Counter, 0};
+
+constexpr std::uint8_t ContainerType::to_code() const noexcept {
+    switch (kind_) {
+        case ContainerKind::Map: return 0;
+        case ContainerKind::List: return 1;
+        case ContainerKind::Text: return 2;
+        case ContainerKind::Tree: return 3;
+        case ContainerKind::MovableList: return 4;
+        case ContainerKind::Counter: return 5;
+        case ContainerKind::Unknown: return unknown_;
+    }
+    return unknown_;
+}
+
+constexpr ContainerType ContainerType::from_code(std::uint8_t code) noexcept {
+    switch (code) {
+        case 0: return Map;
+        case 1: return List;
+        case 2: return Text;
+        case 3: return Tree;
+        case 4: return MovableList;
+        case 5: return Counter;
+        default: return unknown(code);
+    }
+}
 
 // "Map", "List", "Text", "Tree", "MovableList", "Counter", "Unknown(6)"; the Debug form is the same.
 std::string to_string(const ContainerType& t);

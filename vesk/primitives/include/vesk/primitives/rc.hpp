@@ -114,12 +114,13 @@ private:
     };
     explicit Rc(Box* box) noexcept : box_(box) {}
 
-    void release() noexcept {
-        if (box_ != nullptr && box_->count.decrement()) {
-            delete box_;
-        }
+    // Inline up to the last reference: dropping a moved-from or shared holder (most
+    // drops) costs a test and a decrement, with no call.
+    [[gnu::always_inline]] void release() noexcept {
+        if (box_ != nullptr && box_->count.decrement()) destroy(box_);
         box_ = nullptr;
     }
+    [[gnu::noinline]] static void destroy(Box* box) noexcept { delete box; }
 
     Box* box_ = nullptr;
 };

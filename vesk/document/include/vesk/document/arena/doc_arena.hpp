@@ -102,6 +102,12 @@ public:
     Result<StrArena::Stored> alloc_str(std::string_view text);
     // The same for text the caller has checked to be UTF-8.
     Result<StrArena::Stored> alloc_valid_str(std::string_view text);
+    // The same, with the text's scalar and UTF-16 counts known (StrArena::alloc_counted).
+    // Inline: a typed character is stored through it.
+    Result<StrArena::Stored> alloc_counted_str(std::string_view text, std::uint64_t scalars, std::uint64_t utf16) {
+        auto s = str_->lock();
+        return s->alloc_counted(text, scalars, utf16);
+    }
     Result<BytesSlice> slice_by_unicode(std::uint32_t start, std::uint32_t end) const;
     // The text store itself, shared (for readers that hold it across calls).
     const std::shared_ptr<PlainMutex<StrArena>>& str_arena() const noexcept { return str_; }

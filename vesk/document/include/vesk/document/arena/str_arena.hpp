@@ -39,6 +39,9 @@ public:
     Result<Stored> alloc(std::string_view text);
     // The same for text the caller has checked to be UTF-8.
     Result<Stored> alloc_valid(std::string_view text);
+    // The same, given the text's scalar and UTF-16 counts (a local insert counted them
+    // for its checks): short text is stored without walking it again.
+    Result<Stored> alloc_counted(std::string_view text, std::uint64_t scalars, std::uint64_t utf16);
     // The bytes of the characters [start, end). A range outside the stored text is
     // DecodeDataCorruptionError (decoded ops carry such ranges).
     Result<BytesSlice> slice_by_unicode(std::uint32_t start, std::uint32_t end) const;

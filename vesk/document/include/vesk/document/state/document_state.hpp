@@ -57,7 +57,17 @@ public:
     // The same through `found`, the wrapper the edit's checks read the state in (under
     // the same hold of the state lock: wrappers stay where they are until the store is
     // cleared); null looks it up.
-    RichtextState* text_for_local_insert(ContainerIdx idx, ContainerWrapper* found);
+    // Inline for typing on in the text changed last, which is marked changed already.
+    RichtextState* text_for_local_insert(ContainerIdx idx, ContainerWrapper* found) {
+        if (found != nullptr && transaction_open && last_changed_ == idx && !changed_in_txn.empty()) {
+            if (ContainerState* st = found->state_only_mut()) {
+                if (RichtextState* text = st->as<RichtextState>()) return text;
+            }
+        }
+        return text_for_local_insert_looked_up(idx, found);
+    }
+
+    RichtextState* text_for_local_insert_looked_up(ContainerIdx idx, ContainerWrapper* found);
 
     // --- steps from history ---
 

@@ -51,6 +51,16 @@ public:
     // The same, also giving the wrapper the state lives in (null for a tree), so that a
     // local edit checked on the state writes it without a second lookup.
     Result<ContainerState*> get_or_create_for_read(ContainerIdx idx, ContainerWrapper*& wrapper);
+    // What get_or_create_for_read gives when the wrapper is in memory with its state
+    // built (every edit of a text after its first), found without a call; null leaves
+    // `wrapper` as it was and sends the caller the general way.
+    [[gnu::always_inline]] ContainerState* built_state(ContainerIdx idx, ContainerWrapper*& wrapper) noexcept {
+        if (idx.get_type().kind() == ContainerKind::Tree) return nullptr;
+        ContainerWrapper* w = inner_.store().find(idx);
+        if (w == nullptr || !w->has_state()) return nullptr;
+        wrapper = w;
+        return w->state();
+    }
     // A movable list's reads from its record while its state is not built (see
     // ContainerWrapper::movable_list_view); none when the caller should read the
     // state instead.

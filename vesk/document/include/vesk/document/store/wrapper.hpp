@@ -110,6 +110,13 @@ public:
         }
         return get_state_mut_decoding(idx, ctx);
     }
+    // What get_state_mut gives when the state is the only form; null (nothing changed)
+    // when it would decode.
+    ContainerState* state_only_mut() noexcept {
+        if (!state_only_) return nullptr;
+        flushed_ = false;
+        return &state_;
+    }
     // The record: the stored bytes while they are current, otherwise written from the
     // state (and kept, so a second call returns the same buffer). A wrapper whose
     // heading comes from the arena takes it from `heading` (which it then needs).

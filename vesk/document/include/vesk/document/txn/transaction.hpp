@@ -37,6 +37,12 @@ class DocInner;
 class DocumentState;
 class OpLog;
 struct DocEvent;
+
+// The lengths of an inserted text, counted once by the caller's checks.
+struct TextCounts {
+    std::uint64_t scalars = 0;
+    std::uint64_t utf16 = 0;
+};
 using OpLogCell = std::unique_ptr<OpLog>;
 
 // A style in force where text is inserted: its value and the write that set it.
@@ -122,11 +128,22 @@ public:
     static void merge(OpHint& last, const OpHint& next);
     // Folds a text insert into this hint when can_merge would: true and folded, or false
     // and unchanged.
-    bool extend_text_insert(const TextInsert& next) noexcept;
+    // Inline: typing folds each character here.
+    [[gnu::always_inline]] bool extend_text_insert(const TextInsert& next) noexcept {
+        auto* a = std::get_if<TextInsert>(&v_);
+        if (a == nullptr || !text_insert_continues(*a, next)) return false;
+        a->event_len += next.event_len;
+        a->unicode_len += next.unicode_len;
+        return true;
+    }
     // The same for a text delete.
     bool extend_text_delete(const TextDelete& next) noexcept;
 
 private:
+    static bool text_insert_continues(const TextInsert& a, const TextInsert& b) noexcept {
+        return std::uint64_t{a.pos} + a.event_len == b.pos && a.styles == b.styles;
+    }
+
     Variant v_;
 };
 
@@ -215,15 +232,20 @@ public:
 private:
     friend Result<void> txn_apply_local_op_locked(Transaction&, ContainerIdx, RawOpContent&&, OpHint&&, DocInner&,
                                                   OpLog&, DocumentState&);
-    friend Result<void> txn_apply_local_text_insert_locked(Transaction&, ContainerIdx, std::string_view, std::uint32_t,
-                                                           OpHint::TextInsert&&, DocInner&, OpLog&, DocumentState&,
-                                                           ContainerWrapper*);
+    friend Result<void> txn_apply_local_text_insert_locked(Transaction&, ContainerIdx, std::string_view,
+                                                           const TextCounts&, std::uint32_t, OpHint::TextInsert&&,
+                                                           DocInner&, OpLog&, DocumentState&, ContainerWrapper*);
     friend Result<void> txn_apply_local_text_delete_locked(Transaction&, ContainerIdx, const DeleteSpanWithId&,
                                                            OpHint::TextDelete&&, DocInner&, OpLog&, DocumentState&,
                                                            ContainerWrapper*);
     // The steps every local op shares: before the state applies it, the container must
     // be alive; after, the op is recorded (history graph, counters, hint, pending op).
-    Result<void> check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state);
+    // Inline for the root written last (typing), where nothing is looked up.
+    Result<void> check_live(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state) {
+        if (live_root_.has_value() && *live_root_ == container) return {};
+        return check_live_looked_up(container, doc, oplog, state);
+    }
+    Result<void> check_live_looked_up(ContainerIdx container, DocInner& doc, OpLog& oplog, DocumentState& state);
     // Takes the op and the hint by reference: typing mostly folds both into the last
     // ones, so neither is moved more than once.
     void record_applied(ContainerIdx container, Counter counter, std::uint64_t n, OpContent&& prepared, OpHint&& hint,
@@ -285,9 +307,11 @@ Result<void> txn_apply_local_op_locked(Transaction& txn, ContainerIdx container,
 // txn_apply_local_op_locked records for RawTextInsert{text, pos}, storing the text
 // straight from the caller's bytes (valid UTF-8, checked by the caller). `found` is
 // the container's wrapper the caller's checks read under the same hold, or null.
+// `counts` are the text's scalars and UTF-16 units, as the caller's checks counted them.
 Result<void> txn_apply_local_text_insert_locked(Transaction& txn, ContainerIdx container, std::string_view text,
-                                                std::uint32_t pos, OpHint::TextInsert&& hint, DocInner& doc,
-                                                OpLog& oplog, DocumentState& state, ContainerWrapper* found);
+                                                const TextCounts& counts, std::uint32_t pos, OpHint::TextInsert&& hint,
+                                                DocInner& doc, OpLog& oplog, DocumentState& state,
+                                                ContainerWrapper* found);
 // A text delete of the entity range `del` under the held locks: records and applies
 // what txn_apply_local_op_locked does for the delete op of `del`; `found` as above.
 Result<void> txn_apply_local_text_delete_locked(Transaction& txn, ContainerIdx container, const DeleteSpanWithId& del,
