@@ -149,6 +149,23 @@ TextChunk TextChunk::split(std::uint32_t k) {
     return right;
 }
 
+void TextChunk::cut_end(std::uint32_t start, std::uint32_t end) {
+    const auto ulen = static_cast<std::uint32_t>(unicode_len);
+    VESK_CHECK(start < end && end <= ulen && end - start < ulen && (start == 0 || end == ulen),
+               "assertion failed: a cut takes one end of the chunk");
+    const std::uint32_t bs = byte_offset_of(start);
+    const std::uint32_t be = byte_offset_of(end);
+    const std::uint32_t u16 = utf16_len == unicode_len ? end - start : count_utf8(str().substr(bs, be - bs)).utf16;
+    if (start == 0) {
+        text = text.slice(be, byte_len());
+        id = id.inc(static_cast<std::int32_t>(end));
+    } else {
+        text = text.slice(0, bs);
+    }
+    unicode_len -= static_cast<std::int32_t>(end - start);
+    utf16_len -= static_cast<std::int32_t>(u16);
+}
+
 bool TextChunk::can_merge(const TextChunk& right) const noexcept {
     if (!text.can_join(right.text)) return false;
     if (id.peer != right.id.peer) return false;

@@ -143,6 +143,40 @@ TEST(TextChunkTest, SplitSliceAndMerge) {
     EXPECT_FALSE(TextChunk::try_from_bytes(bad, IdFull{}).has_value());
 }
 
+// A cut at either end leaves what slicing out the rest gives: the same bytes of the same
+// block, lengths in every unit and the id of the first scalar kept.
+TEST(TextChunkTest, CuttingAnEndEqualsSlicingTheRest) {
+    struct Case {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint32_t keep_from;
+        std::uint32_t keep_to;
+    };
+    const Case cases[] = {{5, 6, 0, 5}, {2, 6, 0, 2}, {0, 1, 1, 6}, {0, 5, 5, 6}, {0, 3, 3, 6}, {1, 6, 0, 1}};
+    for (const char* text : {"héllo😀", "abcdef", "😀€é😀€é"}) {
+        for (const Case& c : cases) {
+            TextSource src;
+            const TextChunk whole = src.chunk(text, IdFull{3, 20, 10});
+            TextChunk cut = whole;
+            cut.cut_end(c.start, c.end);
+            const TextChunk rest = whole.slice(c.keep_from, c.keep_to);
+            const std::string where = std::string(text) + " cut " + std::to_string(c.start) + ".." + std::to_string(c.end);
+            EXPECT_EQ(cut.str(), rest.str()) << where;
+            EXPECT_EQ(cut.text.start(), rest.text.start()) << where;
+            EXPECT_TRUE(cut.text.same_block(whole.text)) << where;
+            EXPECT_EQ(cut.unicode_len, rest.unicode_len) << where;
+            EXPECT_EQ(cut.utf16_len, rest.utf16_len) << where;
+            EXPECT_EQ(cut.id, rest.id) << where;
+        }
+    }
+    // The middle or the whole is not a cut.
+    TextSource src;
+    TextChunk c = src.chunk("abc", IdFull{3, 0, 0});
+    EXPECT_THROW(c.cut_end(1, 2), FatalError);
+    EXPECT_THROW(c.cut_end(0, 3), FatalError);
+    EXPECT_EQ(c.str(), "abc");
+}
+
 TEST(TextChunkTest, MergeNeedsContinuingIdsAndTheSizeCap) {
     TextSource src;
     TextChunk a = src.chunk("ab", IdFull{1, 5, 5});

@@ -69,6 +69,9 @@ struct TextChunk {
     TextChunk slice(std::uint32_t start, std::uint32_t end) const;
     // Keeps the first k scalars (0 < k < unicode_len) and returns the rest.
     TextChunk split(std::uint32_t k);
+    // Drops the scalars [start, end) from one end of the chunk in place (start == 0 or
+    // end == unicode_len, and something stays): the result equals slicing out the rest.
+    void cut_end(std::uint32_t start, std::uint32_t end);
     // Whether `right` continues this chunk: adjoining bytes of one block, same peer,
     // counter and lamport continuing, and the result pure ASCII or short.
     bool can_merge(const TextChunk& right) const noexcept;
