@@ -43,8 +43,11 @@ Result<void> OpLog::init_from_stored_version(const ImportedHistoryInfo& info) {
 void OpLog::publish_op_count() { op_count_cell_->store(op_count(), std::memory_order_release); }
 
 std::int64_t OpLog::op_count() const {
+    // Counted afresh on every recorded op: a history that was never trimmed has
+    // nothing to walk for it.
     std::int64_t trimmed = 0;
-    dag_->shallow_root_vv().for_each([&](PeerID, Counter c) { trimmed += c; });
+    const SharedVersionVector& shallow = dag_->shallow_root_vv();
+    if (shallow.size() > 0) shallow.for_each([&](PeerID, Counter c) { trimmed += c; });
     return vv().sum() - trimmed;
 }
 
