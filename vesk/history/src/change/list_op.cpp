@@ -54,10 +54,6 @@ Counter counter_add_saturating(Counter c, std::int64_t n) noexcept {
 
 // --- DeleteSpan ---
 
-std::uint64_t DeleteSpan::atom_len() const noexcept {
-    return signed_len < 0 ? 0 - static_cast<std::uint64_t>(signed_len) : static_cast<std::uint64_t>(signed_len);
-}
-
 std::int64_t DeleteSpan::next_pos() const noexcept { return is_forward() ? pos : add_saturating(pos, signed_len); }
 
 std::int64_t DeleteSpan::prev_pos() const noexcept { return is_forward() ? pos : add_saturating(pos, 1); }
@@ -114,15 +110,6 @@ bool DeleteSpanWithId::can_merge(const DeleteSpanWithId& other) const noexcept {
 }
 
 // --- ListOp ---
-
-std::uint64_t ListOp::atom_len() const noexcept {
-    switch (v_.index()) {
-        case 0: return std::get<Insert>(v_).slice.atom_len();
-        case 1: return std::get<InsertText>(v_).unicode_len;
-        case 2: return std::get<Delete>(v_).span.span.atom_len();
-        default: return 1;
-    }
-}
 
 namespace {
 
