@@ -330,7 +330,12 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
         cursor_cache_.reset();
         return out;
     }
-    auto s = query_near(start, PositionKind::Entity);
+    std::optional<ChunkQuery> s{std::in_place};
+    const RichtextElement* el = cached_hit(start, PositionKind::Entity, *s);
+    if (el == nullptr) {
+        s = query(start, PositionKind::Entity);
+        el = tree_.get_elem(s->cursor.leaf);
+    }
     // A deletion inside the cached leaf keeps what lies beside it.
     using N = CursorCache::Neighbour;
     N before = N::Unknown;
@@ -351,7 +356,6 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
     st.pos = start;
     st.removed_styles = removed_styles;
 
-    const RichtextElement* el = tree_.get_elem(s->cursor.leaf);
     const std::uint32_t off = s->cursor.offset;
     if (s->found && off + n <= el->entity_len()) {
         const auto k = static_cast<std::uint32_t>(n);

@@ -403,6 +403,32 @@ TEST(Typing, BackspaceAndRetypeAtTheCursorNeedNoDescent) {
     EXPECT_LE(tree.descents_for_test(), before + 3);
 }
 
+// A delete's range found by a descent leaves its leaf cached: the removal that follows
+// finds it there and takes what the pieces named.
+TEST(Deletion, PiecesFoundByADescentCacheTheirLeafForTheRemoval) {
+    for (const std::uint64_t at : {0u, 1u, 2u}) {
+        TextSource src;
+        RichtextChunkTree tree;
+        tree.insert_text_at_entity(0, src.add("abc"), IdFull{kPeer, 0, 0});
+        // Another peer's text is a chunk of its own, and the cached one.
+        tree.insert_text_at_entity(3, src.add("xyz"), IdFull{kPeer + 1, 0, 0});
+        const std::uint64_t before = tree.descents_for_test();
+        TextPieceList pieces;
+        tree.text_pieces(at, 1, PositionKind::Event, pieces);
+        ASSERT_EQ(pieces.size(), 1u);
+        EXPECT_EQ(pieces[0], (TextPiece{ID{kPeer, static_cast<Counter>(at)}, at, at + 1, 1}));
+        EXPECT_EQ(tree.descents_for_test(), before + 1);
+        const DeletionOutcome out = tree.drain_by_entity_index(at, 1, nullptr);
+        EXPECT_EQ(out.event_start, at);
+        EXPECT_EQ(out.event_end, at + 1);
+        EXPECT_EQ(tree.descents_for_test(), before + 1) << at;
+        std::string expected = "abcxyz";
+        expected.erase(at, 1);
+        EXPECT_EQ(testing::text_of(tree), expected);
+        tree.check_invariants();
+    }
+}
+
 // Seeded editing sessions against a plain model of the characters and their ids:
 // typing runs, backspaces, forward deletes, deletes across chunks and jumps. Every
 // position answer and every deleted id must match what the model holds, whatever the
