@@ -221,8 +221,9 @@ bool RichtextChunkTree::append_at_cached_end(std::uint64_t entity_index, const T
     if (!cursor_cache_ || has_style()) return false;
     const CursorCache& c = *cursor_cache_;
     const std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
-    if (!start || !tree_.contains_leaf(c.leaf)) return false;
-    const TextChunk* t = tree_.get_elem(c.leaf)->text();
+    const RichtextElement* e = start ? tree_.get_elem(c.leaf) : nullptr;
+    if (e == nullptr) return false;
+    const TextChunk* t = e->text();
     if (t == nullptr || t->is_empty() || *start + static_cast<std::uint64_t>(t->unicode_len) != entity_index) {
         return false;
     }
