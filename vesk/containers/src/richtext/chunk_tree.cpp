@@ -211,7 +211,7 @@ TextPiece piece_of(const TextChunk& t, std::uint32_t from, std::uint32_t to, std
 template <class Out>
 std::optional<ChunkQuery> RichtextChunkTree::fill_text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind,
                                                               Out& out) const {
-    if (n == 0 || tree_.empty() || pos + n > len(kind)) return std::nullopt;
+    if (n == 0 || pos + n > len(kind)) return std::nullopt;
     std::optional<ChunkQuery> s{std::in_place};
     const RichtextElement* first = cached_hit(pos, kind, *s);
     std::optional<ChunkQuery> descended;
@@ -224,6 +224,8 @@ std::optional<ChunkQuery> RichtextChunkTree::fill_text_pieces(std::uint64_t pos,
             return std::nullopt;
         }
     } else {
+        // Only a miss can find the tree empty: a hit needs a leaf.
+        if (tree_.empty()) return std::nullopt;
         s = query(pos, kind);
         first = tree_.get_elem(s->cursor.leaf);
         if (s->found && kind != PositionKind::Bytes && kind != PositionKind::Utf16 && first->is_text()) descended = s;

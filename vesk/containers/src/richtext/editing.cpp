@@ -327,13 +327,13 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
     DeletionOutcome out;
     const std::uint64_t total = len(PositionKind::Entity);
     VESK_CHECK(start + n <= total && start + n >= start, "assertion failed: end <= self.len_entity()");
-    if (tree_.empty()) {
-        cursor_cache_.reset();
-        return out;
-    }
     std::optional<ChunkQuery> s{std::in_place};
     const RichtextElement* el = cached_hit(start, PositionKind::Entity, *s);
     if (el == nullptr) {
+        if (tree_.empty()) {
+            cursor_cache_.reset();
+            return out;
+        }
         s = query(start, PositionKind::Entity);
         el = tree_.get_elem(s->cursor.leaf);
     }
