@@ -60,7 +60,7 @@ std::int64_t OpLog::op_count() const { return count_ops(*dag_); }
 void OpLog::record_local_op(PeerID peer, Counter first, Lamport lamport, std::uint64_t len, const Frontiers& deps) {
     dag_->record_local_op(peer, first, lamport, len, deps);
     touched_ = 1;
-    publish_op_count();
+    op_count_cell_->store(count_ops(*dag_), std::memory_order_release);
 }
 
 Result<void> OpLog::insert_new_change(CrdtChange&& change, bool from_local, bool children_registered) {
