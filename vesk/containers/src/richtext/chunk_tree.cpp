@@ -88,24 +88,9 @@ std::optional<ChunkQuery> RichtextChunkTree::query(std::uint64_t pos, PositionKi
     return out;
 }
 
-const RichtextElement* RichtextChunkTree::cached_hit(std::uint64_t pos, PositionKind kind, ChunkQuery& out) const {
-    if (!cursor_cache_ || kind == PositionKind::Bytes || kind == PositionKind::Utf16) return nullptr;
+const RichtextElement* RichtextChunkTree::cached_hit_styled(std::uint64_t pos, PositionKind kind,
+                                                           ChunkQuery& out) const {
     const CursorCache& c = *cursor_cache_;
-    if (is_plain()) {
-        // Entity, Unicode and event positions are the same numbers.
-        std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
-        if (!start) start = c.start(PositionKind::Unicode);
-        if (!start) start = c.start(PositionKind::Event);
-        if (!start || pos < *start) return nullptr;
-        // Inside a non-empty element: a descent passes everything before it and stops in it.
-        const RichtextElement* e = tree_.get_elem(c.leaf);
-        if (e == nullptr || pos - *start >= e->entity_len()) return nullptr;
-        out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(pos - *start)};
-        out.entity_index = pos;
-        out.event_index = pos;
-        out.found = true;
-        return e;
-    }
     std::optional<std::uint64_t> entity = c.start(PositionKind::Entity);
     std::optional<std::uint64_t> scalar = c.start(PositionKind::Unicode);
     if (!scalar) scalar = c.start(PositionKind::Event);
@@ -122,13 +107,6 @@ const RichtextElement* RichtextChunkTree::cached_hit(std::uint64_t pos, Position
     out.event_index = *scalar + off;
     out.found = true;
     return e;
-}
-
-void RichtextChunkTree::cache_text_leaf(LeafIndex leaf, std::uint64_t entity_start, std::uint64_t scalar_start) {
-    cursor_cache_.emplace(leaf);
-    cursor_cache_->set_start(PositionKind::Entity, entity_start);
-    cursor_cache_->set_start(PositionKind::Unicode, scalar_start);
-    cursor_cache_->set_start(PositionKind::Event, scalar_start);
 }
 
 std::uint64_t RichtextChunkTree::cursor_index(RichtextCursor cursor, PositionKind kind) const {

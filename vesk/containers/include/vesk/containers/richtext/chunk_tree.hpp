@@ -168,8 +168,10 @@ private:
     // The query of a position inside the cached text leaf, answered without a descent
     // (the same cursor and indices a descent finds), in `out`, and the element it lies
     // in; nullptr (`out` unspecified) when it is not there. In a styled text the leaf's
-    // entity and scalar starts must both be known.
+    // entity and scalar starts must both be known. Inline: every edit at the cached leaf
+    // asks it.
     const RichtextElement* cached_hit(std::uint64_t pos, PositionKind kind, ChunkQuery& out) const;
+    const RichtextElement* cached_hit_styled(std::uint64_t pos, PositionKind kind, ChunkQuery& out) const;
     // Whether text typed at a cursor the cache found in a styled text goes there: inside
     // its leaf always, at an edge only when no anchor lies on that side to be scanned.
     bool settles_at_cached_edge(RichtextCursor hit);
@@ -177,7 +179,12 @@ private:
     CursorCache::Neighbour cached_neighbour(bool after);
     // Caches the text leaf `leaf`, starting at `entity_start` in entities and at
     // `scalar_start` in Unicode and event positions (the same numbers in a plain text).
-    void cache_text_leaf(LeafIndex leaf, std::uint64_t entity_start, std::uint64_t scalar_start);
+    void cache_text_leaf(LeafIndex leaf, std::uint64_t entity_start, std::uint64_t scalar_start) {
+        cursor_cache_.emplace(leaf);
+        cursor_cache_->set_start(PositionKind::Entity, entity_start);
+        cursor_cache_->set_start(PositionKind::Unicode, scalar_start);
+        cursor_cache_->set_start(PositionKind::Event, scalar_start);
+    }
     void replace_elem(LeafIndex leaf, RichtextElement e);
     std::optional<ChunkQuery> last_scalar_end(std::uint64_t end, PositionKind kind) const;
     // Returns the start when a descent found it inside a text element (one to cache).
@@ -194,5 +201,25 @@ private:
     std::optional<CursorCache> cursor_cache_;
     mutable std::uint64_t descents_ = 0;
 };
+
+inline const RichtextElement* RichtextChunkTree::cached_hit(std::uint64_t pos, PositionKind kind,
+                                                            ChunkQuery& out) const {
+    if (!cursor_cache_ || kind == PositionKind::Bytes || kind == PositionKind::Utf16) return nullptr;
+    if (!is_plain()) return cached_hit_styled(pos, kind, out);
+    // Entity, Unicode and event positions are the same numbers.
+    const CursorCache& c = *cursor_cache_;
+    std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
+    if (!start) start = c.start(PositionKind::Unicode);
+    if (!start) start = c.start(PositionKind::Event);
+    if (!start || pos < *start) return nullptr;
+    // Inside a non-empty element: a descent passes everything before it and stops in it.
+    const RichtextElement* e = tree_.get_elem(c.leaf);
+    if (e == nullptr || pos - *start >= e->entity_len()) return nullptr;
+    out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(pos - *start)};
+    out.entity_index = pos;
+    out.event_index = pos;
+    out.found = true;
+    return e;
+}
 
 }  // namespace vesk
