@@ -16,6 +16,16 @@ inline std::uint64_t component(const PosCache& c, PositionKind kind) noexcept {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(c.get(kind)));
 }
 
+// The length a position of `kind` counts (PosCache::get's choice, made once).
+std::int32_t PosCache::*length_field(PositionKind kind) noexcept {
+    switch (kind) {
+        case PositionKind::Bytes: return &PosCache::bytes;
+        case PositionKind::Utf16: return &PosCache::utf16_len;
+        case PositionKind::Entity: return &PosCache::entity_len;
+        default: return &PosCache::unicode_len;
+    }
+}
+
 // One descent by a position of any kind that also sums the entity and event lengths
 // of everything passed.
 struct KindFinder {
@@ -23,13 +33,14 @@ struct KindFinder {
     std::uint64_t remaining;
     std::uint64_t event = 0;
     std::uint64_t entity = 0;
+    std::int32_t PosCache::*field = length_field(kind);
 
     template <class Children>
     std::pair<std::size_t, bool> choose(const Children& children, bool) {
         const std::size_t last = children.size() - 1;
         for (std::size_t i = 0; i < children.size(); ++i) {
             const PosCache& c = children[i].cache;
-            const std::uint64_t len = component(c, kind);
+            const std::uint64_t len = static_cast<std::uint32_t>(c.*field);
             if (len > remaining) return {i, true};
             if (i == last) return {i, false};
             remaining -= len;

@@ -170,7 +170,8 @@ private:
     // in; nullptr (`out` unspecified) when it is not there. In a styled text the leaf's
     // entity and scalar starts must both be known. Inline: every edit at the cached leaf
     // asks it.
-    const RichtextElement* cached_hit(std::uint64_t pos, PositionKind kind, ChunkQuery& out) const;
+    [[gnu::always_inline]] inline const RichtextElement* cached_hit(std::uint64_t pos, PositionKind kind,
+                                                                    ChunkQuery& out) const;
     const RichtextElement* cached_hit_styled(std::uint64_t pos, PositionKind kind, ChunkQuery& out) const;
     // Whether text typed at a cursor the cache found in a styled text goes there: inside
     // its leaf always, at an edge only when no anchor lies on that side to be scanned.
