@@ -80,8 +80,7 @@ Result<TextChunk> TextChunk::try_from_bytes(BytesSlice bytes, IdFull id) {
     return TextChunk(std::move(bytes), static_cast<std::int32_t>(c.unicode), static_cast<std::int32_t>(c.utf16), id);
 }
 
-std::uint32_t TextChunk::byte_offset_of(std::uint32_t n) const {
-    if (is_ascii()) return n;
+std::uint32_t TextChunk::byte_offset_in_text(std::uint32_t n) const {
     if (n >= static_cast<std::uint32_t>(unicode_len)) return byte_len();
     std::string_view s = str();
     std::uint32_t seen = 0;
@@ -149,17 +148,21 @@ TextChunk TextChunk::split(std::uint32_t k) {
     return right;
 }
 
-bool TextChunk::can_merge(const TextChunk& right) const noexcept {
-    if (!text.can_join(right.text)) return false;
-    if (id.peer != right.id.peer) return false;
-    if (static_cast<std::uint32_t>(id.counter) + static_cast<std::uint32_t>(unicode_len) !=
-        static_cast<std::uint32_t>(right.id.counter)) {
-        return false;
+void TextChunk::cut_end(std::uint32_t start, std::uint32_t end) {
+    const auto ulen = static_cast<std::uint32_t>(unicode_len);
+    VESK_CHECK(start < end && end <= ulen && end - start < ulen && (start == 0 || end == ulen),
+               "assertion failed: a cut takes one end of the chunk");
+    const std::uint32_t bs = byte_offset_of(start);
+    const std::uint32_t be = byte_offset_of(end);
+    const std::uint32_t u16 = utf16_len == unicode_len ? end - start : count_utf8(str().substr(bs, be - bs)).utf16;
+    if (start == 0) {
+        text = text.slice(be, byte_len());
+        id = id.inc(static_cast<std::int32_t>(end));
+    } else {
+        text = text.slice(0, bs);
     }
-    if (id.lamport + static_cast<std::uint32_t>(unicode_len) != right.id.lamport) return false;
-    std::uint64_t bytes = std::uint64_t{byte_len()} + right.byte_len();
-    bool ascii = is_ascii() && right.is_ascii();
-    return ascii || bytes <= kMaxNonAsciiChunkBytes;
+    unicode_len -= static_cast<std::int32_t>(end - start);
+    utf16_len -= static_cast<std::int32_t>(u16);
 }
 
 void TextChunk::merge_from_left(const TextChunk& left) {
@@ -169,12 +172,6 @@ void TextChunk::merge_from_left(const TextChunk& left) {
     unicode_len += left.unicode_len;
     utf16_len += left.utf16_len;
     id = left.id;
-}
-
-void TextChunk::merge_right(const TextChunk& right) {
-    text.join(right.text);
-    unicode_len += right.unicode_len;
-    utf16_len += right.utf16_len;
 }
 
 // --- RichtextElement ---

@@ -16,6 +16,16 @@ inline std::uint64_t component(const PosCache& c, PositionKind kind) noexcept {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(c.get(kind)));
 }
 
+// The length a position of `kind` counts (PosCache::get's choice, made once).
+std::int32_t PosCache::*length_field(PositionKind kind) noexcept {
+    switch (kind) {
+        case PositionKind::Bytes: return &PosCache::bytes;
+        case PositionKind::Utf16: return &PosCache::utf16_len;
+        case PositionKind::Entity: return &PosCache::entity_len;
+        default: return &PosCache::unicode_len;
+    }
+}
+
 // One descent by a position of any kind that also sums the entity and event lengths
 // of everything passed.
 struct KindFinder {
@@ -23,13 +33,14 @@ struct KindFinder {
     std::uint64_t remaining;
     std::uint64_t event = 0;
     std::uint64_t entity = 0;
+    std::int32_t PosCache::*field = length_field(kind);
 
     template <class Children>
     std::pair<std::size_t, bool> choose(const Children& children, bool) {
         const std::size_t last = children.size() - 1;
         for (std::size_t i = 0; i < children.size(); ++i) {
             const PosCache& c = children[i].cache;
-            const std::uint64_t len = component(c, kind);
+            const std::uint64_t len = static_cast<std::uint32_t>(c.*field);
             if (len > remaining) return {i, true};
             if (i == last) return {i, false};
             remaining -= len;
@@ -88,54 +99,25 @@ std::optional<ChunkQuery> RichtextChunkTree::query(std::uint64_t pos, PositionKi
     return out;
 }
 
-std::optional<ChunkQuery> RichtextChunkTree::cached_query(std::uint64_t pos, PositionKind kind) const {
-    if (!cursor_cache_ || kind == PositionKind::Bytes || kind == PositionKind::Utf16) return std::nullopt;
+const RichtextElement* RichtextChunkTree::cached_hit_styled(std::uint64_t pos, PositionKind kind,
+                                                           ChunkQuery& out) const {
     const CursorCache& c = *cursor_cache_;
-    if (is_plain()) {
-        // Entity, Unicode and event positions are the same numbers.
-        std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
-        if (!start) start = c.start(PositionKind::Unicode);
-        if (!start) start = c.start(PositionKind::Event);
-        if (!start || pos < *start) return std::nullopt;
-        // Inside a non-empty element: a descent passes everything before it and stops in it.
-        const RichtextElement* e = tree_.get_elem(c.leaf);
-        if (e == nullptr || pos - *start >= e->entity_len()) return std::nullopt;
-        ChunkQuery out;
-        out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(pos - *start)};
-        out.entity_index = pos;
-        out.event_index = pos;
-        out.found = true;
-        return out;
-    }
     std::optional<std::uint64_t> entity = c.start(PositionKind::Entity);
     std::optional<std::uint64_t> scalar = c.start(PositionKind::Unicode);
     if (!scalar) scalar = c.start(PositionKind::Event);
-    if (!entity || !scalar) return std::nullopt;
+    if (!entity || !scalar) return nullptr;
     // Inside a non-empty text element: a descent passes everything before it (anchors
     // have no width in scalars) and stops in it.
     const RichtextElement* e = tree_.get_elem(c.leaf);
-    if (e == nullptr || !e->is_text()) return std::nullopt;
+    if (e == nullptr || !e->is_text()) return nullptr;
     const std::uint64_t start = kind == PositionKind::Entity ? *entity : *scalar;
-    if (pos < start || pos - start >= e->entity_len()) return std::nullopt;
+    if (pos < start || pos - start >= e->entity_len()) return nullptr;
     const std::uint64_t off = pos - start;
-    ChunkQuery out;
     out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(off)};
     out.entity_index = *entity + off;
     out.event_index = *scalar + off;
     out.found = true;
-    return out;
-}
-
-std::optional<ChunkQuery> RichtextChunkTree::query_near(std::uint64_t pos, PositionKind kind) const {
-    if (auto hit = cached_query(pos, kind)) return hit;
-    return query(pos, kind);
-}
-
-void RichtextChunkTree::cache_text_leaf(LeafIndex leaf, std::uint64_t entity_start, std::uint64_t scalar_start) {
-    cursor_cache_.emplace(leaf);
-    cursor_cache_->set_start(PositionKind::Entity, entity_start);
-    cursor_cache_->set_start(PositionKind::Unicode, scalar_start);
-    cursor_cache_->set_start(PositionKind::Event, scalar_start);
+    return e;
 }
 
 std::uint64_t RichtextChunkTree::cursor_index(RichtextCursor cursor, PositionKind kind) const {
@@ -188,17 +170,56 @@ std::vector<TextPiece> RichtextChunkTree::text_pieces(std::uint64_t pos, std::ui
     return out;
 }
 
-void RichtextChunkTree::text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, TextPieceList& out) const {
+void RichtextChunkTree::text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, TextPieceList& out) {
     out.clear();
-    fill_text_pieces(pos, n, kind, out);
+    const std::optional<ChunkQuery> s = fill_text_pieces(pos, n, kind, out);
+    if (!s) return;
+    const std::uint64_t entity = s->entity_index - s->cursor.offset;
+    const std::uint64_t scalar = s->event_index - s->cursor.offset;
+    if (cursor_cache_ && cursor_cache_->leaf == s->cursor.leaf) {
+        // The same leaf keeps what is known of its neighbours and place.
+        cursor_cache_->set_start(PositionKind::Entity, entity);
+        cursor_cache_->set_start(PositionKind::Unicode, scalar);
+        cursor_cache_->set_start(PositionKind::Event, scalar);
+    } else {
+        cache_text_leaf(s->cursor.leaf, entity, scalar);
+    }
 }
 
+namespace {
+
+// The scalars [from, to) of a chunk starting at entity position `entity`.
+TextPiece piece_of(const TextChunk& t, std::uint32_t from, std::uint32_t to, std::uint64_t entity) {
+    const std::int64_t c = std::int64_t{t.id.counter} + from;
+    const auto counter = static_cast<Counter>(std::min<std::int64_t>(c, std::numeric_limits<Counter>::max()));
+    return TextPiece{ID{t.id.peer, counter}, entity, entity + (to - from), to - from};
+}
+
+}  // namespace
+
 template <class Out>
-void RichtextChunkTree::fill_text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, Out& out) const {
-    if (n == 0 || tree_.empty() || pos + n > len(kind)) return;
-    auto s = query_near(pos, kind);
+std::optional<ChunkQuery> RichtextChunkTree::fill_text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind,
+                                                              Out& out) const {
+    if (n == 0 || pos + n > len(kind)) return std::nullopt;
+    std::optional<ChunkQuery> s{std::in_place};
+    const RichtextElement* first = cached_hit(pos, kind, *s);
+    std::optional<ChunkQuery> descended;
+    if (first != nullptr) {
+        // A range inside the cached text leaf is one piece.
+        const TextChunk* t = first->text();
+        if (t != nullptr && s->cursor.offset + n <= static_cast<std::uint32_t>(t->unicode_len)) {
+            const std::uint32_t from = s->cursor.offset;
+            out.push_back(piece_of(*t, from, from + static_cast<std::uint32_t>(n), s->entity_index));
+            return std::nullopt;
+        }
+    } else {
+        // Only a miss can find the tree empty: a hit needs a leaf.
+        if (tree_.empty()) return std::nullopt;
+        s = query(pos, kind);
+        first = tree_.get_elem(s->cursor.leaf);
+        if (s->found && kind != PositionKind::Bytes && kind != PositionKind::Utf16 && first->is_text()) descended = s;
+    }
     std::optional<ChunkQuery> e;
-    const RichtextElement* first = tree_.get_elem(s->cursor.leaf);
     if (s->found && kind != PositionKind::Bytes && kind != PositionKind::Utf16 && first->is_text() &&
         s->cursor.offset + n <= first->entity_len()) {
         // The range ends inside the element it starts in: its end needs no second descent.
@@ -215,9 +236,7 @@ void RichtextChunkTree::fill_text_pieces(std::uint64_t pos, std::uint64_t n, Pos
         std::uint32_t to = *cur == e->cursor.leaf ? e->cursor.offset : el->entity_len();
         if (from < to) {
             if (const TextChunk* t = el->text()) {
-                std::int64_t c = std::int64_t{t->id.counter} + from;
-                auto counter = static_cast<Counter>(std::min<std::int64_t>(c, std::numeric_limits<Counter>::max()));
-                TextPiece p{ID{t->id.peer, counter}, entity, entity + (to - from), to - from};
+                TextPiece p = piece_of(*t, from, to, entity);
                 if (!out.empty()) {
                     TextPiece& last = out.back();
                     if (last.entity_end == p.entity_start && last.id_start.peer == p.id_start.peer &&
@@ -238,6 +257,7 @@ void RichtextChunkTree::fill_text_pieces(std::uint64_t pos, std::uint64_t n, Pos
         if (*cur == e->cursor.leaf) break;
         cur = next_leaf(*cur);
     }
+    return descended;
 }
 
 Result<std::string> RichtextChunkTree::text_slice(std::uint64_t pos, std::uint64_t n) const {

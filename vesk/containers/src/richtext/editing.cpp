@@ -29,15 +29,21 @@ bool stops_scan(const StyleAnchor& a) {
 // Puts `e` in place of the element at `leaf` as RichtextChunkTree::replace_elem does;
 // `slot`, a guess of the leaf's place among its parent's children (checked before
 // use), spares the scan for it. Returns the place.
-std::size_t replace_in_place(RichtextChunkTree::Tree& tree, LeafIndex leaf, RichtextElement e, std::size_t slot) {
+template <class F>
+std::size_t change_in_place(RichtextChunkTree::Tree& tree, LeafIndex leaf, std::size_t slot, F&& change) {
     auto& l = tree.leaf(leaf);
-    const PosCache diff = PosCache::of(e).minus(PosCache::of(l.elem));
-    l.elem = std::move(e);
+    const PosCache before = PosCache::of(l.elem);
+    change(l.elem);
+    const PosCache diff = PosCache::of(l.elem).minus(before);
     auto& p = tree.node(l.parent);
     if (slot >= p.children.size() || p.children[slot].index != ChildRef::to_leaf(leaf)) slot = tree.leaf_position(leaf);
     p.children[slot].cache = RichtextChunkKind::elem_cache(l.elem);
     tree.add_diff_upward(l.parent, diff);
     return slot;
+}
+
+std::size_t replace_in_place(RichtextChunkTree::Tree& tree, LeafIndex leaf, RichtextElement e, std::size_t slot) {
+    return change_in_place(tree, leaf, slot, [&](RichtextElement& x) { x = std::move(e); });
 }
 
 }  // namespace
@@ -215,8 +221,9 @@ bool RichtextChunkTree::append_at_cached_end(std::uint64_t entity_index, const T
     if (!cursor_cache_ || has_style()) return false;
     const CursorCache& c = *cursor_cache_;
     const std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
-    if (!start || !tree_.contains_leaf(c.leaf)) return false;
-    const TextChunk* t = tree_.get_elem(c.leaf)->text();
+    const RichtextElement* e = start ? tree_.get_elem(c.leaf) : nullptr;
+    if (e == nullptr) return false;
+    const TextChunk* t = e->text();
     if (t == nullptr || t->is_empty() || *start + static_cast<std::uint64_t>(t->unicode_len) != entity_index) {
         return false;
     }
@@ -320,11 +327,16 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
     DeletionOutcome out;
     const std::uint64_t total = len(PositionKind::Entity);
     VESK_CHECK(start + n <= total && start + n >= start, "assertion failed: end <= self.len_entity()");
-    if (tree_.empty()) {
-        cursor_cache_.reset();
-        return out;
+    std::optional<ChunkQuery> s{std::in_place};
+    const RichtextElement* el = cached_hit(start, PositionKind::Entity, *s);
+    if (el == nullptr) {
+        if (tree_.empty()) {
+            cursor_cache_.reset();
+            return out;
+        }
+        s = query(start, PositionKind::Entity);
+        el = tree_.get_elem(s->cursor.leaf);
     }
-    auto s = query_near(start, PositionKind::Entity);
     // A deletion inside the cached leaf keeps what lies beside it.
     using N = CursorCache::Neighbour;
     N before = N::Unknown;
@@ -345,23 +357,25 @@ DeletionOutcome RichtextChunkTree::drain_by_entity_index(std::uint64_t start, st
     st.pos = start;
     st.removed_styles = removed_styles;
 
-    const RichtextElement* el = tree_.get_elem(s->cursor.leaf);
     const std::uint32_t off = s->cursor.offset;
     if (s->found && off + n <= el->entity_len()) {
         const auto k = static_cast<std::uint32_t>(n);
         if (const TextChunk* t = el->text()) {
             out.event_end = out.event_start + n;
             const auto ulen = static_cast<std::uint32_t>(t->unicode_len);
-            TextChunk left = off == 0 ? TextChunk::emptied(t->id) : t->slice(0, off);
-            std::optional<TextChunk> right;
-            if (off + k < ulen) right = t->slice(off + k, ulen);
-            const bool emptied = off == 0 && !right;
-            const bool split = off > 0 && right.has_value();
-            if (off == 0 && right) {
-                slot = replace_in_place(tree_, s->cursor.leaf, RichtextElement(std::move(*right)), slot);
+            const bool emptied = off == 0 && k == ulen;
+            const bool split = off > 0 && off + k < ulen;
+            if (emptied) {
+                slot = replace_in_place(tree_, s->cursor.leaf, RichtextElement(TextChunk::emptied(t->id)), slot);
+            } else if (split) {
+                TextChunk right = t->slice(off + k, ulen);
+                slot = replace_in_place(tree_, s->cursor.leaf, RichtextElement(t->slice(0, off)), slot);
+                tree_.insert_at_cursor(BTreeCursor{s->cursor.leaf, off}, RichtextElement(std::move(right)));
             } else {
-                slot = replace_in_place(tree_, s->cursor.leaf, RichtextElement(std::move(left)), slot);
-                if (right) tree_.insert_at_cursor(BTreeCursor{s->cursor.leaf, off}, RichtextElement(std::move(*right)));
+                // A backspace or a forward delete takes one end of the chunk: it shrinks
+                // where it lies, with no element built and none dropped.
+                slot = change_in_place(tree_, s->cursor.leaf, slot,
+                                       [&](RichtextElement& x) { x.text()->cut_end(off, off + k); });
             }
             // The element keeps its leaf and its start: typing on at the deletion (a
             // backspace, then new text) finds it in the cache. An emptied one is not kept.

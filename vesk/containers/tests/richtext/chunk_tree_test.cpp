@@ -143,6 +143,40 @@ TEST(TextChunkTest, SplitSliceAndMerge) {
     EXPECT_FALSE(TextChunk::try_from_bytes(bad, IdFull{}).has_value());
 }
 
+// A cut at either end leaves what slicing out the rest gives: the same bytes of the same
+// block, lengths in every unit and the id of the first scalar kept.
+TEST(TextChunkTest, CuttingAnEndEqualsSlicingTheRest) {
+    struct Case {
+        std::uint32_t start;
+        std::uint32_t end;
+        std::uint32_t keep_from;
+        std::uint32_t keep_to;
+    };
+    const Case cases[] = {{5, 6, 0, 5}, {2, 6, 0, 2}, {0, 1, 1, 6}, {0, 5, 5, 6}, {0, 3, 3, 6}, {1, 6, 0, 1}};
+    for (const char* text : {"héllo😀", "abcdef", "😀€é😀€é"}) {
+        for (const Case& c : cases) {
+            TextSource src;
+            const TextChunk whole = src.chunk(text, IdFull{3, 20, 10});
+            TextChunk cut = whole;
+            cut.cut_end(c.start, c.end);
+            const TextChunk rest = whole.slice(c.keep_from, c.keep_to);
+            const std::string where = std::string(text) + " cut " + std::to_string(c.start) + ".." + std::to_string(c.end);
+            EXPECT_EQ(cut.str(), rest.str()) << where;
+            EXPECT_EQ(cut.text.start(), rest.text.start()) << where;
+            EXPECT_TRUE(cut.text.same_block(whole.text)) << where;
+            EXPECT_EQ(cut.unicode_len, rest.unicode_len) << where;
+            EXPECT_EQ(cut.utf16_len, rest.utf16_len) << where;
+            EXPECT_EQ(cut.id, rest.id) << where;
+        }
+    }
+    // The middle or the whole is not a cut.
+    TextSource src;
+    TextChunk c = src.chunk("abc", IdFull{3, 0, 0});
+    EXPECT_THROW(c.cut_end(1, 2), FatalError);
+    EXPECT_THROW(c.cut_end(0, 3), FatalError);
+    EXPECT_EQ(c.str(), "abc");
+}
+
 TEST(TextChunkTest, MergeNeedsContinuingIdsAndTheSizeCap) {
     TextSource src;
     TextChunk a = src.chunk("ab", IdFull{1, 5, 5});
@@ -367,6 +401,32 @@ TEST(Typing, BackspaceAndRetypeAtTheCursorNeedNoDescent) {
     tree.check_invariants();
     // Only the delete across two chunks descended (its start and its end).
     EXPECT_LE(tree.descents_for_test(), before + 3);
+}
+
+// A delete's range found by a descent leaves its leaf cached: the removal that follows
+// finds it there and takes what the pieces named.
+TEST(Deletion, PiecesFoundByADescentCacheTheirLeafForTheRemoval) {
+    for (const std::uint64_t at : {0u, 1u, 2u}) {
+        TextSource src;
+        RichtextChunkTree tree;
+        tree.insert_text_at_entity(0, src.add("abc"), IdFull{kPeer, 0, 0});
+        // Another peer's text is a chunk of its own, and the cached one.
+        tree.insert_text_at_entity(3, src.add("xyz"), IdFull{kPeer + 1, 0, 0});
+        const std::uint64_t before = tree.descents_for_test();
+        TextPieceList pieces;
+        tree.text_pieces(at, 1, PositionKind::Event, pieces);
+        ASSERT_EQ(pieces.size(), 1u);
+        EXPECT_EQ(pieces[0], (TextPiece{ID{kPeer, static_cast<Counter>(at)}, at, at + 1, 1}));
+        EXPECT_EQ(tree.descents_for_test(), before + 1);
+        const DeletionOutcome out = tree.drain_by_entity_index(at, 1, nullptr);
+        EXPECT_EQ(out.event_start, at);
+        EXPECT_EQ(out.event_end, at + 1);
+        EXPECT_EQ(tree.descents_for_test(), before + 1) << at;
+        std::string expected = "abcxyz";
+        expected.erase(at, 1);
+        EXPECT_EQ(testing::text_of(tree), expected);
+        tree.check_invariants();
+    }
 }
 
 // Seeded editing sessions against a plain model of the characters and their ids:

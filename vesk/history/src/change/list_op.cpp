@@ -54,45 +54,45 @@ Counter counter_add_saturating(Counter c, std::int64_t n) noexcept {
 
 // --- DeleteSpan ---
 
-std::uint64_t DeleteSpan::atom_len() const noexcept {
-    return signed_len < 0 ? 0 - static_cast<std::uint64_t>(signed_len) : static_cast<std::uint64_t>(signed_len);
+namespace {
+
+// The bodies of the span joins, kept internal so that extending a run of deletes
+// inlines them (exported functions are not inlined in a shared build).
+std::int64_t next_pos_of(const DeleteSpan& s) noexcept {
+    return s.is_forward() ? s.pos : add_saturating(s.pos, s.signed_len);
 }
 
-std::int64_t DeleteSpan::next_pos() const noexcept { return is_forward() ? pos : add_saturating(pos, signed_len); }
-
-std::int64_t DeleteSpan::prev_pos() const noexcept { return is_forward() ? pos : add_saturating(pos, 1); }
-
-void DeleteSpan::merge(const DeleteSpan& other) {
-    if (is_single() && other.is_single()) {
-        if (pos == other.pos) {
-            signed_len = 2;
-        } else if (pos == add_saturating(other.pos, 1)) {
-            signed_len = -2;
+void merge_spans(DeleteSpan& s, const DeleteSpan& other) {
+    if (s.is_single() && other.is_single()) {
+        if (s.pos == other.pos) {
+            s.signed_len = 2;
+        } else if (s.pos == add_saturating(other.pos, 1)) {
+            s.signed_len = -2;
         } else {
             fatal("assertion failed: deletions do not continue each other");
         }
         return;
     }
-    if (is_single()) {
-        bool ok = other.is_forward() ? other.pos == pos : pos == add_saturating(other.pos, 1);
+    if (s.is_single()) {
+        bool ok = other.is_forward() ? other.pos == s.pos : s.pos == add_saturating(other.pos, 1);
         VESK_CHECK(ok, "assertion failed: deletions do not continue each other");
-        signed_len = other.is_forward() ? add_saturating(other.signed_len, 1) : add_saturating(other.signed_len, -1);
+        s.signed_len = other.is_forward() ? add_saturating(other.signed_len, 1) : add_saturating(other.signed_len, -1);
         return;
     }
-    VESK_CHECK(next_pos() == other.pos, "assertion failed: deletions do not continue each other");
+    VESK_CHECK(next_pos_of(s) == other.pos, "assertion failed: deletions do not continue each other");
     if (other.is_single()) {
-        signed_len = add_saturating(signed_len, is_forward() ? 1 : -1);
+        s.signed_len = add_saturating(s.signed_len, s.is_forward() ? 1 : -1);
         return;
     }
-    VESK_CHECK(is_forward() == other.is_forward(), "assertion failed: deletions do not continue each other");
-    signed_len = add_saturating(signed_len, other.signed_len);
+    VESK_CHECK(s.is_forward() == other.is_forward(), "assertion failed: deletions do not continue each other");
+    s.signed_len = add_saturating(s.signed_len, other.signed_len);
 }
 
-bool DeleteSpanWithId::can_merge(const DeleteSpanWithId& other) const noexcept {
-    if (id_start.peer != other.id_start.peer) return false;
-    const DeleteSpan& a = span;
+bool spans_continue(const DeleteSpanWithId& first, const DeleteSpanWithId& other) noexcept {
+    if (first.id_start.peer != other.id_start.peer) return false;
+    const DeleteSpan& a = first.span;
     const DeleteSpan& b = other.span;
-    const Counter ca = id_start.counter;
+    const Counter ca = first.id_start.counter;
     const Counter cb = other.id_start.counter;
     const auto alen = static_cast<std::int64_t>(a.atom_len());
     const auto blen = static_cast<std::int64_t>(b.atom_len());
@@ -106,23 +106,24 @@ bool DeleteSpanWithId::can_merge(const DeleteSpanWithId& other) const noexcept {
     }
     if (b.is_single()) {
         if (a.is_forward()) return b.pos == a.pos && counter_is(cb, ca, alen);
-        return b.pos == a.next_pos() && counter_is(ca, cb, 1);
+        return b.pos == next_pos_of(a) && counter_is(ca, cb, 1);
     }
     if (a.is_forward() != b.is_forward()) return false;
     if (a.is_forward()) return b.pos == a.pos && counter_is(cb, ca, alen);
-    return b.pos == a.next_pos() && counter_is(ca, cb, blen);
+    return b.pos == next_pos_of(a) && counter_is(ca, cb, blen);
 }
+
+}  // namespace
+
+std::int64_t DeleteSpan::next_pos() const noexcept { return next_pos_of(*this); }
+
+std::int64_t DeleteSpan::prev_pos() const noexcept { return is_forward() ? pos : add_saturating(pos, 1); }
+
+void DeleteSpan::merge(const DeleteSpan& other) { merge_spans(*this, other); }
+
+bool DeleteSpanWithId::can_merge(const DeleteSpanWithId& other) const noexcept { return spans_continue(*this, other); }
 
 // --- ListOp ---
-
-std::uint64_t ListOp::atom_len() const noexcept {
-    switch (v_.index()) {
-        case 0: return std::get<Insert>(v_).slice.atom_len();
-        case 1: return std::get<InsertText>(v_).unicode_len;
-        case 2: return std::get<Delete>(v_).span.span.atom_len();
-        default: return 1;
-    }
-}
 
 namespace {
 
@@ -151,9 +152,9 @@ bool ListOp::extend_delete_run(const DeleteSpanWithId& del) {
     if (a == nullptr) return false;
     // A merged run never reaches 2^31 atoms, as in can_merge.
     if (a->span.span.atom_len() + del.span.atom_len() >= (std::uint64_t{1} << 31)) return false;
-    if (!a->span.can_merge(del)) return false;
+    if (!spans_continue(a->span, del)) return false;
     a->span.id_start.counter = std::min(a->span.id_start.counter, del.id_start.counter);
-    a->span.span.merge(del.span);
+    merge_spans(a->span.span, del.span);
     return true;
 }
 

@@ -19,11 +19,6 @@ std::uint8_t OpContent::tag() const noexcept {
     }
 }
 
-std::uint64_t OpContent::atom_len() const noexcept {
-    if (const auto* l = as_list()) return l->atom_len();
-    return 1;
-}
-
 OpContent OpContent::slice(std::uint64_t from, std::uint64_t to) const {
     if (const auto* l = as_list()) return l->slice(from, to);
     VESK_CHECK(from == 0 && to == 1, "assertion failed: from == 0 && to == 1");
@@ -38,11 +33,7 @@ bool list_op_mergeable(const OpContent& a, const OpContent& b) noexcept {
 
 // --- CrdtOp ---
 
-std::uint32_t CrdtOp::atom_len() const {
-    std::uint64_t len = content.atom_len();
-    VESK_CHECK(len < (std::uint64_t{1} << 31), "atom length does not fit in 31 bits");
-    return static_cast<std::uint32_t>(len);
-}
+void CrdtOp::atom_len_overflow() { fatal("atom length does not fit in 31 bits"); }
 
 CrdtOp CrdtOp::slice(std::uint64_t from, std::uint64_t to) const {
     VESK_CHECK(from < to, "assertion failed: from < to");

@@ -24,6 +24,24 @@ Counter saturate(std::int64_t c) noexcept {
     return static_cast<Counter>(c);
 }
 
+// The pending node of a transaction's first op (the spare one when free), or a copy
+// of a pending node another holder still shares. Out of line: typing on only grows
+// the pending node.
+[[gnu::noinline]] void renew_pending(std::shared_ptr<DagNode>& pending, std::shared_ptr<DagNode>& spare, PeerID peer,
+                                     Counter first, Lamport lamport, std::uint64_t len, const Frontiers& deps) {
+    if (pending) {
+        pending = std::make_shared<DagNode>(*pending);
+        pending->len += len;
+        return;
+    }
+    if (spare && spare.use_count() == 1) {
+        pending = std::move(spare);
+        pending->reinit(peer, first, len, lamport, deps);
+        return;
+    }
+    pending = std::make_shared<DagNode>(peer, first, len, lamport, deps);
+}
+
 void merge_max(VersionVector& into, const SharedVersionVector& other) {
     other.for_each([&](PeerID p, Counter c) { into.raise_to(p, c); });
 }
@@ -846,17 +864,11 @@ void HistoryDag::record_local_op(PeerID peer, Counter first, Lamport lamport, st
     }
     vv_.set(peer, saturate(end));
     frontiers_.advance_past_change(ID{peer, last}, deps);
-    if (pending_txn_node_) {
-        if (pending_txn_node_.use_count() > 1) pending_txn_node_ = std::make_shared<DagNode>(*pending_txn_node_);
+    if (pending_txn_node_ && pending_txn_node_.use_count() == 1) {
         pending_txn_node_->len += len;
         return;
     }
-    if (spare_node_ && spare_node_.use_count() == 1) {
-        pending_txn_node_ = std::move(spare_node_);
-        pending_txn_node_->reinit(peer, first, len, lamport, deps);
-        return;
-    }
-    pending_txn_node_ = std::make_shared<DagNode>(peer, first, len, lamport, deps);
+    renew_pending(pending_txn_node_, spare_node_, peer, first, lamport, len, deps);
 }
 
 // --- rollback guard ---

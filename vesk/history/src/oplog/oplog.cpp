@@ -40,18 +40,27 @@ Result<void> OpLog::init_from_stored_version(const ImportedHistoryInfo& info) {
     return r;
 }
 
-void OpLog::publish_op_count() { op_count_cell_->store(op_count(), std::memory_order_release); }
+namespace {
 
-std::int64_t OpLog::op_count() const {
+// Counted afresh on every recorded op: a history that was never trimmed has nothing
+// to walk for it.
+inline std::int64_t count_ops(const HistoryDag& dag) {
     std::int64_t trimmed = 0;
-    dag_->shallow_root_vv().for_each([&](PeerID, Counter c) { trimmed += c; });
-    return vv().sum() - trimmed;
+    const SharedVersionVector& shallow = dag.shallow_root_vv();
+    if (shallow.size() > 0) shallow.for_each([&](PeerID, Counter c) { trimmed += c; });
+    return dag.vv().sum() - trimmed;
 }
+
+}  // namespace
+
+void OpLog::publish_op_count() { op_count_cell_->store(count_ops(*dag_), std::memory_order_release); }
+
+std::int64_t OpLog::op_count() const { return count_ops(*dag_); }
 
 void OpLog::record_local_op(PeerID peer, Counter first, Lamport lamport, std::uint64_t len, const Frontiers& deps) {
     dag_->record_local_op(peer, first, lamport, len, deps);
     touched_ = 1;
-    publish_op_count();
+    op_count_cell_->store(count_ops(*dag_), std::memory_order_release);
 }
 
 Result<void> OpLog::insert_new_change(CrdtChange&& change, bool from_local, bool children_registered) {

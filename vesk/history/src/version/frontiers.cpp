@@ -98,14 +98,7 @@ void Frontiers::remove(ID id) {
     normalise();
 }
 
-void Frontiers::advance_past_change(ID last, const Frontiers& deps) {
-    // Typing on: the single id is the change's only dependency.
-    const ID* single = as_single();
-    const ID* dep = deps.as_single();
-    if (single != nullptr && dep != nullptr && *single == *dep) {
-        v_ = last;
-        return;
-    }
+void Frontiers::advance_past_other_change(ID last, const Frontiers& deps) {
     if (size() <= 8 && *this == deps) {
         v_ = last;
         return;

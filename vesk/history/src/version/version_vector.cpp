@@ -14,15 +14,6 @@ namespace {
 
 bool peer_less(const VersionVector::Entry& e, PeerID p) noexcept { return e.first < p; }
 
-// The first entry not below `peer`. Vectors hold a few peers: a scan takes fewer steps
-// than a binary search, which serves the long ones.
-template <class It>
-It lower_slot(It first, It last, PeerID peer) noexcept {
-    if (last - first > 8) return std::lower_bound(first, last, peer, peer_less);
-    while (first != last && first->first < peer) ++first;
-    return first;
-}
-
 }  // namespace
 
 VersionVector::VersionVector(Map entries) : map_(std::move(entries)) {
@@ -39,26 +30,8 @@ VersionVector::VersionVector(Map entries) : map_(std::move(entries)) {
     map_.erase(out, map_.end());
 }
 
-VersionVector::Map::iterator VersionVector::find_slot(PeerID peer) noexcept {
-    return lower_slot(map_.begin(), map_.end(), peer);
-}
-
-VersionVector::Map::const_iterator VersionVector::find_slot(PeerID peer) const noexcept {
-    return lower_slot(map_.begin(), map_.end(), peer);
-}
-
-Counter VersionVector::get(PeerID peer) const noexcept {
-    auto it = find_slot(peer);
-    return it != map_.end() && it->first == peer ? it->second : 0;
-}
-
-void VersionVector::set(PeerID peer, Counter end) {
-    auto it = find_slot(peer);
-    if (it != map_.end() && it->first == peer) {
-        it->second = end;
-    } else {
-        map_.emplace(it, peer, end);
-    }
+VersionVector::Map::const_iterator VersionVector::search_slot(PeerID peer) const noexcept {
+    return std::lower_bound(map_.begin(), map_.end(), peer, peer_less);
 }
 
 void VersionVector::remove(PeerID peer) {
@@ -191,12 +164,6 @@ std::optional<IdSpan> MissingSpans::next() noexcept {
         if (a > b) return IdSpan{peer, CounterRange{b, a}};
     }
     return std::nullopt;
-}
-
-std::int64_t VersionVector::sum() const noexcept {
-    std::int64_t total = 0;
-    for (const auto& [peer, c] : map_) total += c;
-    return total;
 }
 
 ByteVec VersionVector::encode() const {

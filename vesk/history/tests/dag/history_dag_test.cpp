@@ -32,6 +32,33 @@ TEST(HistoryGraph, TwoLocalChangesOfOnePeerMakeOneNode) {
     EXPECT_EQ(l->vv(), (VersionVector{{A, 5}}));
 }
 
+// A rollback backup taken inside a transaction shares the transaction's node: the ops
+// recorded after it grow a copy, and restoring brings back the node, version and op
+// count as they were.
+TEST(HistoryGraph, OpsAfterARollbackBackupGrowACopyOfTheTransactionsNode) {
+    Log l;
+    l->record_local_op(A, 0, 0, 3, Frontiers());
+    HistoryDag& dag = l->dag();
+    const DagNode* before = dag.pending_txn_node();
+    ASSERT_NE(before, nullptr);
+    dag.take_rollback_backup();
+    l->record_local_op(A, 3, 3, 2, Frontiers(ID{A, 2}));
+    l->record_local_op(A, 5, 5, 1, Frontiers(ID{A, 4}));
+    const DagNode* grown = dag.pending_txn_node();
+    ASSERT_NE(grown, nullptr);
+    EXPECT_NE(grown, before);
+    EXPECT_EQ(grown->len, 6u);
+    EXPECT_EQ(before->len, 3u);
+    EXPECT_EQ(l->op_count(), 6);
+    EXPECT_EQ(l->op_count_cell()->load(), 6);
+    dag.restore_rollback_backup();
+    ASSERT_EQ(dag.pending_txn_node(), before);
+    EXPECT_EQ(before->len, 3u);
+    EXPECT_EQ(l->vv(), (VersionVector{{A, 3}}));
+    EXPECT_EQ(l->frontiers(), Frontiers(ID{A, 2}));
+    EXPECT_EQ(l->op_count(), 3);
+}
+
 TEST(HistoryGraph, AfterAnotherPeerDependsOnTheLastOpTheNextChangeStartsANode) {
     Log l;
     l.commit(A, 5);

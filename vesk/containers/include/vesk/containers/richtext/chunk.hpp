@@ -56,8 +56,9 @@ struct TextChunk {
     bool is_empty() const noexcept { return unicode_len == 0; }
     std::string_view str() const { return text.text(); }
 
-    // Byte offset of scalar `n` (0 ≤ n ≤ unicode_len).
-    std::uint32_t byte_offset_of(std::uint32_t n) const;
+    // Byte offset of scalar `n` (0 ≤ n ≤ unicode_len). Inline for ASCII, where every
+    // edit inside a chunk asks it.
+    std::uint32_t byte_offset_of(std::uint32_t n) const { return is_ascii() ? n : byte_offset_in_text(n); }
     // UTF-16 units of the first `n` scalars.
     std::uint32_t utf16_of_prefix(std::uint32_t n) const;
     // Scalars whose last byte lies within the first `bytes` bytes.
@@ -69,13 +70,34 @@ struct TextChunk {
     TextChunk slice(std::uint32_t start, std::uint32_t end) const;
     // Keeps the first k scalars (0 < k < unicode_len) and returns the rest.
     TextChunk split(std::uint32_t k);
+    // Drops the scalars [start, end) from one end of the chunk in place (start == 0 or
+    // end == unicode_len, and something stays): the result equals slicing out the rest.
+    void cut_end(std::uint32_t start, std::uint32_t end);
     // Whether `right` continues this chunk: adjoining bytes of one block, same peer,
-    // counter and lamport continuing, and the result pure ASCII or short.
-    bool can_merge(const TextChunk& right) const noexcept;
+    // counter and lamport continuing, and the result pure ASCII or short. Inline, as
+    // merge_right: typing on asks and joins once per keystroke.
+    bool can_merge(const TextChunk& right) const noexcept {
+        if (!text.can_join(right.text)) return false;
+        if (id.peer != right.id.peer) return false;
+        if (static_cast<std::uint32_t>(id.counter) + static_cast<std::uint32_t>(unicode_len) !=
+            static_cast<std::uint32_t>(right.id.counter)) {
+            return false;
+        }
+        if (id.lamport + static_cast<std::uint32_t>(unicode_len) != right.id.lamport) return false;
+        const std::uint64_t bytes = std::uint64_t{byte_len()} + right.byte_len();
+        return (is_ascii() && right.is_ascii()) || bytes <= kMaxNonAsciiChunkBytes;
+    }
     // Takes `left` in front (left.can_merge(*this) held).
     void merge_from_left(const TextChunk& left);
     // Takes `right` at the back (can_merge(right) held).
-    void merge_right(const TextChunk& right);
+    void merge_right(const TextChunk& right) {
+        text.join(right.text);
+        unicode_len += right.unicode_len;
+        utf16_len += right.utf16_len;
+    }
+
+private:
+    std::uint32_t byte_offset_in_text(std::uint32_t n) const;
 };
 
 struct StyleAnchor {

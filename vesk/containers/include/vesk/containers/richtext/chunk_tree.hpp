@@ -108,7 +108,9 @@ public:
 
     // --- reads ---
     std::vector<TextPiece> text_pieces(std::uint64_t pos, std::uint64_t len, PositionKind kind) const;
-    void text_pieces(std::uint64_t pos, std::uint64_t len, PositionKind kind, TextPieceList& out) const;
+    // The same into `out`, for a deletion of the range: a start found by a descent is
+    // cached, so that the deletion that follows finds its leaf without another.
+    void text_pieces(std::uint64_t pos, std::uint64_t len, PositionKind kind, TextPieceList& out);
     Result<std::string> text_slice(std::uint64_t pos, std::uint64_t len) const;
     StyledChunkIter styled_chunks() const { return StyledChunkIter(*this); }
     void write_text(std::string& out) const;
@@ -164,23 +166,31 @@ private:
     // No style anchors: entity, event and Unicode positions are the same numbers.
     bool is_plain() const noexcept { return len(PositionKind::Entity) == len(PositionKind::Unicode); }
     // The query of a position inside the cached text leaf, answered without a descent
-    // (the same cursor and indices a descent finds); nothing when it is not there. In a
-    // styled text the leaf's entity and scalar starts must both be known.
-    std::optional<ChunkQuery> cached_query(std::uint64_t pos, PositionKind kind) const;
+    // (the same cursor and indices a descent finds), in `out`, and the element it lies
+    // in; nullptr (`out` unspecified) when it is not there. In a styled text the leaf's
+    // entity and scalar starts must both be known. Inline: every edit at the cached leaf
+    // asks it.
+    [[gnu::always_inline]] inline const RichtextElement* cached_hit(std::uint64_t pos, PositionKind kind,
+                                                                    ChunkQuery& out) const;
+    const RichtextElement* cached_hit_styled(std::uint64_t pos, PositionKind kind, ChunkQuery& out) const;
     // Whether text typed at a cursor the cache found in a styled text goes there: inside
     // its leaf always, at an edge only when no anchor lies on that side to be scanned.
     bool settles_at_cached_edge(RichtextCursor hit);
     // The cached leaf's neighbour on one side, read once per cached leaf.
     CursorCache::Neighbour cached_neighbour(bool after);
-    // cached_query, else a descent.
-    std::optional<ChunkQuery> query_near(std::uint64_t pos, PositionKind kind) const;
     // Caches the text leaf `leaf`, starting at `entity_start` in entities and at
     // `scalar_start` in Unicode and event positions (the same numbers in a plain text).
-    void cache_text_leaf(LeafIndex leaf, std::uint64_t entity_start, std::uint64_t scalar_start);
+    void cache_text_leaf(LeafIndex leaf, std::uint64_t entity_start, std::uint64_t scalar_start) {
+        cursor_cache_.emplace(leaf);
+        cursor_cache_->set_start(PositionKind::Entity, entity_start);
+        cursor_cache_->set_start(PositionKind::Unicode, scalar_start);
+        cursor_cache_->set_start(PositionKind::Event, scalar_start);
+    }
     void replace_elem(LeafIndex leaf, RichtextElement e);
     std::optional<ChunkQuery> last_scalar_end(std::uint64_t end, PositionKind kind) const;
+    // Returns the start when a descent found it inside a text element (one to cache).
     template <class Out>
-    void fill_text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, Out& out) const;
+    std::optional<ChunkQuery> fill_text_pieces(std::uint64_t pos, std::uint64_t n, PositionKind kind, Out& out) const;
     std::optional<LeafIndex> next_leaf(LeafIndex l) const;
     std::optional<LeafIndex> prev_leaf(LeafIndex l) const;
     std::pair<std::uint64_t, std::optional<RichtextCursor>> anchor_scan(LeafIndex first, std::uint64_t entity,
@@ -192,5 +202,25 @@ private:
     std::optional<CursorCache> cursor_cache_;
     mutable std::uint64_t descents_ = 0;
 };
+
+inline const RichtextElement* RichtextChunkTree::cached_hit(std::uint64_t pos, PositionKind kind,
+                                                            ChunkQuery& out) const {
+    if (!cursor_cache_ || kind == PositionKind::Bytes || kind == PositionKind::Utf16) return nullptr;
+    if (!is_plain()) return cached_hit_styled(pos, kind, out);
+    // Entity, Unicode and event positions are the same numbers.
+    const CursorCache& c = *cursor_cache_;
+    std::optional<std::uint64_t> start = c.start(PositionKind::Entity);
+    if (!start) start = c.start(PositionKind::Unicode);
+    if (!start) start = c.start(PositionKind::Event);
+    if (!start || pos < *start) return nullptr;
+    // Inside a non-empty element: a descent passes everything before it and stops in it.
+    const RichtextElement* e = tree_.get_elem(c.leaf);
+    if (e == nullptr || pos - *start >= e->entity_len()) return nullptr;
+    out.cursor = RichtextCursor{c.leaf, static_cast<std::uint32_t>(pos - *start)};
+    out.entity_index = pos;
+    out.event_index = pos;
+    out.found = true;
+    return e;
+}
 
 }  // namespace vesk

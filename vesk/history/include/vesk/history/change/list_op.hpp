@@ -44,7 +44,10 @@ struct DeleteSpan {
     // The positions the run covers, [start, end), whichever way it runs.
     constexpr std::int64_t start() const noexcept { return signed_len >= 0 ? pos : pos + signed_len + 1; }
     constexpr std::int64_t end() const noexcept { return signed_len >= 0 ? pos + signed_len : pos + 1; }
-    std::uint64_t atom_len() const noexcept;
+    // Inline: every recorded delete and every op length reads it.
+    constexpr std::uint64_t atom_len() const noexcept {
+        return signed_len < 0 ? 0 - static_cast<std::uint64_t>(signed_len) : static_cast<std::uint64_t>(signed_len);
+    }
     // Where the next deletion continues the run.
     std::int64_t next_pos() const noexcept;
     // The position the run's first deletion would have after one more step back.
@@ -141,8 +144,14 @@ public:
         return std::get_if<T>(&v_);
     }
 
-    // Inserted values or characters, deleted elements; 1 for the other kinds.
-    std::uint64_t atom_len() const noexcept;
+    // Inserted values or characters, deleted elements; 1 for the other kinds. Inline:
+    // a transaction reads its last op's length for every op it records.
+    std::uint64_t atom_len() const noexcept {
+        if (const auto* t = std::get_if<InsertText>(&v_)) return t->unicode_len;
+        if (const auto* d = std::get_if<Delete>(&v_)) return d->span.span.atom_len();
+        if (const auto* i = std::get_if<Insert>(&v_)) return i->slice.atom_len();
+        return 1;
+    }
     // Whether `other`, whose first counter directly follows this op's last (the caller
     // checks that, and that both edit one container), extends this op's run.
     bool can_merge(const ListOp& other) const noexcept;

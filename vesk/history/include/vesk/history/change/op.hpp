@@ -121,7 +121,10 @@ public:
     const Variant& variant() const noexcept { return v_; }
 
     // Inserted values or characters, deleted elements; 1 for every other kind.
-    std::uint64_t atom_len() const noexcept;
+    std::uint64_t atom_len() const noexcept {
+        if (const auto* l = as_list()) return l->atom_len();
+        return 1;
+    }
     // The atoms [from, to). List kinds are cut by ListOp::slice; the others are atomic:
     // only (0, 1) is allowed ("assertion failed: from == 0 && to == 1") and gives a copy.
     OpContent slice(std::uint64_t from, std::uint64_t to) const;
@@ -144,13 +147,20 @@ struct CrdtOp {
     CrdtOp(Counter c, ContainerIdx idx, OpContent content_) : counter(c), container(idx), content(std::move(content_)) {}
 
     // The content's atom length; 2^31 or more is a fatal stop (no builder makes one).
-    std::uint32_t atom_len() const;
+    std::uint32_t atom_len() const {
+        const std::uint64_t len = content.atom_len();
+        if (len >= (std::uint64_t{1} << 31)) [[unlikely]] atom_len_overflow();
+        return static_cast<std::uint32_t>(len);
+    }
     // One past the counter of the last atom (64-bit: never wraps).
     std::int64_t ctr_end() const { return static_cast<std::int64_t>(counter) + atom_len(); }
     // The atoms [from, to): "assertion failed: from < to", "assertion failed: to <= self.atom_len()".
     CrdtOp slice(std::uint64_t from, std::uint64_t to) const;
 
     friend bool operator==(const CrdtOp&, const CrdtOp&) = default;
+
+private:
+    [[noreturn]] static void atom_len_overflow();
 };
 
 // The content of a local op as a transaction receives it, before the arena stores it:

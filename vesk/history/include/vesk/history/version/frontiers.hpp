@@ -46,8 +46,18 @@ public:
     void push(ID id);
     // Removes the id only when peer and counter both match.
     void remove(ID id);
-    // Moves past a change with last id `last` and dependencies `deps`.
-    void advance_past_change(ID last, const Frontiers& deps);
+    // Moves past a change with last id `last` and dependencies `deps`. Inline for
+    // typing on, where the single id is the change's only dependency.
+    void advance_past_change(ID last, const Frontiers& deps) {
+        if (ID* s = std::get_if<ID>(&v_)) {
+            const ID* d = deps.as_single();
+            if (d != nullptr && *s == *d) {
+                *s = last;
+                return;
+            }
+        }
+        advance_past_other_change(last, deps);
+    }
 
     // Same set of ids; two map forms sharing one map are equal without a walk.
     friend bool operator==(const Frontiers& a, const Frontiers& b);
@@ -58,6 +68,7 @@ public:
     static Result<Frontiers> decode(ByteSpan bytes);
 
 private:
+    void advance_past_other_change(ID last, const Frontiers& deps);
     Map& own_map();
     void normalise();
 

@@ -41,9 +41,21 @@ public:
     explicit VersionVector(Map entries);
     VersionVector(std::initializer_list<Entry> entries) : VersionVector(Map(entries)) {}
 
-    Counter get(PeerID peer) const noexcept;
+    // Inline, as set and sum: every op a transaction records reads and moves its peer's
+    // end and the op count.
+    Counter get(PeerID peer) const noexcept {
+        auto it = find_slot(peer);
+        return it != map_.end() && it->first == peer ? it->second : 0;
+    }
     bool includes(ID id) const noexcept { return id.counter < get(id.peer); }
-    void set(PeerID peer, Counter end);
+    void set(PeerID peer, Counter end) {
+        auto it = find_slot(peer);
+        if (it != map_.end() && it->first == peer) {
+            it->second = end;
+        } else {
+            map_.emplace(it, peer, end);
+        }
+    }
     void remove(PeerID peer);
     // Sets the end of id.peer to id.counter.
     void set_end(ID end) { set(end.peer, end.counter); }
@@ -67,7 +79,11 @@ public:
     MissingSpans missing_spans(const VersionVector& other) const noexcept;
 
     // Sum of every stored value.
-    std::int64_t sum() const noexcept;
+    std::int64_t sum() const noexcept {
+        std::int64_t total = 0;
+        for (const auto& [peer, c] : map_) total += c;
+        return total;
+    }
     std::size_t size() const noexcept { return map_.size(); }
     bool empty() const noexcept { return map_.empty(); }
     // In ascending peer order.
@@ -79,8 +95,19 @@ public:
     static ve_core::expected<VersionVector, CompactError> decode(ByteSpan bytes);
 
 private:
-    Map::iterator find_slot(PeerID peer) noexcept;
-    Map::const_iterator find_slot(PeerID peer) const noexcept;
+    // The first entry not below `peer`. Vectors hold a few peers: a scan takes fewer
+    // steps than a binary search, which serves the long ones.
+    Map::const_iterator find_slot(PeerID peer) const noexcept {
+        if (map_.size() > kScanned) return search_slot(peer);
+        auto it = map_.begin();
+        while (it != map_.end() && it->first < peer) ++it;
+        return it;
+    }
+    Map::iterator find_slot(PeerID peer) noexcept {
+        return map_.begin() + (static_cast<const VersionVector&>(*this).find_slot(peer) - map_.cbegin());
+    }
+    Map::const_iterator search_slot(PeerID peer) const noexcept;
+    static constexpr std::size_t kScanned = 8;
 
     Map map_;
 };
