@@ -20,15 +20,18 @@ Result<StrArena::Stored> StrArena::alloc(std::string_view text) {
     return alloc_valid(text);
 }
 
+namespace {
+
+VeskError store_full() { return VeskError::unknown("the document's text store is full (4 GiB)"); }
+
+}  // namespace
+
 Result<StrArena::Stored> StrArena::alloc_valid(std::string_view text) {
     // Checked before anything changes. Neither count passes the byte count, so only
     // text that might not fit is counted first.
-    constexpr std::uint64_t kMax = 0xFFFFFFFFull;
     const std::uint64_t bytes = text.size();
-    if (utf8_total_ + bytes > kMax) {
-        return ve_core::unexpected(VeskError::unknown("the document's text store is full (4 GiB)"));
-    }
-    if (utf16_total_ + bytes > kMax || unicode_total_ + bytes > kMax) {
+    if (!fits(bytes, 0, 0)) return ve_core::unexpected(store_full());
+    if (!fits(bytes, bytes, bytes)) {
         std::uint64_t utf16 = 0;
         std::uint64_t scalars = 0;
         for (std::size_t i = 0; i < text.size();) {
@@ -37,9 +40,7 @@ Result<StrArena::Stored> StrArena::alloc_valid(std::string_view text) {
             ++scalars;
             i += n;
         }
-        if (utf16_total_ + utf16 > kMax || unicode_total_ + scalars > kMax) {
-            return ve_core::unexpected(VeskError::unknown("the document's text store is full (4 GiB)"));
-        }
+        if (!fits(bytes, utf16, scalars)) return ve_core::unexpected(store_full());
     }
 
     const std::uint32_t start = utf8_total_;
@@ -53,52 +54,37 @@ Result<StrArena::Stored> StrArena::alloc_valid(std::string_view text) {
     std::size_t chunk_bytes = 0;
     std::uint32_t chunk_utf16 = 0;
     std::uint32_t chunk_scalars = 0;
-    auto flush = [&] {
-        utf8_total_ += static_cast<std::uint32_t>(chunk_bytes);
-        utf16_total_ += chunk_utf16;
-        unicode_total_ += chunk_scalars;
-        if (utf8_total_ - index_.back().utf8 >= kIndexStep) {
-            index_.push_back(PosEntry{utf8_total_, utf16_total_, unicode_total_});
-        }
-        chunk_bytes = 0;
-        chunk_utf16 = 0;
-        chunk_scalars = 0;
-    };
     for (std::size_t i = 0; i < text.size();) {
         std::size_t n = utf8_seq_len(static_cast<std::uint8_t>(text[i]));
         chunk_bytes += n;
         chunk_utf16 += n == 4 ? 2 : 1;
         ++chunk_scalars;
         i += n;
-        if (chunk_bytes >= kIndexStep) flush();
+        if (chunk_bytes >= kIndexStep) {
+            count_in(chunk_bytes, chunk_utf16, chunk_scalars);
+            chunk_bytes = 0;
+            chunk_utf16 = 0;
+            chunk_scalars = 0;
+        }
     }
-    if (chunk_bytes > 0) flush();
+    if (chunk_bytes > 0) count_in(chunk_bytes, chunk_utf16, chunk_scalars);
 
     VESK_CHECK(start <= utf8_total_, "assertion failed: start <= end");
     return Stored{bytes_.slice(start, utf8_total_), unicode_start, unicode_total_};
 }
 
 Result<StrArena::Stored> StrArena::alloc_counted(std::string_view text, std::uint64_t scalars, std::uint64_t utf16) {
-    // Text shorter than an index step is one chunk in alloc_valid: the totals grow by
-    // its counts, then an entry follows when they ran a step past the last one.
+    // Text shorter than an index step is one chunk in alloc_valid, counted in whole.
     const std::uint64_t bytes = text.size();
     if (bytes == 0 || bytes >= kIndexStep || index_.empty()) return alloc_valid(text);
-    constexpr std::uint64_t kMax = 0xFFFFFFFFull;
-    if (utf8_total_ + bytes > kMax || utf16_total_ + utf16 > kMax || unicode_total_ + scalars > kMax) {
-        return ve_core::unexpected(VeskError::unknown("the document's text store is full (4 GiB)"));
-    }
+    if (!fits(bytes, utf16, scalars)) return ve_core::unexpected(store_full());
     const std::uint32_t start = utf8_total_;
     const std::uint32_t unicode_start = unicode_total_;
     if (!bytes_.append_in_place(text)) {
         auto appended = bytes_.append(text);
         if (!appended.has_value()) return ve_core::unexpected(appended.error());
     }
-    utf8_total_ += static_cast<std::uint32_t>(bytes);
-    utf16_total_ += static_cast<std::uint32_t>(utf16);
-    unicode_total_ += static_cast<std::uint32_t>(scalars);
-    if (utf8_total_ - index_.back().utf8 >= kIndexStep) {
-        index_.push_back(PosEntry{utf8_total_, utf16_total_, unicode_total_});
-    }
+    count_in(bytes, utf16, scalars);
     return Stored{bytes_.slice(start, utf8_total_), unicode_start, unicode_total_};
 }
 

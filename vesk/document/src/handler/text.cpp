@@ -9,7 +9,6 @@
 #include "vesk/containers/richtext/chunk_tree.hpp"
 #include "vesk/containers/richtext/richtext_state.hpp"
 #include "vesk/document/handler/handler.hpp"
-#include "vesk/primitives/fatal.hpp"
 #include "text_runs.hpp"
 
 namespace vesk {
@@ -57,14 +56,18 @@ Result<VeskValue> TextHandler::get_value() const {
 
 namespace {
 
-std::uint64_t count_utf16(std::string_view s) {
-    std::uint64_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0u) == 0x80u) continue;
-        n += c >= 0xF0u ? 2 : 1;
+// Scalars and UTF-16 units of inserted text, in one pass.
+TextCounts text_counts(std::string_view s) {
+    TextCounts c;
+    for (unsigned char b : s) {
+        if ((b & 0xC0u) == 0x80u) continue;
+        ++c.scalars;
+        c.utf16 += b >= 0xF0u ? 2 : 1;
     }
-    return n;
+    return c;
 }
+
+std::uint64_t count_utf16(std::string_view s) { return text_counts(s).utf16; }
 
 // The byte offset of scalar `pos` (the end when pos is the length).
 std::size_t byte_of_scalar(std::string_view s, std::uint64_t pos) {
@@ -75,17 +78,6 @@ std::size_t byte_of_scalar(std::string_view s, std::uint64_t pos) {
         ++seen;
     }
     return s.size();
-}
-
-// Scalars and UTF-16 units of inserted text, in one pass.
-TextCounts text_counts(std::string_view s) {
-    TextCounts c;
-    for (unsigned char b : s) {
-        if ((b & 0xC0u) == 0x80u) continue;
-        ++c.scalars;
-        c.utf16 += b >= 0xF0u ? 2 : 1;
-    }
-    return c;
 }
 
 bool checked_end(std::uint64_t pos, std::uint64_t len, std::uint64_t& end) {
@@ -260,26 +252,13 @@ struct InsertPlace {
     ContainerWrapper* wrapper = nullptr;
 };
 
-// The text state of `idx` as state_as reads it, with the wrapper it lives in.
-Result<RichtextState*> text_state(DocumentState& state, ContainerIdx idx, ContainerWrapper*& wrapper) {
-    ContainerState* built = state.store().built_state(idx, wrapper);
-    if (built == nullptr) {
-        auto st = state.store().get_or_create_for_read(idx, wrapper);
-        if (!st.has_value()) return fail(st.error());
-        built = *st;
-    }
-    RichtextState* s = built->as<RichtextState>();
-    if (s == nullptr) fatal("called `Option::unwrap()` on a `None` value: container state of another kind");
-    return s;
-}
-
 // The bound check, the code-point test, the growth check and the position of an insert
 // into the text at `idx`, all through the cached lengths of the state's tree; the
 // place is written into `at` (a return value would move its styles once more).
 Result<void> place_insert(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::string_view text,
                           const TextCounts& counts, PositionKind kind, InsertPlace& at) {
     ContainerWrapper* wrapper = nullptr;
-    auto t = text_state(state, idx, wrapper);
+    auto t = state_as<RichtextState>(state, idx, wrapper);
     if (!t.has_value()) return fail(t.error());
     RichtextChunkTree& tree = (*t)->loaded();
     const std::uint64_t n = tree.len(kind);
@@ -317,7 +296,7 @@ OpHint::TextInsert insert_hint(InsertPlace& at, std::uint64_t scalars) {
 Result<void> place_delete(DocumentState& state, ContainerIdx idx, std::uint64_t pos, std::uint64_t len,
                           PositionKind kind, TextPieceList& pieces, std::uint64_t& event_end,
                           ContainerWrapper*& wrapper) {
-    auto t = text_state(state, idx, wrapper);
+    auto t = state_as<RichtextState>(state, idx, wrapper);
     if (!t.has_value()) return fail(t.error());
     RichtextChunkTree& tree = (*t)->loaded();
     // The length reported is the unit's own, as the position compared with it.

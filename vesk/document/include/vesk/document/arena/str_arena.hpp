@@ -61,6 +61,22 @@ public:
     const AppendBuffer& buffer_for_test() const noexcept { return bytes_; }
 
 private:
+    // Whether totals grown by these counts stay within 2^32 - 1.
+    bool fits(std::uint64_t bytes, std::uint64_t utf16, std::uint64_t scalars) const noexcept {
+        constexpr std::uint64_t kMax = 0xFFFFFFFFull;
+        return utf8_total_ + bytes <= kMax && utf16_total_ + utf16 <= kMax && unicode_total_ + scalars <= kMax;
+    }
+    // Counts appended bytes into the totals; an index entry follows when they ran an
+    // index step past the last one.
+    void count_in(std::uint64_t bytes, std::uint64_t utf16, std::uint64_t scalars) {
+        utf8_total_ += static_cast<std::uint32_t>(bytes);
+        utf16_total_ += static_cast<std::uint32_t>(utf16);
+        unicode_total_ += static_cast<std::uint32_t>(scalars);
+        if (utf8_total_ - index_.back().utf8 >= kIndexStep) {
+            index_.push_back(PosEntry{utf8_total_, utf16_total_, unicode_total_});
+        }
+    }
+
     AppendBuffer bytes_;
     std::vector<PosEntry> index_;
     std::uint32_t utf8_total_ = 0;

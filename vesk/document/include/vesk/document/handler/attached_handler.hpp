@@ -92,13 +92,25 @@ inline Result<void> record_op(Transaction& txn, const AttachedHandler& h, RawOpC
 // The container's state under the held state lock, loaded or created; a state of
 // another kind than `S` is an internal invariant. Handlers only read through it (their
 // changes go through the transaction), so a loaded record stays stored as it was.
+// `wrapper` gets the wrapper the state lives in (null for a tree), so that an edit
+// checked on the state writes it without a second lookup; a built state in memory
+// (every edit after the first) is found without a call.
 template <class S>
-Result<S*> state_as(DocumentState& state, ContainerIdx idx) {
-    auto st = state.store().get_or_create_for_read(idx);
-    if (!st.has_value()) return fail(st.error());
-    S* s = (*st)->template as<S>();
+Result<S*> state_as(DocumentState& state, ContainerIdx idx, ContainerWrapper*& wrapper) {
+    ContainerState* built = state.store().built_state(idx, wrapper);
+    if (built == nullptr) {
+        auto st = state.store().get_or_create_for_read(idx, wrapper);
+        if (!st.has_value()) return fail(st.error());
+        built = *st;
+    }
+    S* s = built->template as<S>();
     if (s == nullptr) fatal("called `Option::unwrap()` on a `None` value: container state of another kind");
     return s;
+}
+template <class S>
+Result<S*> state_as(DocumentState& state, ContainerIdx idx) {
+    ContainerWrapper* wrapper = nullptr;
+    return state_as<S>(state, idx, wrapper);
 }
 
 // The id a child container created by the next op of `txn` gets.
