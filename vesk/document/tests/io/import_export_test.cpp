@@ -18,6 +18,7 @@
 #include "vesk/history/codec/checksum.hpp"
 #include "vesk/history/encoding/block.hpp"
 #include "vesk/history/kv/mem_store.hpp"
+#include "vesk/history/store/insert.hpp"
 #include "vesk/primitives/leb128.hpp"
 #include "vesk_test/snapshot_records.hpp"
 
@@ -205,7 +206,8 @@ TEST(SnapshotBody, MalformedSectionLengthsAreRefused) {
 }
 
 // Typing committed one keystroke at a time, in long runs with a rare correction, is
-// kept in change blocks of about the block size: none grows past it to be stored alone.
+// kept in change blocks of about the block size: none grows past it, so the newest
+// block, which a load decodes whole, stays small, and the save joins the others.
 TEST(SnapshotBody, TypingCommittedPerKeystrokeIsStoredInBlocksOfAboutTheBlockSize) {
     HandlerDoc src;
     TextHandler text = src.text("t");
@@ -227,16 +229,17 @@ TEST(SnapshotBody, TypingCommittedPerKeystrokeIsStoredInBlocksOfAboutTheBlockSiz
     ASSERT_TRUE(history.import_all(sections->oplog_bytes).has_value());
     auto scan = history.scan(Bound::unbounded(), Bound::unbounded());
     ASSERT_TRUE(scan.has_value());
-    std::size_t blocks = 0;
+    std::vector<std::size_t> sizes;
     while (true) {
         auto e = (*scan)->next();
         ASSERT_TRUE(e.has_value());
         if (!e->has_value()) break;
         if ((*e)->first.size() != 12) continue;  // the version entries
-        ++blocks;
-        EXPECT_LT((*e)->second.size(), 5000u) << blocks;
+        sizes.push_back((*e)->second.size());
     }
-    EXPECT_GE(blocks, 7u);
+    ASSERT_GE(sizes.size(), 2u);
+    EXPECT_LT(sizes.back(), 5000u);
+    for (std::size_t size : sizes) EXPECT_LE(size, STORED_BLOCK_SIZE_LIMIT);
 
     HandlerDoc dst;
     ASSERT_TRUE(dst.doc.import(blob).has_value());

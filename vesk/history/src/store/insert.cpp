@@ -1,6 +1,7 @@
 #include "vesk/history/store/insert.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "vesk/document/arena/doc_arena.hpp"
 #include "vesk/history/store/change_store.hpp"
@@ -18,18 +19,30 @@ bool merged_op_adds_content(const CrdtOp& op) {
     return l != nullptr && (l->get_if<ListOp::Insert>() != nullptr || l->get_if<ListOp::InsertText>() != nullptr);
 }
 
-// Whether the timestamp column can take `next` after the block's changes: its delta to
-// the last change and that delta's difference to the one before must fit 64 bits.
+// Whether the timestamp column can take `next` after `last`, whose own delta was
+// `prev_delta`: its delta and that delta's difference to the one before must fit 64
+// bits. On success `delta` holds the new delta.
+bool timestamp_step_fits(std::int64_t last, std::int64_t prev_delta, std::int64_t next, std::int64_t& delta) {
+    std::int64_t dod = 0;
+    return !__builtin_sub_overflow(next, last, &delta) && !__builtin_sub_overflow(delta, prev_delta, &dod);
+}
+
+// The delta the timestamp column holds for the list's last change (the column's first
+// delta is taken against a previous delta of 0); nothing when it does not fit.
+std::optional<std::int64_t> last_timestamp_delta(const ChangeList& list) {
+    std::int64_t prev_delta = 0;
+    if (list.size() >= 2 &&
+        __builtin_sub_overflow(list.back().timestamp, list[list.size() - 2].timestamp, &prev_delta))
+        return std::nullopt;
+    return prev_delta;
+}
+
+// Whether the timestamp column can take `next` after the block's changes.
 bool timestamp_fits(const ChangeList& list, std::int64_t next) {
     if (list.empty()) return true;
-    const std::int64_t last = list.back().timestamp;
+    const auto prev_delta = last_timestamp_delta(list);
     std::int64_t delta = 0;
-    if (__builtin_sub_overflow(next, last, &delta)) return false;
-    // The column's first delta is taken against a previous delta of 0.
-    std::int64_t prev_delta = 0;
-    if (list.size() >= 2 && __builtin_sub_overflow(last, list[list.size() - 2].timestamp, &prev_delta)) return false;
-    std::int64_t dod = 0;
-    return !__builtin_sub_overflow(delta, prev_delta, &dod);
+    return prev_delta.has_value() && timestamp_step_fits(list.back().timestamp, *prev_delta, next, delta);
 }
 
 }  // namespace
@@ -65,6 +78,33 @@ bool ChangeBlock::append_change(CrdtChange&& change, std::size_t estimate, std::
     counter_range_.end = static_cast<Counter>(end);
     lamport_end_ = lamport_end;
     return true;
+}
+
+bool ChangeBlock::can_join(const ChangeBlock& next, std::size_t limit) const {
+    if (!changes_ || !next.changes_ || changes_->empty() || next.changes_->empty()) return false;
+    if (next.peer_ != peer_ || next.counter_range_.start != counter_range_.end) return false;
+    if (size_estimate_ + next.size_estimate_ > limit) return false;
+    const ChangeList& list = *changes_;
+    auto prev_delta = last_timestamp_delta(list);
+    if (!prev_delta.has_value()) return false;
+    std::int64_t last = list.back().timestamp;
+    for (const CrdtChange& c : *next.changes_) {
+        std::int64_t delta = 0;
+        if (!timestamp_step_fits(last, *prev_delta, c.timestamp, delta)) return false;
+        prev_delta = delta;
+        last = c.timestamp;
+    }
+    return true;
+}
+
+void ChangeBlock::join(const ChangeBlock& next) {
+    bytes_.reset();
+    ChangeList& list = own_changes();
+    list.insert(list.end(), next.changes_->begin(), next.changes_->end());
+    size_estimate_ += next.size_estimate_;
+    persisted_ = false;
+    counter_range_.end = next.counter_range_.end;
+    lamport_end_ = next.lamport_end_;
 }
 
 std::int64_t ChangeStore::insert_change(CrdtChange&& change, bool split_when_too_big, bool is_local,

@@ -131,7 +131,11 @@ TEST(HistoryGraph, ADependencyOnAnUnloadedNodeWaitsAsASplitPointAndCutsItWhenLoa
 // reports the damage, as often as it is asked, without changing the graph.
 TEST(HistoryGraph, ADamagedOldBlockMetAfterLoadingIsAnErrorOfTheQueryThatReachesIt) {
     Log source;
-    for (int i = 0; i < 12; ++i) source.commit(A, 400);
+    // Saved after each commit, so the blocks are stored as they were made.
+    for (int i = 0; i < 12; ++i) {
+        source.commit(A, 400);
+        (void)source.exported();
+    }
     const SharedBytes whole = source.exported();
     std::vector<std::pair<ByteVec, SharedBytes>> entries = source->change_store().kv_entries();
     std::vector<std::size_t> blocks;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -22,6 +23,10 @@ using testutil::text_change;
 
 std::shared_ptr<std::atomic<std::int64_t>> interval() { return std::make_shared<std::atomic<std::int64_t>>(1000); }
 
+// Saved once after each change, as an editor that saves often does: every block is
+// stored as it was made (a save joins only sealed blocks it has not written yet).
+constexpr bool kSavedAsMade = true;
+
 // One peer's history of `blocks` blocks, each one change of `chars` characters that
 // fill more than half a block, so that every change starts a block.
 struct History {
@@ -29,13 +34,14 @@ struct History {
     ChangeStore store = ChangeStore::new_in_memory(doc.arena, interval());
     Counter end = 0;
 
-    explicit History(int blocks, std::size_t chars = 2100) {
+    explicit History(int blocks, std::size_t chars = 2100, bool saved_as_made = false) {
         for (int i = 0; i < blocks; ++i) {
             Frontiers deps = end == 0 ? Frontiers() : Frontiers(ID{kPeer, end - 1});
             store.insert_change(text_change(doc, ID{kPeer, end}, static_cast<Lamport>(end), deps, i, chars,
                                             static_cast<std::uint32_t>(end)),
                                 true, false);
             end += static_cast<Counter>(chars);
+            if (saved_as_made) store.persist_blocks(vv(), frontiers());
         }
     }
     VersionVector vv() const { return VersionVector{{kPeer, end}}; }
@@ -63,7 +69,7 @@ ByteVec meta(const char* k) { return ByteVec(k, k + 2); }
 // --- lookups and lazy loading ---
 
 TEST(ChangeStoreLookups, FindingAChangeAfterImportLoadsOneBlock) {
-    History h(200);
+    History h(200, 2100, kSavedAsMade);
     const SharedBytes bytes = h.exported();
     auto opened = ChangeStore::from_exported(bytes, std::make_shared<DocArena>(), interval());
     ASSERT_TRUE(opened.has_value()) << opened.error().debug();
@@ -212,7 +218,7 @@ TEST(ChangeStoreLookups, EncodedBytesEncodeOnceAndHoldersKeepTheirView) {
 }
 
 TEST(ChangeStoreLookups, DagNodesComeFromHeadersAlone) {
-    History h(3, 2100);
+    History h(3, 2100, kSavedAsMade);
     auto opened = ChangeStore::from_exported(h.exported(), std::make_shared<DocArena>(), interval());
     ASSERT_TRUE(opened.has_value());
     const std::uint64_t decodes = block_decode_count();
@@ -256,7 +262,7 @@ TEST(ChangeStoreBlocks, OpeningAndParsingReportDecoderErrors) {
 // (only headers are read then), every lookup that needs the block returns the decoder's
 // error, the block stays stored as it was, and the other blocks read normally.
 TEST(ChangeStoreLookups, ABlockThatDoesNotDecodeFailsOnlyTheLookupsThatNeedIt) {
-    History h(3, 2100);
+    History h(3, 2100, kSavedAsMade);
     const SharedBytes good = h.exported();
     std::vector<std::pair<ByteVec, ByteVec>> entries;
     for (const auto& [k, v] : h.store.kv_entries()) entries.emplace_back(k, v.to_vec());
@@ -324,7 +330,7 @@ TEST(ChangeStoreLookups, ABlockThatDoesNotDecodeFailsOnlyTheLookupsThatNeedIt) {
 // Loading reads only the blocks of the latest version, so the swapped older blocks
 // load and fail the lookups that reach them, every time.
 TEST(ChangeStoreLookups, ABlockUnderAnotherKeyIsRefusedWhenOpened) {
-    History h(3, 2100);
+    History h(3, 2100, kSavedAsMade);
     (void)h.exported();
     std::vector<std::pair<ByteVec, ByteVec>> entries;
     for (const auto& [k, v] : h.store.kv_entries()) entries.emplace_back(k, v.to_vec());
@@ -398,7 +404,7 @@ TEST(ChangeStorePersistence, AnEmptyStoreWritesOnlyItsVersion) {
 }
 
 TEST(ChangeStorePersistence, OnlyChangedBlocksAreRewritten) {
-    History h(3, 2100);
+    History h(3, 2100, kSavedAsMade);
     h.store.persist_blocks(h.vv(), h.frontiers());
     const std::uint64_t encodes = block_encode_count();
     h.store.persist_blocks(h.vv(), h.frontiers());
@@ -414,6 +420,130 @@ TEST(ChangeStorePersistence, OnlyChangedBlocksAreRewritten) {
     EXPECT_EQ(h.store.stored_vv(), h.vv());
     EXPECT_EQ(h.store.kv_entries().size(), 5u);  // three blocks, "fr", "vv"
     EXPECT_EQ(h.store.loaded_block(ID{kPeer, 4200})->counter_range().end, h.end);
+}
+
+// The stored blocks of a history, key and encoded size, in key order.
+std::vector<std::pair<ID, std::size_t>> stored_blocks(const ChangeStore& store) {
+    std::vector<std::pair<ID, std::size_t>> out;
+    for (const auto& [k, v] : store.kv_entries()) {
+        if (k.size() == kIdByteLen) out.emplace_back(id_from_bytes(ByteSpan(k)), v.size());
+    }
+    return out;
+}
+
+std::vector<CrdtChange> all_changes(ChangeStore& store) {
+    std::vector<CrdtChange> out;
+    EXPECT_TRUE(store.for_each_change([&](const CrdtChange& c) { out.push_back(c); }).has_value());
+    return out;
+}
+
+// A save joins the sealed blocks it writes for the first time, each joined block under
+// the stored limit, and keeps the peer's newest block as typing made it. The joined
+// history reads back change for change, a load decodes the newest block only, and the
+// next change goes there.
+TEST(ChangeStorePersistence, ASaveJoinsTheSealedBlocksItWritesFirst) {
+    History h(60, 2100);
+    const std::vector<CrdtChange> made = all_changes(h.store);
+    ASSERT_EQ(made.size(), 60u);
+    const SharedBytes bytes = h.exported();
+    const auto stored = stored_blocks(h.store);
+    ASSERT_GE(stored.size(), 3u);
+    ASSERT_LT(stored.size(), 10u);
+    EXPECT_EQ(stored.back().first, (ID{kPeer, 59 * 2100}));
+    EXPECT_LT(stored.back().second, BLOCK_SIZE_LIMIT);
+    for (const auto& [key, size] : stored) EXPECT_LE(size, STORED_BLOCK_SIZE_LIMIT) << to_string(key);
+    EXPECT_EQ(h.store.loaded_block_count(), stored.size());
+
+    const std::uint64_t decodes = block_decode_count();
+    Doc fresh;
+    auto opened = ChangeStore::from_exported(bytes, fresh.arena, interval());
+    ASSERT_TRUE(opened.has_value()) << opened.error().debug();
+    ChangeStore& store = opened->first;
+    EXPECT_EQ(block_decode_count(), decodes + 1);
+    EXPECT_EQ(store.loaded_block_count(), 1u);
+    testutil::expect_same_changes(all_changes(store), *fresh.arena, made, *h.doc.arena);
+
+    // The next change joins the newest block; the save rewrites that block alone.
+    const auto before = store.kv_entries();
+    store.insert_change(text_change(fresh, ID{kPeer, h.end}, static_cast<Lamport>(h.end),
+                                    Frontiers(ID{kPeer, h.end - 1}), 60, 10),
+                        true, false);
+    store.persist_blocks(VersionVector{{kPeer, h.end + 10}}, Frontiers(ID{kPeer, h.end + 9}));
+    EXPECT_EQ(store.loaded_block(stored.back().first)->counter_range().end, h.end + 10);
+    const auto after = store.kv_entries();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i + 3 < after.size(); ++i) EXPECT_EQ(after[i].second.to_vec(), before[i].second.to_vec());
+}
+
+// Blocks written by an earlier save stay as they were stored: a later save joins only
+// the blocks sealed since, and drops the bytes of a block it joins away.
+TEST(ChangeStorePersistence, ALaterSaveJoinsOnlyBlocksSealedSinceTheLastOne) {
+    History h(5, 2100);
+    h.store.persist_blocks(h.vv(), h.frontiers());
+    const auto first = stored_blocks(h.store);
+    ASSERT_EQ(first.size(), 2u);  // the four sealed blocks joined, the newest
+    auto add = [&](std::int64_t ts, std::size_t chars) {
+        h.store.insert_change(text_change(h.doc, ID{kPeer, h.end}, static_cast<Lamport>(h.end),
+                                          Frontiers(ID{kPeer, h.end - 1}), ts, chars),
+                              true, false);
+        h.end += static_cast<Counter>(chars);
+    };
+    add(5, 1000);  // still fits the newest block, which the first save wrote
+    for (int i = 6; i < 13; ++i) add(i, 2100);
+    h.store.persist_blocks(h.vv(), h.frontiers());
+    const auto second = stored_blocks(h.store);
+    // The first save's joined block as it was; its newest, grown and sealed since,
+    // joined with the blocks after it under its own key; the newest.
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(second[0], first[0]);
+    EXPECT_EQ(second[1].first, first[1].first);
+    EXPECT_EQ(second[2].first, (ID{kPeer, h.end - 2100}));
+    auto reopened = ChangeStore::from_exported(h.exported(), std::make_shared<DocArena>(), interval());
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().debug();
+    EXPECT_EQ(all_changes(reopened->first).size(), 13u);
+}
+
+// What a join refuses, block by block: it leaves both blocks as they were.
+TEST(ChangeStoreBlocks, JoiningRefusesBlocksThatDoNotContinueOrDoNotFit) {
+    Doc doc;
+    auto block = [&](PeerID peer, Counter at, std::int64_t ts, std::size_t chars = 10) {
+        CrdtChange c = text_change(doc, ID{peer, at}, static_cast<Lamport>(at), Frontiers(), ts, chars);
+        const std::size_t estimate = c.storage_estimate();
+        return ChangeBlock::from_change(std::move(c), estimate);
+    };
+    const ChangeBlock base = block(kPeer, 0, 100);
+    struct Case {
+        const char* name;
+        ChangeBlock next;
+        std::size_t limit;
+        bool joins;
+    };
+    const std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    std::vector<Case> cases;
+    cases.push_back({"continues and fits", block(kPeer, 10, 200), STORED_BLOCK_SIZE_LIMIT, true});
+    cases.push_back({"another peer", block(kPeer + 1, 10, 200), STORED_BLOCK_SIZE_LIMIT, false});
+    cases.push_back({"a gap in the counters", block(kPeer, 11, 200), STORED_BLOCK_SIZE_LIMIT, false});
+    cases.push_back({"an overlap", block(kPeer, 9, 200), STORED_BLOCK_SIZE_LIMIT, false});
+    cases.push_back({"over the limit together", block(kPeer, 10, 200), base.size_estimate() + 1, false});
+    cases.push_back({"a timestamp step past 64 bits", block(kPeer, 10, kMin), STORED_BLOCK_SIZE_LIMIT, false});
+    for (Case& c : cases) {
+        EXPECT_EQ(base.can_join(c.next, c.limit), c.joins) << c.name;
+    }
+    // A stored block not decoded joins nothing.
+    ChangeBlock persisted = block(kPeer, 10, 200);
+    const BlockBytes bytes = persisted.encoded_bytes(*doc.arena);
+    auto encoded = ChangeBlock::from_encoded(bytes.bytes());
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_FALSE(base.can_join(*encoded, STORED_BLOCK_SIZE_LIMIT));
+
+    ChangeBlock joined = base;
+    joined.join(cases[0].next);
+    EXPECT_EQ(joined.counter_range().end, 20);
+    EXPECT_EQ(joined.lamport_end(), cases[0].next.lamport_end());
+    EXPECT_EQ(joined.size_estimate(), base.size_estimate() + cases[0].next.size_estimate());
+    ASSERT_EQ(joined.changes().size(), 2u);
+    EXPECT_EQ(joined.changes()[1].timestamp, 200);
+    EXPECT_EQ(base.changes().size(), 1u);  // the copy it was made from keeps its view
 }
 
 TEST(ChangeStorePersistence, ExportFromAStartVersion) {

@@ -87,6 +87,14 @@ public:
     bool append_change(CrdtChange&& change, std::size_t estimate, std::int64_t merge_interval, DocArena& arena,
                        bool absorb = true);
 
+    // Whether `next` (parsed, the same peer's block right after this parsed one) can be
+    // joined onto this block: both under `limit` together, and the timestamp column
+    // takes its changes after this block's.
+    bool can_join(const ChangeBlock& next, std::size_t limit) const;
+    // Appends every change of `next`, which `can_join` accepted. Call on a block nobody
+    // else holds.
+    void join(const ChangeBlock& next);
+
     void set_persisted(bool p) noexcept { persisted_ = p; }
 
     // Where the block stands now (parsed forms only), for undoing later appends.
@@ -248,6 +256,10 @@ private:
     };
 
     ChangeStore(std::shared_ptr<DocArena> arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval);
+
+    // Joins each run of a peer's sealed blocks not yet persisted, up to
+    // STORED_BLOCK_SIZE_LIMIT each, dropping the stored entries of blocks joined away.
+    void join_sealed_blocks(Inner& inner, MemKvStore& kv, const VersionVector& stored);
 
     std::int64_t insert_change_inner(CrdtChange&& change, bool split_when_too_big, bool is_local, bool absorb,
                                      ChangeStoreJournal* journal);

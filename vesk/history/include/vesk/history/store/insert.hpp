@@ -18,6 +18,12 @@ class ChangeBlock;
 // Blocks stay near this many bytes of estimated encoding.
 inline constexpr std::size_t BLOCK_SIZE_LIMIT = 4096;
 
+// A save joins a peer's sealed blocks up to this many bytes of estimated encoding:
+// columns over more changes encode and compress smaller. The peer's newest block keeps
+// the size typing gave it, since a load decodes it whole and the next change appends
+// to it.
+inline constexpr std::size_t STORED_BLOCK_SIZE_LIMIT = 48u << 10;
+
 // How far a block reached before an import appended to it: its header fields (a copy
 // of the block that holds no changes), how many changes it held, how many ops its last
 // change held and that change's final op as it was (an appended op may merge into it).
