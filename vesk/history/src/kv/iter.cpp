@@ -2,8 +2,6 @@
 
 #include "vesk/history/kv/sstable.hpp"
 
-#include <climits>
-
 namespace vesk {
 
 Result<BlockRef> SsTableIter::block(std::int64_t i) {
@@ -106,22 +104,20 @@ KvStep SsTableIter::next_back() {
     auto b = block(back_.block);
     if (!b.has_value()) return fail(b.error());
     back_block_ = std::move(*b);
+    if (back_.entry == kLastEntry) {
+        back_.entry = static_cast<std::int64_t>(back_block_->len()) - 1;
+        if (done()) return std::optional<KvEntry>();
+    }
     auto e = static_cast<std::size_t>(back_.entry);
     KvEntry out{back_block_->key_at(e), back_block_->value_at(e)};
     if (back_.entry > 0) {
         --back_.entry;
     } else {
+        // The block before is read when a step reaches it: a walk that stops at a
+        // block's first entry (a lookup of the last key at or before a bound) reads
+        // nothing more.
         back_block_ = BlockRef();
-        back_.block -= 1;
-        back_.entry = INT64_MAX;  // the block's last entry, whatever its length
-        if (back_.block < 0 || done()) {
-            back_.entry = 0;
-        } else {
-            auto prev = block(back_.block);
-            if (!prev.has_value()) return fail(prev.error());
-            back_block_ = std::move(*prev);
-            back_.entry = static_cast<std::int64_t>(back_block_->len()) - 1;
-        }
+        back_ = {back_.block - 1, kLastEntry};
     }
     return std::optional<KvEntry>(std::move(out));
 }

@@ -501,5 +501,24 @@ TEST(SsTableIter, BoundsAndAlternatingEnds) {
     EXPECT_TRUE(walk(t, Bound::unbounded(), Bound::excluded(s("key000000")), 1).empty());
 }
 
+// A step back that takes a block's first entry leaves the block before it unread
+// until a step reaches it: looking up the last key at or before a bound reads one block.
+TEST(SsTableIter, AStepBackToABlocksFirstEntryReadsNothingBeforeIt) {
+    auto t = std::make_shared<const SsTable>(build(numbered(600), 512));
+    ASSERT_GT(t->block_count(), 3u);
+    const SharedBytes first = t->meta()[2].first_key;
+    auto it = SsTableIter::create(t, Bound::unbounded(), Bound::included(first.span()));
+    ASSERT_TRUE(it.has_value());
+    const std::uint64_t decodes = t->block_decodes();
+    auto e = it->next_back();
+    ASSERT_TRUE(e.has_value() && e->has_value());
+    EXPECT_EQ((*e)->first.to_vec(), first.to_vec());
+    EXPECT_EQ(t->block_decodes(), decodes);
+    auto before = it->next_back();
+    ASSERT_TRUE(before.has_value() && before->has_value());
+    EXPECT_EQ((*before)->first.to_vec(), t->meta()[1].end_key().to_vec());
+    EXPECT_EQ(t->block_decodes(), decodes + 1);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -47,6 +47,9 @@ private:
         std::int64_t entry = 0;
         auto operator<=>(const Pos&) const = default;
     };
+    // The back's entry after a step back into a block not read yet: its last one.
+    static constexpr std::int64_t kLastEntry = INT64_MAX;
+
     Result<BlockRef> block(std::int64_t i);
     bool done() const noexcept { return front_ > back_; }
 
