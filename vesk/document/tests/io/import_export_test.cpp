@@ -244,6 +244,13 @@ TEST(SnapshotBody, TypingCommittedPerKeystrokeIsStoredInBlocksOfAboutTheBlockSiz
     HandlerDoc dst;
     ASSERT_TRUE(dst.doc.import(blob).has_value());
     EXPECT_EQ(*dst.text("t").to_string(), expected);
+    // The loaded history reads whole: its updates, every stored block decoded, rebuild
+    // the text elsewhere.
+    auto updates = dst.doc.export_(ExportMode::all_updates());
+    ASSERT_TRUE(updates.has_value());
+    HandlerDoc again;
+    ASSERT_TRUE(again.doc.import(*updates).has_value());
+    EXPECT_EQ(*again.text("t").to_string(), expected);
 }
 
 TEST(SnapshotBody, HistoryOnlySnapshotRebuildsTheStateAndEndsAttached) {
