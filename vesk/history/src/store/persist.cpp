@@ -20,7 +20,7 @@ ve_core::unexpected<VeskError> corrupt() { return fail(VeskError::of(VeskError::
 
 }  // namespace
 
-void ChangeStore::join_sealed_blocks(Inner& inner, MemKvStore& kv, const VersionVector& stored) {
+void ChangeStore::join_sealed_blocks(Inner& inner, const VersionVector& stored) {
     auto& blocks = inner.loaded_blocks;
     for (auto it = blocks.begin(); it != blocks.end();) {
         const auto next = std::next(it);
@@ -28,16 +28,16 @@ void ChangeStore::join_sealed_blocks(Inner& inner, MemKvStore& kv, const Version
         const auto after = std::next(next);
         const ChangeBlock& b = *next->second;
         // The peer's newest block is left out: it stays small for the load that decodes
-        // it and for the change that appends to it next.
+        // it and for the change that appends to it next. A block joined away must never
+        // have been stored, so that no entry is left under its key.
         const bool next_is_newest = after == blocks.end() || after->second->peer() != b.peer();
-        if (next_is_newest || it->second->persisted() || b.persisted() ||
+        const bool next_never_stored = b.counter_range().start >= stored.get(b.peer());
+        if (next_is_newest || !next_never_stored || it->second->persisted() ||
             !it->second->can_join(b, STORED_BLOCK_SIZE_LIMIT)) {
             it = next;
             continue;
         }
         exclusive(it->second).join(b);
-        // A block persisted before and grown since has bytes under its own key.
-        if (b.counter_range().start < stored.get(b.peer())) (void)kv.remove(block_key(next->first).span());
         blocks.erase(next);
     }
 }
@@ -46,7 +46,7 @@ void ChangeStore::persist_blocks(const VersionVector& vv, const Frontiers& front
     auto inner = parts_->inner.lock();
     auto kv = parts_->kv.lock();
     auto stored = parts_->stored_vv.lock();
-    join_sealed_blocks(*inner, *kv, *stored);
+    join_sealed_blocks(*inner, *stored);
     for (auto& [key, slot] : inner->loaded_blocks) {
         if (slot->persisted()) continue;
         const SharedBytes id_bytes = block_key(key);

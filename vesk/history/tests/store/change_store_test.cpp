@@ -472,6 +472,7 @@ TEST(ChangeStorePersistence, ASaveJoinsTheSealedBlocksItWritesFirst) {
     EXPECT_EQ(store.loaded_block(stored.back().first)->counter_range().end, h.end + 10);
     const auto after = store.kv_entries();
     ASSERT_EQ(after.size(), before.size());
+    // Entries in key order: the joined blocks, the newest block, "fr", "vv".
     for (std::size_t i = 0; i + 3 < after.size(); ++i) EXPECT_EQ(after[i].second.to_vec(), before[i].second.to_vec());
 }
 

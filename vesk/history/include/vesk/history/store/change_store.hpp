@@ -258,8 +258,8 @@ private:
     ChangeStore(std::shared_ptr<DocArena> arena, std::shared_ptr<std::atomic<std::int64_t>> merge_interval);
 
     // Joins each run of a peer's sealed blocks not yet persisted, up to
-    // STORED_BLOCK_SIZE_LIMIT each, dropping the stored entries of blocks joined away.
-    void join_sealed_blocks(Inner& inner, MemKvStore& kv, const VersionVector& stored);
+    // STORED_BLOCK_SIZE_LIMIT each; `stored` is the version already written.
+    void join_sealed_blocks(Inner& inner, const VersionVector& stored);
 
     std::int64_t insert_change_inner(CrdtChange&& change, bool split_when_too_big, bool is_local, bool absorb,
                                      ChangeStoreJournal* journal);
